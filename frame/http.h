@@ -1,0 +1,91 @@
+#pragma once
+// The HTTP server every control channel runs on, and the small loopback client
+// the `ai` commands use. Boost.Beast stays inside http.cpp / http_client.cpp.
+//
+// Routes: a pattern without a trailing "/" matches that exact decoded path, a
+// pattern ending in "/" matches every path beginning with it, the longest
+// match wins; no match answers 404 "404 page not found". Handlers check the
+// method themselves. Host/Origin are checked before any handler runs when the
+// server is a loopback control channel.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace hx::http {
+
+struct Request {
+  std::string method;        // as sent, e.g. "GET"
+  std::string target;        // raw request target
+  std::string path;          // percent-decoded path, without the query
+  std::string query;         // raw query string, without "?"
+  std::string body;          // at most ServerOptions::maxBody bytes
+  bool bodyTruncated = false;  // the body was longer than maxBody (rest discarded, connection closed after the reply)
+  std::string remoteAddr;    // "127.0.0.1:54321"
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string Header(std::string_view name) const;  // "" when absent; name in any case
+  std::string QueryParam(std::string_view name) const;  // decoded; "" when absent
+};
+
+class Response {
+ public:
+  void Status(int code) { status_ = code; }
+  void Header(std::string name, std::string value);
+  void Body(std::string b) { body_ = std::move(b); }
+  void Append(std::string_view b) { body_.append(b); }
+  int status() const { return status_; }
+  const std::string& body() const { return body_; }
+  const std::map<std::string, std::string>& headers() const { return headers_; }
+
+ private:
+  int status_ = 200;
+  std::string body_;
+  std::map<std::string, std::string> headers_;
+};
+
+using Handler = std::function<void(const Request&, Response&)>;
+
+// The plain-text error reply: status, "text/plain; charset=utf-8",
+// "X-Content-Type-Options: nosniff", and the message plus one line feed.
+void WriteText(Response& w, int status, std::string_view msg);
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;                  // 0: any free port (tests)
+  size_t maxBody = 1 << 20;           // request-body cap
+  int readTimeoutMs = 15000;          // whole request (header and body) must arrive within this
+  int idleTimeoutMs = 60000;          // keep-alive connection with no request
+  int maxConnections = 128;           // further connections are closed at once
+  bool loopbackOnly = true;           // refuse foreign Host and Origin headers with 403
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions o);
+  ~Server();
+  void Handle(std::string pattern, Handler h);
+  // Binds (exclusive, no address reuse) and listens. False with *err on failure.
+  bool Listen(std::string* err);
+  uint16_t Port() const;   // the bound port
+  void Serve();            // runs until Stop(); one thread per connection
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Blocking loopback client for machine commands.
+struct ClientResult {
+  bool ok = false;           // a reply arrived
+  int status = 0;
+  std::string body;
+  std::string error;         // transport failure text when !ok
+};
+ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method,
+                   const std::string& target, const std::string* body,
+                   const std::string& contentType, int timeoutMs);
+
+}  // namespace hx::http

@@ -1,0 +1,57 @@
+#pragma once
+// The system's exact JSON on top of nlohmann::ordered_json.
+//
+// Records keep their fields in the order they were inserted (build them in
+// declared order); objects that stand for maps must have their keys in byte
+// order, which SortedKeys() gives. Write() produces the exact bytes every
+// program answers with: shortest round-trip numbers with integral floats
+// written without ".0", exponent form only below 1e-6 or from 1e21 on,
+// optional HTML escaping, U+2028/U+2029 escaped, invalid UTF-8 as U+FFFD.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace hx::json {
+
+using Value = nlohmann::ordered_json;
+
+struct WriteOptions {
+  int indent = 0;           // 0: compact; n: nested by n blanks, lines joined by "\n"
+  bool escapeHTML = true;   // <, > and & as \u003c, \u003e, \u0026
+};
+
+std::string Write(const Value& v, const WriteOptions& o = {});
+
+// The same object with its keys in ascending byte order (one level; nested
+// objects keep theirs). Use for objects assembled as key/value sets.
+Value SortedKeys(Value obj);
+// An object built from the pairs, keys sorted: the form of every handler reply.
+Value Map(std::initializer_list<std::pair<const std::string, Value>> pairs);
+
+// Parses the first JSON value of the text; anything after it is ignored.
+// Returns nullopt (with *err set when given) on a syntax error or an empty text.
+std::optional<Value> ParseFirst(std::string_view text, std::string* err = nullptr);
+// Parses a whole document; trailing non-blank text is an error.
+std::optional<Value> Parse(std::string_view text, std::string* err = nullptr);
+
+// Member lookup as Go's decoder does it: the exact name, else the last member
+// whose name matches ignoring ASCII letter case. nullptr when absent.
+const Value* Member(const Value& obj, std::string_view name);
+
+// Typed reads for request records. Each returns false on a value of the wrong
+// kind (or a fraction for an integer); an absent member or null leaves `out`
+// untouched and returns true.
+bool Get(const Value& obj, std::string_view name, std::string& out);
+bool Get(const Value& obj, std::string_view name, bool& out);
+bool Get(const Value& obj, std::string_view name, int64_t& out);
+bool Get(const Value& obj, std::string_view name, int& out);
+bool Get(const Value& obj, std::string_view name, double& out);
+bool Get(const Value& obj, std::string_view name, std::optional<std::string>& out);
+bool Get(const Value& obj, std::string_view name, std::optional<bool>& out);
+bool Get(const Value& obj, std::string_view name, std::optional<int64_t>& out);
+bool Get(const Value& obj, std::string_view name, std::optional<double>& out);
+
+}  // namespace hx::json

@@ -1,0 +1,37 @@
+# Sourced by scripts/test and scripts/run: a private Wine prefix made from a
+# template that is built once (wineboot takes 10-15 s, a copy about 3 s) and the
+# CJK font link, so that "Microsoft YaHei UI" text is drawn with WenQuanYi.
+
+HX_CACHE="${HX_CACHE:-$HOME/.cache/hexiu}"
+HX_TEMPLATE="$HX_CACHE/wineprefix-template"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+hx_make_template() {
+  [ -f "$HX_TEMPLATE/.ready" ] && return 0
+  rm -rf "$HX_TEMPLATE"
+  mkdir -p "$HX_CACHE"
+  (
+    export WINEPREFIX="$HX_TEMPLATE"
+    wineboot -i >/dev/null 2>&1
+    local link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+    local repl='HKCU\Software\Wine\Fonts\Replacements'
+    for face in "Liberation Sans" "Tahoma"; do
+      wine reg add "$link" /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f >/dev/null 2>&1
+    done
+    for face in "Microsoft YaHei UI" "Microsoft YaHei" "微软雅黑" "Segoe UI"; do
+      wine reg add "$repl" /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+    done
+    wineserver -w
+  )
+  touch "$HX_TEMPLATE/.ready"
+}
+
+# hx_new_prefix DIR: a fresh copy of the template at DIR, exported as WINEPREFIX.
+hx_new_prefix() {
+  hx_make_template
+  rm -rf "$1"
+  cp -a "$HX_TEMPLATE" "$1"
+  export WINEPREFIX="$1"
+}
