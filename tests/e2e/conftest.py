@@ -1,0 +1,269 @@
+"""Fixtures and helpers that start the real programs under Wine and talk to
+them the way a script or a person would: their `ai` commands through a pipe,
+their control channel over loopback HTTP, their windows through a small probe
+program and screenshots of the Xvfb screen.
+
+scripts/test exports WINEPREFIX (a private prefix), DISPLAY (its own Xvfb),
+HX_DIST (the installed form) and HX_TESTBIN (test-only programs)."""
+
+import contextlib
+import http.client as httpclient
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+DIST = Path(os.environ.get("HX_DIST", ROOT / "dist"))
+TESTBIN = Path(os.environ.get("HX_TESTBIN", ROOT / "build" / "testbin"))
+TEMPLATE = Path(os.environ.get("HX_CACHE", Path.home() / ".cache" / "hexiu")) / "wineprefix-template"
+ARTIFACTS = ROOT / "tests" / "e2e" / "artifacts"
+
+
+def wine_path(p):
+    """The Windows form of a Unix path (Wine maps Z: to /)."""
+    return "Z:" + str(p).replace("/", "\\")
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _env(extra=None):
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    if extra:
+        env.update({k: str(v) for k, v in extra.items()})
+    return env
+
+
+def wait_port(port, timeout=20.0, proc=None):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if proc is not None and proc.poll() is not None:
+            raise AssertionError(f"program exited with {proc.returncode} before port {port} opened")
+        with contextlib.suppress(OSError):
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        time.sleep(0.1)
+    raise AssertionError(f"port {port} did not open within {timeout}s")
+
+
+class Program:
+    def __init__(self, proc, port, env):
+        self.proc = proc
+        self.port = port
+        self.env = env
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=20):
+        return self.proc.wait(timeout=timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                self.proc.wait(timeout=10)
+        for f in (self.proc.stdout, self.proc.stderr):
+            if f:
+                f.close()
+
+
+_started = []
+
+
+def start_program(exe, args=(), env=None, port=None, cwd=None, wait_for_port=True, timeout=30):
+    """Starts a program under Wine. With `port`, waits until it listens there."""
+    exe = Path(exe)
+    e = _env(env)
+    proc = subprocess.Popen(["wine", str(exe), *map(str, args)], cwd=str(cwd or exe.parent), env=e,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    prog = Program(proc, port, e)
+    _started.append(prog)
+    if port and wait_for_port:
+        try:
+            wait_port(port, timeout, proc)
+        except AssertionError:
+            prog.stop()
+            raise
+    return prog
+
+
+class AIResult:
+    def __init__(self, rc, out, err):
+        self.rc, self.out, self.err = rc, out, err
+
+    @property
+    def json(self):
+        return json.loads(self.out)
+
+    def __repr__(self):
+        return f"AIResult(rc={self.rc}, out={self.out!r}, err={self.err!r})"
+
+
+def run_ai(exe, *args, env=None, timeout=60, stdin=None, cwd=None):
+    """Runs `<exe> ai <args>` with its output on a pipe (never a terminal)."""
+    exe = Path(exe)
+    p = subprocess.run(["wine", str(exe), "ai", *map(str, args)], cwd=str(cwd or exe.parent), env=_env(env),
+                       input=stdin.encode() if isinstance(stdin, str) else stdin,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return AIResult(p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"))
+
+
+def run_exe(exe, *args, env=None, timeout=60, cwd=None):
+    exe = Path(exe)
+    p = subprocess.run(["wine", str(exe), *map(str, args)], cwd=str(cwd or exe.parent), env=_env(env),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return AIResult(p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"))
+
+
+class Reply:
+    def __init__(self, status, headers, body):
+        self.status, self.headers, self.body = status, headers, body
+
+    @property
+    def text(self):
+        return self.body.decode("utf-8")
+
+    @property
+    def json(self):
+        return json.loads(self.body)
+
+    def __repr__(self):
+        return f"Reply({self.status}, {self.body[:300]!r})"
+
+
+def http(method, port, path, body=None, headers=None, timeout=15):
+    """One request to 127.0.0.1:port. A dict/list body is sent as JSON."""
+    h = {"Host": f"127.0.0.1:{port}"}
+    if isinstance(body, (dict, list)):
+        body = json.dumps(body, ensure_ascii=False).encode()
+        h["Content-Type"] = "application/json"
+    elif isinstance(body, str):
+        body = body.encode()
+    h.update(headers or {})
+    c = httpclient.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        c.request(method, path, body=body, headers=h)
+        r = c.getresponse()
+        return Reply(r.status, {k.lower(): v for k, v in r.getheaders()}, r.read())
+    finally:
+        c.close()
+
+
+def wininfo(*args, env=None, timeout=20):
+    return run_exe(TESTBIN / "wininfo.exe", *args, env=env, timeout=timeout)
+
+
+def find_window(class_name, title=None, timeout=10, env=None, visible=None):
+    """Waits for a top-level window of the class; returns its facts or None."""
+    deadline = time.time() + timeout
+    while True:
+        r = wininfo("find", class_name, *([title] if title else []), env=env)
+        if r.rc == 0 and r.out.strip():
+            w = json.loads(r.out.strip().splitlines()[0])
+            if visible is None or w["visible"] == visible:
+                return w
+        if time.time() >= deadline:
+            return None
+        time.sleep(0.2)
+
+
+def list_windows(env=None):
+    r = wininfo("list", env=env)
+    return [json.loads(line) for line in r.out.splitlines() if line.strip()]
+
+
+def screenshot(png_path, rect=None):
+    """Saves the Xvfb screen (or the rect left, top, right, bottom) as PNG."""
+    png_path = Path(png_path)
+    png_path.parent.mkdir(parents=True, exist_ok=True)
+    xwd = subprocess.run(["xwd", "-root", "-silent"], stdout=subprocess.PIPE, check=True).stdout
+    cmd = ["convert", "xwd:-"]
+    if rect:
+        l, t, r, b = rect
+        cmd += ["-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage"]
+    subprocess.run(cmd + [str(png_path)], input=xwd, check=True)
+    return png_path
+
+
+def pixel(png_path, x, y):
+    """(r, g, b) of one pixel of a PNG, read through ImageMagick."""
+    out = subprocess.run(["convert", str(png_path), "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                          f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    return tuple(int(v) for v in out.split(","))
+
+
+def new_prefix(path):
+    """A fresh copy of the template prefix, with its own persistent wineserver."""
+    path = Path(path)
+    if path.exists():
+        shutil.rmtree(path)
+    subprocess.run(["cp", "-a", str(TEMPLATE), str(path)], check=True)
+    env = {"WINEPREFIX": str(path)}
+    subprocess.run(["wineserver", "-p"], env=_env(env), check=True)
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=_env(env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return env
+
+
+def end_prefix(env):
+    subprocess.run(["wineserver", "-k"], env=_env(env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+
+
+def prefix_dirs(env):
+    """The user folders Wine gives programs in a prefix."""
+    user = os.environ.get("USER") or "root"
+    base = Path(env["WINEPREFIX"]) / "drive_c" / "users" / user
+    return {"appdata": base / "AppData" / "Roaming", "localappdata": base / "AppData" / "Local", "home": base}
+
+
+@pytest.fixture(scope="module")
+def fresh_prefix(tmp_path_factory):
+    """A Wine prefix of the module's own, so %APPDATA% starts empty."""
+    env = new_prefix(tmp_path_factory.mktemp("prefix") / "p")
+    yield env
+    for p in list(_started):
+        if p.env.get("WINEPREFIX") == env["WINEPREFIX"]:
+            p.stop()
+    end_prefix(env)
+
+
+@pytest.fixture
+def artifacts_dir():
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    return ARTIFACTS
+
+
+@pytest.fixture
+def testbin():
+    return TESTBIN
+
+
+@pytest.fixture
+def dist():
+    return DIST
+
+
+@pytest.fixture(autouse=True)
+def _end_started():
+    """Whatever a test started is ended when it finishes."""
+    yield
+    while _started:
+        _started.pop().stop()

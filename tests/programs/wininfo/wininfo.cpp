@@ -1,0 +1,127 @@
+// Test-only window probe for the end-to-end suites: finds top-level windows by
+// class (and optionally title), prints them as JSON lines, and posts or sends
+// messages to them, so a test can drive a program as a person would.
+//
+//   wininfo list                              every top-level window
+//   wininfo find <class> [title]              the first match, exit 1 when none
+//   wininfo post <class> <msg> <wparam> <lparam>
+//   wininfo send <class> <msg> <wparam> <lparam>
+//   wininfo close <class> [title]             WM_CLOSE to every match
+//   wininfo click <class> <x> <y>             left click at client point
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string jsonText(const std::string& s) {
+  std::string o = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') { o += '\\'; o += char(c); }
+    else if (c < 0x20) { char b[8]; std::snprintf(b, sizeof b, "\\u%04x", c); o += b; }
+    else o += char(c);
+  }
+  return o + "\"";
+}
+
+struct Win { HWND h; std::wstring cls, title; };
+
+std::vector<Win> topLevel() {
+  std::vector<Win> out;
+  EnumWindows([](HWND h, LPARAM p) -> BOOL {
+    wchar_t cls[256] = {}, title[512] = {};
+    GetClassNameW(h, cls, 256);
+    GetWindowTextW(h, title, 512);
+    reinterpret_cast<std::vector<Win>*>(p)->push_back({h, cls, title});
+    return TRUE;
+  }, LPARAM(&out));
+  return out;
+}
+
+std::vector<Win> matching(int argc, wchar_t** argv, int at) {
+  std::vector<Win> out;
+  for (auto& w : topLevel()) {
+    if (argc > at && w.cls != argv[at]) continue;
+    if (argc > at + 1 && w.title != argv[at + 1]) continue;
+    out.push_back(w);
+  }
+  return out;
+}
+
+void print(const Win& w) {
+  RECT r{};
+  GetWindowRect(w.h, &r);
+  RECT c{};
+  GetClientRect(w.h, &c);
+  POINT o{0, 0};
+  ClientToScreen(w.h, &o);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w.h, &pid);
+  std::printf("{\"hwnd\":%llu,\"class\":%s,\"title\":%s,\"pid\":%lu,\"visible\":%s,\"left\":%ld,\"top\":%ld,\"right\":%ld,\"bottom\":%ld,"
+              "\"client_left\":%ld,\"client_top\":%ld,\"client_width\":%ld,\"client_height\":%ld,\"owner\":%llu}\n",
+              (unsigned long long)(uintptr_t)w.h, jsonText(utf8(w.cls)).c_str(), jsonText(utf8(w.title)).c_str(),
+              (unsigned long)pid, IsWindowVisible(w.h) ? "true" : "false", r.left, r.top, r.right, r.bottom,
+              o.x, o.y, c.right, c.bottom, (unsigned long long)(uintptr_t)GetWindow(w.h, GW_OWNER));
+}
+
+long long num(const wchar_t* s) { return std::wcstoll(s, nullptr, 0); }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) { std::fprintf(stderr, "usage: wininfo list|find|post|send|close|click ...\n"); return 2; }
+  std::wstring cmd = argv[1];
+  if (cmd == L"list") {
+    for (auto& w : topLevel()) print(w);
+    return 0;
+  }
+  if (cmd == L"find") {
+    auto m = matching(argc, argv, 2);
+    if (m.empty()) return 1;
+    print(m.front());
+    return 0;
+  }
+  if ((cmd == L"post" || cmd == L"send") && argc >= 6) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    UINT msg = UINT(num(argv[3]));
+    WPARAM wp = WPARAM(num(argv[4]));
+    LPARAM lp = LPARAM(num(argv[5]));
+    if (cmd == L"post") return PostMessageW(h, msg, wp, lp) ? 0 : 1;
+    DWORD_PTR res = 0;
+    if (!SendMessageTimeoutW(h, msg, wp, lp, SMTO_ABORTIFHUNG, 5000, &res)) return 1;
+    std::printf("%lld\n", (long long)res);
+    return 0;
+  }
+  if (cmd == L"close") {
+    auto m = matching(argc, argv, 2);
+    for (auto& w : m) PostMessageW(w.h, WM_CLOSE, 0, 0);
+    return m.empty() ? 1 : 0;
+  }
+  if (cmd == L"click" && argc >= 5) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
+    HWND target = ChildWindowFromPointEx(h, p, CWP_SKIPINVISIBLE);
+    if (!target) target = h;
+    if (target != h) MapWindowPoints(h, target, &p, 1);
+    LPARAM lp = MAKELPARAM(p.x, p.y);
+    SendMessageW(target, WM_MOUSEMOVE, 0, lp);
+    SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+    SendMessageW(target, WM_LBUTTONUP, 0, lp);
+    return 0;
+  }
+  std::fprintf(stderr, "wininfo: bad arguments\n");
+  return 2;
+}
