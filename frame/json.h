@@ -37,13 +37,16 @@ std::optional<Value> ParseFirst(std::string_view text, std::string* err = nullpt
 // Parses a whole document; trailing non-blank text is an error.
 std::optional<Value> Parse(std::string_view text, std::string* err = nullptr);
 
-// Member lookup as Go's decoder does it: the exact name, else the last member
-// whose name matches ignoring ASCII letter case. nullptr when absent.
+// Member lookup as Go's decoder does it: every key that equals the name
+// ignoring ASCII letter case maps to the field, and the last such member in the
+// text counts (a parsed key given twice keeps its last value). nullptr when
+// absent or when obj is not an object.
 const Value* Member(const Value& obj, std::string_view name);
 
 // Typed reads for request records. Each returns false on a value of the wrong
-// kind (or a fraction for an integer); an absent member or null leaves `out`
-// untouched and returns true.
+// kind (or a fraction, an exponent form or an out-of-range number for an
+// integer) and when obj is neither an object nor null; an absent member or
+// null leaves `out` untouched and returns true.
 bool Get(const Value& obj, std::string_view name, std::string& out);
 bool Get(const Value& obj, std::string_view name, bool& out);
 bool Get(const Value& obj, std::string_view name, int64_t& out);

@@ -1,0 +1,396 @@
+#include "frame/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace hx::json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
+// not start one (overlong forms, surrogates and values past U+10FFFF count as
+// invalid, each offending byte on its own).
+size_t Utf8SeqLen(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  size_t n = s.size() - i;
+  auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+    unsigned char c1 = b(i + 1);
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    unsigned char c1 = b(i + 1);
+    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+    if (c == 0xF4 && c1 >= 0x90) return 0;  // past U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+void WriteString(std::string& out, std::string_view s, bool escapeHTML) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20 || (escapeHTML && (c == '<' || c == '>' || c == '&'))) {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+          } else {
+            out.push_back(char(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    size_t n = Utf8SeqLen(s, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) break JavaScript string literals.
+    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  out.push_back('"');
+}
+
+void WriteFloat(std::string& out, double f) {
+  if (!std::isfinite(f)) {  // JSON has no form for these; null keeps the document valid
+    out += "null";
+    return;
+  }
+  char buf[64];
+  double a = std::fabs(f);
+  bool sci = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto r = std::to_chars(buf, buf + sizeof buf, f,
+                         sci ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string_view t(buf, size_t(r.ptr - buf));
+  if (sci) {
+    // "1e-07" → "1e-7": a single exponent digit keeps no leading zero.
+    size_t n = t.size();
+    if (n >= 4 && t[n - 4] == 'e' && t[n - 3] == '-' && t[n - 2] == '0') {
+      out.append(t.substr(0, n - 2));
+      out.push_back(t[n - 1]);
+      return;
+    }
+  }
+  out.append(t);
+}
+
+void Newline(std::string& out, int indent, int depth) {
+  out.push_back('\n');
+  out.append(size_t(indent) * size_t(depth), ' ');
+}
+
+void WriteValue(std::string& out, const Value& v, const WriteOptions& o, int depth) {
+  switch (v.type()) {
+    case Value::value_t::null: out += "null"; break;
+    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case Value::value_t::number_integer: out += std::to_string(v.get<int64_t>()); break;
+    case Value::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); break;
+    case Value::value_t::number_float: WriteFloat(out, v.get<double>()); break;
+    case Value::value_t::string: WriteString(out, v.get_ref<const std::string&>(), o.escapeHTML); break;
+    case Value::value_t::array: {
+      if (v.empty()) { out += "[]"; break; }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (o.indent > 0) Newline(out, o.indent, depth + 1);
+        WriteValue(out, e, o, depth + 1);
+      }
+      if (o.indent > 0) Newline(out, o.indent, depth);
+      out.push_back(']');
+      break;
+    }
+    case Value::value_t::object: {
+      if (v.empty()) { out += "{}"; break; }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [k, e] : v.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (o.indent > 0) Newline(out, o.indent, depth + 1);
+        WriteString(out, k, o.escapeHTML);
+        out += o.indent > 0 ? ": " : ":";
+        WriteValue(out, e, o, depth + 1);
+      }
+      if (o.indent > 0) Newline(out, o.indent, depth);
+      out.push_back('}');
+      break;
+    }
+    default: out += "null"; break;  // binary and discarded values have no JSON text
+  }
+}
+
+// Replaces every byte that is not valid UTF-8 by U+FFFD, the way Go's decoder
+// reads such strings instead of refusing the document.
+std::string SanitizeUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t n = Utf8SeqLen(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+// Nesting deeper than this is refused: the writer and the destructor recurse,
+// and no request or store of the system comes anywhere near it.
+constexpr size_t kMaxDepth = 1000;
+
+// Builds the document from parser events. A key given twice keeps only its
+// last value, moved to the end, so "the last member that matches" in object
+// order is also the last one in the text.
+class Builder : public nlohmann::json_sax<Value> {
+ public:
+  explicit Builder(Value& root) : root_(root) {}
+
+  bool null() override { return Put(Value(nullptr)); }
+  bool boolean(bool b) override { return Put(Value(b)); }
+  bool number_integer(number_integer_t n) override { return Put(Value(n)); }
+  bool number_unsigned(number_unsigned_t n) override { return Put(Value(n)); }
+  bool number_float(number_float_t f, const string_t&) override { return Put(Value(f)); }
+  bool string(string_t& s) override { return Put(Value(std::move(s))); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return Open(Value::object()); }
+  bool key(string_t& k) override {
+    auto& obj = *stack_.back();
+    obj.erase(k);
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { stack_.pop_back(); return true; }
+  bool start_array(std::size_t) override { return Open(Value::array()); }
+  bool end_array() override { stack_.pop_back(); return true; }
+  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) override {
+    error_ = ex.what();
+    (void)pos;
+    return false;
+  }
+
+  std::string error_;
+
+ private:
+  Value* Slot() {
+    if (stack_.empty()) return &root_;
+    Value& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(nullptr);
+      return &top.back();
+    }
+    return &top[key_];
+  }
+  bool Put(Value v) {
+    *Slot() = std::move(v);
+    return true;
+  }
+  bool Open(Value v) {
+    if (stack_.size() >= kMaxDepth) {
+      error_ = "nesting too deep";
+      return false;
+    }
+    Value* p = Slot();
+    *p = std::move(v);
+    stack_.push_back(p);
+    return true;
+  }
+
+  Value& root_;
+  std::vector<Value*> stack_;
+  std::string key_;
+};
+
+std::optional<Value> ParseImpl(std::string_view text, bool strict, std::string* err) {
+  std::string clean = SanitizeUtf8(text);
+  Value root;
+  Builder b(root);
+  bool ok = false;
+  try {
+    ok = Value::sax_parse(clean.begin(), clean.end(), &b, nlohmann::json::input_format_t::json, strict);
+  } catch (const std::exception& e) {
+    b.error_ = e.what();
+    ok = false;
+  }
+  if (!ok) {
+    if (err) *err = b.error_.empty() ? "invalid JSON" : b.error_;
+    return std::nullopt;
+  }
+  return root;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Looks the member up; false when obj is neither an object nor null.
+bool Find(const Value& obj, std::string_view name, const Value*& v) {
+  v = nullptr;
+  if (obj.is_null()) return true;
+  if (!obj.is_object()) return false;
+  v = Member(obj, name);
+  if (v && v->is_null()) v = nullptr;
+  return true;
+}
+
+bool ToInt64(const Value& v, int64_t& out) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) {
+    out = v.get<int64_t>();
+    return true;
+  }
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > uint64_t(std::numeric_limits<int64_t>::max())) return false;
+    out = int64_t(u);
+    return true;
+  }
+  return false;  // fractions, exponent forms and every other kind
+}
+
+}  // namespace
+
+std::string Write(const Value& v, const WriteOptions& o) {
+  std::string out;
+  WriteValue(out, v, o, 0);
+  return out;
+}
+
+Value SortedKeys(Value obj) {
+  if (!obj.is_object()) return obj;
+  std::vector<std::pair<std::string, Value>> items;
+  items.reserve(obj.size());
+  for (auto& [k, v] : obj.items()) items.emplace_back(k, std::move(v));
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Value out = Value::object();
+  for (auto& [k, v] : items) out[k] = std::move(v);
+  return out;
+}
+
+Value Map(std::initializer_list<std::pair<const std::string, Value>> pairs) {
+  Value out = Value::object();
+  for (const auto& [k, v] : pairs) out[k] = v;
+  return SortedKeys(std::move(out));
+}
+
+std::optional<Value> ParseFirst(std::string_view text, std::string* err) {
+  return ParseImpl(text, false, err);
+}
+
+std::optional<Value> Parse(std::string_view text, std::string* err) {
+  return ParseImpl(text, true, err);
+}
+
+const Value* Member(const Value& obj, std::string_view name) {
+  if (!obj.is_object()) return nullptr;
+  const Value* found = nullptr;
+  for (const auto& [k, v] : obj.items()) {
+    if (EqualFoldASCII(k, name)) found = &v;
+  }
+  return found;
+}
+
+bool Get(const Value& obj, std::string_view name, std::string& out) {
+  const Value* v;
+  if (!Find(obj, name, v)) return false;
+  if (!v) return true;
+  if (!v->is_string()) return false;
+  out = v->get<std::string>();
+  return true;
+}
+
+bool Get(const Value& obj, std::string_view name, bool& out) {
+  const Value* v;
+  if (!Find(obj, name, v)) return false;
+  if (!v) return true;
+  if (!v->is_boolean()) return false;
+  out = v->get<bool>();
+  return true;
+}
+
+bool Get(const Value& obj, std::string_view name, int64_t& out) {
+  const Value* v;
+  if (!Find(obj, name, v)) return false;
+  if (!v) return true;
+  int64_t n;
+  if (!ToInt64(*v, n)) return false;
+  out = n;
+  return true;
+}
+
+bool Get(const Value& obj, std::string_view name, int& out) {
+  int64_t n = 0;
+  const Value* v;
+  if (!Find(obj, name, v)) return false;
+  if (!v) return true;
+  if (!ToInt64(*v, n) || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return false;
+  out = int(n);
+  return true;
+}
+
+bool Get(const Value& obj, std::string_view name, double& out) {
+  const Value* v;
+  if (!Find(obj, name, v)) return false;
+  if (!v) return true;
+  if (!v->is_number()) return false;
+  out = v->get<double>();
+  return true;
+}
+
+template <typename T>
+static bool GetOpt(const Value& obj, std::string_view name, std::optional<T>& out) {
+  const Value* v;
+  if (!Find(obj, name, v)) return false;
+  if (!v) return true;
+  T t{};
+  if (!Get(obj, name, t)) return false;
+  out = std::move(t);
+  return true;
+}
+
+bool Get(const Value& obj, std::string_view name, std::optional<std::string>& out) { return GetOpt(obj, name, out); }
+bool Get(const Value& obj, std::string_view name, std::optional<bool>& out) { return GetOpt(obj, name, out); }
+bool Get(const Value& obj, std::string_view name, std::optional<int64_t>& out) { return GetOpt(obj, name, out); }
+bool Get(const Value& obj, std::string_view name, std::optional<double>& out) { return GetOpt(obj, name, out); }
+
+}  // namespace hx::json
