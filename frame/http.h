@@ -7,6 +7,12 @@
 // match wins; no match answers 404 "404 page not found". Handlers check the
 // method themselves. Host/Origin are checked before any handler runs when the
 // server is a loopback control channel.
+//
+// Bodies are held whole in memory, capped by ServerOptions::maxBody. Routes
+// that later need streamed bodies (a multipart upload in, a file download
+// out) plug in at the two places marked "streaming" in http.cpp: the body
+// read, which today fills Request::body, and the reply write, which today
+// sends Response::body with its Content-Length.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,7 +38,10 @@ struct Request {
 class Response {
  public:
   void Status(int code) { status_ = code; }
+  // Sets (replaces) a header; names are kept in canonical form
+  // ("content-type" → "Content-Type") so a later call replaces an earlier one.
   void Header(std::string name, std::string value);
+  std::string GetHeader(std::string_view name) const;  // "" when unset
   void Body(std::string b) { body_ = std::move(b); }
   void Append(std::string_view b) { body_.append(b); }
   int status() const { return status_; }
@@ -59,17 +68,23 @@ struct ServerOptions {
   int idleTimeoutMs = 60000;          // keep-alive connection with no request
   int maxConnections = 128;           // further connections are closed at once
   bool loopbackOnly = true;           // refuse foreign Host and Origin headers with 403
+  // Receives a line for every handler that failed with an exception (its
+  // connection is closed without an answer). May be empty.
+  std::function<void(const std::string&)> log;
 };
 
 class Server {
  public:
   explicit Server(ServerOptions o);
   ~Server();
+  // Register routes before Serve(); a pattern given twice replaces the first.
   void Handle(std::string pattern, Handler h);
   // Binds (exclusive, no address reuse) and listens. False with *err on failure.
   bool Listen(std::string* err);
   uint16_t Port() const;   // the bound port
   void Serve();            // runs until Stop(); one thread per connection
+  // Ends Serve(), cuts every open connection and waits until their threads
+  // have left the handlers. Safe to call from any thread, more than once.
   void Stop();
 
  private:
@@ -77,12 +92,16 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-// Blocking loopback client for machine commands.
+// Blocking loopback client for machine commands. host is an IP literal or
+// "localhost" (no name lookup ever leaves the machine); timeoutMs bounds the
+// whole exchange (connect, send, reply and body). With a body, Content-Type is
+// sent when contentType is not empty. Replies over 64 MiB fail.
 struct ClientResult {
   bool ok = false;           // a reply arrived
   int status = 0;
   std::string body;
   std::string error;         // transport failure text when !ok
+  std::map<std::string, std::string> headers;  // names lower-cased
 };
 ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method,
                    const std::string& target, const std::string* body,

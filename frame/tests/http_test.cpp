@@ -1,0 +1,489 @@
+// The server and client over real loopback sockets: raw Winsock where the test
+// needs to control the bytes on the wire, Fetch elsewhere.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "frame/http.h"
+
+namespace {
+
+using namespace hx::http;
+using Clock = std::chrono::steady_clock;
+
+struct WinsockInit {
+  WinsockInit() {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+  }
+} winsockInit;
+
+// A server on a free port, serving on its own thread for the test's life.
+class Running {
+ public:
+  explicit Running(ServerOptions o = {}, std::function<void(Server&)> routes = nullptr) : srv_(std::move(o)) {
+    if (routes) routes(srv_);
+    std::string err;
+    ok_ = srv_.Listen(&err);
+    EXPECT_TRUE(ok_) << err;
+    if (ok_) th_ = std::thread([this] { srv_.Serve(); });
+  }
+  ~Running() {
+    srv_.Stop();
+    if (th_.joinable()) th_.join();
+  }
+  uint16_t port() const { return srv_.Port(); }
+  Server& server() { return srv_; }
+
+ private:
+  Server srv_;
+  bool ok_ = false;
+  std::thread th_;
+};
+
+// A raw client connection.
+class Raw {
+ public:
+  explicit Raw(uint16_t port) {
+    s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Raw() { closesocket(s_); }
+  bool connected() const { return connected_; }
+
+  bool Send(std::string_view b) {
+    while (!b.empty()) {
+      int n = send(s_, b.data(), int(b.size()), 0);
+      if (n <= 0) return false;
+      b.remove_prefix(size_t(n));
+    }
+    return true;
+  }
+
+  // Reads one reply (header + Content-Length body). Empty when the
+  // connection ended or nothing came within the wait.
+  std::string Reply(int waitMs = 5000, bool toHead = false) {
+    SetWait(waitMs);
+    for (;;) {
+      size_t end = in_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t len = 0;
+        std::string head = Lower(in_.substr(0, end));
+        size_t cl = head.find("\r\ncontent-length:");
+        if (cl != std::string::npos) len = std::stoul(head.substr(cl + 17));
+        if (toHead) len = 0;
+        if (in_.size() >= end + 4 + len) {
+          std::string r = in_.substr(0, end + 4 + len);
+          in_.erase(0, end + 4 + len);
+          return r;
+        }
+      }
+      if (!Fill()) return {};
+    }
+  }
+
+  // True when the server ends the connection within the wait (nothing more
+  // arrives and the read reports the end or a reset).
+  bool ClosedWithin(int waitMs) {
+    SetWait(waitMs);
+    char b[4096];
+    for (;;) {
+      int n = recv(s_, b, sizeof b, 0);
+      if (n == 0) return true;
+      if (n < 0) return WSAGetLastError() != WSAETIMEDOUT;
+    }
+  }
+
+  static std::string Lower(std::string s) {
+    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+ private:
+  void SetWait(int ms) {
+    DWORD t = DWORD(ms);
+    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+  }
+  bool Fill() {
+    char b[65536];
+    int n = recv(s_, b, sizeof b, 0);
+    if (n <= 0) return false;
+    in_.append(b, size_t(n));
+    return true;
+  }
+  SOCKET s_;
+  bool connected_ = false;
+  std::string in_;
+};
+
+std::string Host(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+std::string Get(uint16_t port, const std::string& target, const std::string& extra = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: " + Host(port) + "\r\n" + extra + "\r\n";
+}
+
+int StatusOf(const std::string& reply) {
+  return reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+std::string BodyOf(const std::string& reply) {
+  size_t e = reply.find("\r\n\r\n");
+  return e == std::string::npos ? std::string() : reply.substr(e + 4);
+}
+
+// Answers with the pattern that caught the request and the decoded path.
+Handler Tag(std::string name) {
+  return [name](const Request& r, Response& w) { w.Body(name + " " + r.path + " q=" + r.query); };
+}
+
+TEST(HttpServer, RouteTableMatchesExactPrefixAndLongest) {
+  Running s({}, [](Server& srv) {
+    srv.Handle("/api/tools", Tag("tools"));
+    srv.Handle("/api/reminders", Tag("rem"));
+    srv.Handle("/api/reminders/", Tag("rem/"));
+    srv.Handle("/api/pomodoro/", Tag("pom/"));
+    srv.Handle("/api/pomodoro/config", Tag("pomcfg"));
+  });
+  struct Case {
+    const char* target;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"/api/tools", 200, "tools /api/tools q="},
+      {"/api/tools?x=1&y", 200, "tools /api/tools q=x=1&y"},
+      {"/api/tools/", 404, "404 page not found\n"},
+      {"/api/tool", 404, "404 page not found\n"},
+      {"/", 404, "404 page not found\n"},
+      {"/api/reminders", 200, "rem /api/reminders q="},
+      {"/api/reminders/7", 200, "rem/ /api/reminders/7 q="},
+      {"/api/reminders/", 200, "rem/ /api/reminders/ q="},
+      {"/api/pomodoro/config", 200, "pomcfg /api/pomodoro/config q="},
+      {"/api/pomodoro/config/x", 200, "pom/ /api/pomodoro/config/x q="},
+      {"/api/pomodoro/start", 200, "pom/ /api/pomodoro/start q="},
+      {"/api/%74ools", 200, "tools /api/tools q="},                // matched on the decoded path
+      {"/api/reminders/%E4%B8%AD", 200, "rem/ /api/reminders/中 q="},
+      {"http://127.0.0.1/api/tools?a", 200, "tools /api/tools q=a"},  // absolute form
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    ClientResult r = Fetch("127.0.0.1", s.port(), "GET", c.target, nullptr, "", 5000);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+  }
+}
+
+TEST(HttpServer, NotFoundIsPlainTextWithNosniff) {
+  Running s;
+  ClientResult r = Fetch("127.0.0.1", s.port(), "POST", "/nothing", nullptr, "", 5000);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "404 page not found\n");
+  EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(r.headers["x-content-type-options"], "nosniff");
+  EXPECT_EQ(r.headers["content-length"], "19");
+}
+
+TEST(HttpServer, HandlerAnswersItsOwn405AndSeesRequestParts) {
+  Running s({}, [](Server& srv) {
+    srv.Handle("/api/status", [](const Request& r, Response& w) {
+      if (r.method != "GET") return WriteText(w, 405, "仅支持 GET");
+      w.Header("content-type", "application/json; charset=utf-8");
+      w.Body(r.QueryParam("name") + "|" + r.QueryParam("missing") + "|" + r.Header("X-Test") + "|" +
+             r.remoteAddr.substr(0, 10));
+    });
+  });
+  ClientResult bad = Fetch("127.0.0.1", s.port(), "DELETE", "/api/status", nullptr, "", 5000);
+  ASSERT_TRUE(bad.ok) << bad.error;
+  EXPECT_EQ(bad.status, 405);
+  EXPECT_EQ(bad.body, "仅支持 GET\n");
+  EXPECT_EQ(bad.headers["content-type"], "text/plain; charset=utf-8");
+
+  Raw c(s.port());
+  ASSERT_TRUE(c.Send(Get(s.port(), "/api/status?name=a%20b+c&name=second", "x-test: yes\r\n")));
+  std::string reply = c.Reply();
+  EXPECT_EQ(StatusOf(reply), 200);
+  EXPECT_EQ(BodyOf(reply), "a b c||yes|127.0.0.1:");
+  EXPECT_NE(Raw::Lower(reply).find("content-type: application/json; charset=utf-8\r\n"), std::string::npos);
+}
+
+TEST(HttpServer, KeepAliveServesRequestsInTurnAndHeadHasLengthOnly) {
+  Running s({}, [](Server& srv) { srv.Handle("/x", [](const Request& r, Response& w) { w.Body("body of " + r.method); }); });
+  Raw c(s.port());
+  ASSERT_TRUE(c.Send(Get(s.port(), "/x") + "HEAD /x HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n\r\n"));
+  std::string first = c.Reply();
+  EXPECT_EQ(BodyOf(first), "body of GET");
+  EXPECT_NE(Raw::Lower(first).find("content-length: 11\r\n"), std::string::npos);
+  // The HEAD reply announces the length of the body it leaves out; the next
+  // request on the connection proves no body bytes followed.
+  std::string head = c.Reply(5000, true);
+  EXPECT_EQ(StatusOf(head), 200);
+  EXPECT_NE(Raw::Lower(head).find("content-length: 12\r\n"), std::string::npos);
+  EXPECT_EQ(BodyOf(head), "");
+  ASSERT_TRUE(c.Send(Get(s.port(), "/x")));
+  EXPECT_EQ(BodyOf(c.Reply()), "body of GET");
+}
+
+TEST(HttpServer, BodyOverTheCapIsCutAndTheConnectionClosed) {
+  ServerOptions o;
+  o.maxBody = 1000;
+  Running s(o, [](Server& srv) {
+    srv.Handle("/echo", [](const Request& r, Response& w) {
+      w.Body(std::to_string(r.body.size()) + (r.bodyTruncated ? " cut" : " whole") + " " + r.body.substr(0, 3));
+    });
+  });
+  struct Case {
+    size_t len;
+    bool chunked;
+    const char* want;
+    bool closed;
+  } cases[] = {
+      {1000, false, "1000 whole abc", false},
+      {1001, false, "1000 cut abc", true},
+      {300000, false, "1000 cut abc", true},
+      {5000, true, "1000 cut abc", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.len);
+    std::string body = "abc" + std::string(c.len - 3, 'x');
+    std::string req = "POST /echo HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n";
+    if (c.chunked) {
+      char size[32];
+      snprintf(size, sizeof size, "%zx", body.size());
+      req += "Transfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+    } else {
+      req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    Raw r(s.port());
+    std::thread sender([&] { r.Send(req); });  // the server may stop reading midway
+    std::string reply = r.Reply();
+    sender.join();
+    EXPECT_EQ(BodyOf(reply), c.want);
+    if (c.closed) {
+      EXPECT_NE(Raw::Lower(reply).find("connection: close\r\n"), std::string::npos);
+      EXPECT_TRUE(r.ClosedWithin(3000));
+    } else {
+      EXPECT_FALSE(r.ClosedWithin(300));
+    }
+  }
+}
+
+TEST(HttpServer, ExpectContinueGetsTheGoAhead) {
+  Running s({}, [](Server& srv) { srv.Handle("/echo", [](const Request& r, Response& w) { w.Body(r.body); }); });
+  Raw c(s.port());
+  ASSERT_TRUE(c.Send("PUT /echo HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  std::string cont = c.Reply(3000);
+  EXPECT_EQ(StatusOf(cont), 100);
+  ASSERT_TRUE(c.Send("hello"));
+  EXPECT_EQ(BodyOf(c.Reply()), "hello");
+}
+
+TEST(HttpServer, LoopbackChannelRefusesForeignHostAndOrigin) {
+  Running s({}, [](Server& srv) { srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); }); });
+  const std::string p = std::to_string(s.port());
+  struct Case {
+    std::string headers;  // Host and Origin lines
+    int status;
+  } cases[] = {
+      {"Host: 127.0.0.1:" + p + "\r\n", 200},
+      {"Host: localhost:" + p + "\r\n", 200},
+      {"Host: LocalHost:" + p + "\r\n", 200},
+      {"Host: [::1]:" + p + "\r\n", 200},
+      {"Host: evil.com:" + p + "\r\n", 403},
+      {"Host: 127.0.0.1\r\n", 403},  // a browser sends the port when it is not 80
+      {"Host: 127.0.0.1:1\r\n", 403},
+      {"Host: 127.0.0.1.evil.com:" + p + "\r\n", 403},
+      {"", 403},
+      {"Host: 127.0.0.1:" + p + "\r\nHost: evil.com\r\n", 403},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p + "\r\n", 200},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://localhost:" + p + "\r\n", 200},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://evil.com\r\n", 403},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: null\r\n", 403},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: https://127.0.0.1:" + p + "\r\n", 403},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p + ".evil.com\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    Raw r(s.port());
+    ASSERT_TRUE(r.Send("POST /any HTTP/1.1\r\n" + c.headers + "Content-Length: 2\r\n\r\n{}"));
+    std::string reply = r.Reply();
+    EXPECT_EQ(StatusOf(reply), c.status);
+    if (c.status == 403) {
+      EXPECT_NE(reply.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
+      EXPECT_FALSE(BodyOf(reply).empty());
+    }
+  }
+}
+
+TEST(HttpServer, HostIsFreeWhenNotALoopbackChannel) {
+  ServerOptions o;
+  o.loopbackOnly = false;
+  Running s(o, [](Server& srv) { srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); }); });
+  Raw r(s.port());
+  ASSERT_TRUE(r.Send("GET / HTTP/1.1\r\nHost: peer.lan:1\r\nOrigin: http://evil.com\r\n\r\n"));
+  EXPECT_EQ(StatusOf(r.Reply()), 200);
+}
+
+TEST(HttpServer, IdleKeepAliveConnectionIsDropped) {
+  ServerOptions o;
+  o.idleTimeoutMs = 300;
+  Running s(o, [](Server& srv) { srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); }); });
+  Raw r(s.port());
+  ASSERT_TRUE(r.Send(Get(s.port(), "/")));
+  EXPECT_EQ(BodyOf(r.Reply()), "ok");
+  auto t0 = Clock::now();
+  EXPECT_TRUE(r.ClosedWithin(5000));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3000));
+}
+
+TEST(HttpServer, HalfSentRequestIsDroppedAfterTheReadTimeout) {
+  ServerOptions o;
+  o.readTimeoutMs = 300;
+  Running s(o, [](Server& srv) { srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); }); });
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", ""},
+      {"half header", "GET / HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n"},
+      {"half body", "POST / HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\nContent-Length: 10\r\n\r\nabc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raw r(s.port());
+    ASSERT_TRUE(r.Send(c.bytes));
+    auto t0 = Clock::now();
+    EXPECT_TRUE(r.ClosedWithin(5000));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3000));
+  }
+}
+
+TEST(HttpServer, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  ServerOptions o;
+  o.maxConnections = 2;
+  Running s(o, [](Server& srv) { srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); }); });
+  auto a = std::make_unique<Raw>(s.port());
+  Raw b(s.port());
+  for (Raw* r : {a.get(), &b}) {  // both are being served, kept alive
+    ASSERT_TRUE(r->Send(Get(s.port(), "/")));
+    EXPECT_EQ(BodyOf(r->Reply()), "ok");
+  }
+  {
+    Raw extra(s.port());
+    extra.Send(Get(s.port(), "/"));
+    EXPECT_TRUE(extra.ClosedWithin(3000));
+  }
+  a.reset();  // a freed slot takes a new connection again
+  bool served = false;
+  for (int i = 0; i < 50 && !served; ++i) {
+    Raw again(s.port());
+    again.Send(Get(s.port(), "/"));
+    served = BodyOf(again.Reply(1000)) == "ok";
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST(HttpServer, PortIsBoundExclusively) {
+  Running first;
+  ServerOptions o;
+  o.port = first.port();
+  Server second(o);
+  std::string err;
+  EXPECT_FALSE(second.Listen(&err));
+  EXPECT_NE(err.find(std::to_string(first.port())), std::string::npos) << err;
+  // The first one still answers.
+  ClientResult r = Fetch("127.0.0.1", first.port(), "GET", "/", nullptr, "", 5000);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 404);
+}
+
+TEST(HttpServer, FailingHandlerEndsOnlyItsConnection) {
+  std::atomic<int> logged{0};
+  ServerOptions o;
+  o.log = [&](const std::string& line) {
+    if (line.find("boom") != std::string::npos) ++logged;
+  };
+  Running s(o, [](Server& srv) {
+    srv.Handle("/boom", [](const Request&, Response&) { throw std::runtime_error("boom"); });
+    srv.Handle("/ok", [](const Request&, Response& w) { w.Body("ok"); });
+  });
+  Raw r(s.port());
+  ASSERT_TRUE(r.Send(Get(s.port(), "/boom")));
+  EXPECT_EQ(r.Reply(), "");
+  EXPECT_EQ(logged.load(), 1);
+  EXPECT_EQ(Fetch("127.0.0.1", s.port(), "GET", "/ok", nullptr, "", 5000).body, "ok");
+}
+
+TEST(HttpServer, MalformedRequestGets400) {
+  Running s;
+  for (std::string bad : {std::string("GARBAGE\r\n\r\n"), Get(s.port(), "/%zz"),
+                          std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n")}) {
+    SCOPED_TRACE(bad);
+    Raw r(s.port());
+    ASSERT_TRUE(r.Send(bad));
+    EXPECT_EQ(StatusOf(r.Reply()), 400);
+  }
+}
+
+TEST(HttpServer, StopCutsOpenConnections) {
+  auto s = std::make_unique<Running>(ServerOptions{}, [](Server& srv) {
+    srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); });
+  });
+  Raw idle(s->port());
+  ASSERT_TRUE(idle.Send(Get(s->port(), "/")));
+  EXPECT_EQ(BodyOf(idle.Reply()), "ok");
+  auto t0 = Clock::now();
+  s.reset();
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(idle.ClosedWithin(3000));
+}
+
+TEST(HttpClient, SendsBodyAndTypeAndTimesOutAsAWhole) {
+  Running s({}, [](Server& srv) {
+    srv.Handle("/echo", [](const Request& r, Response& w) {
+      w.Header("Content-Type", "application/json; charset=utf-8");
+      w.Body(r.method + " " + r.Header("content-type") + " " + r.body);
+    });
+    srv.Handle("/slow", [](const Request&, Response& w) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      w.Body("late");
+    });
+  });
+  std::string body = "{\"a\":1}";
+  ClientResult r = Fetch("127.0.0.1", s.port(), "PUT", "/echo", &body, "application/json", 5000);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.body, "PUT application/json {\"a\":1}");
+  EXPECT_EQ(r.headers["content-type"], "application/json; charset=utf-8");
+
+  auto t0 = Clock::now();
+  ClientResult slow = Fetch("localhost", s.port(), "GET", "/slow", nullptr, "", 300);
+  EXPECT_FALSE(slow.ok);
+  EXPECT_FALSE(slow.error.empty());
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1200));
+}
+
+TEST(HttpClient, NobodyListeningFails) {
+  uint16_t port;
+  {
+    Running s;
+    port = s.port();
+  }
+  ClientResult r = Fetch("127.0.0.1", port, "GET", "/", nullptr, "", 2000);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_FALSE(Fetch("example.invalid", port, "GET", "/", nullptr, "", 2000).ok);  // never looked up
+}
+
+}  // namespace
