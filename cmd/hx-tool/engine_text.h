@@ -1,0 +1,50 @@
+#pragma once
+// Text facts the toolbox's operations share: UTF-8 decoding with the "one bad
+// byte is one character" rule, white-space trimming, Unicode classes and case
+// mappings (tables generated from the Unicode data files), and the quoting of
+// texts in messages.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace hx::tool {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Decodes one character at the start of s. An invalid or cut sequence decodes
+// as U+FFFD with width 1, so every byte of a bad sequence counts on its own.
+// An empty s gives width 0.
+struct Decoded {
+  char32_t cp;
+  std::size_t width;
+};
+Decoded DecodeUtf8(std::string_view s);
+
+void AppendUtf8(std::string& out, char32_t cp);
+std::string Utf8(char32_t cp);
+
+// Number of characters, counted as DecodeUtf8 steps.
+std::size_t RuneCount(std::string_view s);
+
+// White space in the Unicode sense (the White_Space property).
+bool IsSpace(char32_t c);
+// The text without white space at both ends.
+std::string_view TrimSpace(std::string_view s);
+
+bool IsLetter(char32_t c);        // general category L*
+bool IsDecimalDigit(char32_t c);  // Nd
+bool IsUpper(char32_t c);         // Lu
+bool IsLower(char32_t c);         // Ll
+bool IsPrintable(char32_t c);     // L*, M*, N*, P*, S* and the ASCII space
+char32_t ToUpper(char32_t c);     // simple one-to-one mappings
+char32_t ToLower(char32_t c);
+std::string ToLowerText(std::string_view s);
+std::string ToUpperText(std::string_view s);
+
+// The text in double quotes with \" \\ \a \b \f \n \r \t \v escaped, other
+// control and non-printable characters as \xNN, \uNNNN or \UNNNNNNNN, bytes
+// that are not UTF-8 as \xNN, printable characters as they are.
+std::string Quote(std::string_view s);
+
+}  // namespace hx::tool
