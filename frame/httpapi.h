@@ -1,0 +1,71 @@
+#pragma once
+// The reply and request-body helpers that control-channel handlers share:
+// the JSON reply, the body readers, the error status and the id in a path.
+// Programs differ in small ways (status code or not, HTML escaping, indent,
+// accepted methods, size limits, messages); those are options here, so there
+// is one implementation of each helper.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame/http.h"
+#include "frame/json.h"
+
+namespace hx::http {
+
+struct JSONReply {
+  int status = 200;
+  bool escapeHTML = true;  // <, > and & as \u003c, \u003e, \u0026
+  int indent = 0;          // 0: compact; 2 where a program nests its replies
+};
+
+// Content-Type "application/json; charset=utf-8" (replacing any earlier
+// value), the status, the value as one JSON document and one line feed.
+void writeJSON(Response& w, const json::Value& v, const JSONReply& o = {});
+
+// Fills a route's request record from the decoded body value. Returns false
+// on a value of the wrong kind (set *err to say which when it can).
+using Decoder = std::function<bool(const json::Value& v, std::string* err)>;
+
+struct ReadReqOptions {
+  bool allowPut = true;                                // POST and PUT, or POST only
+  size_t limit = 1 << 20;                              // bytes of the body looked at
+  std::string methodMsg = "仅支持 POST/PUT";           // the 405 text
+  std::string badBodyMsg = "参数错误：请求体应为 JSON";  // the 400 text
+};
+
+// The body reader of routes that take a JSON object: checks the method,
+// decodes the first JSON value of at most `limit` bytes into the record.
+// On false the plain-text reply (405 or 400) has been written. A body cut at
+// the limit, an empty body, bad JSON, a value that is not an object (null
+// decodes to nothing) and a field of the wrong kind all fail.
+bool readReq(Response& w, const Request& r, const Decoder& decode, const ReadReqOptions& o = {});
+
+struct ReadJSONOptions {
+  size_t limit = 0;        // 0: no limit of its own (the server's cap still holds)
+  bool wholeBody = false;  // text after the first value is an error
+};
+
+// Decodes the request body into the record without checking the method or
+// the content type. Returns the decoder's message, empty on success.
+std::string readJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o = {});
+
+// 404 when the error text says something does not exist, else 400 (also for
+// an empty text).
+int statusForErr(std::string_view errText);
+
+struct PathIDOptions {
+  bool rejectSlash = true;    // a "/" in the rest answers badPathMsg
+  bool positiveOnly = true;   // 0 and negative ids answer badIDMsg
+  std::string badPathMsg = "路径无效: ";
+  std::string badIDMsg = "提醒编号无效: ";
+};
+
+// The decimal id that follows `prefix` in the request path. On failure the
+// 400 reply ("<msg>" + the rest quoted as Go's %q) has been written and the
+// result is empty.
+std::optional<int64_t> pathID(Response& w, const Request& r, std::string_view prefix, const PathIDOptions& o = {});
+
+}  // namespace hx::http
