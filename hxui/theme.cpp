@@ -1,0 +1,132 @@
+#include "hxui/theme.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "frame/text.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+
+namespace hxui {
+namespace {
+
+std::mutex fontMu, brushMu, penMu;
+
+std::unordered_map<std::wstring, HFONT>& fontCache() {
+  static std::unordered_map<std::wstring, HFONT> m;
+  return m;
+}
+std::unordered_map<COLORREF, HBRUSH>& brushCache() {
+  static std::unordered_map<COLORREF, HBRUSH> m;
+  return m;
+}
+std::unordered_map<unsigned long long, HPEN>& penCache() {
+  static std::unordered_map<unsigned long long, HPEN> m;
+  return m;
+}
+
+int channel(COLORREF c, int shift) { return int(c >> shift & 0xFF); }
+
+}  // namespace
+
+COLORREF Mix(COLORREF a, COLORREF b, double t) {
+  COLORREF out = 0;
+  for (int shift : {0, 8, 16}) {
+    double v = channel(a, shift) * (1 - t) + channel(b, shift) * t;
+    if (v < 0) v = 0;
+    if (v > 255) v = 255;
+    out |= COLORREF(int(v + 0.5)) << shift;
+  }
+  return out;
+}
+
+HFONT FontAt(int height, int weight, std::wstring_view family) {
+  std::int32_t h = scaleFontHeight(height);
+  std::wstring key = std::wstring(family) + L"|" + std::to_wstring(h) + L"|" + std::to_wstring(weight);
+  std::lock_guard lk(fontMu);
+  auto it = fontCache().find(key);
+  if (it != fontCache().end()) return it->second;
+  // A family holding a NUL cannot be handed over: the system's default face.
+  std::wstring face = family.find(L'\0') == std::wstring_view::npos ? std::wstring(family) : std::wstring();
+  HFONT f = CreateFontW(h, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                        face.empty() ? nullptr : face.c_str());
+  fontCache().emplace(std::move(key), f);
+  return f;
+}
+
+HFONT FontUI() { return FontAt(-19, 400, kFaceUI); }
+HFONT FontSmall() { return FontAt(-17, 400, kFaceUI); }
+HFONT FontBold() { return FontAt(-19, 600, kFaceUI); }
+HFONT FontCardName() { return FontAt(-21, 600, kFaceUI); }
+HFONT FontGreeting() { return FontAt(-24, 600, kFaceUI); }
+HFONT FontTitle() { return FontAt(-27, 600, kFaceUI); }
+HFONT FontSection() { return FontAt(-28, 600, kFaceUI); }
+HFONT FontIcon() { return FontAt(-20, 400, kFaceIcon); }
+HFONT FontMono() { return FontAt(-19, 400, kFaceMono); }
+HFONT FontMonoLarge() { return FontAt(-30, 600, kFaceMono); }
+HFONT FontTimer() { return FontAt(-56, 600, kFaceMono); }
+HFONT FontDisplay() { return FontAt(-64, 600, kFaceMono); }
+
+HBRUSH SolidBrush(COLORREF color) {
+  std::lock_guard lk(brushMu);
+  auto it = brushCache().find(color);
+  if (it != brushCache().end()) return it->second;
+  HBRUSH b = CreateSolidBrush(color);
+  brushCache().emplace(color, b);
+  return b;
+}
+
+HPEN Pen(COLORREF color, int width) {
+  unsigned long long key = (unsigned long long)color << 32 | unsigned(width);
+  std::lock_guard lk(penMu);
+  auto it = penCache().find(key);
+  if (it != penCache().end()) return it->second;
+  HPEN p = CreatePen(PS_SOLID, width, color);
+  penCache().emplace(key, p);
+  return p;
+}
+
+HBRUSH nullBrush() { return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)); }
+
+int Gap(int n) {
+  if (n <= 8) return Scale(8);
+  if (n <= 12) return Scale(12);
+  if (n <= 16) return Scale(16);
+  if (n <= 24) return Scale(24);
+  return Scale(32);
+}
+
+int ButtonHeight() { return Scale(BtnHeightD); }
+int ChipHeight() { return Scale(BtnChipHeight); }
+int InputHeight() { return Scale(InputHeightD); }
+
+int ButtonWidth(std::string_view label, std::string_view icon) {
+  HDC dc = GetDC(nullptr);
+  if (!dc) return Scale(BtnMinWidth);
+  int w = TextSize(dc, label, FontUI()).cx + 2 * Scale(BtnPadHD);
+  if (!icon.empty()) {
+    int iw = TextSize(dc, icon, FontUI()).cx;
+    if (iw > 0) w += iw + Scale(BtnIconGapD);
+  }
+  ReleaseDC(nullptr, dc);
+  return w < Scale(BtnMinWidth) ? Scale(BtnMinWidth) : w;
+}
+
+int ChipWidth(std::string_view label) {
+  if (label.empty()) return Scale(BtnChipMinW);
+  HDC dc = GetDC(nullptr);
+  if (!dc) return Scale(BtnChipMinW);
+  int w = TextSize(dc, label, FontUI()).cx + 2 * Scale(BtnChipPadD);
+  ReleaseDC(nullptr, dc);
+  return w < Scale(BtnChipMinW) ? Scale(BtnChipMinW) : w;
+}
+
+Utf16Buf::Utf16Buf(std::string_view utf8)
+    : s_(hx::Widen(utf8)), valid_(utf8.find('\0') == std::string_view::npos) {}
+
+std::wstring drawableText(std::string_view utf8) {
+  return hx::Widen(utf8.substr(0, utf8.find('\0')));
+}
+
+}  // namespace hxui
