@@ -157,7 +157,7 @@ void writeJSON(Response& w, const json::Value& v, const JSONReply& o) {
     text.clear();
   }
   w.Header("Content-Type", "application/json; charset=utf-8");
-  w.Status(o.status);
+  if (o.status) w.Status(o.status);
   w.Body(std::move(text));
 }
 

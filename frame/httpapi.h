@@ -16,13 +16,14 @@
 namespace hx::http {
 
 struct JSONReply {
-  int status = 200;
+  int status = 0;          // 0: keep the reply's status (200 unless the handler set one)
   bool escapeHTML = true;  // <, > and & as \u003c, \u003e, \u0026
   int indent = 0;          // 0: compact; 2 where a program nests its replies
 };
 
 // Content-Type "application/json; charset=utf-8" (replacing any earlier
-// value), the status, the value as one JSON document and one line feed.
+// value), the status when given, the value as one JSON document and one line
+// feed.
 void writeJSON(Response& w, const json::Value& v, const JSONReply& o = {});
 
 // Fills a route's request record from the decoded body value. Returns false

@@ -35,18 +35,21 @@ TEST(WriteJSON, SendsOneDocumentAndALineFeed) {
   const json::Value v = json::Map({{"ok", true}, {"msg", "<a&b>"}, {"n", 12.25}});
   struct Case {
     JSONReply opt;
+    int before;  // status the handler set earlier, 0 for none
     int status;
     const char* body;
   } cases[] = {
-      {{}, 200, "{\"msg\":\"\\u003ca\\u0026b\\u003e\",\"n\":12.25,\"ok\":true}\n"},
-      {{404, true, 0}, 404, "{\"msg\":\"\\u003ca\\u0026b\\u003e\",\"n\":12.25,\"ok\":true}\n"},
-      {{200, false, 0}, 200, "{\"msg\":\"<a&b>\",\"n\":12.25,\"ok\":true}\n"},
-      {{400, false, 2}, 400, "{\n  \"msg\": \"<a&b>\",\n  \"n\": 12.25,\n  \"ok\": true\n}\n"},
+      {{}, 0, 200, "{\"msg\":\"\\u003ca\\u0026b\\u003e\",\"n\":12.25,\"ok\":true}\n"},
+      {{}, 503, 503, "{\"msg\":\"\\u003ca\\u0026b\\u003e\",\"n\":12.25,\"ok\":true}\n"},
+      {{404, true, 0}, 503, 404, "{\"msg\":\"\\u003ca\\u0026b\\u003e\",\"n\":12.25,\"ok\":true}\n"},
+      {{200, false, 0}, 0, 200, "{\"msg\":\"<a&b>\",\"n\":12.25,\"ok\":true}\n"},
+      {{400, false, 2}, 0, 400, "{\n  \"msg\": \"<a&b>\",\n  \"n\": 12.25,\n  \"ok\": true\n}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     Response w;
     w.Header("content-type", "text/html");  // replaced, not doubled
+    if (c.before) w.Status(c.before);
     writeJSON(w, v, c.opt);
     EXPECT_EQ(w.status(), c.status);
     EXPECT_EQ(w.body(), c.body);
