@@ -457,6 +457,16 @@ void ServeConn(const std::shared_ptr<Core>& core, Conn& c) {
   c.Close();
 }
 
+// The system's text for a socket error; Wine has none for the common bind
+// failures, and the log line should still say what happened.
+std::string SocketErrorText(const error_code& ec) {
+  if (ec == asio::error::address_in_use)
+    return "Only one usage of each socket address (protocol/network address/port) is normally permitted.";
+  if (ec == asio::error::access_denied)
+    return "An attempt was made to access a socket in a way forbidden by its access permissions.";
+  return ec.message();
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -528,7 +538,7 @@ void Server::Handle(std::string pattern, Handler h) {
 bool Server::Listen(std::string* err) {
   const ServerOptions& opt = impl_->core->opt;
   auto fail = [&](const std::string& what, const error_code& ec) {
-    if (err) *err = "listen tcp " + opt.host + ":" + std::to_string(opt.port) + ": " + what + ": " + ec.message();
+    if (err) *err = "listen tcp " + opt.host + ":" + std::to_string(opt.port) + ": " + what + ": " + SocketErrorText(ec);
     error_code ignored;
     impl_->acceptor.close(ignored);
     return false;

@@ -403,6 +403,7 @@ TEST(HttpServer, PortIsBoundExclusively) {
   std::string err;
   EXPECT_FALSE(second.Listen(&err));
   EXPECT_NE(err.find(std::to_string(first.port())), std::string::npos) << err;
+  EXPECT_NE(err.find("Only one usage of each socket address"), std::string::npos) << err;
   // The first one still answers.
   ClientResult r = Fetch("127.0.0.1", first.port(), "GET", "/", nullptr, "", 5000);
   EXPECT_TRUE(r.ok);
