@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine.h"
+#include "engine_sha256.h"
 #include "engine_text.h"
 #include "frame/text.h"
 
@@ -63,6 +64,10 @@ constexpr std::size_t kDigestLen[3] = {16, 20, 32};
 class Hasher {
  public:
   explicit Hasher(int algo) : algo_(algo) {
+    if (algo == 2 && ShaExtensionsAvailable()) {
+      ni_ = std::make_unique<Sha256Ni>();
+      return;
+    }
     const Providers& p = Algs();
     if (!BCRYPT_SUCCESS(p.status[algo])) {
       err_ = NtStatusText("BCryptOpenAlgorithmProvider", p.status[algo]);
@@ -78,6 +83,10 @@ class Hasher {
   Hasher& operator=(const Hasher&) = delete;
 
   void Update(const uint8_t* data, std::size_t n) {
+    if (ni_) {
+      ni_->Update(data, n);
+      return;
+    }
     while (err_.empty() && n > 0) {
       const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(n, 1u << 30));
       NTSTATUS st = BCryptHashData(h_, const_cast<PUCHAR>(data), chunk, 0);
@@ -89,7 +98,9 @@ class Hasher {
 
   std::string HexDigest() {
     uint8_t out[32];
-    if (err_.empty()) {
+    if (ni_) {
+      ni_->Finish(out);
+    } else if (err_.empty()) {
       NTSTATUS st = BCryptFinishHash(h_, out, static_cast<ULONG>(kDigestLen[algo_]), 0);
       if (!BCRYPT_SUCCESS(st)) err_ = NtStatusText("BCryptFinishHash", st);
     }
@@ -108,6 +119,7 @@ class Hasher {
  private:
   int algo_;
   BCRYPT_HASH_HANDLE h_ = nullptr;
+  std::unique_ptr<Sha256Ni> ni_;
   std::string err_;
 };
 
