@@ -84,7 +84,9 @@ class Server {
   uint16_t Port() const;   // the bound port
   void Serve();            // runs until Stop(); one thread per connection
   // Ends Serve(), cuts every open connection and waits until their threads
-  // have left the handlers. Safe to call from any thread, more than once.
+  // have left the handlers. Safe to call from any thread but a handler's own
+  // (it would wait for itself), and more than once. Join the thread that runs
+  // Serve() before destroying the server.
   void Stop();
 
  private:
