@@ -20,4 +20,10 @@ std::string Narrow(std::wstring_view w) {
   return s;
 }
 
+Utf16Ptr::Utf16Ptr(std::string_view utf8) {
+  if (utf8.find('\0') != std::string_view::npos) return;
+  w_ = Widen(utf8);
+  ok_ = true;
+}
+
 }  // namespace hx
