@@ -40,9 +40,14 @@ class WindowsZone final : public Zone {
     const int64_t t = std::clamp(utcSec, kMinSec, kMaxSec);
     SYSTEMTIME utc, local;
     int64_t wall = 0;
-    if (valid_ && ToSystemTime(t, utc) &&
-        SystemTimeToTzSpecificLocalTimeEx(&tz_, &utc, &local) && FromSystemTime(local, wall)) {
-      return wall - t;
+    if (valid_ && ToSystemTime(t, utc)) {
+      // The rules of that year where the system keeps them per year, else
+      // the zone's current rules.
+      TIME_ZONE_INFORMATION year{};
+      const bool perYear = GetTimeZoneInformationForYear(utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&tz_), &year) != 0;
+      if (SystemTimeToTzSpecificLocalTime(perYear ? &year : nullptr, &utc, &local) && FromSystemTime(local, wall)) {
+        return wall - t;
+      }
     }
     return -static_cast<int64_t>(tz_.Bias) * 60;
   }

@@ -1,0 +1,415 @@
+#include "cmd/hx-box/ai.h"
+
+#include "frame/text.h"
+#include "cmd/hx-box/schema.h"
+#include "cmd/hx-box/settings.h"
+
+namespace hx::box {
+namespace {
+
+using hx::json::Value;
+using Flags = std::map<std::string, std::string>;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isSpace(s[b])) ++b;
+  while (e > b && isSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool allDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return s;
+}
+
+std::string flag(const Flags& f, const std::string& name) {
+  auto it = f.find(name);
+  return it == f.end() ? std::string() : it->second;
+}
+bool given(const Flags& f, const std::string& name) { return f.count(name) != 0; }
+
+// A whole number in a flag: digits only after trimming; empty reads as 0.
+bool wholeNumber(const std::string& v, long long* out) {
+  std::string t = trim(v);
+  if (t.empty()) {
+    *out = 0;
+    return true;
+  }
+  if (!allDigits(t) || t.size() > 18) return false;
+  *out = std::stoll(t);
+  return true;
+}
+
+class Client {
+ public:
+  Client(const AiIO& io, int port) : io_(io), port_(port) {}
+
+  int out(const Value& v) {
+    io_.writeLine(aiOutText(v));
+    return 0;
+  }
+  int fail(const std::string& msg) {
+    io_.writeLine(aiFailText(msg));
+    return 1;
+  }
+  int call(const std::string& method, const std::string& route, const Value* body = nullptr,
+           int timeoutMs = kAiTimeoutMs) {
+    std::string text;
+    if (body) text = hx::json::Write(hx::json::SortedKeys(*body), {.indent = 0, .escapeHTML = true});
+    AiReply r = io_.http(port_, method, route, body ? &text : nullptr, timeoutMs);
+    if (!r.ok)
+      return fail("无法连接禾岫提醒服务（127.0.0.1:" + std::to_string(port_) + "），请先启动 hx-remind");
+    if (r.status >= 200 && r.status <= 299) {
+      std::string b = r.body;
+      while (!b.empty() && b.back() == '\n') b.pop_back();
+      io_.writeLine(b);
+      return 0;
+    }
+    std::string t = trim(r.body);
+    if (t.empty()) t = "请求失败（HTTP " + std::to_string(r.status) + "）";
+    return fail(t);
+  }
+  int port() const { return port_; }
+
+ private:
+  const AiIO& io_;
+  int port_;
+};
+
+const char* kUsage = "add / list / edit / del / enable / pom / salary / pet / avatar / set-name / test / schema";
+
+int aiAdd(Client& c, const Flags& f) {
+  std::string title = trim(flag(f, "title"));
+  if (title.empty()) return c.fail("add 需要 --title 标题");
+  std::string time = flag(f, "time");
+  if (trim(time).empty()) return c.fail("add 需要 --time 时间（HH:MM 或 YYYY-MM-DD HH:MM）");
+  Value body = Value::object();
+  body["title"] = title;
+  body["time"] = time;
+  body["note"] = flag(f, "note");
+  if (std::string rep = trim(flag(f, "repeat")); !rep.empty()) body["repeat"] = rep;
+  if (given(f, "weekday")) {
+    long long wd = 0;
+    if (!wholeNumber(flag(f, "weekday"), &wd) || wd > 6)
+      return c.fail("--weekday 应为 0(周日)~6(周六)，收到: " + hx::Quote(flag(f, "weekday")));
+    body["weekday"] = wd;
+  }
+  if (given(f, "monthday")) {
+    long long md = 0;
+    if (!wholeNumber(flag(f, "monthday"), &md) || md < 1 || md > 31)
+      return c.fail("--monthday 应为 1-31，收到: " + hx::Quote(flag(f, "monthday")));
+    body["month_day"] = md;
+  }
+  return c.call("POST", "/api/reminders", &body);
+}
+
+int aiEdit(Client& c, const Flags& f) {
+  long long id = 0;
+  if (std::string e = parseID(flag(f, "id"), &id); !e.empty()) return c.fail("edit 需要 --id 数字编号: " + e);
+  Value body = Value::object();
+  for (const char* k : {"title", "time", "repeat"})
+    if (given(f, k)) body[k] = flag(f, k);
+  if (given(f, "weekday")) {
+    long long wd = 0;
+    if (!wholeNumber(flag(f, "weekday"), &wd) || wd > 6)
+      return c.fail("--weekday 应为 0(周日)~6(周六)，收到: " + hx::Quote(flag(f, "weekday")));
+    body["weekday"] = wd;
+  }
+  if (given(f, "monthday")) {
+    long long md = 0;
+    if (!wholeNumber(flag(f, "monthday"), &md) || md < 1 || md > 31)
+      return c.fail("--monthday 应为 1-31，收到: " + hx::Quote(flag(f, "monthday")));
+    body["month_day"] = md;
+  }
+  if (given(f, "note")) body["note"] = flag(f, "note");
+  if (given(f, "lead")) {
+    long long v = 0;
+    if (!wholeNumber(flag(f, "lead"), &v) || v > 180)
+      return c.fail("--lead 应为 0-180 的整数分钟，收到: " + hx::Quote(flag(f, "lead")));
+    body["lead_min"] = v;
+  }
+  if (given(f, "snooze")) {
+    long long v = 0;
+    if (!wholeNumber(flag(f, "snooze"), &v) || v < 1 || v > 120)
+      return c.fail("--snooze 应为 1-120 的整数分钟，收到: " + hx::Quote(flag(f, "snooze")));
+    body["snooze_min"] = v;
+  }
+  if (given(f, "on")) {
+    bool on = false;
+    if (std::string e = aiBool(flag(f, "on"), &on); !e.empty()) return c.fail("--on " + e);
+    body["enabled"] = on;
+  }
+  if (body.empty())
+    return c.fail("edit 至少需要一项：--title / --time / --repeat / --weekday / --monthday / --note / --lead / --snooze / --on");
+  return c.call("PUT", "/api/reminders/" + std::to_string(id), &body);
+}
+
+int aiIDOnly(Client& c, const Flags& f, const std::string& action, const std::string& method, const std::string& suffix) {
+  long long id = 0;
+  if (std::string e = parseID(flag(f, "id"), &id); !e.empty()) return c.fail(action + " 需要 --id 数字编号: " + e);
+  return c.call(method, "/api/reminders/" + std::to_string(id) + suffix);
+}
+
+int aiEnable(Client& c, const Flags& f) {
+  long long id = 0;
+  if (std::string e = parseID(flag(f, "id"), &id); !e.empty()) return c.fail("enable 需要 --id 数字编号: " + e);
+  bool on = true;
+  std::string v = trim(flag(f, "on"));
+  if (!v.empty())
+    if (std::string e = aiBool(flag(f, "on"), &on); !e.empty()) return c.fail("enable 的 --on " + e);
+  Value body = Value::object();
+  body["enabled"] = on;
+  return c.call("PUT", "/api/reminders/" + std::to_string(id), &body);
+}
+
+int aiPom(Client& c, const Flags& f, const std::string& sub) {
+  if (sub.empty()) return c.call("GET", "/api/pomodoro");
+  if (sub == "start" || sub == "pause" || sub == "resume" || sub == "reset" || sub == "skip")
+    return c.call("POST", "/api/pomodoro/" + sub);
+  if (sub == "config") {
+    std::string w = trim(flag(f, "work")), b = trim(flag(f, "break"));
+    if (w.empty() || b.empty())
+      return c.fail("pom config 需要 --work 工作时长 --break 休息时长（分钟，0.5-180，可 0.5 步进）");
+    std::string err;
+    double wm = parseMinutesInput(w, &err);
+    if (!err.empty()) return c.fail("工作时长：" + err);
+    double bm = parseMinutesInput(b, &err);
+    if (!err.empty()) return c.fail("休息时长：" + err);
+    Value body = Value::object();
+    body["work"] = wm;
+    body["break"] = bm;
+    return c.call("POST", "/api/pomodoro/config", &body);
+  }
+  return c.fail("pom 子操作仅支持 start / pause / resume / reset / skip / config，收到: " + hx::Quote(sub));
+}
+
+int aiSalaryConfig(Client& c, const Flags& f) {
+  Value body = Value::object();
+  if (std::string mode = trim(flag(f, "mode")); !mode.empty()) {
+    if (mode != "work" && mode != "study")
+      return c.fail("--mode 仅支持 work（工作）/ study（学习），收到: " + hx::Quote(mode));
+    body["mode"] = mode;
+  }
+  struct Num {
+    const char *flag, *key;
+    double max;
+    const char* tooBig;
+  };
+  const Num nums[] = {{"daily", "daily_hours", 24, "--daily 每日工作时长不能超过 24 小时"},
+                      {"overtime", "overtime_hours", 24, "--overtime 加班时长不能超过 24 小时"},
+                      {"pay", "monthly_pay", -1, nullptr},
+                      {"month-days", "month_days", 31, "--month-days 每月工作天数不能超过 31 天"},
+                      {"ot-pay", "ot_pay", -1, nullptr}};
+  for (const Num& n : nums) {
+    std::string v = trim(flag(f, n.flag));
+    if (v.empty()) continue;
+    double d = 0;
+    if (!parseFloatText(v, &d) || d < 0 || d != d)
+      return c.fail(std::string("--") + n.flag + " 应为非负数字（小时/天/元），收到: " + hx::Quote(v));
+    if (n.tooBig && d > n.max) return c.fail(n.tooBig);
+    body[n.key] = d;
+  }
+  if (std::string v = trim(flag(f, "ot-on")); !v.empty()) {
+    bool on = false;
+    if (std::string e = aiBool(flag(f, "ot-on"), &on); !e.empty()) return c.fail("--ot-on " + e);
+    body["has_ot_pay"] = on;
+  }
+  if (body.empty())
+    return c.fail("salary config 至少需要一项：--mode / --daily / --overtime / --pay / --month-days / --ot-on / --ot-pay");
+  return c.call("POST", "/api/salary", &body);
+}
+
+int aiSalary(Client& c, const Flags& f, const std::string& sub) {
+  if (sub.empty() || sub == "status") return c.call("GET", "/api/salary");
+  if (sub == "clock") {
+    std::string st = trim(flag(f, "status"));
+    if (st != "work" && st != "slack" && st != "rest" && st != "study" && st != "studyrest")
+      return c.fail("salary clock 需要 --status work(工作中)/slack(摸鱼中)/rest(下班)/study(学习中)/studyrest(休息)");
+    Value body = Value::object();
+    body["status"] = st;
+    return c.call("POST", "/api/salary/clock", &body);
+  }
+  if (sub == "reset") {
+    Value body = Value::object();
+    return c.call("POST", "/api/salary/reset", &body);
+  }
+  if (sub == "config") return aiSalaryConfig(c, f);
+  return c.fail("salary 子操作仅支持 status / clock / config / reset，收到: " + hx::Quote(sub));
+}
+
+int aiPet(Client& c, const Flags& f, const std::string& sub) {
+  if (sub.empty()) return c.call("GET", "/api/pet");
+  if (sub == "show" || sub == "hide") return c.call("POST", "/api/pet/" + sub);
+  if (sub == "say") {
+    std::string text = trim(flag(f, "text"));
+    if (text.empty()) return c.fail("pet say 需要 --text 要说的话");
+    Value body = Value::object();
+    body["text"] = text;
+    return c.call("POST", "/api/pet/say", &body);
+  }
+  return c.fail("pet 子操作仅支持 show / hide / say，收到: " + hx::Quote(sub));
+}
+
+int aiAvatar(Client& c, const Flags& f) {
+  Value body = Value::object();
+  std::string reset = trim(flag(f, "reset"));
+  if (!reset.empty() && reset != "false" && reset != "0") {
+    body["reset"] = true;
+    return c.call("POST", "/api/pet/avatar", &body);
+  }
+  std::string file = trim(flag(f, "file"));
+  if (file.empty()) return c.fail("avatar 需要 --file 图片路径，或 --reset 恢复默认");
+  body["path"] = file;
+  const char* crop[] = {"x", "y", "w", "h"};
+  bool any = false;
+  for (const char* k : crop) any = any || !trim(flag(f, k)).empty();
+  if (any) {
+    long long vals[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      std::string v = trim(flag(f, crop[i]));
+      if (v.empty())
+        return c.fail(std::string("指定裁切区域时 --x --y --w --h 需同时提供（当前缺少 --") + crop[i] + "）");
+      if (!wholeNumber(v, &vals[i])) return c.fail(std::string("--") + crop[i] + " 应为非负整数，收到: " + hx::Quote(v));
+    }
+    if (vals[2] <= 0 || vals[3] <= 0)
+      return c.fail("--w / --h 需大于 0（当前 " + std::to_string(vals[2]) + "×" + std::to_string(vals[3]) + "）");
+    for (int i = 0; i < 4; ++i) body[crop[i]] = vals[i];
+  }
+  return c.call("POST", "/api/pet/avatar", &body);
+}
+
+int aiTools(Client& c, const Flags& f) {
+  std::string open = trim(flag(f, "open"));
+  if (!open.empty() && open != "true" && open != "false" && open != "0") {
+    Value body = Value::object();
+    body["tool"] = open;
+    body["open"] = true;
+    return c.call("POST", "/api/tools", &body, kAiOpenTimeoutMs);
+  }
+  std::string tool = trim(flag(f, "tool"));
+  if (tool.empty()) return c.call("GET", "/api/tools");
+  Value body = Value::object();
+  body["tool"] = tool;
+  if (!trim(flag(f, "enable")).empty())
+    body["enabled"] = true;
+  else if (!trim(flag(f, "disable")).empty())
+    body["enabled"] = false;
+  bool opening = open == "true";
+  if (opening) body["open"] = true;
+  return c.call("POST", "/api/tools", &body, opening ? kAiOpenTimeoutMs : kAiTimeoutMs);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> aiFlags(const std::vector<std::string>& words) {
+  Flags f;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.rfind("--", 0) != 0) continue;
+    std::string name = w.substr(2);
+    if (i + 1 < words.size() && words[i + 1].rfind("--", 0) != 0) {
+      f[name] = words[i + 1];
+      ++i;
+    } else {
+      f[name] = "true";
+    }
+  }
+  return f;
+}
+
+int aiPort(const std::string& text, int def) {
+  std::string t = trim(text);
+  if (!allDigits(t)) return def;
+  // Digits only; a value past the int range is kept large so the exchange fails.
+  if (t.size() > 9) return def;
+  int v = std::stoi(t);
+  return v >= 1 ? v : def;
+}
+
+std::string parseID(const std::string& text, long long* id) {
+  std::string t = trim(text);
+  if (allDigits(t) && t.size() <= 18) {
+    long long v = std::stoll(t);
+    if (v > 0) {
+      *id = v;
+      return "";
+    }
+  }
+  return "编号无效: " + hx::Quote(text);
+}
+
+std::string aiBool(const std::string& text, bool* out) {
+  std::string t = lower(trim(text));
+  if (t == "1" || t == "true" || t == "yes") {
+    *out = true;
+    return "";
+  }
+  if (t == "0" || t == "false" || t == "no") {
+    *out = false;
+    return "";
+  }
+  return "仅支持 true / false，收到: " + hx::Quote(text);
+}
+
+std::string aiOutText(const Value& v) { return hx::json::Write(v, {.indent = 2, .escapeHTML = true}); }
+
+std::string aiFailText(const std::string& msg) {
+  Value o = Value::object();
+  o["error"] = msg;
+  o["ok"] = false;
+  return aiOutText(o);
+}
+
+int runAI(const std::vector<std::string>& words, const AiIO& io) {
+  if (words.empty()) {
+    io.writeLine(aiFailText(std::string("缺少子命令，可用: ") + kUsage));
+    return 1;
+  }
+  const std::string& action = words[0];
+  std::vector<std::string> rest(words.begin() + 1, words.end());
+  Flags f = aiFlags(rest);
+  int port = 0;
+  {
+    std::string p = trim(flag(f, "port"));
+    long long v = 0;
+    if (allDigits(p) && p.size() <= 9 && (v = std::stoll(p)) > 0)
+      port = int(v);
+    else
+      port = aiPort(io.getenv ? io.getenv("HX_REMIND_PORT") : "", 9800);
+  }
+  Client c(io, port);
+  std::string sub;
+  if (!rest.empty() && rest[0].rfind("--", 0) != 0) sub = rest[0];
+
+  if (action == "add") return aiAdd(c, f);
+  if (action == "list") return c.call("GET", "/api/reminders");
+  if (action == "edit") return aiEdit(c, f);
+  if (action == "del") return aiIDOnly(c, f, "del", "DELETE", "");
+  if (action == "enable") return aiEnable(c, f);
+  if (action == "test") return aiIDOnly(c, f, "test", "POST", "/test");
+  if (action == "pom") return aiPom(c, f, sub);
+  if (action == "salary") return aiSalary(c, f, sub);
+  if (action == "pet") return aiPet(c, f, sub);
+  if (action == "avatar") return aiAvatar(c, f);
+  if (action == "set-name" || action == "setname") {
+    std::string name = trim(flag(f, "name"));
+    if (name.empty()) return c.fail("set-name 需要 --name 称呼（如: 爸爸）");
+    Value body = Value::object();
+    body["nickname"] = name;
+    return c.call("POST", "/api/settings", &body);
+  }
+  if (action == "tools") return aiTools(c, f);
+  if (action == "schema") return c.out(aiSchema(port));
+  return c.fail("未知子命令: " + action + "（可用: " + kUsage + "）");
+}
+
+}  // namespace hx::box

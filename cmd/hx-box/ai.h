@@ -1,0 +1,50 @@
+#pragma once
+// The hub's machine-command client: `hxbox ai <action> [sub] --flag value …`
+// turns into at most one request to the running hub's control channel, whose
+// answer is printed; `schema` prints the capability document without one.
+// The exchange and the console are seams so tests can see every request.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/json.h"
+
+namespace hx::box {
+
+struct AiReply {
+  bool ok = false;  // a reply arrived
+  int status = 0;
+  std::string body;
+};
+
+struct AiIO {
+  // One exchange with 127.0.0.1:port; body null → no body and no content type.
+  std::function<AiReply(int port, const std::string& method, const std::string& route, const std::string* body,
+                        int timeoutMs)>
+      http;
+  std::function<void(const std::string&)> writeLine;        // one text, the line end is added by the sink
+  std::function<std::string(const std::string&)> getenv;  // "" when unset
+};
+
+// Time-outs of one exchange. Opening a tool waits for the hub to start it and
+// find its window (about 3 s, twice that for a row with two window classes),
+// so such a request gets room for that instead of reporting "cannot connect".
+inline constexpr int kAiTimeoutMs = 3000;
+inline constexpr int kAiOpenTimeoutMs = 15000;
+
+int runAI(const std::vector<std::string>& words, const AiIO& io);
+
+// Pieces of the grammar, exposed for tests.
+std::map<std::string, std::string> aiFlags(const std::vector<std::string>& words);
+int aiPort(const std::string& text, int def);
+// "" on success, else the error text; *id set on success.
+std::string parseID(const std::string& text, long long* id);
+std::string aiBool(const std::string& text, bool* out);
+
+// Printing forms: nested by two spaces, keys of maps sorted, HTML escaped.
+std::string aiOutText(const hx::json::Value& v);
+std::string aiFailText(const std::string& msg);
+
+}  // namespace hx::box

@@ -1,0 +1,159 @@
+#include "cmd/hx-box/fsutil.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "frame/text.h"
+
+namespace hx::box {
+namespace {
+
+std::string lastErrorText(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buf),
+                           0, nullptr);
+  std::string s;
+  if (n && buf) {
+    s = Narrow(std::wstring_view(buf, n));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+  }
+  if (buf) LocalFree(buf);
+  if (s.empty()) s = "system error " + std::to_string(code);
+  return s;
+}
+
+}  // namespace
+
+ReadResult readWholeFile(const std::string& path) {
+  ReadResult r;
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    r.status = (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadStatus::missing : ReadStatus::failed;
+    r.error = "open " + path + ": " + lastErrorText(e);
+    return r;
+  }
+  char buf[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+      r.status = ReadStatus::failed;
+      r.error = "read " + path + ": " + lastErrorText(GetLastError());
+      CloseHandle(h);
+      return r;
+    }
+    if (got == 0) break;
+    r.data.append(buf, got);
+  }
+  CloseHandle(h);
+  r.status = ReadStatus::ok;
+  return r;
+}
+
+std::string writeViaTemp(const std::string& path, const std::string& tmp, const std::string& data,
+                         std::string* stage) {
+  if (stage) *stage = "write";
+  std::wstring wtmp = Widen(tmp);
+  HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "open " + tmp + ": " + lastErrorText(GetLastError());
+  size_t off = 0;
+  while (off < data.size()) {
+    DWORD chunk = DWORD(std::min<size_t>(data.size() - off, 1 << 20)), put = 0;
+    if (!WriteFile(h, data.data() + off, chunk, &put, nullptr)) {
+      std::string e = "write " + tmp + ": " + lastErrorText(GetLastError());
+      CloseHandle(h);
+      return e;
+    }
+    off += put;
+  }
+  if (!FlushFileBuffers(h)) {
+    std::string e = "sync " + tmp + ": " + lastErrorText(GetLastError());
+    CloseHandle(h);
+    return e;
+  }
+  CloseHandle(h);
+  if (stage) *stage = "replace";
+  if (!MoveFileExW(wtmp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return "rename " + tmp + " " + path + ": " + lastErrorText(GetLastError());
+  if (stage) stage->clear();
+  return "";
+}
+
+std::string makeDirs(const std::string& dir) {
+  if (dir.empty()) return "";
+  std::wstring w = Widen(dir);
+  for (auto& c : w)
+    if (c == L'/') c = L'\\';
+  while (w.size() > 3 && w.back() == L'\\') w.pop_back();
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) {
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return "";
+    return "mkdir " + dir + ": not a directory";
+  }
+  size_t cut = w.find_last_of(L'\\');
+  if (cut != std::wstring::npos && cut > 0 && !(cut == 2 && w[1] == L':')) {
+    std::string e = makeDirs(Narrow(w.substr(0, cut)));
+    if (!e.empty()) return e;
+  }
+  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return "mkdir " + dir + ": " + lastErrorText(GetLastError());
+  return "";
+}
+
+std::string keepBadCopy(const std::string& path) {
+  if (!CopyFileW(Widen(path).c_str(), Widen(path + ".bad").c_str(), FALSE))
+    return "copy " + path + ": " + lastErrorText(GetLastError());
+  return "";
+}
+
+FileFacts fileFacts(const std::string& path) {
+  FileFacts f;
+  WIN32_FILE_ATTRIBUTE_DATA d{};
+  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &d)) {
+    DWORD e = GetLastError();
+    // Anything but "not there" means the file exists but its facts are unreadable.
+    f.exists = !(e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME);
+    return f;
+  }
+  f.exists = true;
+  f.isDir = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  ULARGE_INTEGER t;
+  t.LowPart = d.ftLastWriteTime.dwLowDateTime;
+  t.HighPart = d.ftLastWriteTime.dwHighDateTime;
+  if (t.QuadPart != 0) {
+    f.timeOk = true;
+    f.mtimeUnix = int64_t(t.QuadPart / 10000000ULL) - 11644473600LL;
+  }
+  return f;
+}
+
+bool dirExists(const std::string& path) {
+  DWORD a = GetFileAttributesW(Widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string joinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  char last = a.back();
+  if (last == '\\' || last == '/') return a + b;
+  return a + "\\" + b;
+}
+
+std::string dirOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return "";
+  if (cut == 0) return path.substr(0, 1);
+  if (cut == 2 && path.size() > 1 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, cut);
+}
+
+std::string baseName(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace hx::box

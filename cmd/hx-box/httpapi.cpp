@@ -1,0 +1,241 @@
+#include "cmd/hx-box/httpapi.h"
+
+#include "cmd/hx-box/schema.h"
+#include "cmd/hx-box/settings.h"
+#include "frame/httpapi.h"
+
+namespace hx::box {
+namespace {
+
+using hx::http::readReq;
+using hx::http::Request;
+using hx::http::writeJSON;
+using hx::http::Response;
+using hx::json::Value;
+
+struct RowState {
+  bool windowRunning = false;
+  bool running = false;
+  bool canExit = false;
+  std::string runningText;
+};
+
+class Routes {
+ public:
+  explicit Routes(HubDeps d) : d_(std::move(d)) {}
+
+  ToolState* store() const { return d_.toolStore ? d_.toolStore() : nullptr; }
+
+  bool toolRunning(const ToolMeta& row, bool windowRunning) const {
+    if (row.id == "salary") return d_.salaryRunning && d_.salaryRunning();
+    return windowRunning;
+  }
+
+  RowState stateOf(const ToolMeta& row) const {
+    RowState s;
+    s.windowRunning = d_.windowRunning && d_.windowRunning(row);
+    s.running = toolRunning(row, s.windowRunning);
+    s.canExit = !row.builtin && !row.cls.empty() && s.windowRunning;
+    s.runningText = row.external ? "外部程序" : s.windowRunning ? "运行中" : "未运行";
+    return s;
+  }
+
+  std::string root() const { return d_.toolsRoot ? d_.toolsRoot() : ""; }
+
+  void toolsList(Response& w) const {
+    bool petVisible = d_.settings ? d_.settings->Get().PetVisible : true;
+    int64_t now = d_.nowUnix ? d_.nowUnix() : 0;
+    std::string r = root();
+    Value tools = Value::object();
+    for (const auto& row : toolList()) {
+      RowState s = stateOf(row);
+      Availability a = toolAvailability(row, r, now);
+      tools[row.id] = hx::json::Map({{"label", row.label},
+                                     {"enabled", toolEnabled(store(), row.id)},
+                                     {"running", s.running},
+                                     {"available", a.canRun},
+                                     {"availability", a.text},
+                                     {"can_exit", s.canExit},
+                                     {"external", row.external},
+                                     {"running_text", s.runningText},
+                                     {"exe_mtime", toolExeMtime(row, r)}});
+    }
+    writeJSON(w, hx::json::Map({{"ok", true}, {"pet_visible", petVisible}, {"tools", hx::json::SortedKeys(tools)}}));
+  }
+
+  void toolSwitch(Response& w, const Request& req) const {
+    std::string id;
+    std::optional<bool> enabled;
+    bool open = false;
+    auto decode = [&](const Value& v, std::string*) {
+      return hx::json::Get(v, "tool", id) && hx::json::Get(v, "enabled", enabled) && hx::json::Get(v, "open", open);
+    };
+    if (!readReq(w, req, decode)) return;
+    const ToolMeta* row = toolByID(id);
+    if (!row) {
+      hx::http::WriteText(w, 400, "未知工具 id：" + id + "（可用 id 见 GET /api/tools）");
+      return;
+    }
+    if (enabled) {
+      ToolState* st = store();
+      if (!st) {
+        hx::http::WriteText(w, 503, "工具配置尚未就绪，请稍后再试");
+        return;
+      }
+      if (std::string e = st->Set(id, *enabled); !e.empty()) {
+        hx::http::WriteText(w, 500, "保存工具开关失败：" + (d_.errMsg ? d_.errMsg(e) : e));
+        return;
+      }
+      if (d_.panelSync) d_.panelSync(1);
+    }
+    std::string hint;
+    if (open && d_.launch) hint = d_.launch(id);
+    RowState s = stateOf(*row);
+    writeJSON(w, hx::json::Map({{"ok", true},
+                                {"tool", id},
+                                {"label", row->label},
+                                {"enabled", toolEnabled(store(), id)},
+                                {"running", s.running},
+                                {"external", row->external},
+                                {"running_text", s.runningText},
+                                {"open_result", hint}}));
+  }
+
+  void apiTools(const Request& req, Response& w) const {
+    if (req.method == "GET") return toolsList(w);
+    if (req.method == "POST") return toolSwitch(w, req);
+    hx::http::WriteText(w, 405, "仅支持 GET/POST");
+  }
+
+  void apiToolExit(const Request& req, Response& w) const {
+    if (req.method != "POST") {
+      hx::http::WriteText(w, 405, "仅支持 POST");
+      return;
+    }
+    std::string id, tool;
+    auto decode = [&](const Value& v, std::string*) {
+      return hx::json::Get(v, "id", id) && hx::json::Get(v, "tool", tool);
+    };
+    if (!readReq(w, req, decode)) return;
+    if (id.empty()) id = tool;
+    const ToolMeta* row = toolByID(id);
+    if (!row) {
+      hx::http::WriteText(w, 400, "未知工具 id：" + id + "（可用 id 见 GET /api/status）");
+      return;
+    }
+    if (row->external) {
+      writeJSON(w, hx::json::Map({{"ok", false},
+                                  {"id", id},
+                                  {"label", row->label},
+                                  {"exit_result", row->label + " 由浏览器外部打开，无需退出"},
+                                  {"running", false},
+                                  {"external", true},
+                                  {"can_exit", false},
+                                  {"running_text", "外部程序"}}));
+      return;
+    }
+    RowState s = stateOf(*row);
+    if (s.canExit && d_.exitTool) {
+      auto [ok, text] = d_.exitTool(*row);
+      if (d_.panelSync) d_.panelSync(0);
+      RowState after = stateOf(*row);
+      writeJSON(w, hx::json::Map({{"ok", ok},
+                                  {"id", id},
+                                  {"label", row->label},
+                                  {"exit_result", text},
+                                  {"running", after.running},
+                                  {"can_exit", after.canExit}}));
+      return;
+    }
+    writeJSON(w, hx::json::Map({{"ok", false},
+                                {"id", id},
+                                {"label", row->label},
+                                {"exit_result", row->label + " 当前未运行，无需退出"},
+                                {"running", s.running},
+                                {"can_exit", false}}));
+  }
+
+  void apiStatus(const Request& req, Response& w) const {
+    if (req.method != "GET") {
+      hx::http::WriteText(w, 405, "仅支持 GET");
+      return;
+    }
+    Value tools = Value::object();
+    for (const auto& row : toolList()) {
+      RowState s = stateOf(row);
+      tools[row.id] = hx::json::Map({{"label", row.label},
+                                     {"enabled", toolEnabled(store(), row.id)},
+                                     {"running", s.running},
+                                     {"can_exit", s.canExit},
+                                     {"external", row.external},
+                                     {"running_text", s.runningText}});
+    }
+    writeJSON(w, hx::json::Map({{"ok", true}, {"tools", hx::json::SortedKeys(tools)}}));
+  }
+
+  void apiUIAudit(const Request& req, Response& w) const {
+    if (req.method != "GET") {
+      hx::http::WriteText(w, 405, "仅支持 GET");
+      return;
+    }
+    std::vector<AuditResult> got;
+    if (d_.audit) got = d_.audit();
+    Value results = Value::array();
+    for (const auto& name : auditWindowNames()) {
+      Value r = Value::object();
+      r["window"] = name;
+      r["issues"] = 0;
+      for (const auto& g : got) {
+        if (g.window != name) continue;
+        r["issues"] = g.issues;
+        if (g.issues > 0 && g.items.is_array() && !g.items.empty()) r["items"] = g.items;
+      }
+      results.push_back(r);
+    }
+    writeJSON(w, hx::json::Map({{"ok", true}, {"results", results}}));
+  }
+
+  void salaryProxy(const Request& req, Response& w) const {
+    std::string ct = req.Header("Content-Type");
+    hx::http::ClientResult r;
+    if (d_.salaryFetch) r = d_.salaryFetch(req.method, req.path, req.body.empty() ? nullptr : &req.body, ct);
+    if (!r.ok) {
+      writeJSON(w, hx::json::Map({{"error", "veru未运行"}}), {.status = 503});
+      return;
+    }
+    auto it = r.headers.find("content-type");
+    if (it != r.headers.end()) w.Header("Content-Type", it->second);
+    w.Status(r.status);
+    w.Body(r.body);
+  }
+
+  void schema(const Request&, Response& w) const { writeJSON(w, aiSchema(d_.port)); }
+
+ private:
+  HubDeps d_;
+};
+
+}  // namespace
+
+const std::vector<std::string>& auditWindowNames() {
+  static const std::vector<std::string> names = {"main", "remind", "edit",    "toolsadmin", "drawer", "pet",
+                                                 "settings", "aihelp", "bubble", "alert",   "confirm"};
+  return names;
+}
+
+std::vector<std::pair<std::string, hx::http::Handler>> hubRoutes(const HubDeps& deps) {
+  auto r = std::make_shared<Routes>(deps);
+  using namespace std::placeholders;
+  return {
+      {"/api/ai/schema", [r](const Request& q, Response& w) { r->schema(q, w); }},
+      {"/api/tools", [r](const Request& q, Response& w) { r->apiTools(q, w); }},
+      {"/api/tools/exit", [r](const Request& q, Response& w) { r->apiToolExit(q, w); }},
+      {"/api/status", [r](const Request& q, Response& w) { r->apiStatus(q, w); }},
+      {"/api/ui/audit", [r](const Request& q, Response& w) { r->apiUIAudit(q, w); }},
+      {"/api/salary", [r](const Request& q, Response& w) { r->salaryProxy(q, w); }},
+      {"/api/salary/clock", [r](const Request& q, Response& w) { r->salaryProxy(q, w); }},
+      {"/api/salary/reset", [r](const Request& q, Response& w) { r->salaryProxy(q, w); }},
+  };
+}
+
+}  // namespace hx::box

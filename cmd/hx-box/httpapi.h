@@ -1,0 +1,52 @@
+#pragma once
+// The hub's control-channel routes for the tools, its running state, the
+// capability document and the forwarding of the salary clock's routes. The
+// routes reach windows, processes and the salary clock only through HubDeps,
+// so tests run them without a window or a network.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmd/hx-box/tools.h"
+#include "frame/http.h"
+#include "frame/json.h"
+
+namespace hx::box {
+
+class SettingsStore;
+
+struct AuditResult {
+  std::string window;
+  int issues = 0;
+  hx::json::Value items;  // array of findings; left out when there are none
+};
+
+struct HubDeps {
+  int port = 9800;
+  SettingsStore* settings = nullptr;
+  std::function<ToolState*()> toolStore;                 // null while the enable map is not loaded
+  std::function<bool(const ToolMeta&)> windowRunning;     // a window of the row's class(es) exists
+  std::function<bool()> salaryRunning;                    // the salary clock answers on its port
+  std::function<std::string()> toolsRoot;
+  std::function<int64_t()> nowUnix;
+  std::function<std::string(const std::string& id)> launch;                  // hint text
+  std::function<std::pair<bool, std::string>(const ToolMeta&)> exitTool;     // success, text
+  std::function<void(int wparam)> panelSync;              // tell the main panel (may be empty)
+  std::function<std::vector<AuditResult>()> audit;        // layout audit of the hub's windows (may be empty)
+  // One exchange with the salary clock at 127.0.0.1:9120.
+  std::function<hx::http::ClientResult(const std::string& method, const std::string& target, const std::string* body,
+                                       const std::string& contentType)>
+      salaryFetch;
+  std::function<std::string(const std::string&)> errMsg;  // user text of an error
+};
+
+// Pattern → handler, for the server's route table.
+std::vector<std::pair<std::string, hx::http::Handler>> hubRoutes(const HubDeps& deps);
+
+// The windows the layout audit walks, in reply order.
+const std::vector<std::string>& auditWindowNames();
+
+}  // namespace hx::box

@@ -1,0 +1,94 @@
+#include "cmd/hx-box/icons.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "cmd/hx-box/fsutil.h"
+#include "cmd/hx-box/stopgap.h"
+#include "frame/text.h"
+
+namespace hx::box {
+namespace {
+
+std::mutex iconMu;
+std::unordered_map<std::string, HICON>& iconCache() {
+  static std::unordered_map<std::string, HICON> c;
+  return c;
+}
+
+bool isFile(const std::string& p) {
+  FileFacts f = fileFacts(p);
+  return f.exists && !f.isDir;
+}
+
+}  // namespace
+
+std::string exeDirPath() {
+  wchar_t buf[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
+  if (!n || n >= 32768) return "";
+  return dirOf(hx::Narrow(std::wstring_view(buf, n)));
+}
+
+std::string appIconPath(const std::string& name) {
+  std::string e = exeDirPath();
+  for (const std::string& p : {joinPath(joinPath(e, "icons"), name), joinPath(e, name)})
+    if (isFile(p)) return p;
+  return "";
+}
+
+std::string toolIconPath(const std::string& name, const std::string& toolsRoot) {
+  if (name.empty()) return "";
+  std::string alt = name.rfind("hx-", 0) == 0 ? name.substr(3) : "hx-" + name;
+  for (const std::string& c : {name, alt}) {
+    std::string p = joinPath(toolsRoot, c);
+    if (isFile(p)) return p;
+  }
+  return "";
+}
+
+HICON loadIconCached(const std::string& path, int size) {
+  if (path.empty() || size < 1) return nullptr;
+  std::string key = path + "|" + std::to_string(size);
+  std::lock_guard<std::mutex> lk(iconMu);
+  auto& cache = iconCache();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  HICON h = static_cast<HICON>(
+      LoadImageW(nullptr, hx::Widen(path).c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
+  cache[key] = h;
+  return h;
+}
+
+std::string iconPathWithFallback(const std::string& name) {
+  std::string p = appIconPath(name);
+  return p.empty() ? appIconPath("hx-box.ico") : p;
+}
+
+bool drawToolIcon(HDC dc, const std::string& iconFile, const std::string& toolsRoot, int x, int y, int size) {
+  std::string path = toolIconPath(iconFile, toolsRoot);
+  if (path.empty()) path = appIconPath(iconFile);
+  if (path.empty()) return false;
+  HICON h = loadIconCached(path, size);
+  for (int s : {48, 32, 24, 16}) {
+    if (h) break;
+    h = loadIconCached(path, s);
+  }
+  if (!h) return false;
+  DrawIconEx(dc, x, y, h, size, size, 0, nullptr, DI_NORMAL);
+  return true;
+}
+
+HICON appTrayIcon(HINSTANCE instance) {
+  if (HICON h = loadIconCached(appIconPath("hx-box.ico"), 32)) return h;
+  return static_cast<HICON>(stopgap::createAppIcon(instance));
+}
+
+void setWindowIcon(HWND hwnd, const std::string& name) {
+  if (!hwnd) return;
+  std::string path = iconPathWithFallback(name);
+  if (path.empty()) return;
+  if (HICON big = loadIconCached(path, 32)) SendMessageW(hwnd, WM_SETICON, ICON_BIG, LPARAM(big));
+  if (HICON small = loadIconCached(path, 16)) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, LPARAM(small));
+}
+
+}  // namespace hx::box

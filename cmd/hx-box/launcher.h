@@ -1,0 +1,74 @@
+#pragma once
+// Starting, summoning and ending the tools of the catalogue. Every process the
+// hub starts goes into one job object that kills its members when the hub's
+// handle closes, and its process handle is kept until the hub exits, so the
+// exit ends exactly the processes the hub started, never a reused process id.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmd/hx-box/tools.h"
+
+namespace hx::box {
+
+// A top-level window of the class exists (any title, any visibility).
+bool isToolRunning(const std::string& cls);
+// Finds a window of the class and restores it to the front; false when none.
+bool summonWindow(const std::string& cls, int delayMs);
+bool summonAnyDelay(const ToolMeta& row, int delayMs);
+
+// Quotes one argument by the usual command-line rules.
+std::string quoteArg(const std::string& a);
+
+class Launcher {
+ public:
+  struct Config {
+    std::function<std::string()> toolsRoot;
+    std::function<void(const std::string&)> log;
+    std::function<void()> yieldMain;                             // hide the panel for a starting tool
+    std::function<std::string(const std::string&)> errMsg;      // user text of an error
+    std::function<int64_t()> nowUnix;
+  };
+  explicit Launcher(Config c);
+  ~Launcher();
+
+  // The text for the hint line; waits up to about 3 s for the tool's window.
+  std::string launchTool(const std::string& id);
+  // "" or the error text.
+  std::string startToolProc(const ToolMeta& row);
+  std::string openExternal(const ToolMeta& row);
+  std::pair<bool, std::string> exitToolProcess(const ToolMeta& row);
+  void startToolIfAbsent(const std::string& id);
+  // Starts every resident, enabled tool that is not running; returns when all tried.
+  void autostartTools(const std::function<bool(const std::string&)>& enabled);
+  // At exit: closes the job and ends every started process through its kept
+  // handle, checking up to 30 times 100 ms apart (a second kill at the 16th).
+  void killToolChildren();
+
+  size_t startedCount() const;
+
+ private:
+  void* ensureJob();
+  void* takeJobHandle();
+  void log(const std::string& s) const {
+    if (cfg_.log) cfg_.log(s);
+  }
+
+  struct Started {
+    uint32_t pid;
+    void* process;  // kept open until the exit
+  };
+  Config cfg_;
+  mutable std::mutex toolPidsMu_;
+  std::vector<Started> started_;
+  std::mutex jobMu_;
+  std::once_flag jobOnce_;
+  void* job_ = nullptr;
+};
+
+std::vector<std::string> browserCandidates();
+
+}  // namespace hx::box

@@ -1,0 +1,201 @@
+// Process entry of hxbox.exe: with `ai` first a one-shot machine-command
+// client, otherwise the resident hub (single instance, main panel, control
+// channel, tools autostart, polling message loop).
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/hx-box/ai.h"
+#include "cmd/hx-box/fsutil.h"
+#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/settings.h"
+#include "cmd/hx-box/stopgap.h"
+#include "frame/http.h"
+#include "frame/json.h"
+#include "frame/text.h"
+
+namespace hx::box {
+namespace {
+
+constexpr const char* kVersion = "3.7.3";
+constexpr int kDefaultPort = 9800;
+constexpr int64_t kMinuteNs = 60'000'000'000LL;
+
+std::string envTrim(const wchar_t* name) {
+  wchar_t buf[4096];
+  DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  if (!n || n >= 4096) return "";
+  return std::string(hx::TrimSpace(hx::Narrow(std::wstring_view(buf, n))));
+}
+
+std::string exeDir() {
+  wchar_t buf[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
+  if (!n || n >= 32768) return "";
+  return dirOf(hx::Narrow(std::wstring_view(buf, n)));
+}
+
+int runAICommand(const std::vector<std::string>& words) {
+  AiIO io;
+  io.http = [](int port, const std::string& method, const std::string& route, const std::string* body, int timeoutMs) {
+    AiReply r;
+    if (port < 1 || port > 65535) return r;
+    auto res = hx::http::Fetch("127.0.0.1", uint16_t(port), method, route, body, body ? "application/json" : "",
+                               timeoutMs);
+    r.ok = res.ok;
+    r.status = res.status;
+    r.body = res.body;
+    return r;
+  };
+  io.writeLine = [](const std::string& s) { stopgap::aiWriteLine(s); };
+  io.getenv = [](const std::string& name) {
+    wchar_t buf[4096];
+    DWORD n = GetEnvironmentVariableW(hx::Widen(name).c_str(), buf, 4096);
+    return (n && n < 4096) ? hx::Narrow(std::wstring_view(buf, n)) : std::string();
+  };
+  return runAI(words, io);
+}
+
+// Loads the settings into the store and settles the pomodoro durations.
+std::string initSettingsAndDurations(const std::string& dir, const std::string& workFlag, const std::string& breakFlag,
+                                     std::unique_ptr<SettingsStore>* store, int64_t* work, int64_t* brk) {
+  LoadSettingsResult r = LoadSettings(dir);
+  if (!r.store) return "初始化设置失败: " + r.error;
+  *store = std::move(r.store);
+  double wm = 25, bm = 5;
+  if (r.found) {
+    Settings s = (*store)->Get();
+    wm = s.WorkMin;
+    bm = s.BreakMin;
+  } else {
+    ReadResult pom = readWholeFile(joinPath(dir, "pom.json"));
+    if (pom.status == ReadStatus::ok) {
+      if (auto doc = hx::json::Parse(pom.data); doc && doc->is_object()) {
+        double w = 0, b = 0;
+        if (hx::json::Get(*doc, "work_min", w) && hx::json::Get(*doc, "break_min", b) && w >= 0.5 && w <= 180 &&
+            b >= 0.5 && b <= 180) {
+          wm = w;
+          bm = b;
+        }
+      }
+    }
+  }
+  if (std::string e = stopgap::parseDurFlag(workFlag, int64_t(wm * kMinuteNs), work); !e.empty())
+    return "工作时长无效: " + e;
+  if (std::string e = stopgap::parseDurFlag(breakFlag, int64_t(bm * kMinuteNs), brk); !e.empty())
+    return "休息时长无效: " + e;
+  double w = double(*work) / kMinuteNs, b = double(*brk) / kMinuteNs;
+  if (validateMinutes(w).empty() && validateMinutes(b).empty()) {
+    (*store)->Update([&](Settings& s) {
+      s.WorkMin = w;
+      s.BreakMin = b;
+    });
+  }
+  return "";
+}
+
+const std::vector<stopgap::FlagSpec>& flagSpecs() {
+  static const std::vector<stopgap::FlagSpec> specs = {
+      {"port", false, "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）"},
+      {"no-http", true, "关闭 HTTP 控制通道"},
+      {"data", false, "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）"},
+      {"work", false, "番茄钟工作时长（分钟，可用 6s/90s/25m 后缀，默认 25）"},
+      {"break", false, "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）"},
+      {"log", false, "日志文件路径（窗口版没有控制台时用于排查问题）"},
+      {"audit", true, "开启布局/文本自检日志（等价 HXUI_LAYOUT_DEBUG=1，便于真机验图）"},
+  };
+  return specs;
+}
+
+void writeStderr(const std::string& s) {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD put = 0;
+  if (h && h != INVALID_HANDLE_VALUE) WriteFile(h, s.data(), DWORD(s.size()), &put, nullptr);
+}
+
+int hubMain(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "ai") return runAICommand(std::vector<std::string>(args.begin() + 1, args.end()));
+
+  auto fr = stopgap::parseFlags(args, flagSpecs());
+  if (fr.help) {
+    writeStderr(stopgap::flagUsage("hxbox", flagSpecs()));
+    return 0;
+  }
+  int flagPort = 0;
+  if (fr.error.empty() && fr.values.count("port")) {
+    std::string p = fr.values["port"];
+    bool neg = !p.empty() && (p[0] == '-' || p[0] == '+');
+    std::string digits = neg ? p.substr(1) : p;
+    if (!hx::AllDigits(digits) || digits.size() > 9)
+      fr.error = "invalid value \"" + p + "\" for flag -port: parse error";
+    else
+      flagPort = (p[0] == '-' ? -1 : 1) * std::stoi(digits);
+  }
+  if (!fr.error.empty()) {
+    writeStderr(fr.error + "\n" + stopgap::flagUsage("hxbox", flagSpecs()));
+    return 2;
+  }
+  auto flag = [&](const char* n) { return fr.values.count(n) ? fr.values[n] : std::string(); };
+
+  if (flag("audit") == "true") SetEnvironmentVariableW(L"HXUI_LAYOUT_DEBUG", L"1");
+
+  std::string logPath(hx::TrimSpace(flag("log")));
+  if (!logPath.empty())
+    stopgap::openLogFile(logPath);
+  else if (std::string env = envTrim(L"HX_REMIND_LOG"); !env.empty())
+    stopgap::openLogFile(env);
+
+  int port = flagPort != 0 ? flagPort : aiPort(envTrim(L"HX_REMIND_PORT"), kDefaultPort);
+
+  std::string dataDir(hx::TrimSpace(flag("data")));
+  if (dataDir.empty()) dataDir = exeDir();
+  if (dataDir.empty()) dataDir = ".";
+
+  std::unique_ptr<SettingsStore> store;
+  int64_t work = 0, brk = 0;
+  if (std::string e = initSettingsAndDurations(dataDir, flag("work"), flag("break"), &store, &work, &brk);
+      !e.empty()) {
+    stopgap::logLine(e);
+    return 1;
+  }
+  stopgap::logLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " +
+                   stopgap::fmtDur(work) + " / 休息 " + stopgap::fmtDur(brk));
+
+  HubOptions o;
+  o.port = port;
+  o.http = flag("no-http") != "true";
+  o.dataDir = dataDir;
+  o.settings = store.get();
+  runUI(o);
+  stopgap::logLine("禾岫提醒已退出");
+  return 0;
+}
+
+}  // namespace
+}  // namespace hx::box
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  hx::box::markProcessStart();
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(hx::Narrow(argv[i]));
+  if (argv) LocalFree(argv);
+  int code = 0;
+  try {
+    code = hx::box::hubMain(args);
+  } catch (const std::exception& e) {
+    hx::box::stopgap::logLine(std::string("异常退出: ") + e.what() + "\n(主线程)");
+    code = 2;
+  } catch (...) {
+    hx::box::stopgap::logLine("异常退出: 未知异常\n(主线程)");
+    code = 2;
+  }
+  // Worker threads (control channel, autostart) end with the process.
+  ExitProcess(UINT(code));
+}

@@ -1,0 +1,50 @@
+#include "cmd/hx-box/schema.h"
+
+#include <gtest/gtest.h>
+
+namespace hx::box {
+namespace {
+
+TEST(Schema, HeadEndpointsAndPort) {
+  auto doc = aiSchema(9900);
+  std::vector<std::string> keys;
+  for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"app", "exe", "port", "version", "desc", "endpoints", "cli", "tools"}));
+  EXPECT_EQ(doc["port"], 9900);
+  ASSERT_EQ(doc["endpoints"].size(), 25u);
+  ASSERT_EQ(doc["cli"].size(), 24u);
+  ASSERT_EQ(doc["tools"].size(), 7u);
+  for (const auto& e : doc["endpoints"]) {
+    EXPECT_TRUE(e["params"].is_object()) << e["path"];
+    EXPECT_NE(e["example"].get<std::string>().find("http://127.0.0.1:9900/"), std::string::npos) << e["path"];
+  }
+  // The box and salary rows keep their own port whatever the document's port.
+  EXPECT_EQ(doc["tools"][0]["port"], 9800);
+  EXPECT_EQ(doc["tools"][6]["schema"], "curl.exe http://127.0.0.1:9800/api/ai/schema");
+  // No character needs HTML escaping.
+  std::string text = hx::json::Write(doc);
+  EXPECT_EQ(text.find("\\u00"), std::string::npos);
+}
+
+TEST(Schema, ExamplesAndParamOrder) {
+  auto doc = aiSchema(9800);
+  const auto& ep = doc["endpoints"];
+  EXPECT_EQ(ep[0]["example"], "curl.exe http://127.0.0.1:9800/api/ai/schema");
+  EXPECT_EQ(ep[2]["example"],
+            "curl.exe -X POST -H \"Content-Type: application/json\" -d "
+            "\"{\\\"title\\\":\\\"站会\\\",\\\"time\\\":\\\"09:30\\\",\\\"repeat\\\":\\\"weekly\\\",\\\"weekday\\\":1}\" "
+            "http://127.0.0.1:9800/api/reminders");
+  EXPECT_EQ(ep[4]["example"], "curl.exe -X DELETE http://127.0.0.1:9800/api/reminders/1");
+  EXPECT_EQ(ep[7]["example"], "curl.exe -X POST http://127.0.0.1:9800/api/pomodoro/start");
+  EXPECT_EQ(ep[21]["example"],
+            "curl.exe -X POST -H \"Content-Type: application/json\" -d "
+            "\"{\\\"path\\\":\\\"D:\\\\\\\\photo.jpg\\\",\\\"x\\\":100,\\\"y\\\":50,\\\"w\\\":400,\\\"h\\\":400}\" "
+            "http://127.0.0.1:9800/api/pet/avatar");
+  std::vector<std::string> keys;
+  for (auto it = ep[2]["params"].begin(); it != ep[2]["params"].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"datetime", "month_day", "note", "repeat", "time", "title", "weekday"}));
+  EXPECT_EQ(doc["cli"][23]["cmd"], "（通用）--port 9800 或环境变量 HX_REMIND_PORT");
+}
+
+}  // namespace
+}  // namespace hx::box

@@ -1,0 +1,216 @@
+#include "cmd/hx-box/tools.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <set>
+
+#include "cmd/hx-box/settings.h"
+#include "cmd/hx-box/tests/testdir.h"
+#include "frame/text.h"
+
+namespace hx::box {
+namespace {
+
+using testing::TempDir;
+
+void setMtime(const std::string& path, int64_t unix) {
+  HANDLE h = CreateFileW(hx::Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ULARGE_INTEGER t;
+  t.QuadPart = uint64_t(unix + 11644473600LL) * 10000000ULL;
+  FILETIME ft{t.LowPart, t.HighPart};
+  SetFileTime(h, nullptr, nullptr, &ft);
+  CloseHandle(h);
+}
+
+TEST(Catalogue, RowsColoursAndDefaults) {
+  const auto& rows = toolList();
+  ASSERT_EQ(rows.size(), 26u);
+  EXPECT_EQ(rows.front().id, "clip");
+  EXPECT_EQ(rows.back().id, "disk");
+  std::set<std::string> on;
+  for (const auto& r : rows)
+    if (r.defOn) on.insert(r.id);
+  EXPECT_EQ(on, (std::set<std::string>{"clip", "pass", "notes", "vpn", "tunnel", "salary", "dudu"}));
+  // Own colours for rows 1-7, 24, 25; the category's for the others.
+  EXPECT_EQ(toolByID("vpn")->color, 0x00BFD42Du);
+  EXPECT_EQ(toolByID("net")->color, 0x00F8BD38u);
+  EXPECT_EQ(toolByID("diff")->color, 0x00FAA560u);
+  EXPECT_EQ(toolByID("icogen")->color, 0x00B8A394u);
+  EXPECT_EQ(toolByID("todo")->classAlt, "HexiuTodoPet");
+  EXPECT_EQ(toolByID("nope"), nullptr);
+}
+
+TEST(ToolsRoot, SettingThenToolsFolderThenHubFolder) {
+  TempDir d;
+  EXPECT_EQ(toolsRootDir("  D:\\missing  ", d.str()), "D:\\missing");
+  EXPECT_EQ(toolsRootDir("", d.str()), d.str());
+  std::filesystem::create_directories(d.path() / "tools");
+  EXPECT_EQ(toolsRootDir(" ", d.str()), d.file("tools"));
+}
+
+TEST(RunParts, ExeRowsBareCommandsAndWorkdir) {
+  RunParts clip = toolRunParts(*toolByID("clip"), "C:\\r");
+  EXPECT_EQ(clip.exePath, "C:\\r\\hxclip.exe");
+  EXPECT_EQ(clip.workDir, "C:\\r");
+  EXPECT_TRUE(clip.args.empty());
+  RunParts go = toolRunParts(*toolByID("icogen"), "C:\\r");
+  EXPECT_EQ(go.exePath, "go");
+  EXPECT_EQ(go.workDir, "C:\\r\\hx-icogen");
+  EXPECT_EQ(toolExternalPath(*toolByID("site"), "C:\\r"), "C:\\r\\hx-site\\index.html");
+  EXPECT_EQ(toolRunHint(*toolByID("clip"), "C:\\r"), "C:\\r\\hxclip.exe（工作目录 C:\\r）");
+}
+
+TEST(Availability, Cases) {
+  TempDir d;
+  const int64_t now = 1700000000;
+  std::string root = d.str();
+  // Missing executable.
+  auto a = toolAvailability(*toolByID("clip"), root, now);
+  EXPECT_FALSE(a.canRun);
+  EXPECT_EQ(a.text, "未构建：缺少 hxclip.exe（请先在对应仓库执行 build.ps1，或把 exe 放进工具根目录）");
+  // Fresh and old executables; exactly 30 days is still fresh.
+  d.write("hxclip.exe", "x");
+  setMtime(d.file("hxclip.exe"), now - 2592000);
+  a = toolAvailability(*toolByID("clip"), root, now);
+  EXPECT_TRUE(a.canRun);
+  EXPECT_EQ(a.text, "可运行");
+  setMtime(d.file("hxclip.exe"), now - 31 * 86400);
+  a = toolAvailability(*toolByID("clip"), root, now);
+  EXPECT_TRUE(a.canRun);
+  EXPECT_EQ(a.color, colors::AMBER);
+  EXPECT_EQ(a.text.rfind("可运行（构建于 2023-10-", 0), 0u) << a.text;
+  EXPECT_NE(a.text.find("，可能过期）"), std::string::npos);
+  EXPECT_EQ(toolExeMtime(*toolByID("clip"), root).size(), 19u);
+  EXPECT_EQ(toolExeMtime(*toolByID("pass"), root), "");
+  // A folder under the executable's name is not the executable.
+  std::filesystem::create_directories(d.path() / "hx-pass.exe");
+  EXPECT_FALSE(toolAvailability(*toolByID("pass"), root, now).canRun);
+  // Bare command and the external page.
+  a = toolAvailability(*toolByID("icogen"), root, now);
+  EXPECT_FALSE(a.canRun);
+  EXPECT_EQ(a.text, "产物缺失：需 Go 工具链执行 go（本机未检测到 go）");
+  a = toolAvailability(*toolByID("site"), root, now);
+  EXPECT_FALSE(a.canRun);
+  EXPECT_EQ(a.text, "站点文件缺失：" + root + "\\hx-site\\index.html（请把 hx-site\\index.html 放到工具根目录）");
+  std::filesystem::create_directories(d.path() / "hx-site");
+  d.write("hx-site\\index.html", "<p>");
+  EXPECT_EQ(toolAvailability(*toolByID("site"), root, now).text, "可打开（浏览器）");
+}
+
+TEST(ToolStore, FreshStoreMigratesSettingsSwitchesAndSaves) {
+  TempDir d;
+  d.write("settings.json", R"({"tool_vpn":false})");
+  auto s = LoadSettings(d.str());
+  ASSERT_TRUE(s.store);
+  std::unique_ptr<ToolState> st;
+  std::string path = d.file("HexiuBox\\tools.json");
+  ASSERT_EQ(initToolStoreAt(path, s.store.get(), &st, nullptr), "");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(d.read("HexiuBox\\tools.json"),
+            "{\n  \"clip\": true,\n  \"notes\": true,\n  \"pass\": true,\n  \"salary\": true,\n  \"tunnel\": true,\n  "
+            "\"vpn\": false\n}");
+  EXPECT_FALSE(st->On("vpn"));
+  EXPECT_TRUE(st->On("dudu"));  // no entry: the row's default
+  EXPECT_FALSE(st->On("diff"));
+  EXPECT_FALSE(st->On("unknown"));
+}
+
+TEST(ToolStore, LenientReadOfOddContent) {
+  struct Case {
+    const char* text;
+    bool clip, pass;
+  } cases[] = {
+      {R"({"clip":"yes","pass":false,"extra":true})", false, false},
+      {"not json", true, true},
+      {"[true]", true, true},
+      {"null", true, true},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    d.write("tools.json", c.text);
+    std::unique_ptr<ToolState> st;
+    ASSERT_EQ(initToolStoreAt(d.file("tools.json"), nullptr, &st, nullptr), "");
+    EXPECT_EQ(st->On("clip"), c.clip) << c.text;
+    EXPECT_EQ(st->On("pass"), c.pass) << c.text;
+    EXPECT_EQ(d.read("tools.json"), c.text);  // reading never rewrites
+  }
+}
+
+TEST(ToolStore, SwitchKeepsUnknownIdsAndKeepsUnreadableFileAside) {
+  TempDir d;
+  d.write("tools.json", R"({"zzz":true})");
+  std::unique_ptr<ToolState> st;
+  ASSERT_EQ(initToolStoreAt(d.file("tools.json"), nullptr, &st, nullptr), "");
+  ASSERT_EQ(st->Set("diff", true), "");
+  EXPECT_EQ(d.read("tools.json"), "{\n  \"diff\": true,\n  \"zzz\": true\n}");
+
+  TempDir e;
+  e.write("tools.json", "{broken");
+  ASSERT_EQ(initToolStoreAt(e.file("tools.json"), nullptr, &st, nullptr), "");
+  ASSERT_EQ(st->Set("clip", false), "");
+  EXPECT_EQ(e.read("tools.json.bad"), "{broken");
+  EXPECT_EQ(e.read("tools.json"), "{\n  \"clip\": false\n}");
+}
+
+TEST(ToolStore, FailedSaveUndoesTheSwitch) {
+  TempDir d;
+  d.write("tools.json", R"({"clip":true})");
+  std::unique_ptr<ToolState> st;
+  ASSERT_EQ(initToolStoreAt(d.file("tools.json"), nullptr, &st, nullptr), "");
+  std::filesystem::create_directories(d.path() / "tools.json.tmp");
+  EXPECT_NE(st->SetMany({"clip", "diff"}, false), "");
+  EXPECT_TRUE(st->On("clip"));
+  EXPECT_FALSE(st->On("diff"));
+  EXPECT_EQ(st->snapshot().count("diff"), 0u);
+  EXPECT_EQ(d.read("tools.json"), R"({"clip":true})");
+}
+
+TEST(Enabled, BuiltInCardsAlwaysOnAndCardList) {
+  TempDir d;
+  d.write("tools.json", R"({"remind":false,"settings":false})");
+  std::unique_ptr<ToolState> st;
+  ASSERT_EQ(initToolStoreAt(d.file("tools.json"), nullptr, &st, nullptr), "");
+  for (const ToolState* s : {static_cast<const ToolState*>(nullptr), static_cast<const ToolState*>(st.get())}) {
+    EXPECT_TRUE(toolEnabled(s, "remind"));
+    EXPECT_TRUE(toolEnabled(s, "settings"));
+    EXPECT_FALSE(toolEnabled(s, "nope"));
+    EXPECT_EQ(enabledToolIDs(s).size(), 7u);
+  }
+  std::vector<std::string> ids;
+  for (const auto& r : toolList()) ids.push_back(r.id);
+  ASSERT_EQ(st->SetMany(ids, false), "");
+  auto cards = allToolCards(st.get());
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(cards[0].id, "remind");
+  EXPECT_EQ(cards[1].id, "settings");
+  ASSERT_EQ(st->Set("diff", true), "");
+  cards = allToolCards(st.get());
+  ASSERT_EQ(cards.size(), 3u);
+  EXPECT_EQ(cards[1].iconFile, "diff.ico");
+  EXPECT_TRUE(cards[1].sw);
+}
+
+TEST(Status, Lines) {
+  auto none = [](const std::string&) { return false; };
+  auto alt = [](const std::string& c) { return c == "HexiuTodoPet"; };
+  std::unique_ptr<ToolState> st;
+  TempDir d;
+  d.write("tools.json", R"({"todo":true,"site":true,"salary":true})");
+  ASSERT_EQ(initToolStoreAt(d.file("tools.json"), nullptr, &st, nullptr), "");
+  EXPECT_EQ(toolStatus("remind", st.get(), false, false, none).text, "运行中");
+  EXPECT_EQ(toolStatus("settings", st.get(), false, false, none).text, "内置功能");
+  EXPECT_EQ(toolStatus("diff", st.get(), false, false, none).text, "已停用");
+  EXPECT_EQ(toolStatus("site", st.get(), false, false, none).text, "外部程序");
+  EXPECT_EQ(toolStatus("todo", st.get(), true, false, alt).text, "启动中…");
+  EXPECT_EQ(toolStatus("todo", st.get(), false, false, alt).text, "运行中");
+  EXPECT_EQ(toolStatus("todo", st.get(), false, false, none).text, "已启用 · 未运行");
+  // The salary clock is judged by its port only, never "starting".
+  EXPECT_EQ(toolStatus("salary", st.get(), true, false, none).text, "已启用 · 未运行");
+  EXPECT_EQ(toolStatus("salary", st.get(), false, true, none).text, "运行中");
+}
+
+}  // namespace
+}  // namespace hx::box

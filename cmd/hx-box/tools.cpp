@@ -1,0 +1,387 @@
+#include "cmd/hx-box/tools.h"
+
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+
+#include "cmd/hx-box/settings.h"
+#include "frame/json.h"
+
+namespace hx::box {
+namespace {
+
+struct RowSpec {
+  const char *id, *run, *workdir, *cls, *classAlt;
+  bool hidden, resident, external, on;
+  const char *label, *desc, *iconFile, *cat, *caps;
+  uint32_t ownColor;  // 0: take the category's colour
+};
+
+// The catalogue, in display order.
+const RowSpec kRows[] = {
+    {"clip", "hxclip.exe", "", "HexiuClipMain", "", true, true, false, true, "剪贴板历史", "自动记录复制的内容",
+     "hx-clip.ico", "效率与提醒", "CLI · HTTP", 0x00EED322},
+    {"pass", "hx-pass.exe", "", "HXPASS_MAIN", "", true, false, false, true, "密码库", "密码与凭据安全管理",
+     "hx-pass.ico", "安全", "CLI · HTTP", 0x0024BFFB},
+    {"notes", "hxnotes.exe", "", "HexiuNotesMain", "", true, false, false, true, "本地笔记", "笔记记录 · 纯离线",
+     "hx-notes.ico", "效率与提醒", "CLI · HTTP", 0x00B672F4},
+    {"vpn", "hxvpn-client.exe", "", "HexiuVPNMain", "", false, false, false, true, "VPN 代理", "全局/白名单分流出网",
+     "hx-vpn.ico", "网络传输", "CLI · HTTP", 0x00BFD42D},
+    {"tunnel", "hxtunnel-client.exe", "", "HexiuTunnelMain", "", false, false, false, true, "内网穿透",
+     "远程端口映射发布", "hx-tunnel.ico", "网络传输", "CLI · HTTP", 0x003C92FB},
+    {"salary", "hxsalary.exe", "", "HexiuBoxSalary", "", true, true, false, true, "veru", "实时时薪 · 摸鱼计价",
+     "hxsalary.ico", "效率与提醒", "CLI · HTTP", 0x008571FB},
+    {"dudu", "hxbeam.exe", "", "HexiuDuduMain", "", false, false, false, true, "快传备份", "手机扫码传文件/照片到电脑",
+     "hx-dudu.ico", "网络传输", "手机→电脑 · HTTP 9630", 0x00EED322},
+    {"diff", "hx-diff.exe", "", "HexiuDiffMainWnd", "", false, false, false, false, "禾岫文本比对",
+     "文本/文件行级差异对照", "", "文本与文档", "AI diff/stat · HTTP 9770", 0},
+    {"export", "hxexport.exe", "", "HexiuExportMain", "", false, false, false, false, "禾岫导出",
+     "Markdown → HTML/PDF/长图", "hx-export.ico", "文本与文档", "AI html/pdf/png · HTTP 9500", 0},
+    {"pdf", "hx-pdf.exe", "", "HexiuPdfMainWnd", "", false, false, false, false, "禾岫PDF", "图片转 PDF / 合并 / 拆分", "",
+     "文本与文档", "AI img2pdf/merge · HTTP 9810", 0},
+    {"dl", "hx-dl.exe", "", "HexiuDlMain", "", false, false, false, false, "禾岫下载器", "多线程 URL 下载", "", "网络传输",
+     "AI add/wait · HTTP 9760", 0},
+    {"send", "hxsend.exe", "", "HexiuSendMain", "", false, false, false, false, "禾岫互传", "同 WiFi 设备间互传文件/文本",
+     "", "网络传输", "AI send-file · UDP 28890 / HTTP 28891", 0},
+    {"dup", "hx-dup.exe", "", "HexiuDupMainWnd", "", false, false, false, false, "禾岫查重", "按内容查重文件并清理", "",
+     "文件处理", "AI scan/cleanup · HTTP 9740", 0},
+    {"img", "hx-img.exe", "", "HexiuImgMainWnd", "", false, false, false, false, "禾岫图片压缩", "批量压缩图片到新目录",
+     "", "文件处理", "AI compress · HTTP 9750", 0},
+    {"rename", "hxrename.exe", "", "HexiuRenameMain", "", false, false, false, false, "禾岫批量重命名",
+     "规则队列批量改名（可撤销）", "hx-rename.ico", "文件处理", "AI preview/apply · HTTP 9400", 0},
+    {"shred", "hx-shred.exe", "", "HXSHRED_MAIN", "", false, false, false, false, "禾岫文件粉碎",
+     "不可恢复删除（覆写+改名）", "", "文件处理", "AI shred/preview（需 --yes） · HTTP 9780", 0},
+    {"todo", "hx-todo.exe", "", "HexiuTodoManage", "HexiuTodoPet", false, false, false, false, "禾岫宠物待办",
+     "桌宠形态待办 + 到期提醒", "", "效率与提醒", "AI add/list/done · HTTP 9730", 0},
+    {"remind-legacy", "hx-remind.exe", "", "HexiuRemindMain", "HexiuRemindPet", false, false, false, false,
+     "禾岫提醒（独立版）", "定时提醒 + 番茄钟 + 桌宠（box 已内置同名功能）", "", "效率与提醒",
+     "AI add/list/pom · HTTP 9800", 0},
+    {"vault", "hxvault.exe", "", "HexiuVaultMain", "", false, false, false, false, "禾岫保险箱",
+     "AES-256-GCM 本地加密保险箱", "", "安全", "AI encrypt/decrypt · 本地 HTTP", 0},
+    {"icogen", "go", "hx-icogen", "", "", false, false, false, false, "图标生成器", "生成工具 .ico / png（需 Go 工具链）",
+     "", "开发者工具", "无参数", 0},
+    {"tool", "hx-tool.exe", "", "HexiuToolMain", "", false, false, false, false, "禾岫开发者工具",
+     "JSON · 时间戳 · 编码 · 正则 · UUID · 哈希", "", "开发者工具", "AI json/time/codec/regex/uuid/hash · HTTP 9790", 0},
+    {"zip", "hx-zip.exe", "", "HexiuZipMainWnd", "", false, false, false, false, "禾岫压缩",
+     "zip / tar.gz 压缩解压（自动修复中文乱码）", "", "文件处理", "AI pack/unpack/list · HTTP 9710", 0},
+    {"site", "hx-site/index.html", "", "", "", false, false, true, false, "禾岫站点", "浏览器打开本地站点首页",
+     "hx-site.ico", "网络传输", "浏览器打开 · 外部程序", 0},
+    {"ocr", "hx-ocr.exe", "", "HexiuHxOcrMain", "", false, false, false, false, "禾岫截图取字",
+     "图片取字（Windows 离线 OCR，剪贴板/本地图/hx-shot）", "hx-ocr.ico", "文件处理", "AI ocr/status · HTTP 28800",
+     0x00EED322},
+    {"net", "hx-net.exe", "", "HxNetMainWnd", "", false, false, false, false, "禾岫网络体检",
+     "本机网络诊断 · 端口占用定位", "hx-net.ico", "网络传输", "AI diag/ports/kill · HTTP 28820", 0x00F8BD38},
+    {"disk", "hx-disk.exe", "", "HexiuDiskMainWnd", "", true, false, false, false, "禾岫空间管家",
+     "磁盘占用可视化 · 候选式安全清理", "hx-disk.ico", "文件处理",
+     "AI status/scan/candidates/clean/config · HTTP 28810 · -headless / -hidden", 0},
+};
+
+struct Catalogue {
+  std::vector<ToolMeta> rows;
+  std::unordered_map<std::string, ToolMeta> registry;
+  Catalogue() {
+    for (const RowSpec& r : kRows) {
+      ToolMeta m;
+      m.id = r.id;
+      m.label = r.label;
+      m.desc = r.desc;
+      m.iconFile = r.iconFile;
+      m.color = r.ownColor ? r.ownColor : catColor(r.cat);
+      m.run = r.run;
+      m.workdir = r.workdir;
+      m.cls = r.cls;
+      m.classAlt = r.classAlt;
+      m.hiddenOK = r.hidden;
+      m.resident = r.resident;
+      m.external = r.external;
+      m.cat = r.cat;
+      m.caps = r.caps;
+      m.defOn = r.on;
+      rows.push_back(m);
+    }
+    for (const auto& m : rows) registry.emplace(m.id, m);
+  }
+};
+
+const Catalogue& catalogue() {
+  static const Catalogue c;
+  return c;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isSpace(s[b])) ++b;
+  while (e > b && isSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool localTm(int64_t unix, std::tm* out) {
+  std::time_t t = static_cast<std::time_t>(unix);
+  return localtime_s(out, &t) == 0;
+}
+
+std::string fmtLocal(int64_t unix, const char* fmt) {
+  std::tm tm{};
+  if (!localTm(unix, &tm)) return "";
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+uint32_t catColor(const std::string& cat) {
+  if (cat == "安全") return 0x0024BFFB;
+  if (cat == "文件处理") return 0x00FA8BA7;
+  if (cat == "网络传输") return 0x00EED322;
+  if (cat == "效率与提醒") return 0x00B672F4;
+  if (cat == "文本与文档") return 0x00FAA560;
+  return 0x00B8A394;
+}
+
+const std::vector<ToolMeta>& toolList() { return catalogue().rows; }
+
+const ToolMeta* toolByID(const std::string& id) {
+  const auto& reg = catalogue().registry;
+  auto it = reg.find(id);
+  return it == reg.end() ? nullptr : &it->second;
+}
+
+const std::vector<std::string>& categoryOrder() {
+  static const std::vector<std::string> order = {"文本与文档", "网络传输", "文件处理", "效率与提醒", "安全", "开发者工具"};
+  return order;
+}
+
+ToolCard remindCard() { return {"remind", "◆", "hx-remind.ico", "提醒 · 番茄钟", "定时提醒 · 专注计时", 0x00FF5C7C, false}; }
+ToolCard settingsCard() {
+  return {"settings", "◆", "hx-box.ico", "设 置", "称呼 · 头像 · 提示音 · 界面缩放", 0x00A8908B, false};
+}
+
+std::string toolsRootDir(const std::string& toolsRootSetting, const std::string& appDir) {
+  std::string r = trimmed(toolsRootSetting);
+  if (!r.empty()) return r;
+  std::string t = joinPath(appDir, "tools");
+  return dirExists(t) ? t : appDir;
+}
+
+bool endsWithExe(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (auto& c : tail) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return tail == ".exe";
+}
+
+RunParts toolRunParts(const ToolMeta& row, const std::string& root) {
+  RunParts p;
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : row.run) {
+    if (isSpace(c)) {
+      if (!cur.empty()) parts.push_back(std::move(cur)), cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  if (parts.empty()) return p;
+  p.exePath = parts[0];
+  p.args.assign(parts.begin() + 1, parts.end());
+  p.workDir = root;
+  if (endsWithExe(p.exePath)) {
+    p.exePath = joinPath(root, p.exePath);
+    p.workDir = dirOf(p.exePath);
+  }
+  if (!row.workdir.empty()) p.workDir = joinPath(root, row.workdir);
+  return p;
+}
+
+ExeFacts toolExeExists(const ToolMeta& row, const std::string& root) {
+  ExeFacts f;
+  f.path = toolRunParts(row, root).exePath;
+  if (endsWithExe(f.path)) {
+    FileFacts ff = fileFacts(f.path);
+    f.exists = ff.exists && !ff.isDir;
+  } else {
+    f.isSystemCmd = true;
+  }
+  return f;
+}
+
+std::string toolExternalPath(const ToolMeta& row, const std::string& root) {
+  std::string rel = row.run;
+  for (auto& c : rel)
+    if (c == '/') c = '\\';
+  return joinPath(root, rel);
+}
+
+Availability toolAvailability(const ToolMeta& row, const std::string& root, int64_t nowUnix) {
+  using namespace colors;
+  if (row.builtin) return {"内置可用", GREEN, true};
+  if (row.external) {
+    std::string p = toolExternalPath(row, root);
+    FileFacts f = fileFacts(p);
+    if (f.exists && !f.isDir) return {"可打开（浏览器）", GREEN, true};
+    return {"站点文件缺失：" + p + "（请把 hx-site\\index.html 放到工具根目录）", RED, false};
+  }
+  ExeFacts e = toolExeExists(row, root);
+  if (e.exists) {
+    FileFacts f = fileFacts(e.path);
+    if (f.timeOk && nowUnix - f.mtimeUnix > 2592000)
+      return {"可运行（构建于 " + fmtLocal(f.mtimeUnix, "%Y-%m-%d") + "，可能过期）", AMBER, true};
+    return {"可运行", GREEN, true};
+  }
+  if (e.isSystemCmd)
+    return {"产物缺失：需 Go 工具链执行 " + row.run + "（本机未检测到 " + e.path + "）", RED, false};
+  return {"未构建：缺少 " + baseName(e.path) + "（请先在对应仓库执行 build.ps1，或把 exe 放进工具根目录）", RED, false};
+}
+
+std::string toolRunHint(const ToolMeta& row, const std::string& root) {
+  if (row.external) return toolExternalPath(row, root) + "（由系统默认浏览器打开）";
+  if (trimmed(row.run).empty()) return "注册项缺少 run 配置";
+  RunParts p = toolRunParts(row, root);
+  return p.exePath + "（工作目录 " + p.workDir + "）";
+}
+
+std::string toolExeMtime(const ToolMeta& row, const std::string& root) {
+  ExeFacts e = toolExeExists(row, root);
+  if (!e.exists) return "";
+  FileFacts f = fileFacts(e.path);
+  if (!f.timeOk) return "";
+  return fmtLocal(f.mtimeUnix, "%Y-%m-%d %H:%M:%S");
+}
+
+// ---- enable map ----
+
+std::string encodeToolMap(const std::map<std::string, bool>& m) {
+  hx::json::Value o = hx::json::Value::object();
+  for (const auto& [k, v] : m) o[k] = v;  // std::map: byte order
+  return hx::json::Write(o, {.indent = 2, .escapeHTML = true});
+}
+
+std::map<std::string, bool> decodeToolMap(std::string_view text, bool* unreadable) {
+  std::map<std::string, bool> m;
+  if (unreadable) *unreadable = false;
+  auto doc = hx::json::Parse(text);
+  if (!doc || !(doc->is_object() || doc->is_null())) {
+    bool blank = true;
+    for (char c : text) blank = blank && isSpace(c);
+    if (unreadable) *unreadable = !blank;
+    return m;
+  }
+  if (doc->is_null()) return m;
+  for (auto it = doc->begin(); it != doc->end(); ++it) m[it.key()] = it->is_boolean() && it->get<bool>();
+  return m;
+}
+
+bool ToolState::On(const std::string& id) const {
+  if (id == "remind" || id == "settings") return true;
+  const ToolMeta* row = toolByID(id);
+  if (!row) return false;
+  std::shared_lock lk(mu_);
+  auto it = enabled_.find(id);
+  return it != enabled_.end() ? it->second : row->defOn;
+}
+
+std::map<std::string, bool> ToolState::snapshot() const {
+  std::shared_lock lk(mu_);
+  return enabled_;
+}
+
+std::string ToolState::saveLocked() {
+  if (keepBad_) {
+    // What the user had could not be read; keep it beside the new file.
+    keepBadCopy(path_);
+    keepBad_ = false;
+  }
+  std::string stage;
+  return writeViaTemp(path_, path_ + ".tmp", encodeToolMap(enabled_), &stage);
+}
+
+std::string ToolState::save() {
+  std::unique_lock lk(mu_);
+  return saveLocked();
+}
+
+std::string ToolState::Set(const std::string& id, bool on) { return SetMany({id}, on); }
+
+std::string ToolState::SetMany(const std::vector<std::string>& ids, bool on) {
+  std::unique_lock lk(mu_);
+  std::map<std::string, bool> before = enabled_;
+  for (const auto& id : ids) enabled_[id] = on;
+  std::string e = saveLocked();
+  if (!e.empty()) enabled_ = std::move(before);
+  return e;
+}
+
+std::string initToolStoreAt(const std::string& path, const SettingsStore* settings, std::unique_ptr<ToolState>* out,
+                            const std::function<void(const std::string&)>& log) {
+  if (std::string e = makeDirs(dirOf(path)); !e.empty()) return e;
+  auto st = std::make_unique<ToolState>(path);
+  ReadResult rd = readWholeFile(path);
+  if (rd.status == ReadStatus::failed) return rd.error;
+  bool fresh = rd.status == ReadStatus::missing;
+  if (!fresh) {
+    bool unreadable = false;
+    st->enabled_ = decodeToolMap(rd.data, &unreadable);
+    st->keepBad_ = unreadable;
+    if (unreadable && log) log("tools.json 无法解析，按默认值运行；下次保存前会把原文件留作 tools.json.bad");
+  } else {
+    Settings s = settings ? settings->Get() : Settings{};
+    st->enabled_ = {{"clip", s.ClipOn()},     {"pass", s.PassOn()},     {"notes", s.NotesOn()},
+                    {"vpn", s.VpnOn()},       {"tunnel", s.TunnelOn()}, {"salary", s.SalaryOn()}};
+    if (std::string e = st->save(); !e.empty() && log) log("迁移工具开关失败（不影响使用）: " + e);
+  }
+  *out = std::move(st);
+  return "";
+}
+
+bool toolEnabled(const ToolState* store, const std::string& id) {
+  if (id == "remind" || id == "settings") return true;
+  if (store) return store->On(id);
+  const ToolMeta* row = toolByID(id);
+  return row && row->defOn;
+}
+
+std::vector<std::string> enabledToolIDs(const ToolState* store) {
+  std::vector<std::string> ids;
+  for (const auto& r : toolList())
+    if (toolEnabled(store, r.id)) ids.push_back(r.id);
+  return ids;
+}
+
+std::vector<ToolCard> allToolCards(const ToolState* store) {
+  std::vector<ToolCard> cards{remindCard()};
+  for (const auto& r : toolList()) {
+    if (!toolEnabled(store, r.id)) continue;
+    cards.push_back({r.id, "◆", r.iconFile.empty() ? r.id + ".ico" : r.iconFile, r.label, r.desc, r.color, true});
+  }
+  cards.push_back(settingsCard());
+  return cards;
+}
+
+bool toolWindowRunning(const ToolMeta& row, const ClassProbe& probe) {
+  if (!row.cls.empty() && probe(row.cls)) return true;
+  return !row.classAlt.empty() && probe(row.classAlt);
+}
+
+StatusLine toolStatus(const std::string& id, const ToolState* store, bool pending, bool salaryRunning,
+                      const ClassProbe& probe) {
+  using namespace colors;
+  if (id == "remind") return {"运行中", GREEN};
+  if (id == "salary") {
+    if (!toolEnabled(store, id)) return {"已停用", MUTED};
+    if (salaryRunning) return {"运行中", GREEN};
+    return {"已启用 · 未运行", AMBER};
+  }
+  if (id == "settings") return {"内置功能", MUTED};
+  if (!toolEnabled(store, id)) return {"已停用", MUTED};
+  const ToolMeta* row = toolByID(id);
+  if (row && row->external) return {"外部程序", MUTED};
+  if (pending) return {"启动中…", ACCENTLight};
+  if (row && toolWindowRunning(*row, probe)) return {"运行中", GREEN};
+  return {"已启用 · 未运行", AMBER};
+}
+
+}  // namespace hx::box

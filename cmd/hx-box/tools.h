@@ -1,0 +1,133 @@
+#pragma once
+// The catalogue of programs the hub can start, the tools root, the per-user
+// enable map "tools.json", and the availability and status rules of a row.
+// No window code here: "is a window of this class there" and file facts come
+// in through the small seams below so tests can drive every rule.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "cmd/hx-box/fsutil.h"
+
+namespace hx::box {
+
+class SettingsStore;
+
+// The theme colours the rules hand out (0x00BBGGRR), the toolkit's values;
+// kept here so the rules need no window library.
+namespace colors {
+inline constexpr uint32_t GREEN = 0x0099D334;
+inline constexpr uint32_t RED = 0x007171F8;
+inline constexpr uint32_t AMBER = 0x0024BFFB;
+inline constexpr uint32_t MUTED = 0x00A8908B;
+inline constexpr uint32_t ACCENTLight = 0x00FF7C9B;
+}  // namespace colors
+
+struct ToolMeta {
+  std::string id, label, desc, icon, iconFile;
+  uint32_t color = 0;
+  std::string run, workdir, cls, classAlt;
+  bool hiddenOK = false, resident = false, builtin = false, external = false;
+  std::string cat, caps;
+  bool defOn = false;
+};
+
+struct ToolCard {
+  std::string id, icon, iconFile, name, desc;
+  uint32_t color = 0;
+  bool sw = false;
+};
+
+uint32_t catColor(const std::string& cat);
+const std::vector<ToolMeta>& toolList();            // 26 rows, catalogue order
+const ToolMeta* toolByID(const std::string& id);    // the registry; null when unknown
+const std::vector<std::string>& categoryOrder();
+ToolCard remindCard();
+ToolCard settingsCard();
+
+// Where the tools live: the trimmed setting, else "<appDir>\tools" when that
+// folder exists, else appDir.
+std::string toolsRootDir(const std::string& toolsRootSetting, const std::string& appDir);
+
+struct RunParts {
+  std::string exePath;
+  std::vector<std::string> args;
+  std::string workDir;
+};
+RunParts toolRunParts(const ToolMeta& row, const std::string& root);
+bool endsWithExe(const std::string& s);
+
+struct ExeFacts {
+  std::string path;
+  bool exists = false;
+  bool isSystemCmd = false;
+};
+ExeFacts toolExeExists(const ToolMeta& row, const std::string& root);
+std::string toolExternalPath(const ToolMeta& row, const std::string& root);
+
+struct Availability {
+  std::string text;
+  uint32_t color = 0;
+  bool canRun = false;
+};
+// nowUnix: the current time; the file facts come from fileFacts().
+Availability toolAvailability(const ToolMeta& row, const std::string& root, int64_t nowUnix);
+std::string toolRunHint(const ToolMeta& row, const std::string& root);
+// The executable's local modification time as "2024-05-01 09:30:00", or "".
+std::string toolExeMtime(const ToolMeta& row, const std::string& root);
+
+// The enable map and its file.
+class ToolState {
+ public:
+  explicit ToolState(std::string path) : path_(std::move(path)) {}
+  bool On(const std::string& id) const;
+  std::string Set(const std::string& id, bool on);  // "" or the error
+  std::string SetMany(const std::vector<std::string>& ids, bool on);
+  std::string save();
+  const std::string& path() const { return path_; }
+  std::map<std::string, bool> snapshot() const;
+
+ private:
+  friend struct ToolStoreLoad;
+  friend std::string initToolStoreAt(const std::string&, const SettingsStore*, std::unique_ptr<ToolState>*,
+                                     const std::function<void(const std::string&)>&);
+  std::string saveLocked();
+  mutable std::shared_mutex mu_;
+  std::string path_;
+  std::map<std::string, bool> enabled_;
+  bool keepBad_ = false;  // the file on disk could not be parsed: copy it aside before the first write
+};
+
+std::string encodeToolMap(const std::map<std::string, bool>& m);
+// Lenient read of "tools.json": not an object → empty; a non-boolean value → false.
+// *unreadable tells whether non-blank content failed to parse as an object.
+std::map<std::string, bool> decodeToolMap(std::string_view text, bool* unreadable);
+
+// Loads the enable map from `path` into *out. A missing file is a fresh store:
+// the six former switches of the settings are migrated and saved at once (a
+// failed save is logged through `log` and the entries stay in memory).
+// Returns "" or the error (then *out stays empty).
+std::string initToolStoreAt(const std::string& path, const SettingsStore* settings, std::unique_ptr<ToolState>* out,
+                            const std::function<void(const std::string&)>& log);
+
+// Enabled: "remind"/"settings" always; without a store the row's defOn.
+bool toolEnabled(const ToolState* store, const std::string& id);
+std::vector<std::string> enabledToolIDs(const ToolState* store);
+std::vector<ToolCard> allToolCards(const ToolState* store);
+
+// A row counts as running when a window of its class (or alternative class) exists.
+using ClassProbe = std::function<bool(const std::string& cls)>;
+bool toolWindowRunning(const ToolMeta& row, const ClassProbe& probe);
+
+struct StatusLine {
+  std::string text;
+  uint32_t color = 0;
+};
+StatusLine toolStatus(const std::string& id, const ToolState* store, bool pending, bool salaryRunning,
+                      const ClassProbe& probe);
+
+}  // namespace hx::box
