@@ -58,42 +58,8 @@ void paint(Button* b) {
   }
   if (CurrentProfile().textAudit) SetTextOwner(hwnd);
   rectT cr = clientRect(hwnd);
-  int w = cr.W(), h = cr.H();
-  MemDC mem = NewMemDC(dc, w, h);
-  HDC m = mem.DC;
-
-  bool enabled = b->isEnabled();
-  ButtonState st = !enabled      ? ButtonState::Disabled
-                   : b->pressed  ? ButtonState::Pressed
-                   : b->hover && !b->loading ? ButtonState::Hover
-                                             : ButtonState::Normal;
-  ButtonColors c = buttonColors(b->variant, st, b->Surface);
-  FillSolid(m, b->Surface, Rect(0, 0, w, h));
-  int r = b->compact ? Scale(8) / 2 : Scale(8);
-  FillRounded(m, c.fill, 0, 0, w, h, r);
-  if (c.outline) StrokeRounded(m, c.line, Scale(1), 0, 0, w, h, r);
-
-  HFONT font = FontAt(-19, 400, kFaceUI);
-  std::string_view label = b->loading ? (b->loadingLabel.empty() ? kBusyLabel : b->loadingLabel) : b->text;
-  int labelW = TextSize(m, label, font).cx;
-  int iconW = !b->Icon.empty() && !b->loading ? TextSize(m, b->Icon, font).cx : 0;
-  int gap = iconW > 0 ? Scale(12) : 0;
-  int dotW = b->loading ? 3 * Scale(5) + 2 * Scale(8) + Scale(12) : 0;
-  int x = (w - iconW - gap - dotW - labelW) / 2;
-  if (b->loading) {
-    drawLoadingDots(m, x, h, c.txt);
-    x += dotW;
-  }
-  if (iconW > 0) {
-    ButtonVariant v = effectiveVariant(b->variant);
-    COLORREF ic = c.txt;
-    if (enabled && !b->pressed && v == BtnGhost) ic = ACCENTLight;
-    if (enabled && !b->pressed && v == BtnDangerGhost) ic = RED;
-    hxui::Text(m, b->Icon, rectT{x, 0, x + iconW + Scale(4), h}, DTSingle | DTVCenter | DTNoPrefix, ic, font);
-  }
-  UINT fmt = DTLeft | DTSingle | DTVCenter | DTNoPrefix | (b->ellipsis ? DTEllipsis : 0);
-  hxui::Text(m, label, rectT{x + iconW + gap, 0, w, h}, fmt, c.txt, font);
-
+  MemDC mem = NewMemDC(dc, cr.W(), cr.H());
+  drawButton(mem.DC, cr.W(), cr.H(), *b);
   mem.BlitTo(dc, 0, 0);
   mem.Free();
   EndPaint(hwnd, &ps);
@@ -167,6 +133,41 @@ LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
+
+void drawButton(HDC m, int w, int h, const Button& b) {
+  bool enabled = b.isEnabled();
+  ButtonState st = !enabled                ? ButtonState::Disabled
+                   : b.pressed             ? ButtonState::Pressed
+                   : b.hover && !b.loading ? ButtonState::Hover
+                                           : ButtonState::Normal;
+  ButtonColors c = buttonColors(b.variant, st, b.Surface);
+  FillSolid(m, b.Surface, Rect(0, 0, w, h));
+  int r = b.compact ? Scale(8) / 2 : Scale(8);
+  FillRounded(m, c.fill, 0, 0, w, h, r);
+  if (c.outline) StrokeRounded(m, c.line, Scale(1), 0, 0, w, h, r);
+
+  HFONT font = FontAt(-19, 400, kFaceUI);
+  std::string_view label = b.text;
+  if (b.loading) label = b.loadingLabel.empty() ? std::string_view(kBusyLabel) : std::string_view(b.loadingLabel);
+  int labelW = TextSize(m, label, font).cx;
+  int iconW = !b.Icon.empty() && !b.loading ? TextSize(m, b.Icon, font).cx : 0;
+  int gap = iconW > 0 ? Scale(12) : 0;
+  int dotW = b.loading ? 3 * Scale(5) + 2 * Scale(8) + Scale(12) : 0;
+  int x = (w - iconW - gap - dotW - labelW) / 2;
+  if (b.loading) {
+    drawLoadingDots(m, x, h, c.txt);
+    x += dotW;
+  }
+  if (iconW > 0) {
+    ButtonVariant v = effectiveVariant(b.variant);
+    COLORREF ic = c.txt;
+    if (enabled && !b.pressed && v == BtnGhost) ic = ACCENTLight;
+    if (enabled && !b.pressed && v == BtnDangerGhost) ic = RED;
+    hxui::Text(m, b.Icon, rectT{x, 0, x + iconW + Scale(4), h}, DTSingle | DTVCenter | DTNoPrefix, ic, font);
+  }
+  UINT fmt = DTLeft | DTSingle | DTVCenter | DTNoPrefix | (b.ellipsis ? DTEllipsis : 0);
+  hxui::Text(m, label, rectT{x + iconW + gap, 0, w, h}, fmt, c.txt, font);
+}
 
 ButtonVariant effectiveVariant(int v) {
   int last = CurrentProfile().hubLooks ? BtnText : BtnDangerGhost;

@@ -86,6 +86,9 @@ Button* NewButtonFit(HWND parent, HINSTANCE h, int x, int y, int w, int hgt, std
 // Ghost look, ChipWidth of the label, Scale(30) high, half corner radius.
 Button* NewChip(HWND parent, HINSTANCE h, int x, int y, std::string_view text, std::function<void()> onClick);
 
+// The button's face as WM_PAINT draws it, into a canvas of w x h.
+void drawButton(HDC dc, int w, int h, const Button& b);
+
 // Finds the button of a window (nullptr for other windows).
 Button* ButtonOf(HWND hwnd);
 

@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/profile.h"
 #include "hxui/tests/test_support.h"
+#include "hxui/text_measure.h"
 
 namespace hxui {
 namespace {
@@ -218,6 +220,65 @@ TEST(Button, LooksOnTheDefaultSurface) {
   // On a card the outlined looks take the card as their face.
   EXPECT_EQ(buttonColors(BtnGhost, S::Normal, CARD).fill, CARD);
   EXPECT_EQ(buttonColors(BtnGhost, S::Hover, CARD).fill, Mix(ACCENT, CARD, 0.1));
+  SetProfile(Profile{});
+}
+
+}  // namespace
+}  // namespace hxui
+
+namespace hxui {
+namespace {
+
+// Horizontal extent of everything drawn in a colour other than the surface.
+struct Ink { int left = -1, right = -1; int width() const { return left < 0 ? 0 : right - left + 1; } };
+
+Ink inkOf(const Button& b, int w, int h) {
+  HDC screen = GetDC(nullptr);
+  MemDC m = NewMemDC(screen, w, h);
+  drawButton(m.DC, w, h, b);
+  Ink ink;
+  for (int x = 0; x < w; x++)
+    for (int y = 0; y < h; y++)
+      if (GetPixel(m.DC, x, y) != b.Surface) {
+        if (ink.left < 0) ink.left = x;
+        ink.right = x;
+        break;
+      }
+  m.Free();
+  ReleaseDC(nullptr, screen);
+  return ink;
+}
+
+TEST(Button, FaceCentresLabelDotsAndIcon) {
+  // Text-only look: the face is the surface, so the ink is the content alone.
+  UseProfile("hxbox");
+  HFONT font = FontUI();
+  int dotW = 3 * Scale(5) + 2 * Scale(8) + Scale(12);
+  struct Row { const char* label; bool loading; const char* busy; const char* icon; int want; };
+  const Row rows[] = {
+      {"今日不再提醒", false, "", "", TextWidth(font, "今日不再提醒")},
+      {"今日不再提醒", true, "", "★", dotW + TextWidth(font, "处理中…")},  // no icon while busy
+      {"今日不再提醒", true, "正在保存很长的设置…", "", dotW + TextWidth(font, "正在保存很长的设置…")},
+  };
+  for (const Row& r : rows) {
+    Button b;
+    b.variant = BtnText;
+    b.text = r.label;
+    b.loading = r.loading;
+    b.loadingLabel = r.busy;
+    b.Icon = r.icon;
+    const int w = 400, h = 36;
+    Ink ink = inkOf(b, w, h);
+    EXPECT_NEAR(ink.width(), r.want, 4) << r.label << " busy=" << r.loading;
+    int mid = (ink.left + ink.right) / 2;
+    EXPECT_NEAR(mid, w / 2, 4) << r.label;  // the group is centred
+  }
+  // An icon adds its width and Scale(12) before the label.
+  Button b;
+  b.variant = BtnText;
+  b.text = "收藏";
+  b.Icon = "★";
+  EXPECT_NEAR(inkOf(b, 300, 36).width(), TextWidth(font, "★") + Scale(12) + TextWidth(font, "收藏"), 4);
   SetProfile(Profile{});
 }
 

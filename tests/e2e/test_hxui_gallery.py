@@ -1,0 +1,68 @@
+"""The toolkit's control gallery under Wine: the window opens dark, every
+button look shows its face colour in every state, and the picture is kept for
+eyes (Chinese labels must be glyphs, not boxes)."""
+
+import pytest
+
+from conftest import find_window, pixel, screenshot, start_program
+
+# Layout of the gallery in design pixels (UI scale 1.0 in a fresh prefix):
+# the cell of look r and state c starts at (LEFT + c * COL_W, TOP + r * ROW_H).
+LEFT, TOP, COL_W, ROW_H = 140, 84, 170, 56
+
+
+def rgb(colorref):
+    """(r, g, b) of a COLORREF 0x00BBGGRR."""
+    return (colorref & 0xFF, colorref >> 8 & 0xFF, colorref >> 16 & 0xFF)
+
+
+BG, CARD, ACCENT, ACCENT_LIGHT, RED = 0x0015110F, 0x002E1E1A, 0x00FF5C7C, 0x00FF7C9B, 0x007171F8
+
+# Face colours on the window background, states in column order:
+# normal, hover, pressed, disabled, busy (busy keeps the normal face).
+FACES = [
+    ("primary", [ACCENT, ACCENT_LIGHT, 0x00AD4256, 0x00482227, ACCENT]),
+    ("ghost", [BG, 0x00E85571, CARD, BG, BG]),
+    ("danger", [RED, 0x008483F6, 0x00514FA6, 0x00292642, RED]),
+    ("danger ghost", [BG, 0x006665DC, 0x005F5EC9, BG, BG]),
+    ("outline", [BG, 0x00E85571, CARD, BG, BG]),
+    ("text", [BG, BG, BG, BG, BG]),
+]
+
+
+@pytest.fixture
+def gallery(testbin):
+    exe = testbin / "hxui_gallery.exe"
+    if not exe.exists():
+        pytest.skip("hxui_gallery.exe not built")
+    prog = start_program(exe, ["-exit-after-ms", "60000"])
+    win = find_window("HXUI_Gallery", timeout=20, visible=True)
+    assert win is not None, "gallery window did not appear"
+    yield prog, win
+    prog.stop()
+
+
+def test_gallery_faces_and_background(gallery, artifacts_dir):
+    prog, win = gallery
+    left, top = win["client_left"], win["client_top"]
+    shot = screenshot(artifacts_dir / "hxui_gallery.png",
+                      rect=(left, top, left + win["client_width"], top + win["client_height"]))
+
+    for x, y in [(5, 5), (LEFT + COL_W - 10, TOP + 18), (win["client_width"] - 5, win["client_height"] - 5)]:
+        assert pixel(shot, x, y) == rgb(BG), f"background at {x},{y}"
+
+    for r, (look, faces) in enumerate(FACES):
+        for c, face in enumerate(faces):
+            x, y = LEFT + c * COL_W + 6, TOP + r * ROW_H + 18
+            assert pixel(shot, x, y) == rgb(face), f"{look} button, state {c}, at {x},{y}"
+
+    assert prog.running()
+
+
+def test_gallery_exits_on_its_own(testbin):
+    exe = testbin / "hxui_gallery.exe"
+    if not exe.exists():
+        pytest.skip("hxui_gallery.exe not built")
+    prog = start_program(exe, ["-exit-after-ms", "1500"])
+    assert find_window("HXUI_Gallery", timeout=20) is not None
+    assert prog.wait(timeout=30) == 0
