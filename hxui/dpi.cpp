@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "frame/text.h"
 #include "hxui/scale_forced.h"
 
 namespace hxui {
@@ -33,8 +34,6 @@ using GetDpiWinFn = UINT(WINAPI*)(HWND);
 
 const HANDLE kCtxUnawareGdiScaled = reinterpret_cast<HANDLE>(intptr_t(-5));
 const HANDLE kCtxPerMonitorV2 = reinterpret_cast<HANDLE>(intptr_t(-4));
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::optional<std::string> readSmallFile(const std::wstring& path) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -94,8 +93,7 @@ std::wstring UIScaleFilePath() {
 }
 
 std::optional<double> ParseUIScaleText(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  s = hx::TrimSpace(s);
   bool neg = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     neg = s.front() == '-';

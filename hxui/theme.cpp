@@ -122,9 +122,6 @@ int ChipWidth(std::string_view label) {
   return w < Scale(BtnChipMinW) ? Scale(BtnChipMinW) : w;
 }
 
-Utf16Buf::Utf16Buf(std::string_view utf8)
-    : s_(hx::Widen(utf8)), valid_(utf8.find('\0') == std::string_view::npos) {}
-
 std::wstring drawableText(std::string_view utf8) {
   return hx::Widen(utf8.substr(0, utf8.find('\0')));
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/text.h"
+
 namespace hxui {
 
 // Colours are COLORREF 0x00BBGGRR (build them with the platform's RGB macro).
@@ -84,20 +86,10 @@ int InputHeight();
 int ButtonWidth(std::string_view label, std::string_view icon);  // natural width, screen pixels
 int ChipWidth(std::string_view label);
 
-// A NUL-terminated UTF-16 copy of a UTF-8 text for one Win32 call; converts to
-// a null pointer when the text itself holds a NUL. Keep it alive for the call:
-// SetWindowTextW(h, utf16Ptr(s)) does.
-class Utf16Buf {
- public:
-  explicit Utf16Buf(std::string_view utf8);
-  const wchar_t* get() const { return valid_ ? s_.c_str() : nullptr; }
-  operator const wchar_t*() const { return get(); }
-
- private:
-  std::wstring s_;
-  bool valid_;
-};
-inline Utf16Buf utf16Ptr(std::string_view utf8) { return Utf16Buf(utf8); }
+// utf16Ptr(text): a NUL-terminated UTF-16 copy for one Win32 call, a null
+// pointer when the text holds a NUL (frame's helper, shared by the suite).
+using hx::Utf16Ptr;
+using hx::utf16Ptr;
 
 // UTF-16 of a text for drawing and measuring, cut at a NUL character: the
 // system's text calls cannot carry one, and cutting keeps painters going.

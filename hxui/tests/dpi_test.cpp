@@ -78,7 +78,7 @@ TEST(UIScaleFile, ContentParsing) {
       {"100", 0.87},        {"115", 1.0},           {"130", 1.13},   {"  130 \r\n", 1.13}, {"\t100\n", 0.87},
       {"0", 1.0},           {"200", 1.0},           {"-130", 1.0},   {"+130", 1.13},       {"130%", std::nullopt},
       {"abc", std::nullopt}, {"", std::nullopt},    {"  ", std::nullopt}, {"1 30", std::nullopt},
-      {"13.0", std::nullopt}, {"99999999999999999999999", std::nullopt},
+      {"13.0", std::nullopt}, {"99999999999999999999999", std::nullopt}, {"\xC2\xA0""130\n", 1.13},
   };
   for (const Row& r : rows) EXPECT_EQ(ParseUIScaleText(r.content), r.want) << '"' << r.content << '"';
 }
