@@ -10,26 +10,9 @@ namespace {
 using hx::json::Value;
 using Flags = std::map<std::string, std::string>;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isSpace(s[b])) ++b;
-  while (e > b && isSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-bool allDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return s;
-}
+std::string trim(const std::string& s) { return std::string(hx::TrimSpace(s)); }
+bool allDigits(const std::string& s) { return hx::AllDigits(s); }
+std::string lower(const std::string& s) { return hx::ToLowerASCII(s); }
 
 std::string flag(const Flags& f, const std::string& name) {
   auto it = f.find(name);
@@ -85,6 +68,23 @@ class Client {
   int port_;
 };
 
+// The weekday and month-day flags of add and edit; "" or the failure text.
+std::string addRepeatDays(const Flags& f, Value& body) {
+  if (given(f, "weekday")) {
+    long long wd = 0;
+    if (!wholeNumber(flag(f, "weekday"), &wd) || wd > 6)
+      return "--weekday 应为 0(周日)~6(周六)，收到: " + hx::Quote(flag(f, "weekday"));
+    body["weekday"] = wd;
+  }
+  if (given(f, "monthday")) {
+    long long md = 0;
+    if (!wholeNumber(flag(f, "monthday"), &md) || md < 1 || md > 31)
+      return "--monthday 应为 1-31，收到: " + hx::Quote(flag(f, "monthday"));
+    body["month_day"] = md;
+  }
+  return "";
+}
+
 const char* kUsage = "add / list / edit / del / enable / pom / salary / pet / avatar / set-name / test / schema";
 
 int aiAdd(Client& c, const Flags& f) {
@@ -97,18 +97,7 @@ int aiAdd(Client& c, const Flags& f) {
   body["time"] = time;
   body["note"] = flag(f, "note");
   if (std::string rep = trim(flag(f, "repeat")); !rep.empty()) body["repeat"] = rep;
-  if (given(f, "weekday")) {
-    long long wd = 0;
-    if (!wholeNumber(flag(f, "weekday"), &wd) || wd > 6)
-      return c.fail("--weekday 应为 0(周日)~6(周六)，收到: " + hx::Quote(flag(f, "weekday")));
-    body["weekday"] = wd;
-  }
-  if (given(f, "monthday")) {
-    long long md = 0;
-    if (!wholeNumber(flag(f, "monthday"), &md) || md < 1 || md > 31)
-      return c.fail("--monthday 应为 1-31，收到: " + hx::Quote(flag(f, "monthday")));
-    body["month_day"] = md;
-  }
+  if (std::string e = addRepeatDays(f, body); !e.empty()) return c.fail(e);
   return c.call("POST", "/api/reminders", &body);
 }
 
@@ -118,18 +107,7 @@ int aiEdit(Client& c, const Flags& f) {
   Value body = Value::object();
   for (const char* k : {"title", "time", "repeat"})
     if (given(f, k)) body[k] = flag(f, k);
-  if (given(f, "weekday")) {
-    long long wd = 0;
-    if (!wholeNumber(flag(f, "weekday"), &wd) || wd > 6)
-      return c.fail("--weekday 应为 0(周日)~6(周六)，收到: " + hx::Quote(flag(f, "weekday")));
-    body["weekday"] = wd;
-  }
-  if (given(f, "monthday")) {
-    long long md = 0;
-    if (!wholeNumber(flag(f, "monthday"), &md) || md < 1 || md > 31)
-      return c.fail("--monthday 应为 1-31，收到: " + hx::Quote(flag(f, "monthday")));
-    body["month_day"] = md;
-  }
+  if (std::string e = addRepeatDays(f, body); !e.empty()) return c.fail(e);
   if (given(f, "note")) body["note"] = flag(f, "note");
   if (given(f, "lead")) {
     long long v = 0;

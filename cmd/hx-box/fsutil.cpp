@@ -7,9 +7,8 @@
 #include "frame/text.h"
 
 namespace hx::box {
-namespace {
 
-std::string lastErrorText(DWORD code) {
+std::string systemErrorText(unsigned long code) {
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buf),
@@ -24,8 +23,6 @@ std::string lastErrorText(DWORD code) {
   return s;
 }
 
-}  // namespace
-
 ReadResult readWholeFile(const std::string& path) {
   ReadResult r;
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -33,7 +30,7 @@ ReadResult readWholeFile(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     r.status = (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadStatus::missing : ReadStatus::failed;
-    r.error = "open " + path + ": " + lastErrorText(e);
+    r.error = "open " + path + ": " + systemErrorText(e);
     return r;
   }
   char buf[64 * 1024];
@@ -41,7 +38,7 @@ ReadResult readWholeFile(const std::string& path) {
     DWORD got = 0;
     if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
       r.status = ReadStatus::failed;
-      r.error = "read " + path + ": " + lastErrorText(GetLastError());
+      r.error = "read " + path + ": " + systemErrorText(GetLastError());
       CloseHandle(h);
       return r;
     }
@@ -58,26 +55,26 @@ std::string writeViaTemp(const std::string& path, const std::string& tmp, const 
   if (stage) *stage = "write";
   std::wstring wtmp = Widen(tmp);
   HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "open " + tmp + ": " + lastErrorText(GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return "open " + tmp + ": " + systemErrorText(GetLastError());
   size_t off = 0;
   while (off < data.size()) {
     DWORD chunk = DWORD(std::min<size_t>(data.size() - off, 1 << 20)), put = 0;
     if (!WriteFile(h, data.data() + off, chunk, &put, nullptr)) {
-      std::string e = "write " + tmp + ": " + lastErrorText(GetLastError());
+      std::string e = "write " + tmp + ": " + systemErrorText(GetLastError());
       CloseHandle(h);
       return e;
     }
     off += put;
   }
   if (!FlushFileBuffers(h)) {
-    std::string e = "sync " + tmp + ": " + lastErrorText(GetLastError());
+    std::string e = "sync " + tmp + ": " + systemErrorText(GetLastError());
     CloseHandle(h);
     return e;
   }
   CloseHandle(h);
   if (stage) *stage = "replace";
   if (!MoveFileExW(wtmp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return "rename " + tmp + " " + path + ": " + lastErrorText(GetLastError());
+    return "rename " + tmp + " " + path + ": " + systemErrorText(GetLastError());
   if (stage) stage->clear();
   return "";
 }
@@ -99,13 +96,13 @@ std::string makeDirs(const std::string& dir) {
     if (!e.empty()) return e;
   }
   if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return "mkdir " + dir + ": " + lastErrorText(GetLastError());
+    return "mkdir " + dir + ": " + systemErrorText(GetLastError());
   return "";
 }
 
 std::string keepBadCopy(const std::string& path) {
   if (!CopyFileW(Widen(path).c_str(), Widen(path + ".bad").c_str(), FALSE))
-    return "copy " + path + ": " + lastErrorText(GetLastError());
+    return "copy " + path + ": " + systemErrorText(GetLastError());
   return "";
 }
 

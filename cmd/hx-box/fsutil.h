@@ -39,6 +39,9 @@ FileFacts fileFacts(const std::string& path);
 
 bool dirExists(const std::string& path);
 
+// The system's text for an error code (English, without the final period).
+std::string systemErrorText(unsigned long code);
+
 // Joins two path pieces with a backslash, as the platform writes them.
 std::string joinPath(const std::string& a, const std::string& b);
 // The folder part of a path ("" when it has none).

@@ -11,16 +11,7 @@
 namespace hx::box {
 namespace {
 
-std::string sysError(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buf),
-                           0, nullptr);
-  std::string s = (n && buf) ? Narrow(std::wstring_view(buf, n)) : "";
-  if (buf) LocalFree(buf);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.' || s.back() == ' ')) s.pop_back();
-  return s.empty() ? "system error " + std::to_string(code) : s;
-}
+std::string sysError(DWORD code) { return systemErrorText(code); }
 
 std::string envVar(const wchar_t* name) {
   wchar_t buf[32768];

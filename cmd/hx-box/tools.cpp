@@ -6,6 +6,8 @@
 
 #include "cmd/hx-box/settings.h"
 #include "frame/json.h"
+#include "frame/text.h"
+#include "hxui/theme.h"
 
 namespace hx::box {
 namespace {
@@ -110,12 +112,7 @@ const Catalogue& catalogue() {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isSpace(s[b])) ++b;
-  while (e > b && isSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+std::string trimmed(const std::string& s) { return std::string(hx::TrimSpace(s)); }
 
 bool localTm(int64_t unix, std::tm* out) {
   std::time_t t = static_cast<std::time_t>(unix);
@@ -217,7 +214,7 @@ std::string toolExternalPath(const ToolMeta& row, const std::string& root) {
 }
 
 Availability toolAvailability(const ToolMeta& row, const std::string& root, int64_t nowUnix) {
-  using namespace colors;
+  using namespace hxui;
   if (row.builtin) return {"内置可用", GREEN, true};
   if (row.external) {
     std::string p = toolExternalPath(row, root);
@@ -265,9 +262,7 @@ std::map<std::string, bool> decodeToolMap(std::string_view text, bool* unreadabl
   if (unreadable) *unreadable = false;
   auto doc = hx::json::Parse(text);
   if (!doc || !(doc->is_object() || doc->is_null())) {
-    bool blank = true;
-    for (char c : text) blank = blank && isSpace(c);
-    if (unreadable) *unreadable = !blank;
+    if (unreadable) *unreadable = !hx::TrimSpace(text).empty();
     return m;
   }
   if (doc->is_null()) return m;
@@ -368,7 +363,7 @@ bool toolWindowRunning(const ToolMeta& row, const ClassProbe& probe) {
 
 StatusLine toolStatus(const std::string& id, const ToolState* store, bool pending, bool salaryRunning,
                       const ClassProbe& probe) {
-  using namespace colors;
+  using namespace hxui;
   if (id == "remind") return {"运行中", GREEN};
   if (id == "salary") {
     if (!toolEnabled(store, id)) return {"已停用", MUTED};

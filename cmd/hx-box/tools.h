@@ -17,16 +17,6 @@ namespace hx::box {
 
 class SettingsStore;
 
-// The theme colours the rules hand out (0x00BBGGRR), the toolkit's values;
-// kept here so the rules need no window library.
-namespace colors {
-inline constexpr uint32_t GREEN = 0x0099D334;
-inline constexpr uint32_t RED = 0x007171F8;
-inline constexpr uint32_t AMBER = 0x0024BFFB;
-inline constexpr uint32_t MUTED = 0x00A8908B;
-inline constexpr uint32_t ACCENTLight = 0x00FF7C9B;
-}  // namespace colors
-
 struct ToolMeta {
   std::string id, label, desc, icon, iconFile;
   uint32_t color = 0;

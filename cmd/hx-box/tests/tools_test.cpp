@@ -8,6 +8,7 @@
 #include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/tests/testdir.h"
 #include "frame/text.h"
+#include "hxui/theme.h"
 
 namespace hx::box {
 namespace {
@@ -80,7 +81,7 @@ TEST(Availability, Cases) {
   setMtime(d.file("hxclip.exe"), now - 31 * 86400);
   a = toolAvailability(*toolByID("clip"), root, now);
   EXPECT_TRUE(a.canRun);
-  EXPECT_EQ(a.color, colors::AMBER);
+  EXPECT_EQ(a.color, hxui::AMBER);
   EXPECT_EQ(a.text.rfind("可运行（构建于 2023-10-", 0), 0u) << a.text;
   EXPECT_NE(a.text.find("，可能过期）"), std::string::npos);
   EXPECT_EQ(toolExeMtime(*toolByID("clip"), root).size(), 19u);
