@@ -127,6 +127,9 @@ Result<std::string> QueryUnescape(std::string_view s);
 std::string HtmlEscape(std::string_view s);
 // Replaces every HTML 5 character reference by its character.
 std::string HtmlUnescape(std::string_view s);
+// Named references known: every name of the published list, the legacy ones
+// both with and without ";".
+std::size_t HtmlEntityNames();
 
 // ---------------------------------------------------------------- regular expressions
 

@@ -240,6 +240,8 @@ std::string HtmlUnescape(std::string_view s) {
   return out;
 }
 
+std::size_t HtmlEntityNames() { return std::size(kHtmlEntities); }
+
 Result<std::string> codecRun(std::string_view action, std::string_view text) {
   if (text.empty()) return Error{"输入为空"};
   if (action == "b64enc") return Base64Encode(text);
