@@ -1,23 +1,78 @@
 #include "hxui/scale_forced.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "frame/text.h"
 #include "hxui/dpi.h"
+#include "hxui/layout_audit.h"
 #include "hxui/profile.h"
 
 namespace hxui {
 namespace {
 
-std::mutex forcedSetMu;
+constexpr double kTiers[] = {1.5, 1.3, 1.15};
+constexpr int kMinFitW = 320, kMinFitH = 240, minFitClientH = 480;
+constexpr int kMaxDepth = 6;
+
+std::mutex forcedSetMu;  // guards both containers below
 std::unordered_set<HWND>& forcedSet() {
   static std::unordered_set<HWND> s;
   return s;
 }
+std::unordered_map<HWND, forcedChild>& forcedApplied() {
+  static std::unordered_map<HWND, forcedChild> m;
+  return m;
+}
+
+std::mutex tierNoticeMu;
+std::string forcedTierNote;
 
 bool inForcedSet(HWND h) {
   std::lock_guard lk(forcedSetMu);
   return forcedSet().count(h) != 0;
+}
+
+bool startsWith(const std::wstring& s, const wchar_t* p) { return s.rfind(p, 0) == 0; }
+
+std::wstring trimW(const std::wstring& s) { return hx::Widen(hx::TrimSpace(hx::Narrow(s))); }
+
+std::string className(HWND h) {
+  wchar_t buf[64] = {};
+  if (!GetClassNameW(h, buf, 64)) return {};
+  return hx::Narrow(buf);
+}
+
+bool near1(int a, int b) { return std::abs(a - b) <= 1; }
+
+void place(HWND h, int x, int y, int w, int hgt) {
+  SetWindowPos(h, nullptr, x, y, w, hgt, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+using SetProcCtxFn = BOOL(WINAPI*)(HANDLE);
+using SetProcAwarenessFn = HRESULT(WINAPI*)(int);
+
+void becomePerMonitorAware() {
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  if (auto set = user ? reinterpret_cast<SetProcCtxFn>(
+                            reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))
+                      : nullptr) {
+    set(reinterpret_cast<HANDLE>(intptr_t(-4)));
+    return;
+  }
+  HMODULE shcore = LoadLibraryW(L"shcore.dll");
+  if (auto set = shcore ? reinterpret_cast<SetProcAwarenessFn>(
+                              reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")))
+                        : nullptr) {
+    set(2);
+    return;
+  }
+  SetProcessDPIAware();
 }
 
 }  // namespace
@@ -59,8 +114,218 @@ double forcedScaleOf(HWND hwnd) {
   return 0;
 }
 
-void enforceForcedChildren(HWND) {
-  // No window is enlarged yet, so there is nothing to keep in line.
+double parseForcedScale(const std::wstring& envValue, const std::vector<std::wstring>& args) {
+  std::wstring v = trimW(envValue);
+  if (v.empty()) {
+    for (size_t i = 0; i < args.size(); i++) {
+      const std::wstring& a = args[i];
+      if (a == L"-scale" || a == L"--scale") {
+        if (i + 1 < args.size()) v = trimW(args[++i]);
+      } else if (startsWith(a, L"-scale=") || startsWith(a, L"--scale=")) {
+        v = trimW(a.substr(a.find(L'=') + 1));
+      }
+    }
+  }
+  if (v.empty()) return 0;
+  wchar_t* end = nullptr;
+  double f = std::wcstod(v.c_str(), &end);
+  if (end != v.c_str() + v.size() || !std::isfinite(f)) return 0;
+  return f > 1 && f <= 4 ? f : 0;
+}
+
+std::vector<std::wstring> stripScaleArgs(const std::vector<std::wstring>& args) {
+  std::vector<std::wstring> out;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::wstring& a = args[i];
+    if (i > 0 && (a == L"-scale" || a == L"--scale")) {
+      i++;  // and its value, whatever it is
+      continue;
+    }
+    if (i > 0 && (startsWith(a, L"-scale=") || startsWith(a, L"--scale="))) continue;
+    out.push_back(a);
+  }
+  return out;
+}
+
+std::vector<std::wstring> forcedStartup(const std::vector<std::wstring>& args) {
+  wchar_t buf[256];
+  DWORD n = GetEnvironmentVariableW(L"HXUI_SCALE", buf, 256);
+  std::wstring env = n > 0 && n < 256 ? std::wstring(buf, n) : std::wstring();
+  double f = parseForcedScale(env, args);
+  std::vector<std::wstring> rest = stripScaleArgs(args);
+  if (f == 0) return rest;
+  becomePerMonitorAware();
+  SetForcedScale(f);
+  return rest;
+}
+
+std::vector<forcedChild> collectChildrenForced(HWND parent, int depth) {
+  std::vector<forcedChild> out;
+  if (depth > kMaxDepth || !parent) return out;
+  for (HWND c = FindWindowExW(parent, nullptr, nullptr, nullptr); c; c = FindWindowExW(parent, c, nullptr, nullptr)) {
+    RECT r;
+    if (!GetWindowRect(c, &r)) continue;
+    POINT p{r.left, r.top};
+    ScreenToClient(parent, &p);
+    out.push_back({c, int(p.x), int(p.y), int(r.right - r.left), int(r.bottom - r.top), depth});
+    auto sub = collectChildrenForced(c, depth + 1);
+    out.insert(out.end(), sub.begin(), sub.end());
+  }
+  return out;
+}
+
+HostSizes scaleHostForced(HWND hwnd) {
+  double f = ForcedScale();
+  RECT c;
+  if (f <= 1 || !hwnd || !GetClientRect(hwnd, &c) || c.right <= 0 || c.bottom <= 0) return {};
+  int cw = c.right, ch = c.bottom;
+  if (inForcedSet(hwnd)) {
+    // Enlarged by an earlier audit: its client area is already physical.
+    enforceForcedChildren(hwnd);
+    return {int(cw / f), int(ch / f), cw, ch};
+  }
+  std::vector<forcedChild> kids = collectChildrenForced(hwnd, 0);
+  markForcedScaled(hwnd);
+  RECT w;
+  if (!GetWindowRect(hwnd, &w)) return {cw, ch, 0, 0};
+  int pw = RoundHalfAway(cw * f), ph = RoundHalfAway(ch * f);
+  place(hwnd, w.left, w.top, pw + (w.right - w.left - cw), ph + (w.bottom - w.top - ch));
+  if (AuditEnabled()) {
+    RECT fr{};
+    if (HWND first = GetWindow(hwnd, GW_CHILD)) GetWindowRect(first, &fr);
+    char line[256];
+    std::snprintf(line, sizeof line, "[%s] forced-scale host=%s children=%d first=%dx%d\n", auditTimestamp().c_str(),
+                  className(hwnd).c_str(), int(kids.size()), int(fr.right - fr.left), int(fr.bottom - fr.top));
+    writeLog(line);
+  }
+  for (const forcedChild& k : kids) {
+    forcedChild want{k.h, RoundHalfAway(k.X * f), RoundHalfAway(k.Y * f), RoundHalfAway(k.W * f),
+                     RoundHalfAway(k.H * f), k.depth};
+    place(k.h, want.X, want.Y, want.W, want.H);
+    std::lock_guard lk(forcedSetMu);
+    forcedApplied()[k.h] = want;
+  }
+  return {cw, ch, pw, ph};
+}
+
+void enforceForcedChildren(HWND hwnd) {
+  if (ForcedScale() <= 1 || !hwnd) return;
+  for (const forcedChild& k : collectChildrenForced(hwnd, 0)) {
+    if (k.W <= 0 || k.H <= 0) continue;
+    forcedChild want{k.h, forcedPx(k.X), forcedPx(k.Y), forcedPx(k.W), forcedPx(k.H), k.depth};
+    bool moved;
+    {
+      std::lock_guard lk(forcedSetMu);
+      auto it = forcedApplied().find(k.h);
+      moved = it == forcedApplied().end() || !near1(k.X, it->second.X) || !near1(k.Y, it->second.Y) ||
+              !near1(k.W, it->second.W) || !near1(k.H, it->second.H);
+    }
+    if (!moved) continue;
+    if (!near1(k.X, want.X) || !near1(k.Y, want.Y) || !near1(k.W, want.W) || !near1(k.H, want.H))
+      place(k.h, want.X, want.Y, want.W, want.H);
+    std::lock_guard lk(forcedSetMu);
+    forcedApplied()[k.h] = want;
+  }
+}
+
+SIZE WorkArea() {
+  RECT r;
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) return SIZE{0, 0};
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+ClampResult ClampToWorkArea(HWND hwnd) {
+  RECT w, wa;
+  if (!hwnd || !GetWindowRect(hwnd, &w) || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0)) return {};
+  int ww = w.right - w.left, wh = w.bottom - w.top;
+  int aw = wa.right - wa.left, ah = wa.bottom - wa.top;
+  int nw = std::min(aw, ww), nh = std::min(ah, wh);
+  int x = w.left, y = w.top;
+  if (x + nw > wa.right) x = wa.right - nw;
+  if (x < wa.left) x = wa.left;
+  if (y + nh > wa.bottom) y = wa.bottom - nh;
+  if (y < wa.top) y = wa.top;
+  place(hwnd, x, y, nw, nh);
+  ClampResult r;
+  r.clamped = ww > aw || wh > ah || x != w.left || y != w.top;
+  r.croppedW = ww > aw ? ww - aw : 0;
+  r.croppedH = wh > ah ? wh - ah : 0;
+  return r;
+}
+
+void selectForcedTier(double req, int availH) {
+  if (req <= 1) return;
+  double best = 0;
+  if (availH >= 1)
+    for (double t : kTiers)
+      if (t <= req + 0.000000001 && availH / t >= minFitClientH && t > best) best = t;
+  if (best == 0) best = std::min(req, 1.15);
+  if (req <= best) return;
+  SetForcedScale(best);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "当前屏幕放不下 %d%%，已按 %d%% 显示", RoundHalfAway(req * 100),
+                RoundHalfAway(best * 100));
+  WriteScaleTierNotice(buf);
+}
+
+SIZE FitWindowToWorkArea(HWND hwnd) {
+  RECT c;
+  if (!GetClientRect(hwnd, &c)) return SIZE{0, 0};
+  int cw = c.right, ch = c.bottom;
+  if (cw <= 0 || ch <= 0) return SIZE{cw, ch};
+  RECT w, wa;
+  if (!GetWindowRect(hwnd, &w) || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0) || wa.right <= wa.left ||
+      wa.bottom <= wa.top)
+    return SIZE{cw, ch};
+  int frameH = std::max(0, int(w.bottom - w.top) - ch);
+  int frameW = std::max(0, int(w.right - w.left) - cw);
+  // A host enlarged by an earlier audit holds physical pixels: fit its logical
+  // size at the factor it was enlarged with, and never lower that factor.
+  bool host = isForcedHost(hwnd);
+  if (!host) selectForcedTier(ForcedScale(), int(wa.bottom - wa.top) - frameH);
+  double f = ForcedScale();
+  if (f < 1) f = 1;
+  int lw = host ? int(cw / f) : cw, lh = host ? int(ch / f) : ch;
+  int maxW = std::max(kMinFitW, int((wa.right - wa.left - frameW) / f) - 1);
+  int maxH = std::max(kMinFitH, int((wa.bottom - wa.top - frameH) / f) - 1);
+  if (lw <= maxW && lh <= maxH) return SIZE{lw, lh};
+  int wantW = std::min(maxW, lw), wantH = std::min(maxH, lh);
+  int newW = host ? RoundHalfAway(wantW * f) : wantW, newH = host ? RoundHalfAway(wantH * f) : wantH;
+  place(hwnd, w.left, w.top, frameW + newW, frameH + newH);
+  GetClientRect(hwnd, &c);
+  int gotW = host ? int(c.right / f) : c.right, gotH = host ? int(c.bottom / f) : c.bottom;
+  if (AuditEnabled()) {
+    char line[256];
+    std::snprintf(line, sizeof line, "[%s] fit-workarea host=%s want=%dx%d got=%dx%d scale=%.2f\n",
+                  auditTimestamp().c_str(), className(hwnd).c_str(), wantW, wantH, gotW, gotH, f);
+    writeLog(line);
+  }
+  return SIZE{gotW, gotH};
+}
+
+void WriteScaleTierNotice(const std::string& text) {
+  std::lock_guard lk(tierNoticeMu);
+  forcedTierNote = text;
+}
+
+std::string ScaleTierNotice() {
+  std::lock_guard lk(tierNoticeMu);
+  return forcedTierNote;
+}
+
+std::string forcedScaleInfo(HWND hwnd, int dw, int dh) {
+  double f = ForcedScale();
+  if (f <= 1 || dw < 1) return {};
+  RECT w{};
+  GetWindowRect(hwnd, &w);
+  SIZE wa = WorkArea();
+  int ow = w.right - w.left, oh = w.bottom - w.top;
+  bool over = wa.cx > 0 && wa.cy > 0 && (wa.cx < ow || wa.cy < oh);
+  char buf[256];
+  std::snprintf(buf, sizeof buf, " hwnd=%llu scale=%.2f design=%dx%d phys=%dx%d outer=%dx%d wa=%dx%d over1080p=%s",
+                (unsigned long long)(uintptr_t)hwnd, f, dw, dh, forcedPx(dw), forcedPx(dh), ow, oh, int(wa.cx),
+                int(wa.cy), over ? "YES" : "no");
+  return buf;
 }
 
 }  // namespace hxui

@@ -1,8 +1,13 @@
 #pragma once
-// Forced enlargement: a factor between 1 and 4 asked for from outside, under
-// which host windows and their children are shown larger while painters keep
-// working in logical units.
+// Forced enlargement: a factor above 1 and at most 4, asked for by HXUI_SCALE
+// or a "-scale" argument, under which the process is per-monitor DPI aware,
+// Scale works at factor 1, and each audited host window and its children are
+// shown enlarged while painters keep working in logical units. Also fitting
+// windows into the screen's work area, lowering the factor when it is small.
 #include <windows.h>
+
+#include <string>
+#include <vector>
 
 namespace hxui {
 
@@ -12,6 +17,44 @@ int forcedPx(int n);                   // n x f rounded half away from zero; n w
 void markForcedScaled(HWND hwnd);
 bool isForcedHost(HWND hwnd);
 double forcedScaleOf(HWND hwnd);       // the factor that applies to a window, or 0
-void enforceForcedChildren(HWND hwnd); // keeps a host's children enlarged
+
+// Reading the factor: HXUI_SCALE's value when it is not empty after trimming,
+// else the last "-scale"/"--scale" argument (args[0] is the program itself).
+// 0 unless the value is a number above 1 and at most 4.
+double parseForcedScale(const std::wstring& envValue, const std::vector<std::wstring>& args);
+// The arguments without every "-scale"/"--scale" and the argument after it,
+// and without every "-scale=..."/"--scale=...".
+std::vector<std::wstring> stripScaleArgs(const std::vector<std::wstring>& args);
+// Reads the factor from the environment and args, turns per-monitor aware and
+// sets it when accepted; returns the stripped arguments.
+std::vector<std::wstring> forcedStartup(const std::vector<std::wstring>& args);
+
+// One descendant of a host: position in its parent's client area, outer size.
+struct forcedChild {
+  HWND h = nullptr;
+  int X = 0, Y = 0, W = 0, H = 0;
+  int depth = 0;
+};
+std::vector<forcedChild> collectChildrenForced(HWND parent, int depth);
+
+struct HostSizes {
+  int logicalW = 0, logicalH = 0, physW = 0, physH = 0;
+};
+// Enlarges a host and all its descendants by the factor (once per host).
+HostSizes scaleHostForced(HWND hwnd);
+// Re-enlarges descendants of a host that the program laid out again since.
+void enforceForcedChildren(HWND hwnd);
+
+SIZE WorkArea();  // (0, 0) when unknown
+struct ClampResult {
+  bool clamped = false;
+  int croppedW = 0, croppedH = 0;
+};
+ClampResult ClampToWorkArea(HWND hwnd);
+SIZE FitWindowToWorkArea(HWND hwnd);  // the (logical) client size afterwards
+void selectForcedTier(double requested, int availableH);
+void WriteScaleTierNotice(const std::string& text);
+std::string ScaleTierNotice();
+std::string forcedScaleInfo(HWND hwnd, int designW, int designH);
 
 }  // namespace hxui

@@ -2,7 +2,7 @@
 // "HXUI_Gallery") with a push button in every look and every state, chips, and
 // buttons on a card, for screenshots and eyes.
 //
-//   hxui_gallery.exe [-exit-after-ms N]
+//   hxui_gallery.exe [-exit-after-ms N] [-scale F]
 //
 // The layout is fixed in design pixels so the end-to-end test can find cells:
 // the cell of look r (0..5) and state c (0..4) starts at
@@ -11,11 +11,14 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/profile.h"
+#include "hxui/scale_forced.h"
+#include "hxui/startup.h"
 #include "hxui/theme.h"
 
 namespace {
@@ -110,13 +113,11 @@ LRESULT CALLBACK galleryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
-  UseProfile("hxbox");  // the hub's profile has all six looks
+  std::vector<std::wstring> args = Start("hxbox");  // the hub's profile has all six looks
   InitDpiCompat();
   int exitAfter = 0;
-  for (int i = 1; i < __argc; i++) {
-    if ((!wcscmp(__wargv[i], L"-exit-after-ms") || !wcscmp(__wargv[i], L"--exit-after-ms")) && i + 1 < __argc)
-      exitAfter = _wtoi(__wargv[++i]);
-  }
+  for (size_t i = 1; i + 1 < args.size(); i++)
+    if (args[i] == L"-exit-after-ms" || args[i] == L"--exit-after-ms") exitAfter = _wtoi(args[++i].c_str());
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -134,6 +135,10 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
                               r.bottom - r.top, nullptr, nullptr, inst, nullptr);
   if (!hwnd) return 1;
   addControls(hwnd, inst);
+  if (ForcedScale() > 1) {  // as the host audit does for a program's main window
+    FitWindowToWorkArea(hwnd);
+    scaleHostForced(hwnd);
+  }
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
   if (exitAfter > 0) SetTimer(hwnd, 1, UINT(exitAfter), nullptr);

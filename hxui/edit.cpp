@@ -1,0 +1,238 @@
+#include "hxui/edit.h"
+
+#include <algorithm>
+
+#include "frame/text.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/pointer.h"
+#include "hxui/profile.h"
+#include "hxui/registry.h"
+#include "hxui/textaudit.h"
+#include "hxui/theme.h"
+
+namespace hxui {
+namespace {
+
+constexpr wchar_t kClass[] = L"HXUI_EDITBOX";
+
+ClassRegistry editClassReg;
+WindowRegistry<Edit> editObjects;
+
+LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+void ensureEditClass(HINSTANCE inst) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = editWndProc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kClass;
+  editClassReg.Ensure(wc);
+}
+
+bool innerEmpty(const Edit* e) { return !e->edit || GetWindowTextLengthW(e->edit) == 0; }
+
+void paint(Edit* e) {
+  HWND hwnd = e->Box;
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) {
+    EndPaint(hwnd, &ps);
+    return;
+  }
+  if (CurrentProfile().textAudit) SetTextOwner(hwnd);
+  rectT cr = clientRect(hwnd);
+  int r = Scale(6);
+  if (e->invalid)
+    StrokeRounded(dc, RED, Scale(2), 0, 0, cr.W(), cr.H(), r);
+  else if (e->focused)
+    StrokeRounded(dc, ACCENT, Scale(2), 0, 0, cr.W(), cr.H(), r);
+  else
+    StrokeRounded(dc, BORDER, Scale(1), 0, 0, cr.W(), cr.H(), r);
+  if (!e->placeholder.empty() && !e->focused && innerEmpty(e)) {
+    HFONT body = FontAt(-19, 400, kFaceUI);
+    if (e->multiline)
+      Text(dc, e->placeholder, rectT{cr.L + Scale(16), cr.T + Scale(16), cr.R, cr.B}, DTNoPrefix, MUTED, body);
+    else
+      Text(dc, e->placeholder, rectT{cr.L + Scale(12), cr.T, cr.R, cr.B}, DTSingle | DTVCenter | DTNoPrefix, MUTED,
+           body);
+  }
+  EndPaint(hwnd, &ps);
+}
+
+void onCommand(Edit* e, WPARAM wp, LPARAM lp) {
+  WORD code = HIWORD(wp);
+  if (code == EN_SETFOCUS || code == EN_KILLFOCUS) {
+    e->focused = code == EN_SETFOCUS;
+    repaint(e->Box);
+  }
+  if (code == EN_CHANGE) {
+    if (e->invalid && !innerEmpty(e)) {
+      e->invalid = false;
+      repaint(e->Box);
+    }
+    if (e->onChange) {
+      auto cb = e->onChange;
+      cb();
+    }
+  }
+  e->syncInnerVisible();
+  if (HWND parent = GetParent(e->Box)) SendMessageW(parent, WM_COMMAND, wp, lp);
+}
+
+LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Edit* e = editObjects.Attach(hwnd, msg, lp);
+  if (!e) return DefWindowProcW(hwnd, msg, wp, lp);
+  switch (msg) {
+    case WM_SIZE:
+      e->layout();
+      break;
+    case WM_SETFOCUS:
+    case WM_LBUTTONDOWN:
+      if (e->edit) {
+        ShowWindow(e->edit, SW_SHOW);
+        SetFocus(e->edit);
+      }
+      break;
+    case WM_PAINT:
+      paint(e);
+      return 0;
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(HDC(wp), &r, SolidBrush(CARD));
+      return 1;
+    }
+    case WM_COMMAND:
+      onCommand(e, wp, lp);
+      return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = HDC(wp);
+      SetTextColor(dc, e->fg);
+      SetBkColor(dc, CARD);
+      SetBkMode(dc, TRANSPARENT);
+      return LRESULT(SolidBrush(CARD));
+    }
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+std::string crlf(std::string_view s) {
+  std::string lf;
+  lf.reserve(s.size());
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\r') {
+      if (i + 1 < s.size() && s[i + 1] == '\n') i++;
+      lf += '\n';
+    } else {
+      lf += s[i];
+    }
+  }
+  std::string out;
+  out.reserve(lf.size() + lf.size() / 8);
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string Edit::Text() const {
+  if (!edit) return {};
+  int n = GetWindowTextLengthW(edit);
+  if (n <= 0) return {};
+  std::wstring buf(size_t(n) + 1, L'\0');
+  int got = GetWindowTextW(edit, buf.data(), n + 1);
+  buf.resize(size_t(std::max(got, 0)));
+  if (size_t z = buf.find(L'\0'); z != std::wstring::npos) buf.resize(z);
+  return hx::Narrow(buf);
+}
+
+void Edit::SetText(std::string_view s) {
+  std::string t = multiline ? crlf(s) : std::string(s);
+  if (edit) SetWindowTextW(edit, utf16Ptr(t));
+  if (!placeholder.empty() && edit) ShowWindow(edit, focused || !t.empty() ? SW_SHOW : SW_HIDE);
+  if (!t.empty() && invalid) invalid = false;
+  repaint(Box);
+}
+
+void Edit::Focus() const {
+  if (edit) SetFocus(edit);
+}
+
+void Edit::SetInvalid(bool on) {
+  if (invalid == on) return;
+  invalid = on;
+  repaint(Box);
+}
+
+void Edit::SetFg(COLORREF color) {
+  fg = color;
+  repaint(edit);
+}
+
+void Edit::SetReadOnly(bool on) const {
+  if (edit) SendMessageW(edit, EM_SETREADONLY, on, 0);
+}
+
+void Edit::syncInnerVisible() const {
+  if (placeholder.empty() || !edit) return;
+  ShowWindow(edit, focused || !innerEmpty(this) ? SW_SHOW : SW_HIDE);
+}
+
+void Edit::createInner() {
+  if (edit) return;
+  DWORD style = WS_CHILD | WS_VISIBLE;
+  style |= multiline ? ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN : ES_AUTOHSCROLL;
+  if (password) style |= ES_PASSWORD;
+  if (readonly) style |= ES_READONLY;
+  edit = CreateWindowExW(0, L"EDIT", L"", style, 0, 0, 10, 10, Box, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!edit) return;
+  SendMessageW(edit, WM_SETFONT, WPARAM(FontAt(-19, 400, mono ? kFaceMono : kFaceUI)), TRUE);
+  if (readonly) SendMessageW(edit, EM_SETREADONLY, 1, 0);
+  layout();
+  if (!placeholder.empty()) ShowWindow(edit, SW_HIDE);
+}
+
+void Edit::layout() const {
+  if (!edit) return;
+  RECT r{};
+  GetClientRect(Box, &r);
+  int cw = r.right, ch = r.bottom;
+  if (multiline) {
+    int pad = Scale(8);
+    MoveWindow(edit, pad, pad, cw - 2 * pad, ch - 2 * pad, TRUE);
+    return;
+  }
+  int pad = Scale(10);
+  int ih = std::min(Scale(24), ch - Scale(12));
+  if (ih < 0) ih = ch;
+  MoveWindow(edit, pad, (ch - ih) / 2, cw - 2 * pad, ih, TRUE);
+}
+
+Edit* NewEdit(HWND parent, HINSTANCE h, int x, int y, int w, int hgt, const EditOptions& opt) {
+  ensureEditClass(h);
+  auto* e = new Edit;  // lives until the process ends
+  e->placeholder = opt.Placeholder;
+  e->multiline = opt.Multiline;
+  e->password = opt.Password;
+  e->mono = opt.Mono;
+  e->readonly = opt.ReadOnly;
+  e->fg = TEXT;
+  e->onChange = opt.OnChange;
+  if (!e->multiline) hgt = std::max(hgt, Scale(36));
+  e->Box = CreateWindowExW(0, kClass, L"", WS_CHILD | WS_VISIBLE, x, y, w, hgt, parent, nullptr, h, e);
+  e->createInner();
+  return e;
+}
+
+Edit* EditOf(HWND frame) { return editObjects.Find(frame); }
+
+}  // namespace hxui

@@ -1,0 +1,208 @@
+#include "hxui/scale_forced.h"
+
+#include <gtest/gtest.h>
+
+#include "hxui/canvas.h"
+#include "hxui/profile.h"
+#include "hxui/startup.h"
+#include "hxui/tests/test_support.h"
+
+namespace hxui {
+namespace {
+
+using Args = std::vector<std::wstring>;
+
+TEST(ForcedScale, ReadingTheFactor) {
+  struct Row { const wchar_t* env; Args args; double want; };
+  const Row rows[] = {
+      {L" 1.5 ", {L"p.exe"}, 1.5},
+      {L"1", {L"p.exe"}, 0},
+      {L"4", {L"p.exe"}, 4},
+      {L"4.01", {L"p.exe"}, 0},
+      {L"abc", {L"p.exe", L"-scale", L"2"}, 0},  // a set variable wins even when invalid
+      {L"nan", {L"p.exe"}, 0},
+      {L"1.5x", {L"p.exe"}, 0},
+      {L"", {L"p.exe", L"-scale", L"2", L"--scale=1.25"}, 1.25},  // the last wins
+      {L"  ", {L"p.exe", L"--scale", L" 3 "}, 3},
+      {L"", {L"p.exe", L"-scale=2.5"}, 2.5},
+      {L"", {L"p.exe", L"-scale"}, 0},  // no value
+      {L"", {L"p.exe", L"-scale", L"-port", L"9000"}, 0},
+      {L"", {L"p.exe", L"-scalex", L"2"}, 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(parseForcedScale(r.env, r.args), r.want) << r.env << " " << r.args.size();
+}
+
+TEST(ForcedScale, StrippingTheArguments) {
+  struct Row { Args in, out; };
+  const Row rows[] = {
+      {{L"p.exe", L"-scale", L"1.5", L"-port", L"9000"}, {L"p.exe", L"-port", L"9000"}},
+      {{L"p.exe", L"-scale", L"-port", L"9000"}, {L"p.exe", L"9000"}},
+      {{L"p.exe", L"--scale=2", L"-hidden", L"-scale"}, {L"p.exe", L"-hidden"}},
+      {{L"p.exe", L"-scalefoo", L"x"}, {L"p.exe", L"-scalefoo", L"x"}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(stripScaleArgs(r.in), r.out);
+}
+
+TEST(ForcedScale, StartSetsProfileAndFactor) {
+  hxui::testing::ScaleState guard;
+  SetEnvironmentVariableW(L"HXUI_SCALE", nullptr);
+  Args rest = Start("hx-tool", {L"p.exe", L"-scale", L"1.5", L"-port", L"9000"});
+  EXPECT_EQ(rest, (Args{L"p.exe", L"-port", L"9000"}));
+  EXPECT_EQ(ForcedScale(), 1.5);
+  EXPECT_TRUE(CurrentProfile().canvasClip);
+  EXPECT_EQ(forcedPx(101), 152);
+  EXPECT_EQ(forcedPx(-33), -50);
+  SetProfile(Profile{});
+}
+
+TEST(ForcedScale, LoweringTheTier) {
+  hxui::testing::ScaleState guard;
+  struct Row { double req; int availH; double want; const char* notice; };
+  const Row rows[] = {
+      {2.0, 700, 1.3, "当前屏幕放不下 200%，已按 130% 显示"},
+      {1.2, 500, 1.15, "当前屏幕放不下 120%，已按 115% 显示"},
+      {1.1, 400, 1.1, ""},
+      {2.0, 2000, 1.5, "当前屏幕放不下 200%，已按 150% 显示"},
+      {1.5, 720, 1.5, ""},
+  };
+  for (const Row& r : rows) {
+    WriteScaleTierNotice("");
+    SetForcedScale(r.req);
+    selectForcedTier(r.req, r.availH);
+    EXPECT_EQ(ForcedScale(), r.want) << r.req << " " << r.availH;
+    EXPECT_EQ(ScaleTierNotice(), r.notice) << r.req << " " << r.availH;
+  }
+  WriteScaleTierNotice("");
+}
+
+struct Windows {
+  HWND host, child, grandchild, popup;
+  Windows() {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    host = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 20, 20, 100, 100, nullptr, nullptr, inst, nullptr);
+    RECT w, c;
+    GetWindowRect(host, &w);
+    GetClientRect(host, &c);
+    SetWindowPos(host, nullptr, 20, 20, 600 + (w.right - w.left - c.right), 400 + (w.bottom - w.top - c.bottom),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 10, 10, 101, 33, host, nullptr, inst, nullptr);
+    grandchild = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 4, 2, 20, 10, child, nullptr, inst, nullptr);
+    popup = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 50, 50, host, nullptr, inst, nullptr);
+  }
+  ~Windows() {
+    DestroyWindow(popup);
+    DestroyWindow(host);
+  }
+  static RECT inParent(HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+};
+
+void expectRect(HWND h, int x, int y, int w, int hgt, const char* what) {
+  RECT r = Windows::inParent(h);
+  EXPECT_EQ(r.left, x) << what;
+  EXPECT_EQ(r.top, y) << what;
+  EXPECT_EQ(r.right - r.left, w) << what;
+  EXPECT_EQ(r.bottom - r.top, hgt) << what;
+}
+
+TEST(ForcedScale, EnlargingAHostAndKeepingItsChildrenInLine) {
+  hxui::testing::ScaleState guard;
+  Windows ws;
+  SetForcedScale(1.5);
+  EXPECT_EQ(forcedScaleOf(ws.child), 0);
+  auto kids = collectChildrenForced(ws.host, 0);
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(kids[0].h, ws.child);
+  EXPECT_EQ(kids[1].h, ws.grandchild);
+  EXPECT_EQ(kids[1].depth, 1);
+
+  HostSizes s = scaleHostForced(ws.host);
+  EXPECT_EQ(s.logicalW, 600);
+  EXPECT_EQ(s.physW, 900);
+  EXPECT_EQ(s.physH, 600);
+  RECT c;
+  GetClientRect(ws.host, &c);
+  EXPECT_EQ(c.right, 900);
+  EXPECT_EQ(c.bottom, 600);
+  expectRect(ws.child, 15, 15, 152, 50, "child enlarged");
+  expectRect(ws.grandchild, 6, 3, 30, 15, "grandchild enlarged");
+  EXPECT_TRUE(isForcedHost(ws.host));
+
+  // Painters see logical units; the factor reaches children, not popups.
+  EXPECT_EQ(clientRect(ws.host), (rectT{0, 0, 600, 400}));
+  EXPECT_EQ(forcedScaleOf(ws.child), 1.5);
+  EXPECT_EQ(forcedScaleOf(ws.grandchild), 1.5);
+  EXPECT_EQ(forcedScaleOf(ws.popup), 0);
+  UseProfile("hxbox");
+  EXPECT_EQ(forcedScaleOf(ws.popup), 1.5);
+  SetProfile(Profile{});
+
+  // A second audit does not enlarge the host again.
+  s = scaleHostForced(ws.host);
+  EXPECT_EQ(s.physW, 900);
+  GetClientRect(ws.host, &c);
+  EXPECT_EQ(c.right, 900);
+
+  // The program lays the child out again in logical units: the next paint
+  // check moves it back into the enlarged layout.
+  MoveWindow(ws.child, 20, 10, 101, 33, FALSE);
+  enforceForcedChildren(ws.host);
+  expectRect(ws.child, 30, 15, 152, 50, "child re-enlarged");
+  // One pixel off its applied rectangle is left alone.
+  MoveWindow(ws.child, 31, 15, 152, 50, FALSE);
+  enforceForcedChildren(ws.host);
+  expectRect(ws.child, 31, 15, 152, 50, "child left alone");
+}
+
+TEST(ForcedScale, ClientRectDividesByTheFactor) {
+  hxui::testing::ScaleState guard;
+  HWND w = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 151, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+  SetForcedScale(1.5);
+  markForcedScaled(w);
+  EXPECT_EQ(clientRect(w), (rectT{0, 0, 200, 100}));  // 100.67 truncated
+  SetForcedScale(0);
+  EXPECT_EQ(clientRect(w), (rectT{0, 0, 300, 151}));
+  DestroyWindow(w);
+}
+
+TEST(ForcedScale, FittingIntoTheWorkArea) {
+  hxui::testing::ScaleState guard;
+  SIZE wa = WorkArea();
+  ASSERT_GT(wa.cx, 0);
+  HWND w = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  RECT wr, c;
+  GetWindowRect(w, &wr);
+  GetClientRect(w, &c);
+  int frameW = wr.right - wr.left - c.right, frameH = wr.bottom - wr.top - c.bottom;
+  SetWindowPos(w, nullptr, 0, 0, frameW + wa.cx, frameH + 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetForcedScale(1.5);
+  SIZE got = FitWindowToWorkArea(w);
+  int maxW = int((wa.cx - frameW) / 1.5) - 1;
+  EXPECT_EQ(got.cx, maxW);
+  EXPECT_EQ(got.cy, 200);
+  // Fits already: nothing changes.
+  SIZE again = FitWindowToWorkArea(w);
+  EXPECT_EQ(again.cx, maxW);
+  // Clamping a window larger than the work area crops it.
+  SetForcedScale(0);
+  SetWindowPos(w, nullptr, 30, 30, wa.cx + 50, 100, SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(w, &wr);  // the system may cap the size near the screen's
+  int over = wr.right - wr.left - wa.cx;
+  ASSERT_GT(over, 0);
+  ClampResult cr = ClampToWorkArea(w);
+  EXPECT_TRUE(cr.clamped);
+  EXPECT_EQ(cr.croppedW, over);
+  EXPECT_EQ(cr.croppedH, 0);
+  GetWindowRect(w, &wr);
+  EXPECT_EQ(wr.right - wr.left, wa.cx);
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace hxui
