@@ -29,12 +29,6 @@ char32_t Mapped(const CpMap (&table)[N], char32_t c) {
   return (it != std::end(table) && it->from == c) ? it->to : c;
 }
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendHex(std::string& out, uint32_t v, int digits) {
-  for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
-}
-
 }  // namespace
 
 Decoded DecodeUtf8(std::string_view s) {
@@ -95,42 +89,10 @@ std::size_t RuneCount(std::string_view s) {
   return n;
 }
 
-bool IsSpace(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    Decoded d = DecodeUtf8(s);
-    if (d.width == 1 && d.cp == kReplacementChar) break;
-    if (!IsSpace(d.cp)) break;
-    s.remove_prefix(d.width);
-  }
-  while (!s.empty()) {
-    // Step back over one character: at most four bytes, continuation bytes first.
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    Decoded d = DecodeUtf8(s.substr(start));
-    if (start + d.width != s.size()) break;  // the last byte is part of no whole character
-    if (d.width == 1 && d.cp == kReplacementChar) break;
-    if (!IsSpace(d.cp)) break;
-    s.remove_suffix(d.width);
-  }
-  return s;
-}
-
 bool IsLetter(char32_t c) { return InRanges(kLetter, c); }
 bool IsDecimalDigit(char32_t c) { return InRanges(kDecimalDigit, c); }
 bool IsUpper(char32_t c) { return InRanges(kUpper, c); }
 bool IsLower(char32_t c) { return InRanges(kLower, c); }
-bool IsPrintable(char32_t c) { return InRanges(kPrintable, c); }
 char32_t ToUpper(char32_t c) { return Mapped(kToUpper, c); }
 char32_t ToLower(char32_t c) { return Mapped(kToLower, c); }
 
@@ -154,47 +116,5 @@ std::string MapText(std::string_view s, F f) {
 
 std::string ToLowerText(std::string_view s) { return MapText(s, ToLower); }
 std::string ToUpperText(std::string_view s) { return MapText(s, ToUpper); }
-
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  while (!s.empty()) {
-    Decoded d = DecodeUtf8(s);
-    if (d.width == 1 && d.cp == kReplacementChar) {
-      out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(s[0]), 2);
-      s.remove_prefix(1);
-      continue;
-    }
-    const char32_t c = d.cp;
-    s.remove_prefix(d.width);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x80 && c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      switch (c) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default: out += "\\x"; AppendHex(out, c, 2);
-      }
-    } else if (IsPrintable(c)) {
-      AppendUtf8(out, c);
-    } else if (c < 0x10000) {
-      out += "\\u";
-      AppendHex(out, c, 4);
-    } else {
-      out += "\\U";
-      AppendHex(out, c, 8);
-    }
-  }
-  out += '"';
-  return out;
-}
 
 }  // namespace hx::tool

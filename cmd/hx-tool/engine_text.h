@@ -1,12 +1,14 @@
 #pragma once
 // Text facts the toolbox's operations share: UTF-8 decoding with the "one bad
-// byte is one character" rule, white-space trimming, Unicode classes and case
-// mappings (tables generated from the Unicode data files), and the quoting of
-// texts in messages.
+// byte is one character" rule, and Unicode classes and case mappings (tables
+// generated from the Unicode data files). Trimming and the quoting of texts in
+// messages come from frame/text.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "frame/text.h"
 
 namespace hx::tool {
 
@@ -27,24 +29,13 @@ std::string Utf8(char32_t cp);
 // Number of characters, counted as DecodeUtf8 steps.
 std::size_t RuneCount(std::string_view s);
 
-// White space in the Unicode sense (the White_Space property).
-bool IsSpace(char32_t c);
-// The text without white space at both ends.
-std::string_view TrimSpace(std::string_view s);
-
 bool IsLetter(char32_t c);        // general category L*
 bool IsDecimalDigit(char32_t c);  // Nd
 bool IsUpper(char32_t c);         // Lu
 bool IsLower(char32_t c);         // Ll
-bool IsPrintable(char32_t c);     // L*, M*, N*, P*, S* and the ASCII space
 char32_t ToUpper(char32_t c);     // simple one-to-one mappings
 char32_t ToLower(char32_t c);
 std::string ToLowerText(std::string_view s);
 std::string ToUpperText(std::string_view s);
-
-// The text in double quotes with \" \\ \a \b \f \n \r \t \v escaped, other
-// control and non-printable characters as \xNN, \uNNNN or \UNNNNNNNN, bytes
-// that are not UTF-8 as \xNN, printable characters as they are.
-std::string Quote(std::string_view s);
 
 }  // namespace hx::tool

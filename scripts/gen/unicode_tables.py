@@ -2,9 +2,8 @@
 """Writes cmd/hx-tool/engine_unicode_tables.inc from Debian's unicode-data.
 
 The developer toolbox needs a few Unicode facts at run time: which code points
-are letters, decimal digits, upper- and lower-case letters, which are
-printable (for quoting texts in messages), and the simple one-to-one case
-mappings. They come from /usr/share/unicode/UnicodeData.txt (package
+are letters, decimal digits, upper- and lower-case letters, and the simple
+one-to-one case mappings. They come from /usr/share/unicode/UnicodeData.txt (package
 unicode-data); rerun this script when that package moves to a new Unicode
 version and commit the result.
 
@@ -67,7 +66,7 @@ def emit_map(name, pairs):
 
 
 def main():
-    letter, digit, upper, lower, printable = set(), set(), set(), set(), {0x20}
+    letter, digit, upper, lower = set(), set(), set(), set()
     to_upper, to_lower = [], []
     for cp, cat, up, lo in read_categories(SRC):
         if cat[0] == "L":
@@ -78,8 +77,6 @@ def main():
             upper.add(cp)
         if cat == "Ll":
             lower.add(cp)
-        if cat[0] in "LMNPS":
-            printable.add(cp)
         if up is not None and up != cp:
             to_upper.append((cp, up))
         if lo is not None and lo != cp:
@@ -90,7 +87,6 @@ def main():
     emit_ranges("kDecimalDigit", digit)
     emit_ranges("kUpper", upper)
     emit_ranges("kLower", lower)
-    emit_ranges("kPrintable", printable)
     emit_map("kToUpper", to_upper)
     emit_map("kToLower", to_lower)
 
