@@ -89,13 +89,12 @@ class Scanner {
   std::string QuoteChar(std::size_t at, unsigned char c) const {
     if (c == '\'') return "'\\''";
     if (c == '"') return "'\"'";
-    if (c >= 0x80) {
-      Decoded d = DecodeUtf8(text_.substr(at));
-      std::string q = Quote(Utf8(d.cp));
-      return "'" + q.substr(1, q.size() - 2) + "'";
-    }
-    std::string q = Quote(std::string(1, static_cast<char>(c)));
-    return "'" + q.substr(1, q.size() - 2) + "'";
+    // The double-quoted form with single quotes in place of the double ones.
+    std::string q = c >= 0x80 ? Quote(Utf8(DecodeUtf8(text_.substr(at)).cp))
+                              : Quote(std::string(1, static_cast<char>(c)));
+    q.front() = '\'';
+    q.back() = '\'';
+    return q;
   }
 
   Op Push(unsigned char c, Parse p, Op success) {
