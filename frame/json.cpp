@@ -296,6 +296,20 @@ std::string Write(const Value& v, const WriteOptions& o) {
   return out;
 }
 
+static bool AllFinite(const Value& v) {
+  if (v.is_number_float()) return std::isfinite(v.get<double>());
+  if (v.is_structured())
+    for (const auto& e : v)
+      if (!AllFinite(e)) return false;
+  return true;
+}
+
+bool TryWrite(const Value& v, std::string* out, const WriteOptions& o) {
+  if (!AllFinite(v)) return false;
+  *out = Write(v, o);
+  return true;
+}
+
 Value SortedKeys(Value obj) {
   if (!obj.is_object()) return obj;
   std::vector<std::pair<std::string, Value>> items;

@@ -24,6 +24,9 @@ struct WriteOptions {
 };
 
 std::string Write(const Value& v, const WriteOptions& o = {});
+// The same, but false (and *out untouched) when the value holds a number that
+// is not finite, which JSON cannot carry; Write puts null there instead.
+bool TryWrite(const Value& v, std::string* out, const WriteOptions& o = {});
 
 // The same object with its keys in ascending byte order (one level; nested
 // objects keep theirs). Use for objects assembled as key/value sets.

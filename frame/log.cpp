@@ -1,5 +1,7 @@
 #include "frame/log.h"
 
+#include "frame/ai.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -40,20 +42,6 @@ LogStamp Now(bool utc) {
   FileTimeToSystemTime(&ft, &st);
   if (utc || !SystemTimeToTzSpecificLocalTime(nullptr, &st, &lt)) lt = st;
   return {lt.wYear, lt.wMonth, lt.wDay, lt.wHour, lt.wMinute, lt.wSecond, micro};
-}
-
-void WriteStderr(std::string_view line) {
-  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;  // a windowed program without one
-  DWORD mode;
-  if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) {
-    std::wstring w = Widen(line);
-    DWORD n;
-    WriteConsoleW(h, w.data(), DWORD(w.size()), &n, nullptr);
-    return;
-  }
-  DWORD n;
-  WriteFile(h, line.data(), DWORD(line.size()), &n, nullptr);
 }
 
 }  // namespace
@@ -128,7 +116,7 @@ void LogLine(std::string_view msg) {
   if (s.target == Target::None) return;
   std::string line = FormatLogLine(s.form, Now(s.form.utc), msg);
   switch (s.target) {
-    case Target::Stderr: WriteStderr(line); break;
+    case Target::Stderr: PrintStderr(line); break;
     case Target::File: {
       DWORD n;
       WriteFile(s.file, line.data(), DWORD(line.size()), &n, nullptr);

@@ -177,3 +177,12 @@ TEST(JsonGet, TargetMustBeObjectOrNull) {
   EXPECT_EQ(s, "keep");
   EXPECT_EQ(js::Member(Value::array(), "a"), nullptr);
 }
+
+TEST(JsonWrite, TryWriteRefusesNonFinite) {
+  Value v = Value::object({{"a", Value::array({1, std::nan("")})}});
+  std::string out = "untouched";
+  EXPECT_FALSE(js::TryWrite(v, &out));
+  EXPECT_EQ(out, "untouched");
+  EXPECT_TRUE(js::TryWrite(Value::object({{"a", 1.5}}), &out));
+  EXPECT_EQ(out, R"({"a":1.5})");
+}

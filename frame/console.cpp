@@ -1,0 +1,151 @@
+// Console and standard-output side of the machine commands, and the
+// environment reader.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "frame/ai.h"
+
+namespace hx {
+namespace {
+
+std::mutex outMu;
+AiForm form;
+HANDLE aiWriter = nullptr;  // nullptr: the current standard output
+
+bool IsConsole(HANDLE h) {
+  DWORD mode;
+  return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
+
+// Writes to a handle the way a Go *os.File does: a console gets UTF-16,
+// anything else the bytes. The outcome is ignored.
+void WriteHandle(HANDLE h, std::string_view text) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty()) return;
+  if (IsConsole(h)) {
+    writeConsoleW(h, text);
+    return;
+  }
+  while (!text.empty()) {
+    DWORD n = 0;
+    DWORD chunk = DWORD(std::min<size_t>(text.size(), 1 << 30));
+    if (!WriteFile(h, text.data(), chunk, &n, nullptr) || n == 0) return;
+    text.remove_prefix(n);
+  }
+}
+
+}  // namespace
+
+std::string envOr(const char* name, std::string_view def) {
+  std::wstring wname = Widen(name);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return std::string(def);
+  std::wstring v(n, L'\0');
+  n = GetEnvironmentVariableW(wname.c_str(), v.data(), n);
+  v.resize(n);
+  std::string t(TrimSpace(Narrow(v)));
+  return t.empty() ? std::string(def) : t;
+}
+
+void SetAiForm(const AiForm& f) {
+  std::lock_guard<std::mutex> lk(outMu);
+  form = f;
+}
+
+const AiForm& GetAiForm() { return form; }
+
+void aiStdoutSetup() {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return;
+  AttachConsole(ATTACH_PARENT_PROCESS);
+  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (con == nullptr || con == INVALID_HANDLE_VALUE) return;
+  SetConsoleOutputCP(CP_UTF8);
+  std::lock_guard<std::mutex> lk(outMu);
+  aiWriter = con;  // kept open for the life of the process
+}
+
+void writeConsoleW(void* console, std::string_view text) {
+  std::wstring w = Widen(text);
+  DWORD written = 0;
+  WriteConsoleW(static_cast<HANDLE>(console), w.c_str(), DWORD(w.size()), &written, nullptr);
+}
+
+void aiWriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD type = (h == nullptr || h == INVALID_HANDLE_VALUE) ? FILE_TYPE_UNKNOWN : GetFileType(h);
+  if (type == FILE_TYPE_CHAR) {
+    writeConsoleW(h, line);
+    return;
+  }
+  if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
+    DWORD n;
+    WriteFile(h, line.data(), DWORD(line.size()), &n, nullptr);
+    return;
+  }
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+  if (con == INVALID_HANDLE_VALUE) return;
+  writeConsoleW(con, line);
+  CloseHandle(con);
+}
+
+static void Emit(const std::string& text, bool writeLine) {
+  if (writeLine) {
+    aiWriteLine(text);
+    return;
+  }
+  HANDLE h;
+  {
+    std::lock_guard<std::mutex> lk(outMu);
+    h = aiWriter ? aiWriter : GetStdHandle(STD_OUTPUT_HANDLE);
+  }
+  WriteHandle(h, text + "\n");
+}
+
+void aiOut(const json::Value& v) {
+  AiForm f;
+  {
+    std::lock_guard<std::mutex> lk(outMu);
+    f = form;
+  }
+  json::WriteOptions o;
+  o.indent = f.indent;
+  o.escapeHTML = f.escapeHTML;
+  std::string text;
+  if (!json::TryWrite(v, &text, o)) text = "{\"ok\":false,\"error\":\"结果序列化失败\"}";
+  Emit(text, f.writeLine);
+}
+
+int AiFailText(std::string_view msg) {
+  if (GetAiForm().failOkFirst) {
+    json::Value v = json::Value::object();
+    v["ok"] = false;
+    v["error"] = std::string(msg);
+    json::WriteOptions o;
+    o.escapeHTML = GetAiForm().escapeHTML;
+    Emit(json::Write(v, o), GetAiForm().writeLine);
+    return 1;
+  }
+  aiOut(json::Map({{"error", std::string(msg)}, {"ok", false}}));
+  return 1;
+}
+
+void PrintStderr(std::string_view text) { WriteHandle(GetStdHandle(STD_ERROR_HANDLE), text); }
+
+std::vector<std::string> CommandArgs() {
+  std::vector<std::string> out;
+  int n = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!argv) return out;
+  for (int i = 1; i < n; ++i) out.push_back(Narrow(argv[i]));
+  LocalFree(argv);
+  return out;
+}
+
+}  // namespace hx
