@@ -1,0 +1,31 @@
+#pragma once
+// Whole-file reads and the one atomic write every store goes through.
+#include <string>
+#include <string_view>
+
+namespace hx {
+
+struct AtomicWriteOptions {
+  // The temp file, in the same folder as the target; empty: "<path>.tmp".
+  std::string tempPath;
+};
+
+// Writes bytes to a temp file beside path, flushes it to disk and moves it
+// over path (replacing it, write-through). On failure the target is left as
+// it was, the temp file is removed, *err (when given) holds a message such as
+// "write D:\x.json.tmp: There is not enough space on the disk." and the result
+// is false.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err = nullptr,
+                     const AtomicWriteOptions& o = {});
+
+// Reads the whole file. *notFound tells a missing file (or folder) apart from
+// other failures.
+bool ReadFileBytes(const std::string& path, std::string* out, std::string* err = nullptr,
+                   bool* notFound = nullptr);
+
+// Before a store that could not be parsed is written anew: copies it to
+// "<path>.bad" (replacing an older copy) and logs that. Returns false when the
+// copy failed; the caller must then keep the file and not write over it.
+bool KeepBadCopy(const std::string& path, std::string* err = nullptr);
+
+}  // namespace hx

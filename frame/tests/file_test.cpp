@@ -1,0 +1,113 @@
+#include "frame/file.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "frame/log.h"
+#include "frame/text.h"
+
+namespace {
+
+// A fresh empty folder under the temp folder, removed with its files.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    path = hx::Narrow(dir) + "hx-file-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(GetTickCount64());
+    CreateDirectoryW(hx::Widen(path).c_str(), nullptr);
+  }
+  ~TempDir() {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(hx::Widen(path + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileW(hx::Widen(path + "\\" + hx::Narrow(fd.cFileName)).c_str());
+      } while (FindNextFileW(h, &fd));
+      FindClose(h);
+    }
+    RemoveDirectoryW(hx::Widen(path).c_str());
+  }
+  std::string operator/(const std::string& name) const { return path + "\\" + name; }
+  bool Exists(const std::string& name) const {
+    return GetFileAttributesW(hx::Widen(*this / name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+};
+
+std::string Read(const std::string& p) {
+  std::string s;
+  EXPECT_TRUE(hx::ReadFileBytes(p, &s)) << p;
+  return s;
+}
+
+}  // namespace
+
+TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemp) {
+  TempDir d;
+  std::string p = d / "设置.json";
+  ASSERT_TRUE(hx::WriteFileAtomic(p, "one"));
+  EXPECT_EQ(Read(p), "one");
+  std::string big(3 << 20, 'x');
+  big[12345] = '\0';
+  ASSERT_TRUE(hx::WriteFileAtomic(p, big));
+  EXPECT_EQ(Read(p), big);
+  ASSERT_TRUE(hx::WriteFileAtomic(p, ""));
+  EXPECT_EQ(Read(p), "");
+  EXPECT_FALSE(d.Exists("设置.json.tmp"));
+
+  hx::AtomicWriteOptions o;
+  o.tempPath = d / "store.new";
+  ASSERT_TRUE(hx::WriteFileAtomic(p, "two", nullptr, o));
+  EXPECT_EQ(Read(p), "two");
+  EXPECT_FALSE(d.Exists("store.new"));
+}
+
+TEST(WriteFileAtomic, FailureKeepsTarget) {
+  TempDir d;
+  std::string err;
+  EXPECT_FALSE(hx::WriteFileAtomic(d / "missing\\x.json", "x", &err));
+  EXPECT_NE(err.find("open "), std::string::npos) << err;
+
+  // The target is a folder: the rename fails, the temp file goes away.
+  std::string folder = d / "dir.json";
+  CreateDirectoryW(hx::Widen(folder).c_str(), nullptr);
+  err.clear();
+  EXPECT_FALSE(hx::WriteFileAtomic(folder, "x", &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(d.Exists("dir.json.tmp"));
+  EXPECT_EQ(GetFileAttributesW(hx::Widen(folder).c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+  RemoveDirectoryW(hx::Widen(folder).c_str());
+
+  EXPECT_FALSE(hx::WriteFileAtomic(std::string("a\0b", 3), "x", &err));
+}
+
+TEST(ReadFileBytes, TellsMissingApart) {
+  TempDir d;
+  std::string s, err;
+  bool missing = false;
+  EXPECT_FALSE(hx::ReadFileBytes(d / "none.json", &s, &err, &missing));
+  EXPECT_TRUE(missing);
+  EXPECT_FALSE(hx::ReadFileBytes(d / "no\\none.json", &s, &err, &missing));
+  EXPECT_TRUE(missing);
+  EXPECT_FALSE(hx::ReadFileBytes(d.path, &s, &err, &missing));  // a folder
+  EXPECT_FALSE(missing);
+}
+
+TEST(KeepBadCopy, CopiesBesideAndLogs) {
+  TempDir d;
+  std::vector<std::string> lines;
+  hx::LogToFunc([&](std::string_view l) { lines.emplace_back(l); });
+  std::string p = d / "tools.json";
+  ASSERT_TRUE(hx::WriteFileAtomic(p, "{broken"));
+  ASSERT_TRUE(hx::WriteFileAtomic(p + ".bad", "older"));
+  EXPECT_TRUE(hx::KeepBadCopy(p));
+  EXPECT_EQ(Read(p + ".bad"), "{broken");
+  EXPECT_EQ(Read(p), "{broken");
+  std::string err;
+  EXPECT_FALSE(hx::KeepBadCopy(d / "absent.json", &err));
+  EXPECT_FALSE(err.empty());
+  hx::LogToStderr();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("tools.json.bad"), std::string::npos);
+}
