@@ -4,24 +4,12 @@
 
 #include <vector>
 
+#include "frame/errmsg.h"
 #include "frame/text.h"
 
 namespace hx::box {
 
-std::string systemErrorText(unsigned long code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buf),
-                           0, nullptr);
-  std::string s;
-  if (n && buf) {
-    s = Narrow(std::wstring_view(buf, n));
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-  }
-  if (buf) LocalFree(buf);
-  if (s.empty()) s = "system error " + std::to_string(code);
-  return s;
-}
+std::string systemErrorText(unsigned long code) { return hx::SysErrText(code); }
 
 ReadResult readWholeFile(const std::string& path) {
   ReadResult r;

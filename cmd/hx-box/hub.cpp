@@ -15,7 +15,9 @@
 #include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/stopgap.h"
 #include "cmd/hx-box/tools.h"
+#include "frame/errmsg.h"
 #include "frame/http.h"
+#include "frame/log.h"
 #include "frame/text.h"
 #include "hxui/dpi.h"
 
@@ -38,7 +40,7 @@ long long msSinceStart() {
 }
 
 void markStartup(const std::string& stage) {
-  stopgap::logLine("启动计时: " + stage + " = " + std::to_string(msSinceStart()) + " ms");
+  hx::LogLine("启动计时: " + stage + " = " + std::to_string(msSinceStart()) + " ms");
 }
 
 // The hub's folder as its command line names it; the tools root is looked for there.
@@ -79,12 +81,14 @@ std::string userToolsPath(std::string* err) {
   return joinPath(dir, "tools.json");
 }
 
+std::string userText(const std::string& e) { return hx::errMsg(e); }
+
 int64_t nowUnix() { return int64_t(std::time(nullptr)); }
 
 bool acquireSingleInstance() {
   HANDLE m = CreateMutexW(nullptr, FALSE, L"HexiuBoxSingleInstance");
   if (!m) {
-    stopgap::logLine("创建单实例互斥体失败（照常启动）: " + std::to_string(GetLastError()));
+    hx::LogLine("创建单实例互斥体失败（照常启动）: " + std::to_string(GetLastError()));
     return true;
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -145,7 +149,7 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == kMsgHideMain) {
     ShowWindow(h, SW_HIDE);
-    stopgap::logLine("主面板让位：启动子工具，窗口已收进托盘");
+    hx::LogLine("主面板让位：启动子工具，窗口已收进托盘");
     return 0;
   }
   return DefWindowProcW(h, msg, wp, lp);
@@ -174,7 +178,7 @@ void pumpMessages() {
     ShowWindow(hwndMain, SW_SHOWNA);
     UpdateWindow(hwndMain);
   }
-  stopgap::logLine("UI: 主窗口已显示，进入轮询消息循环");
+  hx::LogLine("UI: 主窗口已显示，进入轮询消息循环");
   for (;;) {
     if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
       if (m.message == WM_QUIT) return;
@@ -204,25 +208,25 @@ void startHTTP(int port) {
   d.salaryFetch = [](const std::string& m, const std::string& t, const std::string* b, const std::string& ct) {
     return hx::http::Fetch("127.0.0.1", kSalaryPort, m, t, b, ct, 2000);
   };
-  d.errMsg = stopgap::errMsg;
+  d.errMsg = userText;
 
   hx::http::ServerOptions so;
   so.port = uint16_t(port);
-  so.log = [](const std::string& s) { stopgap::logLine(s); };
+  so.log = [](const std::string& s) { hx::LogLine(s); };
   auto server = std::make_shared<hx::http::Server>(so);
   for (auto& [pattern, h] : hubRoutes(d)) server->Handle(pattern, h);
   std::string addr = "127.0.0.1:" + std::to_string(port);
   if (port < 1 || port > 65535) {
-    stopgap::logLine("HTTP 服务失败: 端口无效 " + std::to_string(port));
+    hx::LogLine("HTTP 服务失败: 端口无效 " + std::to_string(port));
     return;
   }
   std::string err;
   if (!server->Listen(&err)) {
-    stopgap::logLine("HTTP 服务失败: " + err);
+    hx::LogLine("HTTP 服务失败: " + err);
     return;
   }
-  stopgap::logLine("HTTP 控制通道: http://" + addr);
-  stopgap::logLine("控制通道暂未提供提醒、番茄钟、设置、天气与桌宠路由（对应功能尚未接入本版本）");
+  hx::LogLine("HTTP 控制通道: http://" + addr);
+  hx::LogLine("控制通道暂未提供提醒、番茄钟、设置、天气与桌宠路由（对应功能尚未接入本版本）");
   std::thread([server] { server->Serve(); }).detach();
 }
 
@@ -247,7 +251,7 @@ void runUI(const HubOptions& o) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = L"HexiuBoxMain";
   if (!RegisterClassExW(&wc)) {
-    stopgap::logLine("注册主窗口类失败: " + std::to_string(GetLastError()));
+    hx::LogLine("注册主窗口类失败: " + std::to_string(GetLastError()));
     ExitProcess(1);
   }
 
@@ -255,8 +259,8 @@ void runUI(const HubOptions& o) {
     std::string err;
     std::string path = userToolsPath(&err);
     if (err.empty())
-      err = initToolStoreAt(path, stg, &toolStore, [](const std::string& s) { stopgap::logLine(s); });
-    if (!err.empty()) stopgap::logLine("读取工具启用配置失败（按默认值运行）: " + err);
+      err = initToolStoreAt(path, stg, &toolStore, [](const std::string& s) { hx::LogLine(s); });
+    if (!err.empty()) hx::LogLine("读取工具启用配置失败（按默认值运行）: " + err);
   }
   {
     std::string mode = stg ? stg->Get().UIScale : "standard";
@@ -265,11 +269,11 @@ void runUI(const HubOptions& o) {
   }
 
   launcher = std::make_unique<Launcher>(Launcher::Config{
-      currentToolsRoot, [](const std::string& s) { stopgap::logLine(s); },
+      currentToolsRoot, [](const std::string& s) { hx::LogLine(s); },
       [] {
         if (hwndMain && IsWindowVisible(hwndMain)) PostMessageW(hwndMain, kMsgHideMain, 0, 0);
       },
-      stopgap::errMsg, nowUnix});
+      userText, nowUnix});
   salary = std::make_unique<SalaryClock>([](int timeoutMs) {
     return hx::http::Fetch("127.0.0.1", kSalaryPort, "GET", "/api/salary", nullptr, "", timeoutMs);
   });
@@ -277,13 +281,13 @@ void runUI(const HubOptions& o) {
   hwndMain = CreateWindowExW(0, L"HexiuBoxMain", L"禾岫工具箱", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                              hxui::Scale(1000), hxui::Scale(640), nullptr, nullptr, appHInst, nullptr);
   if (!hwndMain) {
-    stopgap::logLine("创建主窗口失败: " + std::to_string(GetLastError()));
+    hx::LogLine("创建主窗口失败: " + std::to_string(GetLastError()));
     ExitProcess(1);
   }
   markStartup("主面板创建");
   ShowWindow(hwndMain, SW_SHOWNA);
   UpdateWindow(hwndMain);
-  stopgap::logLine("UI: 主面板已显示（进程启动后 " + std::to_string(msSinceStart()) + " ms），其余初始化继续");
+  hx::LogLine("UI: 主面板已显示（进程启动后 " + std::to_string(msSinceStart()) + " ms），其余初始化继续");
   pumpStartupSlice();
 
   setWindowIcon(hwndMain, "hx-box.ico");
@@ -293,14 +297,14 @@ void runUI(const HubOptions& o) {
   if (o.http)
     startHTTP(o.port);
   else
-    stopgap::logLine("HTTP 控制通道已关闭（--no-http）");
+    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
 
   std::thread([] {
     Sleep(300);
     launcher->autostartTools([](const std::string& id) { return toolEnabled(toolStore.get(), id); });
   }).detach();
 
-  stopgap::logLine("UI: 进入消息循环");
+  hx::LogLine("UI: 进入消息循环");
   pumpMessages();
 }
 

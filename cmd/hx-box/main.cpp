@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,7 +16,9 @@
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/stopgap.h"
+#include "frame/duration.h"
 #include "frame/http.h"
+#include "frame/log.h"
 #include "frame/json.h"
 #include "frame/text.h"
 
@@ -25,6 +28,8 @@ namespace {
 constexpr const char* kVersion = "3.7.3";
 constexpr int kDefaultPort = 9800;
 constexpr int64_t kMinuteNs = 60'000'000'000LL;
+
+hx::Duration minutes(double m) { return hx::Duration(int64_t(m * double(kMinuteNs))); }
 
 std::string envTrim(const wchar_t* name) {
   wchar_t buf[4096];
@@ -63,7 +68,7 @@ int runAICommand(const std::vector<std::string>& words) {
 
 // Loads the settings into the store and settles the pomodoro durations.
 std::string initSettingsAndDurations(const std::string& dir, const std::string& workFlag, const std::string& breakFlag,
-                                     std::unique_ptr<SettingsStore>* store, int64_t* work, int64_t* brk) {
+                                     std::unique_ptr<SettingsStore>* store, hx::Duration* work, hx::Duration* brk) {
   LoadSettingsResult r = LoadSettings(dir);
   if (!r.store) return "初始化设置失败: " + r.error;
   *store = std::move(r.store);
@@ -85,11 +90,9 @@ std::string initSettingsAndDurations(const std::string& dir, const std::string& 
       }
     }
   }
-  if (std::string e = stopgap::parseDurFlag(workFlag, int64_t(wm * kMinuteNs), work); !e.empty())
-    return "工作时长无效: " + e;
-  if (std::string e = stopgap::parseDurFlag(breakFlag, int64_t(bm * kMinuteNs), brk); !e.empty())
-    return "休息时长无效: " + e;
-  double w = double(*work) / kMinuteNs, b = double(*brk) / kMinuteNs;
+  if (std::string e = hx::parseDurFlag(workFlag, minutes(wm), work); !e.empty()) return "工作时长无效: " + e;
+  if (std::string e = hx::parseDurFlag(breakFlag, minutes(bm), brk); !e.empty()) return "休息时长无效: " + e;
+  double w = double(work->count()) / kMinuteNs, b = double(brk->count()) / kMinuteNs;
   if (validateMinutes(w).empty() && validateMinutes(b).empty()) {
     (*store)->Update([&](Settings& s) {
       s.WorkMin = w;
@@ -145,10 +148,11 @@ int hubMain(const std::vector<std::string>& args) {
   if (flag("audit") == "true") SetEnvironmentVariableW(L"HXUI_LAYOUT_DEBUG", L"1");
 
   std::string logPath(hx::TrimSpace(flag("log")));
+  // A named log file that cannot be opened leaves the log on standard error.
   if (!logPath.empty())
-    stopgap::openLogFile(logPath);
+    hx::LogToFile(logPath);
   else if (std::string env = envTrim(L"HX_REMIND_LOG"); !env.empty())
-    stopgap::openLogFile(env);
+    hx::LogToFile(env);
 
   int port = flagPort != 0 ? flagPort : aiPort(envTrim(L"HX_REMIND_PORT"), kDefaultPort);
 
@@ -157,14 +161,14 @@ int hubMain(const std::vector<std::string>& args) {
   if (dataDir.empty()) dataDir = ".";
 
   std::unique_ptr<SettingsStore> store;
-  int64_t work = 0, brk = 0;
+  hx::Duration work{}, brk{};
   if (std::string e = initSettingsAndDurations(dataDir, flag("work"), flag("break"), &store, &work, &brk);
       !e.empty()) {
-    stopgap::logLine(e);
+    hx::LogLine(e);
     return 1;
   }
-  stopgap::logLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " +
-                   stopgap::fmtDur(work) + " / 休息 " + stopgap::fmtDur(brk));
+  hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " +
+                   hx::fmtDur(work) + " / 休息 " + hx::fmtDur(brk));
 
   HubOptions o;
   o.port = port;
@@ -172,8 +176,26 @@ int hubMain(const std::vector<std::string>& args) {
   o.dataDir = dataDir;
   o.settings = store.get();
   runUI(o);
-  stopgap::logLine("禾岫提醒已退出");
+  hx::LogLine("禾岫提醒已退出");
   return 0;
+}
+
+// The last resort for a fault on the main thread that no handler caught: log
+// it with the addresses of the calling frames and end with exit code 2.
+LONG WINAPI lastResort(EXCEPTION_POINTERS* ep) {
+  char head[96];
+  std::snprintf(head, sizeof head, "异常退出: exception 0x%08lX at %p\n",
+                static_cast<unsigned long>(ep->ExceptionRecord->ExceptionCode), ep->ExceptionRecord->ExceptionAddress);
+  std::string trace = head;
+  void* frames[32];
+  USHORT n = CaptureStackBackTrace(0, 32, frames, nullptr);
+  for (USHORT i = 0; i < n; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "  #%u %p\n", unsigned(i), frames[i]);
+    trace += line;
+  }
+  hx::LogLine(trace);
+  ExitProcess(2);
 }
 
 }  // namespace
@@ -181,6 +203,7 @@ int hubMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   hx::box::markProcessStart();
+  SetUnhandledExceptionFilter(hx::box::lastResort);
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::string> args;
@@ -190,10 +213,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     code = hx::box::hubMain(args);
   } catch (const std::exception& e) {
-    hx::box::stopgap::logLine(std::string("异常退出: ") + e.what() + "\n(主线程)");
+    hx::LogLine(std::string("异常退出: ") + e.what() + "\n(主线程)");
     code = 2;
   } catch (...) {
-    hx::box::stopgap::logLine("异常退出: 未知异常\n(主线程)");
+    hx::LogLine("异常退出: 未知异常\n(主线程)");
     code = 2;
   }
   // Worker threads (control channel, autostart) end with the process.

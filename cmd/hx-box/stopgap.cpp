@@ -10,89 +10,6 @@
 #include "frame/text.h"
 
 namespace hx::box::stopgap {
-namespace {
-
-std::mutex logMu;
-HANDLE logFile = nullptr;
-
-std::string trimBlank(const std::string& s) { return std::string(hx::TrimSpace(s)); }
-
-// Reads "[+-]digits[.digits][e[+-]digits]" from the start; false when no digit.
-bool numberPrefix(const std::string& s, double* out) {
-  size_t i = 0, n = s.size();
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-  }
-  if (!digits) return false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    size_t j = i + 1;
-    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-    size_t k = j;
-    while (k < n && isdigit(static_cast<unsigned char>(s[k]))) ++k;
-    if (k > j) i = k;
-  }
-  *out = std::strtod(s.substr(0, i).c_str(), nullptr);
-  return true;
-}
-
-}  // namespace
-
-void logLine(const std::string& msg) {
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  char head[32];
-  std::snprintf(head, sizeof head, "%04d/%02d/%02d %02d:%02d:%02d ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                t.wSecond);
-  std::string line = head + msg;
-  if (line.empty() || line.back() != '\n') line += '\n';
-  std::lock_guard<std::mutex> lk(logMu);
-  HANDLE h = logFile ? logFile : GetStdHandle(STD_ERROR_HANDLE);
-  if (!h || h == INVALID_HANDLE_VALUE) return;
-  DWORD put = 0;
-  WriteFile(h, line.data(), DWORD(line.size()), &put, nullptr);
-}
-
-bool openLogFile(const std::string& path) {
-  HANDLE h = CreateFileW(hx::Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::lock_guard<std::mutex> lk(logMu);
-  logFile = h;
-  return true;
-}
-
-std::string parseDurFlag(const std::string& text, int64_t def, int64_t* out) {
-  std::string t = trimBlank(text);
-  if (t.empty()) {
-    *out = def;
-    return "";
-  }
-  std::string low = hx::ToLowerASCII(t);
-  double v = 0;
-  char unit = low.back();
-  if (low.size() >= 2 && (unit == 's' || unit == 'm' || unit == 'h') &&
-      numberPrefix(low.substr(0, low.size() - 1), &v)) {
-    double mult = unit == 's' ? 1e9 : unit == 'm' ? 60e9 : 3600e9;
-    *out = int64_t(std::trunc(v * mult));
-    return "";
-  }
-  if (numberPrefix(low, &v) && v > 0) {
-    *out = int64_t(std::trunc(v * 60e9));
-    return "";
-  }
-  return "时长应为分钟数或带 s/m/h 后缀，收到: " + hx::Quote(t);
-}
-
-std::string fmtDur(int64_t ns) {
-  int64_t secs = int64_t(std::trunc(double(ns) / 1e9 + 0.5));
-  if (secs > 59 && secs % 60 == 0) return std::to_string(secs / 60) + " 分钟";
-  if (secs > 59) return std::to_string(secs / 60) + " 分 " + std::to_string(secs % 60) + " 秒";
-  return std::to_string(secs) + " 秒";
-}
 
 void aiWriteLine(const std::string& text) {
   std::string line = text + "\r\n";
@@ -115,28 +32,6 @@ void aiWriteLine(const std::string& text) {
   std::wstring w = hx::Widen(line);
   WriteConsoleW(con, w.c_str(), DWORD(w.size()), &put, nullptr);
   CloseHandle(con);
-}
-
-std::string errMsg(const std::string& err) {
-  std::string t = trimBlank(err);
-  if (t.empty()) return "";
-  std::string m = hx::ToLowerASCII(t);
-  auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
-  if (has("permission denied") || has("access is denied")) return "没有访问权限（文件可能只读、被占用，或需要管理员权限）";
-  if (has("file exists") || has("already exists")) return "目标已存在（请换个名称或先删除原文件）";
-  if (has("no such file") || has("cannot find")) return "文件不存在（可能已被移动或删除）";
-  if (has("is a directory")) return "目标是文件夹，不能按文件操作";
-  if (has("dial tcp") || has("connection refused")) return "连接失败（目标服务未启动或端口不通）";
-  if (has("no such host")) return "无法解析主机名（请检查网络连接）";
-  if (has("i/o timeout") || has("timeout")) return "操作超时（网络或磁盘响应过慢）";
-  if (has("not found")) return "未找到目标内容";
-  if (has("the handle is invalid") || has("invalid handle")) return "操作对象已失效（窗口或文件可能已关闭）";
-  if (has("not enough space") || has("disk full")) return "磁盘空间不足";
-  std::wstring w = hx::Widen(t);
-  for (wchar_t c : w)
-    if (c >= 0x4E00 && c <= 0x9FFF) return t;
-  logLine("操作失败（原始错误）: " + t);
-  return "操作失败（详情见日志）";
 }
 
 void* createAppIcon(void* module) {

@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins for frame helpers that have not landed in frame/ yet (logger,
-// duration flag grammar, console writer, error texts, fallback icon, flag
-// parser). Each is to be replaced by the frame's form when it lands; keep them
+// Stand-ins for frame helpers that have not landed in frame/ yet (console
+// writer, fallback icon, flag parser). Each is to be replaced by the frame's form when it lands; keep them
 // here only, so the swap is one file.
 #include <cstdint>
 #include <functional>
@@ -11,16 +10,7 @@
 
 namespace hx::box::stopgap {
 
-// The hub's log: "YYYY/MM/DD HH:MM:SS message\n" to standard error or a file.
-void logLine(const std::string& msg);
-bool openLogFile(const std::string& path);  // append, create when missing
-
-// Pomodoro flag grammar; duration in nanoseconds. "" or the error.
-std::string parseDurFlag(const std::string& text, int64_t def, int64_t* out);
-std::string fmtDur(int64_t ns);
-
 void aiWriteLine(const std::string& text);
-std::string errMsg(const std::string& err);
 void* createAppIcon(void* module);
 
 // Go-style command-line flags: -name / --name, value as next word or after

@@ -61,9 +61,16 @@ def test_bad_settings_value_stops_the_start_and_keeps_the_file(fresh_prefix, tmp
     assert (tmp_path / "settings.json").read_text() == bad
 
 
-def test_bad_flag_exits_2(fresh_prefix):
-    hub = start_program(HXBOX, ["-nosuchflag"], env=fresh_prefix)
-    assert hub.wait(30) == 2
+@pytest.mark.parametrize("args, code, logged", [
+    (["-nosuchflag"], 2, "-nosuchflag"),
+    (["-port", "x"], 2, "-port"),
+    (["-work", "abc"], 1, '工作时长无效: 时长应为分钟数或带 s/m/h 后缀，收到: "abc"'),
+    (["-break", " h "], 1, '休息时长无效: 时长应为分钟数或带 s/m/h 后缀，收到: "h"'),
+])
+def test_bad_flags_stop_the_start(fresh_prefix, tmp_path, args, code, logged):
+    hub = start_program(HXBOX, ["-data", wine_path(tmp_path), "-no-http", *args], env=fresh_prefix)
+    assert hub.wait(30) == code
+    assert logged in hub.proc.stderr.read().decode("utf-8", "replace")
 
 
 def test_second_start_gives_way(fresh_prefix, tmp_path):
