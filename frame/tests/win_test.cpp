@@ -1,0 +1,208 @@
+#include "frame/win.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/text.h"
+
+namespace {
+
+// A plain top-level popup window for placement and icon checks.
+HWND MakeWindow(int x, int y, int w, int h, const wchar_t* cls = L"HxFrameTestWnd") {
+  static bool once = [] {
+    WNDCLASSEXW wc{sizeof wc};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HxFrameTestWnd";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)once;
+  return CreateWindowExW(0, cls, L"t", WS_POPUP, x, y, w, h, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+std::vector<DWORD> dwmCalls;
+HRESULT dwmResult20 = S_OK;
+HRESULT WINAPI FakeDwm(HWND, DWORD attr, LPCVOID value, DWORD size) {
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(*static_cast<const BOOL*>(value), TRUE);
+  dwmCalls.push_back(attr);
+  return attr == 20 ? dwmResult20 : S_OK;
+}
+
+}  // namespace
+
+TEST(ClampPos, Table) {
+  RECT work{0, 0, 1600, 960};
+  struct Case { RECT r; bool moved; LONG x, y; } cases[] = {
+      {{100, 100, 500, 400}, false, 100, 100},           // fits: stays
+      {{1400, 100, 1800, 400}, true, 600, 100},          // right edge past: centred
+      {{100, 800, 500, 1100}, true, 100, 660},           // bottom past: moved up
+      {{-50, -40, 300, 200}, false, -50, -40},           // left of / above: not moved
+      {{10, 20, 2010, 1220}, true, 0, 0},                // wider and taller: pinned to the left/top
+      {{0, 0, 2000, 1200}, false, 0, 0},                 // already there: no call
+      {{1300, 900, 1601, 1000}, true, 649, 860},          // odd leftover halves toward zero
+  };
+  for (const auto& c : cases) {
+    POINT to;
+    EXPECT_EQ(hx::ClampPos(c.r, work, &to), c.moved) << c.r.left << "," << c.r.top;
+    EXPECT_EQ(to.x, c.x);
+    EXPECT_EQ(to.y, c.y);
+  }
+  RECT offset{100, 50, 1700, 1010};
+  POINT to;
+  EXPECT_TRUE(hx::ClampPos({1500, 60, 2000, 200}, offset, &to));
+  EXPECT_EQ(to.x, 100 + (1600 - 500) / 2);
+}
+
+TEST(WinHelpers, ClampMovesRealWindowWithoutResizing) {
+  RECT w = hx::workArea();
+  HWND h = MakeWindow(w.right - 100, w.top + 10, 400, 300);
+  ASSERT_TRUE(h);
+  hx::clampToWorkArea(h);
+  RECT r;
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, w.left + ((w.right - w.left) - 400) / 2);
+  EXPECT_EQ(r.right - r.left, 400);
+  EXPECT_EQ(r.bottom - r.top, 300);
+  hx::clampToWorkArea(nullptr);
+  DestroyWindow(h);
+}
+
+TEST(WinHelpers, WindowTextIsCutAt511Units) {
+  HWND h = MakeWindow(0, 0, 10, 10);
+  ASSERT_TRUE(h);
+  std::wstring longText(600, L'\u4e2d');
+  SetWindowTextW(h, longText.c_str());
+  std::string got = hx::getWindowText(h);
+  EXPECT_EQ(hx::Widen(got).size(), 511u);
+  SetWindowTextW(h, L"");
+  EXPECT_EQ(hx::getWindowText(h), "");
+  DestroyWindow(h);
+}
+
+TEST(WinHelpers, DarkTitleBarCalls) {
+  HWND fake = reinterpret_cast<HWND>(intptr_t(0x1234));
+  struct Case { HWND w; HRESULT r20; bool retry; std::vector<DWORD> want; } cases[] = {
+      {fake, S_OK, true, {20}},
+      {fake, E_INVALIDARG, true, {20, 19}},
+      {fake, E_INVALIDARG, false, {20}},
+      {nullptr, E_INVALIDARG, true, {}},
+  };
+  for (const auto& c : cases) {
+    dwmCalls.clear();
+    dwmResult20 = c.r20;
+    hx::DarkTitleOptions o;
+    o.retryOld = c.retry;
+    o.setAttr = FakeDwm;
+    hx::enableDarkTitleBar(c.w, o);
+    EXPECT_EQ(dwmCalls, c.want);
+  }
+  HWND h = MakeWindow(0, 0, 10, 10);
+  hx::enableDarkTitleBar(h);  // the real DWM call must be harmless
+  DestroyWindow(h);
+}
+
+TEST(WinHelpers, DrawnIcon) {
+  std::string px = hx::AppIconBGRA();
+  ASSERT_EQ(px.size(), 16u * 16u * 4u);
+  auto at = [&](int x, int y) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&px[size_t((y * 16 + x) * 4)]);
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  const std::vector<int> white{255, 255, 255, 255}, ground{255, 92, 124, 255};
+  struct Case { int x, y; const std::vector<int>& want; } cases[] = {
+      {8, 8, white}, {8, 2, white}, {2, 8, white}, {0, 0, ground}, {8, 11, ground},
+      {5, 12, white}, {10, 13, white}, {4, 12, ground}, {11, 13, ground}, {8, 14, ground}, {15, 15, ground},
+  };
+  for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.want) << c.x << "," << c.y;
+
+  // The test program has no icon resource 1, so both forms draw.
+  for (bool drawOnly : {false, true}) {
+    HICON icon = hx::createAppIcon(GetModuleHandleW(nullptr), drawOnly);
+    ASSERT_TRUE(icon);
+    ICONINFO ii;
+    ASSERT_TRUE(GetIconInfo(icon, &ii));
+    BITMAP bm;
+    GetObjectW(ii.hbmColor, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 16);
+    EXPECT_EQ(bm.bmHeight, 16);
+    DeleteObject(ii.hbmColor);
+    DeleteObject(ii.hbmMask);
+    DestroyIcon(icon);
+  }
+}
+
+TEST(WinHelpers, IconPairFallsBack) {
+  EXPECT_EQ(hx::winIconPair(nullptr), std::make_pair(HICON(nullptr), HICON(nullptr)));
+  HICON fb = hx::createAppIcon(nullptr, true);
+  EXPECT_EQ(hx::winIconPair(fb), std::make_pair(fb, fb));
+  HWND h = MakeWindow(0, 0, 10, 10);
+  hx::winIconApply(h, fb, nullptr);
+  EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(h, WM_GETICON, ICON_BIG, 0)), fb);
+  EXPECT_EQ(SendMessageW(h, WM_GETICON, ICON_SMALL, 0), 0);
+  hx::winIconApply(nullptr, fb, fb);
+  DestroyWindow(h);
+  DestroyIcon(fb);
+}
+
+TEST(WinHelpers, WithPhysicalRunsAndRestores) {
+  using GetCtx = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using Same = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
+  HMODULE u = GetModuleHandleW(L"user32.dll");
+  auto get = reinterpret_cast<GetCtx>(reinterpret_cast<void*>(GetProcAddress(u, "GetThreadDpiAwarenessContext")));
+  auto same = reinterpret_cast<Same>(reinterpret_cast<void*>(GetProcAddress(u, "AreDpiAwarenessContextsEqual")));
+  DPI_AWARENESS_CONTEXT before = get ? get() : nullptr;
+  int ran = 0;
+  hx::withPhysical([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+  if (get && same) EXPECT_TRUE(same(before, get()));
+}
+
+TEST(WinHelpers, SingleInstance) {
+  std::string name = "HxFrameTestSingle-" + std::to_string(GetCurrentProcessId());
+  int failed = 0;
+  hx::SingleInstanceOptions counting;
+  counting.onMutexFailed = [&](DWORD) { ++failed; };
+  EXPECT_TRUE(hx::acquireSingleInstance(name, "HxFrameTestWnd", counting));
+
+  // A second take finds the mutex: the default restores the other window.
+  HWND other = MakeWindow(10, 10, 100, 100);
+  ShowWindow(other, SW_SHOWMINNOACTIVE);
+  ASSERT_TRUE(IsIconic(other));
+  EXPECT_FALSE(hx::acquireSingleInstance(name, "HxFrameTestWnd"));
+  EXPECT_FALSE(IsIconic(other));
+  DestroyWindow(other);
+
+  // No window of the class yet: still refused.
+  EXPECT_FALSE(hx::acquireSingleInstance(name, "HxFrameNoSuchClass"));
+  int others = 0;
+  hx::SingleInstanceOptions o;
+  o.onOther = [&] { ++others; };
+  EXPECT_FALSE(hx::acquireSingleInstance(name, "", o));
+  EXPECT_EQ(others, 1);
+  EXPECT_EQ(failed, 0);
+}
+
+TEST(WinHelpers, PumpMessagesDispatchesUntilQuit) {
+  static int seen = 0;
+  WNDCLASSEXW wc{sizeof wc};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_APP + 3) {
+      ++seen;
+      PostQuitMessage(0);
+      return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+  };
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HxFramePumpTest";
+  RegisterClassExW(&wc);
+  HWND h = MakeWindow(0, 0, 10, 10, L"HxFramePumpTest");
+  ASSERT_TRUE(h);
+  PostMessageW(h, WM_APP + 3, 0, 0);
+  hx::pumpMessages();
+  EXPECT_EQ(seen, 1);
+  DestroyWindow(h);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Window helpers the programs share: text, placement, showing, the dark title
+// bar, program icons, the per-monitor DPI section, the single-instance guard,
+// the plain message loop and the warning box.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace hx {
+
+// The window's text through a 512-unit buffer (at most 511 UTF-16 units).
+std::string getWindowText(HWND hwnd);
+
+// Where a window with rectangle r goes to come back into the work area w:
+// centred horizontally when its right edge passes w's, moved up when its
+// bottom does, never left of or above w. The size never changes. Returns
+// false when the window can stay.
+bool ClampPos(const RECT& r, const RECT& w, POINT* to);
+// The primary monitor's work area.
+RECT workArea();
+// Moves the window (no resize, no activation) per ClampPos; nothing for a
+// null window or one whose rectangle cannot be read.
+void clampToWorkArea(HWND hwnd);
+
+// Shows the window, raises it to the top without moving or sizing it and
+// makes it the foreground window. Nothing for a null window.
+void showChild(HWND hwnd);
+
+// DwmSetWindowAttribute's shape, so a test can stand in for dwmapi.dll.
+using DwmSetAttrFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+struct DarkTitleOptions {
+  bool retryOld = true;             // a refused attribute 20 is retried as 19
+  DwmSetAttrFn setAttr = nullptr;   // nullptr: dwmapi.dll's, bound by name on first use
+};
+// Asks for a dark title bar (attribute 20 set to 1, else 19). Reports
+// nothing; a null window makes no call.
+void enableDarkTitleBar(HWND hwnd, const DarkTitleOptions& o = {});
+
+// The drawn fallback icon: 16 x 16 pixels, top row first, 4 bytes each in the
+// order blue, green, red, alpha. A white dome and bar on the violet ground.
+std::string AppIconBGRA();
+// Icon resource 1 of the module, else the drawn icon (drawOnly: always the
+// drawn one). 0 when even that fails.
+HICON createAppIcon(HINSTANCE module, bool drawOnly = false);
+
+// Icon resource 1 of the running executable at the system's large and small
+// icon sizes. A missing large icon becomes the fallback, a missing small one
+// the large. New handles on every call.
+std::pair<HICON, HICON> winIconPair(HICON fallback);
+// WM_SETICON with each icon that is not 0; nothing for a null window.
+void winIconApply(HWND hwnd, HICON big, HICON small);
+
+// Runs fn with the calling thread in per-monitor DPI awareness (v2) and puts
+// the previous awareness back afterwards.
+void withPhysical(const std::function<void()>& fn);
+
+struct SingleInstanceOptions {
+  // Another instance holds the mutex. Default: restore the window of the
+  // given class (when there is one) and bring it to the front.
+  std::function<void()> onOther;
+  // The mutex could not be created (the program runs anyway).
+  std::function<void(DWORD error)> onMutexFailed;
+};
+// Creates or opens the named mutex (kept for the life of the process).
+// Returns false when another instance already holds it.
+bool acquireSingleInstance(std::string_view mutexName, std::string_view windowClass,
+                           const SingleInstanceOptions& o = {});
+
+// The plain message loop: GetMessageW, TranslateMessage, DispatchMessageW
+// until WM_QUIT or a failure.
+void pumpMessages();
+
+// A warning box with an OK button, owned by owner (may be 0).
+void msgBox(HWND owner, std::string_view text, std::string_view caption);
+
+}  // namespace hx
