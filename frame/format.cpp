@@ -6,43 +6,13 @@
 #include <re2/re2.h>
 
 #include "frame/text.h"
+#include "frame/utf8.h"
 
 namespace hx {
 namespace {
 
 constexpr char kHexLower[] = "0123456789abcdef";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
-
-// Decodes one UTF-8 character at s[i]. Returns its length, or 0 when the byte
-// there does not start a valid sequence (checked the way Go's decoder does:
-// no overlong forms, no surrogates, nothing past U+10FFFF).
-size_t DecodeRune(std::string_view s, size_t i, char32_t& r) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n = s.size() - i;
-  auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
-  if (c < 0x80) { r = c; return 1; }
-  if (c >= 0xC2 && c <= 0xDF) {
-    if (n < 2 || !cont(i + 1)) return 0;
-    r = char32_t((c & 0x1F) << 6 | (b(i + 1) & 0x3F));
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;
-    if (c == 0xED && b(i + 1) >= 0xA0) return 0;
-    r = char32_t((c & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F));
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
-    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
-    r = char32_t((c & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F));
-    return 4;
-  }
-  return 0;
-}
 
 void AppendRune(std::string& out, char32_t r) {
   if (r < 0x80) {
