@@ -21,6 +21,7 @@
 #include "frame/log.h"
 #include "frame/json.h"
 #include "frame/text.h"
+#include "hxui/startup.h"
 
 namespace hx::box {
 namespace {
@@ -204,11 +205,10 @@ LONG WINAPI lastResort(EXCEPTION_POINTERS* ep) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   hx::box::markProcessStart();
   SetUnhandledExceptionFilter(hx::box::lastResort);
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  // The toolkit takes its own "-scale" arguments first and sets the hub's profile.
+  std::vector<std::wstring> all = hxui::Start("hxbox");
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(hx::Narrow(argv[i]));
-  if (argv) LocalFree(argv);
+  for (size_t i = 1; i < all.size(); ++i) args.push_back(hx::Narrow(all[i]));
   int code = 0;
   try {
     code = hx::box::hubMain(args);
