@@ -1,5 +1,6 @@
 #include "cmd/hx-box/ai.h"
 
+#include "frame/ai.h"
 #include "frame/text.h"
 #include "cmd/hx-box/schema.h"
 #include "cmd/hx-box/settings.h"
@@ -8,28 +9,24 @@ namespace hx::box {
 namespace {
 
 using hx::json::Value;
-using Flags = std::map<std::string, std::string>;
+using Flags = hx::AiFlags;
 
 std::string trim(const std::string& s) { return std::string(hx::TrimSpace(s)); }
-bool allDigits(const std::string& s) { return hx::AllDigits(s); }
-std::string lower(const std::string& s) { return hx::ToLowerASCII(s); }
 
-std::string flag(const Flags& f, const std::string& name) {
-  auto it = f.find(name);
-  return it == f.end() ? std::string() : it->second;
-}
+std::string flag(const Flags& f, const std::string& name) { return hx::AiFlag(f, name); }
 bool given(const Flags& f, const std::string& name) { return f.count(name) != 0; }
 
-// A whole number in a flag: digits only after trimming; empty reads as 0.
 bool wholeNumber(const std::string& v, long long* out) {
-  std::string t = trim(v);
-  if (t.empty()) {
-    *out = 0;
-    return true;
-  }
-  if (!allDigits(t) || t.size() > 18) return false;
-  *out = std::stoll(t);
+  int64_t n = 0;
+  if (!hx::aiWhole(v, &n)) return false;
+  *out = n;
   return true;
+}
+bool parseIDText(const std::string& text, long long* id, std::string* err) {
+  int64_t v = 0;
+  *err = hx::parseID(text, &v);
+  *id = v;
+  return err->empty();
 }
 
 class Client {
@@ -103,7 +100,7 @@ int aiAdd(Client& c, const Flags& f) {
 
 int aiEdit(Client& c, const Flags& f) {
   long long id = 0;
-  if (std::string e = parseID(flag(f, "id"), &id); !e.empty()) return c.fail("edit 需要 --id 数字编号: " + e);
+  if (std::string e; !parseIDText(flag(f, "id"), &id, &e)) return c.fail("edit 需要 --id 数字编号: " + e);
   Value body = Value::object();
   for (const char* k : {"title", "time", "repeat"})
     if (given(f, k)) body[k] = flag(f, k);
@@ -123,7 +120,7 @@ int aiEdit(Client& c, const Flags& f) {
   }
   if (given(f, "on")) {
     bool on = false;
-    if (std::string e = aiBool(flag(f, "on"), &on); !e.empty()) return c.fail("--on " + e);
+    if (std::string e = hx::aiBool(flag(f, "on"), &on); !e.empty()) return c.fail("--on " + e);
     body["enabled"] = on;
   }
   if (body.empty())
@@ -133,17 +130,17 @@ int aiEdit(Client& c, const Flags& f) {
 
 int aiIDOnly(Client& c, const Flags& f, const std::string& action, const std::string& method, const std::string& suffix) {
   long long id = 0;
-  if (std::string e = parseID(flag(f, "id"), &id); !e.empty()) return c.fail(action + " 需要 --id 数字编号: " + e);
+  if (std::string e; !parseIDText(flag(f, "id"), &id, &e)) return c.fail(action + " 需要 --id 数字编号: " + e);
   return c.call(method, "/api/reminders/" + std::to_string(id) + suffix);
 }
 
 int aiEnable(Client& c, const Flags& f) {
   long long id = 0;
-  if (std::string e = parseID(flag(f, "id"), &id); !e.empty()) return c.fail("enable 需要 --id 数字编号: " + e);
+  if (std::string e; !parseIDText(flag(f, "id"), &id, &e)) return c.fail("enable 需要 --id 数字编号: " + e);
   bool on = true;
   std::string v = trim(flag(f, "on"));
   if (!v.empty())
-    if (std::string e = aiBool(flag(f, "on"), &on); !e.empty()) return c.fail("enable 的 --on " + e);
+    if (std::string e = hx::aiBool(flag(f, "on"), &on); !e.empty()) return c.fail("enable 的 --on " + e);
   Value body = Value::object();
   body["enabled"] = on;
   return c.call("PUT", "/api/reminders/" + std::to_string(id), &body);
@@ -198,7 +195,7 @@ int aiSalaryConfig(Client& c, const Flags& f) {
   }
   if (std::string v = trim(flag(f, "ot-on")); !v.empty()) {
     bool on = false;
-    if (std::string e = aiBool(flag(f, "ot-on"), &on); !e.empty()) return c.fail("--ot-on " + e);
+    if (std::string e = hx::aiBool(flag(f, "ot-on"), &on); !e.empty()) return c.fail("--ot-on " + e);
     body["has_ot_pay"] = on;
   }
   if (body.empty())
@@ -288,56 +285,6 @@ int aiTools(Client& c, const Flags& f) {
 
 }  // namespace
 
-std::map<std::string, std::string> aiFlags(const std::vector<std::string>& words) {
-  Flags f;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w.rfind("--", 0) != 0) continue;
-    std::string name = w.substr(2);
-    if (i + 1 < words.size() && words[i + 1].rfind("--", 0) != 0) {
-      f[name] = words[i + 1];
-      ++i;
-    } else {
-      f[name] = "true";
-    }
-  }
-  return f;
-}
-
-int aiPort(const std::string& text, int def) {
-  std::string t = trim(text);
-  if (!allDigits(t)) return def;
-  // Digits only; a value past the int range is kept large so the exchange fails.
-  if (t.size() > 9) return def;
-  int v = std::stoi(t);
-  return v >= 1 ? v : def;
-}
-
-std::string parseID(const std::string& text, long long* id) {
-  std::string t = trim(text);
-  if (allDigits(t) && t.size() <= 18) {
-    long long v = std::stoll(t);
-    if (v > 0) {
-      *id = v;
-      return "";
-    }
-  }
-  return "编号无效: " + hx::Quote(text);
-}
-
-std::string aiBool(const std::string& text, bool* out) {
-  std::string t = lower(trim(text));
-  if (t == "1" || t == "true" || t == "yes") {
-    *out = true;
-    return "";
-  }
-  if (t == "0" || t == "false" || t == "no") {
-    *out = false;
-    return "";
-  }
-  return "仅支持 true / false，收到: " + hx::Quote(text);
-}
-
 std::string aiOutText(const Value& v) { return hx::json::Write(v, {.indent = 2, .escapeHTML = true}); }
 
 std::string aiFailText(const std::string& msg) {
@@ -354,15 +301,12 @@ int runAI(const std::vector<std::string>& words, const AiIO& io) {
   }
   const std::string& action = words[0];
   std::vector<std::string> rest(words.begin() + 1, words.end());
-  Flags f = aiFlags(rest);
+  Flags f = hx::aiFlags(rest);
   int port = 0;
   {
     std::string p = trim(flag(f, "port"));
-    long long v = 0;
-    if (allDigits(p) && p.size() <= 9 && (v = std::stoll(p)) > 0)
-      port = int(v);
-    else
-      port = aiPort(io.getenv ? io.getenv("HX_REMIND_PORT") : "", 9800);
+    port = hx::aiPort(p, 0);
+    if (port <= 0) port = hx::aiPort(io.getenv ? io.getenv("HX_REMIND_PORT") : "", 9800);
   }
   Client c(io, port);
   std::string sub;

@@ -36,13 +36,6 @@ inline constexpr int kAiOpenTimeoutMs = 15000;
 
 int runAI(const std::vector<std::string>& words, const AiIO& io);
 
-// Pieces of the grammar, exposed for tests.
-std::map<std::string, std::string> aiFlags(const std::vector<std::string>& words);
-int aiPort(const std::string& text, int def);
-// "" on success, else the error text; *id set on success.
-std::string parseID(const std::string& text, long long* id);
-std::string aiBool(const std::string& text, bool* out);
-
 // Printing forms: nested by two spaces, keys of maps sorted, HTML escaped.
 std::string aiOutText(const hx::json::Value& v);
 std::string aiFailText(const std::string& msg);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/errmsg.h"
+#include "frame/file.h"
 #include "frame/text.h"
 
 namespace hx::box {
@@ -13,58 +14,23 @@ std::string systemErrorText(unsigned long code) { return hx::SysErrText(code); }
 
 ReadResult readWholeFile(const std::string& path) {
   ReadResult r;
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD e = GetLastError();
-    r.status = (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadStatus::missing : ReadStatus::failed;
-    r.error = "open " + path + ": " + systemErrorText(e);
-    return r;
-  }
-  char buf[64 * 1024];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
-      r.status = ReadStatus::failed;
-      r.error = "read " + path + ": " + systemErrorText(GetLastError());
-      CloseHandle(h);
-      return r;
-    }
-    if (got == 0) break;
-    r.data.append(buf, got);
-  }
-  CloseHandle(h);
-  r.status = ReadStatus::ok;
+  bool notFound = false;
+  if (hx::ReadFileBytes(path, &r.data, &r.error, &notFound))
+    r.status = ReadStatus::ok;
+  else
+    r.status = notFound ? ReadStatus::missing : ReadStatus::failed;
   return r;
 }
 
 std::string writeViaTemp(const std::string& path, const std::string& tmp, const std::string& data,
                          std::string* stage) {
-  if (stage) *stage = "write";
-  std::wstring wtmp = Widen(tmp);
-  HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "open " + tmp + ": " + systemErrorText(GetLastError());
-  size_t off = 0;
-  while (off < data.size()) {
-    DWORD chunk = DWORD(std::min<size_t>(data.size() - off, 1 << 20)), put = 0;
-    if (!WriteFile(h, data.data() + off, chunk, &put, nullptr)) {
-      std::string e = "write " + tmp + ": " + systemErrorText(GetLastError());
-      CloseHandle(h);
-      return e;
-    }
-    off += put;
+  std::string err;
+  if (hx::WriteFileAtomic(path, data, &err, {.tempPath = tmp})) {
+    if (stage) stage->clear();
+    return "";
   }
-  if (!FlushFileBuffers(h)) {
-    std::string e = "sync " + tmp + ": " + systemErrorText(GetLastError());
-    CloseHandle(h);
-    return e;
-  }
-  CloseHandle(h);
-  if (stage) *stage = "replace";
-  if (!MoveFileExW(wtmp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return "rename " + tmp + " " + path + ": " + systemErrorText(GetLastError());
-  if (stage) stage->clear();
-  return "";
+  if (stage) *stage = err.rfind("rename", 0) == 0 ? "replace" : "write";
+  return err;
 }
 
 std::string makeDirs(const std::string& dir) {
@@ -89,9 +55,8 @@ std::string makeDirs(const std::string& dir) {
 }
 
 std::string keepBadCopy(const std::string& path) {
-  if (!CopyFileW(Widen(path).c_str(), Widen(path + ".bad").c_str(), FALSE))
-    return "copy " + path + ": " + systemErrorText(GetLastError());
-  return "";
+  std::string err;
+  return hx::KeepBadCopy(path, &err) ? "" : (err.empty() ? "copy failed" : err);
 }
 
 FileFacts fileFacts(const std::string& path) {

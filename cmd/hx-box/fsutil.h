@@ -25,8 +25,9 @@ std::string writeViaTemp(const std::string& path, const std::string& tmp, const 
 
 // Creates the folder and every missing parent; "" or the system text.
 std::string makeDirs(const std::string& dir);
-// Copies a file that could not be parsed to "<path>.bad" so that a later save
-// does not destroy what the user had. "" or the system text.
+// Copies a file that could not be parsed to "<path>.bad" (and logs it) so that
+// a later save does not destroy what the user had. "" or the failure text;
+// on failure the file must not be written over.
 std::string keepBadCopy(const std::string& path);
 
 struct FileFacts {

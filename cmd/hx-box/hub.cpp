@@ -13,12 +13,12 @@
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/salary.h"
 #include "cmd/hx-box/settings.h"
-#include "cmd/hx-box/stopgap.h"
 #include "cmd/hx-box/tools.h"
 #include "frame/errmsg.h"
 #include "frame/http.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/win.h"
 #include "hxui/dpi.h"
 
 namespace hx::box {
@@ -86,18 +86,14 @@ std::string userText(const std::string& e) { return hx::errMsg(e); }
 int64_t nowUnix() { return int64_t(std::time(nullptr)); }
 
 bool acquireSingleInstance() {
-  HANDLE m = CreateMutexW(nullptr, FALSE, L"HexiuBoxSingleInstance");
-  if (!m) {
-    hx::LogLine("创建单实例互斥体失败（照常启动）: " + std::to_string(GetLastError()));
-    return true;
-  }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  hx::SingleInstanceOptions o;
+  o.onOther = [] {
     summonWindow("HexiuBoxMain", 0);
     MessageBoxW(nullptr, L"禾岫工具箱已在运行。\n\n已为您切换到正在运行的实例（再次打开不会创建新实例）。", L"禾岫工具箱",
                 MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL | MB_SETFOREGROUND);
-    return false;
-  }
-  return true;  // the handle stays open for the life of the process
+  };
+  o.onMutexFailed = [](DWORD e) { hx::LogLine("创建单实例互斥体失败（照常启动）: " + hx::SysErrText(e)); };
+  return hx::acquireSingleInstance("HexiuBoxSingleInstance", "HexiuBoxMain", o);
 }
 
 // The main panel. Its cards, hero strip, tray and buttons come with the panel

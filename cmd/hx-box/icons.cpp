@@ -4,8 +4,8 @@
 #include <unordered_map>
 
 #include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-box/stopgap.h"
 #include "frame/text.h"
+#include "frame/win.h"
 
 namespace hx::box {
 namespace {
@@ -80,7 +80,7 @@ bool drawToolIcon(HDC dc, const std::string& iconFile, const std::string& toolsR
 
 HICON appTrayIcon(HINSTANCE instance) {
   if (HICON h = loadIconCached(appIconPath("hx-box.ico"), 32)) return h;
-  return static_cast<HICON>(stopgap::createAppIcon(instance));
+  return hx::createAppIcon(instance);
 }
 
 void setWindowIcon(HWND hwnd, const std::string& name) {

@@ -15,8 +15,9 @@
 #include "cmd/hx-box/fsutil.h"
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/settings.h"
-#include "cmd/hx-box/stopgap.h"
+#include "frame/ai.h"
 #include "frame/duration.h"
+#include "frame/flags.h"
 #include "frame/http.h"
 #include "frame/log.h"
 #include "frame/json.h"
@@ -58,7 +59,7 @@ int runAICommand(const std::vector<std::string>& words) {
     r.body = res.body;
     return r;
   };
-  io.writeLine = [](const std::string& s) { stopgap::aiWriteLine(s); };
+  io.writeLine = [](const std::string& s) { hx::aiWriteLine(s); };
   io.getenv = [](const std::string& name) {
     wchar_t buf[4096];
     DWORD n = GetEnvironmentVariableW(hx::Widen(name).c_str(), buf, 4096);
@@ -103,67 +104,41 @@ std::string initSettingsAndDurations(const std::string& dir, const std::string& 
   return "";
 }
 
-const std::vector<stopgap::FlagSpec>& flagSpecs() {
-  static const std::vector<stopgap::FlagSpec> specs = {
-      {"port", false, "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）"},
-      {"no-http", true, "关闭 HTTP 控制通道"},
-      {"data", false, "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）"},
-      {"work", false, "番茄钟工作时长（分钟，可用 6s/90s/25m 后缀，默认 25）"},
-      {"break", false, "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）"},
-      {"log", false, "日志文件路径（窗口版没有控制台时用于排查问题）"},
-      {"audit", true, "开启布局/文本自检日志（等价 HXUI_LAYOUT_DEBUG=1，便于真机验图）"},
-  };
-  return specs;
-}
-
-void writeStderr(const std::string& s) {
-  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD put = 0;
-  if (h && h != INVALID_HANDLE_VALUE) WriteFile(h, s.data(), DWORD(s.size()), &put, nullptr);
-}
-
 int hubMain(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "ai") return runAICommand(std::vector<std::string>(args.begin() + 1, args.end()));
 
-  auto fr = stopgap::parseFlags(args, flagSpecs());
-  if (fr.help) {
-    writeStderr(stopgap::flagUsage("hxbox", flagSpecs()));
-    return 0;
+  hx::FlagSet fs("hxbox");
+  int64_t* portFlag = fs.Int("port", 0, "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）");
+  bool* noHTTP = fs.Bool("no-http", false, "关闭 HTTP 控制通道");
+  std::string* dataFlag = fs.String("data", "", "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）");
+  std::string* workFlag = fs.String("work", "", "番茄钟工作时长（分钟，可用 6s/90s/25m 后缀，默认 25）");
+  std::string* breakFlag = fs.String("break", "", "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）");
+  std::string* logFlag = fs.String("log", "", "日志文件路径（窗口版没有控制台时用于排查问题）");
+  bool* audit = fs.Bool("audit", false, "开启布局/文本自检日志（等价 HXUI_LAYOUT_DEBUG=1，便于真机验图）");
+  auto parsed = fs.Parse(args);
+  if (!parsed.ok()) {
+    hx::PrintStderr(parsed.output);
+    return parsed.ExitCode();
   }
-  int flagPort = 0;
-  if (fr.error.empty() && fr.values.count("port")) {
-    std::string p = fr.values["port"];
-    bool neg = !p.empty() && (p[0] == '-' || p[0] == '+');
-    std::string digits = neg ? p.substr(1) : p;
-    if (!hx::AllDigits(digits) || digits.size() > 9)
-      fr.error = "invalid value \"" + p + "\" for flag -port: parse error";
-    else
-      flagPort = (p[0] == '-' ? -1 : 1) * std::stoi(digits);
-  }
-  if (!fr.error.empty()) {
-    writeStderr(fr.error + "\n" + stopgap::flagUsage("hxbox", flagSpecs()));
-    return 2;
-  }
-  auto flag = [&](const char* n) { return fr.values.count(n) ? fr.values[n] : std::string(); };
 
-  if (flag("audit") == "true") SetEnvironmentVariableW(L"HXUI_LAYOUT_DEBUG", L"1");
+  if (*audit) SetEnvironmentVariableW(L"HXUI_LAYOUT_DEBUG", L"1");
 
-  std::string logPath(hx::TrimSpace(flag("log")));
+  std::string logPath(hx::TrimSpace(*logFlag));
   // A named log file that cannot be opened leaves the log on standard error.
   if (!logPath.empty())
     hx::LogToFile(logPath);
   else if (std::string env = envTrim(L"HX_REMIND_LOG"); !env.empty())
     hx::LogToFile(env);
 
-  int port = flagPort != 0 ? flagPort : aiPort(envTrim(L"HX_REMIND_PORT"), kDefaultPort);
+  int port = *portFlag != 0 ? int(*portFlag) : hx::aiPort(envTrim(L"HX_REMIND_PORT"), kDefaultPort);
 
-  std::string dataDir(hx::TrimSpace(flag("data")));
+  std::string dataDir(hx::TrimSpace(*dataFlag));
   if (dataDir.empty()) dataDir = exeDir();
   if (dataDir.empty()) dataDir = ".";
 
   std::unique_ptr<SettingsStore> store;
   hx::Duration work{}, brk{};
-  if (std::string e = initSettingsAndDurations(dataDir, flag("work"), flag("break"), &store, &work, &brk);
+  if (std::string e = initSettingsAndDurations(dataDir, *workFlag, *breakFlag, &store, &work, &brk);
       !e.empty()) {
     hx::LogLine(e);
     return 1;
@@ -173,7 +148,7 @@ int hubMain(const std::vector<std::string>& args) {
 
   HubOptions o;
   o.port = port;
-  o.http = flag("no-http") != "true";
+  o.http = !*noHTTP;
   o.dataDir = dataDir;
   o.settings = store.get();
   runUI(o);

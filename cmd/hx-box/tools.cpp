@@ -286,8 +286,8 @@ std::map<std::string, bool> ToolState::snapshot() const {
 
 std::string ToolState::saveLocked() {
   if (keepBad_) {
-    // What the user had could not be read; keep it beside the new file.
-    keepBadCopy(path_);
+    // What the user had could not be read; keep it beside the new file first.
+    if (std::string e = keepBadCopy(path_); !e.empty()) return e;
     keepBad_ = false;
   }
   std::string stage;

@@ -176,15 +176,5 @@ TEST(AiClient, SchemaPrintsWithoutARequest) {
   EXPECT_EQ(f.lines[0].substr(0, 30), "{\n  \"app\": \"禾岫提醒\",\n  \"");
 }
 
-TEST(AiFlags, Grammar) {
-  auto f = aiFlags({"sub", "--a", "--b", "1", "stray", "--c", "-x", "--a", "2", "--"});
-  EXPECT_EQ(f["a"], "2");
-  EXPECT_EQ(f["b"], "1");
-  EXPECT_EQ(f["c"], "-x");
-  EXPECT_EQ(f[""], "true");
-  EXPECT_EQ(f.count("sub"), 0u);
-  EXPECT_EQ(f.count("stray"), 0u);
-}
-
 }  // namespace
 }  // namespace hx::box
