@@ -373,6 +373,21 @@ bool Get(const Value& obj, std::string_view name, double& out) {
   return true;
 }
 
+bool Get(const Value& obj, std::string_view name, std::vector<std::string>& out) {
+  const Value* v;
+  if (!Find(obj, name, v)) return false;
+  if (!v) return true;
+  if (!v->is_array()) return false;
+  std::vector<std::string> list;
+  list.reserve(v->size());
+  for (const auto& e : *v) {
+    if (!e.is_string()) return false;
+    list.push_back(e.get<std::string>());
+  }
+  out = std::move(list);
+  return true;
+}
+
 template <typename T>
 static bool GetOpt(const Value& obj, std::string_view name, std::optional<T>& out) {
   const Value* v;

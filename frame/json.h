@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -59,5 +60,8 @@ bool Get(const Value& obj, std::string_view name, std::optional<std::string>& ou
 bool Get(const Value& obj, std::string_view name, std::optional<bool>& out);
 bool Get(const Value& obj, std::string_view name, std::optional<int64_t>& out);
 bool Get(const Value& obj, std::string_view name, std::optional<double>& out);
+// A list of texts: an array replaces `out` (an element that is not a text is
+// a failure); null or absence leaves it untouched.
+bool Get(const Value& obj, std::string_view name, std::vector<std::string>& out);
 
 }  // namespace hx::json

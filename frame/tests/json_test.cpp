@@ -186,3 +186,19 @@ TEST(JsonWrite, TryWriteRefusesNonFinite) {
   EXPECT_TRUE(js::TryWrite(Value::object({{"a", 1.5}}), &out));
   EXPECT_EQ(out, R"({"a":1.5})");
 }
+
+TEST(JsonGet, TextLists) {
+  auto v = js::Parse(R"({"files":["a","b"],"none":null,"mixed":["a",1],"text":"a","empty":[]})");
+  ASSERT_TRUE(v);
+  std::vector<std::string> l{"keep"};
+  EXPECT_TRUE(js::Get(*v, "FILES", l));
+  EXPECT_EQ(l, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(js::Get(*v, "none", l));
+  EXPECT_EQ(l.size(), 2u);
+  EXPECT_TRUE(js::Get(*v, "empty", l));
+  EXPECT_TRUE(l.empty());
+  l = {"keep"};
+  EXPECT_FALSE(js::Get(*v, "mixed", l));
+  EXPECT_FALSE(js::Get(*v, "text", l));
+  EXPECT_EQ(l, (std::vector<std::string>{"keep"}));
+}
