@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "cmd/hx-box/fsutil.h"
+#include "cmd/hx-box/tools.h"
 #include "frame/text.h"
 #include "frame/win.h"
 
@@ -34,16 +35,6 @@ std::string appIconPath(const std::string& name) {
   std::string e = exeDirPath();
   for (const std::string& p : {joinPath(joinPath(e, "icons"), name), joinPath(e, name)})
     if (isFile(p)) return p;
-  return "";
-}
-
-std::string toolIconPath(const std::string& name, const std::string& toolsRoot) {
-  if (name.empty()) return "";
-  std::string alt = name.rfind("hx-", 0) == 0 ? name.substr(3) : "hx-" + name;
-  for (const std::string& c : {name, alt}) {
-    std::string p = joinPath(toolsRoot, c);
-    if (isFile(p)) return p;
-  }
   return "";
 }
 

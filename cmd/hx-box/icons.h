@@ -10,7 +10,6 @@ namespace hx::box {
 
 std::string exeDirPath();
 std::string appIconPath(const std::string& name);
-std::string toolIconPath(const std::string& name, const std::string& toolsRoot);
 HICON loadIconCached(const std::string& path, int size);
 std::string iconPathWithFallback(const std::string& name);
 // Draws a tool's icon into a device context; false when nothing was drawn.

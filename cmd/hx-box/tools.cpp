@@ -249,6 +249,17 @@ std::string toolExeMtime(const ToolMeta& row, const std::string& root) {
   return fmtLocal(f.mtimeUnix, "%Y-%m-%d %H:%M:%S");
 }
 
+std::string toolIconPath(const std::string& name, const std::string& toolsRoot) {
+  if (name.empty()) return "";
+  std::string alt = name.rfind("hx-", 0) == 0 ? name.substr(3) : "hx-" + name;
+  for (const std::string& c : {name, alt}) {
+    std::string p = joinPath(toolsRoot, c);
+    FileFacts f = fileFacts(p);
+    if (f.exists && !f.isDir) return p;
+  }
+  return "";
+}
+
 // ---- enable map ----
 
 std::string encodeToolMap(const std::map<std::string, bool>& m) {

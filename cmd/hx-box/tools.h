@@ -70,6 +70,10 @@ std::string toolRunHint(const ToolMeta& row, const std::string& root);
 // The executable's local modification time as "2024-05-01 09:30:00", or "".
 std::string toolExeMtime(const ToolMeta& row, const std::string& root);
 
+// A tool's icon file in the tools root: the name itself, then the name
+// without its "hx-" prefix (or with one added); "" when neither is a file.
+std::string toolIconPath(const std::string& name, const std::string& toolsRoot);
+
 // The enable map and its file.
 class ToolState {
  public:

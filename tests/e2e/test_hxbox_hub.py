@@ -61,6 +61,31 @@ def test_bad_settings_value_stops_the_start_and_keeps_the_file(fresh_prefix, tmp
     assert (tmp_path / "settings.json").read_text() == bad
 
 
+def test_start_up_variants(fresh_prefix, tmp_path):
+    # Port from the variable between blanks; durations from pom.json when there is
+    # no settings file; a -log in a missing folder keeps the log on standard error.
+    (tmp_path / "pom.json").write_text('{"work_min":50,"break_min":10}')
+    side_log = tmp_path / "side.log"
+    port = free_port()
+    hub = start_program(HXBOX, ["-data", wine_path(tmp_path), "-log", wine_path(tmp_path / "no" / "x.log")],
+                        env={**fresh_prefix, "HX_REMIND_PORT": f" {port} ", "HX_REMIND_LOG": wine_path(side_log)},
+                        port=port)
+    settings = json.loads((tmp_path / "settings.json").read_text())
+    assert (settings["work_min"], settings["break_min"]) == (50, 10)
+    assert quit_hub(hub, fresh_prefix) == 0
+    log = hub.proc.stderr.read().decode("utf-8", "replace")
+    assert "番茄钟: 工作 50 分钟 / 休息 10 分钟" in log and "禾岫提醒已退出" in log
+    assert not side_log.exists()
+
+    # A run-only duration (6 s is no whole half-minute) leaves the saved minutes alone.
+    hub = start_program(HXBOX, ["-data", wine_path(tmp_path), "-port", port, "-work", "6s", "-break", "90s"],
+                        env=fresh_prefix, port=port)
+    settings = json.loads((tmp_path / "settings.json").read_text())
+    assert (settings["work_min"], settings["break_min"]) == (50, 10)
+    assert quit_hub(hub, fresh_prefix) == 0
+    assert "番茄钟: 工作 6 秒 / 休息 1 分 30 秒" in hub.proc.stderr.read().decode("utf-8", "replace")
+
+
 @pytest.mark.parametrize("args, code, logged", [
     (["-nosuchflag"], 2, "-nosuchflag"),
     (["-port", "x"], 2, "-port"),

@@ -101,6 +101,18 @@ TEST(Availability, Cases) {
   EXPECT_EQ(toolAvailability(*toolByID("site"), root, now).text, "可打开（浏览器）");
 }
 
+TEST(ToolIcons, FoundWithOrWithoutThePrefix) {
+  TempDir d;
+  d.write("clip.ico", "i");
+  d.write("hx-diff.ico", "i");
+  EXPECT_EQ(toolIconPath("hx-clip.ico", d.str()), d.file("clip.ico"));
+  EXPECT_EQ(toolIconPath("diff.ico", d.str()), d.file("hx-diff.ico"));
+  d.write("hx-clip.ico", "i");
+  EXPECT_EQ(toolIconPath("hx-clip.ico", d.str()), d.file("hx-clip.ico"));  // the name itself first
+  EXPECT_EQ(toolIconPath("pdf.ico", d.str()), "");
+  EXPECT_EQ(toolIconPath("", d.str()), "");
+}
+
 TEST(ToolStore, FreshStoreMigratesSettingsSwitchesAndSaves) {
   TempDir d;
   d.write("settings.json", R"({"tool_vpn":false})");
