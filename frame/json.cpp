@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace hx::json {
@@ -156,8 +157,11 @@ std::string SanitizeUtf8(std::string_view s) {
 constexpr size_t kMaxDepth = 1000;
 
 // Builds the document from parser events. A key given twice keeps only its
-// last value, moved to the end, so "the last member that matches" in object
-// order is also the last one in the text.
+// last value, placed where the last one stood, so "the last member that
+// matches" in object order is also the last one in the text. Members are
+// collected with a hash index and put into the ordered object once it
+// closes: ordered_json's own insert looks keys up one by one, which would
+// make a large object cost the square of its size.
 class Builder : public nlohmann::json_sax<Value> {
  public:
   explicit Builder(Value& root) : root_(root) {}
@@ -169,52 +173,89 @@ class Builder : public nlohmann::json_sax<Value> {
   bool number_float(number_float_t f, const string_t&) override { return Put(Value(f)); }
   bool string(string_t& s) override { return Put(Value(std::move(s))); }
   bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return Open(Value::object()); }
-  bool key(string_t& k) override {
-    auto& obj = *stack_.back();
-    obj.erase(k);
-    key_ = std::move(k);
+  bool start_object(std::size_t) override {
+    Value* slot;
+    if (!Open(slot)) return false;
+    stack_.push_back(Frame{slot, true, {}, {}, {}, 0});
     return true;
   }
-  bool end_object() override { stack_.pop_back(); return true; }
-  bool start_array(std::size_t) override { return Open(Value::array()); }
-  bool end_array() override { stack_.pop_back(); return true; }
-  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool key(string_t& k) override {
+    Frame& f = stack_.back();
+    auto [it, fresh] = f.index.try_emplace(k, f.items.size());
+    if (!fresh) {
+      f.dead[it->second] = 1;
+      it->second = f.items.size();
+      ++f.deadCount;
+    }
+    f.items.emplace_back(std::move(k), Value());
+    f.dead.push_back(0);
+    return true;
+  }
+  bool end_object() override {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    Value obj = Value::object();
+    auto& members = static_cast<Value::object_t::Container&>(obj.get_ref<Value::object_t&>());
+    members.reserve(f.items.size() - f.deadCount);
+    for (size_t i = 0; i < f.items.size(); ++i)
+      if (!f.dead[i]) members.emplace_back(std::move(f.items[i].first), std::move(f.items[i].second));
+    *f.slot = std::move(obj);
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Value* slot;
+    if (!Open(slot)) return false;
+    *slot = Value::array();
+    stack_.push_back(Frame{slot, false, {}, {}, {}, 0});
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     error_ = ex.what();
-    (void)pos;
     return false;
   }
 
   std::string error_;
 
  private:
+  struct Frame {
+    Value* slot;  // where the container goes (an array is built there in place)
+    bool object;
+    std::vector<std::pair<std::string, Value>> items;
+    std::vector<char> dead;  // replaced by a later member of the same name
+    std::unordered_map<std::string, size_t> index;
+    size_t deadCount;
+  };
+
+  // The place for the next value: the root, a new array element, or the
+  // value of the member whose key came last.
   Value* Slot() {
     if (stack_.empty()) return &root_;
-    Value& top = *stack_.back();
-    if (top.is_array()) {
-      top.push_back(nullptr);
-      return &top.back();
+    Frame& f = stack_.back();
+    if (!f.object) {
+      f.slot->push_back(nullptr);
+      return &f.slot->back();
     }
-    return &top[key_];
+    return &f.items.back().second;
   }
   bool Put(Value v) {
     *Slot() = std::move(v);
     return true;
   }
-  bool Open(Value v) {
+  bool Open(Value*& slot) {
     if (stack_.size() >= kMaxDepth) {
       error_ = "nesting too deep";
       return false;
     }
-    Value* p = Slot();
-    *p = std::move(v);
-    stack_.push_back(p);
+    slot = Slot();
     return true;
   }
 
   Value& root_;
-  std::vector<Value*> stack_;
-  std::string key_;
+  std::vector<Frame> stack_;
 };
 
 std::optional<Value> ParseImpl(std::string_view text, bool strict, std::string* err) {

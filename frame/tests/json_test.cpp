@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -201,4 +202,20 @@ TEST(JsonGet, TextLists) {
   EXPECT_FALSE(js::Get(*v, "mixed", l));
   EXPECT_FALSE(js::Get(*v, "text", l));
   EXPECT_EQ(l, (std::vector<std::string>{"keep"}));
+}
+
+TEST(JsonParse, LargeObjectsStayLinear) {
+  // 200 000 distinct keys, then every one of them again: quadratic insertion
+  // would take minutes here.
+  std::string doc = "{";
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 200000; ++i) doc += "\"k" + std::to_string(i) + "\":" + std::to_string(round) + ",";
+  doc += "\"end\":true}";
+  auto start = std::chrono::steady_clock::now();
+  auto v = js::Parse(doc);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->size(), 200001u);
+  EXPECT_EQ((*v)["k199999"], 1);
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
