@@ -280,6 +280,8 @@ void runUI(const HubOptions& o) {
     hx::LogLine("创建主窗口失败: " + std::to_string(GetLastError()));
     ExitProcess(1);
   }
+  hx::clampToWorkArea(hwndMain);
+  hx::enableDarkTitleBar(hwndMain);
   markStartup("主面板创建");
   ShowWindow(hwndMain, SW_SHOWNA);
   UpdateWindow(hwndMain);

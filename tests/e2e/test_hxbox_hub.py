@@ -86,6 +86,18 @@ def test_start_up_variants(fresh_prefix, tmp_path):
     assert "番茄钟: 工作 6 秒 / 休息 1 分 30 秒" in hub.proc.stderr.read().decode("utf-8", "replace")
 
 
+def test_taken_port_leaves_the_hub_running_without_its_channel(fresh_prefix, tmp_path):
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        hub = start_program(HXBOX, ["-data", wine_path(tmp_path), "-port", port], env=fresh_prefix)
+        assert find_window("HexiuBoxMain", env=fresh_prefix, visible=True, timeout=20)
+        assert hub.running()
+        assert quit_hub(hub, fresh_prefix) == 0
+    assert "HTTP 服务失败: " in hub.proc.stderr.read().decode("utf-8", "replace")
+
+
 @pytest.mark.parametrize("args, code, logged", [
     (["-nosuchflag"], 2, "-nosuchflag"),
     (["-port", "x"], 2, "-port"),

@@ -103,6 +103,12 @@ TEST(ToolRoutes, ListHasEveryRowWithItsState) {
   // Keys of a reply object are sorted.
   EXPECT_EQ(w.body().substr(0, 24), "{\"ok\":true,\"pet_visible\"");
   EXPECT_EQ(js(h.call("/api/status", "GET"))["tools"]["clip"].size(), 6u);
+  // The clock counts as running by its port; its window decides the rest.
+  h.salaryUp = true;
+  auto salary = js(h.call("/api/status", "GET"))["tools"]["salary"];
+  EXPECT_EQ(salary["running"], true);
+  EXPECT_EQ(salary["running_text"], "未运行");
+  EXPECT_EQ(salary["can_exit"], false);
 }
 
 TEST(ToolRoutes, SwitchAndOpen) {
