@@ -28,11 +28,12 @@ bool AuditEnabled() {
   std::lock_guard lk(auditMu);
   if (!auditKnown) {
     auditKnown = true;
-    std::string v = hx::Narrow(envVar(L"HXUI_LAYOUT_DEBUG"));
-    auditEnabled = hx::TrimSpace(v) == "1";
+    auditEnabled = parseAuditFlag(hx::Narrow(envVar(L"HXUI_LAYOUT_DEBUG")));
   }
   return auditEnabled;
 }
+
+bool parseAuditFlag(std::string_view value) { return hx::TrimSpace(value) == "1"; }
 
 std::wstring layoutLogPath() {
   std::wstring base = envVar(L"LOCALAPPDATA");

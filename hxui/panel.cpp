@@ -6,6 +6,7 @@
 #include "hxui/dpi.h"
 #include "hxui/profile.h"
 #include "hxui/text_measure.h"
+#include "hxui/textaudit.h"
 #include "hxui/theme.h"
 
 namespace hxui {
@@ -38,6 +39,7 @@ int drawBadgeFont(HDC dc, int x, int y, std::string_view label, COLORREF color, 
   int w = TextSize(dc, label, font).cx + Scale(20);
   int h = BadgeHeight(font);
   FillRounded(dc, Mix(CARD, color, 0.22), x, y, w, h, h / 2);
+  if (CurrentProfile().decorationAudit) RecordDeco("bg-badge", x, y, x + w, y + h);
   Text(dc, label, rectT{x, y, x + w, y + h}, kCentredFmt, color, font);
   return w;
 }

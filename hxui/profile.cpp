@@ -29,6 +29,8 @@ Profile ProfileFor(std::string_view program) {
   p.hubLooks = program == "hxbox";
   p.hubPainters = program == "hxbox";
   p.textAudit = program != "hxbeam";
+  p.wrappedTextDraws = program == "hxbox";
+  p.legacyHostAudit = program == "hxbeam";
   p.fixedBadgeHeight = program == "hxbeam" ? 22 : 0;
   p.decorationAudit = program == "hx-disk";
   p.perWindowDpi = program == "hx-disk";

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/layout_audit.h"
+#include "hxui/profile.h"
+#include "hxui/scale_forced.h"
+#include "hxui/tests/test_support.h"
+#include "hxui/text_measure.h"
+#include "hxui/textaudit.h"
+#include "hxui/theme.h"
+
+namespace hxui {
+namespace {
+
+// The audit is decided once per process: switch it on before anything asks.
+const bool kAuditOn = [] { return SetEnvironmentVariableW(L"HXUI_LAYOUT_DEBUG", L" 1 ") != 0; }();
+
+// A private log folder for one test; the log's text read back.
+struct LogDir {
+  std::wstring dir = testing::makeTempDir();
+  LogDir() { SetEnvironmentVariableW(L"LOCALAPPDATA", dir.c_str()); }
+  ~LogDir() { SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr); }
+  std::string text() const {
+    std::ifstream f(std::filesystem::path(dir + L"\\hxui\\layout-audit.log"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  static int count(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+    return n;
+  }
+};
+
+TEST(Audit, SwitchReadsTheVariable) {
+  ASSERT_TRUE(kAuditOn);
+  EXPECT_TRUE(AuditEnabled());
+  struct Row { const char* v; bool on; };
+  const Row rows[] = {{"1", true}, {" 1\n", true}, {"true", false}, {"01", false}, {"", false}, {"2", false}};
+  for (const Row& r : rows) EXPECT_EQ(parseAuditFlag(r.v), r.on) << r.v;
+}
+
+Box button(const char* name, int x, int y, int w, int h) {
+  return Box{std::string("按钮《") + name + "》", x, y, w, h, "", nullptr, Scale(BtnMinHitD), true, true};
+}
+
+std::vector<Issue> check(std::vector<Box> boxes, Frame f = {0, 0, 400, 300}) {
+  Audit a;
+  for (const Box& b : boxes) a.Add(b);
+  return a.Check(f);
+}
+
+TEST(Audit, BoxChecks) {
+  hxui::testing::ScaleState guard;
+  using I = std::vector<Issue>;
+  // On the bottom edge: bottom-tight 0px and the bottom margin.
+  EXPECT_EQ(check({button("甲", 100, 264, 80, 36)}),
+            (I{{"bottom-tight", "按钮《甲》", "距客户区底 0px < min 12px"}, {"pad-small", "按钮《甲》", "下边距 0px < min 8"}}));
+  // One pixel below: outside instead.
+  EXPECT_EQ(check({button("甲", 100, 265, 80, 36)}),
+            (I{{"outside", "按钮《甲》", "box=(100,265,80,36) container=(0,0,400,300)"}}));
+  // Side by side 7 pixels apart: one too-dense.
+  EXPECT_EQ(check({button("甲", 20, 20, 80, 36), button("乙", 107, 20, 80, 36)}),
+            (I{{"too-dense", "按钮《甲》 / 按钮《乙》", "水平间距 7px < min 8"}}));
+  EXPECT_TRUE(check({button("甲", 20, 20, 80, 36), button("乙", 108, 20, 80, 36)}).empty());
+  // Stacked, overlapping, and a list touching a button (lists have no hit size).
+  EXPECT_EQ(check({button("甲", 20, 20, 80, 36), button("乙", 20, 60, 80, 36)})[0].Detail, "垂直间距 4px < min 8");
+  EXPECT_EQ(check({button("甲", 20, 20, 80, 36), button("乙", 30, 30, 80, 36)})[0].Kind, "overlap");
+  EXPECT_TRUE(check({button("甲", 20, 20, 80, 36), Box{"列表", 100, 20, 100, 100, "", nullptr, 0, false, true}}).empty());
+  // Small and with a label wider than the button.
+  Box small = button("丙", 20, 20, 80, 20);
+  EXPECT_EQ(check({small})[0].Detail, "80x20 < min 30");
+  Box label = button("一个放不下的很长的标题", 20, 20, 80, 36);
+  label.Text = "一个放不下的很长的标题";
+  label.Font = FontUI();
+  auto li = check({label});
+  ASSERT_EQ(li.size(), 1u);
+  EXPECT_EQ(li[0].Kind, "truncated");
+
+  // Under a forced 1.5: 29 high passes (44 is not below 45 - 2), 28 fails (42).
+  SetForcedScale(1.5);
+  EXPECT_TRUE(check({button("甲", 20, 20, 80, 29)}).empty());
+  EXPECT_EQ(check({button("甲", 20, 20, 80, 28)}), (I{{"too-small", "按钮《甲》", "120x42 < min 45"}}));
+}
+
+TEST(Audit, ReportLogsAHeaderEvenWithoutFindings) {
+  LogDir log;
+  Audit a;
+  a.Add(button("甲", 100, 100, 80, 36));
+  EXPECT_TRUE(a.Report("host=Test boxes=1", Frame{0, 0, 400, 300}).empty());
+  a.Add(button("乙", 100, 290, 80, 36));
+  EXPECT_EQ(a.Report("host=Test boxes=2", Frame{0, 0, 400, 300}).size(), 1u);
+  std::string t = log.text();
+  EXPECT_NE(t.find("] host=Test boxes=1 issues=0\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("] host=Test boxes=2 issues=1\n  outside    按钮《乙》                    box="), std::string::npos) << t;
+}
+
+// A hidden top-level window that owns the draws of a test.
+struct Root {
+  HWND h = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 100, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+  HDC screen = GetDC(nullptr);
+  MemDC m;
+  Root(int w = 400, int hgt = 60) {
+    m = NewMemDC(screen, w, hgt);
+    SetTextOwner(h);
+    drainTextDraws(h);
+    drainTextFaults(h);
+    drainTextClipFaults(h);
+  }
+  ~Root() {
+    SetTextOwner(nullptr);
+    m.Free();
+    ReleaseDC(nullptr, screen);
+    DestroyWindow(h);
+  }
+  int width(const char* t) { return measureOn(m.DC, FontUI(), t).cx; }
+  void draw(const char* t, int l, int r, UINT fmt = DTSingle | DTNoPrefix) {
+    Text(m.DC, t, rectT{l, 0, r, 40}, fmt, TEXT, FontUI());
+  }
+};
+
+TEST(TextAudit, OverflowFaultsOncePerKind) {
+  Root root;
+  int w = root.width("文字溢出");
+  root.draw("文字溢出", 0, w - 1);  // one pixel of slack
+  EXPECT_TRUE(drainTextFaults(root.h).empty());
+  root.draw("文字溢出", 0, w - 2);
+  root.draw("文字溢出", 50, 50 + w - 2);  // same key wherever it is drawn
+  root.draw("文字溢出", 0, w - 2, DTSingle | DTNoPrefix | DTEllipsis);
+  auto f = drainTextFaults(root.h);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].Owner, "Static");
+  EXPECT_EQ(f[0].Over, 2);
+  EXPECT_FALSE(f[0].Ellipsis);
+  EXPECT_TRUE(f[1].Ellipsis);
+  EXPECT_TRUE(drainTextFaults(root.h).empty());
+}
+
+TEST(TextAudit, WhichDrawsAreRecorded) {
+  Root root;
+  root.draw("甲\t乙", 0, 300);
+  root.draw("自动换行的文字", 0, 300, DTWordBreak);
+  root.draw("丙", 0, 300);
+  root.draw("丙", 0, 200);  // the right edge is not part of the key
+  auto d = drainTextDraws(root.h);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].Text, "丙");
+  EXPECT_GT(d[0].MeasH, 0);
+
+  UseProfile("hxbox");  // the hub keeps wrapped draws for the vertical checks
+  root.draw("自动换行的文字", 0, 300, DTWordBreak);
+  d = drainTextDraws(root.h);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].MeasW, 0);
+  EXPECT_GE(d[0].MeasH, 1);
+  SetProfile(Profile{});
+}
+
+TEST(TextAudit, DrawListIsCapped) {
+  Root root;
+  HWND r = root.h;
+  for (int i = 0; i < 4003; i++) recordTextDraw(r, TextDraw{"Static", r, "t" + std::to_string(i), 10, 5, 10, 0, 0, 5, 10, 0});
+  EXPECT_EQ(drainTextDraws(r).size(), 4001u);
+  recordTextDraw(r, TextDraw{"Static", r, "t4002", 10, 5, 10, 0, 0, 5, 10, 0});
+  EXPECT_EQ(drainTextDraws(r).size(), 1u);  // a dropped draw is recorded after the drain
+}
+
+TEST(TextAudit, CanvasClipInTheProgramsThatKeepIt) {
+  UseProfile("hx-tool");
+  {
+    Root root(100, 40);
+    int w = root.width("标签");
+    root.draw("标签", 100 - w + 5, 100 + 5);  // fits its rectangle, runs 5 past the canvas
+    root.draw("标签", 10, 10 + w);            // fully visible
+    auto c = drainTextClipFaults(root.h);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].ClipW, w - 5);
+    EXPECT_EQ(c[0].OverW, 5);
+  }
+  SetProfile(Profile{});
+  Root root(100, 40);
+  int w = root.width("标签");
+  root.draw("标签", 100 - w + 5, 100 + 5);
+  EXPECT_TRUE(drainTextClipFaults(root.h).empty());
+}
+
+// A host window that paints one text line above its button.
+LRESULT CALLBACK hostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    PaintPass p = BeginPaintB(h);
+    SIZE sz = ClientSize(h);
+    MemDC m = NewMemDC(p.dc, sz.cx, sz.cy);
+    FillSolid(m.DC, BG, Rect(0, 0, sz.cx, sz.cy));
+    int lh = TextLineHeight(FontUI());
+    Text(m.DC, "上方的说明", Rect(20, 100 - 3 - lh, 200, lh + 2), DTSingle | DTNoPrefix, TEXT, FontUI());
+    m.BlitTo(p.dc, 0, 0);
+    m.Free();
+    EndPaintB(h, p);
+    return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+HWND makeHost(int w, int h) {
+  static bool reg = [] {
+    WNDCLASSEXW wc{sizeof wc};
+    wc.lpfnWndProc = hostProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HXUI_AuditHost";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)reg;
+  return CreateWindowExW(0, L"HXUI_AuditHost", L"", WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(Audit, HostAuditFindsTextTooCloseAboveAControl) {
+  hxui::testing::ScaleState guard;
+  LogDir log;
+  HWND host = makeHost(400, 300);
+  Button* b = NewButton(host, GetModuleHandleW(nullptr), 20, 100, 120, 36, "确定", BtnPrimary, nullptr);
+  std::vector<Issue> issues = AuditNow(host);
+  bool vgap = false;
+  for (const Issue& i : issues)
+    if (i.Kind == "text-vgap") {
+      vgap = true;
+      EXPECT_EQ(i.Label, "文本《上方的说明》");
+      EXPECT_EQ(i.Detail, "下方 按钮《确定》 gap=3px < min 4px");
+    }
+  std::string t = log.text();
+  EXPECT_TRUE(vgap) << t;
+  EXPECT_NE(t.find("] host=HXUI_AuditHost boxes=1 issues="), std::string::npos) << t;
+  EXPECT_NE(t.find("auto-watch start pid="), std::string::npos) << t;
+  EXPECT_NE(t.find("  vscan draws="), std::string::npos) << t;
+
+  // The watch: audited when first seen, then only after a change held for two passes.
+  auto autos = [&] { return LogDir::count(log.text(), "] auto host=HXUI_AuditHost boxes=1 issues="); };
+  watchTick();
+  EXPECT_EQ(autos(), 1);
+  watchTick();
+  EXPECT_EQ(autos(), 1);
+  MoveWindow(b->Hwnd, 30, 100, 120, 36, FALSE);
+  watchTick();
+  EXPECT_EQ(autos(), 1);  // pending
+  MoveWindow(b->Hwnd, 20, 100, 120, 36, FALSE);
+  watchTick();
+  EXPECT_EQ(autos(), 1);  // changed back: nothing new
+  MoveWindow(b->Hwnd, 40, 100, 120, 36, FALSE);
+  watchTick();
+  watchTick();
+  EXPECT_EQ(autos(), 2);
+  ShowWindow(host, SW_HIDE);
+  watchTick();
+  EXPECT_EQ(autos(), 2);
+  DestroyWindow(host);
+}
+
+TEST(Audit, PartialPaintAfterAResize) {
+  LogDir log;
+  HWND w = makeHost(800, 600);
+  notePaintScope(w, rectT{0, 0, 800, 600});  // the first paint records the size only
+  SetWindowPos(w, nullptr, 0, 0, 900, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+  notePaintScope(w, rectT{800, 0, 900, 600});
+  notePaintScope(w, rectT{800, 0, 900, 600});  // same size again: silent
+  std::string t = log.text();
+  EXPECT_EQ(LogDir::count(t, "  paint-partial host=HXUI_AuditHost size=900x600 paint=100x600 ("), 1) << t;
+  SetWindowPos(w, nullptr, 0, 0, 1000, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+  notePaintScope(w, rectT{0, 0, 1000, 600});  // a full repaint writes nothing
+  EXPECT_EQ(LogDir::count(log.text(), "paint-partial"), 1);
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace hxui
