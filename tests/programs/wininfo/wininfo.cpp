@@ -42,7 +42,7 @@ std::vector<Win> topLevel() {
   EnumWindows([](HWND h, LPARAM p) -> BOOL {
     wchar_t cls[256] = {}, title[512] = {};
     GetClassNameW(h, cls, 256);
-    GetWindowTextW(h, title, 512);
+    InternalGetWindowText(h, title, 512);  // never waits on a busy window
     reinterpret_cast<std::vector<Win>*>(p)->push_back({h, cls, title});
     return TRUE;
   }, LPARAM(&out));
