@@ -66,3 +66,31 @@ def test_gallery_exits_on_its_own(testbin):
     prog = start_program(exe, ["-exit-after-ms", "1500"])
     assert find_window("HXUI_Gallery", timeout=20) is not None
     assert prog.wait(timeout=30) == 0
+
+
+def test_gallery_forced_scale_enlarges_window_and_content(testbin, artifacts_dir):
+    exe = testbin / "hxui_gallery.exe"
+    if not exe.exists():
+        pytest.skip("hxui_gallery.exe not built")
+    plain = start_program(exe, ["-exit-after-ms", "60000"])
+    w1 = find_window("HXUI_Gallery", timeout=20, visible=True)
+    assert w1 is not None
+    plain.stop()
+    prog = start_program(exe, ["-scale", "1.5", "-exit-after-ms", "60000"])
+    w = None
+    for _ in range(50):  # the stopped gallery's window may linger for a moment
+        w = find_window("HXUI_Gallery", timeout=20, visible=True)
+        if w and w["client_width"] != w1["client_width"]:
+            break
+    assert w is not None and w["client_width"] != w1["client_width"], "the window was not enlarged"
+    assert w["client_width"] == round(w1["client_width"] * 1.5)
+    assert w["client_height"] == round(w1["client_height"] * 1.5)
+    left, top = w["client_left"], w["client_top"]
+    shot = screenshot(artifacts_dir / "hxui_gallery_150.png",
+                      rect=(left, top, left + w["client_width"], top + w["client_height"]))
+    # The same cells, 1.5 times further out, still show their faces.
+    for r, (look, faces) in enumerate(FACES):
+        for c, face in enumerate(faces):
+            x, y = round((LEFT + c * COL_W + 6) * 1.5), round((TOP + r * ROW_H + 18) * 1.5)
+            assert pixel(shot, x, y) == rgb(face), f"{look} button, state {c}, at {x},{y}"
+    prog.stop()
