@@ -288,15 +288,24 @@ void runUI(const HubOptions& o) {
   hx::LogLine("UI: 主面板已显示（进程启动后 " + std::to_string(msSinceStart()) + " ms），其余初始化继续");
   pumpStartupSlice();
 
+  // The eleven other windows (alert popup, reminder, settings, weather, tools
+  // admin, AI help, edit, crop, repeat picker, mini panel, pet) are created
+  // here one after another, each followed by pumpStartupSlice(), as their
+  // parts arrive; so are the alert class, the pet button text and the
+  // reminder store's change callback.
+
   setWindowIcon(hwndMain, "hx-box.ico");
   markStartup("窗口图标装载");
   SetTimer(hwndMain, kTimerClock, 1000, nullptr);
 
+  // The tray icon is added here (before the channel) once the tray menu exists.
   if (o.http)
     startHTTP(o.port);
   else
     hx::LogLine("HTTP 控制通道已关闭（--no-http）");
 
+  // The reminder trigger loop, weatherInit, the weather loop and the pomodoro
+  // ticker start here in that order when their parts arrive.
   std::thread([] {
     Sleep(300);
     launcher->autostartTools([](const std::string& id) { return toolEnabled(toolStore.get(), id); });
