@@ -1,0 +1,13 @@
+#pragma once
+// The toolbox's main window and its AI help window.
+
+namespace hx::tool {
+
+// Builds the main window, starts the control channel (when httpOn) and runs
+// the message loop until the program ends; removes the tray icon after it.
+void runUI(int port, bool httpOn);
+
+// Opens the AI help window for the port, or refreshes and raises it.
+void showHelp(int port);
+
+}  // namespace hx::tool
