@@ -2,9 +2,21 @@
 button look shows its face colour in every state, and the picture is kept for
 eyes (Chinese labels must be glyphs, not boxes)."""
 
+import subprocess
+import time
+
 import pytest
 
-from conftest import find_window, pixel, screenshot, start_program
+from conftest import TESTBIN, _env, find_window, pixel, screenshot, start_program
+
+
+@pytest.fixture(scope="module", autouse=True)
+def desktop_ready():
+    """Wine starts its desktop process from the first program that needs it,
+    and that process inherits the program's standard handles. Start it here
+    with handles that nobody waits on, so a probe's pipe is never held open."""
+    subprocess.run(["wine", str(TESTBIN / "wininfo.exe"), "list"], env=_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 # Layout of the gallery in design pixels (UI scale 1.0 in a fresh prefix):
 # the cell of look r and state c starts at (LEFT + c * COL_W, TOP + r * ROW_H).
@@ -30,6 +42,21 @@ FACES = [
 ]
 
 
+def settled_shot(path, win, scale=1.0, timeout=10):
+    """A screenshot of the client area, taken again until the window and its
+    last button have painted: both show BG at their probe pixels."""
+    left, top = win["client_left"], win["client_top"]
+    rect = (left, top, left + win["client_width"], top + win["client_height"])
+    deadline = time.time() + timeout
+    while True:
+        shot = screenshot(path, rect=rect)
+        probes = [(win["client_width"] - 5, win["client_height"] - 5),
+                  (round((LEFT + 4 * COL_W + 6) * scale), round((TOP + 5 * ROW_H + 18) * scale))]
+        if all(pixel(shot, *p) == rgb(BG) for p in probes) or time.time() > deadline:
+            return shot
+        time.sleep(0.3)
+
+
 @pytest.fixture
 def gallery(testbin):
     exe = testbin / "hxui_gallery.exe"
@@ -44,9 +71,7 @@ def gallery(testbin):
 
 def test_gallery_faces_and_background(gallery, artifacts_dir):
     prog, win = gallery
-    left, top = win["client_left"], win["client_top"]
-    shot = screenshot(artifacts_dir / "hxui_gallery.png",
-                      rect=(left, top, left + win["client_width"], top + win["client_height"]))
+    shot = settled_shot(artifacts_dir / "hxui_gallery.png", win)
 
     for x, y in [(5, 5), (LEFT + COL_W - 10, TOP + 18), (win["client_width"] - 5, win["client_height"] - 5)]:
         assert pixel(shot, x, y) == rgb(BG), f"background at {x},{y}"
@@ -85,9 +110,7 @@ def test_gallery_forced_scale_enlarges_window_and_content(testbin, artifacts_dir
     assert w is not None and w["client_width"] != w1["client_width"], "the window was not enlarged"
     assert w["client_width"] == round(w1["client_width"] * 1.5)
     assert w["client_height"] == round(w1["client_height"] * 1.5)
-    left, top = w["client_left"], w["client_top"]
-    shot = screenshot(artifacts_dir / "hxui_gallery_150.png",
-                      rect=(left, top, left + w["client_width"], top + w["client_height"]))
+    shot = settled_shot(artifacts_dir / "hxui_gallery_150.png", w, scale=1.5)
     # The same cells, 1.5 times further out, still show their faces.
     for r, (look, faces) in enumerate(FACES):
         for c, face in enumerate(faces):
