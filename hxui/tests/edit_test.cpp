@@ -1,0 +1,150 @@
+#include "hxui/edit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hxui/dpi.h"
+#include "hxui/tests/controls_support.h"
+
+namespace hxui {
+namespace {
+
+using testing::HostWindow;
+using testing::moduleInstance;
+using testing::rectInParent;
+
+bool shown(HWND h) { return GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE; }
+int heightOf(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  return r.bottom - r.top;
+}
+void type(Edit* e, wchar_t c) { SendMessageW(e->HwndEdit(), WM_CHAR, c, 1); }
+
+TEST(Edit, HeightsAndInnerLayout) {
+  HostWindow host(400, 300);
+  Edit* single = NewEdit(host.hwnd, moduleInstance(), 0, 0, 200, 20, {});
+  EXPECT_EQ(heightOf(single->Box), Scale(36));
+  Edit* multi = NewEdit(host.hwnd, moduleInstance(), 0, 50, 200, 20, {.Multiline = true});
+  EXPECT_EQ(heightOf(multi->Box), 20);
+
+  // Single line: 10 pixels each side, at most 24 high, centred.
+  RECT in = rectInParent(single->HwndEdit());
+  EXPECT_EQ(in.left, Scale(10));
+  EXPECT_EQ(in.right, 200 - Scale(10));
+  EXPECT_EQ(in.bottom - in.top, std::min(Scale(24), Scale(36) - Scale(12)));
+  EXPECT_EQ(in.top, (Scale(36) - (in.bottom - in.top)) / 2);
+  // A frame lower than 12 pixels gives the inner control its full height.
+  MoveWindow(single->Box, 0, 0, 200, 10, TRUE);
+  in = rectInParent(single->HwndEdit());
+  EXPECT_EQ(in.top, 0);
+  EXPECT_EQ(in.bottom, 10);
+  // Multi-line: inset by 8 on every side.
+  MoveWindow(multi->Box, 0, 0, 200, 120, TRUE);
+  in = rectInParent(multi->HwndEdit());
+  EXPECT_EQ(in.left, Scale(8));
+  EXPECT_EQ(in.top, Scale(8));
+  EXPECT_EQ(in.bottom, 120 - Scale(8));
+}
+
+TEST(Edit, LineEndsOfMultiLineText) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a\nb\r\nc\rd", "a\r\nb\r\nc\r\nd"},
+      {"\r\r\n\n", "\r\n\r\n\r\n"},
+      {"无换行", "无换行"},
+      {"", ""},
+  };
+  HostWindow host(400, 300);
+  Edit* multi = NewEdit(host.hwnd, moduleInstance(), 0, 0, 200, 100, {.Multiline = true});
+  for (const auto& c : cases) {
+    EXPECT_EQ(crlf(c.in), c.out) << c.in;
+    multi->SetText(c.in);
+    EXPECT_EQ(multi->Text(), c.out) << c.in;
+  }
+  Edit* single = NewEdit(host.hwnd, moduleInstance(), 0, 120, 200, 36, {});
+  single->SetText("中文 text ✓");
+  EXPECT_EQ(single->Text(), "中文 text ✓");
+}
+
+TEST(Edit, TypingReportsChangesAndEndsTheInvalidMark) {
+  HostWindow host(400, 300);
+  int changes = 0;
+  Edit* e = NewEdit(host.hwnd, moduleInstance(), 0, 0, 200, 36, {.OnChange = [&] { changes++; }});
+  e->SetInvalid(true);
+  e->SetText("");
+  EXPECT_TRUE(e->Invalid());  // an empty text keeps the mark
+  int before = changes;
+  type(e, L'x');
+  EXPECT_EQ(e->Text(), "x");
+  EXPECT_FALSE(e->Invalid());
+  EXPECT_GT(changes, before);
+  e->SetInvalid(true);
+  e->SetText("y");
+  EXPECT_FALSE(e->Invalid());
+}
+
+TEST(Edit, ParentHearsTheInnerControl) {
+  HostWindow host(400, 300);
+  Edit* e = NewEdit(host.hwnd, moduleInstance(), 0, 0, 200, 36, {});
+  Edit* other = NewEdit(host.hwnd, moduleInstance(), 0, 50, 200, 36, {});
+  SetFocus(e->HwndEdit());
+  type(e, L'a');
+  SetFocus(other->HwndEdit());
+  auto saw = [&](WORD code) {
+    for (const auto& c : host.commands)
+      if (c.code == code && c.from == e->HwndEdit()) return true;
+    return false;
+  };
+  EXPECT_TRUE(saw(EN_SETFOCUS));
+  EXPECT_TRUE(saw(EN_CHANGE));
+  EXPECT_TRUE(saw(EN_KILLFOCUS));
+  EXPECT_FALSE(e->focused);
+  EXPECT_TRUE(other->focused);
+}
+
+TEST(Edit, PlaceholderHidesTheInnerControlWhileEmptyAndUnfocused) {
+  HostWindow host(400, 300);
+  Edit* e = NewEdit(host.hwnd, moduleInstance(), 0, 0, 200, 36, {.Placeholder = "搜索…"});
+  Edit* other = NewEdit(host.hwnd, moduleInstance(), 0, 50, 200, 36, {});
+  EXPECT_FALSE(shown(e->HwndEdit()));
+  SendMessageW(e->Box, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
+  EXPECT_TRUE(shown(e->HwndEdit()));
+  EXPECT_EQ(GetFocus(), e->HwndEdit());
+  SetFocus(other->HwndEdit());  // leaving it empty shows the placeholder again
+  EXPECT_FALSE(shown(e->HwndEdit()));
+  e->SetText("有字");  // text stays visible without the focus
+  EXPECT_TRUE(shown(e->HwndEdit()));
+  SetFocus(e->HwndEdit());
+  SetFocus(other->HwndEdit());
+  EXPECT_TRUE(shown(e->HwndEdit()));
+  e->SetText("");
+  EXPECT_FALSE(shown(e->HwndEdit()));
+}
+
+TEST(Edit, OptionsReachTheInnerControl) {
+  HostWindow host(400, 300);
+  Edit* pw = NewEdit(host.hwnd, moduleInstance(), 0, 0, 200, 36, {.Password = true, .ReadOnly = true});
+  LONG_PTR style = GetWindowLongPtrW(pw->HwndEdit(), GWL_STYLE);
+  EXPECT_TRUE(style & ES_PASSWORD);
+  EXPECT_TRUE(style & ES_READONLY);
+  EXPECT_FALSE(style & WS_TABSTOP);
+  pw->SetReadOnly(false);
+  EXPECT_FALSE(GetWindowLongPtrW(pw->HwndEdit(), GWL_STYLE) & ES_READONLY);
+  Edit* multi = NewEdit(host.hwnd, moduleInstance(), 0, 50, 200, 80, {.Multiline = true});
+  style = GetWindowLongPtrW(multi->HwndEdit(), GWL_STYLE);
+  EXPECT_TRUE(style & ES_MULTILINE);
+  EXPECT_TRUE(style & ES_WANTRETURN);
+  SetFocus(multi->HwndEdit());
+  type(multi, L'a');
+  SendMessageW(multi->HwndEdit(), WM_CHAR, L'\r', 1);
+  type(multi, L'b');
+  EXPECT_EQ(multi->Text(), "a\r\nb");
+}
+
+}  // namespace
+}  // namespace hxui
