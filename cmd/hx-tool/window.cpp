@@ -16,6 +16,7 @@ void runUI(int port, bool httpOn) {
   } else {
     logInfo("HTTP 控制通道已关闭（--no-http）");
   }
+  logInfo("禾岫工具箱 v%s UI 就绪", kVersion);
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
     TranslateMessage(&m);
