@@ -2,7 +2,7 @@
 // "HXUI_Gallery") with a push button in every look and every state, chips, and
 // buttons on a card, for screenshots and eyes.
 //
-//   hxui_gallery.exe [-exit-after-ms N] [-scale F]
+//   hxui_gallery.exe [-exit-after-ms N] [-scale F]     (HXUI_LAYOUT_DEBUG=1 audits the window)
 //
 // The layout is fixed in design pixels so the end-to-end test can find cells:
 // the cell of look r (0..5) and state c (0..4) starts at
@@ -16,6 +16,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/layout_audit.h"
 #include "hxui/profile.h"
 #include "hxui/scale_forced.h"
 #include "hxui/startup.h"
@@ -135,12 +136,13 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
                               r.bottom - r.top, nullptr, nullptr, inst, nullptr);
   if (!hwnd) return 1;
   addControls(hwnd, inst);
-  if (ForcedScale() > 1) {  // as the host audit does for a program's main window
+  if (ForcedScale() > 1 && !AuditEnabled()) {  // what the host audit does under a forced factor
     FitWindowToWorkArea(hwnd);
     scaleHostForced(hwnd);
   }
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
+  if (AuditEnabled()) AuditHost(hwnd);  // as every tool does after building its main window
   if (exitAfter > 0) SetTimer(hwnd, 1, UINT(exitAfter), nullptr);
 
   MSG msg;

@@ -2,12 +2,13 @@
 button look shows its face colour in every state, and the picture is kept for
 eyes (Chinese labels must be glyphs, not boxes)."""
 
+import os
 import subprocess
 import time
 
 import pytest
 
-from conftest import TESTBIN, _env, find_window, pixel, screenshot, start_program
+from conftest import TESTBIN, _env, find_window, pixel, prefix_dirs, screenshot, start_program
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -116,4 +117,29 @@ def test_gallery_forced_scale_enlarges_window_and_content(testbin, artifacts_dir
         for c, face in enumerate(faces):
             x, y = round((LEFT + c * COL_W + 6) * 1.5), round((TOP + r * ROW_H + 18) * 1.5)
             assert pixel(shot, x, y) == rgb(face), f"{look} button, state {c}, at {x},{y}"
+    prog.stop()
+
+
+def test_gallery_layout_audit_writes_the_shared_log(testbin):
+    exe = testbin / "hxui_gallery.exe"
+    if not exe.exists():
+        pytest.skip("hxui_gallery.exe not built")
+    # Wine gives programs the prefix's LOCALAPPDATA, the log's folder; the
+    # prefix may hold a log already, so only what this run appends counts.
+    log = prefix_dirs(os.environ)["localappdata"] / "hxui" / "layout-audit.log"
+    start = log.stat().st_size if log.exists() else 0
+    prog = start_program(exe, ["-exit-after-ms", "60000"], env={"HXUI_LAYOUT_DEBUG": "1"})
+    assert find_window("HXUI_Gallery", timeout=20, visible=True) is not None
+    deadline = time.time() + 15
+    text = ""
+    while time.time() < deadline:
+        text = log.read_bytes()[start:].decode("utf-8") if log.exists() else ""
+        if "] auto host=HXUI_Gallery" in text:
+            break
+        time.sleep(0.3)
+    assert "] auto-watch start pid=" in text, text
+    assert "] host=HXUI_Gallery boxes=" in text, text
+    assert "] auto host=HXUI_Gallery boxes=" in text, text  # the watch's first look
+    # The card's last button is narrower than its label.
+    assert "truncated  按钮《一个放不下的很长很长的按钮文字》" in text, text
     prog.stop()
