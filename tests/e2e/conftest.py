@@ -210,6 +210,14 @@ def pixel(png_path, x, y):
     return tuple(int(v) for v in out.split(","))
 
 
+def start_desktop(env=None):
+    """Wine starts its desktop process from the first program that needs one,
+    and that process inherits the program's standard handles: a pipe we read
+    would then never see its end. Start it with handles nobody waits on."""
+    subprocess.run(["wine", str(TESTBIN / "wininfo.exe"), "list"], env=_env(env), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
 def new_prefix(path):
     """A fresh copy of the template prefix, with its own persistent wineserver."""
     path = Path(path)
@@ -218,7 +226,7 @@ def new_prefix(path):
     subprocess.run(["cp", "-a", str(TEMPLATE), str(path)], check=True)
     env = {"WINEPREFIX": str(path)}
     subprocess.run(["wineserver", "-p"], env=_env(env), check=True)
-    subprocess.run(["wine", "cmd", "/c", "exit"], env=_env(env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start_desktop(env)
     return env
 
 
@@ -232,6 +240,11 @@ def prefix_dirs(env):
     user = os.environ.get("USER") or "root"
     base = Path(env["WINEPREFIX"]) / "drive_c" / "users" / user
     return {"appdata": base / "AppData" / "Roaming", "localappdata": base / "AppData" / "Local", "home": base}
+
+
+@pytest.fixture(scope="session", autouse=True)
+def _desktop():
+    start_desktop()
 
 
 @pytest.fixture(scope="module")

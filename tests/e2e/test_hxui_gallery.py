@@ -3,21 +3,12 @@ button look shows its face colour in every state, and the picture is kept for
 eyes (Chinese labels must be glyphs, not boxes)."""
 
 import os
-import subprocess
 import time
 
 import pytest
 
-from conftest import TESTBIN, _env, find_window, pixel, prefix_dirs, screenshot, start_program
+from conftest import find_window, pixel, prefix_dirs, screenshot, start_program
 
-
-@pytest.fixture(scope="module", autouse=True)
-def desktop_ready():
-    """Wine starts its desktop process from the first program that needs it,
-    and that process inherits the program's standard handles. Start it here
-    with handles that nobody waits on, so a probe's pipe is never held open."""
-    subprocess.run(["wine", str(TESTBIN / "wininfo.exe"), "list"], env=_env(), stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 # Layout of the gallery in design pixels (UI scale 1.0 in a fresh prefix):
 # the cell of look r and state c starts at (LEFT + c * COL_W, TOP + r * ROW_H).
