@@ -286,6 +286,7 @@ bool Confirm(HWND owner, const ConfirmOptions& opt, std::function<void()> onOK) 
   SetForegroundWindow(cf.hwnd);
   if (cf.cancel && cf.cancel->Hwnd) SetFocus(cf.cancel->Hwnd);
   repaint(cf.hwnd);
+  if (cf.form == ConfirmForm::Measured && AuditEnabled()) AuditNow(cf.hwnd);
   return true;
 }
 
