@@ -1,4 +1,5 @@
 #pragma once
+#include <windows.h>
 // The toolbox's main window and its AI help window.
 
 namespace hx::tool {
@@ -6,6 +7,9 @@ namespace hx::tool {
 // Builds the main window, starts the control channel (when httpOn) and runs
 // the message loop until the program ends; removes the tray icon after it.
 void runUI(int port, bool httpOn);
+
+// The main window, 0 before runUI made it.
+HWND mainWindow();
 
 // Opens the AI help window for the port, or refreshes and raises it.
 void showHelp(int port);

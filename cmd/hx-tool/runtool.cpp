@@ -1,0 +1,164 @@
+// The window's tool runs as plain functions (see runtool.h).
+#include "runtool.h"
+
+#include <charconv>
+
+#include "convert.h"
+#include "engine.h"
+#include "frame/text.h"
+
+namespace hx::tool {
+
+namespace {
+
+std::string failText(std::string_view msg) { return kFailMark + std::string(msg); }
+
+// A decimal integer as strconv.Atoi reads it: optional sign, digits only.
+bool atoi64(std::string_view s, int64_t* out) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s[0] == '+') return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+constexpr const char* kTimeActions[] = {"to_ts", "from_ts", "now"};
+constexpr const char* kCodecActions[] = {"b64enc", "b64dec", "urlenc", "urldec"};
+
+template <size_t N>
+const char* pick(const char* const (&table)[N], int op) {
+  if (op < 0) op = 0;
+  if (op >= int(N)) op = int(N) - 1;
+  return table[op];
+}
+
+}  // namespace
+
+std::string regexListing(const RegexResult& r) {
+  if (!r.matched) return "未匹配";
+  std::string out = Format("匹配 %d 处：", r.count);
+  int n = 0;
+  for (const RegexMatch& m : r.matches) {
+    out += Format("\r\n[%d] 位置 %d  %q", ++n, m.index, m.text);
+    if (m.groups) {
+      std::string list = "[";
+      for (size_t i = 0; i < m.groups->size(); ++i) list += (i ? " " : "") + Quote((*m.groups)[i]);
+      out += "  编号分组: " + list + "]";
+    }
+    if (m.named) {
+      std::string map = "map[";
+      bool first = true;
+      for (const auto& [k, v] : *m.named) {
+        map += (first ? "" : " ") + k + ":" + v;
+        first = false;
+      }
+      out += "  命名分组: " + map + "]";
+    }
+  }
+  return out;
+}
+
+ToolOutput runToolText(const ToolRequest& r) {
+  ToolOutput o;
+  auto done = [&o](std::string text) {
+    o.failed = text.rfind("✗", 0) == 0;
+    o.text = std::move(text);
+    return o;
+  };
+  switch (r.tool) {
+    case 0: {
+      int64_t indent = 2;
+      std::string_view p = TrimSpace(r.param);
+      if (!p.empty() && (!atoi64(p, &indent) || (indent != 2 && indent != 4))) {
+        o.paramError = "缩进参数需为 2 或 4";
+        return o;
+      }
+      if (r.op <= 0) {
+        auto res = jsonValidate(r.input);
+        return done(res ? "✓ JSON 合法" : failText(res.error()));
+      }
+      auto res = r.op == 1 ? jsonFormat(r.input, indent) : jsonMinify(r.input);
+      return done(res ? *res : failText(res.error()));
+    }
+    case 1: {
+      auto res = timeRun(pick(kTimeActions, r.op), r.param);
+      if (!res) return done(failText(res.error()));
+      return done(Format("秒级时间戳: %d\r\n毫秒级时间戳: %d\r\n本地时间: %s", res->sec, res->ms, res->time));
+    }
+    case 2: {
+      auto res = codecRun(pick(kCodecActions, r.op), r.input);
+      return done(res ? *res : failText(res.error()));
+    }
+    case 3: {
+      auto res = regexTest(r.param, r.input);
+      return done(res ? regexListing(*res) : failText(res.error()));
+    }
+    case 4: {
+      int64_t count = 5;
+      if (!atoi64(TrimSpace(r.param), &count)) count = 5;
+      auto res = uuidGen(count);
+      if (!res) return done(failText(res.error()));
+      std::string text;
+      for (const std::string& id : *res) text += (text.empty() ? "" : "\r\n") + id;
+      return done(text);
+    }
+    case 5: {
+      std::string file(TrimSpace(r.file));
+      std::vector<std::string> algos;
+      if (r.md5) algos.push_back("md5");
+      if (r.sha1) algos.push_back("sha1");
+      if (r.sha256) algos.push_back("sha256");
+      auto res = hashRun(r.input, file, algos);
+      if (!res) return done(failText(res.error()));
+      std::string text = file.empty() ? "" : "文件: " + file + "\r\n";
+      for (size_t i = 0; i < res->algos.size(); ++i) {
+        const std::string& name = res->algos[i];
+        std::string upper;
+        for (char c : name) upper += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+        text += (i ? "\r\n" : "") + upper + ": " + res->hashes.at(name);
+      }
+      return done(text);
+    }
+  }
+  return o;
+}
+
+std::string toolStatus(bool failed, std::string_view clock) {
+  return failed ? "执行出错，见输出框" : "执行完成（" + std::string(clock) + "）";
+}
+
+ConvOutput runConverter(int category, int op, std::string_view input, std::string_view clock) {
+  ConvOutput o;
+  if (TrimSpace(input).empty()) {
+    o.hint = "请输入要转换的内容";
+    o.hintColor = HintColor::Amber;
+    o.status = "未执行：输入为空";
+    return o;
+  }
+  o.ran = true;
+  const auto& groups = convGroups();
+  if (category < 0 || category >= int(groups.size())) category = 0;
+  const ConvGroup& g = groups[size_t(category)];
+  if (op < 0 || op >= int(g.codes.size())) op = 0;
+  std::string code(g.codes[size_t(op)]);
+  auto res = convertRun(code, splitLines(input));
+  if (!res) {
+    o.hint = res.error();
+    o.hintColor = HintColor::Red;
+    o.output = failText(res.error());
+    o.outputRed = true;
+    o.status = "未执行：" + res.error();
+    return o;
+  }
+  o.output = res->text;
+  if (res->failCount == 0) {
+    o.status = Format("%s 完成（%s）", convTypeLabel(code), clock);
+    return o;
+  }
+  o.hint = res->firstErr;
+  o.hintColor = HintColor::Red;
+  o.outputRed = true;
+  o.status = Format("%s 完成：成功 %d 行，失败 %d 行（出错行见输出）", convTypeLabel(code), res->okCount, res->failCount);
+  return o;
+}
+
+}  // namespace hx::tool

@@ -1,0 +1,52 @@
+#pragma once
+// What the window's 执行 button computes for each tool, without the window:
+// the output text, whether it is a failure, and for the converter the hint
+// and status line. The window only copies these into its controls.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hx::tool {
+
+inline constexpr char kFailMark[] = "✗ ";
+
+// Tools 0-5. op: the operation drop-down's index; param: the parameter box
+// as typed; file and the three check boxes for the hash tool.
+struct ToolRequest {
+  int tool = 0;
+  int op = 0;
+  std::string param;
+  std::string input;
+  std::string file;
+  bool md5 = true, sha1 = true, sha256 = true;
+};
+
+struct ToolOutput {
+  std::string paramError;  // not empty: the parameter box is marked and nothing ran
+  std::string text;        // the output box; failures begin with "✗ "
+  bool failed = false;
+};
+ToolOutput runToolText(const ToolRequest& r);
+
+// The regular-expression tool's listing of matches.
+struct RegexResult;
+std::string regexListing(const RegexResult& r);
+
+enum class HintColor { None, Amber, Red };
+
+struct ConvOutput {
+  bool ran = false;         // false: blank input, the output box is emptied
+  std::string output;       // the output box
+  bool outputRed = false;
+  std::string hint;         // the hint line; empty = none
+  HintColor hintColor = HintColor::None;
+  std::string status;
+};
+// Tool 6. category and op: the two drop-downs' indexes (clamped as the window
+// does); clock: the time of day shown in the status line.
+ConvOutput runConverter(int category, int op, std::string_view input, std::string_view clock);
+
+// The status line after tools 0-5.
+std::string toolStatus(bool failed, std::string_view clock);
+
+}  // namespace hx::tool
