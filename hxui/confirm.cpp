@@ -286,7 +286,8 @@ bool Confirm(HWND owner, const ConfirmOptions& opt, std::function<void()> onOK) 
   SetForegroundWindow(cf.hwnd);
   if (cf.cancel && cf.cancel->Hwnd) SetFocus(cf.cancel->Hwnd);
   repaint(cf.hwnd);
-  if (cf.form == ConfirmForm::Measured && AuditEnabled()) AuditNow(cf.hwnd);
+  // The hub audits its windows only on demand and through this popup.
+  if (CurrentProfile().name == "hxbox" && AuditEnabled()) AuditNow(cf.hwnd);
   return true;
 }
 
