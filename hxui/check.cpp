@@ -1,6 +1,7 @@
 #include "hxui/check.h"
 
 #include "hxui/canvas.h"
+#include "hxui/control.h"
 #include "hxui/dpi.h"
 #include "hxui/pointer.h"
 #include "hxui/registry.h"
@@ -18,28 +19,11 @@ WindowRegistry<Check> checkObjects;
 LRESULT CALLBACK checkWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 void ensureCheckClass(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = checkWndProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  checkClassReg.Ensure(wc);
+  ensureControlClass(checkClassReg, inst, kClass, checkWndProc, CS_HREDRAW | CS_VREDRAW);
 }
 
 void paint(Check* c) {
-  PaintPass p = BeginPaintB(c->Hwnd);
-  if (!p.dc) {
-    EndPaintB(c->Hwnd, p);
-    return;
-  }
-  rectT cr = clientRect(c->Hwnd);
-  MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
-  drawCheck(mem.DC, cr.W(), cr.H(), *c);
-  mem.BlitTo(p.dc, 0, 0);
-  mem.Free();
-  EndPaintB(c->Hwnd, p);
+  paintBuffered(c->Hwnd, [c](HDC dc, int w, int h) { drawCheck(dc, w, h, *c); });
 }
 
 LRESULT CALLBACK checkWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

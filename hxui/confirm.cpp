@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "hxui/canvas.h"
+#include "hxui/control.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
 #include "hxui/pointer.h"
@@ -89,13 +90,7 @@ HWND defaultCreate(HWND owner, int w, int h) {
 bool createConfirmWindow(HWND owner) {
   if (cf.hwnd) return true;
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = confirmProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  confirmClassReg.Ensure(wc);
+  ensureControlClass(confirmClassReg, inst, kClass, confirmProc, 0);
   WNDCLASSEXW have{sizeof have};
   if (!GetClassInfoExW(inst, kClass, &have)) return false;
 

@@ -4,6 +4,7 @@
 
 #include "frame/text.h"
 #include "hxui/canvas.h"
+#include "hxui/control.h"
 #include "hxui/dpi.h"
 #include "hxui/pointer.h"
 #include "hxui/profile.h"
@@ -22,14 +23,7 @@ WindowRegistry<Edit> editObjects;
 LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 void ensureEditClass(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = editWndProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  editClassReg.Ensure(wc);
+  ensureControlClass(editClassReg, inst, kClass, editWndProc, CS_HREDRAW | CS_VREDRAW);
 }
 
 bool innerEmpty(const Edit* e) { return !e->edit || GetWindowTextLengthW(e->edit) == 0; }

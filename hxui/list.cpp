@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hxui/canvas.h"
+#include "hxui/control.h"
 #include "hxui/dpi.h"
 #include "hxui/panel.h"
 #include "hxui/pointer.h"
@@ -25,14 +26,7 @@ WindowRegistry<List> listRegis;
 LRESULT CALLBACK listWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 void ensureListClass(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = listWndProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  listClassReg.Ensure(wc);
+  ensureControlClass(listClassReg, inst, kClass, listWndProc, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS);
 }
 
 HFONT bodyFont() { return FontAt(-19, 400, kFaceUI); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hxui/canvas.h"
+#include "hxui/control.h"
 #include "hxui/pointer.h"
 #include "hxui/registry.h"
 #include "hxui/theme.h"
@@ -17,15 +18,7 @@ WindowRegistry<Select> selectRegis;
 
 LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-void ensureSelectClass(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = selectWndProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  selectClassReg.Ensure(wc);
-}
+void ensureSelectClass(HINSTANCE inst) { ensureControlClass(selectClassReg, inst, kClass, selectWndProc, 0); }
 
 bool inRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
 
@@ -52,17 +45,7 @@ void restoreHidden(Select* s) {
 }
 
 void paint(Select* s) {
-  PaintPass p = BeginPaintB(s->Hwnd);
-  if (!p.dc) {
-    EndPaintB(s->Hwnd, p);
-    return;
-  }
-  rectT cr = clientRect(s->Hwnd);
-  MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
-  drawSelect(mem.DC, cr.W(), cr.H(), *s);
-  mem.BlitTo(p.dc, 0, 0);
-  mem.Free();
-  EndPaintB(s->Hwnd, p);
+  paintBuffered(s->Hwnd, [s](HDC dc, int w, int h) { drawSelect(dc, w, h, *s); });
 }
 
 LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
