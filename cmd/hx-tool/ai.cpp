@@ -21,6 +21,17 @@ std::string parseError(const FlagSet::Result& r) {
   return r.output.substr(0, r.output.find('\n'));
 }
 
+// Parses the action's flags; on failure the parser's complaint and the flag
+// list go to standard error, the failure object to the console, and *code
+// holds the exit code.
+bool parseFlags(FlagSet& fs, const std::vector<std::string>& args, int* code) {
+  auto r = fs.Parse(args);
+  if (r.ok()) return true;
+  PrintStderr(r.output);
+  *code = aiFail("参数错误: %v", parseError(r));
+  return false;
+}
+
 // --file, when given, replaces --text with the file's content.
 bool readText(const std::string& file, std::string* text, int* code) {
   if (file.empty()) return true;
@@ -37,10 +48,7 @@ int aiJSON(FlagSet& fs, const std::vector<std::string>& args) {
   int64_t* indent = fs.Int("indent", 2, "格式化缩进空格数（2/4）");
   std::string* text = fs.String("text", "", "JSON 文本");
   std::string* file = fs.String("file", "", "读取该文件内容作为 JSON 文本");
-  if (auto r = fs.Parse(args); !r.ok()) {
-    PrintStderr(r.output);
-    return aiFail("参数错误: %v", parseError(r));
-  }
+  if (int code = 0; !parseFlags(fs, args, &code)) return code;
   int code = 0;
   if (!readText(*file, text, &code)) return code;
   if (*action == "format") {
@@ -70,10 +78,7 @@ int aiJSON(FlagSet& fs, const std::vector<std::string>& args) {
 int aiTime(FlagSet& fs, const std::vector<std::string>& args) {
   std::string* action = fs.String("action", "now", "动作：to_ts | from_ts | now");
   std::string* value = fs.String("value", "", "时间字符串（to_ts）或时间戳（from_ts）");
-  if (auto r = fs.Parse(args); !r.ok()) {
-    PrintStderr(r.output);
-    return aiFail("参数错误: %v", parseError(r));
-  }
+  if (int code = 0; !parseFlags(fs, args, &code)) return code;
   auto res = timeRun(*action, *value);
   if (!res) return aiFail("%v", res.error());
   aiOut(timeReply(*action, *res));
@@ -83,10 +88,7 @@ int aiTime(FlagSet& fs, const std::vector<std::string>& args) {
 int aiCodec(FlagSet& fs, const std::vector<std::string>& args) {
   std::string* action = fs.String("action", "b64enc", "动作：b64enc | b64dec | urlenc | urldec");
   std::string* text = fs.String("text", "", "输入文本");
-  if (auto r = fs.Parse(args); !r.ok()) {
-    PrintStderr(r.output);
-    return aiFail("参数错误: %v", parseError(r));
-  }
+  if (int code = 0; !parseFlags(fs, args, &code)) return code;
   auto res = codecRun(*action, *text);
   if (!res) return aiFail("%v", res.error());
   aiOut(json::Map({{"action", *action}, {"ok", true}, {"result", *res}}));
@@ -96,10 +98,7 @@ int aiCodec(FlagSet& fs, const std::vector<std::string>& args) {
 int aiRegex(FlagSet& fs, const std::vector<std::string>& args) {
   std::string* pattern = fs.String("pattern", "", "正则表达式");
   std::string* text = fs.String("text", "", "被测文本");
-  if (auto r = fs.Parse(args); !r.ok()) {
-    PrintStderr(r.output);
-    return aiFail("参数错误: %v", parseError(r));
-  }
+  if (int code = 0; !parseFlags(fs, args, &code)) return code;
   auto res = regexTest(*pattern, *text);
   if (!res) return aiFail("%v", res.error());
   aiOut(regexReply(*res));
@@ -108,10 +107,7 @@ int aiRegex(FlagSet& fs, const std::vector<std::string>& args) {
 
 int aiUUID(FlagSet& fs, const std::vector<std::string>& args) {
   int64_t* count = fs.Int("count", 5, "数量（1-100）");
-  if (auto r = fs.Parse(args); !r.ok()) {
-    PrintStderr(r.output);
-    return aiFail("参数错误: %v", parseError(r));
-  }
+  if (int code = 0; !parseFlags(fs, args, &code)) return code;
   auto res = uuidGen(*count);
   if (!res) return aiFail("%v", res.error());
   aiOut(uuidReply(*res));
@@ -122,10 +118,7 @@ int aiHash(FlagSet& fs, const std::vector<std::string>& args) {
   std::string* text = fs.String("text", "", "输入文本");
   std::string* file = fs.String("file", "", "对文件内容计算哈希（流式）");
   std::string* algos = fs.String("algos", "", "算法清单，逗号分隔：md5,sha1,sha256（默认全部）");
-  if (auto r = fs.Parse(args); !r.ok()) {
-    PrintStderr(r.output);
-    return aiFail("参数错误: %v", parseError(r));
-  }
+  if (int code = 0; !parseFlags(fs, args, &code)) return code;
   std::vector<std::string> list;
   if (!TrimSpace(*algos).empty()) {
     size_t start = 0;
@@ -146,10 +139,7 @@ int aiConvert(FlagSet& fs, const std::vector<std::string>& args) {
   std::string* type = fs.String("type", "", "转换类型（见 ai schema 的 convert_types）");
   std::string* text = fs.String("text", "", "输入文本（多行按行处理）");
   std::string* file = fs.String("file", "", "读取该文件内容作为输入");
-  if (auto r = fs.Parse(args); !r.ok()) {
-    PrintStderr(r.output);
-    return aiFail("参数错误: %v", parseError(r));
-  }
+  if (int code = 0; !parseFlags(fs, args, &code)) return code;
   std::string_view code = TrimSpace(*type);
   if (code.empty()) return aiFail("缺少 --type（可用：%s）", convCodesJoined(" | "));
   int rc = 0;

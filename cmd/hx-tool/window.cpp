@@ -20,13 +20,14 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/layout_audit.h"
+#include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/scale_forced.h"
 #include "hxui/select.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/validate.h"
 #include "runtool.h"
-#include "toollist.h"
 #include "window.h"
 
 namespace hx::tool {
@@ -50,7 +51,7 @@ bool trayOn = false;
 int curTool = 0;
 UINT taskbarCreated = 0;
 
-ToolList* listTool = nullptr;
+hxui::List* listTool = nullptr;
 hxui::Select* uiOpSel = nullptr;
 hxui::Select* uiSubSel = nullptr;
 hxui::Edit* editParam = nullptr;
@@ -67,7 +68,7 @@ std::string paramLabel;
 std::string statusText;
 std::string convHint;
 COLORREF convHintCol = hxui::AMBER;
-std::string paramMark;  // the parameter box's error line; empty = none
+hxui::Form uiForm;  // marks the parameter box
 bool showOpLbl = false, showParamLbl = false, showSubLbl = false, showHFileLbl = false;
 int lblInY = 0, lblOutY = 0, lblStatusY = 0;  // screen pixels
 
@@ -88,10 +89,7 @@ std::string clockText() {
   return Format("%02d:%02d:%02d", int(t.wHour), int(t.wMinute), int(t.wSecond));
 }
 
-void clearMarks() {
-  paramMark.clear();
-  if (editParam) editParam->SetInvalid(false);
-}
+void clearMarks() { uiForm.ClearAll(); }
 
 void setParam(std::string_view label, std::string_view def, bool shown) {
   show(editParam->Box, shown);
@@ -194,8 +192,7 @@ void runTool() {
   r.sha256 = uiHSHA256->Checked();
   ToolOutput o = runToolText(r);
   if (!o.paramError.empty()) {
-    paramMark = o.paramError;
-    editParam->SetInvalid(true);
+    uiForm.Fail(editParam, o.paramError);
     statusText = "未执行：缩进参数非法";
     repaint();
     return;
@@ -232,14 +229,21 @@ void uiCopyOut() {
 void buildControls() {
   int labelGap = hxui::TextLineHeight(hxui::FontAt(-17, 400, hxui::kFaceUI)) + S(2) + S(8);
 
-  listTool = NewList(hwndMain, inst, S(26), S(70) + labelGap, S(192), S(498) - labelGap, kListID);
-  std::vector<ListItem> rows;
-  for (size_t i = 0; i < toolNames().size(); ++i) rows.push_back({toolNames()[i], toolSubs[i]});
-  listTool->Reset(std::move(rows));
+  listTool = hxui::NewList(hwndMain, inst, S(26), S(70) + labelGap, S(192), S(498) - labelGap, kListID);
+  std::vector<hxui::ListItem> rows;
+  for (size_t i = 0; i < toolNames().size(); ++i) {
+    hxui::ListItem row;
+    row.Title = toolNames()[i];
+    row.Sub = toolSubs[i];
+    rows.push_back(row);
+  }
+  listTool->Reset(rows);
 
   uiOpSel = hxui::NewSelect(hwndMain, inst, S(310), S(74), S(180), S(30), {}, 0, convGroupChanged);
   uiSubSel = hxui::NewSelect(hwndMain, inst, S(568), S(74), S(260), S(30), {}, 0, nullptr);
   editParam = hxui::NewEdit(hwndMain, inst, S(568), S(74), S(260), S(30), {});
+  uiForm = hxui::NewForm(hwndMain);
+  uiForm.Register(editParam, "参数");
 
   uiHMD5 = hxui::NewCheck(hwndMain, inst, S(260), S(114), S(64), S(22), "md5", true, nullptr);
   uiHSHA1 = hxui::NewCheck(hwndMain, inst, S(326), S(114), S(70), S(22), "sha1", true, nullptr);
@@ -293,12 +297,7 @@ void paintMain(HWND hwnd) {
 
   if (!convHint.empty()) hxui::DrawHint(dc, S(290), S(202), convHint, convHintCol);
   hxui::DrawLabel(dc, S(244), lblStatusY, statusText, hxui::ACCENT);
-  if (!paramMark.empty() && editParam) {
-    RECT b;
-    GetWindowRect(editParam->Box, &b);
-    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&b), 2);
-    hxui::DrawFieldError(dc, b.left, b.bottom + S(2), b.right - b.left, paramMark);
-  }
+  uiForm.Draw(dc);
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();
   hxui::EndPaintB(hwnd, pass);
