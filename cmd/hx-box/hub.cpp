@@ -9,6 +9,7 @@
 
 #include "cmd/hx-box/fsutil.h"
 #include "cmd/hx-box/httpapi.h"
+#include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/salary.h"
@@ -19,16 +20,21 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win.h"
+#include "hxui/confirm.h"
 #include "hxui/dpi.h"
+#include "hxui/layout_audit.h"
 
 namespace hx::box {
-namespace {
 
-std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
 HINSTANCE appHInst = nullptr;
 HICON trayIcon = nullptr;
 HWND hwndMain = nullptr;
 SettingsStore* stg = nullptr;
+std::string dataDir;
+
+namespace {
+
+std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
 std::unique_ptr<ToolState> toolStore;
 std::unique_ptr<Launcher> launcher;
 std::unique_ptr<SalaryClock> salary;
@@ -61,11 +67,6 @@ std::string appDir() {
   return dir.empty() ? "." : dir;
 }
 
-std::string currentToolsRoot() {
-  static const std::string dir = appDir();
-  return toolsRootDir(stg ? stg->Get().ToolsRoot : "", dir);
-}
-
 std::string userToolsPath(std::string* err) {
   wchar_t buf[32768];
   DWORD n = GetEnvironmentVariableW(L"APPDATA", buf, 32768);
@@ -83,8 +84,6 @@ std::string userToolsPath(std::string* err) {
 
 std::string userText(const std::string& e) { return hx::errMsg(e); }
 
-int64_t nowUnix() { return int64_t(std::time(nullptr)); }
-
 bool acquireSingleInstance() {
   hx::SingleInstanceOptions o;
   o.onOther = [] {
@@ -96,59 +95,56 @@ bool acquireSingleInstance() {
   return hx::acquireSingleInstance("HexiuBoxSingleInstance", "HexiuBoxMain", o);
 }
 
-// The main panel. Its cards, hero strip, tray and buttons come with the panel
-// itself; here it already carries the messages every worker relies on.
-LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_CLOSE:
-      ShowWindow(h, SW_HIDE);
-      return 0;
-    case WM_DESTROY:
-      KillTimer(h, kTimerClock);
-      if (launcher) launcher->killToolChildren();
-      PostQuitMessage(0);
-      return 0;
-    case WM_COMMAND:
-      switch (LOWORD(wp)) {
-        case kCmdOpen:
-          ShowWindow(h, SW_SHOW);
-          SetForegroundWindow(h);
-          return 0;
-        case kCmdQuit:
-          DestroyWindow(h);
-          return 0;
-      }
-      return 0;
-    case WM_TIMER:
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      RECT rc;
-      GetClientRect(h, &rc);
-      HBRUSH bg = CreateSolidBrush(RGB(0x14, 0x12, 0x1c));
-      FillRect(dc, &rc, bg);
-      DeleteObject(bg);
-      EndPaint(h, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-  }
-  if (msg == kMsgQuit) {
-    DestroyWindow(h);
-    return 0;
-  }
-  if (msg == kMsgPanelSync) {
-    InvalidateRect(h, nullptr, FALSE);
-    return 0;
-  }
-  if (msg == kMsgHideMain) {
-    ShowWindow(h, SW_HIDE);
-    hx::LogLine("主面板让位：启动子工具，窗口已收进托盘");
-    return 0;
-  }
-  return DefWindowProcW(h, msg, wp, lp);
+// The layout audit of the hub's windows, run on the main thread for the
+// control channel, which waits for it.
+std::vector<AuditResult> auditHubWindows() {
+  auto out = std::make_shared<std::vector<AuditResult>>();
+  bool ran = runOnMainWait(
+      [out] {
+        std::vector<std::pair<std::string, HWND>> wins = {{"main", hwndMain},
+                                                          {"toolsadmin", toolsAdminWindow()},
+                                                          {"settings", settingsWindow()},
+                                                          {"aihelp", aiHelpWindow()},
+                                                          {"confirm", hxui::ConfirmWindow()}};
+        for (auto& [name, h] : wins) {
+          AuditResult r;
+          r.window = name;
+          if (!h) {
+            out->push_back(r);
+            continue;
+          }
+          std::vector<hxui::Issue> issues = hxui::auditHost(h, true);
+          r.issues = int(issues.size());
+          r.items = hx::json::Value::array();
+          for (const auto& i : issues)
+            r.items.push_back(hx::json::Map({{"Kind", i.Kind}, {"Label", i.Label}, {"Detail", i.Detail}}));
+          out->push_back(r);
+        }
+      },
+      15000);
+  if (!ran) hx::LogLine("界面自检未能在主线程按时完成");
+  return ran ? *out : std::vector<AuditResult>{};
+}
+
+}  // namespace
+
+ToolState* hubToolStore() { return toolStore.get(); }
+Launcher* hubLauncher() { return launcher.get(); }
+int64_t hubNowUnix() { return int64_t(std::time(nullptr)); }
+bool salarySnapshotRunning() { return salary && salary->snapshot().Running; }
+
+std::string currentToolsRoot() {
+  static const std::string dir = appDir();
+  return toolsRootDir(stg ? stg->Get().ToolsRoot : "", dir);
+}
+
+namespace {
+
+void showMainWindowEarly() {
+  if (!hwndMain) return;
+  ShowWindow(hwndMain, SW_SHOWNA);
+  UpdateWindow(hwndMain);
+  hx::LogLine("UI: 主面板已显示（进程启动后 " + std::to_string(msSinceStart()) + " ms），其余初始化继续");
 }
 
 void pumpStartupSlice() {
@@ -195,7 +191,8 @@ void startHTTP(int port) {
   d.windowRunning = [](const ToolMeta& r) { return toolWindowRunning(r, isToolRunning); };
   d.salaryRunning = [] { return salary->snapshot().Running; };
   d.toolsRoot = currentToolsRoot;
-  d.nowUnix = nowUnix;
+  d.nowUnix = hubNowUnix;
+  d.audit = auditHubWindows;
   d.launch = [](const std::string& id) { return launcher->launchTool(id); };
   d.exitTool = [](const ToolMeta& r) { return launcher->exitToolProcess(r); };
   d.panelSync = [](int w) {
@@ -232,6 +229,7 @@ void markProcessStart() { processStart = std::chrono::steady_clock::now(); }
 
 void runUI(const HubOptions& o) {
   stg = o.settings;
+  dataDir = o.dataDir;
   if (!acquireSingleInstance()) return;
   hxui::InitDpiCompat();
   appHInst = GetModuleHandleW(nullptr);
@@ -269,36 +267,37 @@ void runUI(const HubOptions& o) {
       [] {
         if (hwndMain && IsWindowVisible(hwndMain)) PostMessageW(hwndMain, kMsgHideMain, 0, 0);
       },
-      userText, nowUnix});
+      userText, hubNowUnix});
   salary = std::make_unique<SalaryClock>([](int timeoutMs) {
     return hx::http::Fetch("127.0.0.1", kSalaryPort, "GET", "/api/salary", nullptr, "", timeoutMs);
   });
 
-  hwndMain = CreateWindowExW(0, L"HexiuBoxMain", L"禾岫工具箱", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                             hxui::Scale(1000), hxui::Scale(640), nullptr, nullptr, appHInst, nullptr);
-  if (!hwndMain) {
-    hx::LogLine("创建主窗口失败: " + std::to_string(GetLastError()));
-    ExitProcess(1);
-  }
-  hx::clampToWorkArea(hwndMain);
-  hx::enableDarkTitleBar(hwndMain);
+  applyUIMetrics();
+  refreshPageCards();
+  createMainWindow(appHInst);
   markStartup("主面板创建");
-  ShowWindow(hwndMain, SW_SHOWNA);
-  UpdateWindow(hwndMain);
-  hx::LogLine("UI: 主面板已显示（进程启动后 " + std::to_string(msSinceStart()) + " ms），其余初始化继续");
+  showMainWindowEarly();
   pumpStartupSlice();
 
-  // The eleven other windows (alert popup, reminder, settings, weather, tools
-  // admin, AI help, edit, crop, repeat picker, mini panel, pet) are created
-  // here one after another, each followed by pumpStartupSlice(), as their
-  // parts arrive; so are the alert class, the pet button text and the
-  // reminder store's change callback.
+  // The alert popup, reminder, weather, edit, crop, repeat picker, mini panel
+  // and pet windows join these stages when their parts arrive.
+  auto startupStep = [](const char* stage, void (*create)(HINSTANCE)) {
+    create(appHInst);
+    markStartup(stage);
+    pumpStartupSlice();
+  };
+  startupStep("设置窗创建", createSettingsWindow);
+  startupStep("工具管理窗创建", createToolsAdminWindow);
+  startupStep("AI 说明窗创建", createAIHelpWindow);
 
   setWindowIcon(hwndMain, "hx-box.ico");
   markStartup("窗口图标装载");
+  updatePetToggleText();
+  hx::enableDarkTitleBar(hwndMain);
   SetTimer(hwndMain, kTimerClock, 1000, nullptr);
+  startStatusWorker();
 
-  // The tray icon is added here (before the channel) once the tray menu exists.
+  if (!addTray()) hx::LogLine("托盘图标创建失败（功能不受影响）");
   if (o.http)
     startHTTP(o.port);
   else
@@ -313,6 +312,7 @@ void runUI(const HubOptions& o) {
 
   hx::LogLine("UI: 进入消息循环");
   pumpMessages();
+  removeTray();
 }
 
 }  // namespace hx::box

@@ -271,4 +271,14 @@ double parseMinutesInput(std::string_view text, std::string* err) {
   return v;
 }
 
+NicknameCheck checkNickname(std::string_view typed) {
+  NicknameCheck c;
+  c.value = std::string(hx::TrimSpace(typed));
+  if (c.value.empty()) c.value = "主人";
+  size_t points = 0;
+  for (unsigned char b : c.value) points += (b & 0xC0) != 0x80 ? 1 : 0;
+  if (points > 20) c.error = "称呼请控制在 20 个字以内";
+  return c;
+}
+
 }  // namespace hx::box

@@ -92,6 +92,13 @@ struct LoadSettingsResult {
 };
 LoadSettingsResult LoadSettings(const std::string& dir);
 
+// The nickname as the settings window saves it: trimmed, "主人" when blank,
+// refused above 20 characters (code points) with the user text in error.
+struct NicknameCheck {
+  std::string value, error;
+};
+NicknameCheck checkNickname(std::string_view typed);
+
 // Pomodoro minute values: "" when valid, else the user text.
 std::string validateMinutes(double m);
 // Reads a typed minute value; on failure returns 0 and sets *err.

@@ -1,0 +1,216 @@
+// The AI help window: one scrollable page on how scripts and agents drive the
+// suite, and a button that copies the page as plain text.
+#include <windows.h>
+
+#include <cstring>
+
+#include "cmd/hx-box/aihelp_model.h"
+#include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/schema.h"
+#include "frame/errmsg.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/theme.h"
+
+namespace hx::box {
+
+using namespace hxui;
+
+namespace {
+
+constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
+constexpr UINT_PTR kTimerCopied = 3;
+constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
+
+HWND hwndAIHelp = nullptr;
+std::vector<HelpLine> aiHelpRendered;
+int aiHelpScrollY = 0;
+int aiHelpContentH = 0;
+Button* btnAIHelpCopy = nullptr;
+Button* btnAIHelpClose = nullptr;
+HFONT fontAIHelpSection = nullptr, fontAIHelpCode = nullptr;
+
+SIZE outerSize() {
+  RECT r{0, 0, ui.aiHelpW, ui.aiHelpH};
+  AdjustWindowRect(&r, kStyle, FALSE);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// Puts the text on the clipboard as CF_UNICODETEXT. The window owns the
+// clipboard while it writes, so other programs see who changed it.
+bool copyTextToClipboard(HWND owner, const std::string& text) {
+  std::wstring w = hx::Widen(text);
+  if (w.find(L'\0') != std::wstring::npos) return false;
+  size_t bytes = (w.size() + 1) * sizeof(wchar_t);
+  if (!OpenClipboard(owner)) return false;
+  bool ok = false;
+  if (EmptyClipboard()) {
+    if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+      if (void* p = GlobalLock(mem)) {
+        std::memcpy(p, w.c_str(), bytes);
+        GlobalUnlock(mem);
+        ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+      }
+      if (!ok) GlobalFree(mem);  // the clipboard did not take it
+    }
+  }
+  CloseClipboard();
+  return ok;
+}
+
+void aiHelpCopyAll() {
+  bool ok = copyTextToClipboard(hwndAIHelp, aiHelpText(aiHelpRendered));
+  if (btnAIHelpCopy) {
+    btnAIHelpCopy->SetText(ok ? "已复制 ✓" : "复制失败");
+    btnAIHelpCopy->Invalidate();
+  }
+  SetTimer(hwndAIHelp, kTimerCopied, 1500, nullptr);
+}
+
+void aiHelpLayout() {
+  if (!hwndAIHelp) return;
+  RECT cr;
+  GetClientRect(hwndAIHelp, &cr);
+  if (cr.right < 1 || cr.bottom < 1) return;
+  int h = cr.bottom;
+  aiHelpContentH = aiHelpContentHeight(aiHelpRendered);
+  aiHelpScrollY = 0;
+  if (btnAIHelpCopy && btnAIHelpCopy->Hwnd)
+    MoveWindow(btnAIHelpCopy->Hwnd, 24, h - ui.aiHelpFooterH + 12, 150, 40, TRUE);
+  if (btnAIHelpClose && btnAIHelpClose->Hwnd)
+    MoveWindow(btnAIHelpClose->Hwnd, 186, h - ui.aiHelpFooterH + 12, 110, 40, TRUE);
+  InvalidateRect(hwndAIHelp, nullptr, FALSE);
+}
+
+void aiHelpScroll(int d) {
+  RECT cr;
+  GetClientRect(hwndAIHelp, &cr);
+  int v = aiHelpScrolled(aiHelpScrollY, d, aiHelpContentH, ui.aiHelpFooterH, cr.bottom);
+  if (v != aiHelpScrollY) {
+    aiHelpScrollY = v;
+    InvalidateRect(hwndAIHelp, nullptr, FALSE);
+  }
+}
+
+void paintAIHelp(HWND hwnd) {
+  PaintPass p = BeginPaintB(hwnd);
+  rectT cr = clientRect(hwnd);
+  int w = cr.W(), h = cr.H();
+  if (!p.dc || w < 1 || h < 1) {
+    EndPaintB(hwnd, p);
+    return;
+  }
+  MemDC mem = NewMemDC(p.dc, w, h);
+  HDC dc = mem.DC;
+  FillSolid(dc, BG, Rect(0, 0, w, h));
+  int y = -aiHelpScrollY;
+  int footTop = h - ui.aiHelpFooterH;
+  for (const HelpLine& l : aiHelpRendered) {
+    int lh = helpLineHeight(l.kind);
+    if (y + lh > 0 && y < footTop) {
+      switch (l.kind) {
+        case 0:
+          GradientV(dc, 24, y + lh - 8, 42, 3, ACCENT, Mix(ACCENT, BG, 0.1));
+          Text(dc, l.text, rectT{24, y, w - 24, y + lh}, kLine, ACCENTLight, fontAIHelpSection);
+          break;
+        case 1:
+          Text(dc, l.text, rectT{24, y, w - 24, y + lh}, kLine | DTEllipsis, MUTED, FontAt(-19, 400, kFaceUI));
+          break;
+        case 2:
+          FillRounded(dc, BG2, 24, y + 2, w - 52, lh - 4, 6);
+          Text(dc, l.text, rectT{38, y + 2, w - 40, y + lh - 2}, kLine | DTEllipsis, TEXT, fontAIHelpCode);
+          break;
+        default: break;
+      }
+    }
+    y += lh;
+  }
+  Line(dc, BORDER, 1, 0, footTop, w, footTop);
+  mem.BlitTo(p.dc, 0, 0);
+  mem.Free();
+  EndPaintB(hwnd, p);
+}
+
+LRESULT CALLBACK aiHelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SIZE:
+      if (wp != SIZE_MINIMIZED) aiHelpLayout();
+      return 0;
+    case WM_PAINT:
+      paintAIHelp(h);
+      return 0;
+    case WM_CLOSE:
+      ShowWindow(h, SW_HIDE);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETMINMAXINFO: {
+      SIZE s = outerSize();
+      reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{s.cx, s.cy};
+      return 0;
+    }
+    case WM_TIMER:
+      if (wp == kTimerCopied) {
+        KillTimer(h, kTimerCopied);
+        if (btnAIHelpCopy) {
+          btnAIHelpCopy->SetText("复制全部");
+          btnAIHelpCopy->Invalidate();
+        }
+      }
+      return 0;
+    case WM_MOUSEWHEEL:
+      aiHelpScroll(int(short(HIWORD(wp))) / 120 * 48);
+      return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+}  // namespace
+
+void createAIHelpWindow(HINSTANCE inst) {
+  aiHelpRendered = aiHelpLines(aiToolsDocs());
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = aiHelpProc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = trayIcon;
+  wc.hIconSm = trayIcon;
+  wc.lpszClassName = L"HexiuBoxAIHelp";
+  if (!RegisterClassExW(&wc)) {
+    hx::LogLine("注册 AI 说明窗口类失败: " + hx::SysErrText(GetLastError()));
+    return;
+  }
+  SIZE s = outerSize();
+  HWND h = CreateWindowExW(0, L"HexiuBoxAIHelp", L"AI 操作说明", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy,
+                           hwndMain, nullptr, inst, nullptr);
+  if (!h) {
+    hx::LogLine("创建 AI 说明窗口失败: " + hx::SysErrText(GetLastError()));
+    return;
+  }
+  hwndAIHelp = h;
+  hx::clampToWorkArea(h);
+  hx::enableDarkTitleBar(h);
+  fontAIHelpSection = FontAt(-28, 600, kFaceUI);
+  fontAIHelpCode = FontAt(-19, 400, kFaceMono);
+  btnAIHelpCopy = NewButtonFit(h, inst, 24, 0, 150, 40, "复制全部", BtnPrimary, aiHelpCopyAll);
+  btnAIHelpClose = NewButtonFit(h, inst, 186, 0, 110, 40, "关 闭", BtnGhost, [] { ShowWindow(hwndAIHelp, SW_HIDE); });
+  btnAIHelpCopy->Surface = BG;
+  btnAIHelpClose->Surface = BG;
+  aiHelpLayout();
+}
+
+void openAIHelpWindow() {
+  if (!hwndAIHelp) return;
+  hx::showChild(hwndAIHelp);
+  InvalidateRect(hwndAIHelp, nullptr, FALSE);
+}
+
+HWND aiHelpWindow() { return hwndAIHelp; }
+
+}  // namespace hx::box

@@ -1,0 +1,98 @@
+#pragma once
+// What the hub's windows share: the process-wide state start-up sets on the
+// main thread before any worker exists, the window metrics computed once, and
+// the operations one window calls on another. Everything declared here runs
+// on the main thread unless its comment says otherwise.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cmd/hx-box/tools.h"
+
+namespace hx::box {
+
+class SettingsStore;
+class Launcher;
+
+extern HINSTANCE appHInst;
+extern HICON trayIcon;
+extern HWND hwndMain;
+extern SettingsStore* stg;
+extern std::string dataDir;
+
+ToolState* hubToolStore();
+Launcher* hubLauncher();
+std::string currentToolsRoot();
+int64_t hubNowUnix();
+// The salary clock answers on its channel (its snapshot, cached briefly); any thread.
+bool salarySnapshotRunning();
+
+// Window metrics, Scale of their design values, set once by applyUIMetrics.
+struct UIMetrics {
+  int panelW, heroTop, heroH, cardsTopGap, cardH, cardGap, hintH, emptyStateH, pagerBtnW, pagerBtnH;
+  int settingsW, settingsH, settingsThumbSize, settingsPreviewX, settingsPreviewY, settingsPreviewSize;
+  int taW, taH, taHeadH, taFootH, taRowH, taGroupH, taPad, taPillW, taPillH;
+  int aiHelpW, aiHelpH, aiHelpFooterH;
+};
+extern UIMetrics ui;
+void applyUIMetrics();
+
+// ---- main panel ----
+LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+void createMainWindow(HINSTANCE inst);
+void refreshPageCards();
+void layoutPanel();
+void panelHint(const std::string& text);
+void drawPill(HDC dc, int x, int y, int w, int h, bool on);
+void openToolCard(const std::string& id);
+void setToolEnabled(const std::string& id, bool on);
+void refreshAfterToolConfig();
+
+// Where a launch or an exit was asked for; its outcome goes back there.
+enum class LaunchFrom { Card, Tray, Admin, AdminExit };
+// Runs launchTool (or, for AdminExit, exitToolProcess) on a worker thread;
+// the outcome comes back through the launch queue and msgPanelSync.
+void launchOnWorker(const std::string& id, LaunchFrom from);
+
+// The status facts the panel and the tools admin paint from, refreshed on a
+// worker once a second so that painting never waits on another program.
+void startStatusWorker();
+void kickStatusWorker();  // any thread
+bool cachedClassRunning(const std::string& cls);
+bool cachedSalaryRunning();
+bool cachedToolRunning(const ToolMeta& row);         // the salary clock by its channel, others by window
+bool cachedWindowRunning(const ToolMeta& row);
+
+// Work for the main thread from any thread (the pet job queue: 64 places,
+// the oldest dropped when full).
+void postMainJob(std::function<void()> job);
+// Runs the job on the main thread and waits up to timeoutMs; false when it did not run in time.
+bool runOnMainWait(std::function<void()> job, int timeoutMs);
+
+// ---- tray ----
+bool addTray();
+void removeTray();
+void trayBalloon(const std::string& title, const std::string& text);
+void showTrayMenu();
+void showMain();
+void updatePetToggleText();
+
+// ---- other windows ----
+void createAIHelpWindow(HINSTANCE inst);
+void openAIHelpWindow();
+HWND aiHelpWindow();
+
+void createSettingsWindow(HINSTANCE inst);
+void openSettingsWindow(HWND owner, bool focusName);
+void updateModuleBtns();
+HWND settingsWindow();
+
+void createToolsAdminWindow(HINSTANCE inst);
+void openToolsAdmin();
+// The outcome of a launch or exit asked for in the tools admin window.
+void toolsAdminOutcome(const std::string& text, bool failed, LaunchFrom from);
+HWND toolsAdminWindow();
+
+}  // namespace hx::box

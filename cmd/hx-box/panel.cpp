@@ -1,0 +1,769 @@
+// The main panel: hero strip with clock and counters, pages of tool cards with
+// their switches, the hint line with its pager, the five top buttons, and the
+// window procedure that also receives the tray callback, the clock timer and
+// every worker's private message.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/launcher.h"
+#include "cmd/hx-box/icons.h"
+#include "cmd/hx-box/panel_model.h"
+#include "cmd/hx-box/settings.h"
+#include "frame/errmsg.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/confirm.h"
+#include "hxui/dpi.h"
+#include "hxui/panel.h"
+#include "hxui/text_measure.h"
+#include "hxui/theme.h"
+
+namespace hx::box {
+
+using namespace hxui;
+
+UIMetrics ui{};
+
+namespace {
+
+constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr UINT_PTR kTimerClock = 2;
+constexpr COLORREF kWhite = 0x00FFFFFF;
+constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
+// The reminder window and the pomodoro are not part of this build: their card
+// is shown switched off and says so instead of pretending to run.
+constexpr bool kHaveRemind = false;
+constexpr char kRemindAbsent[] = "暂不可用";
+
+PanelMetrics pm;
+std::vector<ToolCard> allCards, pageCards;
+int panelPage = 0;
+int panelH = 0;
+PanelLayout curPanel;
+int hoverCard = -1;
+bool hoverWeather = false;
+bool panelHoverTracked = false;
+std::string panelHintText = "就绪：点卡片打开工具 · 右下角开关控制启用";
+std::string lastStatusSig;
+HFONT fontClockBig = nullptr, fontCardName = nullptr;
+Button *btnAIHelp, *btnPet, *btnSettings, *btnAdmin, *btnQuit, *pagerPrev, *pagerNext;
+std::map<std::string, bool> toolPending;
+
+// ---- launch queue: at most 16 outcomes from the workers to the main thread ----
+struct LaunchResult {
+  std::string id, msg;
+  bool failed = false;
+  LaunchFrom from = LaunchFrom::Card;
+};
+std::mutex launchMu;
+std::condition_variable launchRoom;
+std::deque<LaunchResult> launchCh;
+constexpr size_t kLaunchCap = 16;
+
+void putLaunchResult(LaunchResult r) {
+  std::unique_lock lk(launchMu);
+  launchRoom.wait(lk, [] { return launchCh.size() < kLaunchCap; });
+  launchCh.push_back(std::move(r));
+}
+
+std::vector<LaunchResult> takeLaunchResults() {
+  std::vector<LaunchResult> out;
+  {
+    std::lock_guard lk(launchMu);
+    out.assign(launchCh.begin(), launchCh.end());
+    launchCh.clear();
+  }
+  launchRoom.notify_all();
+  return out;
+}
+
+// ---- main-thread jobs ----
+std::mutex jobsMu;
+std::deque<std::function<void()>> mainJobs;
+constexpr size_t kJobsCap = 64;
+
+void runMainJobs() {
+  std::deque<std::function<void()>> jobs;
+  {
+    std::lock_guard lk(jobsMu);
+    jobs.swap(mainJobs);
+  }
+  for (auto& j : jobs)
+    if (j) j();
+}
+
+// ---- status cache ----
+std::mutex statusMu;
+std::condition_variable statusKick;
+bool statusKicked = false;
+std::unordered_map<std::string, bool> classRunning;
+bool salaryUp = false;
+
+void statusLoop() {
+  std::vector<std::string> classes;
+  for (const auto& r : toolList())
+    for (const std::string* c : {&r.cls, &r.classAlt})
+      if (!c->empty()) classes.push_back(*c);
+  for (;;) {
+    std::unordered_map<std::string, bool> now;
+    for (const auto& c : classes) now[c] = isToolRunning(c);
+    bool sal = false;
+    if (toolEnabled(hubToolStore(), "salary")) {
+      // The clock's channel answers within its short time-out; the cache keeps it cheap.
+      sal = salarySnapshotRunning();
+    }
+    std::unique_lock lk(statusMu);
+    classRunning.swap(now);
+    salaryUp = sal;
+    statusKick.wait_for(lk, std::chrono::milliseconds(1000), [] { return statusKicked; });
+    statusKicked = false;
+  }
+}
+
+// ---- helpers ----
+ToolState* store() { return hubToolStore(); }
+
+bool cardOn(const ToolCard& c) {
+  if (c.id == "remind") return kHaveRemind;
+  return toolEnabled(store(), c.id);
+}
+
+StatusLine cardStatus(const std::string& id) {
+  if (id == "remind" && !kHaveRemind) return {kRemindAbsent, MUTED};
+  auto it = toolPending.find(id);
+  bool pending = it != toolPending.end() && it->second;
+  return toolStatus(id, store(), pending, cachedSalaryRunning(), cachedClassRunning);
+}
+
+void invalidateRect(int x, int y, int w, int h) {
+  if (!hwndMain || w <= 0 || h <= 0) return;
+  RECT r{x, y, x + w, y + h};
+  InvalidateRect(hwndMain, &r, FALSE);
+}
+
+void invalidateAll() {
+  if (hwndMain) InvalidateRect(hwndMain, nullptr, FALSE);
+}
+
+void moveWin(Button* b, int x, int y, int w, int h) {
+  if (b && b->Hwnd) MoveWindow(b->Hwnd, x, y, w, h, TRUE);
+}
+
+int catalogueEnabledCount() { return int(enabledToolIDs(store()).size()); }
+
+WeatherBlock weatherBlock() {
+  // The weather service is not part of this build: the hero has no block.
+  return {};
+}
+
+void resizeMainHeight() {
+  if (!hwndMain) return;
+  RECT wr;
+  if (!GetWindowRect(hwndMain, &wr)) return;
+  RECT r{0, 0, ui.panelW, panelH};
+  AdjustWindowRect(&r, kMainStyle, FALSE);
+  int outerH = std::min<int>(r.bottom - r.top, GetSystemMetrics(SM_CYSCREEN) - 60);
+  SetWindowPos(hwndMain, nullptr, wr.left, wr.top, wr.right - wr.left, outerH, SWP_NOZORDER | SWP_NOACTIVATE);
+  layoutPanel();
+}
+
+void gotoPanelPage(int p) {
+  if (p < 0 || p >= panelPages(int(allCards.size()))) return;
+  panelPage = p;
+  refreshPageCards();
+  layoutPanel();
+  invalidateAll();
+}
+
+void invalidatePanelCard(int i) {
+  if (i < 0 || i >= int(curPanel.cards.size())) return;
+  const CardRect& c = curPanel.cards[size_t(i)];
+  invalidateRect(c.x - 2, c.y - 2, c.w + 4, c.h + 4);
+}
+
+void invalidatePanelWeather() {
+  if (curPanel.wxW >= 1) invalidateRect(curPanel.wxX - 2, curPanel.wxY - 2, curPanel.wxW + 4, curPanel.wxH + 4);
+}
+
+void askQuit() {
+  ConfirmOptions o;
+  o.Title = "退出禾岫工具箱？";
+  o.Message = "提醒、番茄钟将停止；由工具箱启动的工具（剪贴板/密码库/笔记/veru）会一并结束。";
+  o.Detail = "下次启动可继续使用，已保存的数据不会丢失。";
+  o.Confirm = "退出";
+  o.Danger = true;
+  Confirm(hwndMain, o, [] {
+    if (hwndMain) PostMessageW(hwndMain, kMsgQuit, 0, 0);
+  });
+}
+
+// ---- painting ----
+void drawToolCard(HDC dc, int idx, const ToolCard& c, const CardRect& r) {
+  bool on = cardOn(c);
+  COLORREF col = c.color;
+  FillRounded(dc, CARD, r.x, r.y, r.w, r.h, 10);
+  COLORREF outline = idx == hoverCard ? col : on ? Mix(col, CARD, 0.45) : BORDER;
+  StrokeRounded(dc, outline, 1, r.x, r.y, r.w, r.h, 10);
+  if (on) GradientV(dc, r.x + Scale(14), r.y + Scale(3), r.w - Scale(28), Scale(2), col, Mix(col, CARD, 0.1));
+  int ib = Scale(44), ix = r.x + Scale(18), iy = r.y + Scale(16);
+  if (!drawToolIcon(dc, c.iconFile, currentToolsRoot(), ix, iy, ib)) {
+    FillRounded(dc, Mix(col, CARD, 0.72), ix, iy, ib, ib, 10);
+    StrokeRounded(dc, Mix(col, CARD, 0.45), 1, ix, iy, ib, ib, 10);
+    Text(dc, c.icon, Rect(ix, iy, ib, ib), kLine | DTCenter, kWhite, FontAt(-20, 400, kFaceIcon));
+  }
+  int tx = ix + ib + Scale(14);
+  Text(dc, c.name, rectT{tx, r.y + Scale(18), r.x + r.w - Scale(14), r.y + Scale(48)}, kLine | DTEllipsis,
+       on ? TEXT : MUTED, fontCardName);
+  Text(dc, c.desc, rectT{tx, r.y + Scale(52), r.x + r.w - Scale(14), r.y + Scale(78)}, kLine | DTEllipsis, MUTED,
+       FontSmall());
+  StatusLine st = cardStatus(c.id);
+  int ledY = r.y + r.h - Scale(40);
+  if (c.id != "settings") FillRounded(dc, st.color, r.x + Scale(20), ledY, Scale(10), Scale(10), Scale(10) / 2);
+  int sx = r.x + Scale(20) + Scale(10) + Scale(8);
+  Text(dc, st.text, rectT{sx, ledY - Scale(6), r.x + r.w - Scale(74), ledY + Scale(20)}, kLine, st.color, FontSmall());
+  if (c.sw) drawPill(dc, r.px, r.py, r.pw, r.ph, on);
+}
+
+void paintPanel(HWND h) {
+  PaintPass p = BeginPaintB(h);
+  rectT cr = clientRect(h);
+  if (!p.dc || cr.W() <= 0 || cr.H() <= 0) {
+    EndPaintB(h, p);
+    return;
+  }
+  int w = cr.W(), hh = cr.H();
+  MemDC mem = NewMemDC(p.dc, w, hh);
+  HDC dc = mem.DC;
+  const PanelLayout& L = curPanel;
+  FillSolid(dc, BG, Rect(0, 0, w, hh));
+  DrawPanelTitle(dc, Scale(24), Scale(14), "禾岫工具箱");
+
+  GradientV(dc, L.heroX, L.heroY, L.heroW, L.heroH, Mix(CARD, ACCENT, 0.16), CARD);
+  StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, L.heroX, L.heroY, L.heroW, L.heroH, 10);
+  GradientV(dc, L.heroX + Scale(16), L.heroY + Scale(14), Scale(4), L.heroH - Scale(28), ACCENTLight,
+            Mix(ACCENT, CARD, 0.15));
+
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  Text(dc, panelClockText(t.wHour, t.wMinute, t.wSecond),
+       rectT{L.heroX + Scale(38), L.heroY + Scale(16), L.heroX + Scale(560), L.heroY + Scale(96)}, kLine, TEXT,
+       fontClockBig);
+  Text(dc, panelDateText(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek),
+       rectT{L.heroX + Scale(42), L.heroY + Scale(102), L.heroX + Scale(560), L.heroY + Scale(130)}, kLine, MUTED,
+       FontUI());
+
+  int en = 0, run = 0;
+  for (const auto& r : toolList()) {
+    if (!toolEnabled(store(), r.id)) continue;
+    ++en;
+    StatusLine s = cardStatus(r.id);
+    if (s.color == GREEN && s.text == "运行中") ++run;
+  }
+  std::string nick = stg ? stg->Get().Nickname : "主人";
+  int right = L.heroX + L.heroW - Scale(24);
+  Text(dc, dayGreeting(t.wHour) + "，" + nick, rectT{L.heroX + L.heroW - Scale(380), L.heroY + Scale(18), right,
+                                                     L.heroY + Scale(52)},
+       kLine | DTRight, TEXT, FontGreeting());
+  std::string runText = "运行中 " + std::to_string(run);
+  std::string enText = "启用 " + std::to_string(en) + " / " + std::to_string(toolList().size());
+  int by = L.heroY + Scale(68);
+  int runW = TextSize(dc, runText, FontSmall()).cx + Scale(20);
+  int runX = right - runW;
+  DrawBadge(dc, runX, by, runText, GREEN);
+  int enW = TextSize(dc, enText, FontSmall()).cx + Scale(20);
+  DrawBadge(dc, runX - Scale(12) - enW, by, enText, ACCENT);
+
+  for (size_t i = 0; i < pageCards.size() && i < L.cards.size(); ++i) drawToolCard(dc, int(i), pageCards[i], L.cards[i]);
+
+  if (en == 0) {
+    int m = Scale(28);
+    FillRounded(dc, Mix(ACCENT, CARD, 0.08), m, L.emptyY, w - 2 * m, pm.emptyStateH, 10);
+    StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, m, L.emptyY, w - 2 * m, pm.emptyStateH, 10);
+    Text(dc, "所有工具均已停用 · 点右上角「工具管理」可重新启用任意工具",
+         rectT{m + Scale(16), L.emptyY, w - m - Scale(16), L.emptyY + pm.emptyStateH}, kLine, ACCENTLight, FontUI());
+  }
+
+  int hintW = L.pagerPrevX > 0 ? L.pagerPrevX - Scale(8) - Scale(70) - Scale(12) : w - 2 * Scale(28);
+  DrawHintW(dc, Scale(28), L.hintY, hintW, panelHintText, MUTED);
+  int pages = panelPages(int(allCards.size()));
+  if (pages > 1) {
+    int x2 = w - Scale(28) - 2 * pm.pagerBtnW - Scale(8);
+    Text(dc, std::to_string(panelPage + 1) + " / " + std::to_string(pages) + " 页",
+         rectT{x2 - Scale(70), L.hintY, x2 - Scale(8), L.hintY + pm.hintH}, kLine | DTRight, MUTED, FontSmall());
+  }
+  mem.BlitTo(p.dc, 0, 0);
+  mem.Free();
+  EndPaintB(h, p);
+}
+
+// ---- mouse ----
+void handlePanelClick(int x, int y) {
+  if (inWeatherBlock(curPanel, x, y)) return;  // no weather window in this build
+  int n = std::min(pageCards.size(), curPanel.cards.size());
+  if (int s = panelSwitchAt(curPanel, x, y); s >= 0 && s < n) {
+    const ToolCard& c = pageCards[size_t(s)];
+    if (c.sw) {
+      setToolEnabled(c.id, !toolEnabled(store(), c.id));
+      return;
+    }
+  }
+  if (int i = panelCardAt(curPanel, x, y); i >= 0 && i < n) openToolCard(pageCards[size_t(i)].id);
+}
+
+void updatePanelHover(int x, int y) {
+  bool inWx = inWeatherBlock(curPanel, x, y);
+  if (inWx != hoverWeather) {
+    hoverWeather = inWx;
+    invalidatePanelWeather();
+  }
+  int hc = -1;
+  if (!inWx) {
+    int i = panelCardAt(curPanel, x, y);
+    if (i < int(pageCards.size())) hc = i;
+  }
+  if (hc != hoverCard) {
+    int old = hoverCard;
+    hoverCard = hc;
+    invalidatePanelCard(old);
+    invalidatePanelCard(hc);
+  }
+  if ((hoverCard >= 0 || hoverWeather) && !panelHoverTracked) {
+    panelHoverTracked = true;
+    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwndMain, 0};
+    TrackMouseEvent(&tme);
+  }
+}
+
+void panelLeave() {
+  if (hoverCard >= 0) {
+    int old = hoverCard;
+    hoverCard = -1;
+    invalidatePanelCard(old);
+  }
+  if (hoverWeather) {
+    hoverWeather = false;
+    invalidatePanelWeather();
+  }
+  panelHoverTracked = false;
+}
+
+void tickPanelClock() {
+  invalidateRect(curPanel.heroX + 36, curPanel.heroY + 14, 540, curPanel.heroH - 28);
+  std::vector<std::pair<std::string, StatusLine>> rows;
+  for (const auto& r : toolList()) rows.emplace_back(r.id, cardStatus(r.id));
+  std::string sig = statusSignature(rows);
+  if (sig != lastStatusSig) {
+    lastStatusSig = sig;
+    invalidateAll();
+  }
+}
+
+void panelSync(WPARAM wp) {
+  for (LaunchResult& r : takeLaunchResults()) {
+    toolPending.erase(r.id);
+    panelHint(r.msg);
+    if (r.from == LaunchFrom::Admin || r.from == LaunchFrom::AdminExit) toolsAdminOutcome(r.msg, r.failed, r.from);
+  }
+  refreshPageCards();
+  layoutPanel();
+  if (wp == 1)
+    panelHint("工具配置已更新 · 已启用 " + std::to_string(catalogueEnabledCount()) + " / " +
+              std::to_string(toolList().size()) + "；停用的工具仍可在「工具管理」重新启用");
+  updatePetToggleText();
+  invalidateAll();
+}
+
+}  // namespace
+
+LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  int x = int(short(LOWORD(lp))), y = int(short(HIWORD(lp)));
+  switch (msg) {
+    case WM_DESTROY:
+      KillTimer(h, kTimerClock);
+      if (Launcher* l = hubLauncher()) l->killToolChildren();
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      if (wp != SIZE_MINIMIZED) {
+        layoutPanel();
+        InvalidateRect(h, nullptr, FALSE);
+      }
+      return 0;
+    case WM_PAINT:
+      paintPanel(h);
+      return 0;
+    case WM_CLOSE:
+      ShowWindow(h, SW_HIDE);
+      trayBalloon("禾岫工具箱仍在后台运行", "提醒与工具继续生效。完全退出：右上角「退出」按钮，或托盘图标右键 → 退出");
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SETCURSOR:
+      if (HWND(wp) == h && (hoverCard >= 0 || hoverWeather)) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return 1;
+      }
+      break;
+    case WM_GETMINMAXINFO: {
+      RECT r{0, 0, ui.panelW, panelH};
+      AdjustWindowRect(&r, kMainStyle, FALSE);
+      auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
+      mm->ptMinTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+      return 0;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wp)) {
+        case kCmdOpen: showMain(); break;
+        case kCmdQuit: DestroyWindow(h); break;
+        case kCmdSettings: openSettingsWindow(h, false); break;
+        case kCmdToolsAdmin: openToolsAdmin(); break;
+        default: break;  // pet, reminder and weather are not part of this build
+      }
+      return 0;
+    case WM_TIMER:
+      if (wp == kTimerClock) tickPanelClock();
+      return 0;
+    case WM_MOUSEMOVE:
+      updatePanelHover(x, y);
+      return 0;
+    case WM_LBUTTONDOWN:
+      handlePanelClick(x, y);
+      return 0;
+    case WM_MOUSELEAVE:
+      panelLeave();
+      return 0;
+  }
+  if (msg == kMsgTray) {
+    UINT m = LOWORD(lp);
+    if (m == WM_LBUTTONUP || m == WM_LBUTTONDBLCLK) showMain();
+    else if (m == WM_RBUTTONUP) showTrayMenu();
+    return 0;
+  }
+  if (msg == kMsgPetSync) {
+    updatePetToggleText();
+    return 0;
+  }
+  if (msg == kMsgPetRun) {
+    runMainJobs();
+    return 0;
+  }
+  if (msg == kMsgQuit) {
+    DestroyWindow(h);
+    return 0;
+  }
+  if (msg == kMsgPanelSync) {
+    panelSync(wp);
+    return 0;
+  }
+  if (msg == kMsgHideMain) {
+    ShowWindow(h, SW_HIDE);
+    hx::LogLine("主面板让位：启动子工具，窗口已收进托盘");
+    return 0;
+  }
+  if (msg == kMsgWeather) {
+    invalidatePanelWeather();
+    return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+void applyUIMetrics() {
+  ui.panelW = Scale(1000);
+  ui.heroTop = Scale(64);
+  ui.heroH = Scale(158);
+  {
+    HFONT f = FontSmall();
+    int lineH = TextLineHeight(f);
+    int topY = Scale(68) + BadgeHeight(f) + Scale(4);
+    int need = 2 * Scale(4) + 3 * lineH;
+    ui.heroH = std::max(ui.heroH, topY + need + Scale(8));
+  }
+  ui.cardsTopGap = Scale(20);
+  ui.cardH = Scale(152);
+  ui.cardGap = Scale(16);
+  ui.hintH = Scale(56);
+  ui.emptyStateH = Scale(40);
+  ui.pagerBtnW = Scale(88);
+  ui.pagerBtnH = Scale(36);
+  ui.settingsW = Scale(720);
+  ui.settingsH = Scale(620);
+  ui.settingsThumbSize = Scale(128);
+  ui.settingsPreviewX = Scale(360);
+  ui.settingsPreviewY = Scale(96);
+  ui.settingsPreviewSize = Scale(96);
+  ui.taW = Scale(900);
+  ui.taH = Scale(700);
+  ui.taHeadH = Scale(116);
+  ui.taFootH = Scale(56);
+  ui.taRowH = Scale(68);
+  ui.taGroupH = Scale(34);
+  ui.taPad = Scale(24);
+  ui.taPillW = Scale(52);
+  ui.taPillH = Scale(30);
+  ui.aiHelpW = Scale(900);
+  ui.aiHelpH = Scale(640);
+  ui.aiHelpFooterH = Scale(68);
+  pm = PanelMetrics{ui.panelW, ui.heroTop, ui.heroH, ui.cardsTopGap, ui.cardH, ui.cardGap,
+                    ui.hintH,  ui.emptyStateH, ui.pagerBtnW, ui.pagerBtnH};
+}
+
+void refreshPageCards() {
+  allCards = allToolCards(store());
+  int n = int(allCards.size());
+  panelPage = clampPanelPage(panelPage, n);
+  std::string ids;
+  int count = 0;
+  for (const auto& c : allCards) {
+    if (c.id == "remind" || c.id == "settings") continue;
+    ids += (count++ ? " " : "") + c.id;
+  }
+  hx::LogLine("主面板工具入口(" + std::to_string(count) + "): [" + ids + "]");
+  size_t from = size_t(panelPage) * kPanelPageSize;
+  pageCards.assign(allCards.begin() + std::min(from, allCards.size()),
+                   allCards.begin() + std::min(from + kPanelPageSize, allCards.size()));
+  int h = computePanelHeight(pm, Scale, n, count > 0);
+  if (h != panelH) {
+    panelH = h;
+    if (hwndMain) resizeMainHeight();
+  }
+}
+
+void layoutPanel() {
+  if (!hwndMain) return;
+  rectT cr = clientRect(hwndMain);
+  if (cr.W() < 1 || cr.H() < 1) return;
+  std::vector<bool> sw;
+  for (const auto& c : pageCards) sw.push_back(c.sw);
+  curPanel = computePanelLayout(pm, Scale, cr.W(), cr.H(), sw, weatherBlock());
+  int by = Scale(16), bh = Scale(36);
+  moveWin(btnAIHelp, curPanel.aiBtnX, by, Scale(92), bh);
+  moveWin(btnPet, curPanel.petBtnX, by, Scale(96), bh);
+  moveWin(btnAdmin, curPanel.adminBtnX, by, Scale(96), bh);
+  moveWin(btnSettings, curPanel.setBtnX, by, Scale(76), bh);
+  moveWin(btnQuit, curPanel.quitBtnX, by, Scale(68), bh);
+  if (pagerPrev && pagerNext && pagerPrev->Hwnd && pagerNext->Hwnd) {
+    auto [px, nx] = pagerXs(pm, Scale, cr.W());
+    int py = cr.H() - Scale(14) - pm.pagerBtnH;
+    moveWin(pagerNext, nx, py, pm.pagerBtnW, pm.pagerBtnH);
+    moveWin(pagerPrev, px, py, pm.pagerBtnW, pm.pagerBtnH);
+    curPanel.pagerPrevX = px;
+    int pages = panelPages(int(allCards.size()));
+    pagerPrev->SetEnabled(panelPage > 0);
+    pagerNext->SetEnabled(panelPage < pages - 1);
+  }
+  if (hoverCard >= int(curPanel.cards.size())) hoverCard = -1;
+}
+
+void createMainWindow(HINSTANCE inst) {
+  RECT r{0, 0, ui.panelW, panelH};
+  AdjustWindowRect(&r, kMainStyle, FALSE);
+  hwndMain = CreateWindowExW(0, L"HexiuBoxMain", L"禾岫工具箱", kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, nullptr);
+  if (!hwndMain) hx::fatal("创建主窗口失败: %v", hx::SysErrText(GetLastError()));
+  hx::clampToWorkArea(hwndMain);
+  hx::enableDarkTitleBar(hwndMain);
+  fontClockBig = FontAt(-64, 600, kFaceMono);
+  fontCardName = FontAt(-21, 600, kFaceUI);
+  PanelLayout l = computePanelLayout(pm, Scale, ui.panelW, panelH, {}, {});
+  int by = Scale(16), bh = Scale(36);
+  auto make = [&](int x, int w, const char* text, int variant, std::function<void()> fn) {
+    Button* b = NewButtonFit(hwndMain, inst, x, by, w, bh, text, variant, std::move(fn));
+    b->Surface = BG;
+    return b;
+  };
+  btnAIHelp = make(l.aiBtnX, Scale(92), "AI 说明", BtnGhost, [] { openAIHelpWindow(); });
+  btnPet = make(l.petBtnX, Scale(96), "显示宠物", BtnGhost, [] {});
+  btnPet->SetEnabled(false);  // the desktop pet is not part of this build
+  btnSettings = make(l.setBtnX, Scale(76), "设 置", BtnGhost, [] { openSettingsWindow(hwndMain, false); });
+  btnAdmin = make(l.adminBtnX, Scale(96), "工具管理", BtnGhost, [] { openToolsAdmin(); });
+  btnQuit = make(l.quitBtnX, Scale(68), "退出", BtnDanger, askQuit);
+  pagerPrev = make(0, pm.pagerBtnW, "‹ 上一页", BtnGhost, [] { gotoPanelPage(panelPage - 1); });
+  pagerNext = make(0, pm.pagerBtnW, "下一页 ›", BtnGhost, [] { gotoPanelPage(panelPage + 1); });
+  layoutPanel();
+}
+
+void panelHint(const std::string& text) {
+  panelHintText = text;
+  if (!hwndMain) return;
+  rectT cr = clientRect(hwndMain);
+  if (cr.W() < 1 || cr.H() < 1) return;
+  invalidateRect(0, curPanel.hintY, cr.W(), cr.H() - curPanel.hintY);
+}
+
+void drawPill(HDC dc, int x, int y, int w, int h, bool on) {
+  FillRounded(dc, on ? GREEN : Mix(BG, MUTED, 0.35), x, y, w, h, h / 2);
+  int k = h - 4;
+  FillRounded(dc, kWhite, on ? x + w - h + 2 : x + 2, y + 2, k, k, k / 2);
+}
+
+void openToolCard(const std::string& id) {
+  if (id == "remind") {
+    panelHint("提醒 · 番茄钟 暂不可用（本版本未包含提醒与番茄钟）");
+    return;
+  }
+  if (id == "settings") {
+    openSettingsWindow(hwndMain, false);
+    return;
+  }
+  const ToolMeta* row = toolByID(id);
+  if (!row) {
+    panelHint("未知工具（注册表缺少 id：" + id + "）");
+    return;
+  }
+  const std::string& L = row->label;
+  if (!toolEnabled(store(), id)) {
+    panelHint(L + " 已停用：请先在「工具管理」里启用");
+    return;
+  }
+  if (toolPending[id]) {
+    panelHint(L + " 正在启动，请稍候…");
+    return;
+  }
+  if (summonAnyDelay(*row, 0)) {
+    panelHint(L + " 已唤起");
+    return;
+  }
+  Availability a = toolAvailability(*row, currentToolsRoot(), hubNowUnix());
+  if (!a.canRun) {
+    panelHint(L + " 无法启动：" + a.text);
+    return;
+  }
+  toolPending[id] = true;
+  panelHint("正在启动 " + L + "…");
+  invalidateAll();
+  launchOnWorker(id, LaunchFrom::Card);
+}
+
+void setToolEnabled(const std::string& id, bool on) {
+  ToolState* st = store();
+  if (!st) {
+    panelHint("工具配置尚未就绪，请稍后再试");
+    return;
+  }
+  const ToolMeta* row = toolByID(id);
+  if (!row) return;
+  if (std::string e = st->Set(id, on); !e.empty()) {
+    panelHint("保存工具开关失败：" + hx::errMsg(e));
+    return;
+  }
+  hx::LogLine(std::string("工具开关: id=") + id + " on=" + (on ? "true" : "false") +
+              " 已写用户级 tools.json（主面板/极简面板/托盘菜单同步）");
+  const std::string& L = row->label;
+  if (on && row->resident) {
+    if (Launcher* l = hubLauncher()) l->startToolIfAbsent(id);
+    panelHint(L + " 已启用并在后台启动");
+  } else if (on) {
+    panelHint(L + " 已启用（点卡片打开，不占后台进程）");
+  } else {
+    panelHint(L + " 已停用：主面板/极简面板/右键菜单同步移除；运行中的实例不受影响。可在「工具管理」重新启用");
+  }
+  refreshPageCards();
+  layoutPanel();
+  invalidateAll();
+  updateModuleBtns();
+  kickStatusWorker();
+  if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, 0, 0);
+}
+
+void refreshAfterToolConfig() {
+  refreshPageCards();
+  layoutPanel();
+  invalidateAll();
+  updateModuleBtns();
+  kickStatusWorker();
+  if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, 0, 0);
+  panelHint("工具配置已更新 · 已启用 " + std::to_string(catalogueEnabledCount()) + " / " +
+            std::to_string(toolList().size()) + "；停用的工具仍可在「工具管理」重新启用");
+}
+
+void launchOnWorker(const std::string& id, LaunchFrom from) {
+  std::thread([id, from] {
+    LaunchResult r{id, "", false, from};
+    Launcher* l = hubLauncher();
+    const ToolMeta* row = toolByID(id);
+    if (from == LaunchFrom::AdminExit) {
+      if (l && row) {
+        auto [ok, text] = l->exitToolProcess(*row);
+        r.msg = text;
+        r.failed = !ok;
+      }
+    } else if (l) {
+      r.msg = l->launchTool(id);
+      r.failed = r.msg.find("无法启动") != std::string::npos || r.msg.find("失败") != std::string::npos;
+    }
+    putLaunchResult(std::move(r));
+    kickStatusWorker();
+    if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, 0, 0);
+  }).detach();
+}
+
+void startStatusWorker() { std::thread(statusLoop).detach(); }
+
+void kickStatusWorker() {
+  {
+    std::lock_guard lk(statusMu);
+    statusKicked = true;
+  }
+  statusKick.notify_all();
+}
+
+bool cachedClassRunning(const std::string& cls) {
+  std::lock_guard lk(statusMu);
+  auto it = classRunning.find(cls);
+  return it != classRunning.end() && it->second;
+}
+
+bool cachedSalaryRunning() {
+  std::lock_guard lk(statusMu);
+  return salaryUp;
+}
+
+bool cachedWindowRunning(const ToolMeta& row) { return toolWindowRunning(row, cachedClassRunning); }
+
+bool cachedToolRunning(const ToolMeta& row) {
+  return row.id == "salary" ? cachedSalaryRunning() : cachedWindowRunning(row);
+}
+
+void postMainJob(std::function<void()> job) {
+  {
+    std::lock_guard lk(jobsMu);
+    if (mainJobs.size() >= kJobsCap) mainJobs.pop_front();
+    mainJobs.push_back(std::move(job));
+  }
+  if (hwndMain) PostMessageW(hwndMain, kMsgPetRun, 0, 0);
+}
+
+bool runOnMainWait(std::function<void()> job, int timeoutMs) {
+  struct Done {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto d = std::make_shared<Done>();
+  postMainJob([d, job = std::move(job)] {
+    job();
+    {
+      std::lock_guard lk(d->mu);
+      d->done = true;
+    }
+    d->cv.notify_all();
+  });
+  std::unique_lock lk(d->mu);
+  return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->done; });
+}
+
+}  // namespace hx::box

@@ -1,0 +1,317 @@
+// The settings window: nickname, alert sound, the shared UI scale and the way
+// to the tools admin. Every switch is saved at the click through the settings
+// store; the nickname waits for "保存并关闭". The pet and avatar rows belong
+// to the desktop companions, which this build does not contain: their
+// buttons are shown disabled.
+#include <windows.h>
+
+#include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/settings.h"
+#include "frame/errmsg.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/edit.h"
+#include "hxui/panel.h"
+#include "hxui/theme.h"
+
+namespace hx::box {
+
+using namespace hxui;
+
+namespace {
+
+constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+
+struct SettingsGeom {
+  int marginX, cardW, titleY, card1Y, card1H, card2Y, card2H, nickLabelY, editX, editY, editW, editH, photoHintY,
+      previewLabelX, previewLabelY, chooseX, chooseW, chooseY, recropY, resetY, prefLabelY, prefBtnY, prefBtnW, toolsX,
+      toolsW, scaleLabelY, scaleBtnY, scaleBtnW, scaleGap, saveY, saveW, closeX, closeW, footY, btnH;
+};
+
+SettingsGeom settingsGeomNow() {
+  SettingsGeom g;
+  g.marginX = Scale(24);
+  g.cardW = ui.settingsW - 2 * g.marginX;
+  g.titleY = Scale(14);
+  g.card1Y = Scale(50);
+  g.card1H = Scale(196);
+  g.card2Y = Scale(262);
+  g.card2H = Scale(200);
+  g.nickLabelY = Scale(66);
+  g.editX = Scale(40);
+  g.editY = Scale(92);
+  g.editW = Scale(300);
+  g.editH = Scale(36);
+  g.photoHintY = Scale(142);
+  g.previewLabelX = Scale(360);
+  g.previewLabelY = Scale(66);
+  g.chooseX = Scale(500);
+  g.chooseW = Scale(180);
+  g.chooseY = Scale(92);
+  g.recropY = Scale(140);
+  g.resetY = Scale(188);
+  g.prefLabelY = Scale(276);
+  g.prefBtnY = Scale(306);
+  g.prefBtnW = Scale(176);
+  g.toolsX = Scale(424);
+  g.toolsW = Scale(180);
+  g.scaleLabelY = Scale(372);
+  g.scaleBtnY = Scale(364);
+  g.scaleBtnW = Scale(110);
+  g.scaleGap = Scale(8);
+  g.saveY = Scale(470);
+  g.saveW = Scale(180);
+  g.closeX = Scale(216);
+  g.closeW = Scale(110);
+  g.footY = Scale(512);
+  g.btnH = Scale(36);
+  return g;
+}
+
+struct ScaleChoice {
+  const char* key;
+  const char* label;
+};
+constexpr ScaleChoice kScales[3] = {{"compact", "紧凑"}, {"standard", "标准"}, {"loose", "宽松"}};
+
+HWND hwndSettings = nullptr;
+HWND settingsOwner = nullptr;
+Edit* edNickname = nullptr;
+Button *btnSound = nullptr, *btnModPet = nullptr, *btnTools = nullptr, *btnReCrop = nullptr;
+Button *btnChoose = nullptr, *btnReset = nullptr;
+Button* btnScale[3] = {};
+std::string settingsErr, settingsFoot;
+bool settingsFootErr = false;
+
+void repaint() {
+  if (hwndSettings) InvalidateRect(hwndSettings, nullptr, FALSE);
+}
+
+void setFoot(const std::string& text, bool err) {
+  settingsFoot = text;
+  settingsFootErr = err;
+  repaint();
+}
+
+void updateSoundBtn() {
+  if (!btnSound || !stg) return;
+  btnSound->SetText(stg->Get().Sound ? "提示音：开" : "提示音：关");
+}
+
+void updateScaleBtns() {
+  if (!stg) return;
+  std::string cur = stg->Get().UIScale;
+  for (int i = 0; i < 3; ++i)
+    if (btnScale[i]) btnScale[i]->SetText(std::string(kScales[i].label) + (cur == kScales[i].key ? " ✓" : ""));
+}
+
+void closeSettings() {
+  if (!hwndSettings) return;
+  ShowWindow(hwndSettings, SW_HIDE);
+  if (settingsOwner) {
+    EnableWindow(settingsOwner, TRUE);
+    SetForegroundWindow(settingsOwner);
+    settingsOwner = nullptr;
+  }
+}
+
+void settingsSave() {
+  NicknameCheck c = checkNickname(edNickname ? edNickname->Text() : "");
+  if (!c.error.empty()) {
+    settingsErr = c.error;
+    if (edNickname) {
+      edNickname->SetInvalid(true);
+      edNickname->Focus();
+    }
+    repaint();
+    return;
+  }
+  std::string e = stg ? stg->Update([&](Settings& s) { s.Nickname = c.value; }) : "设置尚未就绪";
+  if (!e.empty()) {
+    settingsErr = "保存失败：" + hx::errMsg(e);
+    repaint();
+    return;
+  }
+  closeSettings();
+  panelHint("称呼已保存：" + c.value);
+}
+
+void settingsToggleSound() {
+  if (!stg) return;
+  bool was = stg->Get().Sound;
+  if (std::string e = stg->Update([&](Settings& s) { s.Sound = !was; }); !e.empty()) {
+    setFoot("保存失败：" + hx::errMsg(e), true);
+    return;
+  }
+  updateSoundBtn();
+  panelHint(was ? "提示音已关闭" : "提示音已开启");
+}
+
+void settingsSetScale(const std::string& key, const std::string& label) {
+  if (!stg) return;
+  if (std::string e = stg->Update([&](Settings& s) { s.UIScale = key; }); !e.empty()) {
+    setFoot("保存界面缩放失败：" + hx::errMsg(e), true);
+    return;
+  }
+  SetUIScale(key == "compact" ? UIScaleCompact : key == "loose" ? UIScaleLoose : UIScaleStandard);
+  updateScaleBtns();
+  setFoot("界面缩放已保存为「" + label + "」，重启禾岫工具箱后生效", false);
+  panelHint("界面缩放已保存为「" + label + "」，重启后生效");
+}
+
+void paintSettings(HWND hwnd) {
+  PaintPass p = BeginPaintB(hwnd);
+  rectT cr = clientRect(hwnd);
+  if (!p.dc || cr.W() <= 0 || cr.H() <= 0) {
+    EndPaintB(hwnd, p);
+    return;
+  }
+  SettingsGeom g = settingsGeomNow();
+  MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
+  HDC dc = mem.DC;
+  FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
+  DrawPanelTitle(dc, g.marginX, g.titleY, "设置");
+  DrawCard(dc, g.marginX, g.card1Y, g.cardW, g.card1H, 10);
+  DrawCard(dc, g.marginX, g.card2Y, g.cardW, g.card2H, 10);
+  DrawLabel(dc, g.editX, g.nickLabelY, "称呼（宠物会这样叫你）", MUTED);
+  DrawLabel(dc, g.previewLabelX, g.previewLabelY, "头像预览", MUTED);
+  if (!settingsErr.empty())
+    DrawFieldError(dc, g.editX, g.photoHintY, g.editW, settingsErr);
+  else
+    DrawLabel(dc, g.editX, g.photoHintY, "照片支持 jpg/jpeg/png/gif/bmp", MUTED);
+  DrawLabel(dc, g.editX, g.prefLabelY, "偏好（工具启用/停用已集中到「工具管理」，可搜索、分组、一键全开/全关）", MUTED);
+  DrawLabel(dc, g.editX, g.scaleLabelY, "界面缩放", MUTED);
+  DrawLabel(dc, g.closeX + g.closeW + Scale(32), g.saveY + Scale(9), "保存后立即生效", MUTED);
+  if (settingsFoot.empty())
+    DrawHint(dc, g.marginX, g.footY, "称呼保存后，桌宠说话会使用新称呼；头像会同步到桌面宠物", MUTED);
+  else
+    DrawHint(dc, g.marginX, g.footY, settingsFoot, settingsFootErr ? RED : ACCENT);
+  mem.BlitTo(p.dc, 0, 0);
+  mem.Free();
+  EndPaintB(hwnd, p);
+}
+
+LRESULT CALLBACK settingsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SIZE:
+      if (wp != SIZE_MINIMIZED) {
+        ClampClientMin(h, 720, 620);
+        InvalidateRect(h, nullptr, FALSE);
+      }
+      return 0;
+    case WM_PAINT:
+      paintSettings(h);
+      return 0;
+    case WM_CLOSE:
+      closeSettings();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETMINMAXINFO:
+      SetMinTrack(lp, 720, 620);
+      return 0;
+    case WM_KEYDOWN:
+      if (wp == VK_ESCAPE) closeSettings();
+      return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+}  // namespace
+
+void createSettingsWindow(HINSTANCE inst) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = settingsProc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = trayIcon;
+  wc.hIconSm = trayIcon;
+  wc.lpszClassName = L"HexiuBoxSettings";
+  if (!RegisterClassExW(&wc)) {
+    hx::LogLine("注册设置窗口类失败: " + hx::SysErrText(GetLastError()));
+    return;
+  }
+  RECT r{0, 0, ui.settingsW, ui.settingsH};
+  AdjustWindowRect(&r, kStyle, FALSE);
+  HWND h = CreateWindowExW(0, L"HexiuBoxSettings", L"设置", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                           r.bottom - r.top, hwndMain, nullptr, inst, nullptr);
+  if (!h) {
+    hx::LogLine("创建设置窗口失败: " + hx::SysErrText(GetLastError()));
+    return;
+  }
+  hwndSettings = h;
+  hx::clampToWorkArea(h);
+  hx::enableDarkTitleBar(h);
+  SettingsGeom g = settingsGeomNow();
+  EditOptions eo;
+  eo.Placeholder = "称呼（默认 主人）";
+  eo.OnChange = [] {
+    if (settingsErr.empty()) return;
+    settingsErr.clear();
+    if (edNickname) edNickname->SetInvalid(false);
+    repaint();
+  };
+  edNickname = NewEdit(h, inst, g.editX, g.editY, g.editW, g.editH, eo);
+  auto make = [&](int x, int y, int w, const std::string& text, int variant, COLORREF surface,
+                  std::function<void()> fn) {
+    Button* b = NewButtonFit(h, inst, x, y, w, g.btnH, text, variant, std::move(fn));
+    b->Surface = surface;
+    return b;
+  };
+  btnSound = make(g.marginX + Scale(16), g.prefBtnY, g.prefBtnW, "提示音：开", BtnGhost, CARD, settingsToggleSound);
+  // The desktop pet and the avatar crop are not part of this build.
+  btnModPet = make(g.marginX + Scale(16) + g.prefBtnW + g.scaleGap, g.prefBtnY, g.prefBtnW, "桌宠：隐藏", BtnGhost,
+                   CARD, [] {});
+  btnTools = make(g.toolsX, g.prefBtnY, g.toolsW, "工具管理", BtnGhost, CARD, [] { openToolsAdmin(); });
+  btnChoose = make(g.chooseX, g.chooseY, g.chooseW, "选择照片…", BtnGhost, CARD, [] {});
+  btnReCrop = make(g.chooseX, g.recropY, g.chooseW, "重新裁剪", BtnGhost, CARD, [] {});
+  btnReset = make(g.chooseX, g.resetY, g.chooseW, "恢复默认", BtnGhost, CARD, [] {});
+  for (Button* b : {btnModPet, btnChoose, btnReCrop, btnReset}) b->SetEnabled(false);
+  for (int i = 0; i < 3; ++i) {
+    std::string key = kScales[i].key, label = kScales[i].label;
+    btnScale[i] = make(g.marginX + Scale(126) + i * (g.scaleBtnW + g.scaleGap), g.scaleBtnY, g.scaleBtnW, label,
+                       BtnGhost, CARD, [key, label] { settingsSetScale(key, label); });
+  }
+  make(g.marginX, g.saveY, g.saveW, "保存并关闭", BtnPrimary, BG, settingsSave);
+  make(g.closeX, g.saveY, g.closeW, "关 闭", BtnGhost, BG, closeSettings);
+  updateSoundBtn();
+  updateModuleBtns();
+  updateScaleBtns();
+}
+
+void openSettingsWindow(HWND owner, bool focusName) {
+  if (!hwndSettings) return;
+  Settings s = stg ? stg->Get() : Settings{};
+  if (edNickname) edNickname->SetText(s.Nickname);
+  updateSoundBtn();
+  updateModuleBtns();
+  updateScaleBtns();
+  // A different earlier owner gets its input back: only one window waits on this one.
+  if (settingsOwner && settingsOwner != owner) EnableWindow(settingsOwner, TRUE);
+  settingsOwner = owner;
+  settingsErr.clear();
+  settingsFoot.clear();
+  settingsFootErr = false;
+  if (edNickname) edNickname->SetInvalid(false);
+  if (owner) EnableWindow(owner, FALSE);
+  hx::showChild(hwndSettings);
+  InvalidateRect(hwndSettings, nullptr, FALSE);
+  if (focusName && edNickname)
+    edNickname->Focus();
+  else
+    SetFocus(hwndSettings);
+}
+
+void updateModuleBtns() {
+  // The pet button tells the pet's state; without the pet it stays "隐藏" and disabled.
+}
+
+HWND settingsWindow() { return hwndSettings; }
+
+}  // namespace hx::box

@@ -1,0 +1,409 @@
+// The tools admin window: every catalogue row grouped by category and
+// filtered by a search box, with its status line, on/off switch and exit
+// button; two buttons switch all tools at once. Launches and exits run on a
+// worker and report back through the panel's launch queue, so the window
+// keeps answering while a tool starts.
+#include <windows.h>
+
+#include "cmd/hx-box/admin_model.h"
+#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/icons.h"
+#include "cmd/hx-box/launcher.h"
+#include "frame/errmsg.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/edit.h"
+#include "hxui/panel.h"
+#include "hxui/theme.h"
+
+namespace hx::box {
+
+using namespace hxui;
+
+namespace {
+
+constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr UINT_PTR kTimerBulk = 1;
+constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
+
+HWND hwndToolsAdmin = nullptr;
+Edit* edTASearch = nullptr;
+Button *btnTAAllOn = nullptr, *btnTAAllOff = nullptr, *btnTAClose = nullptr;
+std::vector<TaLine> taRows;
+int taContentH = 0, taScroll = 0, taHover = -1;
+std::string taHint;
+bool taHintErr = false;
+bool taBusy = false;
+int taBulkOn = 0;
+
+ToolState* store() { return hubToolStore(); }
+
+void repaint() {
+  if (hwndToolsAdmin) InvalidateRect(hwndToolsAdmin, nullptr, FALSE);
+}
+
+void setHint(const std::string& text, bool err) {
+  taHint = text;
+  taHintErr = err;
+  repaint();
+}
+
+rectT taListRect() {
+  int cw = ui.taW, ch = ui.taH;
+  if (hwndToolsAdmin) {
+    rectT cr = clientRect(hwndToolsAdmin);
+    if (cr.W() > 0 && cr.H() > 0) {
+      cw = cr.W();
+      ch = cr.H();
+    }
+  }
+  return Rect(ui.taPad, ui.taHeadH, cw - 2 * ui.taPad, ch - ui.taHeadH - ui.taFootH);
+}
+
+void taRebuild() {
+  if (!hwndToolsAdmin) return;
+  taRows = taBuildLines(edTASearch ? edTASearch->Text() : "", ui.taGroupH, ui.taRowH);
+  taContentH = taContentHeight(taRows);
+  taScroll = taClampScroll(taScroll, taContentH, taListRect().H());
+  if (taHover >= int(taRows.size())) taHover = -1;
+  repaint();
+}
+
+void taScrollBy(int d) {
+  int v = taClampScroll(taScroll + d, taContentH, taListRect().H());
+  if (v != taScroll) {
+    taScroll = v;
+    repaint();
+  }
+}
+
+int taRowAt(int x, int y) {
+  rectT lr = taListRect();
+  if (x < lr.L || x > lr.R || y < lr.T || y > lr.B) return -1;
+  return taLineAt(taRows, y - lr.T + taScroll);
+}
+
+// The exit button for a list of width w and a line whose top is y.
+rectT taExitGeom(int w, int y) {
+  int x = w - Scale(16) - ui.taPillW - Scale(8) - Scale(72) + 8;
+  int top = y + Scale(4) + (ui.taRowH - Scale(36) - 8) / 2;
+  return Rect(x, top, Scale(72), Scale(36));
+}
+
+rectT taPillGeom(int w, int y) {
+  int x = w - Scale(16) - ui.taPillW + 8;
+  int top = y + Scale(6) + (ui.taRowH - ui.taPillH - 8) / 2;
+  return Rect(x, top, ui.taPillW, ui.taPillH);
+}
+
+bool inRect(const rectT& r, int x, int y) { return x >= r.L && x <= r.R && y >= r.T && y <= r.B; }
+
+void taToggle(const std::string& id, bool on) {
+  ToolState* st = store();
+  if (!st) {
+    setHint("工具配置尚未就绪，请稍后再试", true);
+    return;
+  }
+  const ToolMeta* row = toolByID(id);
+  if (!row) {
+    setHint("未知工具（注册表缺少 id：" + id + "）", true);
+    return;
+  }
+  if (std::string e = st->Set(id, on); !e.empty()) {
+    setHint("保存工具开关失败：" + hx::errMsg(e), true);
+    return;
+  }
+  if (on && row->resident)
+    if (Launcher* l = hubLauncher()) l->startToolIfAbsent(id);
+  hx::LogLine(std::string("工具管理开关: id=") + id + " on=" + (on ? "true" : "false") + "（重启后保留）");
+  refreshAfterToolConfig();
+  taRebuild();
+  setHint(row->label + (on ? " 已启用（主面板/极简面板/右键菜单同步出现）"
+                           : " 已停用（三处入口同步消失；已在运行的实例不会自动退出）"),
+          false);
+}
+
+void taStartBulk(bool on) {
+  if (!store()) {
+    setHint("工具配置尚未就绪，请稍后再试", true);
+    return;
+  }
+  if (taBusy) return;
+  taBusy = true;
+  taBulkOn = on ? 1 : -1;
+  for (Button* b : {btnTAAllOn, btnTAAllOff}) {
+    if (!b) continue;
+    b->SetLoading(true, kBusyLabel);
+    b->SetEnabled(false);
+  }
+  SetTimer(hwndToolsAdmin, kTimerBulk, 120, nullptr);
+}
+
+void taFinishBulk() {
+  KillTimer(hwndToolsAdmin, kTimerBulk);
+  bool on = taBulkOn > 0;
+  std::vector<std::string> ids;
+  int skipped = 0;
+  std::string root = currentToolsRoot();
+  for (const auto& r : toolList()) {
+    if (on && !toolAvailability(r, root, hubNowUnix()).canRun) {
+      ++skipped;
+      continue;
+    }
+    ids.push_back(r.id);
+  }
+  std::string err;
+  if (ToolState* st = store(); st && !ids.empty()) err = st->SetMany(ids, on);
+  taBusy = false;
+  taBulkOn = 0;
+  for (Button* b : {btnTAAllOn, btnTAAllOff}) {
+    if (!b) continue;
+    b->SetLoading(false, "");
+    b->SetEnabled(true);
+  }
+  if (!err.empty()) {
+    setHint("批量保存失败：" + hx::errMsg(err), true);
+    return;
+  }
+  if (on)
+    for (const auto& r : toolList())
+      if (r.resident)
+        if (Launcher* l = hubLauncher()) l->startToolIfAbsent(r.id);
+  refreshAfterToolConfig();
+  taRebuild();
+  setHint(on ? taBulkOnHint(int(ids.size()), skipped) : std::string(kTaBulkOffHint), false);
+}
+
+void taClick(int x, int y) {
+  if (taBusy) return;
+  int i = taRowAt(x, y);
+  if (i < 0 || taRows[size_t(i)].group) return;
+  const ToolMeta& row = *taRows[size_t(i)].t;
+  rectT lr = taListRect();
+  int top = taRows[size_t(i)].y + ui.taHeadH - taScroll;
+  rectT ex = taExitGeom(lr.W(), top);
+  ex.L += lr.L;
+  ex.R += lr.L;
+  if (inRect(ex, x, y)) {
+    if (row.external) {
+      setHint(row.label + " 由浏览器外部打开，无需退出", false);
+    } else if (!row.builtin && !row.cls.empty() && cachedWindowRunning(row)) {
+      setHint(row.label + " 正在退出…", false);
+      launchOnWorker(row.id, LaunchFrom::AdminExit);
+    } else {
+      setHint(row.label + " 当前未运行，无需退出", false);
+    }
+    return;
+  }
+  rectT pill = taPillGeom(lr.W(), top);
+  pill.L += lr.L;
+  pill.R += lr.L;
+  if (inRect(pill, x, y)) {
+    taToggle(row.id, !toolEnabled(store(), row.id));
+    return;
+  }
+  setHint("正在启动 " + row.label + "…", false);
+  launchOnWorker(row.id, LaunchFrom::Admin);
+}
+
+// ---- painting ----
+void drawTAGroup(HDC dc, const TaLine& l, int w, int y) {
+  FillRounded(dc, ACCENT, 12, y + 9, 3, 14, 2);
+  Text(dc, l.cat, rectT{24, y + 4, w - 16, y + l.h - 2}, kLine, TEXT, FontAt(-28, 600, kFaceUI));
+}
+
+void drawTARow(HDC dc, const ToolMeta& r, int w, int y, bool hover) {
+  int rowH = ui.taRowH;
+  FillRounded(dc, hover ? CARDHover : CARD, 8, y + 4, w - 16, rowH - 8, 10);
+  StrokeRounded(dc, Mix(r.color, CARD, 0.4), 1, 8, y + 4, w - 16, rowH - 8, 10);
+  int is = Scale(40);
+  int ix = Scale(12) + 8, iy = y + Scale(4) + (rowH - is - 8) / 2;
+  std::string icon = r.iconFile.empty() ? r.id + ".ico" : r.iconFile;
+  if (!drawToolIcon(dc, icon, currentToolsRoot(), ix, iy, is)) {
+    FillRounded(dc, Mix(r.color, CARD, 0.7), ix, iy, is, is, 9);
+    StrokeRounded(dc, Mix(r.color, CARD, 0.45), 1, ix, iy, is, is, 9);
+    Text(dc, "◆", Rect(ix, iy, is, is), kLine | DTCenter, TEXT, FontAt(-20, 400, kFaceIcon));
+  }
+  bool on = toolEnabled(store(), r.id);
+  rectT ex = taExitGeom(w, y);
+  int tx = ix + is + Scale(12), tr = ex.L - Scale(12);
+  Text(dc, r.label, rectT{tx, y + Scale(10), tr, y + Scale(32)}, kLine | DTEllipsis, on ? TEXT : MUTED,
+       FontAt(-19, 600, kFaceUI));
+  Availability a = toolAvailability(r, currentToolsRoot(), hubNowUnix());
+  std::string st = r.desc + " · " + a.text;
+  COLORREF sc = a.color;
+  bool running = cachedToolRunning(r);
+  if (r.external) {
+    st = r.desc + " · 外部程序（浏览器打开）";
+    sc = MUTED;
+  } else if (running) {
+    st = r.desc + " · 运行中";
+    sc = GREEN;
+  }
+  if (!a.canRun) {
+    st = r.desc + " · 产物缺失/不可用：" + a.text;
+    sc = RED;
+  }
+  if (!on) {
+    st = (!r.external && running ? "已停用 · 仍在运行 · 点右侧开关启用 · " : "已停用 · 点右侧开关启用 · ") + r.desc;
+    sc = AMBER;
+  }
+  Text(dc, st, rectT{tx, y + Scale(36), tr, y + Scale(60)}, kLine | DTEllipsis, sc, FontAt(-17, 400, kFaceUI));
+  rectT pill = taPillGeom(w, y);
+  drawPill(dc, pill.L, pill.T, pill.W(), pill.H(), on);
+  bool canExit = !r.builtin && !r.cls.empty() && cachedWindowRunning(r);
+  FillRounded(dc, canExit ? Mix(RED, CARD, 0.82) : CARD, ex.L, ex.T, ex.W(), ex.H(), 10);
+  StrokeRounded(dc, canExit ? Mix(RED, CARD, 0.55) : BORDER, 1, ex.L, ex.T, ex.W(), ex.H(), 10);
+  Text(dc, "退出", ex, kLine | DTCenter, canExit ? RED : MUTED, FontAt(-17, 400, kFaceUI));
+}
+
+void paintToolsAdmin(HWND hwnd) {
+  PaintPass p = BeginPaintB(hwnd);
+  rectT cr = clientRect(hwnd);
+  if (!p.dc || cr.W() <= 0 || cr.H() <= 0) {
+    EndPaintB(hwnd, p);
+    return;
+  }
+  MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
+  HDC dc = mem.DC;
+  FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
+  DrawPanelTitle(dc, ui.taPad, 14, "工具管理");
+  int en = int(enabledToolIDs(store()).size());
+  DrawHint(dc, ui.taPad, 44,
+           "已启用 " + std::to_string(en) + " / " + std::to_string(toolList().size()) +
+               " · 新增集成工具默认关闭；开关写入用户级配置，重启后保留",
+           MUTED);
+  rectT lr = taListRect();
+  FillRounded(dc, CARD, lr.L, lr.T, lr.W(), lr.H(), 10);
+  StrokeRounded(dc, BORDER, 1, lr.L, lr.T, lr.W(), lr.H(), 10);
+  if (!taRows.empty()) {
+    MemDC list = NewMemDC(dc, lr.W(), lr.H());
+    FillSolid(list.DC, CARD, Rect(0, 0, lr.W(), lr.H()));
+    for (size_t i = 0; i < taRows.size(); ++i) {
+      const TaLine& l = taRows[i];
+      int y = l.y - taScroll;
+      if (y + l.h < 0 || y > lr.H()) continue;
+      if (l.group)
+        drawTAGroup(list.DC, l, lr.W(), y);
+      else
+        drawTARow(list.DC, *l.t, lr.W(), y, int(i) == taHover);
+    }
+    list.BlitTo(dc, lr.L, lr.T);
+    list.Free();
+  } else {
+    EmptyState{"🔍", "没有匹配的工具", "换个关键词，或清空搜索框"}.DrawCentered(dc, lr.L, lr.T, lr.W(), lr.H());
+  }
+  std::string foot = taHint.empty() ? "工具根目录：" + currentToolsRoot() + "（缺失 exe 时把产物放这里，或到设置里改路径）"
+                                    : taHint;
+  int fy = cr.H() - ui.taFootH + 4;
+  Text(dc, foot, rectT{ui.taPad, fy, cr.W() - ui.taPad - 112 - 16, fy + 36}, kLine | DTEllipsis,
+       taHintErr ? RED : MUTED, FontAt(-17, 400, kFaceUI));
+  mem.BlitTo(p.dc, 0, 0);
+  mem.Free();
+  EndPaintB(hwnd, p);
+}
+
+LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  int x = int(short(LOWORD(lp))), y = int(short(HIWORD(lp)));
+  switch (msg) {
+    case WM_SIZE:
+      if (wp != SIZE_MINIMIZED) {
+        ClampClientMin(h, 900, 700);
+        InvalidateRect(h, nullptr, FALSE);
+      }
+      return 0;
+    case WM_PAINT:
+      paintToolsAdmin(h);
+      return 0;
+    case WM_CLOSE:
+      ShowWindow(h, SW_HIDE);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETMINMAXINFO:
+      SetMinTrack(lp, 900, 700);
+      return 0;
+    case WM_TIMER:
+      if (wp == kTimerBulk) taFinishBulk();
+      return 0;
+    case WM_MOUSEMOVE: {
+      int i = taRowAt(x, y);
+      if (i >= 0 && taRows[size_t(i)].group) i = -1;
+      if (i != taHover) {
+        taHover = i;
+        repaint();
+      }
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+      taClick(x, y);
+      return 0;
+    case WM_MOUSEWHEEL:
+      taScrollBy(wheelScrollStep(int(short(HIWORD(wp)))));
+      return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+}  // namespace
+
+void createToolsAdminWindow(HINSTANCE inst) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = toolsAdminProc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = trayIcon;
+  wc.hIconSm = trayIcon;
+  wc.lpszClassName = L"HexiuBoxToolsAdmin";
+  if (!RegisterClassExW(&wc)) {
+    hx::LogLine("注册工具管理窗口类失败: " + hx::SysErrText(GetLastError()));
+    return;
+  }
+  RECT r{0, 0, ui.taW, ui.taH};
+  AdjustWindowRect(&r, kStyle, FALSE);
+  HWND h = CreateWindowExW(0, L"HexiuBoxToolsAdmin", L"工具管理", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                           r.right - r.left, r.bottom - r.top, hwndMain, nullptr, inst, nullptr);
+  if (!h) {
+    hx::LogLine("创建工具管理窗口失败: " + hx::SysErrText(GetLastError()));
+    return;
+  }
+  hwndToolsAdmin = h;
+  hx::clampToWorkArea(h);
+  hx::enableDarkTitleBar(h);
+  EditOptions eo;
+  eo.Placeholder = "搜索工具名 / 用途 / id";
+  eo.OnChange = taRebuild;
+  edTASearch = NewEdit(h, inst, ui.taPad, Scale(66), Scale(320), Scale(36), eo);
+  int bw = Scale(112), bh = Scale(36);
+  btnTAAllOn = NewButtonFit(h, inst, ui.taW - ui.taPad - 2 * bw - Scale(8), Scale(66), bw, bh, "全部开启", BtnGhost,
+                            [] { taStartBulk(true); });
+  btnTAAllOff = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, Scale(66), bw, bh, "全部关闭", BtnGhost,
+                             [] { taStartBulk(false); });
+  btnTAClose = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, ui.taH - ui.taFootH + Scale(4), bw, bh, "关 闭",
+                            BtnPrimary, [] { ShowWindow(hwndToolsAdmin, SW_HIDE); });
+  for (Button* b : {btnTAAllOn, btnTAAllOff, btnTAClose}) b->Surface = BG;
+  taRebuild();
+}
+
+void openToolsAdmin() {
+  if (!hwndToolsAdmin) {
+    panelHint("工具管理窗口尚未创建");
+    return;
+  }
+  taRebuild();
+  hx::showChild(hwndToolsAdmin);
+  InvalidateRect(hwndToolsAdmin, nullptr, FALSE);
+}
+
+void toolsAdminOutcome(const std::string& text, bool failed, LaunchFrom) { setHint(text, failed); }
+
+HWND toolsAdminWindow() { return hwndToolsAdmin; }
+
+}  // namespace hx::box

@@ -1,0 +1,121 @@
+// The hub's notification-area icon, its balloons and its right-click menu,
+// and the two panel operations the tray shares with the panel.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/tray_model.h"
+#include "frame/text.h"
+
+namespace hx::box {
+namespace {
+
+constexpr UINT kTrayID = 1;
+bool trayOn = false;
+TrayMenuModel lastMenu;
+
+NOTIFYICONDATAW trayRecord() {
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = hwndMain;
+  d.uID = kTrayID;
+  return d;
+}
+
+// Copies a text into a fixed field, cut to fit with its terminating zero.
+// A text holding a NUL character stops there: the system cannot carry it.
+template <size_t N>
+void putField(wchar_t (&field)[N], const std::string& text) {
+  std::wstring w = hx::Widen(text);
+  size_t n = std::min({w.size(), N - 1, w.find(L'\0')});
+  // Never end the field on the first half of a surrogate pair.
+  if (n > 0 && n < w.size() && w[n - 1] >= 0xD800 && w[n - 1] <= 0xDBFF) --n;
+  std::wmemcpy(field, w.data(), n);
+  field[n] = 0;
+}
+
+}  // namespace
+
+bool addTray() {
+  if (!hwndMain) return false;
+  NOTIFYICONDATAW d = trayRecord();
+  d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  d.uCallbackMessage = kMsgTray;
+  d.hIcon = trayIcon;
+  putField(d.szTip, "禾岫工具箱（工具启动台 + 定时提醒）");
+  trayOn = Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
+  return trayOn;
+}
+
+void removeTray() {
+  if (!trayOn) return;
+  NOTIFYICONDATAW d = trayRecord();
+  Shell_NotifyIconW(NIM_DELETE, &d);
+  trayOn = false;
+}
+
+void trayBalloon(const std::string& title, const std::string& text) {
+  if (!trayOn) return;
+  NOTIFYICONDATAW d = trayRecord();
+  d.uFlags = NIF_INFO;
+  putField(d.szInfoTitle, title);
+  putField(d.szInfo, text);
+  d.dwInfoFlags = NIIF_INFO;
+  Shell_NotifyIconW(NIM_MODIFY, &d);
+}
+
+void showMain() {
+  if (!hwndMain) return;
+  ShowWindow(hwndMain, IsIconic(hwndMain) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(hwndMain);
+  InvalidateRect(hwndMain, nullptr, FALSE);
+}
+
+void updatePetToggleText() {
+  // The desktop pet is not part of this build: its button keeps the text
+  // "显示宠物" and stays disabled, so there is nothing to follow here.
+}
+
+void showTrayMenu() {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  TrayMenuFacts f;
+  f.enabled = [](const std::string& id) { return toolEnabled(hubToolStore(), id); };
+  TrayMenuModel m = buildTrayMenu(f);
+  for (const MenuEntry& e : m.entries) {
+    if (e.id == 0) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    bool tool = e.id >= kCmdToolBase;
+    if (tool) lastMenu.toolIDs = m.toolIDs;
+    AppendMenuW(menu, MF_STRING | (e.grayed ? MF_GRAYED : 0), e.id, hx::Widen(e.text).c_str());
+  }
+  POINT pt{};
+  GetCursorPos(&pt);
+  SetForegroundWindow(hwndMain);
+  UINT id = UINT(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, hwndMain, nullptr));
+  PostMessageW(hwndMain, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  switch (id) {
+    case kCmdOpen: showMain(); return;
+    case kCmdQuit: DestroyWindow(hwndMain); return;
+    case kCmdSettings: openSettingsWindow(hwndMain, false); return;
+    case kCmdToolsAdmin: openToolsAdmin(); return;
+    default: break;  // 0: dismissed; the greyed entries cannot be chosen
+  }
+  if (id >= kCmdToolBase && id < kCmdToolBase + lastMenu.toolIDs.size()) {
+    const std::string& tool = lastMenu.toolIDs[id - kCmdToolBase];
+    if (tool.empty()) return;
+    if (const ToolMeta* row = toolByID(tool)) panelHint("正在启动 " + row->label + "…");
+    // The launch waits for the tool's window; a worker does that so the
+    // hub's windows keep answering meanwhile.
+    launchOnWorker(tool, LaunchFrom::Tray);
+  }
+}
+
+}  // namespace hx::box
