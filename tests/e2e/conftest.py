@@ -22,7 +22,8 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 DIST = Path(os.environ.get("HX_DIST", ROOT / "dist"))
 TESTBIN = Path(os.environ.get("HX_TESTBIN", ROOT / "build" / "testbin"))
-TEMPLATE = Path(os.environ.get("HX_CACHE", Path.home() / ".cache" / "hexiu")) / "wineprefix-template"
+TEMPLATE = Path(os.environ["HX_TEMPLATE"]) if "HX_TEMPLATE" in os.environ else \
+    Path(os.environ.get("HX_CACHE", Path.home() / ".cache" / "hexiu")) / "wineprefix-template-v2"
 ARTIFACTS = ROOT / "tests" / "e2e" / "artifacts"
 
 
@@ -126,10 +127,16 @@ def run_ai(exe, *args, env=None, timeout=60, stdin=None, cwd=None):
 
 
 def run_exe(exe, *args, env=None, timeout=60, cwd=None):
+    """Runs a program to its end. Its output goes to files, not pipes: a Wine
+    helper it happens to start (the desktop) may keep its handles open long
+    after the program has exited, and a pipe would never see its end."""
     exe = Path(exe)
-    p = subprocess.run(["wine", str(exe), *map(str, args)], cwd=str(cwd or exe.parent), env=_env(env),
-                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-    return AIResult(p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"))
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.run(["wine", str(exe), *map(str, args)], cwd=str(cwd or exe.parent), env=_env(env),
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return AIResult(p.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace"))
 
 
 class Reply:
@@ -211,11 +218,18 @@ def pixel(png_path, x, y):
 
 
 def start_desktop(env=None):
-    """Wine starts its desktop process from the first program that needs one,
-    and that process inherits the program's standard handles: a pipe we read
-    would then never see its end. Start it with handles nobody waits on."""
-    subprocess.run(["wine", str(TESTBIN / "wininfo.exe"), "list"], env=_env(env), stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    """Wine ends its desktop process when the last program on it goes, and
+    the next program to start one hands it its own standard handles: a pipe we
+    read would then never see its end. A hidden window held for the whole run
+    keeps the desktop up."""
+    e = _env(env)
+    subprocess.Popen(["wine", str(TESTBIN / "wininfo.exe"), "hold"], env=e, stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        if any(w["title"] == "wininfo hold" for w in list_windows(env)):
+            return
+        time.sleep(0.2)
 
 
 def new_prefix(path):

@@ -8,6 +8,7 @@
 //   wininfo send <class> <msg> <wparam> <lparam>
 //   wininfo close <class> [title]             WM_CLOSE to every match
 //   wininfo click <class> <x> <y>             left click at client point
+//   wininfo hold                              keeps a hidden window until killed
 #include <windows.h>
 
 #include <cstdio>
@@ -120,6 +121,15 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageW(target, WM_MOUSEMOVE, 0, lp);
     SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, lp);
     SendMessageW(target, WM_LBUTTONUP, 0, lp);
+    return 0;
+  }
+  if (cmd == L"hold") {
+    // Wine ends its desktop process when the last program on it goes, and the
+    // next program to start one hands it its own standard handles. A program
+    // that stays keeps the desktop up, so no probe's pipe is ever inherited.
+    CreateWindowExW(0, L"STATIC", L"wininfo hold", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
     return 0;
   }
   std::fprintf(stderr, "wininfo: bad arguments\n");
