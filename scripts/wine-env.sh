@@ -4,7 +4,7 @@
 
 HX_CACHE="${HX_CACHE:-$HOME/.cache/hexiu}"
 # Bump the version when the recipe below changes, so every machine rebuilds it.
-HX_TEMPLATE="$HX_CACHE/wineprefix-template-v2"
+HX_TEMPLATE="$HX_CACHE/wineprefix-template-v3"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
@@ -24,9 +24,6 @@ hx_make_template() {
     for face in "Microsoft YaHei UI" "Microsoft YaHei" "微软雅黑" "Segoe UI"; do
       wine reg add "$repl" /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
     done
-    # Without a window manager, an unmanaged X window lets Wine hide an
-    # active window at once instead of waiting two seconds for the manager.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     wineserver -w
   )
   touch "$HX_TEMPLATE/.ready"
