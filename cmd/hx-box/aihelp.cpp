@@ -111,7 +111,9 @@ void paintAIHelp(HWND hwnd) {
   int footTop = h - ui.aiHelpFooterH;
   for (const HelpLine& l : aiHelpRendered) {
     int lh = helpLineHeight(l.kind);
-    if (y + lh > 0 && y < footTop) {
+    // A line is drawn only where it ends above the footer: one that ran into
+    // it would be cut by the buttons there.
+    if (y + lh > 0 && y + lh <= footTop) {
       switch (l.kind) {
         case 0:
           GradientV(dc, 24, y + lh - 8, 42, 3, ACCENT, Mix(ACCENT, BG, 0.1));

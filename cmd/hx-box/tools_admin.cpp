@@ -212,17 +212,21 @@ void taClick(int x, int y) {
 }
 
 // ---- painting ----
-void drawTAGroup(HDC dc, const TaLine& l, int w, int y) {
-  FillRounded(dc, ACCENT, 12, y + 9, 3, 14, 2);
-  Text(dc, l.cat, rectT{24, y + 4, w - 16, y + l.h - 2}, kLine, TEXT, FontAt(-28, 600, kFaceUI));
+// Lines are drawn straight into the window's buffer at their window
+// positions, clipped to the list card, so the text audit sees where they are.
+// The header's 28-pixel band holds a 19-pixel title; a 28-pixel font would be
+// cut at top and bottom.
+void drawTAGroup(HDC dc, const TaLine& l, int ox, int w, int y) {
+  FillRounded(dc, ACCENT, ox + 12, y + 9, 3, 14, 2);
+  Text(dc, l.cat, rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, kLine, TEXT, FontAt(-19, 600, kFaceUI));
 }
 
-void drawTARow(HDC dc, const ToolMeta& r, int w, int y, bool hover) {
+void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover) {
   int rowH = ui.taRowH;
-  FillRounded(dc, hover ? CARDHover : CARD, 8, y + 4, w - 16, rowH - 8, 10);
-  StrokeRounded(dc, Mix(r.color, CARD, 0.4), 1, 8, y + 4, w - 16, rowH - 8, 10);
+  FillRounded(dc, hover ? CARDHover : CARD, ox + 8, y + 4, w - 16, rowH - 8, 10);
+  StrokeRounded(dc, Mix(r.color, CARD, 0.4), 1, ox + 8, y + 4, w - 16, rowH - 8, 10);
   int is = Scale(40);
-  int ix = Scale(12) + 8, iy = y + Scale(4) + (rowH - is - 8) / 2;
+  int ix = ox + Scale(12) + 8, iy = y + Scale(4) + (rowH - is - 8) / 2;
   std::string icon = r.iconFile.empty() ? r.id + ".ico" : r.iconFile;
   if (!drawToolIcon(dc, icon, currentToolsRoot(), ix, iy, is)) {
     FillRounded(dc, Mix(r.color, CARD, 0.7), ix, iy, is, is, 9);
@@ -231,8 +235,11 @@ void drawTARow(HDC dc, const ToolMeta& r, int w, int y, bool hover) {
   }
   bool on = toolEnabled(store(), r.id);
   rectT ex = taExitGeom(w, y);
+  ex.L += ox;
+  ex.R += ox;
   int tx = ix + is + Scale(12), tr = ex.L - Scale(12);
-  Text(dc, r.label, rectT{tx, y + Scale(10), tr, y + Scale(32)}, kLine | DTEllipsis, on ? TEXT : MUTED,
+  // One pixel more above and below than the name's font needs, so it is not cut.
+  Text(dc, r.label, rectT{tx, y + Scale(9), tr, y + Scale(33)}, kLine | DTEllipsis, on ? TEXT : MUTED,
        FontAt(-19, 600, kFaceUI));
   Availability a = toolAvailability(r, currentToolsRoot(), hubNowUnix());
   std::string st = r.desc + " · " + a.text;
@@ -255,7 +262,7 @@ void drawTARow(HDC dc, const ToolMeta& r, int w, int y, bool hover) {
   }
   Text(dc, st, rectT{tx, y + Scale(36), tr, y + Scale(60)}, kLine | DTEllipsis, sc, FontAt(-17, 400, kFaceUI));
   rectT pill = taPillGeom(w, y);
-  drawPill(dc, pill.L, pill.T, pill.W(), pill.H(), on);
+  drawPill(dc, ox + pill.L, pill.T, pill.W(), pill.H(), on);
   bool canExit = !r.builtin && !r.cls.empty() && cachedWindowRunning(r);
   FillRounded(dc, canExit ? Mix(RED, CARD, 0.82) : CARD, ex.L, ex.T, ex.W(), ex.H(), 10);
   StrokeRounded(dc, canExit ? Mix(RED, CARD, 0.55) : BORDER, 1, ex.L, ex.T, ex.W(), ex.H(), 10);
@@ -282,19 +289,18 @@ void paintToolsAdmin(HWND hwnd) {
   FillRounded(dc, CARD, lr.L, lr.T, lr.W(), lr.H(), 10);
   StrokeRounded(dc, BORDER, 1, lr.L, lr.T, lr.W(), lr.H(), 10);
   if (!taRows.empty()) {
-    MemDC list = NewMemDC(dc, lr.W(), lr.H());
-    FillSolid(list.DC, CARD, Rect(0, 0, lr.W(), lr.H()));
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, lr.L, lr.T, lr.R, lr.B);
     for (size_t i = 0; i < taRows.size(); ++i) {
       const TaLine& l = taRows[i];
       int y = l.y - taScroll;
       if (y + l.h < 0 || y > lr.H()) continue;
       if (l.group)
-        drawTAGroup(list.DC, l, lr.W(), y);
+        drawTAGroup(dc, l, lr.L, lr.W(), lr.T + y);
       else
-        drawTARow(list.DC, *l.t, lr.W(), y, int(i) == taHover);
+        drawTARow(dc, *l.t, lr.L, lr.W(), lr.T + y, int(i) == taHover);
     }
-    list.BlitTo(dc, lr.L, lr.T);
-    list.Free();
+    RestoreDC(dc, saved);
   } else {
     EmptyState{"🔍", "没有匹配的工具", "换个关键词，或清空搜索框"}.DrawCentered(dc, lr.L, lr.T, lr.W(), lr.H());
   }
@@ -380,11 +386,14 @@ void createToolsAdminWindow(HINSTANCE inst) {
   EditOptions eo;
   eo.Placeholder = "搜索工具名 / 用途 / id";
   eo.OnChange = taRebuild;
-  edTASearch = NewEdit(h, inst, ui.taPad, Scale(66), Scale(320), Scale(36), eo);
+  // The search row sits 4 pixels lower than the summary line's end so the two
+  // keep the toolkit's minimum distance.
+  int rowY = Scale(70);
+  edTASearch = NewEdit(h, inst, ui.taPad, rowY, Scale(320), Scale(36), eo);
   int bw = Scale(112), bh = Scale(36);
-  btnTAAllOn = NewButtonFit(h, inst, ui.taW - ui.taPad - 2 * bw - Scale(8), Scale(66), bw, bh, "全部开启", BtnGhost,
+  btnTAAllOn = NewButtonFit(h, inst, ui.taW - ui.taPad - 2 * bw - Scale(8), rowY, bw, bh, "全部开启", BtnGhost,
                             [] { taStartBulk(true); });
-  btnTAAllOff = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, Scale(66), bw, bh, "全部关闭", BtnGhost,
+  btnTAAllOff = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, rowY, bw, bh, "全部关闭", BtnGhost,
                              [] { taStartBulk(false); });
   btnTAClose = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, ui.taH - ui.taFootH + Scale(4), bw, bh, "关 闭",
                             BtnPrimary, [] { ShowWindow(hwndToolsAdmin, SW_HIDE); });
