@@ -196,10 +196,19 @@ def list_windows(env=None):
     return [json.loads(line) for line in r.out.splitlines() if line.strip()]
 
 
-def screenshot(png_path, rect=None):
-    """Saves the Xvfb screen (or the rect left, top, right, bottom) as PNG."""
+def screenshot(png_path, rect=None, title=None):
+    """Saves the Xvfb screen (or the rect left, top, right, bottom) as PNG.
+    With `title`, grabs that window's own X surface instead: a grab of the
+    root comes out black for a window mapped over another one on Xvfb."""
     png_path = Path(png_path)
     png_path.parent.mkdir(parents=True, exist_ok=True)
+    if title is not None:
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, check=True).stdout.decode()
+        wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
+        assert wid, f"no X window titled {title!r}"
+        xwd = subprocess.run(["xwd", "-id", wid, "-silent"], stdout=subprocess.PIPE, check=True).stdout
+        subprocess.run(["convert", "xwd:-", str(png_path)], input=xwd, check=True)
+        return png_path
     xwd = subprocess.run(["xwd", "-root", "-silent"], stdout=subprocess.PIPE, check=True).stdout
     cmd = ["convert", "xwd:-"]
     if rect:

@@ -79,7 +79,9 @@ def shot(name, win, probe=None, nudge=None, timeout=8):
     probe = probe or (win["client_width"] - 6, win["client_height"] - 6)
     deadline = time.time() + timeout
     while True:
-        path = screenshot(conftest.ARTIFACTS / name, rect=rect)
+        # A titled window is grabbed from its own X surface, which a window
+        # mapped over another one needs on Xvfb.
+        path = screenshot(conftest.ARTIFACTS / name, rect=rect, title=win["title"] or None)
         if pixel(path, *probe) == BG or time.time() > deadline:
             return path
         if nudge:
