@@ -77,6 +77,10 @@ void aiWriteLine(std::string_view text);
 // Prints the value in the program's form; a value that cannot be encoded
 // prints {"ok":false,"error":"结果序列化失败"} instead.
 void aiOut(const json::Value& v);
+// The documents aiOut and aiFail print in a given form, for callers that
+// deliver the text themselves.
+std::string AiOutDocument(const json::Value& v, const AiForm& f);
+std::string AiFailDocument(std::string_view msg, const AiForm& f);
 // Prints the failure object ({"error": msg, "ok": false}) and returns 1.
 int AiFailText(std::string_view msg);
 template <typename... A>

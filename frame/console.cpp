@@ -108,31 +108,40 @@ static void Emit(const std::string& text, bool writeLine) {
   WriteHandle(h, text + "\n");
 }
 
-void aiOut(const json::Value& v) {
-  AiForm f;
-  {
-    std::lock_guard<std::mutex> lk(outMu);
-    f = form;
-  }
+std::string AiOutDocument(const json::Value& v, const AiForm& f) {
   json::WriteOptions o;
   o.indent = f.indent;
   o.escapeHTML = f.escapeHTML;
   std::string text;
   if (!json::TryWrite(v, &text, o)) text = "{\"ok\":false,\"error\":\"结果序列化失败\"}";
-  Emit(text, f.writeLine);
+  return text;
 }
 
-int AiFailText(std::string_view msg) {
-  if (GetAiForm().failOkFirst) {
+std::string AiFailDocument(std::string_view msg, const AiForm& f) {
+  if (f.failOkFirst) {
     json::Value v = json::Value::object();
     v["ok"] = false;
     v["error"] = std::string(msg);
     json::WriteOptions o;
-    o.escapeHTML = GetAiForm().escapeHTML;
-    Emit(json::Write(v, o), GetAiForm().writeLine);
-    return 1;
+    o.escapeHTML = f.escapeHTML;
+    return json::Write(v, o);
   }
-  aiOut(json::Map({{"error", std::string(msg)}, {"ok", false}}));
+  return AiOutDocument(json::Map({{"error", std::string(msg)}, {"ok", false}}), f);
+}
+
+static AiForm currentForm() {
+  std::lock_guard<std::mutex> lk(outMu);
+  return form;
+}
+
+void aiOut(const json::Value& v) {
+  AiForm f = currentForm();
+  Emit(AiOutDocument(v, f), f.writeLine);
+}
+
+int AiFailText(std::string_view msg) {
+  AiForm f = currentForm();
+  Emit(AiFailDocument(msg, f), f.writeLine);
   return 1;
 }
 

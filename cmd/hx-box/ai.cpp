@@ -285,14 +285,13 @@ int aiTools(Client& c, const Flags& f) {
 
 }  // namespace
 
-std::string aiOutText(const Value& v) { return hx::json::Write(v, {.indent = 2, .escapeHTML = true}); }
-
-std::string aiFailText(const std::string& msg) {
-  Value o = Value::object();
-  o["error"] = msg;
-  o["ok"] = false;
-  return aiOutText(o);
+namespace {
+constexpr hx::AiForm kHubForm{.writeLine = true, .indent = 2, .escapeHTML = true};
 }
+
+std::string aiOutText(const Value& v) { return hx::AiOutDocument(v, kHubForm); }
+
+std::string aiFailText(const std::string& msg) { return hx::AiFailDocument(msg, kHubForm); }
 
 int runAI(const std::vector<std::string>& words, const AiIO& io) {
   if (words.empty()) {
