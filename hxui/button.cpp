@@ -1,11 +1,11 @@
 #include "hxui/button.h"
 
 #include "hxui/canvas.h"
+#include "hxui/control.h"
 #include "hxui/dpi.h"
+#include "hxui/pointer.h"
 #include "hxui/profile.h"
 #include "hxui/registry.h"
-#include "hxui/scale_forced.h"
-#include "hxui/textaudit.h"
 
 namespace hxui {
 namespace {
@@ -18,27 +18,7 @@ WindowRegistry<Button> btnObjects;
 LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 void ensureButtonClass(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = btnWndProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  btnClassReg.Ensure(wc);
-}
-
-// Whether a mouse position (client coordinates in lp) lies on the button, in
-// the same logical units as clientRect under forced enlargement.
-bool inside(HWND hwnd, LPARAM lp) {
-  int x = short(LOWORD(lp)), y = short(HIWORD(lp));
-  double f = forcedScaleOf(hwnd);
-  if (f > 1) {
-    x = int(x / f);
-    y = int(y / f);
-  }
-  rectT r = clientRect(hwnd);
-  return x >= 0 && x < r.W() && y >= 0 && y < r.H();
+  ensureControlClass(btnClassReg, inst, kClass, btnWndProc, CS_HREDRAW | CS_VREDRAW);
 }
 
 void drawLoadingDots(HDC dc, int x, int h, COLORREF color) {
@@ -49,20 +29,7 @@ void drawLoadingDots(HDC dc, int x, int h, COLORREF color) {
 }
 
 void paint(Button* b) {
-  HWND hwnd = b->Hwnd;
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  if (!dc) {
-    EndPaint(hwnd, &ps);
-    return;
-  }
-  if (CurrentProfile().textAudit) SetTextOwner(hwnd);
-  rectT cr = clientRect(hwnd);
-  MemDC mem = NewMemDC(dc, cr.W(), cr.H());
-  drawButton(mem.DC, cr.W(), cr.H(), *b);
-  mem.BlitTo(dc, 0, 0);
-  mem.Free();
-  EndPaint(hwnd, &ps);
+  paintBufferedPlain(b->Hwnd, [b](HDC dc, int w, int h) { drawButton(dc, w, h, *b); });
 }
 
 LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -78,10 +45,9 @@ LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_MOUSEMOVE: {
-      bool in = inside(hwnd, lp);
+      bool in = insideClient(hwnd, lp);
       if (!b->tracking) {
-        TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, hwnd, HOVER_DEFAULT};
-        TrackMouseEvent(&t);
+        trackLeave(hwnd);
         b->tracking = b->hover = true;
         b->Invalidate();
       }
@@ -100,7 +66,7 @@ LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       b->Invalidate();
       break;
     case WM_LBUTTONUP: {
-      bool in = inside(hwnd, lp);
+      bool in = insideClient(hwnd, lp);
       bool wasPressed = b->pressed;
       b->down = false;
       ReleaseCapture();
@@ -223,9 +189,7 @@ ButtonColors buttonColors(int variant, ButtonState st, COLORREF surface) {
   }
 }
 
-void Button::Invalidate() const {
-  if (Hwnd) InvalidateRect(Hwnd, nullptr, FALSE);
-}
+void Button::Invalidate() const { repaint(Hwnd); }
 
 void Button::SetText(std::string_view s) {
   text = std::string(s);

@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "hxui/canvas.h"
+#include "hxui/profile.h"
 #include "hxui/registry.h"
+#include "hxui/textaudit.h"
 
 namespace hxui {
 
@@ -36,6 +38,25 @@ inline void paintBuffered(HWND hwnd, const std::function<void(HDC, int, int)>& d
     mem.Free();
   }
   EndPaintB(hwnd, p);
+}
+
+// The same pass through the system's BeginPaint, for the controls that take
+// no part in the host re-layout and the paint-scope note of BeginPaintB (the
+// push button and the list): the window owns the texts drawn from now on;
+// size(), when given, is the logical canvas size (the client size otherwise).
+inline void paintBufferedPlain(HWND hwnd, const std::function<void(HDC, int, int)>& draw,
+                               const std::function<SIZE()>& size = nullptr) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (CurrentProfile().textAudit) SetTextOwner(hwnd);
+  if (dc) {
+    SIZE s = size ? size() : ClientSize(hwnd);
+    MemDC mem = NewMemDC(dc, s.cx, s.cy);
+    draw(mem.DC, s.cx, s.cy);
+    mem.BlitTo(dc, 0, 0);
+    mem.Free();
+  }
+  EndPaint(hwnd, &ps);
 }
 
 }  // namespace hxui

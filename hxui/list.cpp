@@ -154,20 +154,8 @@ void drawSkeleton(HDC m, const List& l, int cw, int ch) {
 }
 
 void paint(List* l) {
-  HWND hwnd = l->Hwnd;
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  if (CurrentProfile().textAudit) SetTextOwner(hwnd);
-  if (!dc) {
-    EndPaint(hwnd, &ps);
-    return;
-  }
-  SIZE cs = logicalClient(*l);
-  MemDC mem = NewMemDC(dc, cs.cx, cs.cy);
-  drawList(mem.DC, cs.cx, cs.cy, *l);
-  mem.BlitTo(dc, 0, 0);
-  mem.Free();
-  EndPaint(hwnd, &ps);
+  paintBufferedPlain(
+      l->Hwnd, [l](HDC dc, int w, int h) { drawList(dc, w, h, *l); }, [l] { return logicalClient(*l); });
 }
 
 LRESULT CALLBACK listWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
