@@ -3,6 +3,7 @@ button look shows its face colour in every state, and the picture is kept for
 eyes (Chinese labels must be glyphs, not boxes)."""
 
 import os
+import subprocess
 import time
 
 import pytest
@@ -133,4 +134,172 @@ def test_gallery_layout_audit_writes_the_shared_log(testbin):
     assert "] auto host=HXUI_Gallery boxes=" in text, text  # the watch's first look
     # The card's last button is narrower than its label.
     assert "truncated  按钮《一个放不下的很长很长的按钮文字》" in text, text
+    prog.stop()
+
+
+# ---- the controls page ----------------------------------------------------
+
+BG2, CARD_HOVER, BORDER, TEXT, ACCENT_L = 0x00241815, 0x003A2520, 0x00452F2A, 0x00F2EAE8, ACCENT_LIGHT
+
+
+def mix(a, b, t):
+    """The toolkit's colour blend, as (r, g, b)."""
+    return tuple(int(x * (1 - t) + y * t + 0.5) for x, y in zip(rgb(a), rgb(b)))
+
+
+def count(png, box, colour):
+    """How many pixels of box (left, top, right, bottom) have exactly colour."""
+    l, t, r, b = box
+    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-depth", "8", "txt:-"],
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    want = "#%02X%02X%02X" % colour
+    return sum(1 for line in out.splitlines()[1:] if f" {want} " in line)
+
+
+def client_shot(path, win, probe, want, timeout=10):
+    """The client area, taken again until the probe pixel shows want."""
+    left, top = win["client_left"], win["client_top"]
+    rect = (left, top, left + win["client_width"], top + win["client_height"])
+    deadline = time.time() + timeout
+    while True:
+        shot = screenshot(path, rect=rect)
+        if pixel(shot, *probe) == want or time.time() > deadline:
+            return shot
+        time.sleep(0.3)
+
+
+def start_page(testbin, *args):
+    exe = testbin / "hxui_gallery.exe"
+    if not exe.exists():
+        pytest.skip("hxui_gallery.exe not built")
+    prog = start_program(exe, ["-page", "controls", *args, "-exit-after-ms", "60000"])
+    win = None
+    for _ in range(50):  # an earlier gallery's window may linger for a moment
+        win = find_window("HXUI_Gallery", timeout=20, visible=True)
+        if win and win["client_width"] == 1000 and win["client_height"] == 640:
+            break
+    assert win is not None and (win["client_width"], win["client_height"]) == (1000, 640), win
+    return prog, win
+
+
+# Places on the controls page (design pixels at scale 1): the check boxes'
+# squares, the edit boxes, the form's error line, the list and the option
+# list that the second select drops when it is opened.
+CHECKS = {"off": (32, 339), "on": (194, 339), "disabled": (32, 379), "hover": (194, 379)}
+EDIT_X, EDIT_W, EDIT_TOP, EDIT_ROW = 448, 248, 92, 48
+FORM_EDIT = (32, 500, 340, 536)
+FORM_ERROR = (32, 538, 340, 556)
+LIST = (728, 80, 984, 408)
+OPTION_ROW_1 = (201, 168)  # inside the selected option "本周" of the opened list
+
+
+def square(name):
+    x, y = CHECKS[name]
+    return (x, y, x + 16, y + 16)
+
+
+@pytest.mark.parametrize("opened", [False, True])
+def test_controls_page_shows_every_control_state(testbin, artifacts_dir, opened):
+    prog, win = start_page(testbin, *(["-open-select"] if opened else []))
+    name = "hxui_gallery_controls_open.png" if opened else "hxui_gallery_controls.png"
+    shot = client_shot(artifacts_dir / name, win, (win["client_width"] - 5, win["client_height"] - 5), rgb(BG))
+
+    # Check boxes: accent when on, input fill when off, card when disabled,
+    # hover fill with a light outline under the pointer.
+    assert count(shot, square("on"), rgb(ACCENT)) >= 100
+    assert count(shot, square("off"), rgb(BG2)) >= 120
+    assert count(shot, square("disabled"), rgb(BG2)) == 0 and count(shot, square("disabled"), rgb(BORDER)) >= 20
+    assert count(shot, square("hover"), rgb(CARD_HOVER)) >= 120
+    assert count(shot, square("hover"), rgb(ACCENT_L)) >= 20
+
+    # Edit boxes: only the invalid one (row 5) and the form's box have a red frame.
+    for row in range(7):
+        box = (EDIT_X, EDIT_TOP + row * EDIT_ROW, EDIT_X + EDIT_W, EDIT_TOP + row * EDIT_ROW + 36)
+        reds = count(shot, box, rgb(RED))
+        assert (reds >= 200) == (row == 5), f"edit row {row}: {reds} red pixels"
+    assert count(shot, FORM_EDIT, rgb(RED)) >= 200
+    assert count(shot, FORM_ERROR, rgb(RED)) >= 30, "the form's error line is missing"
+
+    # The list: a selected row's tint and its accent bar, the progress bar.
+    assert count(shot, LIST, mix(CARD, ACCENT, 0.16)) >= 2000
+    assert count(shot, LIST, rgb(ACCENT)) >= 150
+
+    # The second select's option list, only when opened.
+    sel_fill = mix(CARD_HOVER, ACCENT, 0.18)
+    assert (pixel(shot, *OPTION_ROW_1) == sel_fill) == opened
+    assert prog.running()
+    prog.stop()
+
+
+def test_confirmation_popup_on_demand(testbin, artifacts_dir):
+    prog, win = start_page(testbin, "-confirm")
+    box = find_window("HXUI_CONFIRM", timeout=20, visible=True)
+    assert box is not None, "the confirmation popup did not appear"
+    assert box["owner"] == win["hwnd"]
+    w, h = box["client_width"], box["client_height"]
+    # A popup mapped over another window is grabbed from its own X surface.
+    deadline = time.time() + 10
+    while True:
+        shot = screenshot(artifacts_dir / "hxui_gallery_confirm.png", title="确认")
+        ok = (w - 32 - 112 + 6, h - 16 - 19)  # the OK button's face, red for a dangerous action
+        if pixel(shot, *ok) == rgb(RED) or time.time() > deadline:
+            break
+        time.sleep(0.3)
+    assert pixel(shot, 8, h // 2) == rgb(CARD)
+    assert pixel(shot, *ok) == rgb(RED)
+    assert count(shot, (88, 32, w - 32, 74), rgb(TEXT)) >= 30  # the title "删除文件"
+    assert count(shot, (32, 32, 74, 74), mix(RED, CARD, 0.22)) >= 500  # the red icon square
+    prog.stop()
+
+
+# ---- the crowded page and the audit ----------------------------------------
+
+def audit_block(text, scope):
+    """The lines of the first audit block whose header holds scope."""
+    lines = text.splitlines()
+    for i, line in enumerate(lines):
+        if f"] {scope} " in line:
+            block = []
+            for more in lines[i + 1:]:
+                if more.startswith("["):
+                    break
+                block.append(more)
+            return block
+    return None
+
+
+def test_crowded_layout_yields_every_kind_of_finding(testbin):
+    exe = testbin / "hxui_gallery.exe"
+    if not exe.exists():
+        pytest.skip("hxui_gallery.exe not built")
+    log = prefix_dirs(os.environ)["localappdata"] / "hxui" / "layout-audit.log"
+    start = log.stat().st_size if log.exists() else 0
+    prog = start_program(exe, ["-crowded", "-exit-after-ms", "60000"], env={"HXUI_LAYOUT_DEBUG": "1"})
+    block = None
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        text = log.read_bytes()[start:].decode("utf-8") if log.exists() else ""
+        block = audit_block(text, "host=HXUI_Gallery boxes=8")
+        if block and any(line.startswith("  text-clip-v=") for line in block):
+            break
+        time.sleep(0.3)
+    assert block, text
+    found = {(line.split()[0], line.split()[1]) for line in block if line.startswith("  ") and len(line.split()) > 1}
+    want = [
+        ("pad-small", "按钮《靠边》"),
+        ("too-small", "按钮《小》"),
+        ("truncated", "按钮《一个放不下的很长很长的按钮文字》"),
+        ("bottom-tight", "按钮《贴底》"),
+        ("pad-small", "按钮《贴底》"),
+        ("outside", "按钮《越界》"),
+        ("too-dense", "按钮《靠边》"),
+        ("overlap", "按钮《挤》"),
+        ("text-overflow", "window=HXUI_Gallery"),
+        ("text-vgap", 'text="用户名"'),
+        ("text-clip-v", "window=HXUI_Gallery"),
+    ]
+    for kind in want:
+        assert kind in found, f"{kind} missing from\n" + "\n".join(block)
+    header = next(line for line in text.splitlines() if "] host=HXUI_Gallery boxes=8 " in line)
+    assert header.endswith(" issues=8"), header
     prog.stop()
