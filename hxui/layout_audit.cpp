@@ -38,6 +38,16 @@ bool templateFor(const std::string& cls, HWND h, Box& b) {
   return true;
 }
 
+struct {
+  std::mutex mu;
+  BoxTextMeasure fn;
+} boxMeasure;
+
+BoxTextMeasure currentBoxMeasure() {
+  std::lock_guard lk(boxMeasure.mu);
+  return boxMeasure.fn;
+}
+
 std::string textLabel(const std::string& t) { return "文本《" + t + "》"; }
 
 void forcePaint(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW); }
@@ -100,6 +110,11 @@ std::vector<Issue> legacyAuditHost(HWND hwnd) {
 
 }  // namespace
 
+void setBoxTextMeasure(BoxTextMeasure m) {
+  std::lock_guard lk(boxMeasure.mu);
+  boxMeasure.fn = std::move(m);
+}
+
 void Audit::Add(const Box& b) {
   std::lock_guard lk(mu);
   boxes.push_back(b);
@@ -132,6 +147,7 @@ std::vector<Issue> Audit::Check(const Frame& container) {
   }
   std::vector<Issue> out;
   HDC screen = nullptr;
+  BoxTextMeasure measure = currentBoxMeasure();
   for (const Box& b : bs) {
     if (b.X < c.X || b.Y < c.Y || b.X + b.W > c.X + c.W || b.Y + b.H > c.Y + c.H)
       out.push_back({"outside", b.Label,
@@ -152,9 +168,9 @@ std::vector<Issue> Audit::Check(const Frame& container) {
         if (s.d >= 0 && s.d < p) out.push_back({"pad-small", b.Label, Format("%s %dpx < min %d", s.what, s.d, p)});
     }
     if (!b.Text.empty() && b.Font && b.W > 0) {
-      if (!screen) screen = GetDC(nullptr);
-      if (screen) {
-        SIZE t = TextSize(screen, b.Text, b.Font);
+      if (!measure && !screen) screen = GetDC(nullptr);
+      if (measure || screen) {
+        SIZE t = measure ? measure(b.Font, b.Text) : TextSize(screen, b.Text, b.Font);
         int room = r(Scale(12));
         if (b.W + tol - room < r(t.cx))
           out.push_back({"truncated", b.Label, Format("text %dpx > box %dpx", r(t.cx), b.W - room)});

@@ -8,6 +8,7 @@
 // except for explicit calls such as the hub's audit route.
 #include <windows.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -43,6 +44,12 @@ struct Issue {
   std::string Kind, Label, Detail;  // written as JSON with the keys "Kind", "Label", "Detail"
   bool operator==(const Issue&) const = default;
 };
+
+// How Check measures a button's label ("truncated", "font-small"): on the
+// screen DC unless a test puts a measure of its own here, for results that do
+// not depend on the fonts of the machine. An empty function restores the screen.
+using BoxTextMeasure = std::function<SIZE(HFONT font, std::string_view text)>;
+void setBoxTextMeasure(BoxTextMeasure m);
 
 class Audit {
  public:

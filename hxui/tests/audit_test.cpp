@@ -90,6 +90,62 @@ TEST(Audit, BoxChecks) {
   EXPECT_EQ(check({button("甲", 20, 20, 80, 28)}), (I{{"too-small", "按钮《甲》", "120x42 < min 45"}}));
 }
 
+// Label measures that do not depend on the machine's fonts: 20 pixels a
+// character, 22 high, except texts beginning with "小字", which are 12 high.
+struct FixedMeasure {
+  FixedMeasure() {
+    setBoxTextMeasure([](HFONT, std::string_view t) {
+      int chars = 0;
+      for (unsigned char c : t) chars += (c & 0xC0) != 0x80;
+      return SIZE{20 * chars, t.rfind("小字", 0) == 0 ? 12 : 22};
+    });
+  }
+  ~FixedMeasure() { setBoxTextMeasure(nullptr); }
+};
+
+Box labelled(const char* name, int x, int y, int w, int h) {
+  Box b = button(name, x, y, w, h);
+  b.Text = name;
+  b.Font = FontUI();
+  return b;
+}
+
+TEST(Audit, CrowdedLayoutGivesEachKindOfFinding) {
+  hxui::testing::ScaleState guard;
+  FixedMeasure fixed;
+  using I = std::vector<Issue>;
+  // The gallery's crowded page, plus a label in a tiny font.
+  const std::vector<Box> crowded = {
+      labelled("靠边", 4, 20, 80, 36),       labelled("挤", 88, 20, 60, 36),
+      labelled("重叠", 140, 30, 60, 36),     labelled("小", 260, 20, 60, 20),
+      labelled("一个放不下的很长很长的按钮文字", 20, 100, 90, 36),
+      labelled("贴底", 140, 224, 80, 36),    labelled("越界", 380, 200, 80, 36),
+      labelled("小字", 300, 100, 100, 36),
+  };
+  struct Row { const char* name; std::vector<Box> boxes; I want; };
+  const Row rows[] = {
+      {"crowded", crowded,
+       I{{"pad-small", "按钮《靠边》", "左边距 4px < min 8"},
+         {"too-small", "按钮《小》", "60x20 < min 30"},
+         {"truncated", "按钮《一个放不下的很长很长的按钮文字》", "text 300px > box 78px"},
+         {"bottom-tight", "按钮《贴底》", "距客户区底 0px < min 12px"},
+         {"pad-small", "按钮《贴底》", "下边距 0px < min 8"},
+         {"outside", "按钮《越界》", "box=(380,200,80,36) container=(0,0,420,260)"},
+         {"font-small", "按钮《小字》", "字高 12px < 下限 14px"},
+         {"too-dense", "按钮《靠边》 / 按钮《挤》", "水平间距 4px < min 8"},
+         {"overlap", "按钮《挤》 / 按钮《重叠》", "(88,20,60,36) vs (140,30,60,36)"}}},
+      // The same controls spaced out: nothing to find.
+      {"tidy",
+       {labelled("靠边", 16, 20, 80, 36), labelled("挤", 104, 20, 60, 36), labelled("小", 260, 20, 60, 36),
+        labelled("一个放不下的很长很长的按钮文字", 20, 100, 320, 36), labelled("贴底", 140, 200, 80, 36)},
+       I{}},
+      // A label exactly as wide as the room inside its face still fits; one pixel more does not.
+      {"label edge", {labelled("四个字符", 16, 20, 92, 36), labelled("五个字符了", 16, 80, 111, 36)},
+       I{{"truncated", "按钮《五个字符了》", "text 100px > box 99px"}}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(check(r.boxes, Frame{0, 0, 420, 260}), r.want) << r.name;
+}
+
 TEST(Audit, ReportLogsAHeaderEvenWithoutFindings) {
   LogDir log;
   Audit a;
