@@ -28,6 +28,13 @@ TEST(ForcedScale, ReadingTheFactor) {
       {L"", {L"p.exe", L"-scale"}, 0},  // no value
       {L"", {L"p.exe", L"-scale", L"-port", L"9000"}, 0},
       {L"", {L"p.exe", L"-scalex", L"2"}, 0},
+      {L"\t2\n", {L"p.exe"}, 2},
+      {L"", {L"p.exe", L"--scale= 1.75 "}, 1.75},                   // "=" form, trimmed
+      {L"", {L"p.exe", L"-scale="}, 0},                              // "=" with nothing after it
+      {L"", {L"p.exe", L"-scale", L"  "}, 0},                        // a blank value
+      {L"", {L"p.exe", L"--scale", L"2", L"-scale", L"9"}, 0},       // the last wins, even out of range
+      {L"", {L"p.exe", L"-scale", L"2", L"-scale"}, 2},              // a trailing "-scale" has no value
+      {L"", {L"p.exe", L"--scale=1.5", L"-scale", L"abc"}, 0},
   };
   for (const Row& r : rows) EXPECT_EQ(parseForcedScale(r.env, r.args), r.want) << r.env << " " << r.args.size();
 }
@@ -39,6 +46,10 @@ TEST(ForcedScale, StrippingTheArguments) {
       {{L"p.exe", L"-scale", L"-port", L"9000"}, {L"p.exe", L"9000"}},
       {{L"p.exe", L"--scale=2", L"-hidden", L"-scale"}, {L"p.exe", L"-hidden"}},
       {{L"p.exe", L"-scalefoo", L"x"}, {L"p.exe", L"-scalefoo", L"x"}},
+      {{L"p.exe", L"-scale=1.5", L"--scale", L"x", L"a"}, {L"p.exe", L"a"}},
+      {{L"p.exe", L"-a", L"--scale=", L"-b"}, {L"p.exe", L"-a", L"-b"}},
+      {{L"p.exe", L"--scale"}, {L"p.exe"}},
+      {{L"p.exe", L"-scale", L"--scale", L"2", L"-x"}, {L"p.exe", L"2", L"-x"}},  // the value is taken blindly
   };
   for (const Row& r : rows) EXPECT_EQ(stripScaleArgs(r.in), r.out);
 }
@@ -53,6 +64,22 @@ TEST(ForcedScale, StartSetsProfileAndFactor) {
   EXPECT_EQ(forcedPx(101), 152);
   EXPECT_EQ(forcedPx(-33), -50);
   SetProfile(Profile{});
+}
+
+TEST(ForcedScale, StartStripsTheArgumentsWhicheverSourceDecides) {
+  hxui::testing::ScaleState guard;
+  struct Row { const wchar_t* env; double want; };
+  // HXUI_SCALE, when set, decides alone (else the last argument does); the
+  // arguments are stripped either way.
+  const Row rows[] = {{L" 2 ", 2}, {L"abc", 0}, {nullptr, 1.2}, {L"5", 0}};
+  for (const Row& r : rows) {
+    SetForcedScale(0);
+    SetEnvironmentVariableW(L"HXUI_SCALE", r.env);
+    Args rest = forcedStartup({L"p.exe", L"-scale", L"3", L"-x", L"--scale=1.2"});
+    EXPECT_EQ(rest, (Args{L"p.exe", L"-x"})) << (r.env ? r.env : L"unset");
+    EXPECT_EQ(ForcedScale(), r.want) << (r.env ? r.env : L"unset");
+  }
+  SetEnvironmentVariableW(L"HXUI_SCALE", nullptr);
 }
 
 TEST(ForcedScale, LoweringTheTier) {

@@ -112,6 +112,25 @@ def test_gallery_forced_scale_enlarges_window_and_content(testbin, artifacts_dir
     prog.stop()
 
 
+@pytest.mark.parametrize("args, env", [
+    (["--scale=1.5"], {}),
+    (["-scale", "3"], {"HXUI_SCALE": " 1.5 "}),  # a set variable decides alone
+])
+def test_gallery_takes_every_form_of_the_factor(testbin, args, env):
+    exe = testbin / "hxui_gallery.exe"
+    if not exe.exists():
+        pytest.skip("hxui_gallery.exe not built")
+    # The program's own flag after the factor still works: the window closes itself.
+    prog = start_program(exe, [*args, "-exit-after-ms", "8000"], env=env)
+    w = None
+    for _ in range(50):  # an earlier gallery's window may linger for a moment
+        w = find_window("HXUI_Gallery", timeout=20, visible=True)
+        if w and w["client_width"] == 1500:
+            break
+    assert w is not None and (w["client_width"], w["client_height"]) == (1500, 894), w
+    assert prog.wait(timeout=30) == 0
+
+
 def test_gallery_layout_audit_writes_the_shared_log(testbin):
     exe = testbin / "hxui_gallery.exe"
     if not exe.exists():
