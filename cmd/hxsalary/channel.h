@@ -1,0 +1,20 @@
+#pragma once
+// The salary clock's loopback control channel on 127.0.0.1:9120: the hub and
+// scripts read the snapshot and switch, configure and reset the clock here.
+#include <cstdint>
+
+#include "engine.h"
+#include "frame/http.h"
+
+namespace hx::salary {
+
+inline constexpr uint16_t kPort = 9120;
+
+// Puts the channel's routes on the server.
+void registerRoutes(http::Server& s, Engine& e);
+
+// Listens on 127.0.0.1:9120 and serves on a thread of its own for the
+// process's life. A taken port is logged; the clock runs on without channel.
+void startSalHTTP(Engine& e);
+
+}  // namespace hx::salary

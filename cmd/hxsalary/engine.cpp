@@ -1,0 +1,503 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "frame/file.h"
+#include "frame/log.h"
+#include "frame/text.h"
+
+namespace hx::salary {
+
+namespace {
+
+constexpr double kHourMs = 3600000;
+
+struct StatusInfo {
+  const char* name;
+  const char* label;
+  bool paid;
+};
+constexpr StatusInfo kStatuses[] = {
+    {"work", "工作中", true},   {"slack", "摸鱼中", true},   {"study", "学习中", true},
+    {"rest", "下班休息", false}, {"studyrest", "休息中", false}, {"lunch", "午休中", false},
+};
+
+const StatusInfo* findStatus(std::string_view s) {
+  for (const auto& st : kStatuses)
+    if (s == st.name) return &st;
+  return nullptr;
+}
+
+// A decimal integer with an optional sign and nothing around it.
+bool atoi(std::string_view s, int* out) {
+  size_t i = 0;
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  long long v = 0;
+  for (; i < s.size(); i++) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > 1000000) return false;  // far beyond any valid hour or minute
+  }
+  *out = int(neg ? -v : v);
+  return true;
+}
+
+// Splits at the first ":" into exactly two parts, each trimmed or not.
+bool splitHM(std::string_view s, bool trimParts, int* h, int* m) {
+  s = TrimSpace(s);
+  size_t c = s.find(':');
+  if (c == std::string_view::npos) return false;
+  std::string_view a = s.substr(0, c), b = s.substr(c + 1);
+  if (trimParts) {
+    a = TrimSpace(a);
+    b = TrimSpace(b);
+  }
+  if (!atoi(a, h) || !atoi(b, m)) return false;
+  return *h >= 0 && *h <= 24 && *m >= 0 && *m <= 59;
+}
+
+bool fitsMode(std::string_view status, std::string_view mode) {
+  if (mode == "study") return status != "work" && status != "slack" && status != "rest";
+  return status != "study" && status != "studyrest";
+}
+
+}  // namespace
+
+Clock systemClock() {
+  Clock c;
+  c.nowMs = [] {
+    return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count());
+  };
+  c.local = [](int64_t ms) {
+    __time64_t secs = ms / 1000;
+    struct tm tmv {};
+    LocalTime lt;
+    if (_localtime64_s(&tmv, &secs) != 0) return lt;
+    lt.year = tmv.tm_year + 1900;
+    lt.month = tmv.tm_mon + 1;
+    lt.day = tmv.tm_mday;
+    lt.hour = tmv.tm_hour;
+    lt.minute = tmv.tm_min;
+    return lt;
+  };
+  return c;
+}
+
+std::string statusLabel(std::string_view status) {
+  const StatusInfo* s = findStatus(status);
+  return s ? s->label : "未开始";
+}
+
+bool isPaid(std::string_view status) {
+  const StatusInfo* s = findStatus(status);
+  return s && s->paid;
+}
+
+std::string restStatus(std::string_view mode) { return mode == "study" ? "studyrest" : "rest"; }
+
+bool isKnownStatus(std::string_view status) { return findStatus(status) != nullptr; }
+
+int lunchMinute(std::string_view hm) {
+  int h = 0, m = 0;
+  if (!splitHM(hm, false, &h, &m)) return -1;
+  return h * 60 + m;
+}
+
+bool inLunchWindow(std::string_view start, std::string_view end, int m) {
+  int s = lunchMinute(start), e = lunchMinute(end);
+  if (s < 0 || e < 0 || s == e) return false;
+  if (s < e) return s <= m && m < e;
+  return m >= s || m < e;
+}
+
+std::string normHM(std::string_view s, std::string_view def) {
+  int h = 0, m = 0;
+  if (!splitHM(s, true, &h, &m)) return std::string(def);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", h, m);
+  return buf;
+}
+
+json::Value configJSON(const SalaryConfig& c) {
+  json::Value v = json::Value::object();
+  v["mode"] = c.Mode;
+  v["daily_hours"] = c.DailyHours;
+  v["overtime_hours"] = c.OvertimeH;
+  v["monthly_pay"] = c.MonthlyPay;
+  v["month_days"] = c.MonthDays;
+  v["has_ot_pay"] = c.HasOTPay;
+  v["ot_pay"] = c.OTPay;
+  v["lunch_on"] = c.LunchOn;
+  v["lunch_start"] = c.LunchStart;
+  v["lunch_end"] = c.LunchEnd;
+  return v;
+}
+
+namespace {
+
+json::Value dayJSON(const SalaryDay& d) {
+  json::Value v = json::Value::object();
+  v["date"] = d.Date;
+  v["status"] = d.Status;
+  v["since"] = d.Since;
+  v["base_ms"] = d.BaseMs;
+  v["ot_ms"] = d.OTMs;
+  v["free_ms"] = d.FreeMs;
+  v["rest_ms"] = d.RestMs;
+  v["lunch_skip"] = d.LunchSkip;
+  v["prev_status"] = d.PrevStatus;
+  return v;
+}
+
+bool decodeConfig(const json::Value& v, SalaryConfig* c) {
+  if (!v.is_object() && !v.is_null()) return false;
+  return json::Get(v, "mode", c->Mode) && json::Get(v, "daily_hours", c->DailyHours) &&
+         json::Get(v, "overtime_hours", c->OvertimeH) && json::Get(v, "monthly_pay", c->MonthlyPay) &&
+         json::Get(v, "month_days", c->MonthDays) && json::Get(v, "has_ot_pay", c->HasOTPay) &&
+         json::Get(v, "ot_pay", c->OTPay) && json::Get(v, "lunch_on", c->LunchOn) &&
+         json::Get(v, "lunch_start", c->LunchStart) && json::Get(v, "lunch_end", c->LunchEnd);
+}
+
+bool decodeDay(const json::Value& v, SalaryDay* d) {
+  if (!v.is_object() && !v.is_null()) return false;
+  return json::Get(v, "date", d->Date) && json::Get(v, "status", d->Status) && json::Get(v, "since", d->Since) &&
+         json::Get(v, "base_ms", d->BaseMs) && json::Get(v, "ot_ms", d->OTMs) &&
+         json::Get(v, "free_ms", d->FreeMs) && json::Get(v, "rest_ms", d->RestMs) &&
+         json::Get(v, "lunch_skip", d->LunchSkip) && json::Get(v, "prev_status", d->PrevStatus);
+}
+
+}  // namespace
+
+json::Value todayJSON(const SalaryToday& t) {
+  json::Value v = json::Value::object();
+  v["date"] = t.Date;
+  v["mode"] = t.Mode;
+  v["status"] = t.Status;
+  v["status_label"] = t.StatusLabel;
+  v["earned"] = t.Earned;
+  v["per_sec"] = t.PerSec;
+  v["rate"] = t.Rate;
+  v["ot_rate"] = t.OTRate;
+  v["base_min"] = t.BaseMin;
+  v["ot_min"] = t.OTMin;
+  v["free_min"] = t.FreeMin;
+  v["rest_min"] = t.RestMin;
+  v["expected"] = t.Expected;
+  v["studied_min"] = t.StudiedMin;
+  v["slack"] = t.Slack;
+  v["lunch"] = t.Lunch;
+  return v;
+}
+
+bool encodeState(const SalaryConfig& c, const SalaryDay& d, std::string* out, std::string* err) {
+  json::Value doc = json::Value::object();
+  doc["config"] = configJSON(c);
+  doc["day"] = dayJSON(d);
+  if (json::TryWrite(doc, out, {.indent = 2, .escapeHTML = true})) return true;
+  if (err) *err = "json: unsupported value: a number that is not finite";
+  return false;
+}
+
+bool decodeState(std::string_view text, SalaryConfig* c, SalaryDay* d) {
+  auto doc = json::ParseFirst(text);
+  if (!doc) return false;
+  if (doc->is_null()) return true;
+  if (!doc->is_object()) return false;
+  if (const json::Value* v = json::Member(*doc, "config"); v && !decodeConfig(*v, c)) return false;
+  if (const json::Value* v = json::Member(*doc, "day"); v && !decodeDay(*v, d)) return false;
+  return true;
+}
+
+Engine::Engine(Clock clock) : clock_(std::move(clock)) {
+  if (!clock_.nowMs || !clock_.local) {
+    Clock sys = systemClock();
+    if (!clock_.nowMs) clock_.nowMs = sys.nowMs;
+    if (!clock_.local) clock_.local = sys.local;
+  }
+  day_ = newDay(clock_.nowMs());
+}
+
+Engine::~Engine() {
+  {
+    std::lock_guard<std::mutex> lk(stopMu_);
+    stop_ = true;
+  }
+  stopCv_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+}
+
+std::string Engine::dateOf(int64_t t) const {
+  LocalTime lt = clock_.local(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", lt.year, lt.month, lt.day);
+  return buf;
+}
+
+std::string Engine::today() { return dateOf(clock_.nowMs()); }
+
+SalaryDay Engine::newDay(int64_t t) const {
+  SalaryDay d;
+  d.Date = dateOf(t);
+  d.Status = restStatus(cfg_.Mode);
+  d.Since = t;
+  return d;
+}
+
+void Engine::init(const std::string& dataDir) {
+  std::string dir = dataDir.empty() ? "." : dataDir;
+  char last = dir.back();
+  path_ = dir + (last == '\\' || last == '/' ? "" : "\\") + "salary.json";
+  cfg_ = SalaryConfig{};
+  day_ = newDay(clock_.nowMs());
+
+  std::string text;
+  bool notFound = false;
+  if (ReadFileBytes(path_, &text, nullptr, &notFound)) {
+    SalaryConfig fc{};
+    fc = SalaryConfig{.Mode = "", .DailyHours = 0, .OvertimeH = 0, .MonthlyPay = 0, .MonthDays = 0,
+                      .HasOTPay = false, .OTPay = 0, .LunchOn = false, .LunchStart = "", .LunchEnd = ""};
+    SalaryDay fd{};
+    if (decodeState(text, &fc, &fd)) {
+      if (fc.Mode == "work" || fc.Mode == "study") cfg_ = fc;
+      std::string today = dateOf(clock_.nowMs());
+      if (fd.Date == today) {
+        day_ = fd;
+        if (!isKnownStatus(day_.Status)) day_.Status = restStatus(cfg_.Mode);
+      } else {
+        day_ = newDay(clock_.nowMs());
+      }
+    } else if (!KeepBadCopy(path_)) {
+      // The file stays as it is; counting goes on in memory only.
+      saveBlocked_ = true;
+    }
+  } else if (!notFound && !KeepBadCopy(path_)) {
+    saveBlocked_ = true;
+  }
+  day_.Since = clock_.nowMs();
+  save();
+}
+
+void Engine::startTicking() {
+  if (ticker_.joinable()) return;
+  ticker_ = std::thread([this] {
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+      next += std::chrono::seconds(1);
+      std::unique_lock<std::mutex> lk(stopMu_);
+      if (stopCv_.wait_until(lk, next, [this] { return stop_; })) return;
+      lk.unlock();
+      tick(clock_.nowMs());
+    }
+  });
+}
+
+void Engine::tick(int64_t t) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (dateOf(t) != day_.Date) {
+    day_ = newDay(t);
+    save();
+    return;
+  }
+  lunchSync(t);
+  int64_t d = t - day_.Since;
+  if (d > 0) {
+    if (isPaid(day_.Status)) accrue(double(d));
+    else day_.RestMs += double(d);
+  }
+  day_.Since = t;
+  if (++ticks_ % 10 == 0) save();
+}
+
+bool Engine::lunchActive(int64_t t) const {
+  if (!cfg_.LunchOn || day_.LunchSkip) return false;
+  LocalTime lt = clock_.local(t);
+  return inLunchWindow(cfg_.LunchStart, cfg_.LunchEnd, lt.hour * 60 + lt.minute);
+}
+
+void Engine::lunchSync(int64_t t) {
+  bool active = lunchActive(t);
+  if (active && day_.Status != "lunch") {
+    if (isPaid(day_.Status) && t - day_.Since > 0) accrue(double(t - day_.Since));
+    day_.PrevStatus = day_.Status.empty() ? restStatus(cfg_.Mode) : day_.Status;
+    day_.Status = "lunch";
+    day_.Since = t;
+  } else if (!active && day_.Status == "lunch") {
+    const std::string& p = day_.PrevStatus;
+    if (isKnownStatus(p) && p != "lunch" && fitsMode(p, cfg_.Mode)) day_.Status = p;
+    else day_.Status = restStatus(cfg_.Mode);
+    day_.Since = t;
+  }
+}
+
+void Engine::accrue(double d) {
+  if (d <= 0) return;
+  if (cfg_.Mode == "study") {
+    if (day_.Status == "study") day_.BaseMs += d;
+    return;
+  }
+  if (cfg_.DailyHours > 0) {
+    double room = cfg_.DailyHours * kHourMs - day_.BaseMs;
+    if (room > 0) {
+      double take = std::min(d, room);
+      day_.BaseMs += take;
+      d -= take;
+    }
+  }
+  if (d > 0 && cfg_.HasOTPay && cfg_.OvertimeH > 0) {
+    double room = cfg_.OvertimeH * kHourMs - day_.OTMs;
+    if (room > 0) {
+      double take = std::min(d, room);
+      day_.OTMs += take;
+      d -= take;
+    }
+  }
+  if (d > 0) day_.FreeMs += d;
+}
+
+std::string Engine::setClock(const std::string& status) {
+  if (!isKnownStatus(status)) return "未知状态 " + Quote(status);
+  if (status == "lunch") return "午休为自动状态，无需手动切换";
+  std::lock_guard<std::mutex> lk(mu_);
+  std::string st = status;
+  if (cfg_.Mode == "study") {
+    if (st == "work" || st == "slack") st = "study";
+    else if (st == "rest") st = "studyrest";
+  } else {
+    if (st == "study") st = "work";
+    else if (st == "studyrest") st = "rest";
+  }
+  int64_t now = clock_.nowMs();
+  if (day_.Date != dateOf(now)) day_ = newDay(now);
+  if (isPaid(day_.Status) && now - day_.Since > 0) accrue(double(now - day_.Since));
+  if (day_.Status == "lunch" || lunchActive(now)) day_.LunchSkip = true;
+  day_.Status = st;
+  day_.Since = now;
+  save();
+  return "";
+}
+
+void Engine::updateConfig(const std::function<void(SalaryConfig&)>& modify) {
+  std::lock_guard<std::mutex> lk(mu_);
+  std::string oldMode = cfg_.Mode;
+  modify(cfg_);
+  for (double* v : {&cfg_.DailyHours, &cfg_.OvertimeH, &cfg_.MonthDays, &cfg_.MonthlyPay, &cfg_.OTPay})
+    if (*v < 0) *v = 0;
+  cfg_.LunchStart = normHM(cfg_.LunchStart, "12:00");
+  cfg_.LunchEnd = normHM(cfg_.LunchEnd, "13:00");
+  std::string& st = day_.Status;
+  if (cfg_.Mode != oldMode) {
+    if (cfg_.Mode == "study") {
+      if (st == "rest") st = "studyrest";
+      else if (st == "work" || st == "slack") st = "study";
+    } else if (cfg_.Mode == "work") {
+      if (st == "study") st = "work";
+      else if (st == "studyrest") st = "rest";
+    }
+  }
+  if (st == "rest" || st == "studyrest") st = restStatus(cfg_.Mode);
+  save();
+}
+
+SalaryConfig Engine::cfgCopy() {
+  std::lock_guard<std::mutex> lk(mu_);
+  return cfg_;
+}
+
+SalaryDay Engine::dayCopy() {
+  std::lock_guard<std::mutex> lk(mu_);
+  return day_;
+}
+
+SalaryToday Engine::snapshot() {
+  std::lock_guard<std::mutex> lk(mu_);
+  const SalaryConfig& c = cfg_;
+  const SalaryDay& d = day_;
+  SalaryToday t;
+  double m = c.MonthDays > 0 ? c.MonthDays : 21.75;
+  double div = m * c.DailyHours;
+  t.Rate = (c.MonthlyPay <= 0 || div <= 0) ? 0 : c.MonthlyPay / div;
+  t.OTRate = c.HasOTPay ? c.OTPay : 0;
+  t.BaseMin = d.BaseMs / 60000;
+  t.OTMin = d.OTMs / 60000;
+  t.FreeMin = d.FreeMs / 60000;
+  t.RestMin = d.RestMs / 60000;
+  t.StudiedMin = d.BaseMs / 60000;
+  if (c.Mode == "study") {
+    t.Expected = c.DailyHours;
+    t.Earned = 0;
+  } else {
+    t.Earned = d.BaseMs / 60000 / 60 * t.Rate + d.OTMs / 60000 / 60 * t.OTRate;
+    t.Expected = t.Rate * c.DailyHours + (c.HasOTPay ? c.OvertimeH : 0) * t.OTRate;
+  }
+  if (c.Mode == "work" && isPaid(d.Status)) {
+    double r = (d.BaseMs > c.DailyHours * kHourMs && t.OTRate > 0) ? t.OTRate : t.Rate;
+    t.PerSec = r / 3600;
+  }
+  int64_t since = clock_.nowMs() - d.Since;
+  if (t.PerSec > 0 && since > 0 && since < 2000) t.Earned += double(since) * t.PerSec / 1000;
+  t.Slack = d.Status == "slack";
+  t.Lunch = d.Status == "lunch";
+  t.Date = d.Date;
+  t.Mode = c.Mode;
+  t.Status = d.Status;
+  t.StatusLabel = statusLabel(d.Status);
+  return t;
+}
+
+std::string Engine::backupPath() const {
+  if (path_.empty()) return "";
+  size_t cut = path_.find_last_of("\\/");
+  return (cut == std::string::npos ? std::string() : path_.substr(0, cut + 1)) + "salary.backup.json";
+}
+
+std::string Engine::writeBackup(std::string* out) {
+  if (path_.empty()) return "数据目录未初始化，无法备份";
+  std::string bytes, err;
+  if (!encodeState(cfg_, day_, &bytes, &err)) return err;
+  std::string bp = backupPath();
+  AtomicWriteOptions o;
+  o.tempPath = bp + ".tmp";
+  if (!WriteFileAtomic(bp, bytes, &err, o)) {
+    if (err.rfind("rename", 0) == 0) return "替换备份文件失败: " + err;
+    return "写备份临时文件失败: " + err;
+  }
+  *out = bp;
+  return "";
+}
+
+std::string Engine::resetDay(std::string* backup) {
+  std::lock_guard<std::mutex> lk(mu_);
+  std::string bp;
+  if (std::string err = writeBackup(&bp); !err.empty()) return "重置前备份失败，已取消清零：" + err;
+  day_.BaseMs = day_.OTMs = day_.FreeMs = day_.RestMs = 0;
+  day_.LunchSkip = false;
+  day_.Since = clock_.nowMs();
+  save();
+  if (backup) *backup = bp;
+  return "";
+}
+
+void Engine::saveNow() {
+  std::lock_guard<std::mutex> lk(mu_);
+  save();
+}
+
+void Engine::save() {
+  if (path_.empty() || saveBlocked_) return;
+  std::string bytes;
+  if (!encodeState(cfg_, day_, &bytes, nullptr)) return;
+  WriteFileAtomic(path_, bytes);
+}
+
+}  // namespace hx::salary
