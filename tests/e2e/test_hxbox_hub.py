@@ -236,11 +236,13 @@ def test_salary_forwarding(fresh_prefix, tmp_path):
         with contextlib.suppress(OSError, httpclient.HTTPException):
             # The hub may close the connection while the rest of the body is still on its way.
             http("POST", port, "/api/salary", big, headers={"Content-Type": "text/plain"})
-        seen = _SalaryHandler.seen
-        assert [(m, p) for m, p, _, _ in seen] == [("GET", "/api/salary"), ("GET", "/api/salary/clock"),
-                                                   ("POST", "/api/salary/reset"), ("POST", "/api/salary")]
-        assert seen[2][2:] == (b"{}", "application/json")
-        assert len(seen[3][2]) == 1024 * 1024 and seen[3][3] == "text/plain"
+        # The hub's own status worker also reads GET /api/salary every second;
+        # the forwarded GET is proven by the fake's answer above.
+        seen = [s for s in _SalaryHandler.seen if s[:2] != ("GET", "/api/salary")]
+        assert [(m, p) for m, p, _, _ in seen] == [("GET", "/api/salary/clock"), ("POST", "/api/salary/reset"),
+                                                   ("POST", "/api/salary")]
+        assert seen[1][2:] == (b"{}", "application/json")
+        assert len(seen[2][2]) == 1024 * 1024 and seen[2][3] == "text/plain"
         # The status command of the ai client reaches the clock through the hub.
         out = run_ai(HXBOX, "salary", env={**fresh_prefix, "HX_REMIND_PORT": port})
         assert out.rc == 0 and json.loads(out.out)["ok"] is True
