@@ -50,6 +50,20 @@ def settled_shot(path, win, scale=1.0, timeout=10):
         time.sleep(0.3)
 
 
+def gallery_exe(testbin):
+    exe = testbin / "hxui_gallery.exe"
+    if not exe.exists():
+        pytest.skip("hxui_gallery.exe not built")
+    return exe
+
+
+def audit_log():
+    """The shared audit log in the prefix (Wine gives programs the prefix's
+    LOCALAPPDATA) and its present size: only what a run appends counts."""
+    log = prefix_dirs(os.environ)["localappdata"] / "hxui" / "layout-audit.log"
+    return log, log.stat().st_size if log.exists() else 0
+
+
 @pytest.fixture
 def gallery(testbin):
     exe = testbin / "hxui_gallery.exe"
@@ -117,9 +131,7 @@ def test_gallery_forced_scale_enlarges_window_and_content(testbin, artifacts_dir
     (["-scale", "3"], {"HXUI_SCALE": " 1.5 "}),  # a set variable decides alone
 ])
 def test_gallery_takes_every_form_of_the_factor(testbin, args, env):
-    exe = testbin / "hxui_gallery.exe"
-    if not exe.exists():
-        pytest.skip("hxui_gallery.exe not built")
+    exe = gallery_exe(testbin)
     # The program's own flag after the factor still works: the window closes itself.
     prog = start_program(exe, [*args, "-exit-after-ms", "8000"], env=env)
     w = None
@@ -132,13 +144,8 @@ def test_gallery_takes_every_form_of_the_factor(testbin, args, env):
 
 
 def test_gallery_layout_audit_writes_the_shared_log(testbin):
-    exe = testbin / "hxui_gallery.exe"
-    if not exe.exists():
-        pytest.skip("hxui_gallery.exe not built")
-    # Wine gives programs the prefix's LOCALAPPDATA, the log's folder; the
-    # prefix may hold a log already, so only what this run appends counts.
-    log = prefix_dirs(os.environ)["localappdata"] / "hxui" / "layout-audit.log"
-    start = log.stat().st_size if log.exists() else 0
+    exe = gallery_exe(testbin)
+    log, start = audit_log()
     prog = start_program(exe, ["-exit-after-ms", "60000"], env={"HXUI_LAYOUT_DEBUG": "1"})
     assert find_window("HXUI_Gallery", timeout=20, visible=True) is not None
     deadline = time.time() + 15
@@ -188,10 +195,7 @@ def client_shot(path, win, probe, want, timeout=10):
 
 
 def start_page(testbin, *args):
-    exe = testbin / "hxui_gallery.exe"
-    if not exe.exists():
-        pytest.skip("hxui_gallery.exe not built")
-    prog = start_program(exe, ["-page", "controls", *args, "-exit-after-ms", "60000"])
+    prog = start_program(gallery_exe(testbin), ["-page", "controls", *args, "-exit-after-ms", "60000"])
     win = None
     for _ in range(50):  # an earlier gallery's window may linger for a moment
         win = find_window("HXUI_Gallery", timeout=20, visible=True)
@@ -288,11 +292,8 @@ def audit_block(text, scope):
 
 
 def test_crowded_layout_yields_every_kind_of_finding(testbin):
-    exe = testbin / "hxui_gallery.exe"
-    if not exe.exists():
-        pytest.skip("hxui_gallery.exe not built")
-    log = prefix_dirs(os.environ)["localappdata"] / "hxui" / "layout-audit.log"
-    start = log.stat().st_size if log.exists() else 0
+    exe = gallery_exe(testbin)
+    log, start = audit_log()
     prog = start_program(exe, ["-crowded", "-exit-after-ms", "60000"], env={"HXUI_LAYOUT_DEBUG": "1"})
     block = None
     deadline = time.time() + 20
