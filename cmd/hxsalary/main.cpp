@@ -1,0 +1,481 @@
+// Process entry of hxsalary.exe: the single-instance guard with its show
+// event, the engine and its control channel, the one window with today's
+// figures, status buttons and configuration boxes, the tray icon and menu.
+#include <windows.h>
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel.h"
+#include "engine.h"
+#include "formparse.h"
+#include "frame/ai.h"
+#include "frame/errmsg.h"
+#include "frame/flags.h"
+#include "frame/log.h"
+#include "frame/salaryfmt.h"
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/edit.h"
+#include "hxui/layout_audit.h"
+#include "hxui/panel.h"
+#include "hxui/startup.h"
+#include "hxui/theme.h"
+
+namespace hx::salary {
+namespace {
+
+constexpr wchar_t kClass[] = L"HexiuBoxSalary";
+constexpr UINT kMsgExit = WM_APP + 6;
+constexpr UINT kMsgShow = WM_APP + 7;
+constexpr UINT kMsgTray = WM_USER + 1;
+constexpr UINT_PTR kTimer = 3;
+constexpr UINT kCmdOpen = 4101, kCmdExit = 4102;
+constexpr COLORREF salRose = RGB(251, 113, 133);
+
+std::unique_ptr<Engine> eng;
+HWND hwndSalary = nullptr;
+HICON trayIcon = nullptr;
+bool trayOn = false;
+HANDLE salShowEvent = nullptr;
+std::string salHint;
+std::array<std::string, 4> salBtnVariant;
+bool salAudited = false;
+UINT taskbarCreated = 0;
+
+struct salaryForm {
+  hxui::Edit *edPay = nullptr, *edHours = nullptr, *edOT = nullptr, *edDays = nullptr, *edOTPay = nullptr,
+             *edLunch = nullptr;
+  bool applying = false;
+  std::chrono::steady_clock::time_point lastPush{};
+  bool pushed = false;
+
+  bool made() const { return edPay != nullptr; }
+  void ensure(HWND parent, HINSTANCE inst);
+  void load();
+  void push();
+};
+salaryForm salForm;
+
+// The folder of the running executable, "." when it cannot be read.
+std::string dataDir() {
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+  if (n == 0 || n >= buf.size()) return ".";
+  buf.resize(n);
+  size_t slash = buf.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return ".";
+  return Narrow(buf.substr(0, slash));
+}
+
+COLORREF statusColor(std::string_view s) {
+  if (s == "work" || s == "study") return hxui::GREEN;
+  if (s == "slack") return RGB(245, 158, 11);
+  if (s == "lunch") return RGB(96, 165, 250);
+  return hxui::MUTED;
+}
+
+std::vector<std::string> modeStatuses(std::string_view mode) {
+  if (mode == "study") return {"study", "studyrest"};
+  return {"work", "slack", "rest"};
+}
+
+HFONT font17() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
+HFONT font19() { return hxui::FontAt(-19, 400, hxui::kFaceUI); }
+HFONT font27() { return hxui::FontAt(-27, 600, hxui::kFaceUI); }
+
+hxui::rectT salBtnRect(HDC dc, int i, const std::vector<std::string>& statuses) {
+  std::string label = i < int(statuses.size()) ? statusLabel(statuses[i]) : "";
+  int w = label.empty() ? 0 : hxui::TextSize(dc, label, font19()).cx + hxui::Scale(32);
+  w = std::max(w, hxui::Scale(96));
+  int x = 44 + 132 * (i % 2), y = 416 + 44 * (i / 2);
+  return hxui::Rect(x, y, w, hxui::Scale(32));
+}
+
+std::string fmtSpeed(double v) {
+  return "¥" + salaryFormatMoney(v) + "/秒 · ¥" + salaryFormatMoney(v * 3600) + "/时";
+}
+
+void salaryForm::ensure(HWND parent, HINSTANCE inst) {
+  if (made()) return;
+  struct Box { hxui::Edit** slot; int y; const char* placeholder; } boxes[] = {
+      {&edPay, 74, "0"}, {&edHours, 138, "8"}, {&edOT, 202, "0"},
+      {&edDays, 266, "21.75"}, {&edOTPay, 330, "0"}, {&edLunch, 394, "12:00-13:00"},
+  };
+  for (auto& b : boxes) {
+    hxui::EditOptions o;
+    o.Placeholder = b.placeholder;
+    *b.slot = hxui::NewEdit(parent, inst, 356, b.y, 240, 28, o);
+  }
+  load();
+}
+
+void salaryForm::load() {
+  applying = true;
+  SalaryConfig c = eng->cfgCopy();
+  edPay->SetText(formNumber(c.MonthlyPay));
+  edHours->SetText(formNumber(c.DailyHours));
+  edOT->SetText(formNumber(c.OvertimeH));
+  edDays->SetText(formNumber(c.MonthDays));
+  edOTPay->SetText(formNumber(c.OTPay));
+  edLunch->SetText(c.LunchOn ? c.LunchStart + "-" + c.LunchEnd : "");
+  applying = false;
+}
+
+void salaryForm::push() {
+  if (!made() || applying) return;
+  auto now = std::chrono::steady_clock::now();
+  if (pushed && now - lastPush < std::chrono::milliseconds(300)) return;
+  lastPush = now;
+  pushed = true;
+  FormTexts t{edPay->Text(), edHours->Text(), edOT->Text(), edDays->Text(), edOTPay->Text(), edLunch->Text()};
+  eng->updateConfig([&](SalaryConfig& c) { applyForm(t, c); });
+}
+
+void showSalaryWindow() {
+  if (!hwndSalary) return;
+  ShowWindow(hwndSalary, IsIconic(hwndSalary) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(hwndSalary);
+  InvalidateRect(hwndSalary, nullptr, FALSE);
+  SetTimer(hwndSalary, kTimer, 100, nullptr);
+}
+
+void closeSalary() {
+  KillTimer(hwndSalary, kTimer);
+  ShowWindow(hwndSalary, SW_HIDE);
+}
+
+bool addSalTray() {
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = hwndSalary;
+  nid.uID = 1;
+  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  nid.uCallbackMessage = kMsgTray;
+  nid.hIcon = trayIcon;
+  std::wstring tip = Widen("veru（实时时薪计价）");
+  wcsncpy(nid.szTip, tip.c_str(), std::size(nid.szTip) - 1);
+  trayOn = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
+  return trayOn;
+}
+
+void removeSalTray() {
+  if (!trayOn) return;
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = hwndSalary;
+  nid.uID = 1;
+  Shell_NotifyIconW(NIM_DELETE, &nid);
+  trayOn = false;
+}
+
+void showSalTrayMenu() {
+  HMENU m = CreatePopupMenu();
+  if (!m) return;
+  AppendMenuW(m, MF_STRING, kCmdOpen, L"打开veru");
+  AppendMenuW(m, MF_STRING, kCmdExit, L"退出");
+  POINT pt{};
+  GetCursorPos(&pt);
+  SetForegroundWindow(hwndSalary);
+  UINT cmd = UINT(TrackPopupMenu(m, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwndSalary,
+                                 nullptr));
+  PostMessageW(hwndSalary, WM_NULL, 0, 0);
+  DestroyMenu(m);
+  if (cmd == kCmdOpen) showSalaryWindow();
+  else if (cmd == kCmdExit) PostMessageW(hwndSalary, kMsgExit, 0, 0);
+}
+
+void paintSalary(HWND hwnd) {
+  using namespace hxui;
+  PaintPass pass = BeginPaintB(hwnd);
+  SIZE cs = ClientSize(hwnd);
+  MemDC mem = NewMemDC(pass.dc, cs.cx, cs.cy);
+  HDC dc = mem.DC;
+  FillSolid(dc, BG, Rect(0, 0, cs.cx, cs.cy));
+  SalaryToday t = eng->snapshot();
+  SalaryConfig cfg = eng->cfgCopy();
+  bool study = t.Mode == "study";
+  const UINT one = DTSingle | DTNoPrefix;
+  int L = TextSize(dc, "国Ag（", font17()).cy + Scale(2);
+
+  DrawCard(dc, 24, 24, 280, 380, 10);
+  DrawBadge(dc, 44, 48, t.StatusLabel, statusColor(t.Status));
+  Text(dc, study ? "学习模式" : "工作模式", rectT{44, 78, 284, 78 + L}, one, MUTED, font17());
+  Text(dc, study ? salaryFormatDur(t.StudiedMin) : "¥" + salaryFormatMoney(t.Earned), rectT{44, 110, 284, 180}, one,
+       TEXT, font27());
+  Text(dc, study ? "今日学习时长" : "今日已挣", rectT{44, 184, 284, 184 + L}, one, MUTED, font17());
+  if (study) Text(dc, "学习模式不计钱", rectT{44, 220, 284, 220 + L}, one, MUTED, font17());
+  else if (t.PerSec > 0) Text(dc, fmtSpeed(t.PerSec), rectT{44, 220, 284, 220 + L}, one, salRose, font17());
+
+  struct Row { std::string label, value; COLORREF color; };
+  std::vector<Row> rows;
+  if (study) {
+    rows = {{"休息", salaryFormatDur(t.RestMin), MUTED}, {"计费", "学习不计费", MUTED}};
+  } else {
+    rows.push_back({"时薪", "¥" + salaryFormatMoney(t.Rate) + "/时", TEXT});
+    if (cfg.HasOTPay) rows.push_back({"加班时薪", "¥" + salaryFormatMoney(t.OTRate) + "/时", TEXT});
+    rows.push_back({"已干", salaryFormatDur(t.BaseMin + t.OTMin), TEXT});
+    if (t.FreeMin >= 1) rows.push_back({"白嫖时长", salaryFormatDur(t.FreeMin), AMBER});
+    rows.push_back({"下班累计", salaryFormatDur(t.RestMin), MUTED});
+  }
+  int y = 260;
+  for (const Row& r : rows) {
+    Text(dc, r.label, rectT{44, y, 164, y + L}, one, MUTED, font17());
+    Text(dc, r.value, rectT{164, y, 284, y + L}, one | DTRight, r.color, font17());
+    y += 26;
+  }
+
+  std::vector<std::string> sts = modeStatuses(t.Mode);
+  for (int i = 0; i < int(sts.size()) && i < 4; i++) {
+    salBtnVariant[i] = sts[i];
+    rectT r = salBtnRect(dc, i, sts);
+    bool active = sts[i] == t.Status;
+    FillRounded(dc, active ? statusColor(sts[i]) : CARDHover, r.L, r.T, r.W(), r.H(), r.H() / 2);
+    Text(dc, statusLabel(sts[i]), r, DTCenter | DTVCenter | one, active ? TEXT : MUTED, font19());
+  }
+
+  DrawCard(dc, 336, 24, 280, 620, 10);
+  const char* labels[] = {"月薪（元）", "每日工作时长（小时）", "每日加班时长（小时）", "每月工作天数（0=自动）",
+                          "加班费（元/时，无则填 0）", "午休时段（空=不填）"};
+  for (int i = 0; i < 6; i++) DrawLabel(dc, 356, 44 + 64 * i, labels[i], MUTED);
+  salForm.ensure(hwnd, GetModuleHandleW(nullptr));
+  int step = TextSize(dc, "国Ag（", font19()).cy + Scale(8);
+  const char* hints[] = {"配置修改即保存", "关窗 = 隐藏到托盘继续计时", "托盘右键可退出"};
+  for (int i = 0; i < 3; i++) DrawHint(dc, 356, 545 + step * i, hints[i], MUTED);
+  if (!salHint.empty()) DrawHint(dc, 24, cs.cy - 32, salHint, GREEN);
+
+  mem.BlitTo(pass.dc, 0, 0);
+  mem.Free();
+  EndPaintB(hwnd, pass);
+  if (AuditEnabled() && !salAudited) {
+    salAudited = true;
+    auditHost(hwnd, false);
+  }
+}
+
+void statusClick(HWND hwnd, int x, int y) {
+  std::vector<std::string> sts = modeStatuses(eng->cfgCopy().Mode);
+  HDC dc = GetDC(hwnd);
+  for (int i = 0; i < int(sts.size()) && i < 4; i++) {
+    hxui::rectT r = salBtnRect(dc, i, sts);
+    if (x >= r.L && x < r.R && y >= r.T && y < r.B) {
+      std::string s = salBtnVariant[i].empty() ? sts[i] : salBtnVariant[i];
+      std::string err = eng->setClock(s);
+      salHint = err.empty() ? "已切换：" + statusLabel(s) : err;
+      InvalidateRect(hwnd, nullptr, FALSE);
+      break;
+    }
+  }
+  ReleaseDC(hwnd, dc);
+}
+
+LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT:
+      paintSalary(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_CLOSE:
+      closeSalary();
+      return 0;
+    case WM_KEYDOWN:
+      if (wp == VK_ESCAPE) {
+        closeSalary();
+        return 0;
+      }
+      break;
+    case WM_COMMAND:
+      if (HIWORD(wp) == EN_CHANGE) salForm.push();
+      return 0;
+    case WM_TIMER:
+      if (wp == kTimer) InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_LBUTTONDOWN:
+      statusClick(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      break;
+    case kMsgTray:
+      switch (LOWORD(lp)) {
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+          showSalaryWindow();
+          break;
+        case WM_RBUTTONUP:
+          showSalTrayMenu();
+          break;
+      }
+      return 0;
+    case kMsgShow:
+      showSalaryWindow();
+      return 0;
+    case kMsgExit:
+      eng->saveNow();
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      removeSalTray();
+      KillTimer(hwnd, kTimer);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      // Explorer restarted: the tray icon must be added again.
+      if (taskbarCreated && msg == taskbarCreated) {
+        trayOn = false;
+        addSalTray();
+        return 0;
+      }
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void createSalaryWindow(HINSTANCE inst) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = salaryProc;
+  wc.hInstance = inst;
+  wc.hIcon = trayIcon;
+  wc.hIconSm = trayIcon;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kClass;
+  RegisterClassExW(&wc);
+  RECT r{0, 0, 640, 700};
+  AdjustWindowRect(&r, WS_CAPTION | WS_SYSMENU, FALSE);
+  hwndSalary = CreateWindowExW(0, kClass, L"veru", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                               CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, nullptr);
+  enableDarkTitleBar(hwndSalary);
+  SetTimer(hwndSalary, kTimer, 100, nullptr);
+}
+
+bool salSummonViaEvent() {
+  HANDLE ev = OpenEventW(0x100003 /* SYNCHRONIZE | EVENT_MODIFY_STATE | EVENT_QUERY_STATE */, FALSE, L"HexiuSalaryShow");
+  if (!ev) return false;
+  bool ok = false;
+  if (SetEvent(ev)) {
+    for (int i = 0; i < 20 && !ok; i++) {
+      HWND w = FindWindowW(kClass, nullptr);
+      if (w && IsWindowVisible(w)) {
+        SetForegroundWindow(w);
+        ok = true;
+      } else {
+        Sleep(100);
+      }
+    }
+  }
+  CloseHandle(ev);
+  return ok;
+}
+
+void salSummonWindow() {
+  if (HWND w = FindWindowW(kClass, nullptr)) {
+    ShowWindow(w, SW_RESTORE);
+    SetForegroundWindow(w);
+  }
+}
+
+void salShowEventLoop() {
+  for (;;) {
+    if (WaitForSingleObject(salShowEvent, 2000) != WAIT_OBJECT_0) continue;
+    ResetEvent(salShowEvent);
+    if (HWND w = hwndSalary) PostMessageW(w, kMsgShow, 0, 0);
+  }
+}
+
+bool acquireSalSingleInstance() {
+  bool mutexFailed = false;
+  SingleInstanceOptions o;
+  o.onMutexFailed = [&](DWORD err) {
+    mutexFailed = true;
+    logInfo("创建单实例互斥体失败（照常启动）: %v", SysErrText(err));
+  };
+  o.onOther = [] {
+    if (salSummonViaEvent()) return;
+    salSummonWindow();
+    MessageBoxW(nullptr, L"veru已在运行。\n\n已为您切换到正在运行的实例（托盘图标可随时打开）。", L"veru",
+                MB_ICONINFORMATION | MB_SYSTEMMODAL | MB_SETFOREGROUND);
+  };
+  if (!acquireSingleInstance("HexiuSalarySingle", "HexiuBoxSalary", o)) return false;
+  if (mutexFailed) return true;
+  salShowEvent = CreateEventW(nullptr, TRUE, FALSE, L"HexiuSalaryShow");
+  if (salShowEvent) std::thread(salShowEventLoop).detach();
+  return true;
+}
+
+void salMessageLoop() {
+  MSG msg;
+  for (;;) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    } else {
+      Sleep(15);
+    }
+  }
+}
+
+int salaryMain(const std::vector<std::string>& args) {
+  FlagSet fs("hxsalary");
+  bool* hidden = fs.Bool("hidden", false, "静默启动：不显示主窗（引擎与托盘照常运行）");
+  auto parsed = fs.Parse(args);
+  if (!parsed.ok()) {
+    PrintStderr(parsed.output);
+    return parsed.ExitCode();
+  }
+  if (!acquireSalSingleInstance()) return 0;
+  SetProcessDPIAware();
+  std::string dir = dataDir();
+  eng = std::make_unique<Engine>();
+  eng->init(dir);
+  eng->startTicking();
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  trayIcon = createAppIcon(inst);
+  taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  createSalaryWindow(inst);
+  if (!*hidden) showSalaryWindow();
+  if (!addSalTray()) logInfo("托盘图标创建失败（不影响计时，仅无托盘入口）");
+  startSalHTTP(*eng);
+  logInfo("veru已启动  数据目录: %s", dir);
+  salMessageLoop();
+  logInfo("veru已退出");
+  return 0;
+}
+
+LONG WINAPI lastResort(EXCEPTION_POINTERS* ep) {
+  char msg[96];
+  std::snprintf(msg, sizeof msg, "exception 0x%08lX at %p",
+                static_cast<unsigned long>(ep->ExceptionRecord->ExceptionCode), ep->ExceptionRecord->ExceptionAddress);
+  logInfo("异常退出: %v", msg);
+  ExitProcess(2);
+}
+
+}  // namespace
+}  // namespace hx::salary
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  SetUnhandledExceptionFilter(hx::salary::lastResort);
+  std::vector<std::wstring> all = hxui::Start("hxsalary");
+  std::vector<std::string> args;
+  for (size_t i = 1; i < all.size(); ++i) args.push_back(hx::Narrow(all[i]));
+  int code = 0;
+  try {
+    code = hx::salary::salaryMain(args);
+  } catch (const std::exception& e) {
+    hx::logInfo("异常退出: %v", e.what());
+    code = 2;
+  } catch (...) {
+    hx::logInfo("异常退出: %v", "unknown exception");
+    code = 2;
+  }
+  // The ticker and the channel's threads end with the process.
+  ExitProcess(UINT(code));
+}
