@@ -1,0 +1,85 @@
+#pragma once
+// The pomodoro timer: work and break phases without end, today's count of
+// finished work phases in "pom.json", and a "pomodoro" alert at every change of
+// phase. One timer per process, driven by a 250 ms ticker and by commands.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "frame/json.h"
+#include "remind/clock.h"
+#include "remind/trigger.h"
+
+namespace hx::remind {
+
+struct PomodoroOptions {
+  Clock clock = SystemClock();
+  // The program's check of pomodoro minutes ("" when valid, else its user
+  // text); SetDurations refuses every length while it is unset.
+  std::function<std::string(double minutes)> validateMinutes;
+};
+
+// "work_min" and "break_min" of "pom.json" when it reads, decodes and both lie
+// in 0.5 … 180.
+struct PomConfig {
+  double workMin = 0, breakMin = 0;
+};
+std::optional<PomConfig> pomConfigFromFile(const std::string& dir);
+
+// The bytes of "pom.json".
+std::string EncodePomFile(const std::string& date, int64_t todayDone, Duration work, Duration brk);
+
+class Pomodoro {
+ public:
+  // Idle, with the given lengths, today's count taken from "pom.json" when
+  // its date is today. Nothing is written.
+  static std::unique_ptr<Pomodoro> Load(const std::string& dir, Duration work, Duration brk,
+                                        AlertQueue& alerts, PomodoroOptions opts = {});
+  ~Pomodoro();
+
+  void StartTick();
+  void StopTick();
+  void Tick();
+
+  std::string Start();
+  std::string Pause();
+  std::string Resume();
+  std::string Reset();
+  std::string Skip();
+  // "" and *msg (the state's message), or the error.
+  std::string SetDurations(Duration work, Duration brk, std::string* msg);
+  Duration currentWorkDur() const;
+  // {"break_min","phase","remaining_sec","state","today_done","work_min"}.
+  json::Value Snapshot();
+
+ private:
+  Pomodoro(std::string dir, Duration work, Duration brk, AlertQueue& alerts, PomodoroOptions opts);
+  void enterLocked(const std::string& phase);
+  void rollDateIfNeeded();
+  std::string saveLocked();
+  bool running() const { return state_ == "工作" || state_ == "休息"; }
+
+  mutable std::mutex mu_;
+  std::string dir_;
+  AlertQueue& alerts_;
+  PomodoroOptions opts_;
+  std::string state_ = "空闲";
+  std::string phase_;
+  TimePoint deadline_{};
+  Duration frozen_{0};
+  Duration workDur_, breakDur_;
+  std::string doneDate_;
+  int64_t todayDo_ = 0;
+  bool fileBad_ = false;  // "pom.json" did not decode: keep a copy before writing
+
+  std::mutex tickMu_;
+  std::condition_variable tickCv_;
+  bool tickStop_ = false;
+  std::thread ticker_;
+};
+
+}  // namespace hx::remind
