@@ -90,6 +90,90 @@ TEST(RemindStore, BadDataFileFailsTheOpenAndStaysUntouched) {
   }
 }
 
+TEST(RemindStore, OpenFailures) {
+  Fixture f;
+  f.dir.write("plain", "x");
+  std::string err;
+  EXPECT_FALSE(Store::Open(f.dir.file("plain") + "\\sub", f.opts(), &err));
+  EXPECT_EQ(err.rfind("创建数据目录失败: ", 0), 0u) << err;
+  std::filesystem::create_directories(f.dir.path() / L"reminders.json");
+  EXPECT_FALSE(Store::Open(f.dir.str(), f.opts(), &err));
+  EXPECT_EQ(err.rfind("读取数据文件失败: ", 0), 0u) << err;
+  auto fresh = Store::Open(f.dir.file("a\\b\\c"), f.opts(), &err);  // parents are made
+  EXPECT_TRUE(fresh) << err;
+}
+
+// The hub's trash lies under the roaming folder and its log under the local one.
+TEST(RemindStore, HubTrashAndLogFolders) {
+  Fixture f;
+  auto saved = [](const wchar_t* n) {
+    const wchar_t* v = _wgetenv(n);
+    return std::wstring(v ? v : L"");
+  };
+  std::wstring roaming = saved(L"APPDATA"), local = saved(L"LOCALAPPDATA");
+  _wputenv_s(L"APPDATA", (f.dir.path() / L"roam").c_str());
+  _wputenv_s(L"LOCALAPPDATA", (f.dir.path() / L"local").c_str());
+  StoreOptions o = f.opts();
+  o.trashDir.clear();
+  o.trashLog = nullptr;
+  std::string err;
+  auto s = Store::Open(f.dir.str(), o, &err);
+  ASSERT_TRUE(s) << err;
+  f.add(*s, "a");
+  ASSERT_EQ(s->SoftDelete(1, nullptr, nullptr), "");
+  EXPECT_EQ(s->trashPath(), f.dir.file("roam\\HexiuBox\\trash.json"));
+  _wputenv_s(L"APPDATA", roaming.c_str());
+  _wputenv_s(L"LOCALAPPDATA", local.c_str());
+  EXPECT_TRUE(f.dir.exists("roam\\HexiuBox\\trash.json"));
+  EXPECT_EQ(f.dir.read("local\\HexiuBox\\trash.log"),
+            "[2025-03-12 09:00:00] 已删除提醒「a」→ trash.json（原第 1 位，保留 7 天）\n");
+}
+
+TEST(RemindStore, StandaloneTrashLoadTexts) {
+  Fixture f;
+  f.standalone = true;
+  {
+    auto s = f.open();
+    f.add(*s, "old");
+    f.add(*s, "new");
+    ASSERT_EQ(s->SoftDelete(1, nullptr, nullptr), "");
+    f.fc.advance(std::chrono::hours(72));
+    ASSERT_EQ(s->SoftDelete(2, nullptr, nullptr), "");
+  }
+  f.fc.advance(std::chrono::hours(5 * 24));
+  f.log.clear();
+  auto s = f.open();
+  EXPECT_EQ(f.log, (std::vector<std::string>{
+                       "清理过期删除记录：reminders.json「old」删除于 2025-03-12 09:00（超过 7 天保留期）",
+                       "启动清理完成：移除 1 条，保留 1 条最近删除", "载入最近删除 1 条（保留期 7 天）"}));
+  f.dir.write("trash.json", "{");
+  f.log.clear();
+  f.open();
+  ASSERT_EQ(f.log.size(), 1u);
+  EXPECT_EQ(f.log[0].rfind("最近删除文件不是合法 JSON，已忽略: ", 0), 0u);
+}
+
+TEST(RemindStore, PatchAndRecordForms) {
+  auto body = json::Parse(R"({"TITLE":"x","enabled":false,"weekday":null,"lead_min":5,"zzz":1})");
+  ASSERT_TRUE(body);
+  ReminderPatch p;
+  ASSERT_EQ(DecodePatch(*body, &p), "");
+  EXPECT_EQ(p.Title, std::optional<std::string>("x"));
+  EXPECT_EQ(p.Enabled, std::optional<bool>(false));
+  EXPECT_FALSE(p.Weekday);
+  EXPECT_EQ(p.LeadMin, std::optional<int64_t>(5));
+  EXPECT_FALSE(p.Time);
+  for (const char* bad : {R"({"weekday":1.5})", R"({"title":3})", R"({"enabled":"yes"})", "[]"}) {
+    auto b = json::Parse(bad);
+    EXPECT_NE(DecodePatch(*b, &p), "") << bad;
+  }
+  Reminder r{.ID = 9, .Title = "t", .Repeat = "daily", .Enabled = true, .SnoozeMin = 10};
+  Reminder back;
+  ASSERT_EQ(DecodeReminder(ReminderJSON(r), &back), "");
+  EXPECT_EQ(back, r);
+  EXPECT_EQ(json::Write(ReminderJSON(r)).substr(0, 30), R"({"id":9,"title":"t","time":"",)");
+}
+
 TEST(RemindStore, FileBytesAreExact) {
   Fixture f;
   auto s = f.open();
