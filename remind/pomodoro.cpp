@@ -133,29 +133,10 @@ void Pomodoro::Tick() {
 }
 
 void Pomodoro::StartTick() {
-  std::lock_guard lk(tickMu_);
-  if (ticker_.joinable()) return;
-  tickStop_ = false;
-  ticker_ = std::thread([this] {
-    std::unique_lock lk(tickMu_);
-    while (!tickCv_.wait_for(lk, std::chrono::milliseconds(250), [this] { return tickStop_; })) {
-      lk.unlock();
-      Tick();
-      lk.lock();
-    }
-  });
+  ticker_.Start(std::chrono::milliseconds(250), std::chrono::milliseconds(250), [this] { Tick(); });
 }
 
-void Pomodoro::StopTick() {
-  std::thread t;
-  {
-    std::lock_guard lk(tickMu_);
-    tickStop_ = true;
-    t = std::move(ticker_);
-  }
-  tickCv_.notify_all();
-  if (t.joinable()) t.join();
-}
+void Pomodoro::StopTick() { ticker_.Stop(); }
 
 std::string Pomodoro::Start() {
   std::lock_guard lk(mu_);

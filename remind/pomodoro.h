@@ -2,16 +2,15 @@
 // The pomodoro timer: work and break phases without end, today's count of
 // finished work phases in "pom.json", and a "pomodoro" alert at every change of
 // phase. One timer per process, driven by a 250 ms ticker and by commands.
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "frame/json.h"
 #include "remind/clock.h"
+#include "remind/periodic.h"
 #include "remind/trigger.h"
 
 namespace hx::remind {
@@ -76,10 +75,7 @@ class Pomodoro {
   int64_t todayDo_ = 0;
   bool fileBad_ = false;  // "pom.json" did not decode: keep a copy before writing
 
-  std::mutex tickMu_;
-  std::condition_variable tickCv_;
-  bool tickStop_ = false;
-  std::thread ticker_;
+  Periodic ticker_;  // last: stopped before the rest goes
 };
 
 }  // namespace hx::remind

@@ -138,30 +138,9 @@ void Trigger::appendLog(const std::string& line) {
 }
 
 void Trigger::Start(Duration first, Duration every) {
-  std::lock_guard lk(mu_);
-  if (thread_.joinable()) return;
-  stop_ = false;
-  thread_ = std::thread([this, first, every] {
-    std::unique_lock lk(mu_);
-    if (cv_.wait_for(lk, first, [this] { return stop_; })) return;
-    for (;;) {
-      lk.unlock();
-      ScanOnce();
-      lk.lock();
-      if (cv_.wait_for(lk, every, [this] { return stop_; })) return;
-    }
-  });
+  loop_.Start(first, every, [this] { ScanOnce(); });
 }
 
-void Trigger::Stop() {
-  std::thread t;
-  {
-    std::lock_guard lk(mu_);
-    stop_ = true;
-    t = std::move(thread_);
-  }
-  cv_.notify_all();
-  if (t.joinable()) t.join();
-}
+void Trigger::Stop() { loop_.Stop(); }
 
 }  // namespace hx::remind

@@ -2,16 +2,15 @@
 // The trigger pass over the reminders and the bounded alert queue that carries
 // alerts from any thread to the UI thread. The window side (posting the wake
 // message, showing the popup) is reached through callbacks set by the program.
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "remind/clock.h"
+#include "remind/periodic.h"
 #include "remind/store.h"
 
 namespace hx::remind {
@@ -78,10 +77,7 @@ class Trigger {
   Store& store_;
   AlertQueue& queue_;
   std::string logPath_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread thread_;
+  Periodic loop_;  // last: stopped before the rest goes
 };
 
 }  // namespace hx::remind

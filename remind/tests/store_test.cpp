@@ -34,6 +34,16 @@ struct Fixture {
     EXPECT_TRUE(s) << err;
     return s;
   }
+  // Adds the titles in a store of its own, deletes them in order `gap` apart and
+  // closes the store again.
+  void deleteInTurn(std::initializer_list<const char*> titles, std::chrono::hours gap) {
+    auto s = open();
+    for (const char* t : titles) add(*s, t);
+    for (size_t id = 1; id <= titles.size(); ++id) {
+      if (id > 1) fc.advance(gap);
+      ASSERT_EQ(s->SoftDelete(int64_t(id), nullptr, nullptr), "");
+    }
+  }
   Reminder add(Store& s, const std::string& title, const std::string& time = "08:00",
                const std::string& repeat = "") {
     Reminder r;
@@ -132,14 +142,7 @@ TEST(RemindStore, HubTrashAndLogFolders) {
 TEST(RemindStore, StandaloneTrashLoadTexts) {
   Fixture f;
   f.standalone = true;
-  {
-    auto s = f.open();
-    f.add(*s, "old");
-    f.add(*s, "new");
-    ASSERT_EQ(s->SoftDelete(1, nullptr, nullptr), "");
-    f.fc.advance(std::chrono::hours(72));
-    ASSERT_EQ(s->SoftDelete(2, nullptr, nullptr), "");
-  }
+  f.deleteInTurn({"old", "new"}, std::chrono::hours(72));
   f.fc.advance(std::chrono::hours(5 * 24));
   f.log.clear();
   auto s = f.open();
@@ -491,14 +494,7 @@ TEST(RemindStore, RestoreIntoAShrunkListGoesToTheEnd) {
 
 TEST(RemindStore, TrashEntriesExpireAtOpening) {
   Fixture f;
-  {
-    auto s = f.open();
-    f.add(*s, "old");
-    f.add(*s, "new");
-    ASSERT_EQ(s->SoftDelete(1, nullptr, nullptr), "");
-    f.fc.advance(std::chrono::hours(48));
-    ASSERT_EQ(s->SoftDelete(2, nullptr, nullptr), "");
-  }
+  f.deleteInTurn({"old", "new"}, std::chrono::hours(48));
   f.fc.advance(std::chrono::hours(6 * 24));  // "old" 8 days ago, "new" 6 days ago
   f.log.clear();
   auto s = f.open();
@@ -515,11 +511,7 @@ TEST(RemindStore, ExactlySevenDaysIsKeptByTheHubAndDroppedByTheStandaloneForm) {
   for (bool standalone : {false, true}) {
     Fixture f;
     f.standalone = standalone;
-    {
-      auto s = f.open();
-      f.add(*s, "x");
-      ASSERT_EQ(s->SoftDelete(1, nullptr, nullptr), "");
-    }
+    f.deleteInTurn({"x"}, std::chrono::hours(0));
     f.fc.advance(std::chrono::hours(7 * 24));
     auto s = f.open();
     EXPECT_EQ(s->TrashList().size(), standalone ? 0u : 1u);
