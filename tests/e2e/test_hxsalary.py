@@ -126,6 +126,15 @@ def test_status_buttons_switch_the_clock(clock, fresh_prefix):
     for (x, y), want in [((60, 430), "work"), ((190, 430), "slack"), ((60, 474), "rest")]:
         wininfo("click", "HexiuBoxSalary", x, y, env=fresh_prefix)
         assert wait_until(lambda: http("GET", PORT, "/api/salary").json["today"]["status"] == want), want
+    # Study mode has two buttons: 学习中 at (44, 416) and 休息中 at (176, 416).
+    assert http("POST", PORT, "/api/salary", {"mode": "study"}).json["today"]["status"] == "studyrest"
+    for (x, y), want in [((60, 430), "study"), ((190, 430), "studyrest")]:
+        wininfo("click", "HexiuBoxSalary", x, y, env=fresh_prefix)
+        assert wait_until(lambda: http("GET", PORT, "/api/salary").json["today"]["status"] == want), want
+    wininfo("click", "HexiuBoxSalary", 60, 474, env=fresh_prefix)  # no third button in study mode
+    time.sleep(0.5)
+    assert http("GET", PORT, "/api/salary").json["today"]["status"] == "studyrest"
+    assert http("POST", PORT, "/api/salary", {"mode": "work"}).json["today"]["status"] == "rest"
     wininfo("post", "HexiuBoxSalary", WM_KEYDOWN, VK_ESCAPE, 0, env=fresh_prefix)
     assert find_window("HexiuBoxSalary", "veru", env=fresh_prefix, visible=False)
 

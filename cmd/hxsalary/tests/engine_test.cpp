@@ -369,6 +369,23 @@ TEST(SalaryFile, LunchLoadedAfterTheWindowReturnsToWork) {
   EXPECT_EQ(f.e.dayCopy().Status, "work");
 }
 
+TEST(SalaryFile, SavedEveryTenthTickAndAtDayChange) {
+  TempDir dir;
+  Fixture f;
+  f.e.init(dir.str());
+  std::string first = readFile(dir.p / "salary.json");
+  for (int i = 0; i < 9; i++) f.e.tick(f.now += 1000);
+  EXPECT_EQ(readFile(dir.p / "salary.json"), first);
+  f.e.tick(f.now += 1000);
+  std::string tenth = readFile(dir.p / "salary.json");
+  EXPECT_NE(tenth, first);
+  EXPECT_NE(tenth.find("\"rest_ms\": 10000,"), std::string::npos);
+  f.e.tick(f.now = at(0, 0, 1));  // a new day is saved at once and not counted
+  EXPECT_NE(readFile(dir.p / "salary.json").find("\"date\": \"2026-03-03\""), std::string::npos);
+  for (int i = 0; i < 9; i++) f.e.tick(f.now += 1000);
+  EXPECT_NE(readFile(dir.p / "salary.json").find("\"rest_ms\": 0,"), std::string::npos);
+}
+
 TEST(SalaryFile, UnparsableFileIsSetAside) {
   for (const char* bad : {"{not json", R"({"day":{"since":1.5}})", R"({"config":[]})"}) {
     TempDir dir;
