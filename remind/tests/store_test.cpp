@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "cmd/hx-box/tests/testdir.h"
 #include "remind/tests/fakeclock.h"
@@ -597,6 +600,40 @@ TEST(RemindStore, StandaloneTexts) {
   EXPECT_EQ(f.log.back(), "已恢复提醒「c」→ 列表末尾（原位置已被占用）");
   ASSERT_EQ(s->UndoDelete(nullptr, &moved), "");
   EXPECT_EQ(f.log.back(), "已恢复提醒「b」→ 原第 2 位");
+}
+
+}  // namespace
+}  // namespace hx::remind
+
+namespace hx::remind {
+namespace {
+
+TEST(RemindStore, ConcurrentChangesKeepIdsUniqueAndTheFileWhole) {
+  Fixture f;
+  auto s = f.open();
+  std::atomic<int> changes{0};
+  s->SetOnChange([&] { ++changes; });
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        Reminder r;
+        EXPECT_EQ(s->AddFull("t" + std::to_string(t), "08:00", "", "", -1, 0, &r), "");
+        EXPECT_EQ(s->MarkFired(r.ID, f.fc.now()), "");
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(changes.load(), 80);
+  auto again = f.open();
+  auto l = again->List();
+  ASSERT_EQ(l.size(), 40u);
+  std::set<int64_t> ids;
+  for (const Reminder& r : l) {
+    ids.insert(r.ID);
+    EXPECT_EQ(r.LastFired, "2025-03-12 09:00");
+  }
+  EXPECT_EQ(ids.size(), 40u);
+  EXPECT_EQ(*ids.rbegin(), 40);
 }
 
 }  // namespace
