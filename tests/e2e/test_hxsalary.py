@@ -166,3 +166,14 @@ def test_exit_message_saves_and_ends(clock, fresh_prefix):
     log = prog.proc.stderr.read().decode("utf-8", "replace")
     assert "HTTP 控制通道: http://127.0.0.1:9120" in log
     assert "veru已启动  数据目录: " + wine_path(folder) in log and "veru已退出" in log
+
+
+def test_flags_are_read_before_anything_else(clock, fresh_prefix, tmp_path):
+    # Run from a folder of its own: a start that went on would write a file there.
+    exe = tmp_path / "hxsalary.exe"
+    shutil.copy(HXSALARY, exe)
+    for args, rc in [(["-bogus"], 2), (["-h"], 0)]:
+        out = run_exe(exe, *args, env=fresh_prefix)
+        assert out.rc == rc, args
+        assert "Usage of hxsalary:" in out.err and "静默启动：不显示主窗（引擎与托盘照常运行）" in out.err
+    assert not (tmp_path / "salary.json").exists()
