@@ -4,7 +4,7 @@
 
 HX_CACHE="${HX_CACHE:-$HOME/.cache/hexiu}"
 # Bump the version when the recipe below changes, so every machine rebuilds it.
-HX_TEMPLATE="$HX_CACHE/wineprefix-template-v3"
+HX_TEMPLATE="$HX_CACHE/wineprefix-template-v4"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
@@ -21,6 +21,9 @@ hx_make_template() {
     for face in "Liberation Sans" "Tahoma"; do
       wine reg add "$link" /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f >/dev/null 2>&1
     done
+    # WenQuanYi lacks a few symbols the windows draw (the select's arrows);
+    # Windows' own fonts link to a symbol font for those, so link DejaVu here.
+    wine reg add "$link" /v "WenQuanYi Micro Hei" /t REG_MULTI_SZ /d "DejaVuSans.ttf,DejaVu Sans" /f >/dev/null 2>&1
     for face in "Microsoft YaHei UI" "Microsoft YaHei" "微软雅黑" "Segoe UI"; do
       wine reg add "$repl" /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
     done
