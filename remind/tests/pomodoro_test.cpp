@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/hx-box/tests/testdir.h"
+#include "frame/tests/testdir.h"
 #include "remind/tests/fakeclock.h"
 
 namespace hx::remind {
 namespace {
 
-using hx::box::testing::TempDir;
+using hx::testing::TempDir;
 using testing::FakeClock;
 using namespace std::chrono_literals;
 

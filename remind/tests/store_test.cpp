@@ -7,13 +7,13 @@
 #include <set>
 #include <thread>
 
-#include "cmd/hx-box/tests/testdir.h"
+#include "frame/tests/testdir.h"
 #include "remind/tests/fakeclock.h"
 
 namespace hx::remind {
 namespace {
 
-using hx::box::testing::TempDir;
+using hx::testing::TempDir;
 using testing::FakeClock;
 
 struct Fixture {

@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "cmd/hx-box/tests/testdir.h"
+#include "frame/tests/testdir.h"
 #include "remind/tests/fakeclock.h"
 
 namespace hx::remind {
 namespace {
 
-using hx::box::testing::TempDir;
+using hx::testing::TempDir;
 using testing::FakeClock;
 
 struct Rig {

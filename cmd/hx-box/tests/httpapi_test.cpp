@@ -6,7 +6,7 @@
 
 #include "cmd/hx-box/schema.h"
 #include "cmd/hx-box/settings.h"
-#include "cmd/hx-box/tests/testdir.h"
+#include "frame/tests/testdir.h"
 
 namespace hx::box {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "cmd/hx-box/tests/testdir.h"
+#include "frame/tests/testdir.h"
 #include "frame/text.h"
 
 namespace hx::box {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/hx-box/tests/testdir.h"
+#include "frame/tests/testdir.h"
 #include "frame/json.h"
 
 namespace hx::box {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "cmd/hx-box/settings.h"
-#include "cmd/hx-box/tests/testdir.h"
+#include "frame/tests/testdir.h"
 #include "frame/text.h"
 #include "hxui/theme.h"
 

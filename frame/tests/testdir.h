@@ -10,7 +10,7 @@
 
 #include "frame/text.h"
 
-namespace hx::box::testing {
+namespace hx::testing {
 
 class TempDir {
  public:
@@ -46,4 +46,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace hx::box::testing
+}  // namespace hx::testing
