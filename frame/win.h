@@ -11,6 +11,11 @@
 
 namespace hx {
 
+// The folder of the running executable: the path up to its last separator,
+// the root kept whole ("C:\\", "\\"); "" when the path cannot be read or has
+// no separator.
+std::string exeDir();
+
 // The window's text through a 512-unit buffer (at most 511 UTF-16 units).
 std::string getWindowText(HWND hwnd);
 

@@ -24,15 +24,8 @@ bool isFile(const std::string& p) {
 
 }  // namespace
 
-std::string exeDirPath() {
-  wchar_t buf[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
-  if (!n || n >= 32768) return "";
-  return dirOf(hx::Narrow(std::wstring_view(buf, n)));
-}
-
 std::string appIconPath(const std::string& name) {
-  std::string e = exeDirPath();
+  std::string e = hx::exeDir();
   for (const std::string& p : {joinPath(joinPath(e, "icons"), name), joinPath(e, name)})
     if (isFile(p)) return p;
   return "";

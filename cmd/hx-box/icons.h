@@ -8,7 +8,6 @@
 
 namespace hx::box {
 
-std::string exeDirPath();
 std::string appIconPath(const std::string& name);
 HICON loadIconCached(const std::string& path, int size);
 std::string iconPathWithFallback(const std::string& name);

@@ -22,6 +22,7 @@
 #include "frame/log.h"
 #include "frame/json.h"
 #include "frame/text.h"
+#include "frame/win.h"
 #include "hxui/startup.h"
 
 namespace hx::box {
@@ -38,13 +39,6 @@ std::string envTrim(const wchar_t* name) {
   DWORD n = GetEnvironmentVariableW(name, buf, 4096);
   if (!n || n >= 4096) return "";
   return std::string(hx::TrimSpace(hx::Narrow(std::wstring_view(buf, n))));
-}
-
-std::string exeDir() {
-  wchar_t buf[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
-  if (!n || n >= 32768) return "";
-  return dirOf(hx::Narrow(std::wstring_view(buf, n)));
 }
 
 int runAICommand(const std::vector<std::string>& words) {
@@ -133,7 +127,7 @@ int hubMain(const std::vector<std::string>& args) {
   int port = *portFlag != 0 ? int(*portFlag) : hx::aiPort(envTrim(L"HX_REMIND_PORT"), kDefaultPort);
 
   std::string dataDir(hx::TrimSpace(*dataFlag));
-  if (dataDir.empty()) dataDir = exeDir();
+  if (dataDir.empty()) dataDir = hx::exeDir();
   if (dataDir.empty()) dataDir = ".";
 
   std::unique_ptr<SettingsStore> store;

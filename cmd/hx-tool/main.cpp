@@ -11,6 +11,7 @@
 #include "frame/flags.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/win.h"
 #include "hxui/startup.h"
 #include "window.h"
 
@@ -19,13 +20,8 @@ namespace {
 
 // The folder of the running executable, "." when it cannot be read.
 std::string defaultDataDir() {
-  std::wstring buf(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
-  if (n == 0 || n >= buf.size()) return ".";
-  buf.resize(n);
-  size_t slash = buf.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return ".";
-  return Narrow(buf.substr(0, slash));
+  std::string d = exeDir();
+  return d.empty() ? "." : d;
 }
 
 std::string envRaw(const wchar_t* name) {

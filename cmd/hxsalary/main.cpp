@@ -69,13 +69,8 @@ salaryForm salForm;
 
 // The folder of the running executable, "." when it cannot be read.
 std::string dataDir() {
-  std::wstring buf(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
-  if (n == 0 || n >= buf.size()) return ".";
-  buf.resize(n);
-  size_t slash = buf.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return ".";
-  return Narrow(buf.substr(0, slash));
+  std::string d = exeDir();
+  return d.empty() ? "." : d;
 }
 
 COLORREF statusColor(std::string_view s) {
