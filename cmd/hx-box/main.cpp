@@ -5,7 +5,6 @@
 #include <shellapi.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "cmd/hx-box/settings.h"
 #include "frame/ai.h"
 #include "frame/duration.h"
+#include "frame/entry.h"
 #include "frame/flags.h"
 #include "frame/http.h"
 #include "frame/log.h"
@@ -150,44 +150,17 @@ int hubMain(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The last resort for a fault on the main thread that no handler caught: log
-// it with the addresses of the calling frames and end with exit code 2.
-LONG WINAPI lastResort(EXCEPTION_POINTERS* ep) {
-  char head[96];
-  std::snprintf(head, sizeof head, "异常退出: exception 0x%08lX at %p\n",
-                static_cast<unsigned long>(ep->ExceptionRecord->ExceptionCode), ep->ExceptionRecord->ExceptionAddress);
-  std::string trace = head;
-  void* frames[32];
-  USHORT n = CaptureStackBackTrace(0, 32, frames, nullptr);
-  for (USHORT i = 0; i < n; ++i) {
-    char line[32];
-    std::snprintf(line, sizeof line, "  #%u %p\n", unsigned(i), frames[i]);
-    trace += line;
-  }
-  hx::LogLine(trace);
-  ExitProcess(2);
-}
-
 }  // namespace
 }  // namespace hx::box
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   hx::box::markProcessStart();
-  SetUnhandledExceptionFilter(hx::box::lastResort);
+  // A fault is logged with the calling frames; anything thrown names the main
+  // thread. Worker threads (control channel, autostart) end with the process.
+  hx::EntryOptions o;
+  o.unknownText = "未知异常";
+  o.thrownSuffix = "\n(主线程)";
+  o.faultFrames = true;
   // The toolkit takes its own "-scale" arguments first and sets the hub's profile.
-  std::vector<std::wstring> all = hxui::Start("hxbox");
-  std::vector<std::string> args;
-  for (size_t i = 1; i < all.size(); ++i) args.push_back(hx::Narrow(all[i]));
-  int code = 0;
-  try {
-    code = hx::box::hubMain(args);
-  } catch (const std::exception& e) {
-    hx::LogLine(std::string("异常退出: ") + e.what() + "\n(主线程)");
-    code = 2;
-  } catch (...) {
-    hx::LogLine("异常退出: 未知异常\n(主线程)");
-    code = 2;
-  }
-  // Worker threads (control channel, autostart) end with the process.
-  ExitProcess(UINT(code));
+  hx::runProgram(o, [] { return hxui::Start("hxbox"); }, hx::box::hubMain);
 }

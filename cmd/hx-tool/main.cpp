@@ -2,12 +2,12 @@
 // otherwise flags, log, port and the window with its control channel.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "channel.h"
 #include "frame/ai.h"
+#include "frame/entry.h"
 #include "frame/flags.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -59,34 +59,10 @@ int toolMain(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The last resort for a fault on the main thread that no handler caught.
-LONG WINAPI lastResort(EXCEPTION_POINTERS* ep) {
-  char msg[96];
-  std::snprintf(msg, sizeof msg, "exception 0x%08lX at %p",
-                static_cast<unsigned long>(ep->ExceptionRecord->ExceptionCode), ep->ExceptionRecord->ExceptionAddress);
-  logInfo("异常退出: %v", msg);
-  ExitProcess(2);
-}
-
 }  // namespace
 }  // namespace hx::tool
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  SetUnhandledExceptionFilter(hx::tool::lastResort);
   // The toolkit takes its "-scale" arguments first.
-  std::vector<std::wstring> all = hxui::Start(hx::tool::kExeName);
-  std::vector<std::string> args;
-  for (size_t i = 1; i < all.size(); ++i) args.push_back(hx::Narrow(all[i]));
-  int code = 0;
-  try {
-    code = hx::tool::toolMain(args);
-  } catch (const std::exception& e) {
-    hx::logInfo("异常退出: %v", e.what());
-    code = 2;
-  } catch (...) {
-    hx::logInfo("异常退出: %v", "unknown exception");
-    code = 2;
-  }
-  // The control channel's threads end with the process.
-  ExitProcess(UINT(code));
+  hx::runProgram({}, [] { return hxui::Start(hx::tool::kExeName); }, hx::tool::toolMain);
 }

@@ -18,6 +18,7 @@
 #include "engine.h"
 #include "formparse.h"
 #include "frame/ai.h"
+#include "frame/entry.h"
 #include "frame/errmsg.h"
 #include "frame/flags.h"
 #include "frame/log.h"
@@ -445,32 +446,10 @@ int salaryMain(const std::vector<std::string>& args) {
   return 0;
 }
 
-LONG WINAPI lastResort(EXCEPTION_POINTERS* ep) {
-  char msg[96];
-  std::snprintf(msg, sizeof msg, "exception 0x%08lX at %p",
-                static_cast<unsigned long>(ep->ExceptionRecord->ExceptionCode), ep->ExceptionRecord->ExceptionAddress);
-  logInfo("异常退出: %v", msg);
-  ExitProcess(2);
-}
-
 }  // namespace
 }  // namespace hx::salary
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  SetUnhandledExceptionFilter(hx::salary::lastResort);
-  std::vector<std::wstring> all = hxui::Start("hxsalary");
-  std::vector<std::string> args;
-  for (size_t i = 1; i < all.size(); ++i) args.push_back(hx::Narrow(all[i]));
-  int code = 0;
-  try {
-    code = hx::salary::salaryMain(args);
-  } catch (const std::exception& e) {
-    hx::logInfo("异常退出: %v", e.what());
-    code = 2;
-  } catch (...) {
-    hx::logInfo("异常退出: %v", "unknown exception");
-    code = 2;
-  }
   // The ticker and the channel's threads end with the process.
-  ExitProcess(UINT(code));
+  hx::runProgram({}, [] { return hxui::Start("hxsalary"); }, hx::salary::salaryMain);
 }
