@@ -10,63 +10,21 @@
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/tray_model.h"
 #include "frame/text.h"
+#include "frame/tray.h"
 
 namespace hx::box {
 namespace {
 
-constexpr UINT kTrayID = 1;
-bool trayOn = false;
+hx::TrayIcon tray;
 TrayMenuModel lastMenu;
-
-NOTIFYICONDATAW trayRecord() {
-  NOTIFYICONDATAW d{};
-  d.cbSize = sizeof d;
-  d.hWnd = hwndMain;
-  d.uID = kTrayID;
-  return d;
-}
-
-// Copies a text into a fixed field, cut to fit with its terminating zero.
-// A text holding a NUL character stops there: the system cannot carry it.
-template <size_t N>
-void putField(wchar_t (&field)[N], const std::string& text) {
-  std::wstring w = hx::Widen(text);
-  size_t n = std::min({w.size(), N - 1, w.find(L'\0')});
-  // Never end the field on the first half of a surrogate pair.
-  if (n > 0 && n < w.size() && w[n - 1] >= 0xD800 && w[n - 1] <= 0xDBFF) --n;
-  std::wmemcpy(field, w.data(), n);
-  field[n] = 0;
-}
 
 }  // namespace
 
-bool addTray() {
-  if (!hwndMain) return false;
-  NOTIFYICONDATAW d = trayRecord();
-  d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  d.uCallbackMessage = kMsgTray;
-  d.hIcon = trayIcon;
-  putField(d.szTip, "禾岫工具箱（工具启动台 + 定时提醒）");
-  trayOn = Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
-  return trayOn;
-}
+bool addTray() { return tray.add(hwndMain, kMsgTray, trayIcon, "禾岫工具箱（工具启动台 + 定时提醒）"); }
 
-void removeTray() {
-  if (!trayOn) return;
-  NOTIFYICONDATAW d = trayRecord();
-  Shell_NotifyIconW(NIM_DELETE, &d);
-  trayOn = false;
-}
+void removeTray() { tray.remove(); }
 
-void trayBalloon(const std::string& title, const std::string& text) {
-  if (!trayOn) return;
-  NOTIFYICONDATAW d = trayRecord();
-  d.uFlags = NIF_INFO;
-  putField(d.szInfoTitle, title);
-  putField(d.szInfo, text);
-  d.dwInfoFlags = NIIF_INFO;
-  Shell_NotifyIconW(NIM_MODIFY, &d);
-}
+void trayBalloon(const std::string& title, const std::string& text) { tray.balloon(title, text); }
 
 void showMain() {
   if (!hwndMain) return;

@@ -13,6 +13,7 @@
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/tray.h"
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
@@ -47,9 +48,8 @@ HWND hwndMain = nullptr;
 HINSTANCE inst = nullptr;
 int httpPort = kDefaultPort;
 HICON trayIcon = nullptr;
-bool trayOn = false;
+hx::TrayIcon tray;
 int curTool = 0;
-UINT taskbarCreated = 0;
 
 hxui::List* listTool = nullptr;
 hxui::Select* uiOpSel = nullptr;
@@ -303,29 +303,6 @@ void paintMain(HWND hwnd) {
   hxui::EndPaintB(hwnd, pass);
 }
 
-bool addTray() {
-  NOTIFYICONDATAW nid{};
-  nid.cbSize = sizeof nid;
-  nid.hWnd = hwndMain;
-  nid.uID = 1;
-  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  nid.uCallbackMessage = kTrayMsg;
-  nid.hIcon = trayIcon;
-  wcsncpy(nid.szTip, L"禾岫开发者工具", ARRAYSIZE(nid.szTip) - 1);
-  trayOn = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
-  return trayOn;
-}
-
-void removeTray() {
-  if (!trayOn) return;
-  NOTIFYICONDATAW nid{};
-  nid.cbSize = sizeof nid;
-  nid.hWnd = hwndMain;
-  nid.uID = 1;
-  Shell_NotifyIconW(NIM_DELETE, &nid);
-  trayOn = false;
-}
-
 void showMain() {
   // A minimised window would stay minimised under SW_SHOWNA.
   ShowWindow(hwndMain, IsIconic(hwndMain) ? SW_RESTORE : SW_SHOWNA);
@@ -390,12 +367,8 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     default:
-      if (taskbarCreated && msg == taskbarCreated) {
-        // The shell restarted: its notification area lost the icon.
-        trayOn = false;
-        addTray();
-        return 0;
-      }
+      // The shell restarted: its notification area lost the icon.
+      if (tray.readdOn(msg)) return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -485,8 +458,7 @@ void runUI(int port, bool httpOn) {
   winIconApply(hwndMain, big, small);
   buildControls();
 
-  taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-  if (!addTray()) logInfo("托盘图标创建失败（功能不受影响）");
+  if (!tray.add(hwndMain, kTrayMsg, trayIcon, "禾岫开发者工具")) logInfo("托盘图标创建失败（功能不受影响）");
 
   if (httpOn) {
     std::thread([port] { startHTTP(port); }).detach();
@@ -496,7 +468,7 @@ void runUI(int port, bool httpOn) {
   }
   logInfo("禾岫工具箱 v%s UI 就绪", kVersion);
   pumpMessages();
-  removeTray();
+  tray.remove();
 }
 
 HWND mainWindow() { return hwndMain; }

@@ -24,6 +24,7 @@
 #include "frame/log.h"
 #include "frame/salaryfmt.h"
 #include "frame/text.h"
+#include "frame/tray.h"
 #include "frame/win.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
@@ -47,12 +48,11 @@ constexpr COLORREF salRose = RGB(251, 113, 133);
 std::unique_ptr<Engine> eng;
 HWND hwndSalary = nullptr;
 HICON trayIcon = nullptr;
-bool trayOn = false;
+hx::TrayIcon tray;
 HANDLE salShowEvent = nullptr;
 std::string salHint;
 std::array<std::string, 4> salBtnVariant;
 bool salAudited = false;
-UINT taskbarCreated = 0;
 
 struct salaryForm {
   hxui::Edit *edPay = nullptr, *edHours = nullptr, *edOT = nullptr, *edDays = nullptr, *edOTPay = nullptr,
@@ -149,30 +149,6 @@ void showSalaryWindow() {
 void closeSalary() {
   KillTimer(hwndSalary, kTimer);
   ShowWindow(hwndSalary, SW_HIDE);
-}
-
-bool addSalTray() {
-  NOTIFYICONDATAW nid{};
-  nid.cbSize = sizeof nid;
-  nid.hWnd = hwndSalary;
-  nid.uID = 1;
-  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  nid.uCallbackMessage = kMsgTray;
-  nid.hIcon = trayIcon;
-  std::wstring tip = Widen("veru（实时时薪计价）");
-  wcsncpy(nid.szTip, tip.c_str(), std::size(nid.szTip) - 1);
-  trayOn = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
-  return trayOn;
-}
-
-void removeSalTray() {
-  if (!trayOn) return;
-  NOTIFYICONDATAW nid{};
-  nid.cbSize = sizeof nid;
-  nid.hWnd = hwndSalary;
-  nid.uID = 1;
-  Shell_NotifyIconW(NIM_DELETE, &nid);
-  trayOn = false;
 }
 
 void showSalTrayMenu() {
@@ -319,17 +295,13 @@ LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
-      removeSalTray();
+      tray.remove();
       KillTimer(hwnd, kTimer);
       PostQuitMessage(0);
       return 0;
     default:
       // Explorer restarted: the tray icon must be added again.
-      if (taskbarCreated && msg == taskbarCreated) {
-        trayOn = false;
-        addSalTray();
-        return 0;
-      }
+      if (tray.readdOn(msg)) return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -435,10 +407,10 @@ int salaryMain(const std::vector<std::string>& args) {
   eng->startTicking();
   HINSTANCE inst = GetModuleHandleW(nullptr);
   trayIcon = createAppIcon(inst);
-  taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   createSalaryWindow(inst);
   if (!*hidden) showSalaryWindow();
-  if (!addSalTray()) logInfo("托盘图标创建失败（不影响计时，仅无托盘入口）");
+  if (!tray.add(hwndSalary, kMsgTray, trayIcon, "veru（实时时薪计价）"))
+    logInfo("托盘图标创建失败（不影响计时，仅无托盘入口）");
   startSalHTTP(*eng);
   logInfo("veru已启动  数据目录: %s", dir);
   salMessageLoop();

@@ -1,11 +1,14 @@
 #include "frame/win.h"
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "frame/text.h"
+#include "frame/tray.h"
 
 namespace {
 
@@ -205,4 +208,52 @@ TEST(WinHelpers, PumpMessagesDispatchesUntilQuit) {
   hx::pumpMessages();
   EXPECT_EQ(seen, 1);
   DestroyWindow(h);
+}
+
+namespace {
+
+// Whether the shell still knows icon 1 of hwnd: a modify of a missing icon fails.
+bool ShellHas(HWND hwnd) {
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = hwnd;
+  d.uID = 1;
+  d.uFlags = NIF_TIP;
+  return Shell_NotifyIconW(NIM_MODIFY, &d) != FALSE;
+}
+
+}  // namespace
+
+TEST(TrayIcon, NullWindowIsRefused) {
+  hx::TrayIcon t;
+  EXPECT_FALSE(t.add(nullptr, WM_APP + 1, nullptr, "tip"));
+  EXPECT_FALSE(t.shown());
+  t.remove();  // nothing to remove
+  EXPECT_FALSE(t.shown());
+}
+
+TEST(TrayIcon, AddRemoveAndReaddAfterShellRestart) {
+  HWND w = MakeWindow(0, 0, 10, 10);
+  ASSERT_NE(w, nullptr);
+  hx::TrayIcon t;
+  // A tip longer than the field is cut to fit.
+  std::string tip(200, 'x');
+  ASSERT_TRUE(t.add(w, WM_APP + 1, LoadIconW(nullptr, IDI_APPLICATION), tip));
+  EXPECT_TRUE(ShellHas(w));
+
+  EXPECT_FALSE(t.readdOn(WM_APP + 2));
+  // The shell lost the icon and then announces its new notification area.
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = w;
+  d.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+  EXPECT_TRUE(t.readdOn(RegisterWindowMessageW(L"TaskbarCreated")));
+  EXPECT_TRUE(t.shown());
+  EXPECT_TRUE(ShellHas(w));
+
+  t.remove();
+  EXPECT_FALSE(t.shown());
+  EXPECT_FALSE(ShellHas(w));
+  DestroyWindow(w);
 }
