@@ -175,29 +175,9 @@ LRESULT CALLBACK aiHelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 void createAIHelpWindow(HINSTANCE inst) {
   aiHelpRendered = aiHelpLines(aiToolsDocs());
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = aiHelpProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = trayIcon;
-  wc.hIconSm = trayIcon;
-  wc.lpszClassName = L"HexiuBoxAIHelp";
-  if (!RegisterClassExW(&wc)) {
-    hx::LogLine("注册 AI 说明窗口类失败: " + hx::SysErrText(GetLastError()));
-    return;
-  }
-  SIZE s = outerSize();
-  HWND h = CreateWindowExW(0, L"HexiuBoxAIHelp", L"AI 操作说明", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy,
-                           hwndMain, nullptr, inst, nullptr);
-  if (!h) {
-    hx::LogLine("创建 AI 说明窗口失败: " + hx::SysErrText(GetLastError()));
-    return;
-  }
-  hwndAIHelp = h;
-  hx::clampToWorkArea(h);
-  hx::enableDarkTitleBar(h);
+  HWND h = createOwnedWindow(inst, aiHelpProc, L"HexiuBoxAIHelp", L"AI 操作说明", kStyle, ui.aiHelpW, ui.aiHelpH,
+                             " AI 说明", &hwndAIHelp);
+  if (!h) return;
   fontAIHelpSection = FontAt(-28, 600, kFaceUI);
   fontAIHelpCode = FontAt(-19, 400, kFaceMono);
   btnAIHelpCopy = NewButtonFit(h, inst, 24, 0, 150, 40, "复制全部", BtnPrimary, aiHelpCopyAll);

@@ -29,6 +29,35 @@ namespace hx::box {
 HINSTANCE appHInst = nullptr;
 HICON trayIcon = nullptr;
 HWND hwndMain = nullptr;
+
+HWND createOwnedWindow(HINSTANCE inst, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
+                       int clientW, int clientH, const std::string& what, HWND* slot) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = trayIcon;
+  wc.hIconSm = trayIcon;
+  wc.lpszClassName = cls;
+  if (!RegisterClassExW(&wc)) {
+    hx::LogLine("注册" + what + "窗口类失败: " + hx::SysErrText(GetLastError()));
+    return nullptr;
+  }
+  RECT r{0, 0, clientW, clientH};
+  AdjustWindowRect(&r, style, FALSE);
+  HWND h = CreateWindowExW(0, cls, title, style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
+                           hwndMain, nullptr, inst, nullptr);
+  if (!h) {
+    hx::LogLine("创建" + what + "窗口失败: " + hx::SysErrText(GetLastError()));
+    return nullptr;
+  }
+  *slot = h;
+  hx::clampToWorkArea(h);
+  hx::enableDarkTitleBar(h);
+  return h;
+}
 SettingsStore* stg = nullptr;
 std::string dataDir;
 

@@ -39,6 +39,14 @@ struct UIMetrics {
 extern UIMetrics ui;
 void applyUIMetrics();
 
+// Registers the class (the hub's icon, the arrow cursor, redrawn on resize)
+// and creates a window of it owned by the main window, with the given client
+// size; *slot holds the window before it is moved inside the work area and
+// given a dark title bar. On failure logs "注册<what>窗口类失败: …" or
+// "创建<what>窗口失败: …" and returns null.
+HWND createOwnedWindow(HINSTANCE inst, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
+                       int clientW, int clientH, const std::string& what, HWND* slot);
+
 // ---- main panel ----
 LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 void createMainWindow(HINSTANCE inst);

@@ -224,30 +224,9 @@ LRESULT CALLBACK settingsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 void createSettingsWindow(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = settingsProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = trayIcon;
-  wc.hIconSm = trayIcon;
-  wc.lpszClassName = L"HexiuBoxSettings";
-  if (!RegisterClassExW(&wc)) {
-    hx::LogLine("注册设置窗口类失败: " + hx::SysErrText(GetLastError()));
-    return;
-  }
-  RECT r{0, 0, ui.settingsW, ui.settingsH};
-  AdjustWindowRect(&r, kStyle, FALSE);
-  HWND h = CreateWindowExW(0, L"HexiuBoxSettings", L"设置", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
-                           r.bottom - r.top, hwndMain, nullptr, inst, nullptr);
-  if (!h) {
-    hx::LogLine("创建设置窗口失败: " + hx::SysErrText(GetLastError()));
-    return;
-  }
-  hwndSettings = h;
-  hx::clampToWorkArea(h);
-  hx::enableDarkTitleBar(h);
+  HWND h = createOwnedWindow(inst, settingsProc, L"HexiuBoxSettings", L"设置", kStyle, ui.settingsW, ui.settingsH,
+                             "设置", &hwndSettings);
+  if (!h) return;
   SettingsGeom g = settingsGeomNow();
   EditOptions eo;
   eo.Placeholder = "称呼（默认 主人）";

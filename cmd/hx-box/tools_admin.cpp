@@ -359,30 +359,9 @@ LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 void createToolsAdminWindow(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = toolsAdminProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = trayIcon;
-  wc.hIconSm = trayIcon;
-  wc.lpszClassName = L"HexiuBoxToolsAdmin";
-  if (!RegisterClassExW(&wc)) {
-    hx::LogLine("注册工具管理窗口类失败: " + hx::SysErrText(GetLastError()));
-    return;
-  }
-  RECT r{0, 0, ui.taW, ui.taH};
-  AdjustWindowRect(&r, kStyle, FALSE);
-  HWND h = CreateWindowExW(0, L"HexiuBoxToolsAdmin", L"工具管理", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                           r.right - r.left, r.bottom - r.top, hwndMain, nullptr, inst, nullptr);
-  if (!h) {
-    hx::LogLine("创建工具管理窗口失败: " + hx::SysErrText(GetLastError()));
-    return;
-  }
-  hwndToolsAdmin = h;
-  hx::clampToWorkArea(h);
-  hx::enableDarkTitleBar(h);
+  HWND h = createOwnedWindow(inst, toolsAdminProc, L"HexiuBoxToolsAdmin", L"工具管理", kStyle, ui.taW, ui.taH,
+                             "工具管理", &hwndToolsAdmin);
+  if (!h) return;
   EditOptions eo;
   eo.Placeholder = "搜索工具名 / 用途 / id";
   eo.OnChange = taRebuild;
