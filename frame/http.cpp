@@ -7,6 +7,7 @@
 // read and write gets a deadline (tcp_stream::expires_after) while the code
 // still reads top to bottom.
 #include "frame/http.h"
+#include "frame/text.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,12 +32,6 @@ using boost::system::error_code;
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerAscii(c);
-  return r;
-}
 
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -90,7 +85,7 @@ bool Unescape(std::string_view in, bool plusIsSpace, std::string& out) {
 // ---- Request / Response ----------------------------------------------------
 
 std::string Request::Header(std::string_view name) const {
-  auto it = headers.find(Lower(name));
+  auto it = headers.find(ToLowerASCII(name));
   return it == headers.end() ? std::string() : it->second;
 }
 
@@ -375,7 +370,7 @@ void ServeConn(const std::shared_ptr<Core>& core, Conn& c) {
       return;
     }
     for (const auto& f : msg) {
-      std::string name = Lower(std::string_view(f.name_string().data(), f.name_string().size()));
+      std::string name = ToLowerASCII(std::string_view(f.name_string().data(), f.name_string().size()));
       req.headers.emplace(std::move(name), std::string(f.value()));  // first one wins
     }
     {

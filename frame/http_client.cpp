@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 
 #include "frame/http.h"
+#include "frame/text.h"
 
 namespace hx::http {
 
@@ -19,13 +20,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr uint64_t kReplyLimit = 64ull << 20;
-
-std::string LowerName(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return r;
-}
 
 }  // namespace
 
@@ -95,7 +89,7 @@ ClientResult Fetch(const std::string& host, uint16_t port, const std::string& me
   out.status = static_cast<int>(res.result_int());
   out.body = std::move(res.body());
   for (const auto& f : res) {
-    out.headers.emplace(LowerName(std::string_view(f.name_string().data(), f.name_string().size())),
+    out.headers.emplace(ToLowerASCII(std::string_view(f.name_string().data(), f.name_string().size())),
                         std::string(f.value()));
   }
   error_code ignored;
