@@ -31,15 +31,6 @@ using boost::system::error_code;
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
 // "content-type" → "Content-Type", the form clients expect to see.
 std::string Canonical(std::string_view s) {
   std::string r(s);
@@ -197,8 +188,8 @@ bool IsLoopbackAuthority(std::string_view v, uint16_t port) {
   static const char* const kHosts[] = {"127.0.0.1", "localhost", "[::1]"};
   std::string p = ":" + std::to_string(port);
   for (const char* h : kHosts) {
-    if (IEquals(v, std::string(h) + p)) return true;
-    if (port == 80 && IEquals(v, h)) return true;
+    if (EqualFoldASCII(v, std::string(h) + p)) return true;
+    if (port == 80 && EqualFoldASCII(v, h)) return true;
   }
   return false;
 }
@@ -220,7 +211,7 @@ std::string LoopbackRefusal(const bhttp::request_parser<bhttp::buffer_body>::val
   if (o != h.end()) {
     std::string_view origin(o->value().data(), o->value().size());
     constexpr std::string_view kScheme = "http://";
-    if (origin.size() <= kScheme.size() || !IEquals(origin.substr(0, kScheme.size()), kScheme) ||
+    if (origin.size() <= kScheme.size() || !EqualFoldASCII(origin.substr(0, kScheme.size()), kScheme) ||
         !IsLoopbackAuthority(origin.substr(kScheme.size()), port))
       return "拒绝访问：不接受跨站请求";
   }
@@ -270,7 +261,7 @@ error_code WriteReply(Conn& c, const Core& core, unsigned version, bool head, bo
     res.version(version);
     res.result(static_cast<unsigned>(status));
     for (const auto& [k, v] : w.headers()) {
-      if (IEquals(k, "Content-Length") || IEquals(k, "Connection") || IEquals(k, "Transfer-Encoding")) continue;
+      if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") || EqualFoldASCII(k, "Transfer-Encoding")) continue;
       res.set(k, v);
     }
     if (!BodyForbidden(status)) {
@@ -399,7 +390,7 @@ void ServeConn(const std::shared_ptr<Core>& core, Conn& c) {
     // parser here instead of a body held in memory.
     if (!p.is_done()) {
       auto expect = msg.find(bhttp::field::expect);
-      if (version == 11 && expect != msg.end() && IEquals(std::string_view(expect->value().data(), expect->value().size()), "100-continue")) {
+      if (version == 11 && expect != msg.end() && EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         ec = c.Run([&](auto&& h) { asio::async_write(c.stream, asio::buffer(kContinue, sizeof kContinue - 1), h); });
         if (ec) break;

@@ -1,5 +1,6 @@
 #include "frame/json.h"
 
+#include "frame/text.h"
 #include "frame/utf8.h"
 
 #include <algorithm>
@@ -274,17 +275,6 @@ std::optional<Value> ParseImpl(std::string_view text, bool strict, std::string* 
     return std::nullopt;
   }
   return root;
-}
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Looks the member up; false when obj is neither an object nor null.

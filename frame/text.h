@@ -38,6 +38,8 @@ std::string Quote(std::string_view s);
 // U+00A0 and the Unicode space characters).
 std::string_view TrimSpace(std::string_view s);
 std::string ToLowerASCII(std::string_view s);
+// Equal but for the letter case of ASCII letters.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
 // True for a non-empty text of ASCII digits only.
 bool AllDigits(std::string_view s);
 

@@ -648,6 +648,17 @@ void openToolCard(const std::string& id) {
   launchOnWorker(id, LaunchFrom::Card);
 }
 
+// A switch changed which cards exist: rebuild them, lay the panel out again
+// and let the status worker and the other windows catch up.
+static void rebuildCardsAfterSwitch() {
+  refreshPageCards();
+  layoutPanel();
+  invalidateAll();
+  updateModuleBtns();
+  kickStatusWorker();
+  if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, 0, 0);
+}
+
 void setToolEnabled(const std::string& id, bool on) {
   ToolState* st = store();
   if (!st) {
@@ -671,21 +682,11 @@ void setToolEnabled(const std::string& id, bool on) {
   } else {
     panelHint(L + " 已停用：主面板/极简面板/右键菜单同步移除；运行中的实例不受影响。可在「工具管理」重新启用");
   }
-  refreshPageCards();
-  layoutPanel();
-  invalidateAll();
-  updateModuleBtns();
-  kickStatusWorker();
-  if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, 0, 0);
+  rebuildCardsAfterSwitch();
 }
 
 void refreshAfterToolConfig() {
-  refreshPageCards();
-  layoutPanel();
-  invalidateAll();
-  updateModuleBtns();
-  kickStatusWorker();
-  if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, 0, 0);
+  rebuildCardsAfterSwitch();
   panelHint("工具配置已更新 · 已启用 " + std::to_string(catalogueEnabledCount()) + " / " +
             std::to_string(toolList().size()) + "；停用的工具仍可在「工具管理」重新启用");
 }

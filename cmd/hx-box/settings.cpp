@@ -219,8 +219,7 @@ bool parseFloatText(std::string_view s, double* out) {
     neg = body[0] == '-';
     body.remove_prefix(1);
   }
-  std::string low;
-  for (char c : body) low += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  std::string low = hx::ToLowerASCII(body);
   if (low == "inf" || low == "infinity") {
     *out = neg ? -INFINITY : INFINITY;
     return true;

@@ -165,9 +165,7 @@ std::string toolsRootDir(const std::string& toolsRootSetting, const std::string&
 
 bool endsWithExe(const std::string& s) {
   if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
-  for (auto& c : tail) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return tail == ".exe";
+  return hx::EqualFoldASCII(std::string_view(s).substr(s.size() - 4), ".exe");
 }
 
 RunParts toolRunParts(const ToolMeta& row, const std::string& root) {
