@@ -1,25 +1,13 @@
-# Helpers shared by every program folder.
+# Helpers shared by every program folder. A folder of ours states its
+# libraries with hx_library and its program with hx_program; warnings, unit
+# tests and the icon resource come from here.
 
 set(HX_DIST "${CMAKE_SOURCE_DIR}/dist" CACHE PATH "Installed form the hub expects")
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
-# hx_program(<exe-name> HUB|TOOL|TEST SOURCES ... [LIBS ...] [CONSOLE])
-# The hub goes to dist/, every other program to dist/tools/, test-only programs
-# stay in the build tree.
-function(hx_program name kind)
-  cmake_parse_arguments(P "CONSOLE" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${P_SOURCES})
-  target_link_libraries(${name} PRIVATE ${P_LIBS})
-  target_link_options(${name} PRIVATE -municode)
-  if(NOT P_CONSOLE)
-    target_link_options(${name} PRIVATE -mwindows)
-  endif()
-  if(kind STREQUAL "HUB")
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${HX_DIST}")
-  elseif(kind STREQUAL "TOOL")
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${HX_DIST}/tools")
-  else()
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/testbin")
-  endif()
+# Our own code compiles without warnings at this level.
+function(hx_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra>)
 endfunction()
 
 # hx_gtest(<name> SOURCES ... LIBS ...): one GoogleTest executable, one CTest entry.
@@ -29,4 +17,79 @@ function(hx_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/testbin")
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+endfunction()
+
+# hx_folder_tests(<name> LIBS ...): the folder's tests/*_test.cpp as one
+# GoogleTest executable <name>, when there are any.
+function(hx_folder_tests name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(tests)
+    hx_gtest(${name} SOURCES ${tests} LIBS ${T_LIBS})
+  endif()
+endfunction()
+
+# hx_library(<name> SOURCES ... [LIBS ...] [TESTS]): a static library of ours;
+# the repository root is on its users' include path, and a program folder's
+# own too (its files include each other by plain name; the shared folders are
+# left out because names such as list.h would hide the standard headers).
+# TESTS: the folder's unit tests (<name>_tests) link it.
+function(hx_library name)
+  cmake_parse_arguments(L "TESTS" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/cmd/[^/]+$")
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  hx_warnings(${name})
+  if(L_TESTS)
+    hx_folder_tests(${name}_tests LIBS ${name})
+  endif()
+endfunction()
+
+# hx_program(<exe-name> HUB|TOOL|TEST SOURCES ... [LIBS ...] [TEST_LIBS ...]
+#            [ICON <script>] [CONSOLE])
+# The hub goes to dist/, every other program to dist/tools/, test-only
+# programs stay in the build tree. A hub or tool gets its folder's unit tests
+# (<exe-name>_tests, dashes as underscores) linked with TEST_LIBS, and with
+# ICON its icon: the script draws <exe-name>.ico beside the program, which
+# becomes icon resource 1.
+function(hx_program name kind)
+  cmake_parse_arguments(P "CONSOLE" "ICON" "SOURCES;LIBS;TEST_LIBS" ${ARGN})
+  if(kind STREQUAL "HUB")
+    set(out "${HX_DIST}")
+  elseif(kind STREQUAL "TOOL")
+    set(out "${HX_DIST}/tools")
+  else()
+    set(out "${CMAKE_BINARY_DIR}/testbin")
+  endif()
+
+  set(sources ${P_SOURCES})
+  if(P_ICON)
+    enable_language(RC)
+    set(ico "${out}/${name}.ico")
+    set(rc "${CMAKE_CURRENT_BINARY_DIR}/${name}.rc")
+    add_custom_command(OUTPUT ${ico}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${P_ICON} ${ico}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${P_ICON}
+      COMMENT "Drawing ${name}'s icon")
+    file(WRITE ${rc} "1 ICON \"${ico}\"\n")
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
+    list(APPEND sources ${rc})
+  endif()
+
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_link_options(${name} PRIVATE -municode)
+  if(NOT P_CONSOLE)
+    target_link_options(${name} PRIVATE -mwindows)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${out}")
+  hx_warnings(${name})
+
+  if(NOT kind STREQUAL "TEST")
+    string(REPLACE "-" "_" tests "${name}_tests")
+    hx_folder_tests(${tests} LIBS ${P_TEST_LIBS})
+  endif()
 endfunction()

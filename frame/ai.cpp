@@ -45,24 +45,11 @@ int aiPort(std::string_view text, int def) {
   return int(v);
 }
 
-int aiPortOf(const AiFlags& f, const char* envVar, int def) {
+int aiPortOf(const AiFlags& f, std::string_view envText, int def) {
   int64_t v;
   if (ParseDigits(TrimSpace(AiFlag(f, "port")), &v) && v > 0 && v <= std::numeric_limits<int>::max())
     return int(v);
-  return aiPort(envOr(envVar, ""), def);
-}
-
-int envPort(const char* envVar, int def) {
-  std::string t = envOr(envVar, "");
-  std::string_view s = t;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  int64_t v;
-  if (neg || !ParseDigits(s, &v) || v < 1 || v > std::numeric_limits<int>::max()) return def;
-  return int(v);
+  return aiPort(envText, def);
 }
 
 std::string parseID(std::string_view text, int64_t* id) {

@@ -26,11 +26,9 @@ std::string AiFlag(const AiFlags& f, std::string_view name);
 // The trimmed text as a port when it is ASCII digits only and at least 1,
 // else def (no upper bound; a number too large for an int gives def).
 int aiPort(std::string_view text, int def);
-// --port when valid, else aiPort of the trimmed environment variable.
-int aiPortOf(const AiFlags& f, const char* envVar, int def);
-// A tool's default port from its variable: the trimmed value when it is a
-// decimal integer (optional sign) above 0, else def.
-int envPort(const char* envVar, int def);
+// --port when it is ASCII digits above 0 (trimmed), else aiPort of envText
+// (the port variable's value as the caller read it).
+int aiPortOf(const AiFlags& f, std::string_view envText, int def);
 
 // Ids: trimmed ASCII digits above 0, else "编号无效: %q" of the text as given.
 // Return "" or the error text.
@@ -51,8 +49,8 @@ std::string envOr(const char* name, std::string_view def);
 // How a program prints its machine output.
 struct AiForm {
   // true: each document goes through aiWriteLine (console as UTF-16, file or
-  // pipe as UTF-8, CR LF after it; the hub's form). false: to the writer set
-  // up by aiStdoutSetup, with a line feed after it (the tools' form).
+  // pipe as UTF-8, CR LF after it). false: to standard output with a line
+  // feed after it.
   bool writeLine = false;
   int indent = 2;           // blanks per level; 0 writes one compact line
   bool escapeHTML = true;   // <, > and & as \u003c, \u003e, \u0026
@@ -60,12 +58,6 @@ struct AiForm {
 };
 void SetAiForm(const AiForm& form);
 const AiForm& GetAiForm();
-
-// The tools' console set-up, called once before anything is printed: keeps
-// standard output when it is a usable file, pipe or console; otherwise
-// attaches to the parent's console, opens "CONOUT$" and sets its output code
-// page to UTF-8. Every failure is silent and leaves standard output in place.
-void aiStdoutSetup();
 
 // Writes the text to a console handle as UTF-16; the outcome is ignored.
 void writeConsoleW(void* console, std::string_view text);

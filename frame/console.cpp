@@ -13,7 +13,6 @@ namespace {
 
 std::mutex outMu;
 AiForm form;
-HANDLE aiWriter = nullptr;  // nullptr: the current standard output
 
 bool IsConsole(HANDLE h) {
   DWORD mode;
@@ -56,17 +55,6 @@ void SetAiForm(const AiForm& f) {
 
 const AiForm& GetAiForm() { return form; }
 
-void aiStdoutSetup() {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return;
-  AttachConsole(ATTACH_PARENT_PROCESS);
-  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (con == nullptr || con == INVALID_HANDLE_VALUE) return;
-  SetConsoleOutputCP(CP_UTF8);
-  std::lock_guard<std::mutex> lk(outMu);
-  aiWriter = con;  // kept open for the life of the process
-}
-
 void writeConsoleW(void* console, std::string_view text) {
   std::wstring w = Widen(text);
   DWORD written = 0;
@@ -100,12 +88,7 @@ static void Emit(const std::string& text, bool writeLine) {
     aiWriteLine(text);
     return;
   }
-  HANDLE h;
-  {
-    std::lock_guard<std::mutex> lk(outMu);
-    h = aiWriter ? aiWriter : GetStdHandle(STD_OUTPUT_HANDLE);
-  }
-  WriteHandle(h, text + "\n");
+  WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text + "\n");
 }
 
 std::string AiOutDocument(const json::Value& v, const AiForm& f) {

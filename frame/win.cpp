@@ -163,18 +163,68 @@ bool acquireSingleInstance(std::string_view mutexName, std::string_view windowCl
   return false;
 }
 
-void pumpMessages() {
-  MSG msg;
+int runMessageLoop(const MessageLoop& loop) {
+  MSG m;
+  bool dry = false;
   for (;;) {
-    BOOL r = GetMessageW(&msg, nullptr, 0, 0);
-    if (r == 0 || r == -1) return;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) return int(m.wParam);
+      if (loop.preTranslate) loop.preTranslate(m);
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      continue;
+    }
+    if (!dry) {
+      dry = true;
+      if (loop.firstIdle) {
+        loop.firstIdle();
+        continue;
+      }
+    }
+    if (loop.idle) loop.idle();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
   }
 }
 
-void msgBox(HWND owner, std::string_view text, std::string_view caption) {
-  MessageBoxW(owner, Widen(text).c_str(), Widen(caption).c_str(), MB_ICONWARNING | MB_OK);
+unsigned trayPopupMenu(HWND owner, const std::vector<MenuEntry>& entries) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return 0;
+  for (const MenuEntry& e : entries) {
+    if (e.id == 0)
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    else
+      AppendMenuW(menu, MF_STRING | (e.grayed ? MF_GRAYED : 0), e.id, Widen(e.text).c_str());
+  }
+  POINT pt{};
+  GetCursorPos(&pt);
+  SetForegroundWindow(owner);
+  unsigned id = unsigned(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, owner,
+                                        nullptr));
+  // The menu closes properly only after the owner has seen a message.
+  PostMessageW(owner, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  return id;
+}
+
+DWORD registerWindowClass(const WindowClass& c) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = c.style;
+  wc.lpfnWndProc = c.proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = c.icon;
+  wc.hIconSm = c.iconSm;
+  wc.lpszClassName = c.name;
+  return RegisterClassExW(&wc) ? 0 : GetLastError();
+}
+
+HWND createSizedWindow(const wchar_t* cls, std::string_view title, DWORD style, int clientW, int clientH,
+                       HWND owner) {
+  RECT r{0, 0, clientW, clientH};
+  AdjustWindowRect(&r, style, FALSE);
+  return CreateWindowExW(0, cls, Widen(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                         r.bottom - r.top, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace hx

@@ -1,13 +1,14 @@
 #pragma once
 // Window helpers the programs share: text, placement, showing, the dark title
 // bar, program icons, the per-monitor DPI section, the single-instance guard,
-// the plain message loop and the warning box.
+// window classes, the message loop and the tray's popup menu.
 #include <windows.h>
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace hx {
 
@@ -74,11 +75,45 @@ struct SingleInstanceOptions {
 bool acquireSingleInstance(std::string_view mutexName, std::string_view windowClass,
                            const SingleInstanceOptions& o = {});
 
-// The plain message loop: GetMessageW, TranslateMessage, DispatchMessageW
-// until WM_QUIT or a failure.
-void pumpMessages();
+// The message loop every program runs on its main thread.
+struct MessageLoop {
+  // Sees each message before it is translated; may retarget it.
+  std::function<void(MSG&)> preTranslate;
+  // Once, the first time the queue runs dry (windows shown after the
+  // start-up's messages are handled).
+  std::function<void()> firstIdle;
+  // Each time the queue is empty, e.g. to serve a queue of the program's own.
+  // The loop then waits up to 15 ms for the next message, waking at once for
+  // input.
+  std::function<void()> idle;
+};
+// Dispatches messages until WM_QUIT; returns its exit code.
+int runMessageLoop(const MessageLoop& loop = {});
 
-// A warning box with an OK button, owned by owner (may be 0).
-void msgBox(HWND owner, std::string_view text, std::string_view caption);
+// A popup menu entry; id 0 is a separator.
+struct MenuEntry {
+  unsigned id = 0;
+  std::string text;
+  bool grayed = false;
+};
+// The tray icon's popup menu at the cursor: the owner is brought forward
+// first (so the menu closes when the user clicks elsewhere) and the chosen id
+// is returned, 0 when dismissed.
+unsigned trayPopupMenu(HWND owner, const std::vector<MenuEntry>& entries);
+
+// A top-level window class of the program (arrow cursor).
+struct WindowClass {
+  const wchar_t* name = nullptr;
+  WNDPROC proc = nullptr;
+  HICON icon = nullptr;
+  HICON iconSm = nullptr;
+  UINT style = CS_HREDRAW | CS_VREDRAW;
+};
+// Registers the class for the running module; 0 or the system's error code.
+DWORD registerWindowClass(const WindowClass& c);
+// A window of the class whose client area is clientW x clientH for the
+// style, at the system's default place. 0 on failure (GetLastError tells).
+HWND createSizedWindow(const wchar_t* cls, std::string_view title, DWORD style, int clientW, int clientH,
+                       HWND owner = nullptr);
 
 }  // namespace hx

@@ -91,7 +91,8 @@ bool createConfirmWindow(HWND owner) {
   if (cf.hwnd) return true;
   HINSTANCE inst = GetModuleHandleW(nullptr);
   ensureControlClass(confirmClassReg, inst, kClass, confirmProc, 0);
-  WNDCLASSEXW have{sizeof have};
+  WNDCLASSEXW have{};
+  have.cbSize = sizeof have;
   if (!GetClassInfoExW(inst, kClass, &have)) return false;
 
   cf.form = confirmFormFor(CurrentProfile().name);

@@ -1,6 +1,7 @@
 #include "cmd/hx-box/ai.h"
 
 #include "frame/ai.h"
+#include "frame/program.h"
 #include "frame/text.h"
 #include "cmd/hx-box/schema.h"
 #include "cmd/hx-box/settings.h"
@@ -301,12 +302,7 @@ int runAI(const std::vector<std::string>& words, const AiIO& io) {
   const std::string& action = words[0];
   std::vector<std::string> rest(words.begin() + 1, words.end());
   Flags f = hx::aiFlags(rest);
-  int port = 0;
-  {
-    std::string p = trim(flag(f, "port"));
-    port = hx::aiPort(p, 0);
-    if (port <= 0) port = hx::aiPort(io.getenv ? io.getenv("HX_REMIND_PORT") : "", 9800);
-  }
+  int port = hx::aiPortOf(f, io.getenv ? io.getenv(hx::ids::hxbox.portVar) : "", hx::ids::hxbox.defaultPort);
   Client c(io, port);
   std::string sub;
   if (!rest.empty() && rest[0].rfind("--", 0) != 0) sub = rest[0];

@@ -18,6 +18,7 @@
 #include "frame/errmsg.h"
 #include "frame/http.h"
 #include "frame/log.h"
+#include "frame/program.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/confirm.h"
@@ -30,25 +31,13 @@ HINSTANCE appHInst = nullptr;
 HICON trayIcon = nullptr;
 HWND hwndMain = nullptr;
 
-HWND createOwnedWindow(HINSTANCE inst, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
+HWND createOwnedWindow(HINSTANCE, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
                        int clientW, int clientH, const std::string& what, HWND* slot) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = trayIcon;
-  wc.hIconSm = trayIcon;
-  wc.lpszClassName = cls;
-  if (!RegisterClassExW(&wc)) {
-    hx::LogLine("注册" + what + "窗口类失败: " + hx::SysErrText(GetLastError()));
+  if (DWORD e = hx::registerWindowClass({cls, proc, trayIcon, trayIcon}); e != 0) {
+    hx::LogLine("注册" + what + "窗口类失败: " + hx::SysErrText(e));
     return nullptr;
   }
-  RECT r{0, 0, clientW, clientH};
-  AdjustWindowRect(&r, style, FALSE);
-  HWND h = CreateWindowExW(0, cls, title, style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
-                           hwndMain, nullptr, inst, nullptr);
+  HWND h = hx::createSizedWindow(cls, hx::Narrow(title), style, clientW, clientH, hwndMain);
   if (!h) {
     hx::LogLine("创建" + what + "窗口失败: " + hx::SysErrText(GetLastError()));
     return nullptr;
@@ -116,12 +105,12 @@ std::string userText(const std::string& e) { return hx::errMsg(e); }
 bool acquireSingleInstance() {
   hx::SingleInstanceOptions o;
   o.onOther = [] {
-    summonWindow("HexiuBoxMain", 0);
+    summonWindow(hx::ids::hxbox.windowClass, 0);
     MessageBoxW(nullptr, L"禾岫工具箱已在运行。\n\n已为您切换到正在运行的实例（再次打开不会创建新实例）。", L"禾岫工具箱",
                 MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL | MB_SETFOREGROUND);
   };
   o.onMutexFailed = [](DWORD e) { hx::LogLine("创建单实例互斥体失败（照常启动）: " + hx::SysErrText(e)); };
-  return hx::acquireSingleInstance("HexiuBoxSingleInstance", "HexiuBoxMain", o);
+  return hx::acquireSingleInstance(hx::ids::hxbox.mutex, hx::ids::hxbox.windowClass, o);
 }
 
 // The layout audit of the hub's windows, run on the main thread for the
@@ -188,28 +177,18 @@ void pumpStartupSlice() {
   }
 }
 
+// The queue handled first, then the panel shown, then polling. The alert
+// queue joins as the idle hook once the reminder subsystem is wired in.
 void pumpMessages() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    if (m.message == WM_QUIT) return;
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-  if (hwndMain) {
-    ShowWindow(hwndMain, SW_SHOWNA);
-    UpdateWindow(hwndMain);
-  }
-  hx::LogLine("UI: 主窗口已显示，进入轮询消息循环");
-  for (;;) {
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) return;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
+  hx::MessageLoop loop;
+  loop.firstIdle = [] {
+    if (hwndMain) {
+      ShowWindow(hwndMain, SW_SHOWNA);
+      UpdateWindow(hwndMain);
     }
-    // The alert queue is served here once the reminder subsystem is wired in.
-    Sleep(15);
-  }
+    hx::LogLine("UI: 主窗口已显示，进入轮询消息循环");
+  };
+  hx::runMessageLoop(loop);
 }
 
 void startHTTP(int port) {
@@ -232,24 +211,13 @@ void startHTTP(int port) {
   };
   d.errMsg = userText;
 
-  hx::http::ServerOptions so;
-  so.port = uint16_t(port);
-  so.log = [](const std::string& s) { hx::LogLine(s); };
-  auto server = std::make_shared<hx::http::Server>(so);
-  for (auto& [pattern, h] : hubRoutes(d)) server->Handle(pattern, h);
-  std::string addr = "127.0.0.1:" + std::to_string(port);
-  if (port < 1 || port > 65535) {
-    hx::LogLine("HTTP 服务失败: 端口无效 " + std::to_string(port));
-    return;
-  }
-  std::string err;
-  if (!server->Listen(&err)) {
-    hx::LogLine("HTTP 服务失败: " + err);
-    return;
-  }
-  hx::LogLine("HTTP 控制通道: http://" + addr);
-  hx::LogLine("控制通道暂未提供提醒、番茄钟、设置、天气与桌宠路由（对应功能尚未接入本版本）");
-  std::thread([server] { server->Serve(); }).detach();
+  hx::ChannelStart c;
+  c.port = port;
+  c.afterListen = {"控制通道暂未提供提醒、番茄钟、设置、天气与桌宠路由（对应功能尚未接入本版本）"};
+  c.routes = [d](hx::http::Server& s) {
+    for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, h);
+  };
+  hx::startChannel(c);
 }
 
 }  // namespace
@@ -264,17 +232,9 @@ void runUI(const HubOptions& o) {
   appHInst = GetModuleHandleW(nullptr);
   trayIcon = appTrayIcon(appHInst);
 
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = mainProc;
-  wc.hInstance = appHInst;
-  wc.hIcon = trayIcon;
-  wc.hIconSm = trayIcon;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = L"HexiuBoxMain";
-  if (!RegisterClassExW(&wc)) {
-    hx::LogLine("注册主窗口类失败: " + std::to_string(GetLastError()));
+  if (DWORD e = hx::registerWindowClass({hx::Widen(hx::ids::hxbox.windowClass).c_str(), mainProc, trayIcon, trayIcon});
+      e != 0) {
+    hx::LogLine("注册主窗口类失败: " + std::to_string(e));
     ExitProcess(1);
   }
 

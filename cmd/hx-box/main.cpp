@@ -20,6 +20,7 @@
 #include "frame/flags.h"
 #include "frame/http.h"
 #include "frame/log.h"
+#include "frame/program.h"
 #include "frame/json.h"
 #include "frame/text.h"
 #include "frame/win.h"
@@ -29,17 +30,9 @@ namespace hx::box {
 namespace {
 
 constexpr const char* kVersion = "3.7.3";
-constexpr int kDefaultPort = 9800;
 constexpr int64_t kMinuteNs = 60'000'000'000LL;
 
 hx::Duration minutes(double m) { return hx::Duration(int64_t(m * double(kMinuteNs))); }
-
-std::string envTrim(const wchar_t* name) {
-  wchar_t buf[4096];
-  DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  if (!n || n >= 4096) return "";
-  return std::string(hx::TrimSpace(hx::Narrow(std::wstring_view(buf, n))));
-}
 
 int runAICommand(const std::vector<std::string>& words) {
   AiIO io;
@@ -101,34 +94,19 @@ std::string initSettingsAndDurations(const std::string& dir, const std::string& 
 int hubMain(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "ai") return runAICommand(std::vector<std::string>(args.begin() + 1, args.end()));
 
-  hx::FlagSet fs("hxbox");
-  int64_t* portFlag = fs.Int("port", 0, "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）");
-  bool* noHTTP = fs.Bool("no-http", false, "关闭 HTTP 控制通道");
+  const hx::ProgramId& me = hx::ids::hxbox;
+  hx::FlagSet fs(me.exe);
+  hx::StartFlags sf = hx::addStartFlags(fs, "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）");
   std::string* dataFlag = fs.String("data", "", "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）");
   std::string* workFlag = fs.String("work", "", "番茄钟工作时长（分钟，可用 6s/90s/25m 后缀，默认 25）");
   std::string* breakFlag = fs.String("break", "", "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）");
-  std::string* logFlag = fs.String("log", "", "日志文件路径（窗口版没有控制台时用于排查问题）");
   bool* audit = fs.Bool("audit", false, "开启布局/文本自检日志（等价 HXUI_LAYOUT_DEBUG=1，便于真机验图）");
-  auto parsed = fs.Parse(args);
-  if (!parsed.ok()) {
-    hx::PrintStderr(parsed.output);
-    return parsed.ExitCode();
-  }
+  if (int code = 0; !hx::parseStartFlags(fs, args, &code)) return code;
 
   if (*audit) SetEnvironmentVariableW(L"HXUI_LAYOUT_DEBUG", L"1");
-
-  std::string logPath(hx::TrimSpace(*logFlag));
-  // A named log file that cannot be opened leaves the log on standard error.
-  if (!logPath.empty())
-    hx::LogToFile(logPath);
-  else if (std::string env = envTrim(L"HX_REMIND_LOG"); !env.empty())
-    hx::LogToFile(env);
-
-  int port = *portFlag != 0 ? int(*portFlag) : hx::aiPort(envTrim(L"HX_REMIND_PORT"), kDefaultPort);
-
-  std::string dataDir(hx::TrimSpace(*dataFlag));
-  if (dataDir.empty()) dataDir = hx::exeDir();
-  if (dataDir.empty()) dataDir = ".";
+  hx::openLog(me, *sf.log);
+  int port = hx::resolvePort(me, *sf.port);
+  std::string dataDir = hx::dataDirOr(*dataFlag);
 
   std::unique_ptr<SettingsStore> store;
   hx::Duration work{}, brk{};
@@ -142,7 +120,7 @@ int hubMain(const std::vector<std::string>& args) {
 
   HubOptions o;
   o.port = port;
-  o.http = !*noHTTP;
+  o.http = !*sf.noHTTP;
   o.dataDir = dataDir;
   o.settings = store.get();
   runUI(o);

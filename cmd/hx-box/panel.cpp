@@ -22,6 +22,7 @@
 #include "cmd/hx-box/settings.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
+#include "frame/program.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/button.h"
@@ -569,10 +570,8 @@ void layoutPanel() {
 }
 
 void createMainWindow(HINSTANCE inst) {
-  RECT r{0, 0, ui.panelW, panelH};
-  AdjustWindowRect(&r, kMainStyle, FALSE);
-  hwndMain = CreateWindowExW(0, L"HexiuBoxMain", L"禾岫工具箱", kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, nullptr);
+  hwndMain = hx::createSizedWindow(hx::Widen(hx::ids::hxbox.windowClass).c_str(), "禾岫工具箱", kMainStyle, ui.panelW,
+                                   panelH);
   if (!hwndMain) hx::fatal("创建主窗口失败: %v", hx::SysErrText(GetLastError()));
   hx::clampToWorkArea(hwndMain);
   hx::enableDarkTitleBar(hwndMain);

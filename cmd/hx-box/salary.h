@@ -9,10 +9,11 @@
 
 #include "frame/http.h"
 #include "frame/json.h"
+#include "frame/program.h"
 
 namespace hx::box {
 
-inline constexpr int kSalaryPort = 9120;
+inline constexpr int kSalaryPort = hx::ids::hxsalary.defaultPort;
 
 struct SalaryToday {
   bool Running = false;     // a reply was decoded

@@ -11,6 +11,7 @@
 #include "cmd/hx-box/tray_model.h"
 #include "frame/text.h"
 #include "frame/tray.h"
+#include "frame/win.h"
 
 namespace hx::box {
 namespace {
@@ -39,26 +40,15 @@ void updatePetToggleText() {
 }
 
 void showTrayMenu() {
-  HMENU menu = CreatePopupMenu();
-  if (!menu) return;
   TrayMenuFacts f;
   f.enabled = [](const std::string& id) { return toolEnabled(hubToolStore(), id); };
   TrayMenuModel m = buildTrayMenu(f);
+  std::vector<hx::MenuEntry> entries;
   for (const MenuEntry& e : m.entries) {
-    if (e.id == 0) {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-      continue;
-    }
-    bool tool = e.id >= kCmdToolBase;
-    if (tool) lastMenu.toolIDs = m.toolIDs;
-    AppendMenuW(menu, MF_STRING | (e.grayed ? MF_GRAYED : 0), e.id, hx::Widen(e.text).c_str());
+    if (e.id >= kCmdToolBase) lastMenu.toolIDs = m.toolIDs;
+    entries.push_back({e.id, e.text, e.grayed});
   }
-  POINT pt{};
-  GetCursorPos(&pt);
-  SetForegroundWindow(hwndMain);
-  UINT id = UINT(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, hwndMain, nullptr));
-  PostMessageW(hwndMain, WM_NULL, 0, 0);
-  DestroyMenu(menu);
+  UINT id = hx::trayPopupMenu(hwndMain, entries);
   switch (id) {
     case kCmdOpen: showMain(); return;
     case kCmdQuit: DestroyWindow(hwndMain); return;

@@ -6,6 +6,7 @@
 #include "engine.h"
 #include "frame/httpapi.h"
 #include "frame/log.h"
+#include "frame/program.h"
 #include "frame/text.h"
 
 namespace hx::tool {
@@ -246,17 +247,6 @@ const std::vector<std::string>& toolNames() {
   return names;
 }
 
-int resolvePort(int64_t flagPort, std::string_view envValue) {
-  if (flagPort != 0) return int(flagPort);
-  std::string_view s = TrimSpace(envValue);
-  if (s.empty() || s.size() > 5) return kDefaultPort;
-  size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-  if (i == s.size() || !AllDigits(s.substr(i))) return kDefaultPort;
-  int v = std::stoi(std::string(s.substr(i)));
-  if (s[0] == '-') v = -v;
-  return (v >= 1 && v <= 65535) ? v : kDefaultPort;
-}
-
 json::Value apiStatus(int port) {
   json::Value eps = json::Value::array();
   for (const char* p : kEndpoints) eps.push_back(p);
@@ -341,24 +331,11 @@ void RegisterRoutes(http::Server& s, int port) {
 }
 
 void startHTTP(int port) {
-  std::string addr = "127.0.0.1:" + std::to_string(port);
-  logInfo("HTTP 控制通道: http://%s", addr);
-  if (port < 1 || port > 65535) {
-    logInfo("HTTP 服务失败: %v", "listen tcp: address " + std::to_string(port) + ": invalid port");
-    return;
-  }
-  http::ServerOptions o;
-  o.port = uint16_t(port);
-  o.maxBody = kMaxBody;
-  o.log = [](const std::string& line) { LogLine(line); };
-  http::Server srv(o);
-  RegisterRoutes(srv, port);
-  std::string err;
-  if (!srv.Listen(&err)) {
-    logInfo("HTTP 服务失败: %v", err);
-    return;
-  }
-  srv.Serve();
+  ChannelStart c;
+  c.port = port;
+  c.maxBody = kMaxBody;
+  c.routes = [port](http::Server& s) { RegisterRoutes(s, port); };
+  startChannel(c);
 }
 
 }  // namespace hx::tool

@@ -12,23 +12,20 @@
 #include "frame/http.h"
 #include "frame/httpapi.h"
 #include "frame/json.h"
+#include "frame/program.h"
 
 namespace hx::tool {
 
 inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫工具箱";
-inline constexpr char kExeName[] = "hx-tool";
-inline constexpr int kDefaultPort = 9790;
+inline constexpr const char* kExeName = ids::hxTool.exe;
+inline constexpr int kDefaultPort = ids::hxTool.defaultPort;
 // Request bodies are looked at up to this size (large JSON documents and
 // batches are the point of the tool).
 inline constexpr std::size_t kMaxBody = 4u << 20;
 
 // The seven tools in tab order, as the window lists them.
 const std::vector<std::string>& toolNames();
-
-// -port when not 0, else HX_TOOL_PORT when it is 1..65535, else 9790.
-// envValue is the variable's raw value ("" when unset).
-int resolvePort(int64_t flagPort, std::string_view envValue);
 
 json::Value aiSchema(int port);
 // Reply objects shared by the routes and the machine commands (keys sorted).
@@ -54,8 +51,8 @@ bool readReq(http::Response& w, const http::Request& r, const http::Decoder& dec
 
 // The nine routes on a server (tests give their own server).
 void RegisterRoutes(http::Server& s, int port);
-// Listens on 127.0.0.1:port and serves until the process ends; a failure is
-// logged and returns.
+// Listens on 127.0.0.1:port and serves on a thread of its own until the
+// process ends; a failure is logged and the window runs on.
 void startHTTP(int port);
 
 // Runs one machine command (the words after `ai`); returns the exit code.

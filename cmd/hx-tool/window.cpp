@@ -12,6 +12,7 @@
 #include "convert.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
+#include "frame/program.h"
 #include "frame/text.h"
 #include "frame/tray.h"
 #include "frame/win.h"
@@ -35,7 +36,8 @@ namespace hx::tool {
 
 namespace {
 
-constexpr wchar_t kMainClass[] = L"HexiuToolMain";
+const std::wstring kMainClassName = Widen(ids::hxTool.windowClass);
+const wchar_t* const kMainClass = kMainClassName.c_str();
 constexpr UINT kTrayMsg = WM_USER + 1;
 constexpr int kListID = 1001;
 constexpr UINT kMenuOpen = 5001, kMenuQuit = 5002, kMenuHelp = 5003;
@@ -311,18 +313,7 @@ void showMain() {
 }
 
 void showTrayMenu() {
-  HMENU m = CreatePopupMenu();
-  if (!m) return;
-  AppendMenuW(m, MF_STRING, kMenuOpen, L"打开主窗口");
-  AppendMenuW(m, MF_STRING, kMenuHelp, L"AI 说明…");
-  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(m, MF_STRING, kMenuQuit, L"退出");
-  POINT pt;
-  GetCursorPos(&pt);
-  SetForegroundWindow(hwndMain);
-  UINT cmd = UINT(TrackPopupMenu(m, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwndMain, nullptr));
-  PostMessageW(hwndMain, WM_NULL, 0, 0);
-  DestroyMenu(m);
+  UINT cmd = trayPopupMenu(hwndMain, {{kMenuOpen, "打开主窗口"}, {kMenuHelp, "AI 说明…"}, {}, {kMenuQuit, "退出"}});
   if (cmd == kMenuOpen) showMain();
   if (cmd == kMenuQuit) DestroyWindow(hwndMain);
   if (cmd == kMenuHelp) showHelp(httpPort);
@@ -378,32 +369,21 @@ bool insideMain(HWND h) {
   return h && (h == hwndMain || GetAncestor(h, GA_ROOT) == hwndMain);
 }
 
-void dispatch(MSG& m) {
+void retargetF1(MSG& m) {
   // F1 reaches the focused control, usually an edit box; the help belongs to
   // the whole window.
   if (m.message == WM_KEYDOWN && m.wParam == VK_F1 && m.hwnd != hwndMain && insideMain(m.hwnd)) m.hwnd = hwndMain;
-  TranslateMessage(&m);
-  DispatchMessageW(&m);
 }
 
 void pumpMessages() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    if (m.message == WM_QUIT) return;
-    dispatch(m);
-  }
-  ShowWindow(hwndMain, SW_SHOWNOACTIVATE);
-  UpdateWindow(hwndMain);
-  logInfo("UI: 主窗口已显示");
-  for (;;) {
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) return;
-      dispatch(m);
-      continue;
-    }
-    // Wakes at once for input, else after 15 ms as a plain sleep would.
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
-  }
+  MessageLoop loop;
+  loop.preTranslate = retargetF1;
+  loop.firstIdle = [] {
+    ShowWindow(hwndMain, SW_SHOWNOACTIVATE);
+    UpdateWindow(hwndMain);
+    logInfo("UI: 主窗口已显示");
+  };
+  runMessageLoop(loop);
 }
 
 // 16 x 16: a transparent one-pixel ring, the accent square, a white centre.
@@ -436,23 +416,10 @@ void runUI(int port, bool httpOn) {
   }
   auto [big, small] = winIconPair(trayIcon);
 
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = mainProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = big;
-  wc.hIconSm = small;
-  wc.lpszClassName = kMainClass;
-  if (!RegisterClassExW(&wc)) fatal("注册窗口类失败: %v", SysErrText(GetLastError()));
-
-  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  RECT r{0, 0, S(860), S(620)};
-  AdjustWindowRect(&r, style, FALSE);
-  Utf16Ptr title("禾岫开发者工具");
-  hwndMain = CreateWindowExW(0, kMainClass, title, style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
-                             r.bottom - r.top, nullptr, nullptr, inst, nullptr);
+  if (DWORD e = registerWindowClass({kMainClass, mainProc, big, small, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS}); e != 0)
+    fatal("注册窗口类失败: %v", SysErrText(e));
+  hwndMain = createSizedWindow(kMainClass, "禾岫开发者工具", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                               S(860), S(620));
   if (!hwndMain) fatal("创建主窗口失败: %v", SysErrText(GetLastError()));
 
   winIconApply(hwndMain, big, small);

@@ -1,11 +1,8 @@
 #include "channel.h"
 
-#include <memory>
 #include <optional>
-#include <thread>
 
 #include "frame/httpapi.h"
-#include "frame/log.h"
 #include "frame/text.h"
 
 namespace hx::salary {
@@ -86,21 +83,11 @@ void registerRoutes(http::Server& s, Engine& e) {
 }
 
 void startSalHTTP(Engine& e) {
-  std::thread([&e] {
-    http::ServerOptions o;
-    o.host = "127.0.0.1";
-    o.port = kPort;
-    o.log = [](const std::string& line) { LogLine(line); };
-    auto srv = std::make_unique<http::Server>(o);
-    registerRoutes(*srv, e);
-    logInfo("HTTP 控制通道: http://%s", "127.0.0.1:" + std::to_string(kPort));
-    std::string err;
-    if (!srv->Listen(&err)) {
-      logInfo("HTTP 服务失败（不影响本地计时）: %v", err);
-      return;
-    }
-    srv->Serve();
-  }).detach();
+  ChannelStart c;
+  c.port = kPort;
+  c.failPrefix = "HTTP 服务失败（不影响本地计时）";
+  c.routes = [&e](http::Server& s) { registerRoutes(s, e); };
+  startChannel(c);
 }
 
 }  // namespace hx::salary

@@ -5,10 +5,11 @@
 
 #include "engine.h"
 #include "frame/http.h"
+#include "frame/program.h"
 
 namespace hx::salary {
 
-inline constexpr uint16_t kPort = 9120;
+inline constexpr uint16_t kPort = uint16_t(ids::hxsalary.defaultPort);
 
 // Puts the channel's routes on the server.
 void registerRoutes(http::Server& s, Engine& e);

@@ -285,7 +285,7 @@ void Engine::init(const std::string& dataDir) {
     saveBlocked_ = true;
   }
   day_.Since = clock_.nowMs();
-  save();
+  flush(stage());
 }
 
 void Engine::startTicking() {
@@ -303,20 +303,24 @@ void Engine::startTicking() {
 }
 
 void Engine::tick(int64_t t) {
-  std::lock_guard<std::mutex> lk(mu_);
-  if (dateOf(t) != day_.Date) {
-    day_ = newDay(t);
-    save();
-    return;
+  Pending p;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (dateOf(t) != day_.Date) {
+      day_ = newDay(t);
+      p = stage();
+    } else {
+      lunchSync(t);
+      int64_t d = t - day_.Since;
+      if (d > 0) {
+        if (isPaid(day_.Status)) accrue(double(d));
+        else day_.RestMs += double(d);
+      }
+      day_.Since = t;
+      if (++ticks_ % 10 == 0) p = stage();
+    }
   }
-  lunchSync(t);
-  int64_t d = t - day_.Since;
-  if (d > 0) {
-    if (isPaid(day_.Status)) accrue(double(d));
-    else day_.RestMs += double(d);
-  }
-  day_.Since = t;
-  if (++ticks_ % 10 == 0) save();
+  flush(std::move(p));
 }
 
 bool Engine::lunchActive(int64_t t) const {
@@ -368,45 +372,53 @@ void Engine::accrue(double d) {
 std::string Engine::setClock(const std::string& status) {
   if (!isKnownStatus(status)) return "未知状态 " + Quote(status);
   if (status == "lunch") return "午休为自动状态，无需手动切换";
-  std::lock_guard<std::mutex> lk(mu_);
-  std::string st = status;
-  if (cfg_.Mode == "study") {
-    if (st == "work" || st == "slack") st = "study";
-    else if (st == "rest") st = "studyrest";
-  } else {
-    if (st == "study") st = "work";
-    else if (st == "studyrest") st = "rest";
+  Pending p;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    std::string st = status;
+    if (cfg_.Mode == "study") {
+      if (st == "work" || st == "slack") st = "study";
+      else if (st == "rest") st = "studyrest";
+    } else {
+      if (st == "study") st = "work";
+      else if (st == "studyrest") st = "rest";
+    }
+    int64_t now = clock_.nowMs();
+    if (day_.Date != dateOf(now)) day_ = newDay(now);
+    if (isPaid(day_.Status) && now - day_.Since > 0) accrue(double(now - day_.Since));
+    if (day_.Status == "lunch" || lunchActive(now)) day_.LunchSkip = true;
+    day_.Status = st;
+    day_.Since = now;
+    p = stage();
   }
-  int64_t now = clock_.nowMs();
-  if (day_.Date != dateOf(now)) day_ = newDay(now);
-  if (isPaid(day_.Status) && now - day_.Since > 0) accrue(double(now - day_.Since));
-  if (day_.Status == "lunch" || lunchActive(now)) day_.LunchSkip = true;
-  day_.Status = st;
-  day_.Since = now;
-  save();
+  flush(std::move(p));
   return "";
 }
 
 void Engine::updateConfig(const std::function<void(SalaryConfig&)>& modify) {
-  std::lock_guard<std::mutex> lk(mu_);
-  std::string oldMode = cfg_.Mode;
-  modify(cfg_);
-  for (double* v : {&cfg_.DailyHours, &cfg_.OvertimeH, &cfg_.MonthDays, &cfg_.MonthlyPay, &cfg_.OTPay})
-    if (*v < 0) *v = 0;
-  cfg_.LunchStart = normHM(cfg_.LunchStart, "12:00");
-  cfg_.LunchEnd = normHM(cfg_.LunchEnd, "13:00");
-  std::string& st = day_.Status;
-  if (cfg_.Mode != oldMode) {
-    if (cfg_.Mode == "study") {
-      if (st == "rest") st = "studyrest";
-      else if (st == "work" || st == "slack") st = "study";
-    } else if (cfg_.Mode == "work") {
-      if (st == "study") st = "work";
-      else if (st == "studyrest") st = "rest";
+  Pending p;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    std::string oldMode = cfg_.Mode;
+    modify(cfg_);
+    for (double* v : {&cfg_.DailyHours, &cfg_.OvertimeH, &cfg_.MonthDays, &cfg_.MonthlyPay, &cfg_.OTPay})
+      if (*v < 0) *v = 0;
+    cfg_.LunchStart = normHM(cfg_.LunchStart, "12:00");
+    cfg_.LunchEnd = normHM(cfg_.LunchEnd, "13:00");
+    std::string& st = day_.Status;
+    if (cfg_.Mode != oldMode) {
+      if (cfg_.Mode == "study") {
+        if (st == "rest") st = "studyrest";
+        else if (st == "work" || st == "slack") st = "study";
+      } else if (cfg_.Mode == "work") {
+        if (st == "study") st = "work";
+        else if (st == "studyrest") st = "rest";
+      }
     }
+    if (st == "rest" || st == "studyrest") st = restStatus(cfg_.Mode);
+    p = stage();
   }
-  if (st == "rest" || st == "studyrest") st = restStatus(cfg_.Mode);
-  save();
+  flush(std::move(p));
 }
 
 SalaryConfig Engine::cfgCopy() {
@@ -461,10 +473,9 @@ std::string Engine::backupPath() const {
   return (cut == std::string::npos ? std::string() : path_.substr(0, cut + 1)) + "salary.backup.json";
 }
 
-std::string Engine::writeBackup(std::string* out) {
+std::string Engine::writeBackup(const std::string& bytes, std::string* out) {
   if (path_.empty()) return "数据目录未初始化，无法备份";
-  std::string bytes, err;
-  if (!encodeState(cfg_, day_, &bytes, &err)) return err;
+  std::string err;
   std::string bp = backupPath();
   AtomicWriteOptions o;
   o.tempPath = bp + ".tmp";
@@ -477,27 +488,53 @@ std::string Engine::writeBackup(std::string* out) {
 }
 
 std::string Engine::resetDay(std::string* backup) {
-  std::lock_guard<std::mutex> lk(mu_);
+  // The backup is written outside the lock; the counters are zeroed only
+  // once it is on disk (a tick in between is lost with the rest of the day).
+  std::string bytes, err;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (path_.empty()) return "重置前备份失败，已取消清零：数据目录未初始化，无法备份";
+    if (!encodeState(cfg_, day_, &bytes, &err)) return "重置前备份失败，已取消清零：" + err;
+  }
   std::string bp;
-  if (std::string err = writeBackup(&bp); !err.empty()) return "重置前备份失败，已取消清零：" + err;
-  day_.BaseMs = day_.OTMs = day_.FreeMs = day_.RestMs = 0;
-  day_.LunchSkip = false;
-  day_.Since = clock_.nowMs();
-  save();
+  if (std::string e = writeBackup(bytes, &bp); !e.empty()) return "重置前备份失败，已取消清零：" + e;
+  Pending p;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    day_.BaseMs = day_.OTMs = day_.FreeMs = day_.RestMs = 0;
+    day_.LunchSkip = false;
+    day_.Since = clock_.nowMs();
+    p = stage();
+  }
+  flush(std::move(p));
   if (backup) *backup = bp;
   return "";
 }
 
 void Engine::saveNow() {
-  std::lock_guard<std::mutex> lk(mu_);
-  save();
+  Pending p;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    p = stage();
+  }
+  flush(std::move(p));
 }
 
-void Engine::save() {
-  if (path_.empty() || saveBlocked_) return;
-  std::string bytes;
-  if (!encodeState(cfg_, day_, &bytes, nullptr)) return;
-  WriteFileAtomic(path_, bytes);
+Engine::Pending Engine::stage() {
+  Pending p;
+  if (path_.empty() || saveBlocked_) return p;
+  if (!encodeState(cfg_, day_, &p.bytes, nullptr)) return p;
+  p.seq = ++staged_;
+  return p;
+}
+
+void Engine::flush(Pending p) {
+  if (p.seq == 0) return;
+  std::lock_guard<std::mutex> lk(writeMu_);
+  if (p.seq <= written_) return;
+  written_ = p.seq;
+  std::string err;
+  if (!WriteFileAtomic(path_, p.bytes, &err)) logInfo("保存 salary.json 失败: %v", err);
 }
 
 }  // namespace hx::salary

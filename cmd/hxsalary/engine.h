@@ -125,8 +125,15 @@ class Engine {
   bool lunchActive(int64_t t) const;
   void lunchSync(int64_t t);
   void accrue(double d);
-  void save();
-  std::string writeBackup(std::string* out);
+  // The file's next content, taken under mu_ and written by flush() after
+  // mu_ is released, so painting never waits for the disk.
+  struct Pending {
+    std::string bytes;
+    uint64_t seq = 0;  // 0: nothing to write
+  };
+  Pending stage();
+  void flush(Pending p);
+  std::string writeBackup(const std::string& bytes, std::string* out);
 
   Clock clock_;
   std::mutex mu_;
@@ -135,6 +142,12 @@ class Engine {
   std::string path_;
   bool saveBlocked_ = false;  // an unreadable file could not be set aside
   int64_t ticks_ = 0;
+  uint64_t staged_ = 0;  // under mu_
+
+  // Writes happen in staging order; an older state that lost the race to a
+  // newer one is dropped.
+  std::mutex writeMu_;
+  uint64_t written_ = 0;
 
   std::mutex stopMu_;
   std::condition_variable stopCv_;

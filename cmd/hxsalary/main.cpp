@@ -22,6 +22,7 @@
 #include "frame/errmsg.h"
 #include "frame/flags.h"
 #include "frame/log.h"
+#include "frame/program.h"
 #include "frame/salaryfmt.h"
 #include "frame/text.h"
 #include "frame/tray.h"
@@ -37,11 +38,14 @@
 namespace hx::salary {
 namespace {
 
-constexpr wchar_t kClass[] = L"HexiuBoxSalary";
+const std::wstring kClassName = Widen(ids::hxsalary.windowClass);
+const wchar_t* const kClass = kClassName.c_str();
 constexpr UINT kMsgExit = WM_APP + 6;
 constexpr UINT kMsgShow = WM_APP + 7;
 constexpr UINT kMsgTray = WM_USER + 1;
 constexpr UINT_PTR kTimer = 3;
+constexpr UINT_PTR kTimerForm = 4;  // the boxes' values go to the engine when typing stops
+constexpr UINT kFormSettleMs = 300;
 constexpr UINT kCmdOpen = 4101, kCmdExit = 4102;
 constexpr COLORREF salRose = RGB(251, 113, 133);
 
@@ -49,7 +53,6 @@ std::unique_ptr<Engine> eng;
 HWND hwndSalary = nullptr;
 HICON trayIcon = nullptr;
 hx::TrayIcon tray;
-HANDLE salShowEvent = nullptr;
 std::string salHint;
 std::array<std::string, 4> salBtnVariant;
 bool salAudited = false;
@@ -58,21 +61,16 @@ struct salaryForm {
   hxui::Edit *edPay = nullptr, *edHours = nullptr, *edOT = nullptr, *edDays = nullptr, *edOTPay = nullptr,
              *edLunch = nullptr;
   bool applying = false;
-  std::chrono::steady_clock::time_point lastPush{};
-  bool pushed = false;
 
   bool made() const { return edPay != nullptr; }
   void ensure(HWND parent, HINSTANCE inst);
   void load();
+  // A box changed: the values are applied once no key has come for a moment,
+  // so the last keystrokes are never dropped.
+  void changed(HWND hwnd);
   void push();
 };
 salaryForm salForm;
-
-// The folder of the running executable, "." when it cannot be read.
-std::string dataDir() {
-  std::string d = exeDir();
-  return d.empty() ? "." : d;
-}
 
 COLORREF statusColor(std::string_view s) {
   if (s == "work" || s == "study") return hxui::GREEN;
@@ -128,12 +126,13 @@ void salaryForm::load() {
   applying = false;
 }
 
-void salaryForm::push() {
+void salaryForm::changed(HWND hwnd) {
   if (!made() || applying) return;
-  auto now = std::chrono::steady_clock::now();
-  if (pushed && now - lastPush < std::chrono::milliseconds(300)) return;
-  lastPush = now;
-  pushed = true;
+  SetTimer(hwnd, kTimerForm, kFormSettleMs, nullptr);
+}
+
+void salaryForm::push() {
+  if (!made()) return;
   FormTexts t{edPay->Text(), edHours->Text(), edOT->Text(), edDays->Text(), edOTPay->Text(), edLunch->Text()};
   eng->updateConfig([&](SalaryConfig& c) { applyForm(t, c); });
 }
@@ -152,17 +151,7 @@ void closeSalary() {
 }
 
 void showSalTrayMenu() {
-  HMENU m = CreatePopupMenu();
-  if (!m) return;
-  AppendMenuW(m, MF_STRING, kCmdOpen, L"打开veru");
-  AppendMenuW(m, MF_STRING, kCmdExit, L"退出");
-  POINT pt{};
-  GetCursorPos(&pt);
-  SetForegroundWindow(hwndSalary);
-  UINT cmd = UINT(TrackPopupMenu(m, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwndSalary,
-                                 nullptr));
-  PostMessageW(hwndSalary, WM_NULL, 0, 0);
-  DestroyMenu(m);
+  UINT cmd = trayPopupMenu(hwndSalary, {{kCmdOpen, "打开veru"}, {kCmdExit, "退出"}});
   if (cmd == kCmdOpen) showSalaryWindow();
   else if (cmd == kCmdExit) PostMessageW(hwndSalary, kMsgExit, 0, 0);
 }
@@ -268,10 +257,14 @@ LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_COMMAND:
-      if (HIWORD(wp) == EN_CHANGE) salForm.push();
+      if (HIWORD(wp) == EN_CHANGE) salForm.changed(hwnd);
       return 0;
     case WM_TIMER:
       if (wp == kTimer) InvalidateRect(hwnd, nullptr, FALSE);
+      if (wp == kTimerForm) {
+        KillTimer(hwnd, kTimerForm);
+        salForm.push();
+      }
       return 0;
     case WM_LBUTTONDOWN:
       statusClick(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
@@ -291,6 +284,8 @@ LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       showSalaryWindow();
       return 0;
     case kMsgExit:
+      // Values still waiting for the typing to stop are kept too.
+      if (KillTimer(hwnd, kTimerForm)) salForm.push();
       eng->saveNow();
       DestroyWindow(hwnd);
       return 0;
@@ -306,20 +301,9 @@ LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-void createSalaryWindow(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = salaryProc;
-  wc.hInstance = inst;
-  wc.hIcon = trayIcon;
-  wc.hIconSm = trayIcon;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  RegisterClassExW(&wc);
-  RECT r{0, 0, 640, 700};
-  AdjustWindowRect(&r, WS_CAPTION | WS_SYSMENU, FALSE);
-  hwndSalary = CreateWindowExW(0, kClass, L"veru", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                               CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, nullptr);
+void createSalaryWindow() {
+  registerWindowClass({kClass, salaryProc, trayIcon, trayIcon, 0});
+  hwndSalary = createSizedWindow(kClass, "veru", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 640, 700);
   enableDarkTitleBar(hwndSalary);
   SetTimer(hwndSalary, kTimer, 100, nullptr);
 }
@@ -350,15 +334,21 @@ void salSummonWindow() {
   }
 }
 
-void salShowEventLoop() {
-  for (;;) {
-    if (WaitForSingleObject(salShowEvent, 2000) != WAIT_OBJECT_0) continue;
-    ResetEvent(salShowEvent);
-    if (HWND w = hwndSalary) PostMessageW(w, kMsgShow, 0, 0);
-  }
+// A second start sets the show event; this thread turns it into a message
+// for the window it was handed (started only once that window exists).
+void watchShowEvent(HANDLE ev, HWND w) {
+  std::thread([ev, w] {
+    for (;;) {
+      if (WaitForSingleObject(ev, 2000) != WAIT_OBJECT_0) continue;
+      ResetEvent(ev);
+      PostMessageW(w, kMsgShow, 0, 0);
+    }
+  }).detach();
 }
 
-bool acquireSalSingleInstance() {
+// The guard; when it holds, the show event a second start will set (0 when
+// the mutex could not be made).
+bool acquireSalSingleInstance(HANDLE* showEvent) {
   bool mutexFailed = false;
   SingleInstanceOptions o;
   o.onMutexFailed = [&](DWORD err) {
@@ -371,49 +361,32 @@ bool acquireSalSingleInstance() {
     MessageBoxW(nullptr, L"veru已在运行。\n\n已为您切换到正在运行的实例（托盘图标可随时打开）。", L"veru",
                 MB_ICONINFORMATION | MB_SYSTEMMODAL | MB_SETFOREGROUND);
   };
-  if (!acquireSingleInstance("HexiuSalarySingle", "HexiuBoxSalary", o)) return false;
-  if (mutexFailed) return true;
-  salShowEvent = CreateEventW(nullptr, TRUE, FALSE, L"HexiuSalaryShow");
-  if (salShowEvent) std::thread(salShowEventLoop).detach();
+  if (!acquireSingleInstance(ids::hxsalary.mutex, ids::hxsalary.windowClass, o)) return false;
+  *showEvent = mutexFailed ? nullptr : CreateEventW(nullptr, TRUE, FALSE, L"HexiuSalaryShow");
   return true;
 }
 
-void salMessageLoop() {
-  MSG msg;
-  for (;;) {
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) return;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    } else {
-      Sleep(15);
-    }
-  }
-}
-
 int salaryMain(const std::vector<std::string>& args) {
-  FlagSet fs("hxsalary");
+  FlagSet fs(ids::hxsalary.exe);
   bool* hidden = fs.Bool("hidden", false, "静默启动：不显示主窗（引擎与托盘照常运行）");
-  auto parsed = fs.Parse(args);
-  if (!parsed.ok()) {
-    PrintStderr(parsed.output);
-    return parsed.ExitCode();
-  }
-  if (!acquireSalSingleInstance()) return 0;
+  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
+  HANDLE showEvent = nullptr;
+  if (!acquireSalSingleInstance(&showEvent)) return 0;
   SetProcessDPIAware();
-  std::string dir = dataDir();
+  std::string dir = dataDirOr("");
   eng = std::make_unique<Engine>();
   eng->init(dir);
   eng->startTicking();
   HINSTANCE inst = GetModuleHandleW(nullptr);
   trayIcon = createAppIcon(inst);
-  createSalaryWindow(inst);
+  createSalaryWindow();
+  if (showEvent) watchShowEvent(showEvent, hwndSalary);
   if (!*hidden) showSalaryWindow();
   if (!tray.add(hwndSalary, kMsgTray, trayIcon, "veru（实时时薪计价）"))
     logInfo("托盘图标创建失败（不影响计时，仅无托盘入口）");
   startSalHTTP(*eng);
   logInfo("veru已启动  数据目录: %s", dir);
-  salMessageLoop();
+  runMessageLoop();
   logInfo("veru已退出");
   return 0;
 }

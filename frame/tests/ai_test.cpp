@@ -56,20 +56,14 @@ TEST(AiValues, PortsIdsBoolsWholes) {
   };
   for (const auto& c : ports) EXPECT_EQ(hx::aiPort(c.in, 9800), c.want) << c.in;
 
-  SetEnvironmentVariableW(L"HX_TEST_PORT", L"  9900 ");
-  EXPECT_EQ(hx::aiPortOf(hx::aiFlags({"--port", "abc"}), "HX_TEST_PORT", 9800), 9900);
-  EXPECT_EQ(hx::aiPortOf(hx::aiFlags({"--port", " 7000 "}), "HX_TEST_PORT", 9800), 7000);
-  EXPECT_EQ(hx::envPort("HX_TEST_PORT", 9810), 9900);
-  struct E { const wchar_t* v; int want; } envs[] = {{L"0", 9810}, {L"-5", 9810}, {L"abc", 9810}, {L"+9901", 9901}};
-  for (const auto& c : envs) {
-    SetEnvironmentVariableW(L"HX_TEST_PORT", c.v);
-    EXPECT_EQ(hx::envPort("HX_TEST_PORT", 9810), c.want);
-  }
+  EXPECT_EQ(hx::aiPortOf(hx::aiFlags({"--port", "abc"}), "  9900 ", 9800), 9900);
+  EXPECT_EQ(hx::aiPortOf(hx::aiFlags({"--port", " 7000 "}), "9900", 9800), 7000);
+  EXPECT_EQ(hx::aiPortOf(hx::aiFlags({"--port", "0"}), "x", 9800), 9800);
+  EXPECT_EQ(hx::aiPortOf({}, "", 9800), 9800);
   SetEnvironmentVariableW(L"HX_TEST_PORT", L" \t ");
   EXPECT_EQ(hx::envOr("HX_TEST_PORT", "dflt"), "dflt");
   SetEnvironmentVariableW(L"HX_TEST_PORT", nullptr);
   EXPECT_EQ(hx::envOr("HX_TEST_PORT", "dflt"), "dflt");
-  EXPECT_EQ(hx::aiPortOf({}, "HX_TEST_PORT", 9800), 9800);
 
   int64_t id = -1;
   EXPECT_EQ(hx::parseID(" 7 ", &id), "");

@@ -188,13 +188,13 @@ TEST(WinHelpers, SingleInstance) {
   EXPECT_EQ(failed, 0);
 }
 
-TEST(WinHelpers, PumpMessagesDispatchesUntilQuit) {
+TEST(WinHelpers, MessageLoopRunsItsHooksAndEndsWithTheQuitCode) {
   static int seen = 0;
   WNDCLASSEXW wc{sizeof wc};
   wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
     if (m == WM_APP + 3) {
       ++seen;
-      PostQuitMessage(0);
+      PostQuitMessage(7);
       return 0;
     }
     return DefWindowProcW(h, m, w, l);
@@ -204,9 +204,21 @@ TEST(WinHelpers, PumpMessagesDispatchesUntilQuit) {
   RegisterClassExW(&wc);
   HWND h = MakeWindow(0, 0, 10, 10, L"HxFramePumpTest");
   ASSERT_TRUE(h);
-  PostMessageW(h, WM_APP + 3, 0, 0);
-  hx::pumpMessages();
+  // The first dry queue posts the message; the second dry spell would be an
+  // idle turn, which must not come before the posted message is handled.
+  int firstIdle = 0, idle = 0, translated = 0;
+  hx::MessageLoop loop;
+  loop.firstIdle = [&] {
+    ++firstIdle;
+    PostMessageW(h, WM_APP + 3, 0, 0);
+  };
+  loop.idle = [&] { ++idle; };
+  loop.preTranslate = [&](MSG& m) { translated += m.message == WM_APP + 3; };
+  EXPECT_EQ(hx::runMessageLoop(loop), 7);
   EXPECT_EQ(seen, 1);
+  EXPECT_EQ(firstIdle, 1);
+  EXPECT_EQ(translated, 1);
+  EXPECT_EQ(idle, 0);
   DestroyWindow(h);
 }
 

@@ -140,17 +140,5 @@ TEST(AIHelpText, PortCodesAndLineEnds) {
   EXPECT_TRUE(t.ends_with("注：时间类按本机时区解释，毫秒按 13 位及以上自动识别。\r\n"));
 }
 
-TEST(ResolvePort, FlagThenVariableThenDefault) {
-  struct Case {
-    int64_t flag;
-    const char* env;
-    int want;
-  } cases[] = {
-      {0, "", 9790},   {0, " 9999 ", 9999}, {0, "0", 9790},   {0, "70000", 9790}, {0, "abc", 9790},
-      {0, "-5", 9790}, {0, "65535", 65535}, {0, "1", 1},      {70000, "9999", 70000}, {-1, "", -1},
-  };
-  for (const Case& c : cases) EXPECT_EQ(resolvePort(c.flag, c.env), c.want) << c.flag << " " << c.env;
-}
-
 }  // namespace
 }  // namespace hx::tool

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "frame/log.h"
+
 namespace fs = std::filesystem;
 using namespace hx::salary;
 
@@ -384,6 +386,20 @@ TEST(SalaryFile, SavedEveryTenthTickAndAtDayChange) {
   EXPECT_NE(readFile(dir.p / "salary.json").find("\"date\": \"2026-03-03\""), std::string::npos);
   for (int i = 0; i < 9; i++) f.e.tick(f.now += 1000);
   EXPECT_NE(readFile(dir.p / "salary.json").find("\"rest_ms\": 0,"), std::string::npos);
+}
+
+TEST(SalaryFile, FailedWriteIsLoggedAndCountingGoesOn) {
+  TempDir dir;
+  Fixture f;
+  f.e.init(dir.str());
+  fs::remove(dir.p / "salary.json");
+  fs::create_directories(dir.p / "salary.json" / "x");  // a folder cannot be replaced
+  std::string logged;
+  hx::LogToFunc([&](std::string_view line) { logged += line; });
+  f.e.setClock("work");
+  hx::LogToStderr();
+  EXPECT_NE(logged.find("保存 salary.json 失败: "), std::string::npos) << logged;
+  EXPECT_EQ(f.e.dayCopy().Status, "work");
 }
 
 TEST(SalaryFile, UnparsableFileIsSetAside) {

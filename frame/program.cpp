@@ -1,0 +1,132 @@
+#include "frame/program.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include "frame/ai.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "frame/win.h"
+
+namespace hx {
+
+const std::vector<ProgramId>& suitePrograms() {
+  using R = EnvPortRule;
+  // Programs that have not joined yet carry only what the hub needs to find
+  // their window; the rest is filled in when they arrive.
+  static const std::vector<ProgramId> all = {
+      ids::hxbox,
+      ids::hxTool,
+      ids::hxsalary,
+      {"hxclip", "HexiuClipMain", "", "", 0, false, "", R::Digits, ""},
+      {"hx-pass", "HXPASS_MAIN", "", "", 0, false, "", R::Digits, ""},
+      {"hxnotes", "HexiuNotesMain", "", "", 0, false, "", R::Digits, ""},
+      {"hxvpn-client", "HexiuVPNMain", "", "", 0, false, "", R::Digits, ""},
+      {"hxtunnel-client", "HexiuTunnelMain", "", "", 0, false, "", R::Digits, ""},
+      {"hxbeam", "HexiuDuduMain", "", "", 0, false, "", R::Digits, ""},
+      {"hx-diff", "HexiuDiffMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hxexport", "HexiuExportMain", "", "", 0, false, "", R::Digits, ""},
+      {"hx-pdf", "HexiuPdfMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hx-dl", "HexiuDlMain", "", "", 0, false, "", R::Digits, ""},
+      {"hxsend", "HexiuSendMain", "", "", 0, false, "", R::Digits, ""},
+      {"hx-dup", "HexiuDupMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hx-img", "HexiuImgMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hxrename", "HexiuRenameMain", "", "", 0, false, "", R::Digits, ""},
+      {"hx-shred", "HXSHRED_MAIN", "", "", 0, false, "", R::Digits, ""},
+      {"hx-todo", "HexiuTodoManage", "HexiuTodoPet", "", 0, false, "", R::Digits, ""},
+      {"hx-remind", "HexiuRemindMain", "HexiuRemindPet", "", 0, false, "", R::Digits, ""},
+      {"hxvault", "HexiuVaultMain", "", "", 0, false, "", R::Digits, ""},
+      {"hx-zip", "HexiuZipMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hx-ocr", "HexiuHxOcrMain", "", "", 0, false, "", R::Digits, ""},
+      {"hx-net", "HxNetMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hx-disk", "HexiuDiskMainWnd", "", "", 0, false, "", R::Digits, ""},
+  };
+  return all;
+}
+
+const ProgramId* programByExe(std::string_view exe) {
+  std::string name = ToLowerASCII(exe);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+  for (const ProgramId& p : suitePrograms())
+    if (name == p.exe) return &p;
+  return nullptr;
+}
+
+const ProgramId& program(std::string_view exe) {
+  const ProgramId* p = programByExe(exe);
+  if (!p) fatal("unknown program %s", std::string(exe));
+  return *p;
+}
+
+int envPortValue(std::string_view text, EnvPortRule rule, int def) {
+  if (rule == EnvPortRule::Digits) return aiPort(text, def);
+  std::string_view s = TrimSpace(text);
+  if (s.empty() || s.size() > 5) return def;
+  size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  if (i == s.size() || !AllDigits(s.substr(i))) return def;
+  int v = std::stoi(std::string(s.substr(i)));
+  if (s[0] == '-') v = -v;
+  return (v >= 1 && v <= 65535) ? v : def;
+}
+
+StartFlags addStartFlags(FlagSet& fs, const std::string& portUsage) {
+  StartFlags f;
+  f.port = fs.Int("port", 0, portUsage);
+  f.noHTTP = fs.Bool("no-http", false, "关闭 HTTP 控制通道");
+  f.log = fs.String("log", "", "日志文件路径（窗口版没有控制台时用于排查问题）");
+  return f;
+}
+
+int resolvePort(const ProgramId& p, int64_t flagPort) {
+  if (p.fixedPort) return p.defaultPort;
+  if (flagPort != 0) return int(flagPort);
+  if (!*p.portVar) return p.defaultPort;
+  return envPortValue(envOr(p.portVar, ""), p.portRule, p.defaultPort);
+}
+
+void openLog(const ProgramId& p, const std::string& flagValue) {
+  std::string path(TrimSpace(flagValue));
+  if (path.empty() && *p.logVar) path = envOr(p.logVar, "");
+  if (!path.empty()) LogToFile(path);
+}
+
+std::string dataDirOr(std::string_view flagValue) {
+  std::string d(TrimSpace(flagValue));
+  if (d.empty()) d = exeDir();
+  return d.empty() ? "." : d;
+}
+
+bool parseStartFlags(FlagSet& fs, const std::vector<std::string>& args, int* code) {
+  auto parsed = fs.Parse(args);
+  if (parsed.ok()) return true;
+  PrintStderr(parsed.output);
+  *code = parsed.ExitCode();
+  return false;
+}
+
+std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
+  std::string addr = "127.0.0.1:" + std::to_string(c.port);
+  logInfo(c.announce, addr);
+  auto fail = [&](const std::string& err) { LogLine(c.failPrefix + ": " + err); };
+  if (c.port < 1 || c.port > 65535) {
+    fail("listen tcp: address " + std::to_string(c.port) + ": invalid port");
+    return nullptr;
+  }
+  http::ServerOptions o;
+  o.port = uint16_t(c.port);
+  o.maxBody = c.maxBody;
+  o.log = [](const std::string& line) { LogLine(line); };
+  auto srv = std::make_shared<http::Server>(o);
+  if (c.routes) c.routes(*srv);
+  std::string err;
+  if (!srv->Listen(&err)) {
+    fail(err);
+    return nullptr;
+  }
+  for (const std::string& line : c.afterListen) LogLine(line);
+  std::thread([srv] { srv->Serve(); }).detach();
+  return srv;
+}
+
+}  // namespace hx

@@ -1,0 +1,111 @@
+#include "frame/program.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <set>
+
+#include "frame/log.h"
+
+namespace {
+
+TEST(Program, PortVariableRules) {
+  using R = hx::EnvPortRule;
+  struct Case {
+    R rule;
+    const char* text;
+    int want;
+  } cases[] = {
+      {R::SignedPort, "", 9790},      {R::SignedPort, " 9999 ", 9999}, {R::SignedPort, "0", 9790},
+      {R::SignedPort, "70000", 9790}, {R::SignedPort, "abc", 9790},    {R::SignedPort, "-5", 9790},
+      {R::SignedPort, "65535", 65535}, {R::SignedPort, "+9901", 9901}, {R::SignedPort, "1", 1},
+      {R::SignedPort, "+", 9790},     {R::SignedPort, "009999", 9790},
+      {R::Digits, " 9900 ", 9900},    {R::Digits, "+9900", 9790},      {R::Digits, "99a", 9790},
+      {R::Digits, "70000", 70000},    {R::Digits, "0", 9790},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hx::envPortValue(c.text, c.rule, 9790), c.want) << c.text;
+}
+
+TEST(Program, FlagThenVariableThenDefaultAndTheFixedPort) {
+  hx::ProgramId p = hx::ids::hxTool;
+  p.portVar = "HX_PROGRAM_TEST_PORT";
+  SetEnvironmentVariableW(L"HX_PROGRAM_TEST_PORT", L" 9999 ");
+  EXPECT_EQ(hx::resolvePort(p, 0), 9999);
+  EXPECT_EQ(hx::resolvePort(p, 70000), 70000);  // a flag is taken as given; the channel refuses it
+  EXPECT_EQ(hx::resolvePort(p, -1), -1);
+  SetEnvironmentVariableW(L"HX_PROGRAM_TEST_PORT", L"x");
+  EXPECT_EQ(hx::resolvePort(p, 0), 9790);
+  SetEnvironmentVariableW(L"HX_PROGRAM_TEST_PORT", nullptr);
+  EXPECT_EQ(hx::resolvePort(p, 0), 9790);
+  EXPECT_EQ(hx::resolvePort(hx::ids::hxsalary, 5000), 9120);
+}
+
+TEST(Program, OneRecordPerExeAndClass) {
+  std::set<std::string> exes, classes;
+  for (const hx::ProgramId& p : hx::suitePrograms()) {
+    EXPECT_TRUE(exes.insert(p.exe).second) << p.exe;
+    if (*p.windowClass) EXPECT_TRUE(classes.insert(p.windowClass).second) << p.windowClass;
+    if (*p.altClass) EXPECT_TRUE(classes.insert(p.altClass).second) << p.altClass;
+  }
+  ASSERT_NE(hx::programByExe("HX-Tool.EXE"), nullptr);
+  EXPECT_STREQ(hx::programByExe("hx-tool.exe")->windowClass, "HexiuToolMain");
+  EXPECT_EQ(hx::programByExe("hx-tool.ex"), nullptr);
+  EXPECT_EQ(hx::programByExe(""), nullptr);
+}
+
+TEST(Program, ChannelStartLogsInOneOrder) {
+  std::string logged;
+  hx::LogToFunc([&](std::string_view line) { logged += line; });
+  struct Case {
+    int port;
+    const char* want;
+  } cases[] = {
+      {70000, "HTTP 控制通道: http://127.0.0.1:70000\nX: listen tcp: address 70000: invalid port\n"},
+      {0, "HTTP 控制通道: http://127.0.0.1:0\nX: listen tcp: address 0: invalid port\n"},
+  };
+  for (const Case& c : cases) {
+    logged.clear();
+    hx::ChannelStart s;
+    s.port = c.port;
+    s.failPrefix = "X";
+    EXPECT_EQ(hx::startChannel(s), nullptr);
+    // Each line starts with the date and time.
+    std::string plain;
+    for (size_t at = 0; at < logged.size();) {
+      size_t end = logged.find('\n', at);
+      plain += logged.substr(at + 20, end + 1 - at - 20);
+      at = end + 1;
+    }
+    EXPECT_EQ(plain, c.want);
+  }
+
+  // A taken port fails after the announcement; a free one listens, logs the
+  // program's lines and serves its routes.
+  auto taken = std::make_unique<hx::http::Server>(hx::http::ServerOptions{});
+  std::string err;
+  ASSERT_TRUE(taken->Listen(&err)) << err;
+  logged.clear();
+  hx::ChannelStart s;
+  s.port = taken->Port();
+  EXPECT_EQ(hx::startChannel(s), nullptr);
+  EXPECT_NE(logged.find("HTTP 服务失败: "), std::string::npos) << logged;
+  EXPECT_LT(logged.find("HTTP 控制通道: "), logged.find("HTTP 服务失败: "));
+
+  taken.reset();
+  logged.clear();
+  s.afterListen = {"extra line"};
+  s.routes = [](hx::http::Server& srv) {
+    srv.Handle("/ping", [](const hx::http::Request&, hx::http::Response& w) { w.Body("pong"); });
+  };
+  auto srv = hx::startChannel(s);
+  ASSERT_NE(srv, nullptr) << logged;
+  EXPECT_NE(logged.find("extra line"), std::string::npos);
+  auto r = hx::http::Fetch("127.0.0.1", uint16_t(s.port), "GET", "/ping", nullptr, "", 5000);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.body, "pong");
+  srv->Stop();
+  hx::LogToStderr();
+}
+
+}  // namespace
