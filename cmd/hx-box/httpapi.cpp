@@ -26,16 +26,12 @@ class Routes {
 
   ToolState* store() const { return d_.toolStore ? d_.toolStore() : nullptr; }
 
-  bool toolRunning(const ToolMeta& row, bool windowRunning) const {
-    if (row.id == "salary") return d_.salaryRunning && d_.salaryRunning();
-    return windowRunning;
-  }
-
   RowState stateOf(const ToolMeta& row) const {
     RowState s;
     s.windowRunning = d_.windowRunning && d_.windowRunning(row);
-    s.running = toolRunning(row, s.windowRunning);
-    s.canExit = !row.builtin && !row.cls.empty() && s.windowRunning;
+    RunState rs = toolRunState(row, s.windowRunning, d_.salaryRunning);
+    s.running = rs.running;
+    s.canExit = rs.canExit;
     s.runningText = row.external ? "外部程序" : s.windowRunning ? "运行中" : "未运行";
     return s;
   }
@@ -77,13 +73,13 @@ class Routes {
       return;
     }
     if (enabled) {
-      ToolState* st = store();
-      if (!st) {
+      ToolSwitch sw = switchTool(store(), id, *enabled);
+      if (sw.outcome == ToolSwitch::NotReady) {
         hx::http::WriteText(w, 503, "工具配置尚未就绪，请稍后再试");
         return;
       }
-      if (std::string e = st->Set(id, *enabled); !e.empty()) {
-        hx::http::WriteText(w, 500, "保存工具开关失败：" + (d_.errMsg ? d_.errMsg(e) : e));
+      if (sw.outcome == ToolSwitch::SaveFailed) {
+        hx::http::WriteText(w, 500, "保存工具开关失败：" + (d_.errMsg ? d_.errMsg(sw.error) : sw.error));
         return;
       }
       if (d_.panelSync) d_.panelSync(1);

@@ -201,7 +201,7 @@ void startHTTP(int port) {
   d.toolsRoot = currentToolsRoot;
   d.nowUnix = hubNowUnix;
   d.audit = auditHubWindows;
-  d.launch = [](const std::string& id) { return launcher->launchTool(id); };
+  d.launch = [](const std::string& id) { return launcher->launchTool(id).text; };
   d.exitTool = [](const ToolMeta& r) { return launcher->exitToolProcess(r); };
   d.panelSync = [](int w) {
     if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, WPARAM(w), 0);

@@ -192,19 +192,20 @@ std::string Launcher::startToolProc(const ToolMeta& row) {
   return "";
 }
 
-std::string Launcher::openExternal(const ToolMeta& row) {
+LaunchOutcome Launcher::openExternal(const ToolMeta& row) {
   std::string root = cfg_.toolsRoot ? cfg_.toolsRoot() : "";
   std::string path = toolExternalPath(row, root);
   FileFacts f = fileFacts(path);
   if (!(f.exists && !f.isDir)) {
     log("打开 " + row.label + " 失败：站点文件缺失 " + path);
-    return row.label + " 无法打开：站点文件缺失：" + path + "（请把 hx-site\\index.html 放到工具根目录）";
+    return {row.label + " 无法打开：站点文件缺失：" + path + "（请把 hx-site\\index.html 放到工具根目录）", true};
   }
   std::wstring wpath = Widen(path), wdir = Widen(dirOf(path));
   auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wpath.c_str(), nullptr, wdir.c_str(), SW_SHOWNORMAL));
   if (r <= 32) {
     log("打开 " + row.label + " 失败：ShellExecute 返回 " + std::to_string(r) + "（" + sysError(GetLastError()) + "）");
-    return row.label + " 打开失败：系统未能启动浏览器（ShellExecute 返回 " + std::to_string(r) + "，请检查默认浏览器关联）";
+    return {row.label + " 打开失败：系统未能启动浏览器（ShellExecute 返回 " + std::to_string(r) + "，请检查默认浏览器关联）",
+            true};
   }
   log("已在浏览器打开 " + row.label + "（" + path + "）");
   auto logFn = cfg_.log;
@@ -238,12 +239,12 @@ std::string Launcher::openExternal(const ToolMeta& row) {
       return;
     }
   }).detach();
-  return row.label + " 已在浏览器打开";
+  return {row.label + " 已在浏览器打开"};
 }
 
-std::string Launcher::launchTool(const std::string& id) {
+LaunchOutcome Launcher::launchTool(const std::string& id) {
   const ToolMeta* row = toolByID(id);
-  if (!row) return "未知工具（注册表缺少 id：" + id + "）";
+  if (!row) return {"未知工具（注册表缺少 id：" + id + "）", true};
   const std::string& L = row->label;
   if (row->external) {
     if (cfg_.yieldMain) cfg_.yieldMain();
@@ -252,18 +253,19 @@ std::string Launcher::launchTool(const std::string& id) {
   if (summonAnyDelay(*row, 0)) {
     if (cfg_.yieldMain) cfg_.yieldMain();
     summonAnyDelay(*row, 0);
-    return L + " 已唤起";
+    return {L + " 已唤起"};
   }
   std::string root = cfg_.toolsRoot ? cfg_.toolsRoot() : "";
   Availability a = toolAvailability(*row, root, cfg_.nowUnix ? cfg_.nowUnix() : 0);
-  if (!a.canRun) return L + " 无法启动：" + a.text;
+  if (!a.canRun) return {L + " 无法启动：" + a.text, true};
   if (cfg_.yieldMain) cfg_.yieldMain();
-  if (std::string e = startToolProc(*row); !e.empty()) return L + " 启动失败：" + (cfg_.errMsg ? cfg_.errMsg(e) : e);
+  if (std::string e = startToolProc(*row); !e.empty())
+    return {L + " 启动失败：" + (cfg_.errMsg ? cfg_.errMsg(e) : e), true};
   log("已启动 " + L + "（" + toolRunHint(*row, root) + "）");
-  if (row->cls.empty() && row->classAlt.empty()) return L + " 已启动";
+  if (row->cls.empty() && row->classAlt.empty()) return {L + " 已启动"};
   for (int i = 0; i < 30; ++i)
-    if (summonAnyDelay(*row, 100)) return L + " 已打开";
-  return L + " 已启动，但未检测到窗口（可能仍在初始化，或启动后驻留托盘）";
+    if (summonAnyDelay(*row, 100)) return {L + " 已打开"};
+  return {L + " 已启动，但未检测到窗口（可能仍在初始化，或启动后驻留托盘）"};
 }
 
 std::pair<bool, std::string> Launcher::exitToolProcess(const ToolMeta& row) {

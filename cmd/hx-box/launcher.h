@@ -23,6 +23,11 @@ bool summonAnyDelay(const ToolMeta& row, int delayMs);
 // Quotes one argument by the usual command-line rules.
 std::string quoteArg(const std::string& a);
 
+struct LaunchOutcome {
+  std::string text;
+  bool failed = false;
+};
+
 class Launcher {
  public:
   struct Config {
@@ -35,11 +40,12 @@ class Launcher {
   explicit Launcher(Config c);
   ~Launcher();
 
-  // The text for the hint line; waits up to about 3 s for the tool's window.
-  std::string launchTool(const std::string& id);
+  // The hint line's text and whether the tool could not be started or
+  // opened; waits up to about 3 s for the tool's window.
+  LaunchOutcome launchTool(const std::string& id);
   // "" or the error text.
   std::string startToolProc(const ToolMeta& row);
-  std::string openExternal(const ToolMeta& row);
+  LaunchOutcome openExternal(const ToolMeta& row);
   std::pair<bool, std::string> exitToolProcess(const ToolMeta& row);
   void startToolIfAbsent(const std::string& id);
   // Starts every resident, enabled tool that is not running; returns when all tried.

@@ -659,21 +659,20 @@ static void rebuildCardsAfterSwitch() {
 }
 
 void setToolEnabled(const std::string& id, bool on) {
-  ToolState* st = store();
-  if (!st) {
+  ToolSwitch sw = switchTool(store(), id, on);
+  if (sw.outcome == ToolSwitch::NotReady) {
     panelHint("工具配置尚未就绪，请稍后再试");
     return;
   }
-  const ToolMeta* row = toolByID(id);
-  if (!row) return;
-  if (std::string e = st->Set(id, on); !e.empty()) {
-    panelHint("保存工具开关失败：" + hx::errMsg(e));
+  if (sw.outcome == ToolSwitch::UnknownTool) return;
+  if (sw.outcome == ToolSwitch::SaveFailed) {
+    panelHint("保存工具开关失败：" + hx::errMsg(sw.error));
     return;
   }
   hx::LogLine(std::string("工具开关: id=") + id + " on=" + (on ? "true" : "false") +
               " 已写用户级 tools.json（主面板/极简面板/托盘菜单同步）");
-  const std::string& L = row->label;
-  if (on && row->resident) {
+  const std::string& L = sw.row->label;
+  if (sw.startResident) {
     if (Launcher* l = hubLauncher()) l->startToolIfAbsent(id);
     panelHint(L + " 已启用并在后台启动");
   } else if (on) {
@@ -702,8 +701,9 @@ void launchOnWorker(const std::string& id, LaunchFrom from) {
         r.failed = !ok;
       }
     } else if (l) {
-      r.msg = l->launchTool(id);
-      r.failed = r.msg.find("无法启动") != std::string::npos || r.msg.find("失败") != std::string::npos;
+      LaunchOutcome o = l->launchTool(id);
+      r.msg = o.text;
+      r.failed = o.failed;
     }
     putLaunchResult(std::move(r));
     kickStatusWorker();
@@ -735,7 +735,7 @@ bool cachedSalaryRunning() {
 bool cachedWindowRunning(const ToolMeta& row) { return toolWindowRunning(row, cachedClassRunning); }
 
 bool cachedToolRunning(const ToolMeta& row) {
-  return row.id == "salary" ? cachedSalaryRunning() : cachedWindowRunning(row);
+  return toolRunState(row, cachedWindowRunning(row), cachedSalaryRunning).running;
 }
 
 void postMainJob(std::function<void()> job) {

@@ -117,6 +117,25 @@ std::vector<ToolCard> allToolCards(const ToolState* store);
 using ClassProbe = std::function<bool(const std::string& cls)>;
 bool toolWindowRunning(const ToolMeta& row, const ClassProbe& probe);
 
+// What the hub knows of a row's process. windowUp: a window of its class is
+// there; the salary clock counts as running when its channel answers
+// (salaryUp is asked only for that row).
+struct RunState {
+  bool running = false;
+  bool canExit = false;  // a program of ours whose window can be found and asked to end
+};
+RunState toolRunState(const ToolMeta& row, bool windowUp, const std::function<bool()>& salaryUp);
+
+// Switching a tool on or off in the enable map: the one operation behind the
+// panel's cards, the tools admin window and the control channel.
+struct ToolSwitch {
+  enum Outcome { Done, NotReady, UnknownTool, SaveFailed } outcome = Done;
+  const ToolMeta* row = nullptr;
+  std::string error;           // SaveFailed: the store's error
+  bool startResident = false;  // Done: a resident tool was switched on; start it when absent
+};
+ToolSwitch switchTool(ToolState* store, const std::string& id, bool on);
+
 struct StatusLine {
   std::string text;
   uint32_t color = 0;

@@ -104,26 +104,25 @@ rectT taPillGeom(int w, int y) {
 bool inRect(const rectT& r, int x, int y) { return x >= r.L && x <= r.R && y >= r.T && y <= r.B; }
 
 void taToggle(const std::string& id, bool on) {
-  ToolState* st = store();
-  if (!st) {
+  ToolSwitch sw = switchTool(store(), id, on);
+  if (sw.outcome == ToolSwitch::NotReady) {
     setHint("工具配置尚未就绪，请稍后再试", true);
     return;
   }
-  const ToolMeta* row = toolByID(id);
-  if (!row) {
+  if (sw.outcome == ToolSwitch::UnknownTool) {
     setHint("未知工具（注册表缺少 id：" + id + "）", true);
     return;
   }
-  if (std::string e = st->Set(id, on); !e.empty()) {
-    setHint("保存工具开关失败：" + hx::errMsg(e), true);
+  if (sw.outcome == ToolSwitch::SaveFailed) {
+    setHint("保存工具开关失败：" + hx::errMsg(sw.error), true);
     return;
   }
-  if (on && row->resident)
+  if (sw.startResident)
     if (Launcher* l = hubLauncher()) l->startToolIfAbsent(id);
   hx::LogLine(std::string("工具管理开关: id=") + id + " on=" + (on ? "true" : "false") + "（重启后保留）");
   refreshAfterToolConfig();
   taRebuild();
-  setHint(row->label + (on ? " 已启用（主面板/极简面板/右键菜单同步出现）"
+  setHint(sw.row->label + (on ? " 已启用（主面板/极简面板/右键菜单同步出现）"
                            : " 已停用（三处入口同步消失；已在运行的实例不会自动退出）"),
           false);
 }
@@ -192,7 +191,7 @@ void taClick(int x, int y) {
   if (inRect(ex, x, y)) {
     if (row.external) {
       setHint(row.label + " 由浏览器外部打开，无需退出", false);
-    } else if (!row.builtin && !row.cls.empty() && cachedWindowRunning(row)) {
+    } else if (toolRunState(row, cachedWindowRunning(row), nullptr).canExit) {
       setHint(row.label + " 正在退出…", false);
       launchOnWorker(row.id, LaunchFrom::AdminExit);
     } else {
@@ -263,7 +262,7 @@ void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover) {
   Text(dc, st, rectT{tx, y + Scale(36), tr, y + Scale(60)}, kLine | DTEllipsis, sc, FontAt(-17, 400, kFaceUI));
   rectT pill = taPillGeom(w, y);
   drawPill(dc, ox + pill.L, pill.T, pill.W(), pill.H(), on);
-  bool canExit = !r.builtin && !r.cls.empty() && cachedWindowRunning(r);
+  bool canExit = toolRunState(r, cachedWindowRunning(r), nullptr).canExit;
   FillRounded(dc, canExit ? Mix(RED, CARD, 0.82) : CARD, ex.L, ex.T, ex.W(), ex.H(), 10);
   StrokeRounded(dc, canExit ? Mix(RED, CARD, 0.55) : BORDER, 1, ex.L, ex.T, ex.W(), ex.H(), 10);
   Text(dc, "退出", ex, kLine | DTCenter, canExit ? RED : MUTED, FontAt(-17, 400, kFaceUI));

@@ -139,6 +139,19 @@ def test_status_buttons_switch_the_clock(clock, fresh_prefix):
     assert find_window("HexiuBoxSalary", "veru", env=fresh_prefix, visible=False)
 
 
+def test_quick_typing_in_the_pay_box_keeps_the_whole_value(clock, fresh_prefix):
+    # Keys come faster than the form applies them; once typing stops the
+    # clock holds what the box shows.
+    wininfo("post", "HexiuBoxSalary", WM_APP + 7, 0, 0, env=fresh_prefix)
+    assert find_window("HexiuBoxSalary", "veru", env=fresh_prefix, visible=True)
+    for typed, want in [("12000", 12000), ("8765.5", 8765.5)]:
+        # The boxes exist once the window has painted.
+        assert wait_until(lambda: wininfo("type", "HexiuBoxSalary", 400, 88, typed, env=fresh_prefix).rc == 0)
+        assert wait_until(lambda: http("GET", PORT, "/api/salary").json["config"]["monthly_pay"] == want), typed
+    time.sleep(1)
+    assert http("GET", PORT, "/api/salary").json["config"]["monthly_pay"] == 8765.5
+    wininfo("post", "HexiuBoxSalary", WM_KEYDOWN, VK_ESCAPE, 0, env=fresh_prefix)
+
 def test_hub_forwards_and_reports_the_clock_running(clock, fresh_prefix, tmp_path):
     port = free_port()
     hub = start_program(HXBOX, ["-data", wine_path(tmp_path), "-port", port], env=fresh_prefix, port=port)
@@ -177,3 +190,4 @@ def test_flags_are_read_before_anything_else(clock, fresh_prefix, tmp_path):
         assert out.rc == rc, args
         assert "Usage of hxsalary:" in out.err and "静默启动：不显示主窗（引擎与托盘照常运行）" in out.err
     assert not (tmp_path / "salary.json").exists()
+

@@ -61,12 +61,23 @@ TEST(Launcher, StartsHiddenAndEndsOnlyWhatItStartedAtExit) {
 TEST(Launcher, LaunchOpensSummonsAndExits) {
   Fixture f;
   f.install("hx-diff.exe", "HexiuDiffMainWnd");
-  EXPECT_EQ(f.launcher.launchTool("nope"), "未知工具（注册表缺少 id：nope）");
-  EXPECT_EQ(f.launcher.launchTool("pass"),
-            "密码库 无法启动：未构建：缺少 hx-pass.exe（请先在对应仓库执行 build.ps1，或把 exe 放进工具根目录）");
-  EXPECT_EQ(f.launcher.launchTool("diff"), "禾岫文本比对 已打开");
+  // A failure is the outcome's flag, whatever its text says.
+  struct Case {
+    const char* id;
+    std::string text;
+    bool failed;
+  } cases[] = {
+      {"nope", "未知工具（注册表缺少 id：nope）", true},
+      {"pass", "密码库 无法启动：未构建：缺少 hx-pass.exe（请先在对应仓库执行 build.ps1，或把 exe 放进工具根目录）", true},
+      {"diff", "禾岫文本比对 已打开", false},
+      {"diff", "禾岫文本比对 已唤起", false},
+  };
+  for (const Case& c : cases) {
+    LaunchOutcome o = f.launcher.launchTool(c.id);
+    EXPECT_EQ(o.text, c.text);
+    EXPECT_EQ(o.failed, c.failed) << c.text;
+  }
   EXPECT_TRUE(IsWindowVisible(FindWindowW(L"HexiuDiffMainWnd", nullptr)));
-  EXPECT_EQ(f.launcher.launchTool("diff"), "禾岫文本比对 已唤起");
   EXPECT_EQ(f.launcher.startedCount(), 1u);
 
   auto [ok, text] = f.launcher.exitToolProcess(*toolByID("diff"));
@@ -84,8 +95,9 @@ TEST(Launcher, LaunchOpensSummonsAndExits) {
 TEST(Launcher, ExternalPageMissing) {
   Fixture f;
   std::string page = f.root.file("hx-site\\index.html");
-  EXPECT_EQ(f.launcher.launchTool("site"),
-            "禾岫站点 无法打开：站点文件缺失：" + page + "（请把 hx-site\\index.html 放到工具根目录）");
+  LaunchOutcome o = f.launcher.launchTool("site");
+  EXPECT_EQ(o.text, "禾岫站点 无法打开：站点文件缺失：" + page + "（请把 hx-site\\index.html 放到工具根目录）");
+  EXPECT_TRUE(o.failed);
   EXPECT_EQ(f.logs.back(), "打开 禾岫站点 失败：站点文件缺失 " + page);
 }
 

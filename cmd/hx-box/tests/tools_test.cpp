@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <set>
 
 #include "cmd/hx-box/settings.h"
@@ -41,6 +42,13 @@ TEST(Catalogue, RowsColoursAndDefaults) {
   EXPECT_EQ(toolByID("diff")->color, 0x00FAA560u);
   EXPECT_EQ(toolByID("icogen")->color, 0x00B8A394u);
   EXPECT_EQ(toolByID("todo")->classAlt, "HexiuTodoPet");
+  // Window classes come from the program records; entries without a program
+  // of ours have none.
+  EXPECT_EQ(toolByID("tool")->cls, "HexiuToolMain");
+  EXPECT_EQ(toolByID("salary")->cls, "HexiuBoxSalary");
+  EXPECT_EQ(toolByID("net")->cls, "HxNetMainWnd");
+  EXPECT_EQ(toolByID("site")->cls, "");
+  EXPECT_EQ(toolByID("icogen")->cls, "");
   EXPECT_EQ(toolByID("nope"), nullptr);
 }
 
@@ -223,6 +231,56 @@ TEST(Status, Lines) {
   // The salary clock is judged by its port only, never "starting".
   EXPECT_EQ(toolStatus("salary", st.get(), true, false, none).text, "已启用 · 未运行");
   EXPECT_EQ(toolStatus("salary", st.get(), false, true, none).text, "运行中");
+}
+
+TEST(Switch, OneOperationForEveryCaller) {
+  EXPECT_EQ(switchTool(nullptr, "clip", true).outcome, ToolSwitch::NotReady);
+  TempDir d;
+  d.write("tools.json", "{}");
+  std::unique_ptr<ToolState> st;
+  ASSERT_EQ(initToolStoreAt(d.file("tools.json"), nullptr, &st, nullptr), "");
+  struct Case {
+    const char* id;
+    bool on;
+    ToolSwitch::Outcome outcome;
+    bool startResident;
+  } cases[] = {
+      {"nope", true, ToolSwitch::UnknownTool, false},
+      {"clip", true, ToolSwitch::Done, true},    // resident
+      {"clip", false, ToolSwitch::Done, false},
+      {"diff", true, ToolSwitch::Done, false},   // started on demand only
+  };
+  for (const Case& c : cases) {
+    ToolSwitch sw = switchTool(st.get(), c.id, c.on);
+    EXPECT_EQ(sw.outcome, c.outcome) << c.id;
+    EXPECT_EQ(sw.startResident, c.startResident) << c.id;
+    if (c.outcome == ToolSwitch::Done) EXPECT_EQ(st->On(c.id), c.on) << c.id;
+  }
+  std::filesystem::create_directories(d.path() / "tools.json.tmp");
+  ToolSwitch sw = switchTool(st.get(), "pass", false);
+  EXPECT_EQ(sw.outcome, ToolSwitch::SaveFailed);
+  EXPECT_NE(sw.error, "");
+  EXPECT_TRUE(toolEnabled(st.get(), "pass"));
+}
+
+TEST(Switch, RunStateByWindowOrByTheSalaryChannel) {
+  int asked = 0;
+  auto salaryUp = [&] { return ++asked, true; };
+  struct Case {
+    const char* id;
+    bool windowUp, running, canExit;
+  } cases[] = {
+      {"diff", true, true, true},     {"diff", false, false, false},
+      {"icogen", true, true, false},  // no class of its own to end
+      {"salary", false, true, false}, {"salary", true, true, true},
+  };
+  for (const Case& c : cases) {
+    RunState s = toolRunState(*toolByID(c.id), c.windowUp, salaryUp);
+    EXPECT_EQ(s.running, c.running) << c.id << c.windowUp;
+    EXPECT_EQ(s.canExit, c.canExit) << c.id << c.windowUp;
+  }
+  EXPECT_EQ(asked, 2);  // only the salary rows ask the channel
+  EXPECT_FALSE(toolRunState(*toolByID("salary"), true, nullptr).running);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ long long num(const wchar_t* s) { return std::wcstoll(s, nullptr, 0); }
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) { std::fprintf(stderr, "usage: wininfo list|find|post|send|close|click ...\n"); return 2; }
+  if (argc < 2) { std::fprintf(stderr, "usage: wininfo list|find|post|send|close|click|type ...\n"); return 2; }
   std::wstring cmd = argv[1];
   if (cmd == L"list") {
     for (auto& w : topLevel()) print(w);
@@ -121,6 +121,26 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageW(target, WM_MOUSEMOVE, 0, lp);
     SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, lp);
     SendMessageW(target, WM_LBUTTONUP, 0, lp);
+    return 0;
+  }
+  if (cmd == L"type" && argc >= 6) {
+    // Replaces the text of the edit box at the point by typing, one character
+    // right after the other as a quick typist would.
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
+    ClientToScreen(h, &p);
+    HWND target = h;
+    for (;;) {
+      POINT c = p;
+      ScreenToClient(target, &c);
+      HWND child = ChildWindowFromPointEx(target, c, CWP_SKIPINVISIBLE);
+      if (!child || child == target) break;
+      target = child;
+    }
+    if (target == h) return 1;
+    SendMessageW(target, EM_SETSEL, 0, -1);
+    for (const wchar_t* c = argv[5]; *c; ++c) SendMessageW(target, WM_CHAR, WPARAM(*c), 1);
     return 0;
   }
   if (cmd == L"hold") {
