@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "frame/capability.h"
+
 namespace hx::box {
 namespace {
 
@@ -12,46 +14,30 @@ using Body = std::vector<std::pair<std::string, std::string>>;  // member → ra
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
-// A compact JSON body written for a command line: members in the given order,
-// every double quote preceded by a backslash.
-std::string cmdBody(const Body& b) {
+// A compact JSON body with members in the given order.
+std::string compactBody(const Body& b) {
   std::string json = "{";
   for (size_t i = 0; i < b.size(); ++i) {
     if (i) json += ",";
     json += q(b[i].first) + ":" + b[i].second;
   }
-  json += "}";
-  std::string out;
-  for (char c : json) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out;
+  return json + "}";
 }
 
 struct Builder {
   std::string base;
-  Value list = Value::array();
+  std::vector<hx::RouteDoc> routes;
 
   void add(const std::string& method, const std::string& path, const std::string& desc, const Params& params,
            const std::string& example) {
-    Value p = Value::object();
-    Params sorted = params;
-    std::sort(sorted.begin(), sorted.end());
-    for (const auto& [k, v] : sorted) p[k] = v;
-    Value e = Value::object();
-    e["method"] = method;
-    e["path"] = path;
-    e["desc"] = desc;
-    e["params"] = p;
-    e["example"] = example;
-    list.push_back(e);
+    routes.push_back({method, path, desc, params, example});
   }
   std::string get(const std::string& path) const { return "curl.exe " + base + path; }
   std::string post(const std::string& path) const { return "curl.exe -X POST " + base + path; }
   std::string del(const std::string& path) const { return "curl.exe -X DELETE " + base + path; }
   std::string withBody(const std::string& method, const std::string& path, const Body& b) const {
-    return "curl.exe -X " + method + " -H \"Content-Type: application/json\" -d \"" + cmdBody(b) + "\" " + base + path;
+    return "curl.exe -X " + method + " -H \"Content-Type: application/json\" -d " + hx::cmdQuoted(compactBody(b)) +
+           " " + base + path;
   }
 };
 
@@ -218,13 +204,8 @@ Value aiSchema(int port) {
         {{"status", "work | slack | rest | study | studyrest"}},
         b.withBody("POST", "/api/salary/clock", {{"status", q("slack")}}));
 
-  Value cli = Value::array();
-  for (const auto& [cmd, desc] : kCLI) {
-    Value c = Value::object();
-    c["cmd"] = cmd;
-    c["desc"] = desc;
-    cli.push_back(c);
-  }
+  hx::DocParams cli;
+  for (const auto& [cmd, desc] : kCLI) cli.emplace_back(cmd, desc);
   Value tools = Value::array();
   for (const auto& t : aiToolsDocs()) {
     Value v = Value::object();
@@ -247,8 +228,8 @@ Value aiSchema(int port) {
   doc["desc"] =
       "桌面定时提醒 + 番茄钟工具：到点弹原生置顶提醒窗（知道了/稍后10分钟/今日不再提醒），番茄钟工作休息自动切换并计数；Win32 原生窗口 + "
       "托盘常驻，HTTP 仅为本机 AI 控制通道";
-  doc["endpoints"] = b.list;
-  doc["cli"] = cli;
+  doc["endpoints"] = hx::routeDocs(b.routes, {});
+  doc["cli"] = hx::cliDocs(cli);
   doc["tools"] = tools;
   return doc;
 }

@@ -1,8 +1,9 @@
-// The `ai` machine commands: one operation per process, done here (never by a
-// running copy of the program), one JSON document on the console.
+// The `ai` machine commands' runners: one operation per process, done here
+// (never by a running copy of the program), one JSON document on the console.
 #include <functional>
 #include <map>
 
+#include "actions.h"
 #include "channel.h"
 #include "convert.h"
 #include "engine.h"
@@ -42,6 +43,8 @@ bool readText(const std::string& file, std::string* text, int* code) {
   }
   return true;
 }
+
+}  // namespace
 
 int aiJSON(FlagSet& fs, const std::vector<std::string>& args) {
   std::string* action = fs.String("action", "validate", "操作：validate | format | minify");
@@ -151,36 +154,6 @@ int aiConvert(FlagSet& fs, const std::vector<std::string>& args) {
   if (!res) return aiFail("%v", res.error());
   aiOut(convJSON(*res));
   return res->failCount > 0 ? 1 : 0;
-}
-
-}  // namespace
-
-int runAI(const std::vector<std::string>& args) {
-  // Two-space indentation, <, > and & as they are, CR LF after the document.
-  AiForm form;
-  form.writeLine = true;
-  form.indent = 2;
-  form.escapeHTML = false;
-  SetAiForm(form);
-
-  if (args.empty()) return aiFail("缺少子命令：json | time | codec | regex | uuid | hash | convert | schema");
-  const std::string& action = args[0];
-  if (action == "schema") {
-    // The default port, whatever the environment says: the document describes
-    // the program as installed.
-    aiOut(aiSchema(kDefaultPort));
-    return 0;
-  }
-  using Runner = int (*)(FlagSet&, const std::vector<std::string>&);
-  static const std::map<std::string, Runner, std::less<>> runners = {
-      {"json", aiJSON}, {"time", aiTime}, {"codec", aiCodec}, {"regex", aiRegex},
-      {"uuid", aiUUID}, {"hash", aiHash}, {"convert", aiConvert},
-  };
-  auto it = runners.find(action);
-  if (it == runners.end())
-    return aiFail("未知子命令: %s（可用：json time codec regex uuid hash convert schema）", action);
-  FlagSet fs("hx-tool ai " + action);
-  return it->second(fs, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
 }  // namespace hx::tool
