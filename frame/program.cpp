@@ -78,11 +78,12 @@ StartFlags addStartFlags(FlagSet& fs, const std::string& portUsage) {
   return f;
 }
 
-int resolvePort(const ProgramId& p, int64_t flagPort) {
+int resolvePort(const ProgramId& p, int64_t flagPort, int savedPort) {
   if (p.fixedPort) return p.defaultPort;
   if (flagPort != 0) return int(flagPort);
-  if (!*p.portVar) return p.defaultPort;
-  return envPortValue(envOr(p.portVar, ""), p.portRule, p.defaultPort);
+  int fallback = savedPort > 0 ? savedPort : p.defaultPort;
+  if (!*p.portVar) return fallback;
+  return envPortValue(envOr(p.portVar, ""), p.portRule, fallback);
 }
 
 void openLog(const ProgramId& p, const std::string& flagValue) {

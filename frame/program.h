@@ -66,9 +66,10 @@ struct StartFlags {
 // default in the program's own words).
 StartFlags addStartFlags(FlagSet& fs, const std::string& portUsage);
 
-// -port when not 0, else the program's variable under its rule, else its
+// -port when not 0, else the program's variable under its rule, else the
+// port saved in its settings file (savedPort, 0 when it keeps none), else its
 // default; a fixed port is always the default.
-int resolvePort(const ProgramId& p, int64_t flagPort);
+int resolvePort(const ProgramId& p, int64_t flagPort, int savedPort = 0);
 // The log goes to the -log file, else to the file the program's variable
 // names; a named file that cannot be opened leaves the log on standard error
 // (the variable is not tried after a failed -log).

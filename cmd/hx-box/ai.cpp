@@ -1,5 +1,7 @@
 #include "cmd/hx-box/ai.h"
 
+#include <functional>
+
 #include "frame/ai.h"
 #include "frame/program.h"
 #include "frame/text.h"
@@ -82,8 +84,6 @@ std::string addRepeatDays(const Flags& f, Value& body) {
   }
   return "";
 }
-
-const char* kUsage = "add / list / edit / del / enable / pom / salary / pet / avatar / set-name / test / schema";
 
 int aiAdd(Client& c, const Flags& f) {
   std::string title = trim(flag(f, "title"));
@@ -263,6 +263,14 @@ int aiAvatar(Client& c, const Flags& f) {
   return c.call("POST", "/api/pet/avatar", &body);
 }
 
+int aiSetName(Client& c, const Flags& f, const std::string&) {
+  std::string name = trim(flag(f, "name"));
+  if (name.empty()) return c.fail("set-name 需要 --name 称呼（如: 爸爸）");
+  Value body = Value::object();
+  body["nickname"] = name;
+  return c.call("POST", "/api/settings", &body);
+}
+
 int aiTools(Client& c, const Flags& f) {
   std::string open = trim(flag(f, "open"));
   if (!open.empty() && open != "true" && open != "false" && open != "0") {
@@ -294,9 +302,51 @@ std::string aiOutText(const Value& v) { return hx::AiOutDocument(v, kHubForm); }
 
 std::string aiFailText(const std::string& msg) { return hx::AiFailDocument(msg, kHubForm); }
 
+namespace {
+
+// What one `ai` word does with the client, its flags and the word after it.
+struct HubAction {
+  const char* word;
+  bool listed;  // named in the usage text (aliases and newer words are not)
+  std::function<int(Client&, const Flags&, const std::string& sub)> run;
+};
+
+const std::vector<HubAction>& hubActions() {
+  static const std::vector<HubAction> rows = {
+      {"add", true, [](Client& c, const Flags& f, const std::string&) { return aiAdd(c, f); }},
+      {"list", true, [](Client& c, const Flags&, const std::string&) { return c.call("GET", "/api/reminders"); }},
+      {"edit", true, [](Client& c, const Flags& f, const std::string&) { return aiEdit(c, f); }},
+      {"del", true, [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "del", "DELETE", ""); }},
+      {"enable", true, [](Client& c, const Flags& f, const std::string&) { return aiEnable(c, f); }},
+      {"pom", true, aiPom},
+      {"salary", true, aiSalary},
+      {"pet", true, aiPet},
+      {"avatar", true, [](Client& c, const Flags& f, const std::string&) { return aiAvatar(c, f); }},
+      {"set-name", true, aiSetName},
+      {"setname", false, aiSetName},
+      {"test", true,
+       [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "test", "POST", "/test"); }},
+      {"schema", true, [](Client& c, const Flags&, const std::string&) { return c.out(aiSchema(c.port())); }},
+      {"tools", false, [](Client& c, const Flags& f, const std::string&) { return aiTools(c, f); }},
+  };
+  return rows;
+}
+
+std::string usage() {
+  std::string out;
+  for (const HubAction& a : hubActions()) {
+    if (!a.listed) continue;
+    if (!out.empty()) out += " / ";
+    out += a.word;
+  }
+  return out;
+}
+
+}  // namespace
+
 int runAI(const std::vector<std::string>& words, const AiIO& io) {
   if (words.empty()) {
-    io.writeLine(aiFailText(std::string("缺少子命令，可用: ") + kUsage));
+    io.writeLine(aiFailText("缺少子命令，可用: " + usage()));
     return 1;
   }
   const std::string& action = words[0];
@@ -306,27 +356,9 @@ int runAI(const std::vector<std::string>& words, const AiIO& io) {
   Client c(io, port);
   std::string sub;
   if (!rest.empty() && rest[0].rfind("--", 0) != 0) sub = rest[0];
-
-  if (action == "add") return aiAdd(c, f);
-  if (action == "list") return c.call("GET", "/api/reminders");
-  if (action == "edit") return aiEdit(c, f);
-  if (action == "del") return aiIDOnly(c, f, "del", "DELETE", "");
-  if (action == "enable") return aiEnable(c, f);
-  if (action == "test") return aiIDOnly(c, f, "test", "POST", "/test");
-  if (action == "pom") return aiPom(c, f, sub);
-  if (action == "salary") return aiSalary(c, f, sub);
-  if (action == "pet") return aiPet(c, f, sub);
-  if (action == "avatar") return aiAvatar(c, f);
-  if (action == "set-name" || action == "setname") {
-    std::string name = trim(flag(f, "name"));
-    if (name.empty()) return c.fail("set-name 需要 --name 称呼（如: 爸爸）");
-    Value body = Value::object();
-    body["nickname"] = name;
-    return c.call("POST", "/api/settings", &body);
-  }
-  if (action == "tools") return aiTools(c, f);
-  if (action == "schema") return c.out(aiSchema(port));
-  return c.fail("未知子命令: " + action + "（可用: " + kUsage + "）");
+  for (const HubAction& a : hubActions())
+    if (action == a.word) return a.run(c, f, sub);
+  return c.fail("未知子命令: " + action + "（可用: " + usage() + "）");
 }
 
 }  // namespace hx::box

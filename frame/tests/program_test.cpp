@@ -27,7 +27,7 @@ TEST(Program, PortVariableRules) {
   for (const Case& c : cases) EXPECT_EQ(hx::envPortValue(c.text, c.rule, 9790), c.want) << c.text;
 }
 
-TEST(Program, FlagThenVariableThenDefaultAndTheFixedPort) {
+TEST(Program, FlagThenVariableThenSavedThenDefaultAndTheFixedPort) {
   hx::ProgramId p = hx::ids::hxTool;
   p.portVar = "HX_PROGRAM_TEST_PORT";
   SetEnvironmentVariableW(L"HX_PROGRAM_TEST_PORT", L" 9999 ");
@@ -36,8 +36,12 @@ TEST(Program, FlagThenVariableThenDefaultAndTheFixedPort) {
   EXPECT_EQ(hx::resolvePort(p, -1), -1);
   SetEnvironmentVariableW(L"HX_PROGRAM_TEST_PORT", L"x");
   EXPECT_EQ(hx::resolvePort(p, 0), 9790);
+  EXPECT_EQ(hx::resolvePort(p, 0, 28000), 28000);  // a saved port comes after the variable
+  SetEnvironmentVariableW(L"HX_PROGRAM_TEST_PORT", L"9998");
+  EXPECT_EQ(hx::resolvePort(p, 0, 28000), 9998);
   SetEnvironmentVariableW(L"HX_PROGRAM_TEST_PORT", nullptr);
   EXPECT_EQ(hx::resolvePort(p, 0), 9790);
+  EXPECT_EQ(hx::resolvePort(p, 0, 28000), 28000);
   EXPECT_EQ(hx::resolvePort(hx::ids::hxsalary, 5000), 9120);
 }
 
