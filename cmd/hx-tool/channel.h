@@ -49,7 +49,7 @@ void writeErr(http::Response& w, int status, std::string_view msg);
 // record. On false the 405 or 400 error reply has been written.
 bool readReq(http::Response& w, const http::Request& r, const http::Decoder& decode);
 
-// The nine routes on a server (tests give their own server).
+// The routes of the table of operations on a server (tests give their own).
 void RegisterRoutes(http::Server& s, int port);
 // Listens on 127.0.0.1:port and serves on a thread of its own until the
 // process ends; a failure is logged and the window runs on.

@@ -269,3 +269,29 @@ TEST(TrayIcon, AddRemoveAndReaddAfterShellRestart) {
   EXPECT_FALSE(ShellHas(w));
   DestroyWindow(w);
 }
+
+TEST(WinHelpers, RegisteredClassMakesWindowsOfTheAskedClientSize) {
+  hx::WindowClass c;
+  c.name = L"HxFrameSizedTest";
+  c.proc = DefWindowProcW;
+  ASSERT_EQ(hx::registerWindowClass(c), 0u);
+  EXPECT_EQ(hx::registerWindowClass(c), DWORD(ERROR_CLASS_ALREADY_EXISTS));
+  struct Case {
+    DWORD style;
+    int w, h;
+  } cases[] = {
+      {WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 300, 200},
+      {WS_POPUP, 120, 90},
+  };
+  for (const Case& k : cases) {
+    HWND h = hx::createSizedWindow(c.name, "禾岫", k.style, k.w, k.h);
+    ASSERT_TRUE(h);
+    RECT r{};
+    GetClientRect(h, &r);
+    EXPECT_EQ(r.right - r.left, k.w);
+    EXPECT_EQ(r.bottom - r.top, k.h);
+    EXPECT_EQ(hx::getWindowText(h), "禾岫");
+    DestroyWindow(h);
+  }
+  EXPECT_EQ(hx::createSizedWindow(L"HxNoSuchClass", "", WS_POPUP, 10, 10), nullptr);
+}
