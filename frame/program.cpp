@@ -53,12 +53,6 @@ const ProgramId* programByExe(std::string_view exe) {
   return nullptr;
 }
 
-const ProgramId& program(std::string_view exe) {
-  const ProgramId* p = programByExe(exe);
-  if (!p) fatal("unknown program %s", std::string(exe));
-  return *p;
-}
-
 int envPortValue(std::string_view text, EnvPortRule rule, int def) {
   if (rule == EnvPortRule::Digits) return aiPort(text, def);
   std::string_view s = TrimSpace(text);

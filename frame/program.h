@@ -49,8 +49,6 @@ const std::vector<ProgramId>& suitePrograms();
 // The entry whose exe is `exe` (with or without ".exe", any ASCII case);
 // nullptr when unknown.
 const ProgramId* programByExe(std::string_view exe);
-// As programByExe, for programs that exist: an unknown name is a bug.
-const ProgramId& program(std::string_view exe);
 
 // The port a variable's text names under the rule, else def.
 int envPortValue(std::string_view text, EnvPortRule rule, int def);
