@@ -1,12 +1,12 @@
 // Console and standard-output side of the machine commands, and the
 // environment reader.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "frame/ai.h"
+#include "frame/cmdline.h"
 
 namespace hx {
 namespace {
@@ -62,24 +62,24 @@ void writeConsoleW(void* console, std::string_view text) {
 }
 
 void aiWriteLine(std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD type = (h == nullptr || h == INVALID_HANDLE_VALUE) ? FILE_TYPE_UNKNOWN : GetFileType(h);
   if (type == FILE_TYPE_CHAR) {
-    writeConsoleW(h, line);
+    writeConsoleW(h, std::string(text) + "\r\n");
     return;
   }
   if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
-    DWORD n;
-    WriteFile(h, line.data(), DWORD(line.size()), &n, nullptr);
+    // The document and its line end go out as they are: a reply can run to
+    // tens of megabytes, and a joined copy would double the peak.
+    WriteHandle(h, text);
+    WriteHandle(h, "\r\n");
     return;
   }
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                            nullptr);
   if (con == INVALID_HANDLE_VALUE) return;
-  writeConsoleW(con, line);
+  writeConsoleW(con, std::string(text) + "\r\n");
   CloseHandle(con);
 }
 
@@ -88,7 +88,14 @@ static void Emit(const std::string& text, bool writeLine) {
     aiWriteLine(text);
     return;
   }
-  WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text + "\n");
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (IsConsole(h)) {
+    WriteHandle(h, text + "\n");
+    return;
+  }
+  // A document can run to tens of megabytes: no joined copy for a file or pipe.
+  WriteHandle(h, text);
+  WriteHandle(h, "\n");
 }
 
 std::string AiOutDocument(const json::Value& v, const AiForm& f) {
@@ -132,11 +139,8 @@ void PrintStderr(std::string_view text) { WriteHandle(GetStdHandle(STD_ERROR_HAN
 
 std::vector<std::string> CommandArgs() {
   std::vector<std::string> out;
-  int n = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
-  if (!argv) return out;
-  for (int i = 1; i < n; ++i) out.push_back(Narrow(argv[i]));
-  LocalFree(argv);
+  std::vector<std::wstring> argv = ProcessArgs();
+  for (size_t i = 1; i < argv.size(); ++i) out.push_back(Narrow(argv[i]));
   return out;
 }
 

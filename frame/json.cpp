@@ -22,10 +22,47 @@ size_t Utf8SeqLen(std::string_view s, size_t i) {
   return DecodeRune(s, i, r);
 }
 
+// ASCII bytes that stand for themselves inside a JSON string: the printable
+// ones but the quote and the backslash (and <, >, & when HTML is escaped).
+struct PlainTable {
+  bool plain[2][256];
+  constexpr PlainTable() : plain() {
+    for (int html = 0; html < 2; ++html) {
+      for (int c = 0; c < 256; ++c) {
+        bool p = c >= 0x20 && c != '"' && c != '\\';
+        if (html && (c == '<' || c == '>' || c == '&')) p = false;
+        plain[html][c] = p;
+      }
+    }
+  }
+};
+constexpr PlainTable kPlain;
+
+// A payload of tens of megabytes goes through here: runs of bytes that need no
+// escape are copied in one piece, and the output grows once up front.
 void WriteString(std::string& out, std::string_view s, bool escapeHTML) {
+  const bool* plain = kPlain.plain[escapeHTML ? 1 : 0];
+  if (s.size() > 4096) out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   size_t i = 0;
-  while (i < s.size()) {
+  const size_t n = s.size();
+  while (i < n) {
+    size_t run = i;
+    for (;;) {
+      while (run < n && static_cast<unsigned char>(s[run]) < 0x80 && plain[static_cast<unsigned char>(s[run])]) ++run;
+      if (run >= n || static_cast<unsigned char>(s[run]) < 0x80) break;
+      // A multi-byte sequence joins the run when it is valid and is not
+      // U+2028 or U+2029 (E2 80 A8 / E2 80 A9), which break JavaScript strings.
+      size_t len = Utf8SeqLen(s, run);
+      if (len == 0) break;
+      if (len == 3 && static_cast<unsigned char>(s[run]) == 0xE2 && static_cast<unsigned char>(s[run + 1]) == 0x80 &&
+          (static_cast<unsigned char>(s[run + 2]) & 0xFE) == 0xA8)
+        break;
+      run += len;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -35,31 +72,21 @@ void WriteString(std::string& out, std::string_view s, bool escapeHTML) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-          if (c < 0x20 || (escapeHTML && (c == '<' || c == '>' || c == '&'))) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-          } else {
-            out.push_back(char(c));
-          }
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
       }
       ++i;
       continue;
     }
-    size_t n = Utf8SeqLen(s, i);
-    if (n == 0) {
+    size_t len = Utf8SeqLen(s, i);
+    if (len == 0) {
       out += "\\ufffd";
       ++i;
       continue;
     }
-    // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) break JavaScript string literals.
-    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
+    out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    i += len;
   }
   out.push_back('"');
 }

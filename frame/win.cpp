@@ -132,7 +132,8 @@ void winIconApply(HWND hwnd, HICON big, HICON small) {
 void withPhysical(const std::function<void()>& fn) {
   using SetCtx = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
   static SetCtx set = [] {
-    HMODULE u = GetModuleHandleW(L"user32.dll");
+    // LoadLibrary, not GetModuleHandle: user32 is delay-loaded and may not be in yet.
+    HMODULE u = LoadLibraryW(L"user32.dll");
     return u ? reinterpret_cast<SetCtx>(reinterpret_cast<void*>(GetProcAddress(u, "SetThreadDpiAwarenessContext")))
              : nullptr;
   }();

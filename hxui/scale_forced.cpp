@@ -58,7 +58,8 @@ using SetProcCtxFn = BOOL(WINAPI*)(HANDLE);
 using SetProcAwarenessFn = HRESULT(WINAPI*)(int);
 
 void becomePerMonitorAware() {
-  HMODULE user = GetModuleHandleW(L"user32.dll");
+  // LoadLibrary, not GetModuleHandle: user32 is delay-loaded and may not be in yet.
+  HMODULE user = LoadLibraryW(L"user32.dll");
   if (auto set = user ? reinterpret_cast<SetProcCtxFn>(
                             reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))
                       : nullptr) {

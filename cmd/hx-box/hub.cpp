@@ -1,7 +1,6 @@
 #include "cmd/hx-box/hub.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "cmd/hx-box/salary.h"
 #include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/tools.h"
+#include "frame/cmdline.h"
 #include "frame/errmsg.h"
 #include "frame/http.h"
 #include "frame/log.h"
@@ -69,19 +69,17 @@ void markStartup(const std::string& stage) {
 
 // The hub's folder as its command line names it; the tools root is looked for there.
 std::string appDir() {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::wstring> argv = hx::ProcessArgs();
   std::string dir;
-  if (argv && argc > 0) {
+  if (!argv.empty()) {
     wchar_t found[MAX_PATH];
-    if (SearchPathW(nullptr, argv[0], L".exe", MAX_PATH, found, nullptr)) {
+    if (SearchPathW(nullptr, argv[0].c_str(), L".exe", MAX_PATH, found, nullptr)) {
       dir = dirOf(hx::Narrow(found));
     } else {
       wchar_t full[MAX_PATH];
-      if (GetFullPathNameW(argv[0], MAX_PATH, full, nullptr)) dir = dirOf(hx::Narrow(full));
+      if (GetFullPathNameW(argv[0].c_str(), MAX_PATH, full, nullptr)) dir = dirOf(hx::Narrow(full));
     }
   }
-  if (argv) LocalFree(argv);
   return dir.empty() ? "." : dir;
 }
 

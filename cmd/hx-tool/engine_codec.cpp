@@ -112,20 +112,25 @@ std::size_t UnescapeOne(std::string_view s, std::string& out) {
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  // Written in place into a buffer of the final size: inputs run to tens of
+  // megabytes, and per-character appends cost several times the encoding.
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t i = 0;
-  auto b = [&](std::size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
-    for (int s = 18; s >= 0; s -= 6) out += kStdAlphabet[(v >> s) & 0x3F];
+  for (; i + 3 <= bytes.size(); i += 3, o += 4) {
+    const uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
+    o[0] = kStdAlphabet[v >> 18];
+    o[1] = kStdAlphabet[(v >> 12) & 0x3F];
+    o[2] = kStdAlphabet[(v >> 6) & 0x3F];
+    o[3] = kStdAlphabet[v & 0x3F];
   }
   if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    const uint32_t v = b(i) << 16 | (rest == 2 ? b(i + 1) << 8 : 0);
-    out += kStdAlphabet[(v >> 18) & 0x3F];
-    out += kStdAlphabet[(v >> 12) & 0x3F];
-    out += rest == 2 ? kStdAlphabet[(v >> 6) & 0x3F] : '=';
-    out += '=';
+    const uint32_t v = uint32_t(p[i]) << 16 | (rest == 2 ? uint32_t(p[i + 1]) << 8 : 0);
+    o[0] = kStdAlphabet[(v >> 18) & 0x3F];
+    o[1] = kStdAlphabet[(v >> 12) & 0x3F];
+    o[2] = rest == 2 ? kStdAlphabet[(v >> 6) & 0x3F] : '=';
+    o[3] = '=';
   }
   return out;
 }
@@ -137,6 +142,16 @@ std::optional<std::string> Base64Decode(std::string_view text, bool urlSafe, boo
   std::string out;
   out.reserve(text.size() / 4 * 3 + 3);
   std::size_t i = 0;
+  // Whole quanta of four alphabet characters, the bulk of any long input.
+  while (i + 4 <= text.size()) {
+    const auto* q = reinterpret_cast<const unsigned char*>(text.data() + i);
+    const int8_t a = map[q[0]], b = map[q[1]], c = map[q[2]], d = map[q[3]];
+    if ((a | b | c | d) < 0) break;
+    const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+    const char three[3] = {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    out.append(three, 3);
+    i += 4;
+  }
   while (i < text.size()) {
     uint32_t v = 0;
     int n = 0;  // characters of this quantum

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "engine.h"
-#include "engine_sha256.h"
+#include "engine_shani.h"
 #include "engine_text.h"
 #include "frame/text.h"
 
@@ -64,8 +64,12 @@ constexpr std::size_t kDigestLen[3] = {16, 20, 32};
 class Hasher {
  public:
   explicit Hasher(int algo) : algo_(algo) {
+    if (algo == 1 && ShaExtensionsAvailable()) {
+      ni1_ = std::make_unique<Sha1Ni>();
+      return;
+    }
     if (algo == 2 && ShaExtensionsAvailable()) {
-      ni_ = std::make_unique<Sha256Ni>();
+      ni256_ = std::make_unique<Sha256Ni>();
       return;
     }
     const Providers& p = Algs();
@@ -83,8 +87,12 @@ class Hasher {
   Hasher& operator=(const Hasher&) = delete;
 
   void Update(const uint8_t* data, std::size_t n) {
-    if (ni_) {
-      ni_->Update(data, n);
+    if (ni1_) {
+      ni1_->Update(data, n);
+      return;
+    }
+    if (ni256_) {
+      ni256_->Update(data, n);
       return;
     }
     while (err_.empty() && n > 0) {
@@ -98,8 +106,10 @@ class Hasher {
 
   std::string HexDigest() {
     uint8_t out[32];
-    if (ni_) {
-      ni_->Finish(out);
+    if (ni1_) {
+      ni1_->Finish(out);
+    } else if (ni256_) {
+      ni256_->Finish(out);
     } else if (err_.empty()) {
       NTSTATUS st = BCryptFinishHash(h_, out, static_cast<ULONG>(kDigestLen[algo_]), 0);
       if (!BCRYPT_SUCCESS(st)) err_ = NtStatusText("BCryptFinishHash", st);
@@ -119,7 +129,8 @@ class Hasher {
  private:
   int algo_;
   BCRYPT_HASH_HANDLE h_ = nullptr;
-  std::unique_ptr<Sha256Ni> ni_;
+  std::unique_ptr<Sha1Ni> ni1_;
+  std::unique_ptr<Sha256Ni> ni256_;
   std::string err_;
 };
 

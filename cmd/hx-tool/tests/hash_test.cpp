@@ -8,7 +8,7 @@
 #include <set>
 
 #include "engine.h"
-#include "engine_sha256.h"
+#include "engine_shani.h"
 
 namespace hx::tool {
 namespace {
@@ -41,37 +41,43 @@ TEST(Hash, TextMatchesKnownDigests) {
   EXPECT_EQ(hashText("").error(), "输入为空");
 }
 
-std::string BcryptSha256(const std::string& data) {
+std::string BcryptDigest(const wchar_t* algo, std::size_t len, const std::string& data) {
   BCRYPT_ALG_HANDLE alg = nullptr;
   BCRYPT_HASH_HANDLE h = nullptr;
   uint8_t out[32];
-  EXPECT_TRUE(BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)));
+  EXPECT_TRUE(BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, algo, nullptr, 0)));
   EXPECT_TRUE(BCRYPT_SUCCESS(BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0)));
   BCryptHashData(h, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), static_cast<ULONG>(data.size()), 0);
-  BCryptFinishHash(h, out, 32, 0);
+  BCryptFinishHash(h, out, static_cast<ULONG>(len), 0);
   BCryptDestroyHash(h);
   BCryptCloseAlgorithmProvider(alg, 0);
-  return std::string(reinterpret_cast<char*>(out), 32);
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+// Every length around the padding edges, fed whole and in uneven pieces.
+template <class Ni>
+void ExpectAgreesWithProvider(const wchar_t* algo) {
+  std::mt19937 rng(7);
+  for (std::size_t len = 0; len < 300; ++len) {
+    std::string data(len, '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    const std::string want = BcryptDigest(algo, Ni::kDigestLen, data);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{1000}}) {
+      Ni h;
+      for (std::size_t i = 0; i < len; i += piece) {
+        h.Update(reinterpret_cast<const uint8_t*>(data.data()) + i, std::min(piece, len - i));
+      }
+      uint8_t out[Ni::kDigestLen];
+      h.Finish(out);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), Ni::kDigestLen), want) << "length " << len << " piece " << piece;
+    }
+  }
 }
 
 TEST(Hash, ShaExtensionsAgreeWithPlatformProvider) {
   if (!ShaExtensionsAvailable()) GTEST_SKIP() << "no SHA extensions on this processor";
-  std::mt19937 rng(7);
-  // Every length around the padding edges, fed whole and in uneven pieces.
-  for (std::size_t len = 0; len < 300; ++len) {
-    std::string data(len, '\0');
-    for (char& c : data) c = static_cast<char>(rng());
-    const std::string want = BcryptSha256(data);
-    for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{1000}}) {
-      Sha256Ni h;
-      for (std::size_t i = 0; i < len; i += piece) {
-        h.Update(reinterpret_cast<const uint8_t*>(data.data()) + i, std::min(piece, len - i));
-      }
-      uint8_t out[32];
-      h.Finish(out);
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 32), want) << "length " << len << " piece " << piece;
-    }
-  }
+  ExpectAgreesWithProvider<Sha1Ni>(BCRYPT_SHA1_ALGORITHM);
+  ExpectAgreesWithProvider<Sha256Ni>(BCRYPT_SHA256_ALGORITHM);
 }
 
 class TempDir : public ::testing::Test {

@@ -1,9 +1,10 @@
-#include "engine_sha256.h"
+#include "engine_shani.h"
 
 #include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstring>
+#include <utility>
 
 namespace hx::tool {
 namespace {
@@ -19,9 +20,52 @@ alignas(16) constexpr uint32_t kK[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-// Runs the compression function over whole 64-byte blocks.
-__attribute__((target("sha,sse4.1,ssse3"))) void Compress(uint32_t state[8], const uint8_t* data,
-                                                        std::size_t blocks) {
+// Four SHA-1 rounds of group G (0..19) over the message words W[G % 4],
+// with the schedule of the later groups advanced on the way. E alternates
+// between two registers from one group to the next.
+template <int G>
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha1Group(__m128i& abcd, __m128i (&e)[2],
+                                                                                __m128i (&w)[4]) {
+  __m128i& cur = w[G % 4];
+  e[G % 2] = G == 0 ? _mm_add_epi32(e[G % 2], cur) : _mm_sha1nexte_epu32(e[G % 2], cur);
+  e[(G + 1) % 2] = abcd;
+  if constexpr (G >= 3 && G <= 18) w[(G + 1) % 4] = _mm_sha1msg2_epu32(w[(G + 1) % 4], cur);
+  abcd = _mm_sha1rnds4_epu32(abcd, e[G % 2], G / 5);
+  if constexpr (G >= 1 && G <= 16) w[(G + 3) % 4] = _mm_sha1msg1_epu32(w[(G + 3) % 4], cur);
+  if constexpr (G >= 2 && G <= 17) w[(G + 2) % 4] = _mm_xor_si128(w[(G + 2) % 4], cur);
+}
+
+template <int... G>
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha1Groups(
+    __m128i& abcd, __m128i (&e)[2], __m128i (&w)[4], std::integer_sequence<int, G...>) {
+  (Sha1Group<G>(abcd, e, w), ...);
+}
+
+}  // namespace
+
+__attribute__((target("sha,sse4.1,ssse3"))) void Sha1Compress(uint32_t* state, const uint8_t* data,
+                                                            std::size_t blocks) {
+  const __m128i kShuffle = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  for (; blocks > 0; --blocks, data += 64) {
+    const __m128i abcdSave = abcd;
+    const __m128i eSave = e0;
+    __m128i w[4];
+    for (int i = 0; i < 4; ++i) {
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), kShuffle);
+    }
+    __m128i e[2] = {e0, e0};
+    Sha1Groups(abcd, e, w, std::make_integer_sequence<int, 20>());
+    e0 = _mm_sha1nexte_epu32(e[0], eSave);
+    abcd = _mm_add_epi32(abcd, abcdSave);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void Sha256Compress(uint32_t* state, const uint8_t* data,
+                                                              std::size_t blocks) {
   const __m128i kShuffle = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
 
   // The instructions want the state as ABEF and CDGH.
@@ -67,8 +111,6 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Compress(uint32_t state[8], con
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
 }
 
-}  // namespace
-
 bool ShaExtensionsAvailable() {
   static const bool available = [] {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -81,10 +123,8 @@ bool ShaExtensionsAvailable() {
   return available;
 }
 
-Sha256Ni::Sha256Ni()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
-
-void Sha256Ni::Update(const uint8_t* data, std::size_t n) {
+template <int StateWords, void (*Compress)(uint32_t*, const uint8_t*, std::size_t)>
+void ShaNi<StateWords, Compress>::Update(const uint8_t* data, std::size_t n) {
   total_ += n;
   if (bufLen_ > 0) {
     const std::size_t take = n < 64 - bufLen_ ? n : 64 - bufLen_;
@@ -105,18 +145,31 @@ void Sha256Ni::Update(const uint8_t* data, std::size_t n) {
   bufLen_ = n;
 }
 
-void Sha256Ni::Finish(uint8_t out[32]) {
+template <int StateWords, void (*Compress)(uint32_t*, const uint8_t*, std::size_t)>
+void ShaNi<StateWords, Compress>::Finish(uint8_t out[kDigestLen]) {
   const uint64_t bits = total_ * 8;
   uint8_t pad[72] = {0x80};
   const std::size_t padLen = bufLen_ < 56 ? 56 - bufLen_ : 120 - bufLen_;
   for (int i = 0; i < 8; ++i) pad[padLen + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
   Update(pad, padLen + 8);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < StateWords; ++i) {
     out[4 * i] = static_cast<uint8_t>(state_[i] >> 24);
     out[4 * i + 1] = static_cast<uint8_t>(state_[i] >> 16);
     out[4 * i + 2] = static_cast<uint8_t>(state_[i] >> 8);
     out[4 * i + 3] = static_cast<uint8_t>(state_[i]);
   }
 }
+
+template class ShaNi<5, Sha1Compress>;
+template class ShaNi<8, Sha256Compress>;
+
+namespace {
+constexpr uint32_t kSha1Init[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+constexpr uint32_t kSha256Init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+}  // namespace
+
+Sha1Ni::Sha1Ni() : ShaNi(kSha1Init) {}
+Sha256Ni::Sha256Ni() : ShaNi(kSha256Init) {}
 
 }  // namespace hx::tool
