@@ -7,23 +7,24 @@ scripts/test exports WINEPREFIX (a private prefix), DISPLAY (its own Xvfb),
 HX_DIST (the installed form) and HX_TESTBIN (test-only programs).
 
 Run in parallel (pytest-xdist, `-n N --dist loadgroup`), each worker makes its
-own Xvfb display and its own prefix with its own wineserver, and draws ports
-from a range of its own. What must not be shared goes to one worker: every
-test of a module that keeps a module-wide fixture (a prefix, a running
-program) runs there in file order, and tests that need one fixed resource of
-the machine (127.0.0.1:9120) carry the same `xdist_group` mark."""
+own network namespace (so 127.0.0.1 and every fixed port, such as the salary
+clock's 9120 that the hub's autostart also takes, are the worker's alone), its
+own Xvfb display and its own prefix with its own wineserver. Every test of a
+module that keeps a module-wide fixture (a prefix, a running program) runs on
+one worker in file order. Where no namespace can be made (not root), all
+tests go to one worker."""
 
 import contextlib
 import ctypes
+import fcntl
 import http.client as httpclient
-import itertools
 import json
 import os
-import random
 import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -44,36 +45,10 @@ def wine_path(p):
     return "Z:" + str(p).replace("/", "\\")
 
 
-def _port_range():
-    """This worker's slice of 20000-31999: below the kernel's ephemeral range,
-    so neither another worker nor an outgoing connection picks the same port
-    between our check and the program's own bind. Where in the slice to start
-    is random, so that two runs on one machine rarely walk in step."""
-    n = int(os.environ.get("PYTEST_XDIST_WORKER_COUNT") or 1)
-    i = int((os.environ.get("PYTEST_XDIST_WORKER") or "gw0")[2:])
-    size = 12000 // max(n, 1)
-    lo = 20000 + i * size
-    start = random.randrange(size)
-    return itertools.cycle([lo + (start + k) % size for k in range(size)])
-
-
-_ports = None
-
-
 def free_port():
-    """A loopback port nothing listens on now, never handed out twice in a row."""
-    global _ports
-    if _ports is None:
-        _ports = _port_range()
-    for _ in range(2000):
-        p = next(_ports)
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-            try:
-                s.bind(("127.0.0.1", p))
-            except OSError:
-                continue
-            return p
-    raise AssertionError("no free loopback port in this worker's range")
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def _env(extra=None):
@@ -339,7 +314,22 @@ def _start_xvfb():
     return proc, ":" + data.strip().decode()
 
 
+def _own_loopback():
+    """Moves this thread, and so every process and thread it starts later, into
+    a new network namespace with its loopback up. False where that is not
+    allowed."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x40000000) != 0:  # CLONE_NEWNET
+        return False
+    SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        flags = struct.unpack("16sH22x", fcntl.ioctl(s, SIOCGIFFLAGS, struct.pack("16sH22x", b"lo", 0)))[1]
+        fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH22x", b"lo", flags | IFF_UP))
+    return True
+
+
 def _worker_start(name):
+    _worker["own_loopback"] = _own_loopback()
     base = Path(tempfile.mkdtemp(prefix=f"hx-{name}-", dir=os.environ.get("HX_RUN_DIR")))
     _worker["base"] = base
     _worker["xvfb"], os.environ["DISPLAY"] = _start_xvfb()
@@ -351,6 +341,7 @@ def _worker_start(name):
 
 
 def _worker_end():
+    _worker.pop("own_loopback", None)
     if "prefix" in _worker:
         subprocess.run(["wineserver", "-k"], env=_env({"WINEPREFIX": _worker["prefix"]}),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -390,11 +381,14 @@ def _module_wide(item):
 def pytest_collection_modifyitems(config, items):
     """Under xdist, a module whose tests share a module-wide fixture becomes one
     group, unless a test names its own group; the groups go first, largest
-    first, so that the longest runs start at once and the single tests fill in."""
+    first, so that the longest runs start at once and the single tests fill in.
+    Workers that share the machine's loopback run everything on one worker."""
     if not os.environ.get("PYTEST_XDIST_WORKER"):
         return
     for item in items:
-        if item.get_closest_marker("xdist_group") is None and _module_wide(item):
+        if not _worker.get("own_loopback"):
+            item.add_marker(pytest.mark.xdist_group("shared-loopback"))
+        elif item.get_closest_marker("xdist_group") is None and _module_wide(item):
             item.add_marker(pytest.mark.xdist_group(item.nodeid.split("::")[0]))
 
     def group(item):

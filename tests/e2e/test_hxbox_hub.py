@@ -209,7 +209,6 @@ class _SalaryHandler(BaseHTTPRequestHandler):
         pass
 
 
-@pytest.mark.xdist_group("port-9120")  # with the salary clock's tests, never beside them
 def test_salary_forwarding(fresh_prefix, tmp_path):
     port = free_port()
     hub = start_hub(fresh_prefix, tmp_path, port)

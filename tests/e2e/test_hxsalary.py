@@ -18,9 +18,6 @@ HXBOX = DIST / "hxbox.exe"
 PORT = 9120
 WM_KEYDOWN, VK_ESCAPE, WM_APP = 0x0100, 0x1B, 0x8000
 
-# The port is the machine's: parallel workers run every user of it on one worker.
-pytestmark = pytest.mark.xdist_group("port-9120")
-
 
 def _port_busy():
     with socket.socket() as s:
