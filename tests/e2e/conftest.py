@@ -4,14 +4,27 @@ their control channel over loopback HTTP, their windows through a small probe
 program and screenshots of the Xvfb screen.
 
 scripts/test exports WINEPREFIX (a private prefix), DISPLAY (its own Xvfb),
-HX_DIST (the installed form) and HX_TESTBIN (test-only programs)."""
+HX_DIST (the installed form) and HX_TESTBIN (test-only programs).
+
+Run in parallel (pytest-xdist, `-n N --dist loadgroup`), each worker makes its
+own network namespace (so 127.0.0.1 and every fixed port, such as the salary
+clock's 9120 that the hub's autostart also takes, are the worker's alone), its
+own Xvfb display and its own prefix with its own wineserver. Every test of a
+module that keeps a module-wide fixture (a prefix, a running program) runs on
+one worker in file order. Where no namespace can be made (not root), all
+tests go to one worker."""
 
 import contextlib
+import ctypes
+import fcntl
 import http.client as httpclient
 import json
 import os
+import select
 import shutil
+import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -263,6 +276,132 @@ def prefix_dirs(env):
     user = os.environ.get("USER") or "root"
     base = Path(env["WINEPREFIX"]) / "drive_c" / "users" / user
     return {"appdata": base / "AppData" / "Roaming", "localappdata": base / "AppData" / "Local", "home": base}
+
+
+# --- parallel workers ------------------------------------------------------
+
+_worker = {}
+
+
+def _die_with_parent():
+    """In the child before exec: a worker killed outright takes its Xvfb along."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def _start_xvfb():
+    """An Xvfb display of the worker's own. Xvfb picks the first free display
+    number itself and tells it through a pipe, so workers never race for one."""
+    r, w = os.pipe()
+    try:
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=_die_with_parent)
+    finally:
+        os.close(w)
+    data = b""
+    with os.fdopen(r, "rb", buffering=0) as f:
+        deadline = time.time() + 20
+        while not data.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([f], [], [], 0.5)
+            if ready:
+                chunk = f.read(64)
+                if not chunk:
+                    break
+                data += chunk
+    if not data.strip().isdigit():
+        proc.kill()
+        raise RuntimeError("Xvfb did not start")
+    return proc, ":" + data.strip().decode()
+
+
+def _own_loopback():
+    """Moves this thread, and so every process and thread it starts later, into
+    a new network namespace with its loopback up. False where that is not
+    allowed."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x40000000) != 0:  # CLONE_NEWNET
+        return False
+    SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        flags = struct.unpack("16sH22x", fcntl.ioctl(s, SIOCGIFFLAGS, struct.pack("16sH22x", b"lo", 0)))[1]
+        fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH22x", b"lo", flags | IFF_UP))
+    return True
+
+
+def _worker_start(name):
+    _worker["own_loopback"] = _own_loopback()
+    base = Path(tempfile.mkdtemp(prefix=f"hx-{name}-", dir=os.environ.get("HX_RUN_DIR")))
+    _worker["base"] = base
+    _worker["xvfb"], os.environ["DISPLAY"] = _start_xvfb()
+    prefix = base / "prefix"
+    subprocess.run(["cp", "-a", str(TEMPLATE), str(prefix)], check=True)
+    os.environ["WINEPREFIX"] = str(prefix)
+    _worker["prefix"] = prefix
+    subprocess.run(["wineserver", "-p"], env=_env(), check=True)
+
+
+def _worker_end():
+    _worker.pop("own_loopback", None)
+    if "prefix" in _worker:
+        subprocess.run(["wineserver", "-k"], env=_env({"WINEPREFIX": _worker["prefix"]}),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if "xvfb" in _worker:
+        _worker["xvfb"].terminate()
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            _worker["xvfb"].wait(timeout=10)
+    if "base" in _worker:
+        shutil.rmtree(_worker["base"], ignore_errors=True)
+    _worker.clear()
+
+
+def pytest_configure(config):
+    name = os.environ.get("PYTEST_XDIST_WORKER")
+    if name and hasattr(config, "workerinput"):
+        try:
+            _worker_start(name)
+        except BaseException:
+            _worker_end()
+            raise
+
+
+def pytest_unconfigure(config):
+    _worker_end()
+
+
+def _module_wide(item):
+    """Whether the test uses a fixture that outlives it within its module."""
+    info = getattr(item, "_fixtureinfo", None)
+    if info is None:
+        return False
+    return any(d.scope in ("module", "package", "class")
+               for defs in info.name2fixturedefs.values() for d in defs)
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_collection_modifyitems(config, items):
+    """Under xdist, a module whose tests share a module-wide fixture becomes one
+    group, unless a test names its own group; the groups go first, largest
+    first, so that the longest runs start at once and the single tests fill in.
+    Workers that share the machine's loopback run everything on one worker."""
+    if not os.environ.get("PYTEST_XDIST_WORKER"):
+        return
+    for item in items:
+        if not _worker.get("own_loopback"):
+            item.add_marker(pytest.mark.xdist_group("shared-loopback"))
+        elif item.get_closest_marker("xdist_group") is None and _module_wide(item):
+            item.add_marker(pytest.mark.xdist_group(item.nodeid.split("::")[0]))
+
+    def group(item):
+        m = item.get_closest_marker("xdist_group")
+        return (m.args[0] if m.args else m.kwargs.get("name", "default")) if m else None
+
+    sizes = {}
+    for item in items:
+        g = group(item)
+        if g is not None:
+            sizes[g] = sizes.get(g, 0) + 1
+    order = {id(item): n for n, item in enumerate(items)}
+    items.sort(key=lambda it: (group(it) is None, -sizes.get(group(it), 0), group(it) or "", order[id(it)]))
 
 
 @pytest.fixture(scope="session", autouse=True)
