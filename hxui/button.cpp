@@ -127,8 +127,8 @@ void drawButton(HDC m, int w, int h, const Button& b) {
   if (iconW > 0) {
     ButtonVariant v = effectiveVariant(b.variant);
     COLORREF ic = c.txt;
-    if (enabled && !b.pressed && v == BtnGhost) ic = ACCENTLight;
-    if (enabled && !b.pressed && v == BtnDangerGhost) ic = RED;
+    if (enabled && !b.pressed && v == BtnGhost) ic = ReadableOn(c.fill, ACCENTLight);
+    if (enabled && !b.pressed && v == BtnDangerGhost) ic = ReadableOn(c.fill, RED);
     hxui::Text(m, b.Icon, rectT{x, 0, x + iconW + Scale(4), h}, DTSingle | DTVCenter | DTNoPrefix, ic, font);
   }
   UINT fmt = DTLeft | DTSingle | DTVCenter | DTNoPrefix | (b.ellipsis ? DTEllipsis : 0);
@@ -160,15 +160,15 @@ ButtonColors buttonColors(int variant, ButtonState st, COLORREF surface) {
     case BtnDangerGhost: {
       COLORREF soft = Mix(RED, BORDER, 0.55);
       switch (st) {
-        case S::Hover: return {Mix(RED, surface, 0.12), RED, RED, true};
-        case S::Pressed: return {Mix(RED, surface, 0.2), TEXT, RED, true};
+        case S::Hover: return {Mix(RED, surface, 0.12), ReadableOn(Mix(RED, surface, 0.12), RED), RED, true};
+        case S::Pressed: return {Mix(RED, surface, 0.2), ReadableOn(Mix(RED, surface, 0.2), TEXT), RED, true};
         case S::Disabled: return {surface, MUTED, soft, true};
         default: return {surface, RED, soft, true};
       }
     }
     case BtnOutline:
       switch (st) {
-        case S::Hover: return {Mix(ACCENT, surface, 0.1), ACCENTLight, ACCENT, true};
+        case S::Hover: return {AccentFace(surface), TEXT, ACCENT, true};
         case S::Pressed: return {CARD, TEXT, ACCENT, true};
         case S::Disabled: return {surface, MUTED, BORDER, true};
         default: return {surface, TEXT, Mix(BORDER, TEXT, 0.22), true};
@@ -181,7 +181,7 @@ ButtonColors buttonColors(int variant, ButtonState st, COLORREF surface) {
       }
     default:  // BtnGhost
       switch (st) {
-        case S::Hover: return {Mix(ACCENT, surface, 0.1), ACCENTLight, ACCENT, true};
+        case S::Hover: return {AccentFace(surface), TEXT, ACCENT, true};
         case S::Pressed: return {CARD, TEXT, ACCENT, true};
         case S::Disabled: return {surface, MUTED, BORDER, true};
         default: return {surface, TEXT, BORDER, true};

@@ -9,6 +9,7 @@
 #include "hxui/pointer.h"
 #include "hxui/profile.h"
 #include "hxui/registry.h"
+#include "hxui/scale_forced.h"
 #include "hxui/textaudit.h"
 #include "hxui/theme.h"
 
@@ -28,16 +29,20 @@ void ensureEditClass(HINSTANCE inst) {
 
 bool innerEmpty(const Edit* e) { return !e->edit || GetWindowTextLengthW(e->edit) == 0; }
 
+// The frame paints through an enlarged buffer like every other control, so
+// under forced enlargement its border and placeholder cover the whole enlarged
+// box; the size the buffer covered is noted for the layout audit.
 void paint(Edit* e) {
   HWND hwnd = e->Box;
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  if (!dc) {
-    EndPaint(hwnd, &ps);
+  PaintPass p = BeginPaintB(hwnd);
+  if (!p.dc) {
+    EndPaintB(hwnd, p);
     return;
   }
-  if (CurrentProfile().textAudit) SetTextOwner(hwnd);
   rectT cr = clientRect(hwnd);
+  MemDC m = NewMemDC(p.dc, cr.W(), cr.H());
+  HDC dc = m.DC;
+  FillSolid(dc, CARD, Rect(0, 0, cr.W(), cr.H()));
   int r = Scale(6);
   if (e->invalid)
     StrokeRounded(dc, RED, Scale(2), 0, 0, cr.W(), cr.H(), r);
@@ -48,12 +53,14 @@ void paint(Edit* e) {
   if (!e->placeholder.empty() && !e->focused && innerEmpty(e)) {
     HFONT body = FontAt(-19, 400, kFaceUI);
     if (e->multiline)
-      Text(dc, e->placeholder, rectT{cr.L + Scale(16), cr.T + Scale(16), cr.R, cr.B}, DTNoPrefix, MUTED, body);
+      Text(dc, e->placeholder, rectT{Scale(16), Scale(16), cr.W(), cr.H()}, DTNoPrefix, MUTED, body);
     else
-      Text(dc, e->placeholder, rectT{cr.L + Scale(12), cr.T, cr.R, cr.B}, DTSingle | DTVCenter | DTNoPrefix, MUTED,
-           body);
+      Text(dc, e->placeholder, rectT{Scale(12), 0, cr.W(), cr.H()}, DTSingle | DTVCenter | DTNoPrefix, MUTED, body);
   }
-  EndPaint(hwnd, &ps);
+  m.BlitTo(p.dc, 0, 0);
+  notePaintedSize(hwnd, SIZE{m.PW, m.PH});
+  m.Free();
+  EndPaintB(hwnd, p);
 }
 
 void onCommand(Edit* e, WPARAM wp, LPARAM lp) {
@@ -195,18 +202,24 @@ void Edit::createInner() {
   if (!placeholder.empty()) ShowWindow(edit, SW_HIDE);
 }
 
+// Under forced enlargement the frame is enlarged with its host while the
+// inner control paints itself: its insets and its font follow the factor.
 void Edit::layout() const {
   if (!edit) return;
   RECT r{};
   GetClientRect(Box, &r);
   int cw = r.right, ch = r.bottom;
+  double f = forcedScaleOf(Box);
+  auto px = [f](int n) { return f > 1 ? RoundHalfAway(n * f) : n; };
+  HFONT font = FontAt(f > 1 ? RoundHalfAway(-19 * f) : -19, 400, mono ? kFaceMono : kFaceUI);
+  if (HFONT(SendMessageW(edit, WM_GETFONT, 0, 0)) != font) SendMessageW(edit, WM_SETFONT, WPARAM(font), FALSE);
   if (multiline) {
-    int pad = Scale(8);
+    int pad = px(Scale(8));
     MoveWindow(edit, pad, pad, cw - 2 * pad, ch - 2 * pad, TRUE);
     return;
   }
-  int pad = Scale(10);
-  int ih = std::min(Scale(24), ch - Scale(12));
+  int pad = px(Scale(10));
+  int ih = std::min(px(Scale(24)), ch - px(Scale(12)));
   if (ih < 0) ih = ch;
   MoveWindow(edit, pad, (ch - ih) / 2, cw - 2 * pad, ih, TRUE);
 }
