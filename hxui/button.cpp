@@ -1,5 +1,7 @@
 #include "hxui/button.h"
 
+#include "hxui/keys.h"
+
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
@@ -38,6 +40,15 @@ LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_ENABLE:
       b->Invalidate();
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      b->focused = msg == WM_SETFOCUS;
+      b->Invalidate();
+      break;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
       break;
     case WM_PAINT:
       paint(b);
@@ -111,6 +122,7 @@ void drawButton(HDC m, int w, int h, const Button& b) {
   int r = b.compact ? Scale(8) / 2 : Scale(8);
   FillRounded(m, c.fill, 0, 0, w, h, r);
   if (c.outline) StrokeRounded(m, c.line, Scale(1), 0, 0, w, h, r);
+  if (b.focused && enabled) StrokeRounded(m, c.txt, Scale(1), Scale(3), Scale(3), w - Scale(6), h - Scale(6), r / 2 + 1);
 
   HFONT font = FontAt(-19, 400, kFaceUI);
   std::string_view label = b.text;

@@ -1,5 +1,7 @@
 #include "hxui/check.h"
 
+#include "hxui/keys.h"
+
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
@@ -45,6 +47,10 @@ LRESULT CALLBACK checkWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_KEYDOWN:
       if (wp == VK_SPACE && IsWindowEnabled(hwnd)) c->toggle();
+      if (wp != VK_SPACE && HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
       break;
     case WM_MOUSEMOVE: {
       bool in = insideClient(hwnd, lp);

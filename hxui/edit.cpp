@@ -6,6 +6,7 @@
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/pointer.h"
 #include "hxui/profile.h"
 #include "hxui/registry.h"
@@ -22,6 +23,18 @@ ClassRegistry editClassReg;
 WindowRegistry<Edit> editObjects;
 
 LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Every inner control is of the system's EDIT class, so one saved procedure
+// serves them all.
+WNDPROC systemEditProc = nullptr;
+
+// The window keys (Tab, Enter, Esc, Ctrl+A, Ctrl+Z) before the system's edit
+// control sees them: it would beep or insert a tab instead.
+LRESULT CALLBACK innerEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if ((msg == WM_KEYDOWN || msg == WM_CHAR) && HandleWindowKey(hwnd, msg, wp)) return 0;
+  if (msg == WM_GETDLGCODE) return CallWindowProcW(systemEditProc, hwnd, msg, wp, lp) | DLGC_WANTALLKEYS;
+  return CallWindowProcW(systemEditProc, hwnd, msg, wp, lp);
+}
 
 void ensureEditClass(HINSTANCE inst) {
   ensureControlClass(editClassReg, inst, kClass, editWndProc, CS_HREDRAW | CS_VREDRAW);
@@ -196,6 +209,8 @@ void Edit::createInner() {
   if (readonly) style |= ES_READONLY;
   edit = CreateWindowExW(0, L"EDIT", L"", style, 0, 0, 10, 10, Box, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!edit) return;
+  WNDPROC old = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, LONG_PTR(innerEditProc)));
+  if (!systemEditProc) systemEditProc = old;
   SendMessageW(edit, WM_SETFONT, WPARAM(FontAt(-19, 400, mono ? kFaceMono : kFaceUI)), TRUE);
   if (readonly) SendMessageW(edit, EM_SETREADONLY, 1, 0);
   layout();

@@ -1,5 +1,7 @@
 #include "hxui/list.h"
 
+#include "hxui/keys.h"
+
 #include <algorithm>
 
 #include "hxui/canvas.h"
@@ -163,6 +165,10 @@ LRESULT CALLBACK listWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!l) return DefWindowProcW(hwnd, msg, wp, lp);
   POINT pt = logicalMouse(hwnd, lp);
   switch (msg) {
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
     case WM_KILLFOCUS:
       if (l->OnKillFocus) {
         auto cb = l->OnKillFocus;

@@ -1,5 +1,7 @@
 #include "hxui/select.h"
 
+#include "hxui/keys.h"
+
 #include <algorithm>
 
 #include "hxui/canvas.h"
@@ -58,7 +60,14 @@ LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_KEYDOWN:
-      if (wp == VK_ESCAPE) s->Collapse();
+      if (wp == VK_ESCAPE && s->expanded) {
+        s->Collapse();
+        return 0;
+      }
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
       break;
     case WM_KILLFOCUS:
       s->Collapse();

@@ -8,11 +8,19 @@
 //   wininfo send <class> <msg> <wparam> <lparam>
 //   wininfo close <class> [title]             WM_CLOSE to every match
 //   wininfo click <class> <x> <y>             left click at client point
+//   wininfo keys <class> <key>...             brings the window forward and types:
+//                                             tab, shift+tab, enter, esc, ctrl+a,
+//                                             ctrl+z, or text:<characters>
+//   wininfo focus <class>                     the focused window of that window's
+//                                             thread: its class, its toolkit control's
+//                                             position in the window, text and selection
 //   wininfo hold                              keeps a hidden window until killed
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -78,6 +86,49 @@ void print(const Win& w) {
 
 long long num(const wchar_t* s) { return std::wcstoll(s, nullptr, 0); }
 
+INPUT keyInput(WORD vk, bool up, WORD scan = 0, DWORD flags = 0) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = scan;
+  in.ki.dwFlags = flags | (up ? KEYEVENTF_KEYUP : 0);
+  return in;
+}
+
+// One key spec as key presses: modifiers down, the key, modifiers up.
+std::vector<INPUT> keySpec(const std::wstring& spec) {
+  std::vector<INPUT> out;
+  if (spec.rfind(L"text:", 0) == 0) {
+    for (wchar_t c : spec.substr(5)) {
+      out.push_back(keyInput(0, false, WORD(c), KEYEVENTF_UNICODE));
+      out.push_back(keyInput(0, true, WORD(c), KEYEVENTF_UNICODE));
+    }
+    return out;
+  }
+  std::vector<WORD> mods;
+  std::wstring rest = spec;
+  for (auto [name, vk] : {std::pair{L"ctrl+", WORD(VK_CONTROL)}, std::pair{L"shift+", WORD(VK_SHIFT)}})
+    if (rest.rfind(name, 0) == 0) {
+      mods.push_back(vk);
+      rest = rest.substr(std::wcslen(name));
+    }
+  WORD vk = rest == L"tab" ? VK_TAB : rest == L"enter" ? VK_RETURN : rest == L"esc" ? VK_ESCAPE
+            : rest.size() == 1 ? WORD(towupper(rest[0])) : 0;
+  if (!vk) return out;
+  for (WORD m : mods) out.push_back(keyInput(m, false));
+  out.push_back(keyInput(vk, false));
+  out.push_back(keyInput(vk, true));
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) out.push_back(keyInput(*it, true));
+  return out;
+}
+
+GUITHREADINFO guiOf(HWND h) {
+  GUITHREADINFO gi{};
+  gi.cbSize = sizeof gi;
+  GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &gi);
+  return gi;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -121,6 +172,46 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageW(target, WM_MOUSEMOVE, 0, lp);
     SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, lp);
     SendMessageW(target, WM_LBUTTONUP, 0, lp);
+    return 0;
+  }
+  if (cmd == L"keys" && argc >= 4) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    DWORD me = GetCurrentThreadId(), them = GetWindowThreadProcessId(h, nullptr);
+    AttachThreadInput(me, them, TRUE);
+    SetForegroundWindow(h);
+    if (!guiOf(h).hwndFocus) SetFocus(h);
+    AttachThreadInput(me, them, FALSE);
+    for (int i = 3; i < argc; i++) {
+      std::vector<INPUT> in = keySpec(argv[i]);
+      if (in.empty()) { std::fprintf(stderr, "wininfo: unknown key\n"); return 2; }
+      SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+      Sleep(150);  // each key reaches the window before the next one
+    }
+    return 0;
+  }
+  if (cmd == L"focus" && argc >= 3) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    HWND f = guiOf(h).hwndFocus;
+    if (!f) { std::printf("{\"class\":\"\"}\n"); return 0; }
+    wchar_t cls[64] = {};
+    GetClassNameW(f, cls, 64);
+    HWND control = f;
+    if (std::wstring(cls) == L"Edit" && GetParent(f) && GetParent(f) != h) control = GetParent(f);
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
+    DWORD a = 0, b = 0;
+    std::wstring text;
+    if (std::wstring(cls) == L"Edit") {
+      SendMessageTimeoutW(f, EM_GETSEL, WPARAM(&a), LPARAM(&b), SMTO_ABORTIFHUNG, 5000, nullptr);
+      wchar_t buf[512] = {};
+      SendMessageTimeoutW(f, WM_GETTEXT, 512, LPARAM(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
+      text = buf;
+    }
+    std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"text\":%s,\"sel\":[%lu,%lu]}\n", jsonText(utf8(cls)).c_str(),
+                r.left, r.top, jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b);
     return 0;
   }
   if (cmd == L"hold") {
