@@ -205,6 +205,7 @@ void Edit::createInner() {
   if (edit) return;
   DWORD style = WS_CHILD | WS_VISIBLE;
   style |= multiline ? ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN : ES_AUTOHSCROLL;
+  if (multiline && scroll) style |= ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL;
   if (password) style |= ES_PASSWORD;
   if (readonly) style |= ES_READONLY;
   edit = CreateWindowExW(0, L"EDIT", L"", style, 0, 0, 10, 10, Box, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -247,6 +248,7 @@ Edit* NewEdit(HWND parent, HINSTANCE h, int x, int y, int w, int hgt, const Edit
   e->password = opt.Password;
   e->mono = opt.Mono;
   e->readonly = opt.ReadOnly;
+  e->scroll = opt.Scroll;
   e->fg = TEXT;
   e->onChange = opt.OnChange;
   if (!e->multiline) hgt = std::max(hgt, Scale(36));

@@ -14,6 +14,9 @@
 //   wininfo focus <class>                     the focused window of that window's
 //                                             thread: its class, its toolkit control's
 //                                             position in the window, text and selection
+//   wininfo clip <file>                       puts the UTF-8 file's text on the clipboard
+//   wininfo textlen <class> <x> <y>           text length of the edit control at that
+//                                             client point (-1 when it does not answer)
 //   wininfo hold                              keeps a hidden window until killed
 #include <windows.h>
 
@@ -212,6 +215,42 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"text\":%s,\"sel\":[%lu,%lu]}\n", jsonText(utf8(cls)).c_str(),
                 r.left, r.top, jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b);
+    return 0;
+  }
+  if (cmd == L"clip" && argc >= 3) {
+    FILE* f = _wfopen(argv[2], L"rb");
+    if (!f) return 1;
+    std::string bytes;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+    int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (size_t(n) + 1) * sizeof(wchar_t));
+    auto* w = static_cast<wchar_t*>(GlobalLock(mem));
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), w, n);
+    w[n] = 0;
+    GlobalUnlock(mem);
+    if (!OpenClipboard(nullptr)) return 1;
+    EmptyClipboard();
+    bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+    CloseClipboard();
+    return ok ? 0 : 1;
+  }
+  if (cmd == L"textlen" && argc >= 5) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
+    HWND c = h;
+    for (int depth = 0; depth < 4; depth++) {  // down to the deepest child at the point
+      POINT q = p;
+      MapWindowPoints(h, c, &q, 1);
+      HWND next = ChildWindowFromPointEx(c, q, CWP_SKIPINVISIBLE);
+      if (!next || next == c) break;
+      c = next;
+    }
+    DWORD_PTR len = 0;
+    if (!SendMessageTimeoutW(c, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) len = DWORD_PTR(-1);
+    std::printf("%lld\n", (long long)(LONG_PTR)len);
     return 0;
   }
   if (cmd == L"hold") {
