@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "channel.h"
 #include "frame/errmsg.h"
@@ -39,7 +41,9 @@ void uiCopyHelp() {
   SendMessageW(hw.edit->HwndEdit(), WM_COPY, 0, 0);
 }
 
-// Fills the box and puts its one tab stop past the widest first column.
+// Fills the box and sets its tab stops: one past the widest first column of
+// each table (tables differ in indentation), as long as every row of a later
+// table reaches past the earlier stops; else one stop past the widest of all.
 void fillHelp(int port) {
   std::string text = helpColumns(aiHelpText(port));
   HWND e = hw.edit->HwndEdit();
@@ -47,7 +51,7 @@ void fillHelp(int port) {
   HGDIOBJ old = SelectObject(dc, HFONT(SendMessageW(e, WM_GETFONT, 0, 0)));
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
-  int widest = 0;
+  std::map<size_t, std::pair<int, int>> tables;  // indentation -> narrowest and widest first column
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
@@ -56,16 +60,44 @@ void fillHelp(int port) {
       std::wstring first = Widen(text.substr(at, tab - at));
       SIZE sz{};
       GetTextExtentPoint32W(dc, first.c_str(), int(first.size()), &sz);
-      widest = std::max(widest, int(sz.cx));
+      size_t indent = text.find_first_not_of(' ', at) - at;
+      auto [it, fresh] = tables.try_emplace(indent, int(sz.cx), int(sz.cx));
+      it->second.first = std::min(it->second.first, int(sz.cx));
+      it->second.second = std::max(it->second.second, int(sz.cx));
     }
     at = end + 1;
   }
   SelectObject(dc, old);
   ReleaseDC(e, dc);
-  // Tab stops count quarters of the font's average character width.
+  // How many pixels a tab-stop unit is differs between systems (dialog
+  // units of the font or of the system): measure it on the first tab.
   int ave = std::max(1, int(tm.tmAveCharWidth));
-  int stop = (widest + 2 * ave) * 4 / ave + 1;
-  SendMessageW(e, EM_SETTABSTOPS, 1, LPARAM(&stop));
+  double perUnit = ave / 4.0;
+  if (size_t tab = text.find('\t'); tab != std::string::npos) {
+    int probe = 1000;
+    SendMessageW(e, EM_SETTABSTOPS, 1, LPARAM(&probe));
+    hw.edit->SetText(text);
+    size_t lineStart = text.rfind('\n', tab);
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+    LRESULT a = SendMessageW(e, EM_POSFROMCHAR, Widen(text.substr(0, lineStart)).size(), 0);
+    LRESULT b = SendMessageW(e, EM_POSFROMCHAR, Widen(text.substr(0, tab)).size() + 1, 0);
+    int dx = short(LOWORD(b)) - short(LOWORD(a));
+    if (a != -1 && b != -1 && dx > 0) perUnit = dx / double(probe);
+  }
+  auto units = [&](int px) { return int((px + 2 * ave) / perUnit) + 1; };
+  std::vector<std::pair<int, int>> cols;
+  for (auto& [indent, range] : tables) cols.push_back(range);
+  std::sort(cols.begin(), cols.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  std::vector<int> stops;
+  int widest = 0;
+  bool apart = true;
+  for (auto& [narrow, wide] : cols) {
+    if (!stops.empty() && narrow < stops.back() * perUnit) apart = false;  // would stop at the earlier column
+    stops.push_back(units(wide));
+    widest = std::max(widest, wide);
+  }
+  if (!apart) stops = {units(widest)};
+  if (!stops.empty()) SendMessageW(e, EM_SETTABSTOPS, WPARAM(stops.size()), LPARAM(stops.data()));
   hw.edit->SetText(text);
 }
 

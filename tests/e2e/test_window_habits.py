@@ -70,3 +70,19 @@ def test_tab_enter_esc_and_select_all(testbin, artifacts_dir):
         pytest.fail("Esc did not close the window")
     assert find_window("HXUI_Gallery", timeout=2, visible=True) is not None  # only the owned window
     prog.stop()
+
+
+def test_hxtool_help_closes_on_esc(fresh_prefix, dist):
+    env = fresh_prefix
+    prog = start_program(dist / "tools" / "hx-tool.exe", ["-no-http"], env=env)
+    assert find_window("HexiuToolMain", timeout=30, env=env, visible=True) is not None
+    assert wininfo("post", "HexiuToolMain", 0x0100, 0x70, 0, env=env).rc == 0  # F1
+    assert find_window("HexiuToolHelp", "AI 说明", timeout=15, env=env, visible=True) is not None
+    time.sleep(0.5)
+    assert wininfo("keys", "HexiuToolHelp", "esc", env=env).rc == 0
+    deadline = time.time() + 5
+    while find_window("HexiuToolHelp", timeout=0.1, env=env) is not None:
+        assert time.time() < deadline, "Esc did not close the help window"
+        time.sleep(0.2)
+    assert find_window("HexiuToolMain", timeout=2, env=env) is not None  # the main window stays
+    prog.stop()
