@@ -511,7 +511,7 @@ void applyUIMetrics() {
   ui.taHeadH = Scale(116);
   ui.taFootH = Scale(56);
   ui.taRowH = Scale(68);
-  ui.taGroupH = Scale(34);
+  ui.taGroupH = Scale(46);  // a 28-pixel header title and its line height
   ui.taPad = Scale(24);
   ui.taPillW = Scale(52);
   ui.taPillH = Scale(30);

@@ -157,7 +157,9 @@ void settingsSetScale(const std::string& key, const std::string& label) {
     setFoot("保存界面缩放失败：" + hx::errMsg(e), true);
     return;
   }
-  SetUIScale(key == "compact" ? UIScaleCompact : key == "loose" ? UIScaleLoose : UIScaleStandard);
+  // Saved for the next start only: changing the running factor would repaint
+  // text at the new scale around controls laid out at the old one.
+  SaveUIScale(key == "compact" ? UIScaleCompact : key == "loose" ? UIScaleLoose : UIScaleStandard);
   updateScaleBtns();
   setFoot("界面缩放已保存为「" + label + "」，重启禾岫工具箱后生效", false);
   panelHint("界面缩放已保存为「" + label + "」，重启后生效");

@@ -90,13 +90,15 @@ int taRowAt(int x, int y) {
 
 // The exit button for a list of width w and a line whose top is y.
 rectT taExitGeom(int w, int y) {
-  int x = w - Scale(16) - ui.taPillW - Scale(8) - Scale(72) + 8;
+  int x = w - 8 - Scale(16) - ui.taPillW - Scale(8) - Scale(72);
   int top = y + Scale(4) + (ui.taRowH - Scale(36) - 8) / 2;
   return Rect(x, top, Scale(72), Scale(36));
 }
 
+// The switch keeps 16 pixels inside the row card's right border (the card
+// spans 8 .. w - 8 of the list).
 rectT taPillGeom(int w, int y) {
-  int x = w - Scale(16) - ui.taPillW + 8;
+  int x = w - 8 - Scale(16) - ui.taPillW;
   int top = y + Scale(6) + (ui.taRowH - ui.taPillH - 8) / 2;
   return Rect(x, top, ui.taPillW, ui.taPillH);
 }
@@ -147,16 +149,12 @@ void taStartBulk(bool on) {
 void taFinishBulk() {
   KillTimer(hwndToolsAdmin, kTimerBulk);
   bool on = taBulkOn > 0;
-  std::vector<std::string> ids;
-  int skipped = 0;
   std::string root = currentToolsRoot();
-  for (const auto& r : toolList()) {
-    if (on && !toolAvailability(r, root, hubNowUnix()).canRun) {
-      ++skipped;
-      continue;
-    }
-    ids.push_back(r.id);
-  }
+  TaBulk plan = taBulkPlan(
+      toolList(), on, [&](const ToolMeta& r) { return toolAvailability(r, root, hubNowUnix()).canRun; },
+      [](const std::string& id) { return toolEnabled(store(), id); });
+  const std::vector<std::string>& ids = plan.ids;
+  int skipped = plan.keptOff;
   std::string err;
   if (ToolState* st = store(); st && !ids.empty()) err = st->SetMany(ids, on);
   taBusy = false;
@@ -214,14 +212,19 @@ void taClick(int x, int y) {
 // ---- painting ----
 // Lines are drawn straight into the window's buffer at their window
 // positions, clipped to the list card, so the text audit sees where they are.
-// The header's 28-pixel band holds a 19-pixel title; a 28-pixel font would be
-// cut at top and bottom.
-void drawTAGroup(HDC dc, const TaLine& l, int ox, int w, int y) {
-  FillRounded(dc, ACCENT, ox + 12, y + 9, 3, 14, 2);
-  Text(dc, l.cat, rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, kLine, TEXT, FontAt(-19, 600, kFaceUI));
+// Headers use the section size; their band (taGroupH) is tall enough for it,
+// and the accent bar is centred on the band.
+// A text whose rectangle the list card cuts is left out: half a line is no
+// help to read, and the layout audit would measure the hidden part against
+// the buttons below the card.
+bool wholeIn(const rectT& r, const rectT& list) { return r.T >= list.T && r.B <= list.B; }
+
+void drawTAGroup(HDC dc, const TaLine& l, int ox, int w, int y, const rectT& list) {
+  FillRounded(dc, ACCENT, ox + 12, y + (l.h - Scale(18)) / 2, 3, Scale(18), 2);
+  if (wholeIn(rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, list)) Text(dc, l.cat, rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, kLine, TEXT, FontAt(-28, 600, kFaceUI));
 }
 
-void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover) {
+void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover, const rectT& list) {
   int rowH = ui.taRowH;
   FillRounded(dc, hover ? CARDHover : CARD, ox + 8, y + 4, w - 16, rowH - 8, 10);
   StrokeRounded(dc, Mix(r.color, CARD, 0.4), 1, ox + 8, y + 4, w - 16, rowH - 8, 10);
@@ -239,8 +242,9 @@ void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover) {
   ex.R += ox;
   int tx = ix + is + Scale(12), tr = ex.L - Scale(12);
   // One pixel more above and below than the name's font needs, so it is not cut.
-  Text(dc, r.label, rectT{tx, y + Scale(9), tr, y + Scale(33)}, kLine | DTEllipsis, on ? TEXT : MUTED,
-       FontAt(-19, 600, kFaceUI));
+  if (wholeIn(rectT{tx, y + Scale(9), tr, y + Scale(33)}, list))
+    Text(dc, r.label, rectT{tx, y + Scale(9), tr, y + Scale(33)}, kLine | DTEllipsis, on ? TEXT : MUTED,
+         FontAt(-19, 600, kFaceUI));
   Availability a = toolAvailability(r, currentToolsRoot(), hubNowUnix());
   std::string st = r.desc + " · " + a.text;
   COLORREF sc = a.color;
@@ -260,13 +264,14 @@ void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover) {
     st = (!r.external && running ? "已停用 · 仍在运行 · 点右侧开关启用 · " : "已停用 · 点右侧开关启用 · ") + r.desc;
     sc = AMBER;
   }
-  Text(dc, st, rectT{tx, y + Scale(36), tr, y + Scale(60)}, kLine | DTEllipsis, sc, FontAt(-17, 400, kFaceUI));
+  if (wholeIn(rectT{tx, y + Scale(36), tr, y + Scale(60)}, list))
+    Text(dc, st, rectT{tx, y + Scale(36), tr, y + Scale(60)}, kLine | DTEllipsis, sc, FontAt(-17, 400, kFaceUI));
   rectT pill = taPillGeom(w, y);
   drawPill(dc, ox + pill.L, pill.T, pill.W(), pill.H(), on);
   bool canExit = !r.builtin && !r.cls.empty() && cachedWindowRunning(r);
   FillRounded(dc, canExit ? Mix(RED, CARD, 0.82) : CARD, ex.L, ex.T, ex.W(), ex.H(), 10);
   StrokeRounded(dc, canExit ? Mix(RED, CARD, 0.55) : BORDER, 1, ex.L, ex.T, ex.W(), ex.H(), 10);
-  Text(dc, "退出", ex, kLine | DTCenter, canExit ? RED : MUTED, FontAt(-17, 400, kFaceUI));
+  if (wholeIn(ex, list)) Text(dc, "退出", ex, kLine | DTCenter, canExit ? RED : MUTED, FontAt(-17, 400, kFaceUI));
 }
 
 void paintToolsAdmin(HWND hwnd) {
@@ -296,9 +301,9 @@ void paintToolsAdmin(HWND hwnd) {
       int y = l.y - taScroll;
       if (y + l.h < 0 || y > lr.H()) continue;
       if (l.group)
-        drawTAGroup(dc, l, lr.L, lr.W(), lr.T + y);
+        drawTAGroup(dc, l, lr.L, lr.W(), lr.T + y, lr);
       else
-        drawTARow(dc, *l.t, lr.L, lr.W(), lr.T + y, int(i) == taHover);
+        drawTARow(dc, *l.t, lr.L, lr.W(), lr.T + y, int(i) == taHover, lr);
     }
     RestoreDC(dc, saved);
   } else {
