@@ -75,7 +75,7 @@ HWND MainButton(HWND root) {
   {
     std::lock_guard lk(mainMu);
     auto it = mainButtons.find(root);
-    if (it != mainButtons.end() && IsWindow(it->second)) return it->second;
+    if (it != mainButtons.end() && (!it->second || IsWindow(it->second))) return it->second;
   }
   for (HWND h : TabOrder(root)) {
     Button* b = ButtonOf(h);

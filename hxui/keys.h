@@ -12,7 +12,8 @@
 namespace hxui {
 
 // The button Enter presses in that top-level window (the first visible,
-// enabled primary button in reading order when none was named).
+// enabled primary button in reading order when none was named; none at all
+// when the window named a null button).
 void SetMainButton(HWND root, HWND button);
 HWND MainButton(HWND root);
 

@@ -18,6 +18,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 
@@ -31,32 +32,36 @@ constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr UINT_PTR kTimerBulk = 1;
 constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
 
-HWND hwndToolsAdmin = nullptr;
-Edit* edTASearch = nullptr;
-Button *btnTAAllOn = nullptr, *btnTAAllOff = nullptr, *btnTAClose = nullptr;
-std::vector<TaLine> taRows;
-int taContentH = 0, taScroll = 0, taHover = -1;
-std::string taHint;
-bool taHintErr = false;
-bool taBusy = false;
-int taBulkOn = 0;
+// The tools admin window's state, one record; the main thread owns it.
+struct ToolsAdminWindow {
+  HWND hwnd = nullptr;
+  Edit* search = nullptr;
+  Button *allOn = nullptr, *allOff = nullptr, *close = nullptr;
+  std::vector<TaLine> rows;
+  int contentH = 0, scroll = 0, hover = -1;
+  std::string hint;
+  bool hintErr = false;
+  bool busy = false;  // a bulk switch is pending
+  int bulkOn = 0;     // its direction: 1 on, -1 off
+};
+ToolsAdminWindow ta;
 
 ToolState* store() { return hubToolStore(); }
 
 void repaint() {
-  if (hwndToolsAdmin) InvalidateRect(hwndToolsAdmin, nullptr, FALSE);
+  if (ta.hwnd) InvalidateRect(ta.hwnd, nullptr, FALSE);
 }
 
 void setHint(const std::string& text, bool err) {
-  taHint = text;
-  taHintErr = err;
+  ta.hint = text;
+  ta.hintErr = err;
   repaint();
 }
 
 rectT taListRect() {
   int cw = ui.taW, ch = ui.taH;
-  if (hwndToolsAdmin) {
-    rectT cr = clientRect(hwndToolsAdmin);
+  if (ta.hwnd) {
+    rectT cr = clientRect(ta.hwnd);
     if (cr.W() > 0 && cr.H() > 0) {
       cw = cr.W();
       ch = cr.H();
@@ -66,18 +71,18 @@ rectT taListRect() {
 }
 
 void taRebuild() {
-  if (!hwndToolsAdmin) return;
-  taRows = taBuildLines(edTASearch ? edTASearch->Text() : "", ui.taGroupH, ui.taRowH);
-  taContentH = taContentHeight(taRows);
-  taScroll = taClampScroll(taScroll, taContentH, taListRect().H());
-  if (taHover >= int(taRows.size())) taHover = -1;
+  if (!ta.hwnd) return;
+  ta.rows = taBuildLines(ta.search ? ta.search->Text() : "", ui.taGroupH, ui.taRowH);
+  ta.contentH = taContentHeight(ta.rows);
+  ta.scroll = taClampScroll(ta.scroll, ta.contentH, taListRect().H());
+  if (ta.hover >= int(ta.rows.size())) ta.hover = -1;
   repaint();
 }
 
 void taScrollBy(int d) {
-  int v = taClampScroll(taScroll + d, taContentH, taListRect().H());
-  if (v != taScroll) {
-    taScroll = v;
+  int v = taClampScroll(ta.scroll + d, ta.contentH, taListRect().H());
+  if (v != ta.scroll) {
+    ta.scroll = v;
     repaint();
   }
 }
@@ -85,7 +90,7 @@ void taScrollBy(int d) {
 int taRowAt(int x, int y) {
   rectT lr = taListRect();
   if (x < lr.L || x > lr.R || y < lr.T || y > lr.B) return -1;
-  return taLineAt(taRows, y - lr.T + taScroll);
+  return taLineAt(ta.rows, y - lr.T + ta.scroll);
 }
 
 // The exit button for a list of width w and a line whose top is y.
@@ -135,20 +140,20 @@ void taStartBulk(bool on) {
     setHint("工具配置尚未就绪，请稍后再试", true);
     return;
   }
-  if (taBusy) return;
-  taBusy = true;
-  taBulkOn = on ? 1 : -1;
-  for (Button* b : {btnTAAllOn, btnTAAllOff}) {
+  if (ta.busy) return;
+  ta.busy = true;
+  ta.bulkOn = on ? 1 : -1;
+  for (Button* b : {ta.allOn, ta.allOff}) {
     if (!b) continue;
     b->SetLoading(true, kBusyLabel);
     b->SetEnabled(false);
   }
-  SetTimer(hwndToolsAdmin, kTimerBulk, 120, nullptr);
+  SetTimer(ta.hwnd, kTimerBulk, 120, nullptr);
 }
 
 void taFinishBulk() {
-  KillTimer(hwndToolsAdmin, kTimerBulk);
-  bool on = taBulkOn > 0;
+  KillTimer(ta.hwnd, kTimerBulk);
+  bool on = ta.bulkOn > 0;
   std::string root = currentToolsRoot();
   TaBulk plan = taBulkPlan(
       toolList(), on, [&](const ToolMeta& r) { return toolAvailability(r, root, hubNowUnix()).canRun; },
@@ -157,9 +162,9 @@ void taFinishBulk() {
   int skipped = plan.keptOff;
   std::string err;
   if (ToolState* st = store(); st && !ids.empty()) err = st->SetMany(ids, on);
-  taBusy = false;
-  taBulkOn = 0;
-  for (Button* b : {btnTAAllOn, btnTAAllOff}) {
+  ta.busy = false;
+  ta.bulkOn = 0;
+  for (Button* b : {ta.allOn, ta.allOff}) {
     if (!b) continue;
     b->SetLoading(false, "");
     b->SetEnabled(true);
@@ -178,12 +183,12 @@ void taFinishBulk() {
 }
 
 void taClick(int x, int y) {
-  if (taBusy) return;
+  if (ta.busy) return;
   int i = taRowAt(x, y);
-  if (i < 0 || taRows[size_t(i)].group) return;
-  const ToolMeta& row = *taRows[size_t(i)].t;
+  if (i < 0 || ta.rows[size_t(i)].group) return;
+  const ToolMeta& row = *ta.rows[size_t(i)].t;
   rectT lr = taListRect();
-  int top = taRows[size_t(i)].y + ui.taHeadH - taScroll;
+  int top = ta.rows[size_t(i)].y + ui.taHeadH - ta.scroll;
   rectT ex = taExitGeom(lr.W(), top);
   ex.L += lr.L;
   ex.R += lr.L;
@@ -293,27 +298,27 @@ void paintToolsAdmin(HWND hwnd) {
   rectT lr = taListRect();
   FillRounded(dc, CARD, lr.L, lr.T, lr.W(), lr.H(), 10);
   StrokeRounded(dc, BORDER, 1, lr.L, lr.T, lr.W(), lr.H(), 10);
-  if (!taRows.empty()) {
+  if (!ta.rows.empty()) {
     int saved = SaveDC(dc);
     IntersectClipRect(dc, lr.L, lr.T, lr.R, lr.B);
-    for (size_t i = 0; i < taRows.size(); ++i) {
-      const TaLine& l = taRows[i];
-      int y = l.y - taScroll;
+    for (size_t i = 0; i < ta.rows.size(); ++i) {
+      const TaLine& l = ta.rows[i];
+      int y = l.y - ta.scroll;
       if (y + l.h < 0 || y > lr.H()) continue;
       if (l.group)
         drawTAGroup(dc, l, lr.L, lr.W(), lr.T + y, lr);
       else
-        drawTARow(dc, *l.t, lr.L, lr.W(), lr.T + y, int(i) == taHover, lr);
+        drawTARow(dc, *l.t, lr.L, lr.W(), lr.T + y, int(i) == ta.hover, lr);
     }
     RestoreDC(dc, saved);
   } else {
     EmptyState{"🔍", "没有匹配的工具", "换个关键词，或清空搜索框"}.DrawCentered(dc, lr.L, lr.T, lr.W(), lr.H());
   }
-  std::string foot = taHint.empty() ? "工具根目录：" + currentToolsRoot() + "（缺失 exe 时把产物放这里，或到设置里改路径）"
-                                    : taHint;
+  std::string foot = ta.hint.empty() ? "工具根目录：" + currentToolsRoot() + "（缺失 exe 时把产物放这里，或到设置里改路径）"
+                                    : ta.hint;
   int fy = cr.H() - ui.taFootH + 4;
   Text(dc, foot, rectT{ui.taPad, fy, cr.W() - ui.taPad - 112 - 16, fy + 36}, kLine | DTEllipsis,
-       taHintErr ? RED : MUTED, FontAt(-17, 400, kFaceUI));
+       ta.hintErr ? RED : MUTED, FontAt(-17, 400, kFaceUI));
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();
   EndPaintB(hwnd, p);
@@ -344,9 +349,9 @@ LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_MOUSEMOVE: {
       int i = taRowAt(x, y);
-      if (i >= 0 && taRows[size_t(i)].group) i = -1;
-      if (i != taHover) {
-        taHover = i;
+      if (i >= 0 && ta.rows[size_t(i)].group) i = -1;
+      if (i != ta.hover) {
+        ta.hover = i;
         repaint();
       }
       return 0;
@@ -365,7 +370,7 @@ LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 void createToolsAdminWindow(HINSTANCE inst) {
   HWND h = createOwnedWindow(inst, toolsAdminProc, L"HexiuBoxToolsAdmin", L"工具管理", kStyle, ui.taW, ui.taH,
-                             "工具管理", &hwndToolsAdmin);
+                             "工具管理", &ta.hwnd);
   if (!h) return;
   EditOptions eo;
   eo.Placeholder = "搜索工具名 / 用途 / id";
@@ -373,30 +378,32 @@ void createToolsAdminWindow(HINSTANCE inst) {
   // The search row sits 4 pixels lower than the summary line's end so the two
   // keep the toolkit's minimum distance.
   int rowY = Scale(70);
-  edTASearch = NewEdit(h, inst, ui.taPad, rowY, Scale(320), Scale(36), eo);
+  ta.search = NewEdit(h, inst, ui.taPad, rowY, Scale(320), Scale(36), eo);
   int bw = Scale(112), bh = Scale(36);
-  btnTAAllOn = NewButtonFit(h, inst, ui.taW - ui.taPad - 2 * bw - Scale(8), rowY, bw, bh, "全部开启", BtnGhost,
+  ta.allOn = NewButtonFit(h, inst, ui.taW - ui.taPad - 2 * bw - Scale(8), rowY, bw, bh, "全部开启", BtnGhost,
                             [] { taStartBulk(true); });
-  btnTAAllOff = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, rowY, bw, bh, "全部关闭", BtnGhost,
+  ta.allOff = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, rowY, bw, bh, "全部关闭", BtnGhost,
                              [] { taStartBulk(false); });
-  btnTAClose = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, ui.taH - ui.taFootH + Scale(4), bw, bh, "关 闭",
-                            BtnPrimary, [] { ShowWindow(hwndToolsAdmin, SW_HIDE); });
-  for (Button* b : {btnTAAllOn, btnTAAllOff, btnTAClose}) b->Surface = BG;
+  ta.close = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, ui.taH - ui.taFootH + Scale(4), bw, bh, "关 闭",
+                            BtnPrimary, [] { ShowWindow(ta.hwnd, SW_HIDE); });
+  for (Button* b : {ta.allOn, ta.allOff, ta.close}) b->Surface = BG;
+  SetMainButton(h, nullptr);  // Enter in the search box must not close the window
+
   taRebuild();
 }
 
 void openToolsAdmin() {
-  if (!hwndToolsAdmin) {
+  if (!ta.hwnd) {
     panelHint("工具管理窗口尚未创建");
     return;
   }
   taRebuild();
-  hx::showChild(hwndToolsAdmin);
-  InvalidateRect(hwndToolsAdmin, nullptr, FALSE);
+  hx::showChild(ta.hwnd);
+  InvalidateRect(ta.hwnd, nullptr, FALSE);
 }
 
 void toolsAdminOutcome(const std::string& text, bool failed, LaunchFrom) { setHint(text, failed); }
 
-HWND toolsAdminWindow() { return hwndToolsAdmin; }
+HWND toolsAdminWindow() { return ta.hwnd; }
 
 }  // namespace hx::box

@@ -70,4 +70,18 @@ def test_tools_admin_list(hub, artifacts_dir):
     assert win is not None
     time.sleep(1.2)
     client_shot(artifacts_dir / "hxbox_tools_admin_list.png", win)
+
+    # "全部关闭" leaves the panel with its empty-state bar, kept for eyes.
+    assert wininfo("click", "HexiuBoxToolsAdmin", str(win["client_width"] - 24 - 56), "88", env=env).rc == 0
+    tools_json = prefix_dirs(env)["appdata"] / "HexiuBox" / "tools.json"
+    deadline = time.time() + 10
+    while not (tools_json.exists() and not any(json.loads(tools_json.read_text(encoding="utf-8")).values())):
+        assert time.time() < deadline, "全部关闭 did not switch every tool off"
+        time.sleep(0.2)
+    time.sleep(0.5)
+    client_shot(artifacts_dir / "hxbox_tools_admin_all_off.png", find_window("HexiuBoxToolsAdmin", env=env))
     wininfo("post", "HexiuBoxToolsAdmin", WM_CLOSE, 0, 0, env=env)
+    assert find_window("HexiuBoxToolsAdmin", env=env, visible=False, timeout=5) is not None
+    wininfo("send", "HexiuBoxMain", 0x0014, 0, 0, env=env)  # nothing to wait for; the panel repaints meanwhile
+    time.sleep(2)
+    client_shot(artifacts_dir / "hxbox_panel_all_off.png", find_window("HexiuBoxMain", env=env, visible=True))
