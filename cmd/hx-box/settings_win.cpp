@@ -15,6 +15,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 
@@ -221,7 +222,11 @@ LRESULT CALLBACK settingsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       SetMinTrack(lp, 720, 620);
       return 0;
     case WM_KEYDOWN:
-      if (wp == VK_ESCAPE) closeSettings();
+      if (wp == VK_ESCAPE) {
+        closeSettings();
+        return 0;
+      }
+      HandleWindowKey(h, msg, wp);  // Tab into the controls, Enter saves
       return 0;
   }
   return DefWindowProcW(h, msg, wp, lp);

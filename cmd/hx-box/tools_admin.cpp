@@ -359,6 +359,10 @@ LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       taClick(x, y);
       return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      if (HandleWindowKey(h, msg, wp)) return 0;  // Esc closes, Tab moves
+      break;
     case WM_MOUSEWHEEL:
       taScrollBy(wheelScrollStep(int(short(HIWORD(wp)))));
       return 0;

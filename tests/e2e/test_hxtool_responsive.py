@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import DIST, find_window, screenshot, start_program, wine_path, wininfo
+from conftest import DIST, find_window, prefix_dirs, screenshot, start_program, wine_path, wininfo
 
 HXTOOL = DIST / "tools" / "hx-tool.exe"
 MAIN = "HexiuToolMain"
@@ -118,3 +118,28 @@ def test_hashing_a_gigabyte_file(toolbox, tmp_path, artifacts_dir):
             h.update(zeros)
     for name, h in want.items():
         assert f"{name.upper()}: {h.hexdigest()}" in out, out
+
+
+def test_enlarged_window_audits_clean(fresh_prefix, artifacts_dir):
+    """At a forced 150 % every box is enlarged whole: the host audit, which
+    also compares each painted face with its window, finds nothing."""
+    env = {**fresh_prefix, "HXUI_SCALE": "1.5", "HXUI_LAYOUT_DEBUG": "1"}
+    log = prefix_dirs(fresh_prefix)["localappdata"] / "hxui" / "layout-audit.log"
+    start = log.stat().st_size if log.exists() else 0
+    prog = start_program(HXTOOL, ["-no-http"], env=env)
+    win = find_window(MAIN, timeout=30, env=env, visible=True)
+    assert win is not None
+    deadline = time.monotonic() + 20
+    while "] host=HexiuToolMain boxes=" not in (text := log.read_bytes()[start:].decode("utf-8") if log.exists() else ""):
+        assert time.monotonic() < deadline, "no audit line"
+        time.sleep(0.2)
+    line = next(l for l in text.splitlines() if "] host=HexiuToolMain boxes=" in l)
+    assert "scale=1.50" in line and line.endswith("issues=0"), text
+    assert "paint-size" not in text, text
+    win = find_window(MAIN, env=env, visible=True)
+    assert win["client_width"] >= round(964 * 1.5) - 2
+    time.sleep(0.5)
+    screenshot(artifacts_dir / "hxtool_150.png",
+               rect=(win["client_left"], win["client_top"], win["client_left"] + win["client_width"],
+                     win["client_top"] + win["client_height"]))
+    prog.stop()
