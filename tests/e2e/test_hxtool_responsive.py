@@ -12,7 +12,6 @@ from conftest import DIST, find_window, prefix_dirs, screenshot, start_program, 
 
 HXTOOL = DIST / "tools" / "hx-tool.exe"
 MAIN = "HexiuToolMain"
-WM_NULL = 0
 
 # Client points at UI scale 1.0 (a fresh prefix): the centre of each control.
 OP_SELECT, OP_FORMAT = (498, 92), (420, 155)
@@ -28,11 +27,13 @@ def textlen(point, env):
 
 
 def reply_time(env):
-    """Seconds from sending a message to the window until it answered."""
-    t = time.monotonic()
-    r = wininfo("send", MAIN, WM_NULL, 0, 0, env=env, timeout=30)
-    assert r.rc == 0, "the window did not answer within 5 s"
-    return time.monotonic() - t
+    """Seconds the window took to answer a sent message (measured in the
+    probe, without its own start-up)."""
+    r = wininfo("ping", MAIN, env=env, timeout=30)
+    assert r.rc == 0, r
+    ms = int(r.out.strip())
+    assert ms >= 0, "the window did not answer within 5 s"
+    return ms / 1000
 
 
 def watch_until(done, env, timeout):

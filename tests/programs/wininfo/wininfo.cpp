@@ -14,6 +14,8 @@
 //   wininfo focus <class>                     the focused window of that window's
 //                                             thread: its class, its toolkit control's
 //                                             position in the window, text and selection
+//   wininfo ping <class>                      milliseconds until the window answered a
+//                                             sent WM_NULL (-1 after 5 s without answer)
 //   wininfo clip <file>                       puts the UTF-8 file's text on the clipboard
 //   wininfo textlen <class> <x> <y>           text length of the edit control at that
 //                                             client point (-1 when it does not answer)
@@ -216,6 +218,18 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"text\":%s,\"sel\":[%lu,%lu]}\n", jsonText(utf8(cls)).c_str(),
                 r.left, r.top, jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b);
+    return 0;
+  }
+  if (cmd == L"ping" && argc >= 3) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&a);
+    DWORD_PTR res = 0;
+    bool ok = SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &res) != 0;
+    QueryPerformanceCounter(&b);
+    std::printf("%lld\n", ok ? (long long)((b.QuadPart - a.QuadPart) * 1000 / f.QuadPart) : -1LL);
     return 0;
   }
   if (cmd == L"clip" && argc >= 3) {
