@@ -1,10 +1,9 @@
 #include "hxui/button.h"
 
-#include "hxui/keys.h"
-
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/pointer.h"
 #include "hxui/profile.h"
 #include "hxui/registry.h"

@@ -1,12 +1,11 @@
 #include "hxui/list.h"
 
-#include "hxui/keys.h"
-
 #include <algorithm>
 
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/pointer.h"
 #include "hxui/profile.h"

@@ -1,11 +1,10 @@
 #include "hxui/select.h"
 
-#include "hxui/keys.h"
-
 #include <algorithm>
 
 #include "hxui/canvas.h"
 #include "hxui/control.h"
+#include "hxui/keys.h"
 #include "hxui/pointer.h"
 #include "hxui/registry.h"
 #include "hxui/theme.h"
