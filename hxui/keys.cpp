@@ -1,9 +1,7 @@
 #include "hxui/keys.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "hxui/button.h"
 #include "hxui/edit.h"
@@ -11,8 +9,10 @@
 namespace hxui {
 namespace {
 
-std::mutex mainMu;
-std::unordered_map<HWND, HWND> mainButtons;  // top-level window -> its main button
+// The main button is a property of its window, so it goes with the window;
+// a window that asked for none holds kNoMain.
+constexpr wchar_t kMainProp[] = L"hxui.mainButton";
+const HANDLE kNoMain = reinterpret_cast<HANDLE>(intptr_t(1));
 
 std::wstring classOf(HWND h) {
   wchar_t buf[64] = {};
@@ -66,17 +66,12 @@ bool pressButton(HWND h) {
 
 }  // namespace
 
-void SetMainButton(HWND root, HWND button) {
-  std::lock_guard lk(mainMu);
-  mainButtons[root] = button;
-}
+void SetMainButton(HWND root, HWND button) { SetPropW(root, kMainProp, button ? HANDLE(button) : kNoMain); }
 
 HWND MainButton(HWND root) {
-  {
-    std::lock_guard lk(mainMu);
-    auto it = mainButtons.find(root);
-    if (it != mainButtons.end() && (!it->second || IsWindow(it->second))) return it->second;
-  }
+  HANDLE named = GetPropW(root, kMainProp);
+  if (named == kNoMain) return nullptr;
+  if (named && IsWindow(HWND(named))) return HWND(named);
   for (HWND h : TabOrder(root)) {
     Button* b = ButtonOf(h);
     if (b && effectiveVariant(b->variant) == BtnPrimary) return h;
