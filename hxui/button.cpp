@@ -3,6 +3,7 @@
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/pointer.h"
 #include "hxui/profile.h"
 #include "hxui/registry.h"
@@ -38,6 +39,15 @@ LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_ENABLE:
       b->Invalidate();
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      b->focused = msg == WM_SETFOCUS;
+      b->Invalidate();
+      break;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
       break;
     case WM_PAINT:
       paint(b);
@@ -111,6 +121,7 @@ void drawButton(HDC m, int w, int h, const Button& b) {
   int r = b.compact ? Scale(8) / 2 : Scale(8);
   FillRounded(m, c.fill, 0, 0, w, h, r);
   if (c.outline) StrokeRounded(m, c.line, Scale(1), 0, 0, w, h, r);
+  if (b.focused && enabled) StrokeRounded(m, c.txt, Scale(1), Scale(3), Scale(3), w - Scale(6), h - Scale(6), r / 2 + 1);
 
   HFONT font = FontAt(-19, 400, kFaceUI);
   std::string_view label = b.text;
@@ -127,8 +138,8 @@ void drawButton(HDC m, int w, int h, const Button& b) {
   if (iconW > 0) {
     ButtonVariant v = effectiveVariant(b.variant);
     COLORREF ic = c.txt;
-    if (enabled && !b.pressed && v == BtnGhost) ic = ACCENTLight;
-    if (enabled && !b.pressed && v == BtnDangerGhost) ic = RED;
+    if (enabled && !b.pressed && v == BtnGhost) ic = ReadableOn(c.fill, ACCENTLight);
+    if (enabled && !b.pressed && v == BtnDangerGhost) ic = ReadableOn(c.fill, RED);
     hxui::Text(m, b.Icon, rectT{x, 0, x + iconW + Scale(4), h}, DTSingle | DTVCenter | DTNoPrefix, ic, font);
   }
   UINT fmt = DTLeft | DTSingle | DTVCenter | DTNoPrefix | (b.ellipsis ? DTEllipsis : 0);
@@ -160,15 +171,15 @@ ButtonColors buttonColors(int variant, ButtonState st, COLORREF surface) {
     case BtnDangerGhost: {
       COLORREF soft = Mix(RED, BORDER, 0.55);
       switch (st) {
-        case S::Hover: return {Mix(RED, surface, 0.12), RED, RED, true};
-        case S::Pressed: return {Mix(RED, surface, 0.2), TEXT, RED, true};
+        case S::Hover: return {Mix(RED, surface, 0.12), ReadableOn(Mix(RED, surface, 0.12), RED), RED, true};
+        case S::Pressed: return {Mix(RED, surface, 0.2), ReadableOn(Mix(RED, surface, 0.2), TEXT), RED, true};
         case S::Disabled: return {surface, MUTED, soft, true};
         default: return {surface, RED, soft, true};
       }
     }
     case BtnOutline:
       switch (st) {
-        case S::Hover: return {Mix(ACCENT, surface, 0.1), ACCENTLight, ACCENT, true};
+        case S::Hover: return {AccentFace(surface), TEXT, ACCENT, true};
         case S::Pressed: return {CARD, TEXT, ACCENT, true};
         case S::Disabled: return {surface, MUTED, BORDER, true};
         default: return {surface, TEXT, Mix(BORDER, TEXT, 0.22), true};
@@ -181,7 +192,7 @@ ButtonColors buttonColors(int variant, ButtonState st, COLORREF surface) {
       }
     default:  // BtnGhost
       switch (st) {
-        case S::Hover: return {Mix(ACCENT, surface, 0.1), ACCENTLight, ACCENT, true};
+        case S::Hover: return {AccentFace(surface), TEXT, ACCENT, true};
         case S::Pressed: return {CARD, TEXT, ACCENT, true};
         case S::Disabled: return {surface, MUTED, BORDER, true};
         default: return {surface, TEXT, BORDER, true};

@@ -43,6 +43,7 @@ struct Button {
   bool pressed = false;   // pressed look shown
   bool down = false;      // a press that began here is in progress
   bool tracking = false;  // mouse-leave notification requested
+  bool focused = false;   // keyboard focus: a ring inside the face; Enter and Space press it
   std::string Icon;       // glyph before the label; empty = none
   COLORREF Surface = BG;  // around the rounded face; CARD for buttons on cards
   bool loading = false;

@@ -3,6 +3,7 @@
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/pointer.h"
 #include "hxui/registry.h"
 #include "hxui/text_measure.h"
@@ -45,6 +46,10 @@ LRESULT CALLBACK checkWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_KEYDOWN:
       if (wp == VK_SPACE && IsWindowEnabled(hwnd)) c->toggle();
+      if (wp != VK_SPACE && HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
       break;
     case WM_MOUSEMOVE: {
       bool in = insideClient(hwnd, lp);

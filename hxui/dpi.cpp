@@ -132,6 +132,11 @@ void SetUIScale(int mode) {
     std::lock_guard lk(dpiMu);
     uiScale = f;
   }
+  SaveUIScale(mode);
+}
+
+void SaveUIScale(int mode) {
+  double f = factorOfMode(mode);
   std::wstring path = UIScaleFilePath();
   if (path.empty()) return;
   CreateDirectoryW(path.substr(0, path.find_last_of(L'\\')).c_str(), nullptr);

@@ -26,6 +26,9 @@ void InitDpiCompat();
 
 // The hub's setter: sets the running process's UI scale and rewrites the file.
 void SetUIScale(int mode);
+// Rewrites the file only: every program, the running hub included, takes the
+// new scale at its next start, so each window keeps one scale meanwhile.
+void SaveUIScale(int mode);
 
 int Scale(int n);                          // design pixels to screen pixels
 std::int32_t scaleFontHeight(std::int32_t h);

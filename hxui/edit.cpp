@@ -6,9 +6,11 @@
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/pointer.h"
 #include "hxui/profile.h"
 #include "hxui/registry.h"
+#include "hxui/scale_forced.h"
 #include "hxui/textaudit.h"
 #include "hxui/theme.h"
 
@@ -22,22 +24,38 @@ WindowRegistry<Edit> editObjects;
 
 LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+// Every inner control is of the system's EDIT class, so one saved procedure
+// serves them all.
+WNDPROC systemEditProc = nullptr;
+
+// The window keys (Tab, Enter, Esc, Ctrl+A, Ctrl+Z) before the system's edit
+// control sees them: it would beep or insert a tab instead.
+LRESULT CALLBACK innerEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if ((msg == WM_KEYDOWN || msg == WM_CHAR) && HandleWindowKey(hwnd, msg, wp)) return 0;
+  if (msg == WM_GETDLGCODE) return CallWindowProcW(systemEditProc, hwnd, msg, wp, lp) | DLGC_WANTALLKEYS;
+  return CallWindowProcW(systemEditProc, hwnd, msg, wp, lp);
+}
+
 void ensureEditClass(HINSTANCE inst) {
   ensureControlClass(editClassReg, inst, kClass, editWndProc, CS_HREDRAW | CS_VREDRAW);
 }
 
 bool innerEmpty(const Edit* e) { return !e->edit || GetWindowTextLengthW(e->edit) == 0; }
 
+// The frame paints through an enlarged buffer like every other control, so
+// under forced enlargement its border and placeholder cover the whole enlarged
+// box; the size the buffer covered is noted for the layout audit.
 void paint(Edit* e) {
   HWND hwnd = e->Box;
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  if (!dc) {
-    EndPaint(hwnd, &ps);
+  PaintPass p = BeginPaintB(hwnd);
+  if (!p.dc) {
+    EndPaintB(hwnd, p);
     return;
   }
-  if (CurrentProfile().textAudit) SetTextOwner(hwnd);
   rectT cr = clientRect(hwnd);
+  MemDC m = NewMemDC(p.dc, cr.W(), cr.H());
+  HDC dc = m.DC;
+  FillSolid(dc, CARD, Rect(0, 0, cr.W(), cr.H()));
   int r = Scale(6);
   if (e->invalid)
     StrokeRounded(dc, RED, Scale(2), 0, 0, cr.W(), cr.H(), r);
@@ -48,12 +66,14 @@ void paint(Edit* e) {
   if (!e->placeholder.empty() && !e->focused && innerEmpty(e)) {
     HFONT body = FontAt(-19, 400, kFaceUI);
     if (e->multiline)
-      Text(dc, e->placeholder, rectT{cr.L + Scale(16), cr.T + Scale(16), cr.R, cr.B}, DTNoPrefix, MUTED, body);
+      Text(dc, e->placeholder, rectT{Scale(16), Scale(16), cr.W(), cr.H()}, DTNoPrefix, MUTED, body);
     else
-      Text(dc, e->placeholder, rectT{cr.L + Scale(12), cr.T, cr.R, cr.B}, DTSingle | DTVCenter | DTNoPrefix, MUTED,
-           body);
+      Text(dc, e->placeholder, rectT{Scale(12), 0, cr.W(), cr.H()}, DTSingle | DTVCenter | DTNoPrefix, MUTED, body);
   }
-  EndPaint(hwnd, &ps);
+  m.BlitTo(p.dc, 0, 0);
+  notePaintedSize(hwnd, SIZE{m.PW, m.PH});
+  m.Free();
+  EndPaintB(hwnd, p);
 }
 
 void onCommand(Edit* e, WPARAM wp, LPARAM lp) {
@@ -185,28 +205,37 @@ void Edit::createInner() {
   if (edit) return;
   DWORD style = WS_CHILD | WS_VISIBLE;
   style |= multiline ? ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN : ES_AUTOHSCROLL;
+  if (multiline && scroll) style |= ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL;
   if (password) style |= ES_PASSWORD;
   if (readonly) style |= ES_READONLY;
   edit = CreateWindowExW(0, L"EDIT", L"", style, 0, 0, 10, 10, Box, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!edit) return;
+  WNDPROC old = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, LONG_PTR(innerEditProc)));
+  if (!systemEditProc) systemEditProc = old;
   SendMessageW(edit, WM_SETFONT, WPARAM(FontAt(-19, 400, mono ? kFaceMono : kFaceUI)), TRUE);
   if (readonly) SendMessageW(edit, EM_SETREADONLY, 1, 0);
   layout();
   if (!placeholder.empty()) ShowWindow(edit, SW_HIDE);
 }
 
+// Under forced enlargement the frame is enlarged with its host while the
+// inner control paints itself: its insets and its font follow the factor.
 void Edit::layout() const {
   if (!edit) return;
   RECT r{};
   GetClientRect(Box, &r);
   int cw = r.right, ch = r.bottom;
+  double f = forcedScaleOf(Box);
+  auto px = [f](int n) { return f > 1 ? RoundHalfAway(n * f) : n; };
+  HFONT font = FontAt(f > 1 ? RoundHalfAway(-19 * f) : -19, 400, mono ? kFaceMono : kFaceUI);
+  if (HFONT(SendMessageW(edit, WM_GETFONT, 0, 0)) != font) SendMessageW(edit, WM_SETFONT, WPARAM(font), FALSE);
   if (multiline) {
-    int pad = Scale(8);
+    int pad = px(Scale(8));
     MoveWindow(edit, pad, pad, cw - 2 * pad, ch - 2 * pad, TRUE);
     return;
   }
-  int pad = Scale(10);
-  int ih = std::min(Scale(24), ch - Scale(12));
+  int pad = px(Scale(10));
+  int ih = std::min(px(Scale(24)), ch - px(Scale(12)));
   if (ih < 0) ih = ch;
   MoveWindow(edit, pad, (ch - ih) / 2, cw - 2 * pad, ih, TRUE);
 }
@@ -219,6 +248,7 @@ Edit* NewEdit(HWND parent, HINSTANCE h, int x, int y, int w, int hgt, const Edit
   e->password = opt.Password;
   e->mono = opt.Mono;
   e->readonly = opt.ReadOnly;
+  e->scroll = opt.Scroll;
   e->fg = TEXT;
   e->onChange = opt.OnChange;
   if (!e->multiline) hgt = std::max(hgt, Scale(36));

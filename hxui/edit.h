@@ -20,6 +20,9 @@ struct EditOptions {
   bool ReadOnly = false;
   bool Mono = false;
   std::function<void()> OnChange;
+  // Multi-line only: both scroll bars and no word wrap, for code, data and
+  // long results (a long unbroken line costs nothing to lay out).
+  bool Scroll = false;
 };
 
 struct Edit {
@@ -30,6 +33,7 @@ struct Edit {
   bool password = false;
   bool mono = false;
   bool readonly = false;  // read-only at creation
+  bool scroll = false;    // multi-line with scroll bars, no word wrap
   bool focused = false;   // the inner control has the keyboard focus
   bool invalid = false;   // the red invalid frame is shown
   COLORREF fg = 0;        // text colour of the inner control

@@ -335,6 +335,11 @@ std::vector<Issue> reportAudit(HWND hwnd, const Frame& container, const std::vec
   if (on && outside > 0) writeLog(Format("  outside=%d %s\n", outside, scope));
   if (on && !faults.empty()) writeLog(Format("  text-overflow=%d ellipsis=%d %s\n", overflow, ellipsis, scope));
 
+  std::string sizeLines;
+  std::vector<Issue> sized = paintSizeIssues(hwnd, sizeLines);
+  if (on && !sized.empty()) writeLog(sizeLines + Format("  paint-size=%d %s\n", int(sized.size()), scope));
+  issues.insert(issues.end(), sized.begin(), sized.end());
+
   if (prof.canvasClip) {
     std::vector<TextClipFault> clips = drainTextClipFaults(hwnd);
     std::string cl;

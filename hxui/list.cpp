@@ -5,6 +5,7 @@
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/pointer.h"
 #include "hxui/profile.h"
@@ -163,6 +164,10 @@ LRESULT CALLBACK listWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!l) return DefWindowProcW(hwnd, msg, wp, lp);
   POINT pt = logicalMouse(hwnd, lp);
   switch (msg) {
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
     case WM_KILLFOCUS:
       if (l->OnKillFocus) {
         auto cb = l->OnKillFocus;

@@ -1,11 +1,13 @@
 // Paint-scope note: a window whose size changed and that is then repainted
 // only in part keeps stale pixels; the audit log gets one line about it.
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
 #include "hxui/layout_audit.h"
 #include "hxui/textaudit.h"
+#include "frame/text.h"
 
 namespace hxui {
 namespace {
@@ -15,7 +17,38 @@ struct {
   std::unordered_map<HWND, SIZE> size;
 } paintScopeTracker;
 
+struct {
+  std::mutex mu;
+  std::unordered_map<HWND, SIZE> size;
+} paintedSizes;
+
 }  // namespace
+
+void notePaintedSize(HWND hwnd, SIZE device) {
+  std::lock_guard lk(paintedSizes.mu);
+  paintedSizes.size[hwnd] = device;
+}
+
+std::vector<Issue> paintSizeIssues(HWND host, std::string& lines) {
+  std::vector<Issue> out;
+  std::vector<std::pair<HWND, SIZE>> noted;
+  {
+    std::lock_guard lk(paintedSizes.mu);
+    for (auto& [h, s] : paintedSizes.size) noted.emplace_back(h, s);
+  }
+  for (auto& [h, painted] : noted) {
+    if (!IsWindow(h) || !IsChild(host, h) || !IsWindowVisible(h)) continue;
+    RECT c{};
+    GetClientRect(h, &c);
+    if (std::abs(painted.cx - c.right) <= 2 && std::abs(painted.cy - c.bottom) <= 2) continue;
+    std::string label = auditClassName(h);
+    std::string detail = hx::Format("painted=%dx%d window=%dx%d", int(painted.cx), int(painted.cy), int(c.right),
+                                int(c.bottom));
+    out.push_back({"paint-size", label, detail});
+    lines += hx::Format("  %-13s window=%s %s (绘制尺寸与窗口不符)\n", "paint-size", label, detail);
+  }
+  return out;
+}
 
 void notePaintScope(HWND hwnd, const rectT& paint) {
   if (!AuditEnabled()) return;

@@ -211,7 +211,14 @@ HostSizes scaleHostForced(HWND hwnd) {
 
 void enforceForcedChildren(HWND hwnd) {
   if (ForcedScale() <= 1 || !hwnd) return;
-  for (const forcedChild& k : collectChildrenForced(hwnd, 0)) {
+  for (forcedChild k : collectChildrenForced(hwnd, 0)) {
+    // Read again: moving an earlier window (an edit box's frame) may have
+    // laid out this one (its inner control) since the list was made.
+    RECT r;
+    if (!GetWindowRect(k.h, &r)) continue;
+    POINT p{r.left, r.top};
+    ScreenToClient(GetAncestor(k.h, GA_PARENT), &p);
+    k.X = p.x, k.Y = p.y, k.W = r.right - r.left, k.H = r.bottom - r.top;
     if (k.W <= 0 || k.H <= 0) continue;
     forcedChild want{k.h, forcedPx(k.X), forcedPx(k.Y), forcedPx(k.W), forcedPx(k.H), k.depth};
     bool moved;

@@ -4,6 +4,7 @@
 
 #include "hxui/canvas.h"
 #include "hxui/control.h"
+#include "hxui/keys.h"
 #include "hxui/pointer.h"
 #include "hxui/registry.h"
 #include "hxui/theme.h"
@@ -58,10 +59,33 @@ LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_KEYDOWN:
-      if (wp == VK_ESCAPE) s->Collapse();
+      if (wp == VK_ESCAPE && s->expanded) {
+        s->Collapse();
+        return 0;
+      }
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
+      if ((wp == VK_UP || wp == VK_DOWN) && !s->items.empty()) {  // the next or previous option, as a click would
+        int i = std::clamp(s->sel + (wp == VK_DOWN ? 1 : -1), 0, int(s->items.size()) - 1);
+        if (i != s->sel) {
+          s->sel = i;
+          repaint(hwnd);
+          if (s->OnSelect) {
+            auto cb = s->OnSelect;
+            cb(i);
+          }
+        }
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
+    case WM_SETFOCUS:
+      repaint(hwnd);
       break;
     case WM_KILLFOCUS:
       s->Collapse();
+      repaint(hwnd);
       break;
     case WM_MOUSEMOVE: {
       if (!s->tracking) {
@@ -187,7 +211,8 @@ void drawSelect(HDC m, int cw, int ch, const Select& s) {
     }
   }
   FillRounded(m, CARD, 0, boxTop, cw, boxH, 8);
-  StrokeRounded(m, ACCENT, 1, 0, boxTop, cw, boxH, 8);
+  // The keyboard focus shows as a stronger border.
+  StrokeRounded(m, ACCENT, s.Hwnd && GetFocus() == s.Hwnd ? 2 : 1, 0, boxTop, cw, boxH, 8);
   std::string_view cur = inRange(s.sel, s.items.size()) ? std::string_view(s.items[s.sel]) : std::string_view();
   Text(m, cur, rectT{12, boxTop, cw - 24, boxTop + boxH}, kRow, TEXT, body);
   Text(m, s.expanded ? "▴" : "▾", rectT{cw - 24, boxTop, cw - 8, boxTop + boxH}, kRow | DTCenter, ACCENT, small);

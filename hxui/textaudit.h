@@ -64,5 +64,11 @@ std::vector<DecoDraw> drainDecos(HWND hwnd);
 
 // Called by BeginPaintB with the paint rectangle in logical units.
 void notePaintScope(HWND hwnd, const rectT& paint);
+// Paint-size note: the device pixels a control's last paint covered. The
+// layout audit reports a control of a host whose paint covered another size
+// than its window (a face drawn unenlarged in an enlarged box).
+void notePaintedSize(HWND hwnd, SIZE device);
+struct Issue;
+std::vector<Issue> paintSizeIssues(HWND host, std::string& lines);
 
 }  // namespace hxui

@@ -1,5 +1,8 @@
 #include "hxui/theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <mutex>
 #include <unordered_map>
 
@@ -39,6 +42,28 @@ COLORREF Mix(COLORREF a, COLORREF b, double t) {
   }
   return out;
 }
+
+double Contrast(COLORREF a, COLORREF b) {
+  auto lum = [](COLORREF c) {
+    double out = 0;
+    const double weight[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; i++) {
+      double v = channel(c, 8 * i) / 255.0;
+      v = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      out += weight[i] * v;
+    }
+    return out;
+  };
+  double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+COLORREF ReadableOn(COLORREF fill, COLORREF designed) {
+  if (Contrast(fill, designed) >= kReadableContrast) return designed;
+  return Contrast(fill, TEXT) >= Contrast(fill, BG) ? TEXT : BG;
+}
+
+COLORREF AccentFace(COLORREF surface) { return Mix(ACCENT, surface, 0.2); }
 
 HFONT FontAt(int height, int weight, std::wstring_view family) {
   std::int32_t h = scaleFontHeight(height);

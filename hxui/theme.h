@@ -43,6 +43,16 @@ constexpr COLORREF HexCR(std::string_view hex) {
 // a blended toward b by t per channel; t is not clamped, channels are.
 COLORREF Mix(COLORREF a, COLORREF b, double t);
 
+// Contrast ratio of two colours (1 to 21), from their relative luminance.
+double Contrast(COLORREF a, COLORREF b);
+inline constexpr double kReadableContrast = 4.5;  // body text on any face
+// The designed text colour when it reads on the fill, else whichever of TEXT
+// and BG reads better there: a face keeps its fill and its text stays legible.
+COLORREF ReadableOn(COLORREF fill, COLORREF designed);
+// The hovered accent face of outlined buttons and the hub's empty-state bar:
+// mostly accent, mixed enough toward the surface that TEXT reads on it.
+COLORREF AccentFace(COLORREF surface);
+
 // Design tokens (design pixels; font sizes are negative character heights).
 inline constexpr int GapXS = 8, GapS = 12, GapM = 16, GapL = 24, GapXL = 32;
 inline constexpr int SpaceXS = 8, SpaceS = 12, SpaceM = 16, SpaceL = 24, SpaceXL = 32, Space2XL = 48, Space3XL = 64;

@@ -45,6 +45,19 @@ int taLineAt(const std::vector<TaLine>& lines, int contentY) {
 
 int wheelScrollStep(int wheelDelta) { return -(int(int16_t(wheelDelta)) / 120) * 48; }
 
+TaBulk taBulkPlan(const std::vector<ToolMeta>& rows, bool on, const std::function<bool(const ToolMeta&)>& canRun,
+                  const std::function<bool(const std::string&)>& enabled) {
+  TaBulk b;
+  for (const ToolMeta& r : rows) {
+    if (on && !canRun(r)) {
+      if (!enabled(r.id)) ++b.keptOff;
+      continue;
+    }
+    b.ids.push_back(r.id);
+  }
+  return b;
+}
+
 std::string taBulkOnHint(int enabled, int skipped) {
   std::string s = "已开启可用项 " + std::to_string(enabled) + " 个（后台型工具已静默启动）";
   if (skipped > 0) s += "；" + std::to_string(skipped) + " 个产物缺失/不可用保持关闭，行内已标注";

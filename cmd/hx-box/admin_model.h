@@ -2,6 +2,7 @@
 // The tools admin window's list as data: category header lines and tool rows
 // filtered by the search text, their tops and heights, scrolling bounds, the
 // line under a point, the wheel step, and the texts of the bulk switches.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,16 @@ int taLineAt(const std::vector<TaLine>& lines, int contentY);
 // The scroll change of a wheel delta: whole notches of 48 pixels, a partial
 // notch none; turning away from the user scrolls toward the top.
 int wheelScrollStep(int wheelDelta);
+
+// What "全部开启" or "全部关闭" does to the rows: the ids it switches, and
+// (switching on) how many rows stay off because they cannot run. A row that
+// cannot run but is already on stays on and is not counted as kept off.
+struct TaBulk {
+  std::vector<std::string> ids;
+  int keptOff = 0;
+};
+TaBulk taBulkPlan(const std::vector<ToolMeta>& rows, bool on, const std::function<bool(const ToolMeta&)>& canRun,
+                  const std::function<bool(const std::string&)>& enabled);
 
 std::string taBulkOnHint(int enabled, int skipped);
 inline constexpr char kTaBulkOffHint[] = "已全部关闭（提醒/番茄钟/设置不受影响；已在运行的实例不会自动退出）";

@@ -14,6 +14,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/theme.h"
 
 namespace hx::box {
@@ -148,6 +149,10 @@ LRESULT CALLBACK aiHelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       ShowWindow(h, SW_HIDE);
       return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      if (HandleWindowKey(h, msg, wp)) return 0;  // Esc closes, Tab moves through the buttons
+      break;
     case WM_ERASEBKGND:
       return 1;
     case WM_GETMINMAXINFO: {

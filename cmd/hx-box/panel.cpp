@@ -292,10 +292,11 @@ void paintPanel(HWND h) {
 
   if (en == 0) {
     int m = Scale(28);
-    FillRounded(dc, Mix(ACCENT, CARD, 0.08), m, L.emptyY, w - 2 * m, pm.emptyStateH, 10);
+    // Accent face with TEXT: the lighter accent on a near-accent fill could not be read.
+    FillRounded(dc, AccentFace(CARD), m, L.emptyY, w - 2 * m, pm.emptyStateH, 10);
     StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, m, L.emptyY, w - 2 * m, pm.emptyStateH, 10);
     Text(dc, "所有工具均已停用 · 点右上角「工具管理」可重新启用任意工具",
-         rectT{m + Scale(16), L.emptyY, w - m - Scale(16), L.emptyY + pm.emptyStateH}, kLine, ACCENTLight, FontUI());
+         rectT{m + Scale(16), L.emptyY, w - m - Scale(16), L.emptyY + pm.emptyStateH}, kLine, TEXT, FontUI());
   }
 
   int hintW = L.pagerPrevX > 0 ? L.pagerPrevX - Scale(8) - Scale(70) - Scale(12) : w - 2 * Scale(28);
@@ -511,7 +512,7 @@ void applyUIMetrics() {
   ui.taHeadH = Scale(116);
   ui.taFootH = Scale(56);
   ui.taRowH = Scale(68);
-  ui.taGroupH = Scale(34);
+  ui.taGroupH = Scale(46);  // a 28-pixel header title and its line height
   ui.taPad = Scale(24);
   ui.taPillW = Scale(52);
   ui.taPillH = Scale(30);

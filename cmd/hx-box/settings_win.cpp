@@ -15,6 +15,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 
@@ -78,61 +79,65 @@ struct ScaleChoice {
 };
 constexpr ScaleChoice kScales[3] = {{"compact", "紧凑"}, {"standard", "标准"}, {"loose", "宽松"}};
 
-HWND hwndSettings = nullptr;
-HWND settingsOwner = nullptr;
-Edit* edNickname = nullptr;
-Button *btnSound = nullptr, *btnModPet = nullptr, *btnTools = nullptr, *btnReCrop = nullptr;
-Button *btnChoose = nullptr, *btnReset = nullptr;
-Button* btnScale[3] = {};
-std::string settingsErr, settingsFoot;
-bool settingsFootErr = false;
+// The settings window's state, one record; the main thread owns it.
+struct SettingsWindow {
+  HWND hwnd = nullptr;
+  HWND owner = nullptr;  // the window whose input waits while this one is open
+  Edit* nickname = nullptr;
+  Button *sound = nullptr, *modPet = nullptr, *tools = nullptr, *reCrop = nullptr;
+  Button *choose = nullptr, *reset = nullptr;
+  Button* scale[3] = {};
+  std::string err, foot;
+  bool footErr = false;
+};
+SettingsWindow sw;
 
 void repaint() {
-  if (hwndSettings) InvalidateRect(hwndSettings, nullptr, FALSE);
+  if (sw.hwnd) InvalidateRect(sw.hwnd, nullptr, FALSE);
 }
 
 void setFoot(const std::string& text, bool err) {
-  settingsFoot = text;
-  settingsFootErr = err;
+  sw.foot = text;
+  sw.footErr = err;
   repaint();
 }
 
 void updateSoundBtn() {
-  if (!btnSound || !stg) return;
-  btnSound->SetText(stg->Get().Sound ? "提示音：开" : "提示音：关");
+  if (!sw.sound || !stg) return;
+  sw.sound->SetText(stg->Get().Sound ? "提示音：开" : "提示音：关");
 }
 
 void updateScaleBtns() {
   if (!stg) return;
   std::string cur = stg->Get().UIScale;
   for (int i = 0; i < 3; ++i)
-    if (btnScale[i]) btnScale[i]->SetText(std::string(kScales[i].label) + (cur == kScales[i].key ? " ✓" : ""));
+    if (sw.scale[i]) sw.scale[i]->SetText(std::string(kScales[i].label) + (cur == kScales[i].key ? " ✓" : ""));
 }
 
 void closeSettings() {
-  if (!hwndSettings) return;
-  ShowWindow(hwndSettings, SW_HIDE);
-  if (settingsOwner) {
-    EnableWindow(settingsOwner, TRUE);
-    SetForegroundWindow(settingsOwner);
-    settingsOwner = nullptr;
+  if (!sw.hwnd) return;
+  ShowWindow(sw.hwnd, SW_HIDE);
+  if (sw.owner) {
+    EnableWindow(sw.owner, TRUE);
+    SetForegroundWindow(sw.owner);
+    sw.owner = nullptr;
   }
 }
 
 void settingsSave() {
-  NicknameCheck c = checkNickname(edNickname ? edNickname->Text() : "");
+  NicknameCheck c = checkNickname(sw.nickname ? sw.nickname->Text() : "");
   if (!c.error.empty()) {
-    settingsErr = c.error;
-    if (edNickname) {
-      edNickname->SetInvalid(true);
-      edNickname->Focus();
+    sw.err = c.error;
+    if (sw.nickname) {
+      sw.nickname->SetInvalid(true);
+      sw.nickname->Focus();
     }
     repaint();
     return;
   }
   std::string e = stg ? stg->Update([&](Settings& s) { s.Nickname = c.value; }) : "设置尚未就绪";
   if (!e.empty()) {
-    settingsErr = "保存失败：" + hx::errMsg(e);
+    sw.err = "保存失败：" + hx::errMsg(e);
     repaint();
     return;
   }
@@ -157,7 +162,9 @@ void settingsSetScale(const std::string& key, const std::string& label) {
     setFoot("保存界面缩放失败：" + hx::errMsg(e), true);
     return;
   }
-  SetUIScale(key == "compact" ? UIScaleCompact : key == "loose" ? UIScaleLoose : UIScaleStandard);
+  // Saved for the next start only: changing the running factor would repaint
+  // text at the new scale around controls laid out at the old one.
+  SaveUIScale(key == "compact" ? UIScaleCompact : key == "loose" ? UIScaleLoose : UIScaleStandard);
   updateScaleBtns();
   setFoot("界面缩放已保存为「" + label + "」，重启禾岫工具箱后生效", false);
   panelHint("界面缩放已保存为「" + label + "」，重启后生效");
@@ -179,17 +186,17 @@ void paintSettings(HWND hwnd) {
   DrawCard(dc, g.marginX, g.card2Y, g.cardW, g.card2H, 10);
   DrawLabel(dc, g.editX, g.nickLabelY, "称呼（宠物会这样叫你）", MUTED);
   DrawLabel(dc, g.previewLabelX, g.previewLabelY, "头像预览", MUTED);
-  if (!settingsErr.empty())
-    DrawFieldError(dc, g.editX, g.photoHintY, g.editW, settingsErr);
+  if (!sw.err.empty())
+    DrawFieldError(dc, g.editX, g.photoHintY, g.editW, sw.err);
   else
     DrawLabel(dc, g.editX, g.photoHintY, "照片支持 jpg/jpeg/png/gif/bmp", MUTED);
   DrawLabel(dc, g.editX, g.prefLabelY, "偏好（工具启用/停用已集中到「工具管理」，可搜索、分组、一键全开/全关）", MUTED);
   DrawLabel(dc, g.editX, g.scaleLabelY, "界面缩放", MUTED);
   DrawLabel(dc, g.closeX + g.closeW + Scale(32), g.saveY + Scale(9), "保存后立即生效", MUTED);
-  if (settingsFoot.empty())
+  if (sw.foot.empty())
     DrawHint(dc, g.marginX, g.footY, "称呼保存后，桌宠说话会使用新称呼；头像会同步到桌面宠物", MUTED);
   else
-    DrawHint(dc, g.marginX, g.footY, settingsFoot, settingsFootErr ? RED : ACCENT);
+    DrawHint(dc, g.marginX, g.footY, sw.foot, sw.footErr ? RED : ACCENT);
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();
   EndPaintB(hwnd, p);
@@ -215,7 +222,11 @@ LRESULT CALLBACK settingsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       SetMinTrack(lp, 720, 620);
       return 0;
     case WM_KEYDOWN:
-      if (wp == VK_ESCAPE) closeSettings();
+      if (wp == VK_ESCAPE) {
+        closeSettings();
+        return 0;
+      }
+      HandleWindowKey(h, msg, wp);  // Tab into the controls, Enter saves
       return 0;
   }
   return DefWindowProcW(h, msg, wp, lp);
@@ -225,36 +236,36 @@ LRESULT CALLBACK settingsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 void createSettingsWindow(HINSTANCE inst) {
   HWND h = createOwnedWindow(inst, settingsProc, L"HexiuBoxSettings", L"设置", kStyle, ui.settingsW, ui.settingsH,
-                             "设置", &hwndSettings);
+                             "设置", &sw.hwnd);
   if (!h) return;
   SettingsGeom g = settingsGeomNow();
   EditOptions eo;
   eo.Placeholder = "称呼（默认 主人）";
   eo.OnChange = [] {
-    if (settingsErr.empty()) return;
-    settingsErr.clear();
-    if (edNickname) edNickname->SetInvalid(false);
+    if (sw.err.empty()) return;
+    sw.err.clear();
+    if (sw.nickname) sw.nickname->SetInvalid(false);
     repaint();
   };
-  edNickname = NewEdit(h, inst, g.editX, g.editY, g.editW, g.editH, eo);
+  sw.nickname = NewEdit(h, inst, g.editX, g.editY, g.editW, g.editH, eo);
   auto make = [&](int x, int y, int w, const std::string& text, int variant, COLORREF surface,
                   std::function<void()> fn) {
     Button* b = NewButtonFit(h, inst, x, y, w, g.btnH, text, variant, std::move(fn));
     b->Surface = surface;
     return b;
   };
-  btnSound = make(g.marginX + Scale(16), g.prefBtnY, g.prefBtnW, "提示音：开", BtnGhost, CARD, settingsToggleSound);
+  sw.sound = make(g.marginX + Scale(16), g.prefBtnY, g.prefBtnW, "提示音：开", BtnGhost, CARD, settingsToggleSound);
   // The desktop pet and the avatar crop are not part of this build.
-  btnModPet = make(g.marginX + Scale(16) + g.prefBtnW + g.scaleGap, g.prefBtnY, g.prefBtnW, "桌宠：隐藏", BtnGhost,
+  sw.modPet = make(g.marginX + Scale(16) + g.prefBtnW + g.scaleGap, g.prefBtnY, g.prefBtnW, "桌宠：隐藏", BtnGhost,
                    CARD, [] {});
-  btnTools = make(g.toolsX, g.prefBtnY, g.toolsW, "工具管理", BtnGhost, CARD, [] { openToolsAdmin(); });
-  btnChoose = make(g.chooseX, g.chooseY, g.chooseW, "选择照片…", BtnGhost, CARD, [] {});
-  btnReCrop = make(g.chooseX, g.recropY, g.chooseW, "重新裁剪", BtnGhost, CARD, [] {});
-  btnReset = make(g.chooseX, g.resetY, g.chooseW, "恢复默认", BtnGhost, CARD, [] {});
-  for (Button* b : {btnModPet, btnChoose, btnReCrop, btnReset}) b->SetEnabled(false);
+  sw.tools = make(g.toolsX, g.prefBtnY, g.toolsW, "工具管理", BtnGhost, CARD, [] { openToolsAdmin(); });
+  sw.choose = make(g.chooseX, g.chooseY, g.chooseW, "选择照片…", BtnGhost, CARD, [] {});
+  sw.reCrop = make(g.chooseX, g.recropY, g.chooseW, "重新裁剪", BtnGhost, CARD, [] {});
+  sw.reset = make(g.chooseX, g.resetY, g.chooseW, "恢复默认", BtnGhost, CARD, [] {});
+  for (Button* b : {sw.modPet, sw.choose, sw.reCrop, sw.reset}) b->SetEnabled(false);
   for (int i = 0; i < 3; ++i) {
     std::string key = kScales[i].key, label = kScales[i].label;
-    btnScale[i] = make(g.marginX + Scale(126) + i * (g.scaleBtnW + g.scaleGap), g.scaleBtnY, g.scaleBtnW, label,
+    sw.scale[i] = make(g.marginX + Scale(126) + i * (g.scaleBtnW + g.scaleGap), g.scaleBtnY, g.scaleBtnW, label,
                        BtnGhost, CARD, [key, label] { settingsSetScale(key, label); });
   }
   make(g.marginX, g.saveY, g.saveW, "保存并关闭", BtnPrimary, BG, settingsSave);
@@ -265,32 +276,32 @@ void createSettingsWindow(HINSTANCE inst) {
 }
 
 void openSettingsWindow(HWND owner, bool focusName) {
-  if (!hwndSettings) return;
+  if (!sw.hwnd) return;
   Settings s = stg ? stg->Get() : Settings{};
-  if (edNickname) edNickname->SetText(s.Nickname);
+  if (sw.nickname) sw.nickname->SetText(s.Nickname);
   updateSoundBtn();
   updateModuleBtns();
   updateScaleBtns();
   // A different earlier owner gets its input back: only one window waits on this one.
-  if (settingsOwner && settingsOwner != owner) EnableWindow(settingsOwner, TRUE);
-  settingsOwner = owner;
-  settingsErr.clear();
-  settingsFoot.clear();
-  settingsFootErr = false;
-  if (edNickname) edNickname->SetInvalid(false);
+  if (sw.owner && sw.owner != owner) EnableWindow(sw.owner, TRUE);
+  sw.owner = owner;
+  sw.err.clear();
+  sw.foot.clear();
+  sw.footErr = false;
+  if (sw.nickname) sw.nickname->SetInvalid(false);
   if (owner) EnableWindow(owner, FALSE);
-  hx::showChild(hwndSettings);
-  InvalidateRect(hwndSettings, nullptr, FALSE);
-  if (focusName && edNickname)
-    edNickname->Focus();
+  hx::showChild(sw.hwnd);
+  InvalidateRect(sw.hwnd, nullptr, FALSE);
+  if (focusName && sw.nickname)
+    sw.nickname->Focus();
   else
-    SetFocus(hwndSettings);
+    SetFocus(sw.hwnd);
 }
 
 void updateModuleBtns() {
   // The pet button tells the pet's state; without the pet it stays "隐藏" and disabled.
 }
 
-HWND settingsWindow() { return hwndSettings; }
+HWND settingsWindow() { return sw.hwnd; }
 
 }  // namespace hx::box

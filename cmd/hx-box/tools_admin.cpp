@@ -18,6 +18,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 
@@ -31,32 +32,36 @@ constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr UINT_PTR kTimerBulk = 1;
 constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
 
-HWND hwndToolsAdmin = nullptr;
-Edit* edTASearch = nullptr;
-Button *btnTAAllOn = nullptr, *btnTAAllOff = nullptr, *btnTAClose = nullptr;
-std::vector<TaLine> taRows;
-int taContentH = 0, taScroll = 0, taHover = -1;
-std::string taHint;
-bool taHintErr = false;
-bool taBusy = false;
-int taBulkOn = 0;
+// The tools admin window's state, one record; the main thread owns it.
+struct ToolsAdminWindow {
+  HWND hwnd = nullptr;
+  Edit* search = nullptr;
+  Button *allOn = nullptr, *allOff = nullptr, *close = nullptr;
+  std::vector<TaLine> rows;
+  int contentH = 0, scroll = 0, hover = -1;
+  std::string hint;
+  bool hintErr = false;
+  bool busy = false;  // a bulk switch is pending
+  int bulkOn = 0;     // its direction: 1 on, -1 off
+};
+ToolsAdminWindow ta;
 
 ToolState* store() { return hubToolStore(); }
 
 void repaint() {
-  if (hwndToolsAdmin) InvalidateRect(hwndToolsAdmin, nullptr, FALSE);
+  if (ta.hwnd) InvalidateRect(ta.hwnd, nullptr, FALSE);
 }
 
 void setHint(const std::string& text, bool err) {
-  taHint = text;
-  taHintErr = err;
+  ta.hint = text;
+  ta.hintErr = err;
   repaint();
 }
 
 rectT taListRect() {
   int cw = ui.taW, ch = ui.taH;
-  if (hwndToolsAdmin) {
-    rectT cr = clientRect(hwndToolsAdmin);
+  if (ta.hwnd) {
+    rectT cr = clientRect(ta.hwnd);
     if (cr.W() > 0 && cr.H() > 0) {
       cw = cr.W();
       ch = cr.H();
@@ -66,18 +71,18 @@ rectT taListRect() {
 }
 
 void taRebuild() {
-  if (!hwndToolsAdmin) return;
-  taRows = taBuildLines(edTASearch ? edTASearch->Text() : "", ui.taGroupH, ui.taRowH);
-  taContentH = taContentHeight(taRows);
-  taScroll = taClampScroll(taScroll, taContentH, taListRect().H());
-  if (taHover >= int(taRows.size())) taHover = -1;
+  if (!ta.hwnd) return;
+  ta.rows = taBuildLines(ta.search ? ta.search->Text() : "", ui.taGroupH, ui.taRowH);
+  ta.contentH = taContentHeight(ta.rows);
+  ta.scroll = taClampScroll(ta.scroll, ta.contentH, taListRect().H());
+  if (ta.hover >= int(ta.rows.size())) ta.hover = -1;
   repaint();
 }
 
 void taScrollBy(int d) {
-  int v = taClampScroll(taScroll + d, taContentH, taListRect().H());
-  if (v != taScroll) {
-    taScroll = v;
+  int v = taClampScroll(ta.scroll + d, ta.contentH, taListRect().H());
+  if (v != ta.scroll) {
+    ta.scroll = v;
     repaint();
   }
 }
@@ -85,18 +90,20 @@ void taScrollBy(int d) {
 int taRowAt(int x, int y) {
   rectT lr = taListRect();
   if (x < lr.L || x > lr.R || y < lr.T || y > lr.B) return -1;
-  return taLineAt(taRows, y - lr.T + taScroll);
+  return taLineAt(ta.rows, y - lr.T + ta.scroll);
 }
 
 // The exit button for a list of width w and a line whose top is y.
 rectT taExitGeom(int w, int y) {
-  int x = w - Scale(16) - ui.taPillW - Scale(8) - Scale(72) + 8;
+  int x = w - 8 - Scale(16) - ui.taPillW - Scale(8) - Scale(72);
   int top = y + Scale(4) + (ui.taRowH - Scale(36) - 8) / 2;
   return Rect(x, top, Scale(72), Scale(36));
 }
 
+// The switch keeps 16 pixels inside the row card's right border (the card
+// spans 8 .. w - 8 of the list).
 rectT taPillGeom(int w, int y) {
-  int x = w - Scale(16) - ui.taPillW + 8;
+  int x = w - 8 - Scale(16) - ui.taPillW;
   int top = y + Scale(6) + (ui.taRowH - ui.taPillH - 8) / 2;
   return Rect(x, top, ui.taPillW, ui.taPillH);
 }
@@ -132,35 +139,31 @@ void taStartBulk(bool on) {
     setHint("工具配置尚未就绪，请稍后再试", true);
     return;
   }
-  if (taBusy) return;
-  taBusy = true;
-  taBulkOn = on ? 1 : -1;
-  for (Button* b : {btnTAAllOn, btnTAAllOff}) {
+  if (ta.busy) return;
+  ta.busy = true;
+  ta.bulkOn = on ? 1 : -1;
+  for (Button* b : {ta.allOn, ta.allOff}) {
     if (!b) continue;
     b->SetLoading(true, kBusyLabel);
     b->SetEnabled(false);
   }
-  SetTimer(hwndToolsAdmin, kTimerBulk, 120, nullptr);
+  SetTimer(ta.hwnd, kTimerBulk, 120, nullptr);
 }
 
 void taFinishBulk() {
-  KillTimer(hwndToolsAdmin, kTimerBulk);
-  bool on = taBulkOn > 0;
-  std::vector<std::string> ids;
-  int skipped = 0;
+  KillTimer(ta.hwnd, kTimerBulk);
+  bool on = ta.bulkOn > 0;
   std::string root = currentToolsRoot();
-  for (const auto& r : toolList()) {
-    if (on && !toolAvailability(r, root, hubNowUnix()).canRun) {
-      ++skipped;
-      continue;
-    }
-    ids.push_back(r.id);
-  }
+  TaBulk plan = taBulkPlan(
+      toolList(), on, [&](const ToolMeta& r) { return toolAvailability(r, root, hubNowUnix()).canRun; },
+      [](const std::string& id) { return toolEnabled(store(), id); });
+  const std::vector<std::string>& ids = plan.ids;
+  int skipped = plan.keptOff;
   std::string err;
   if (ToolState* st = store(); st && !ids.empty()) err = st->SetMany(ids, on);
-  taBusy = false;
-  taBulkOn = 0;
-  for (Button* b : {btnTAAllOn, btnTAAllOff}) {
+  ta.busy = false;
+  ta.bulkOn = 0;
+  for (Button* b : {ta.allOn, ta.allOff}) {
     if (!b) continue;
     b->SetLoading(false, "");
     b->SetEnabled(true);
@@ -179,12 +182,12 @@ void taFinishBulk() {
 }
 
 void taClick(int x, int y) {
-  if (taBusy) return;
+  if (ta.busy) return;
   int i = taRowAt(x, y);
-  if (i < 0 || taRows[size_t(i)].group) return;
-  const ToolMeta& row = *taRows[size_t(i)].t;
+  if (i < 0 || ta.rows[size_t(i)].group) return;
+  const ToolMeta& row = *ta.rows[size_t(i)].t;
   rectT lr = taListRect();
-  int top = taRows[size_t(i)].y + ui.taHeadH - taScroll;
+  int top = ta.rows[size_t(i)].y + ui.taHeadH - ta.scroll;
   rectT ex = taExitGeom(lr.W(), top);
   ex.L += lr.L;
   ex.R += lr.L;
@@ -213,14 +216,19 @@ void taClick(int x, int y) {
 // ---- painting ----
 // Lines are drawn straight into the window's buffer at their window
 // positions, clipped to the list card, so the text audit sees where they are.
-// The header's 28-pixel band holds a 19-pixel title; a 28-pixel font would be
-// cut at top and bottom.
-void drawTAGroup(HDC dc, const TaLine& l, int ox, int w, int y) {
-  FillRounded(dc, ACCENT, ox + 12, y + 9, 3, 14, 2);
-  Text(dc, l.cat, rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, kLine, TEXT, FontAt(-19, 600, kFaceUI));
+// Headers use the section size; their band (taGroupH) is tall enough for it,
+// and the accent bar is centred on the band.
+// A text whose rectangle the list card cuts is left out: half a line is no
+// help to read, and the layout audit would measure the hidden part against
+// the buttons below the card.
+bool wholeIn(const rectT& r, const rectT& list) { return r.T >= list.T && r.B <= list.B; }
+
+void drawTAGroup(HDC dc, const TaLine& l, int ox, int w, int y, const rectT& list) {
+  FillRounded(dc, ACCENT, ox + 12, y + (l.h - Scale(18)) / 2, 3, Scale(18), 2);
+  if (wholeIn(rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, list)) Text(dc, l.cat, rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, kLine, TEXT, FontAt(-28, 600, kFaceUI));
 }
 
-void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover) {
+void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover, const rectT& list) {
   int rowH = ui.taRowH;
   FillRounded(dc, hover ? CARDHover : CARD, ox + 8, y + 4, w - 16, rowH - 8, 10);
   StrokeRounded(dc, Mix(r.color, CARD, 0.4), 1, ox + 8, y + 4, w - 16, rowH - 8, 10);
@@ -238,8 +246,9 @@ void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover) {
   ex.R += ox;
   int tx = ix + is + Scale(12), tr = ex.L - Scale(12);
   // One pixel more above and below than the name's font needs, so it is not cut.
-  Text(dc, r.label, rectT{tx, y + Scale(9), tr, y + Scale(33)}, kLine | DTEllipsis, on ? TEXT : MUTED,
-       FontAt(-19, 600, kFaceUI));
+  if (wholeIn(rectT{tx, y + Scale(9), tr, y + Scale(33)}, list))
+    Text(dc, r.label, rectT{tx, y + Scale(9), tr, y + Scale(33)}, kLine | DTEllipsis, on ? TEXT : MUTED,
+         FontAt(-19, 600, kFaceUI));
   Availability a = toolAvailability(r, currentToolsRoot(), hubNowUnix());
   std::string st = r.desc + " · " + a.text;
   COLORREF sc = a.color;
@@ -259,13 +268,14 @@ void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover) {
     st = (!r.external && running ? "已停用 · 仍在运行 · 点右侧开关启用 · " : "已停用 · 点右侧开关启用 · ") + r.desc;
     sc = AMBER;
   }
-  Text(dc, st, rectT{tx, y + Scale(36), tr, y + Scale(60)}, kLine | DTEllipsis, sc, FontAt(-17, 400, kFaceUI));
+  if (wholeIn(rectT{tx, y + Scale(36), tr, y + Scale(60)}, list))
+    Text(dc, st, rectT{tx, y + Scale(36), tr, y + Scale(60)}, kLine | DTEllipsis, sc, FontAt(-17, 400, kFaceUI));
   rectT pill = taPillGeom(w, y);
   drawPill(dc, ox + pill.L, pill.T, pill.W(), pill.H(), on);
   bool canExit = toolRunState(r, cachedWindowRunning(r), nullptr).canExit;
   FillRounded(dc, canExit ? Mix(RED, CARD, 0.82) : CARD, ex.L, ex.T, ex.W(), ex.H(), 10);
   StrokeRounded(dc, canExit ? Mix(RED, CARD, 0.55) : BORDER, 1, ex.L, ex.T, ex.W(), ex.H(), 10);
-  Text(dc, "退出", ex, kLine | DTCenter, canExit ? RED : MUTED, FontAt(-17, 400, kFaceUI));
+  if (wholeIn(ex, list)) Text(dc, "退出", ex, kLine | DTCenter, canExit ? RED : MUTED, FontAt(-17, 400, kFaceUI));
 }
 
 void paintToolsAdmin(HWND hwnd) {
@@ -287,27 +297,27 @@ void paintToolsAdmin(HWND hwnd) {
   rectT lr = taListRect();
   FillRounded(dc, CARD, lr.L, lr.T, lr.W(), lr.H(), 10);
   StrokeRounded(dc, BORDER, 1, lr.L, lr.T, lr.W(), lr.H(), 10);
-  if (!taRows.empty()) {
+  if (!ta.rows.empty()) {
     int saved = SaveDC(dc);
     IntersectClipRect(dc, lr.L, lr.T, lr.R, lr.B);
-    for (size_t i = 0; i < taRows.size(); ++i) {
-      const TaLine& l = taRows[i];
-      int y = l.y - taScroll;
+    for (size_t i = 0; i < ta.rows.size(); ++i) {
+      const TaLine& l = ta.rows[i];
+      int y = l.y - ta.scroll;
       if (y + l.h < 0 || y > lr.H()) continue;
       if (l.group)
-        drawTAGroup(dc, l, lr.L, lr.W(), lr.T + y);
+        drawTAGroup(dc, l, lr.L, lr.W(), lr.T + y, lr);
       else
-        drawTARow(dc, *l.t, lr.L, lr.W(), lr.T + y, int(i) == taHover);
+        drawTARow(dc, *l.t, lr.L, lr.W(), lr.T + y, int(i) == ta.hover, lr);
     }
     RestoreDC(dc, saved);
   } else {
     EmptyState{"🔍", "没有匹配的工具", "换个关键词，或清空搜索框"}.DrawCentered(dc, lr.L, lr.T, lr.W(), lr.H());
   }
-  std::string foot = taHint.empty() ? "工具根目录：" + currentToolsRoot() + "（缺失 exe 时把产物放这里，或到设置里改路径）"
-                                    : taHint;
+  std::string foot = ta.hint.empty() ? "工具根目录：" + currentToolsRoot() + "（缺失 exe 时把产物放这里，或到设置里改路径）"
+                                    : ta.hint;
   int fy = cr.H() - ui.taFootH + 4;
   Text(dc, foot, rectT{ui.taPad, fy, cr.W() - ui.taPad - 112 - 16, fy + 36}, kLine | DTEllipsis,
-       taHintErr ? RED : MUTED, FontAt(-17, 400, kFaceUI));
+       ta.hintErr ? RED : MUTED, FontAt(-17, 400, kFaceUI));
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();
   EndPaintB(hwnd, p);
@@ -338,9 +348,9 @@ LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_MOUSEMOVE: {
       int i = taRowAt(x, y);
-      if (i >= 0 && taRows[size_t(i)].group) i = -1;
-      if (i != taHover) {
-        taHover = i;
+      if (i >= 0 && ta.rows[size_t(i)].group) i = -1;
+      if (i != ta.hover) {
+        ta.hover = i;
         repaint();
       }
       return 0;
@@ -348,6 +358,10 @@ LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       taClick(x, y);
       return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      if (HandleWindowKey(h, msg, wp)) return 0;  // Esc closes, Tab moves
+      break;
     case WM_MOUSEWHEEL:
       taScrollBy(wheelScrollStep(int(short(HIWORD(wp)))));
       return 0;
@@ -359,7 +373,7 @@ LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 void createToolsAdminWindow(HINSTANCE inst) {
   HWND h = createOwnedWindow(inst, toolsAdminProc, L"HexiuBoxToolsAdmin", L"工具管理", kStyle, ui.taW, ui.taH,
-                             "工具管理", &hwndToolsAdmin);
+                             "工具管理", &ta.hwnd);
   if (!h) return;
   EditOptions eo;
   eo.Placeholder = "搜索工具名 / 用途 / id";
@@ -367,30 +381,32 @@ void createToolsAdminWindow(HINSTANCE inst) {
   // The search row sits 4 pixels lower than the summary line's end so the two
   // keep the toolkit's minimum distance.
   int rowY = Scale(70);
-  edTASearch = NewEdit(h, inst, ui.taPad, rowY, Scale(320), Scale(36), eo);
+  ta.search = NewEdit(h, inst, ui.taPad, rowY, Scale(320), Scale(36), eo);
   int bw = Scale(112), bh = Scale(36);
-  btnTAAllOn = NewButtonFit(h, inst, ui.taW - ui.taPad - 2 * bw - Scale(8), rowY, bw, bh, "全部开启", BtnGhost,
+  ta.allOn = NewButtonFit(h, inst, ui.taW - ui.taPad - 2 * bw - Scale(8), rowY, bw, bh, "全部开启", BtnGhost,
                             [] { taStartBulk(true); });
-  btnTAAllOff = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, rowY, bw, bh, "全部关闭", BtnGhost,
+  ta.allOff = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, rowY, bw, bh, "全部关闭", BtnGhost,
                              [] { taStartBulk(false); });
-  btnTAClose = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, ui.taH - ui.taFootH + Scale(4), bw, bh, "关 闭",
-                            BtnPrimary, [] { ShowWindow(hwndToolsAdmin, SW_HIDE); });
-  for (Button* b : {btnTAAllOn, btnTAAllOff, btnTAClose}) b->Surface = BG;
+  ta.close = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, ui.taH - ui.taFootH + Scale(4), bw, bh, "关 闭",
+                            BtnPrimary, [] { ShowWindow(ta.hwnd, SW_HIDE); });
+  for (Button* b : {ta.allOn, ta.allOff, ta.close}) b->Surface = BG;
+  SetMainButton(h, nullptr);  // Enter in the search box must not close the window
+
   taRebuild();
 }
 
 void openToolsAdmin() {
-  if (!hwndToolsAdmin) {
+  if (!ta.hwnd) {
     panelHint("工具管理窗口尚未创建");
     return;
   }
   taRebuild();
-  hx::showChild(hwndToolsAdmin);
-  InvalidateRect(hwndToolsAdmin, nullptr, FALSE);
+  hx::showChild(ta.hwnd);
+  InvalidateRect(ta.hwnd, nullptr, FALSE);
 }
 
 void toolsAdminOutcome(const std::string& text, bool failed, LaunchFrom) { setHint(text, failed); }
 
-HWND toolsAdminWindow() { return hwndToolsAdmin; }
+HWND toolsAdminWindow() { return ta.hwnd; }
 
 }  // namespace hx::box

@@ -60,5 +60,9 @@ int runAI(const std::vector<std::string>& args);
 
 // The help window's text for the port; lines end in CR LF.
 std::string aiHelpText(int port);
+// The same text for the window's proportional font: in every line the first
+// run of two or more blanks after the indentation (the padding between two
+// columns) becomes one tab, which the window sets to a measured stop.
+std::string helpColumns(std::string_view text);
 
 }  // namespace hx::tool

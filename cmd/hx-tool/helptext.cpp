@@ -48,4 +48,26 @@ std::string aiHelpText(int port) {
   return out;
 }
 
+std::string helpColumns(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(at, end - at);
+    size_t lead = line.find_first_not_of(' ');
+    size_t gap = lead == std::string_view::npos ? std::string_view::npos : line.find("  ", lead);
+    if (gap == std::string_view::npos || line.find_first_not_of(' ', gap) >= line.find_first_of("\r\n", gap)) {
+      out += line;  // no padding between two columns
+    } else {
+      out += line.substr(0, gap);
+      out += '\t';
+      out += line.substr(line.find_first_not_of(' ', gap));
+    }
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace hx::tool

@@ -1,11 +1,14 @@
 // The toolbox's main window: the tool list on the left, the parameter card,
 // the input box with 执行 / 清空 / 复制, the output box and the status line.
-// Everything runs on the main thread, the operations included.
+// The window lives on the main thread; the operations run on a worker.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "channel.h"
@@ -21,6 +24,7 @@
 #include "hxui/check.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -45,39 +49,70 @@ constexpr UINT kMenuOpen = 5001, kMenuQuit = 5002, kMenuHelp = 5003;
 const char* const toolSubs[] = {"校验 · 格式化 · 压缩", "时间与时间戳互转", "Base64 / URL 编解码", "正则匹配测试",
                                 "批量生成 UUID",        "MD5 · SHA1 · SHA256", "时间戳 · 进制 · 编码 · 命名 · 文本"};
 
-// ---- window state (main thread only) ----
-HWND hwndMain = nullptr;
-HINSTANCE inst = nullptr;
-int httpPort = kDefaultPort;
-HICON trayIcon = nullptr;
-hx::TrayIcon tray;
-int curTool = 0;
+// The main window's state, one record; the UI thread owns it. Tool runs
+// happen on a worker that hands its result back with kRunDone.
+struct MainWindow {
+  HWND hwnd = nullptr;
+  HINSTANCE inst = nullptr;
+  int httpPort = kDefaultPort;
+  HICON trayIcon = nullptr;
+  hx::TrayIcon tray;
+  int curTool = 0;
 
-hxui::List* listTool = nullptr;
-hxui::Select* uiOpSel = nullptr;
-hxui::Select* uiSubSel = nullptr;
-hxui::Edit* editParam = nullptr;
-hxui::Check* uiHMD5 = nullptr;
-hxui::Check* uiHSHA1 = nullptr;
-hxui::Check* uiHSHA256 = nullptr;
-hxui::Edit* editHFile = nullptr;
-hxui::Edit* editIn = nullptr;
-hxui::Edit* editOut = nullptr;
-hxui::Button* uiCopy = nullptr;
+  hxui::List* listTool = nullptr;
+  hxui::Select* uiOpSel = nullptr;
+  hxui::Select* uiSubSel = nullptr;
+  hxui::Edit* editParam = nullptr;
+  hxui::Check* uiHMD5 = nullptr;
+  hxui::Check* uiHSHA1 = nullptr;
+  hxui::Check* uiHSHA256 = nullptr;
+  hxui::Edit* editHFile = nullptr;
+  hxui::Edit* editIn = nullptr;
+  hxui::Edit* editOut = nullptr;
+  hxui::Button* uiRun = nullptr;
+  hxui::Button* uiCopy = nullptr;
 
-std::string opLabel = "操作";
-std::string paramLabel;
-std::string statusText;
-std::string convHint;
-COLORREF convHintCol = hxui::AMBER;
-hxui::Form uiForm;  // marks the parameter box
-bool showOpLbl = false, showParamLbl = false, showSubLbl = false, showHFileLbl = false;
-int lblInY = 0, lblOutY = 0, lblStatusY = 0;  // screen pixels
+  std::string opLabel = "操作";
+  std::string paramLabel;
+  std::string statusText;
+  std::string convHint;
+  COLORREF convHintCol = hxui::AMBER;
+  hxui::Form uiForm;  // marks the parameter box
+  bool showOpLbl = false, showParamLbl = false, showSubLbl = false, showHFileLbl = false;
+  int lblInY = 0, lblOutY = 0, lblStatusY = 0, hashLblY = 0;  // screen pixels
+  int fileLblX = 0;
+
+  std::string feed;               // output still to go into the box (CR LF lines)
+  size_t feedAt = 0;
+  bool running = false;           // a tool run is on the worker
+  std::function<void()> endBusy;  // ends the 执行 button's busy look
+};
+MainWindow mw;
+
+// A finished run, posted by the worker as kRunDone's lParam.
+constexpr UINT kRunDone = WM_APP + 11;
+constexpr UINT kFeedMore = WM_APP + 12;
+struct RunResult {
+  int tool = 0;
+  ToolOutput out;    // tools 0-5
+  ConvOutput conv;   // tool 6
+  std::string clock;
+};
+
+// Design layout: the left card holds the tool list wide enough for its
+// sub-lines; the right column starts after it.
+constexpr int kClientW = 964, kClientH = 648;
+constexpr int kLeftCardW = 316, kRightX = 348, kRightW = 600;
+constexpr int kInH = 124, kOutH = 152;  // the output box shows five result lines above its scroll bar
+constexpr int kRowY = 74, kRowH = 36;  // the parameter row: drop-downs and the box alike
+constexpr int kHashY = 120;            // the hash tool's row
 
 int S(int n) { return hxui::Scale(n); }
 
+std::string crlfText(std::string_view s) { return hxui::crlf(s); }
+
 void repaint() {
-  if (hwndMain) InvalidateRect(hwndMain, nullptr, FALSE);
+  if (mw.hwnd) InvalidateRect(mw.hwnd, nullptr, FALSE);
 }
 
 void show(HWND h, bool on) {
@@ -91,18 +126,18 @@ std::string clockText() {
   return Format("%02d:%02d:%02d", int(t.wHour), int(t.wMinute), int(t.wSecond));
 }
 
-void clearMarks() { uiForm.ClearAll(); }
+void clearMarks() { mw.uiForm.ClearAll(); }
 
 void setParam(std::string_view label, std::string_view def, bool shown) {
-  show(editParam->Box, shown);
-  showParamLbl = shown;
+  show(mw.editParam->Box, shown);
+  mw.showParamLbl = shown;
   if (!shown) return;
-  paramLabel = label;
-  editParam->SetText(def);
+  mw.paramLabel = label;
+  mw.editParam->SetText(def);
 }
 
 void auditAgain() {
-  if (hxui::AuditEnabled() && hxui::ForcedScale() <= 1) hxui::AuditNow(hwndMain);
+  if (hxui::AuditEnabled() && hxui::ForcedScale() <= 1) hxui::AuditNow(mw.hwnd);
 }
 
 std::vector<std::string> groupLabels() {
@@ -118,30 +153,30 @@ std::vector<std::string> groupOps(size_t g) {
 }
 
 void switchTool(int i) {
-  curTool = i;
-  opLabel = "操作";
-  show(uiSubSel->Hwnd, false);
-  showSubLbl = false;
-  show(uiCopy->Hwnd, i == 6);
-  convHint.clear();
+  mw.curTool = i;
+  mw.opLabel = "操作";
+  show(mw.uiSubSel->Hwnd, false);
+  mw.showSubLbl = false;
+  show(mw.uiCopy->Hwnd, i == 6);
+  mw.convHint.clear();
 
   static const std::vector<std::vector<std::string>> ops = {
       {"校验", "格式化", "压缩"}, {"时间→时间戳", "时间戳→时间", "现在"}, {"Base64 编码", "Base64 解码", "URL 编码", "URL 解码"}};
   if (i <= 2) {
-    uiOpSel->SetItems(ops[size_t(i)], 0);
-    show(uiOpSel->Hwnd, true);
-    showOpLbl = true;
+    mw.uiOpSel->SetItems(ops[size_t(i)], 0);
+    show(mw.uiOpSel->Hwnd, true);
+    mw.showOpLbl = true;
   } else if (i == 6) {
-    opLabel = "类别";
-    uiOpSel->SetItems(groupLabels(), 0);
-    show(uiOpSel->Hwnd, true);
-    showOpLbl = true;
-    uiSubSel->SetItems(groupOps(0), 0);
-    show(uiSubSel->Hwnd, true);
-    showSubLbl = true;
+    mw.opLabel = "类别";
+    mw.uiOpSel->SetItems(groupLabels(), 0);
+    show(mw.uiOpSel->Hwnd, true);
+    mw.showOpLbl = true;
+    mw.uiSubSel->SetItems(groupOps(0), 0);
+    show(mw.uiSubSel->Hwnd, true);
+    mw.showSubLbl = true;
   } else {
-    show(uiOpSel->Hwnd, false);
-    showOpLbl = false;
+    show(mw.uiOpSel->Hwnd, false);
+    mw.showOpLbl = false;
   }
   switch (i) {
     case 0: setParam("缩进", "2", true); break;
@@ -150,88 +185,161 @@ void switchTool(int i) {
     case 4: setParam("数量", "5", true); break;
     default: setParam("", "", false); break;
   }
-  for (HWND h : {uiHMD5->Hwnd, uiHSHA1->Hwnd, uiHSHA256->Hwnd, editHFile->Box}) show(h, i == 5);
-  showHFileLbl = i == 5;
+  for (HWND h : {mw.uiHMD5->Hwnd, mw.uiHSHA1->Hwnd, mw.uiHSHA256->Hwnd, mw.editHFile->Box}) show(h, i == 5);
+  mw.showHFileLbl = i == 5;
 
   clearMarks();
-  statusText = toolNames()[size_t(i)] + "：填好输入后点 [执行]";
+  if (!mw.running) mw.statusText = toolNames()[size_t(i)] + "：填好输入后点 [执行]";
   repaint();
   auditAgain();
 }
 
 void convGroupChanged(int g) {
-  if (curTool != 6 || g < 0 || g >= int(convGroups().size())) return;
-  uiSubSel->SetItems(groupOps(size_t(g)), 0);
-  convHint.clear();
-  statusText = std::string(convGroups()[size_t(g)].label) + "：选一项操作后点 [执行]";
+  if (mw.curTool != 6 || g < 0 || g >= int(convGroups().size())) return;
+  mw.uiSubSel->SetItems(groupOps(size_t(g)), 0);
+  mw.convHint.clear();
+  mw.statusText = std::string(convGroups()[size_t(g)].label) + "：选一项操作后点 [执行]";
   repaint();
 }
 
-void setOutput(const std::string& text, COLORREF color) {
-  editOut->SetFg(color);
-  editOut->SetText(text);
-  InvalidateRect(editOut->HwndEdit(), nullptr, TRUE);
+// A large result goes into the output box in pieces, one per message, so
+// the box's own line layout (tens of microseconds a line) never holds the
+// window for long: a few thousand lines at a time, then the queue again.
+constexpr size_t kFeedBytes = 48 * 1024;
+
+void feedOutput() {
+  if (mw.feedAt >= mw.feed.size()) return;
+  size_t end = std::min(mw.feed.size(), mw.feedAt + kFeedBytes);
+  if (end < mw.feed.size()) {
+    size_t nl = mw.feed.rfind('\n', end);
+    if (nl != std::string::npos && nl > mw.feedAt) end = nl + 1;
+  }
+  HWND e = mw.editOut->HwndEdit();
+  std::wstring piece = Widen(std::string_view(mw.feed).substr(mw.feedAt, end - mw.feedAt));
+  SendMessageW(e, EM_SETSEL, WPARAM(-2), LPARAM(-2));
+  SendMessageW(e, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
+  SendMessageW(e, EM_REPLACESEL, FALSE, LPARAM(piece.c_str()));
+  mw.feedAt = end;
+  if (mw.feedAt < mw.feed.size()) {
+    PostMessageW(mw.hwnd, kFeedMore, 0, 0);
+    return;
+  }
+  mw.feed.clear();
+  mw.feedAt = 0;
+  SendMessageW(e, EM_SETSEL, 0, 0);
+  SendMessageW(e, EM_SCROLLCARET, 0, 0);
 }
 
+void setOutput(const std::string& text, COLORREF color) {
+  mw.editOut->SetFg(color);
+  std::string t = crlfText(text);
+  if (t.size() <= kFeedBytes) {
+    mw.feed.clear();
+    mw.feedAt = 0;
+    mw.editOut->SetText(t);
+  } else {
+    mw.editOut->SetText("");
+    mw.feed = std::move(t);
+    mw.feedAt = 0;
+    feedOutput();
+  }
+  InvalidateRect(mw.editOut->HwndEdit(), nullptr, TRUE);
+}
+
+// 执行: the texts are read here, the tool runs on a worker (a large input or a
+// large file takes seconds) and the window keeps answering; the button shows
+// busy and ignores presses until the result is back.
 void runTool() {
-  if (curTool == 6) {
-    ConvOutput o = runConverter(uiOpSel->SelIndex(), uiSubSel->SelIndex(), editIn->Text(), clockText());
-    convHint = o.hint;
-    convHintCol = o.hintColor == HintColor::Amber ? hxui::AMBER : hxui::RED;
-    setOutput(o.output, o.outputRed ? hxui::RED : hxui::TEXT);
-    statusText = o.status;
+  if (mw.running) return;
+  int tool = mw.curTool;
+  int op = mw.uiOpSel->SelIndex(), sub = mw.uiSubSel->SelIndex();
+  ToolRequest r;
+  r.tool = tool;
+  r.op = op;
+  r.param = mw.editParam->Text();
+  r.input = mw.editIn->Text();
+  r.file = mw.editHFile->Text();
+  r.md5 = mw.uiHMD5->Checked();
+  r.sha1 = mw.uiHSHA1->Checked();
+  r.sha256 = mw.uiHSHA256->Checked();
+  mw.running = true;
+  mw.endBusy = mw.uiRun->Busy("执行中…");
+  mw.statusText = "执行中…";
+  repaint();
+  HWND target = mw.hwnd;
+  std::thread([target, tool, op, sub, r = std::move(r)] {
+    auto res = std::make_unique<RunResult>();
+    res->tool = tool;
+    if (tool == 6)
+      res->conv = runConverter(op, sub, r.input, clockText());
+    else
+      res->out = runToolText(r);
+    res->clock = clockText();
+    if (PostMessageW(target, kRunDone, 0, LPARAM(res.get()))) res.release();
+  }).detach();
+}
+
+void runDone(std::unique_ptr<RunResult> res) {
+  mw.running = false;
+  if (mw.endBusy) std::exchange(mw.endBusy, nullptr)();
+  if (res->tool != mw.curTool) {  // the user moved on to another tool meanwhile
+    mw.statusText = toolNames()[size_t(mw.curTool)] + "：填好输入后点 [执行]";
     repaint();
     return;
   }
-  ToolRequest r;
-  r.tool = curTool;
-  r.op = uiOpSel->SelIndex();
-  r.param = editParam->Text();
-  r.input = editIn->Text();
-  r.file = editHFile->Text();
-  r.md5 = uiHMD5->Checked();
-  r.sha1 = uiHSHA1->Checked();
-  r.sha256 = uiHSHA256->Checked();
-  ToolOutput o = runToolText(r);
+  if (res->tool == 6) {
+    const ConvOutput& o = res->conv;
+    mw.convHint = o.hint;
+    mw.convHintCol = o.hintColor == HintColor::Amber ? hxui::AMBER : hxui::RED;
+    setOutput(o.output, o.outputRed ? hxui::RED : hxui::TEXT);
+    mw.statusText = o.status;
+    repaint();
+    return;
+  }
+  const ToolOutput& o = res->out;
   if (!o.paramError.empty()) {
-    uiForm.Fail(editParam, o.paramError);
-    statusText = "未执行：缩进参数非法";
+    mw.uiForm.Fail(mw.editParam, o.paramError);
+    mw.statusText = "未执行：缩进参数非法";
     repaint();
     return;
   }
   clearMarks();
   setOutput(o.text, o.failed ? hxui::RED : hxui::TEXT);
-  statusText = toolStatus(o.failed, clockText());
+  mw.statusText = toolStatus(o.failed, res->clock);
   repaint();
 }
 
 void uiClear() {
-  editIn->SetText("");
+  mw.editIn->SetText("");
   setOutput("", hxui::TEXT);
   clearMarks();
-  convHint.clear();
-  statusText = "已清空";
+  mw.convHint.clear();
+  mw.statusText = "已清空";
   repaint();
 }
 
 void uiCopyOut() {
-  if (TrimSpace(editOut->Text()).empty()) {
-    convHint = "输出为空，没有可复制的内容";
-    convHintCol = hxui::AMBER;
-    statusText = "未复制：输出为空";
+  if (TrimSpace(mw.editOut->Text()).empty()) {
+    mw.convHint = "输出为空，没有可复制的内容";
+    mw.convHintCol = hxui::AMBER;
+    mw.statusText = "未复制：输出为空";
     repaint();
     return;
   }
-  SendMessageW(editOut->HwndEdit(), EM_SETSEL, 0, -1);
-  SendMessageW(editOut->HwndEdit(), WM_COPY, 0, 0);
-  statusText = "已复制输出框内容到剪贴板";
+  SendMessageW(mw.editOut->HwndEdit(), EM_SETSEL, 0, -1);
+  SendMessageW(mw.editOut->HwndEdit(), WM_COPY, 0, 0);
+  mw.statusText = "已复制输出框内容到剪贴板";
   repaint();
 }
 
 void buildControls() {
-  int labelGap = hxui::TextLineHeight(hxui::FontAt(-17, 400, hxui::kFaceUI)) + S(2) + S(8);
+  HWND w = mw.hwnd;
+  HINSTANCE inst = mw.inst;
+  HFONT labelFont = hxui::FontAt(-17, 400, hxui::kFaceUI);
+  int lineH = hxui::TextLineHeight(labelFont);
+  int labelGap = lineH + S(2) + S(8);
 
-  listTool = hxui::NewList(hwndMain, inst, S(26), S(70) + labelGap, S(192), S(498) - labelGap, kListID);
+  mw.listTool = hxui::NewList(w, inst, S(26), S(70) + labelGap, S(kLeftCardW - 20), S(kClientH - 122) - labelGap, kListID);
   std::vector<hxui::ListItem> rows;
   for (size_t i = 0; i < toolNames().size(); ++i) {
     hxui::ListItem row;
@@ -239,40 +347,51 @@ void buildControls() {
     row.Sub = toolSubs[i];
     rows.push_back(row);
   }
-  listTool->Reset(rows);
+  mw.listTool->Reset(rows);
 
-  uiOpSel = hxui::NewSelect(hwndMain, inst, S(310), S(74), S(180), S(30), {}, 0, convGroupChanged);
-  uiSubSel = hxui::NewSelect(hwndMain, inst, S(568), S(74), S(260), S(30), {}, 0, nullptr);
-  editParam = hxui::NewEdit(hwndMain, inst, S(568), S(74), S(260), S(30), {});
-  uiForm = hxui::NewForm(hwndMain);
-  uiForm.Register(editParam, "参数");
+  // One row: label, drop-down, label, drop-down or box, all kRowH high.
+  int x = kRightX;
+  mw.uiOpSel = hxui::NewSelect(w, inst, S(x + 60), S(kRowY), S(180), S(kRowH), {}, 0, convGroupChanged);
+  mw.uiSubSel = hxui::NewSelect(w, inst, S(x + 320), S(kRowY), S(264), S(kRowH), {}, 0, nullptr);
+  mw.editParam = hxui::NewEdit(w, inst, S(x + 320), S(kRowY), S(264), S(kRowH), {});
+  mw.uiForm = hxui::NewForm(w);
+  mw.uiForm.Register(mw.editParam, "参数");
 
-  uiHMD5 = hxui::NewCheck(hwndMain, inst, S(260), S(114), S(64), S(22), "md5", true, nullptr);
-  uiHSHA1 = hxui::NewCheck(hwndMain, inst, S(326), S(114), S(70), S(22), "sha1", true, nullptr);
-  uiHSHA256 = hxui::NewCheck(hwndMain, inst, S(400), S(114), S(88), S(22), "sha256", true, nullptr);
-  editHFile = hxui::NewEdit(hwndMain, inst, S(572), S(112), S(256), S(28), {});
+  // The hash row: three check boxes, then the file label and its box, with
+  // the label measured so it never touches the box.
+  int checkY = kHashY + (kRowH - 22) / 2;
+  mw.uiHMD5 = hxui::NewCheck(w, inst, S(x + 16), S(checkY), S(66), S(22), "md5", true, nullptr);
+  mw.uiHSHA1 = hxui::NewCheck(w, inst, S(x + 94), S(checkY), S(70), S(22), "sha1", true, nullptr);
+  mw.uiHSHA256 = hxui::NewCheck(w, inst, S(x + 176), S(checkY), S(88), S(22), "sha256", true, nullptr);
+  mw.fileLblX = S(x + 280);
+  int fileX = mw.fileLblX + hxui::TextWidth(labelFont, "文件(可选)") + S(12);
+  mw.editHFile = hxui::NewEdit(w, inst, fileX, S(kHashY), S(x + kRightW - 16) - fileX, S(kRowH), {});
+  mw.hashLblY = S(kHashY) + (S(kRowH) - lineH) / 2;
 
-  lblInY = S(204);
-  int inY = lblInY + labelGap;
+  mw.lblInY = S(204);
+  int inY = mw.lblInY + labelGap;
   hxui::EditOptions multi;
   multi.Multiline = true;
-  editIn = hxui::NewEdit(hwndMain, inst, S(244), inY, S(600), S(148), multi);
-  SendMessageW(editIn->HwndEdit(), EM_LIMITTEXT, 4194304, 0);
+  multi.Scroll = true;
+  mw.editIn = hxui::NewEdit(w, inst, S(x), inY, S(kRightW), S(kInH), multi);
+  SendMessageW(mw.editIn->HwndEdit(), EM_LIMITTEXT, 4194304, 0);
 
-  int btnY = inY + S(8) + S(148);
-  hxui::NewButton(hwndMain, inst, S(244), btnY, S(120), S(36), "执行", hxui::BtnPrimary, runTool);
-  hxui::NewButton(hwndMain, inst, S(376), btnY, S(90), S(36), "清空", hxui::BtnGhost, uiClear);
-  uiCopy = hxui::NewButton(hwndMain, inst, S(476), btnY, S(90), S(36), "复制", hxui::BtnGhost, uiCopyOut);
+  int btnY = inY + S(8) + S(kInH);
+  mw.uiRun = hxui::NewButton(w, inst, S(x), btnY, S(120), S(36), "执行", hxui::BtnPrimary, runTool);
+  hxui::NewButton(w, inst, S(x + 132), btnY, S(90), S(36), "清空", hxui::BtnGhost, uiClear);
+  mw.uiCopy = hxui::NewButton(w, inst, S(x + 232), btnY, S(90), S(36), "复制", hxui::BtnGhost, uiCopyOut);
+  hxui::SetMainButton(w, mw.uiRun->Hwnd);
 
-  lblOutY = inY + 2 * S(8) + S(184);
-  int outY = lblOutY + labelGap;
+  mw.lblOutY = btnY + S(36) + S(8);
+  int outY = mw.lblOutY + labelGap;
   multi.ReadOnly = true;
-  editOut = hxui::NewEdit(hwndMain, inst, S(244), outY, S(600), S(104), multi);
-  lblStatusY = outY + S(8) + S(104);
+  mw.editOut = hxui::NewEdit(w, inst, S(x), outY, S(kRightW), S(kOutH), multi);
+  SendMessageW(mw.editOut->HwndEdit(), EM_LIMITTEXT, 0, 0);  // results are fed in pieces, past the typing limit
+  mw.lblStatusY = outY + S(8) + S(kOutH);
 
-  listTool->Select(0);
+  mw.listTool->Select(0);
   switchTool(0);
-  if (hxui::AuditEnabled()) hxui::AuditHost(hwndMain);
+  if (hxui::AuditEnabled()) hxui::AuditHost(w);
 }
 
 void paintMain(HWND hwnd) {
@@ -286,20 +405,21 @@ void paintMain(HWND hwnd) {
   hxui::DrawBadge(dc, rc.W() - hxui::TextWidth(hxui::FontAt(-17, 400, hxui::kFaceUI), badge) - S(36), S(20), badge,
                   hxui::ACCENT);
 
-  hxui::DrawCard(dc, S(16), S(60), S(212), S(520), 10);
+  hxui::DrawCard(dc, S(16), S(60), S(kLeftCardW), S(kClientH - 100), 10);
   hxui::DrawLabel(dc, S(32), S(70), "工具箱", hxui::MUTED);
-  hxui::DrawCard(dc, S(244), S(60), S(600), S(132), 10);
+  hxui::DrawCard(dc, S(kRightX), S(60), S(kRightW), S(132), 10);
 
-  hxui::DrawLabel(dc, S(244), lblInY, "输入", hxui::MUTED);
-  hxui::DrawLabel(dc, S(244), lblOutY, "输出", hxui::MUTED);
-  if (showOpLbl) hxui::DrawLabel(dc, S(260), S(80), opLabel.empty() ? "操作" : opLabel, hxui::MUTED);
-  if (showSubLbl) hxui::DrawLabel(dc, S(510), S(80), "操作", hxui::MUTED);
-  if (showParamLbl && !paramLabel.empty()) hxui::DrawLabel(dc, S(510), S(80), paramLabel, hxui::MUTED);
-  if (showHFileLbl) hxui::DrawLabel(dc, S(492), S(116), "文件(可选)", hxui::MUTED);
+  int x = kRightX;
+  hxui::DrawLabel(dc, S(x), mw.lblInY, "输入", hxui::MUTED);
+  hxui::DrawLabel(dc, S(x), mw.lblOutY, "输出", hxui::MUTED);
+  if (mw.showOpLbl) hxui::DrawLabel(dc, S(x + 16), S(80), mw.opLabel.empty() ? "操作" : mw.opLabel, hxui::MUTED);
+  if (mw.showSubLbl) hxui::DrawLabel(dc, S(x + 256), S(80), "操作", hxui::MUTED);
+  if (mw.showParamLbl && !mw.paramLabel.empty()) hxui::DrawLabel(dc, S(x + 256), S(80), mw.paramLabel, hxui::MUTED);
+  if (mw.showHFileLbl) hxui::DrawLabel(dc, mw.fileLblX, mw.hashLblY, "文件(可选)", hxui::MUTED);
 
-  if (!convHint.empty()) hxui::DrawHint(dc, S(290), S(202), convHint, convHintCol);
-  hxui::DrawLabel(dc, S(244), lblStatusY, statusText, hxui::ACCENT);
-  uiForm.Draw(dc);
+  if (!mw.convHint.empty()) hxui::DrawHint(dc, S(x + 46), S(202), mw.convHint, mw.convHintCol);
+  hxui::DrawLabel(dc, S(x), mw.lblStatusY, mw.statusText, hxui::ACCENT);
+  mw.uiForm.Draw(dc);
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();
   hxui::EndPaintB(hwnd, pass);
@@ -307,16 +427,16 @@ void paintMain(HWND hwnd) {
 
 void showMain() {
   // A minimised window would stay minimised under SW_SHOWNA.
-  ShowWindow(hwndMain, IsIconic(hwndMain) ? SW_RESTORE : SW_SHOWNA);
-  UpdateWindow(hwndMain);
-  SetForegroundWindow(hwndMain);
+  ShowWindow(mw.hwnd, IsIconic(mw.hwnd) ? SW_RESTORE : SW_SHOWNA);
+  UpdateWindow(mw.hwnd);
+  SetForegroundWindow(mw.hwnd);
 }
 
 void showTrayMenu() {
-  UINT cmd = trayPopupMenu(hwndMain, {{kMenuOpen, "打开主窗口"}, {kMenuHelp, "AI 说明…"}, {}, {kMenuQuit, "退出"}});
+  UINT cmd = trayPopupMenu(mw.hwnd, {{kMenuOpen, "打开主窗口"}, {kMenuHelp, "AI 说明…"}, {}, {kMenuQuit, "退出"}});
   if (cmd == kMenuOpen) showMain();
-  if (cmd == kMenuQuit) DestroyWindow(hwndMain);
-  if (cmd == kMenuHelp) showHelp(httpPort);
+  if (cmd == kMenuQuit) DestroyWindow(mw.hwnd);
+  if (cmd == kMenuHelp) showHelp(mw.httpPort);
 }
 
 LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -327,10 +447,10 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_SIZE:
-      hxui::ClampClientMin(hwnd, 860, 600);
+      hxui::ClampClientMin(hwnd, kClientW, 600);
       return 0;
     case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, 860, 600);
+      hxui::SetMinTrack(lp, kClientW, 600);
       return 0;
     case WM_CLOSE:
       ShowWindow(hwnd, SW_HIDE);
@@ -340,16 +460,22 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KEYDOWN:
       if (wp == VK_F1) {
-        showHelp(httpPort);
+        showHelp(mw.httpPort);
         return 0;
       }
       break;
     case WM_COMMAND:
       if (LOWORD(wp) == kListID && HIWORD(wp) == 1) {
-        if (listTool && listTool->sel >= 0) switchTool(listTool->sel);
+        if (mw.listTool && mw.listTool->sel >= 0) switchTool(mw.listTool->sel);
         return 0;
       }
       break;
+    case kFeedMore:
+      feedOutput();
+      return 0;
+    case kRunDone:
+      runDone(std::unique_ptr<RunResult>(reinterpret_cast<RunResult*>(lp)));
+      return 0;
     case kTrayMsg:
       switch (LOWORD(lp)) {
         case WM_LBUTTONUP:
@@ -359,28 +485,28 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     default:
       // The shell restarted: its notification area lost the icon.
-      if (tray.readdOn(msg)) return 0;
+      if (mw.tray.readdOn(msg)) return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 // Whether the window is the main window or lies inside it (its edit boxes).
 bool insideMain(HWND h) {
-  return h && (h == hwndMain || GetAncestor(h, GA_ROOT) == hwndMain);
+  return h && (h == mw.hwnd || GetAncestor(h, GA_ROOT) == mw.hwnd);
 }
 
 void retargetF1(MSG& m) {
   // F1 reaches the focused control, usually an edit box; the help belongs to
   // the whole window.
-  if (m.message == WM_KEYDOWN && m.wParam == VK_F1 && m.hwnd != hwndMain && insideMain(m.hwnd)) m.hwnd = hwndMain;
+  if (m.message == WM_KEYDOWN && m.wParam == VK_F1 && m.hwnd != mw.hwnd && insideMain(m.hwnd)) m.hwnd = mw.hwnd;
 }
 
 void pumpMessages() {
   MessageLoop loop;
   loop.preTranslate = retargetF1;
   loop.firstIdle = [] {
-    ShowWindow(hwndMain, SW_SHOWNOACTIVATE);
-    UpdateWindow(hwndMain);
+    ShowWindow(mw.hwnd, SW_SHOWNOACTIVATE);
+    UpdateWindow(mw.hwnd);
     logInfo("UI: 主窗口已显示");
   };
   runMessageLoop(loop);
@@ -400,32 +526,33 @@ HICON createAppIcon() {
     }
   BYTE mask[16 * 16 / 8];
   memset(mask, 0xFF, sizeof mask);
-  return CreateIcon(inst, 16, 16, 1, 32, mask, px);
+  return CreateIcon(mw.inst, 16, 16, 1, 32, mask, px);
 }
 
 }  // namespace
 
 void runUI(int port, bool httpOn) {
-  httpPort = port;
-  inst = GetModuleHandleW(nullptr);
+  mw.httpPort = port;
+  mw.inst = GetModuleHandleW(nullptr);
+  HINSTANCE inst = mw.inst;
   hxui::InitDpiCompat();
 
-  trayIcon = createAppIcon();
+  mw.trayIcon = createAppIcon();
   if (FindResourceW(inst, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */)) {
-    if (HICON h = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0))) trayIcon = h;
+    if (HICON h = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0))) mw.trayIcon = h;
   }
-  auto [big, small] = winIconPair(trayIcon);
+  auto [big, small] = winIconPair(mw.trayIcon);
 
   if (DWORD e = registerWindowClass({kMainClass, mainProc, big, small, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS}); e != 0)
     fatal("注册窗口类失败: %v", SysErrText(e));
-  hwndMain = createSizedWindow(kMainClass, "禾岫开发者工具", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                               S(860), S(620));
-  if (!hwndMain) fatal("创建主窗口失败: %v", SysErrText(GetLastError()));
+  mw.hwnd = createSizedWindow(kMainClass, "禾岫开发者工具", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                               S(kClientW), S(kClientH));
+  if (!mw.hwnd) fatal("创建主窗口失败: %v", SysErrText(GetLastError()));
 
-  winIconApply(hwndMain, big, small);
+  winIconApply(mw.hwnd, big, small);
   buildControls();
 
-  if (!tray.add(hwndMain, kTrayMsg, trayIcon, "禾岫开发者工具")) logInfo("托盘图标创建失败（功能不受影响）");
+  if (!mw.tray.add(mw.hwnd, kTrayMsg, mw.trayIcon, "禾岫开发者工具")) logInfo("托盘图标创建失败（功能不受影响）");
 
   if (httpOn) {
     std::thread([port] { startHTTP(port); }).detach();
@@ -435,9 +562,9 @@ void runUI(int port, bool httpOn) {
   }
   logInfo("禾岫工具箱 v%s UI 就绪", kVersion);
   pumpMessages();
-  tray.remove();
+  mw.tray.remove();
 }
 
-HWND mainWindow() { return hwndMain; }
+HWND mainWindow() { return mw.hwnd; }
 
 }  // namespace hx::tool

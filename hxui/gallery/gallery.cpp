@@ -5,9 +5,12 @@
 //   controls check boxes, selects, edit boxes, a form with an error line, a
 //            list of every row kind with a selected row, and an empty list;
 //   crowded  a deliberately faulty layout for the layout audit.
+// With -keys an owned window "键盘" (class "HXUI_GalleryKeys") opens over it:
+// two edit boxes, a check box, 取消 and the main button 确定, which puts the
+// first box's text into the window's title, for the keyboard habits.
 //
 //   hxui_gallery.exe [-page buttons|controls|crowded] [-open-select] [-confirm]
-//                    [-exit-after-ms N] [-scale F]
+//                    [-keys] [-exit-after-ms N] [-scale F]
 //   (-crowded is short for -page crowded; HXUI_LAYOUT_DEBUG=1 audits the window)
 //
 // The layout is fixed in design pixels so the end-to-end test can find cells:
@@ -23,8 +26,10 @@
 #include "hxui/canvas.h"
 #include "hxui/check.h"
 #include "hxui/confirm.h"
+#include "hxui/control.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -239,6 +244,52 @@ void addCrowdedPage(HWND hwnd, HINSTANCE inst) {
   NewEdit(hwnd, inst, Scale(240), Scale(120), Scale(160), Scale(36), EditOptions{});
 }
 
+// ---- keys window -------------------------------------------------------------
+constexpr int kKeysW = 460, kKeysH = 170;
+
+LRESULT CALLBACK keysProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT:
+      paintBuffered(hwnd, [](HDC dc, int w, int h) { FillSolid(dc, BG, Rect(0, 0, w, h)); });
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void openKeysWindow(HWND owner, HINSTANCE inst) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = keysProc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = L"HXUI_GalleryKeys";
+  RegisterClassExW(&wc);
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+  RECT r{0, 0, Scale(kKeysW), Scale(kKeysH)};
+  AdjustWindowRectEx(&r, style, FALSE, 0);
+  HWND w = CreateWindowExW(0, L"HXUI_GalleryKeys", L"键盘", style, 120, 120, r.right - r.left, r.bottom - r.top, owner,
+                           nullptr, inst, nullptr);
+  if (!w) return;
+  // Laid out against reading order on purpose: the main button is created
+  // first and the second box before the first.
+  Edit* second = NewEdit(w, inst, Scale(236), Scale(16), Scale(208), Scale(36), EditOptions{"备注", false, false, false, false, nullptr});
+  Edit* first = NewEdit(w, inst, Scale(16), Scale(16), Scale(208), Scale(36), EditOptions{"名称", false, false, false, false, nullptr});
+  NewButton(w, inst, Scale(324), Scale(118), Scale(120), 0, "确定", BtnPrimary, [w, first] {
+    SetWindowTextW(w, utf16Ptr("已确定：" + first->Text()));
+  });
+  NewButton(w, inst, Scale(192), Scale(118), Scale(120), 0, "取消", BtnGhost, [w] { PostMessageW(w, WM_CLOSE, 0, 0); });
+  NewCheck(w, inst, Scale(16), Scale(68), Scale(160), Scale(30), "记住选择", false, nullptr);
+  (void)second;
+  ShowWindow(w, SW_SHOWNORMAL);
+  first->Focus();
+}
+
 // ---- window ----------------------------------------------------------------
 enum class Page { Buttons, Controls, Crowded };
 Page page = Page::Buttons;
@@ -284,7 +335,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   std::vector<std::wstring> args = Start("hxbox");  // the hub's profile has all six looks
   InitDpiCompat();
   int exitAfter = 0;
-  bool openSelect = false, confirm = false;
+  bool openSelect = false, confirm = false, keys = false;
   for (size_t i = 1; i < args.size(); i++) {
     const std::wstring& a = args[i];
     bool more = i + 1 < args.size();
@@ -299,6 +350,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
       openSelect = true;
     } else if (a == L"-confirm" || a == L"--confirm") {
       confirm = true;
+    } else if (a == L"-keys" || a == L"--keys") {
+      keys = true;
     }
   }
 
@@ -336,6 +389,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     Confirm(hwnd,
             ConfirmOptions{"删除文件", "确定要删除选中的 3 个文件吗？", "删除后可在回收站找回", "删除", "", true},
             nullptr);
+  if (keys) openKeysWindow(hwnd, inst);
   if (exitAfter > 0) SetTimer(hwnd, 1, UINT(exitAfter), nullptr);
 
   MSG msg;

@@ -7,9 +7,11 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/edit.h"
 #include "hxui/layout_audit.h"
 #include "hxui/profile.h"
 #include "hxui/scale_forced.h"
+#include "hxui/tests/controls_support.h"
 #include "hxui/tests/test_support.h"
 #include "hxui/text_measure.h"
 #include "hxui/textaudit.h"
@@ -332,6 +334,73 @@ TEST(Audit, PartialPaintAfterAResize) {
   notePaintScope(w, rectT{0, 0, 1000, 600});  // a full repaint writes nothing
   EXPECT_EQ(LogDir::count(log.text(), "paint-partial"), 1);
   DestroyWindow(w);
+}
+
+
+// A face painted the way an unbuffered control paints: the logical client
+// rectangle straight onto the window, so under an enlarged host it covers
+// only the top-left part of its box.
+LRESULT CALLBACK logicalPainterProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PAINT) return DefWindowProcW(h, msg, wp, lp);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  rectT cr = clientRect(h);
+  StrokeRounded(dc, BORDER, 1, 0, 0, cr.W(), cr.H(), 6);
+  notePaintedSize(h, SIZE{cr.W(), cr.H()});
+  EndPaint(h, &ps);
+  return 0;
+}
+
+std::vector<Issue> ofKind(const std::vector<Issue>& all, const std::string& kind) {
+  std::vector<Issue> out;
+  for (const Issue& i : all)
+    if (i.Kind == kind) out.push_back(i);
+  return out;
+}
+
+TEST(Audit, FacesPaintedAtTheWrongSizeUnderForcedEnlargement) {
+  hxui::testing::ScaleState guard;
+  LogDir log;
+  SetForcedScale(1.5);
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{sizeof wc};
+  wc.lpfnWndProc = logicalPainterProc;
+  wc.hInstance = inst;
+  wc.lpszClassName = L"HXUI_LogicalPainter";
+  RegisterClassExW(&wc);
+
+  HWND host = makeHost(400, 300);
+  Edit* e = NewEdit(host, inst, 20, 20, 200, 36, {});
+  e->SetText("禾岫");
+  Edit* multi = NewEdit(host, inst, 20, 100, 200, 80, {.Multiline = true});
+  HWND bad = CreateWindowExW(0, L"HXUI_LogicalPainter", L"", WS_CHILD | WS_VISIBLE, 240, 20, 100, 40, host, nullptr,
+                             inst, nullptr);
+  AuditHost(host);
+
+  // The edit boxes are enlarged whole: frame, inner insets and font.
+  RECT box = testing::rectInParent(e->Box), in = testing::rectInParent(e->HwndEdit());
+  EXPECT_EQ(box.right - box.left, 300);
+  EXPECT_EQ(box.bottom - box.top, 54);
+  EXPECT_EQ(in.left, 15);
+  EXPECT_EQ(in.right, 285);
+  EXPECT_EQ(in.bottom - in.top, 36);
+  LOGFONTW lf{};
+  GetObjectW(HFONT(SendMessageW(e->HwndEdit(), WM_GETFONT, 0, 0)), sizeof lf, &lf);
+  EXPECT_EQ(lf.lfHeight, -29);
+  RECT min = testing::rectInParent(multi->HwndEdit());
+  EXPECT_EQ(min.left, 12);
+  EXPECT_EQ(min.top, 12);
+
+  // Only the unbuffered face is reported, with both sizes.
+  std::vector<Issue> sized = ofKind(AuditNow(host), "paint-size");
+  ASSERT_EQ(sized.size(), 1u) << log.text();
+  EXPECT_EQ(sized[0], (Issue{"paint-size", "HXUI_LogicalPainter", "painted=100x40 window=150x60"}));
+  EXPECT_NE(log.text().find("  paint-size    window=HXUI_LogicalPainter painted=100x40 window=150x60"),
+            std::string::npos)
+      << log.text();
+  DestroyWindow(bad);
+  EXPECT_TRUE(ofKind(AuditNow(host), "paint-size").empty());
+  DestroyWindow(host);
 }
 
 }  // namespace

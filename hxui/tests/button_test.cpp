@@ -179,7 +179,7 @@ TEST(Button, LooksOnTheDefaultSurface) {
       {BtnPrimary, S::Pressed, 0x00AD4256, TEXT, 0, false},
       {BtnPrimary, S::Disabled, 0x00482227, MUTED, 0, false},
       {BtnGhost, S::Normal, BG, TEXT, BORDER, true},
-      {BtnGhost, S::Hover, 0x00E85571, ACCENTLight, ACCENT, true},
+      {BtnGhost, S::Hover, Mix(ACCENT, BG, 0.2), TEXT, ACCENT, true},
       {BtnGhost, S::Pressed, CARD, TEXT, ACCENT, true},
       {BtnGhost, S::Disabled, BG, MUTED, BORDER, true},
       {BtnDanger, S::Normal, RED, TEXT, 0, false},
@@ -187,18 +187,18 @@ TEST(Button, LooksOnTheDefaultSurface) {
       {BtnDanger, S::Pressed, 0x00514FA6, TEXT, 0, false},
       {BtnDanger, S::Disabled, 0x00292642, MUTED, 0, false},
       {BtnDangerGhost, S::Normal, BG, RED, 0x00594D87, true},
-      {BtnDangerGhost, S::Hover, 0x006665DC, RED, RED, true},
-      {BtnDangerGhost, S::Pressed, 0x005F5EC9, TEXT, RED, true},
+      {BtnDangerGhost, S::Hover, 0x006665DC, BG, RED, true},
+      {BtnDangerGhost, S::Pressed, 0x005F5EC9, BG, RED, true},
       {BtnDangerGhost, S::Disabled, BG, MUTED, 0x00594D87, true},
       {BtnOutline, S::Normal, BG, TEXT, 0x006B5854, true},
-      {BtnOutline, S::Hover, 0x00E85571, ACCENTLight, ACCENT, true},
+      {BtnOutline, S::Hover, Mix(ACCENT, BG, 0.2), TEXT, ACCENT, true},
       {BtnOutline, S::Pressed, CARD, TEXT, ACCENT, true},
       {BtnOutline, S::Disabled, BG, MUTED, BORDER, true},
       {BtnText, S::Normal, BG, MUTED, 0, false},
       {BtnText, S::Hover, BG, TEXT, 0, false},
       {BtnText, S::Pressed, BG, TEXT, 0, false},
       {BtnText, S::Disabled, BG, MUTED, 0, false},
-      {9, S::Hover, 0x00E85571, ACCENTLight, ACCENT, true},  // unknown values draw as ghost
+      {9, S::Hover, Mix(ACCENT, BG, 0.2), TEXT, ACCENT, true},  // unknown values draw as ghost
       {-1, S::Normal, BG, TEXT, BORDER, true},
   };
   UseProfile("hxbox");
@@ -219,7 +219,21 @@ TEST(Button, LooksOnTheDefaultSurface) {
   }
   // On a card the outlined looks take the card as their face.
   EXPECT_EQ(buttonColors(BtnGhost, S::Normal, CARD).fill, CARD);
-  EXPECT_EQ(buttonColors(BtnGhost, S::Hover, CARD).fill, Mix(ACCENT, CARD, 0.1));
+  EXPECT_EQ(buttonColors(BtnGhost, S::Hover, CARD).fill, Mix(ACCENT, CARD, 0.2));
+  SetProfile(Profile{});
+}
+
+// The outlined looks tint or fill their face on hover and press: the label
+// must stay readable on every surface a button sits on.
+TEST(Button, OutlinedLooksKeepTheirLabelsReadable) {
+  using S = ButtonState;
+  UseProfile("hxbox");
+  for (int v : {BtnGhost, BtnOutline, BtnDangerGhost})
+    for (S st : {S::Normal, S::Hover, S::Pressed})
+      for (COLORREF surface : {BG, BG2, CARD}) {
+        ButtonColors c = buttonColors(v, st, surface);
+        EXPECT_GE(Contrast(c.fill, c.txt), kReadableContrast) << v << "/" << int(st) << " on " << std::hex << surface;
+      }
   SetProfile(Profile{});
 }
 

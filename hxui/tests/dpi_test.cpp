@@ -83,6 +83,21 @@ TEST(UIScaleFile, ContentParsing) {
   for (const Row& r : rows) EXPECT_EQ(ParseUIScaleText(r.content), r.want) << '"' << r.content << '"';
 }
 
+// Saving writes what the next start reads and leaves the running factor.
+TEST(UIScaleFile, SavingKeepsTheRunningScale) {
+  ScaleState guard;
+  std::wstring dir = testing::makeTempDir();
+  SetEnvironmentVariableW(L"LOCALAPPDATA", dir.c_str());
+  struct Row { int mode; const char* file; };
+  const Row rows[] = {{UIScaleLoose, "130"}, {UIScaleCompact, "100"}, {UIScaleStandard, "115"}};
+  for (const Row& r : rows) {
+    SaveUIScale(r.mode);
+    EXPECT_EQ(UIScale(), 1.0) << r.mode;
+    EXPECT_EQ(Scale(36), 36) << r.mode;
+    EXPECT_EQ(readAll(dir + L"\\hxui\\ui-scale.txt"), r.file) << r.mode;
+  }
+}
+
 TEST(UIScaleFile, PathNeedsLocalAppData) {
   ScaleState guard;
   EXPECT_EQ(UIScaleFilePath(), L"");

@@ -30,6 +30,20 @@ TEST(Theme, MixBlendsPerChannelAndClamps) {
   for (const Row& r : rows) EXPECT_EQ(Mix(r.a, r.b, r.t), r.want) << std::hex << r.a << " " << r.b << " " << r.t;
 }
 
+TEST(Theme, ContrastAndReadableText) {
+  EXPECT_NEAR(Contrast(RGB(0, 0, 0), RGB(255, 255, 255)), 21.0, 1e-9);
+  EXPECT_NEAR(Contrast(ACCENT, ACCENT), 1.0, 1e-9);
+  EXPECT_NEAR(Contrast(TEXT, BG), Contrast(BG, TEXT), 1e-12);
+  struct Row { COLORREF fill, designed, want; };
+  const Row rows[] = {
+      {BG, TEXT, TEXT},                         // reads: kept
+      {Mix(ACCENT, BG, 0.1), ACCENTLight, TEXT},  // about 1.6:1: the lighter of the two takes over
+      {RED, RED, BG},                            // invisible on itself: dark text on a bright face
+  };
+  for (const Row& r : rows) EXPECT_EQ(ReadableOn(r.fill, r.designed), r.want) << std::hex << r.fill;
+  for (COLORREF s : {BG, BG2, CARD}) EXPECT_GE(Contrast(AccentFace(s), TEXT), kReadableContrast);
+}
+
 TEST(Theme, HexColours) {
   EXPECT_EQ(HexCR("#7C5CFF"), ACCENT);
   EXPECT_EQ(HexCR("7c5cff"), ACCENT);

@@ -27,10 +27,10 @@ BG, CARD, ACCENT, ACCENT_LIGHT, RED = 0x0015110F, 0x002E1E1A, 0x00FF5C7C, 0x00FF
 # normal, hover, pressed, disabled, busy (busy keeps the normal face).
 FACES = [
     ("primary", [ACCENT, ACCENT_LIGHT, 0x00AD4256, 0x00482227, ACCENT]),
-    ("ghost", [BG, 0x00E85571, CARD, BG, BG]),
+    ("ghost", [BG, 0x00D04D66, CARD, BG, BG]),
     ("danger", [RED, 0x008483F6, 0x00514FA6, 0x00292642, RED]),
     ("danger ghost", [BG, 0x006665DC, 0x005F5EC9, BG, BG]),
-    ("outline", [BG, 0x00E85571, CARD, BG, BG]),
+    ("outline", [BG, 0x00D04D66, CARD, BG, BG]),
     ("text", [BG, BG, BG, BG, BG]),
 ]
 

@@ -129,6 +129,19 @@ TEST(AdminList, ScrollBoundsLineLookupAndWheel) {
   for (const auto& w : wheel) EXPECT_EQ(wheelScrollStep(w.delta), w.step) << w.delta;
 }
 
+TEST(AdminList, BulkPlanCountsOnlyRowsThatStayOff) {
+  std::vector<ToolMeta> rows(4);
+  rows[0].id = "ok-off", rows[1].id = "ok-on", rows[2].id = "broken-off", rows[3].id = "broken-on";
+  auto canRun = [](const ToolMeta& r) { return r.id.rfind("ok", 0) == 0; };
+  auto enabled = [](const std::string& id) { return id.ends_with("-on"); };
+  TaBulk on = taBulkPlan(rows, true, canRun, enabled);
+  EXPECT_EQ(on.ids, (std::vector<std::string>{"ok-off", "ok-on"}));
+  EXPECT_EQ(on.keptOff, 1);  // "broken-on" stays on: it is not kept off
+  TaBulk off = taBulkPlan(rows, false, canRun, enabled);
+  EXPECT_EQ(off.ids.size(), 4u);
+  EXPECT_EQ(off.keptOff, 0);
+}
+
 TEST(AdminList, BulkHints) {
   EXPECT_EQ(taBulkOnHint(3, 0), "已开启可用项 3 个（后台型工具已静默启动）");
   EXPECT_EQ(taBulkOnHint(0, 26), "已开启可用项 0 个（后台型工具已静默启动）；26 个产物缺失/不可用保持关闭，行内已标注");

@@ -112,6 +112,25 @@ TEST(RunConverter, BlankInputBadLinesAndSuccess) {
   EXPECT_EQ(runConverter(4, 9, "b\r\na\r\nb", "t").output, "b\r\na");
 }
 
+TEST(AIHelpText, ColumnsSplitByOneTab) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"    ts_sec         时间 → 秒级时间戳\r\n", "    ts_sec\t时间 → 秒级时间戳\r\n"},
+      {"  「解码这段 Base64」             （convert：type=b64_dec）\r\n", "  「解码这段 Base64」\t（convert：type=b64_dec）\r\n"},
+      {"  能力自查：GET /api/status\r\n", "  能力自查：GET /api/status\r\n"},  // one-blank gaps are words
+      {"    \r\n\r\n", "    \r\n\r\n"},
+      {"a  b  c\r\nx", "a\tb  c\r\nx"},  // only the first padding; a last line without an end
+      {"trailing  \r\n", "trailing  \r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(helpColumns(c.in), c.out) << c.in;
+  // Every code row of the real text becomes code, tab, label.
+  std::string t = helpColumns(aiHelpText(9790));
+  EXPECT_NE(t.find("\r\n    from_ts_local\t"), std::string::npos);
+  EXPECT_EQ(t.find("   \t"), std::string::npos);
+}
+
 TEST(AIHelpText, PortCodesAndLineEnds) {
   std::string t = aiHelpText(9999);
   EXPECT_EQ(t.rfind("禾岫工具箱 · AI 控制说明\r\n\r\n一、连接\r\n", 0), 0u);

@@ -8,11 +8,24 @@
 //   wininfo send <class> <msg> <wparam> <lparam>
 //   wininfo close <class> [title]             WM_CLOSE to every match
 //   wininfo click <class> <x> <y>             left click at client point
+//   wininfo keys <class> <key>...             brings the window forward and types:
+//                                             tab, shift+tab, enter, esc, pgdn, end,
+//                                             ctrl+a, ctrl+z, or text:<characters>
+//   wininfo focus <class>                     the focused window of that window's
+//                                             thread: its class, its toolkit control's
+//                                             position in the window, text and selection
+//   wininfo ping <class>                      milliseconds until the window answered a
+//                                             sent WM_NULL (-1 after 5 s without answer)
+//   wininfo clip <file>                       puts the UTF-8 file's text on the clipboard
+//   wininfo textlen <class> <x> <y>           text length of the edit control at that
+//                                             client point (-1 when it does not answer)
 //   wininfo hold                              keeps a hidden window until killed
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -78,6 +91,50 @@ void print(const Win& w) {
 
 long long num(const wchar_t* s) { return std::wcstoll(s, nullptr, 0); }
 
+INPUT keyInput(WORD vk, bool up, WORD scan = 0, DWORD flags = 0) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = scan;
+  in.ki.dwFlags = flags | (up ? KEYEVENTF_KEYUP : 0);
+  return in;
+}
+
+// One key spec as key presses: modifiers down, the key, modifiers up.
+std::vector<INPUT> keySpec(const std::wstring& spec) {
+  std::vector<INPUT> out;
+  if (spec.rfind(L"text:", 0) == 0) {
+    for (wchar_t c : spec.substr(5)) {
+      out.push_back(keyInput(0, false, WORD(c), KEYEVENTF_UNICODE));
+      out.push_back(keyInput(0, true, WORD(c), KEYEVENTF_UNICODE));
+    }
+    return out;
+  }
+  std::vector<WORD> mods;
+  std::wstring rest = spec;
+  for (auto [name, vk] : {std::pair{L"ctrl+", WORD(VK_CONTROL)}, std::pair{L"shift+", WORD(VK_SHIFT)}})
+    if (rest.rfind(name, 0) == 0) {
+      mods.push_back(vk);
+      rest = rest.substr(std::wcslen(name));
+    }
+  WORD vk = rest == L"tab" ? VK_TAB : rest == L"enter" ? VK_RETURN : rest == L"esc" ? VK_ESCAPE
+            : rest == L"pgdn" ? VK_NEXT : rest == L"end" ? VK_END
+            : rest.size() == 1 ? WORD(towupper(rest[0])) : 0;
+  if (!vk) return out;
+  for (WORD m : mods) out.push_back(keyInput(m, false));
+  out.push_back(keyInput(vk, false));
+  out.push_back(keyInput(vk, true));
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) out.push_back(keyInput(*it, true));
+  return out;
+}
+
+GUITHREADINFO guiOf(HWND h) {
+  GUITHREADINFO gi{};
+  gi.cbSize = sizeof gi;
+  GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &gi);
+  return gi;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -141,6 +198,94 @@ int wmain(int argc, wchar_t** argv) {
     if (target == h) return 1;
     SendMessageW(target, EM_SETSEL, 0, -1);
     for (const wchar_t* c = argv[5]; *c; ++c) SendMessageW(target, WM_CHAR, WPARAM(*c), 1);
+    return 0;
+  }
+  if (cmd == L"keys" && argc >= 4) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    DWORD me = GetCurrentThreadId(), them = GetWindowThreadProcessId(h, nullptr);
+    AttachThreadInput(me, them, TRUE);
+    SetForegroundWindow(h);
+    if (!guiOf(h).hwndFocus) SetFocus(h);
+    AttachThreadInput(me, them, FALSE);
+    for (int i = 3; i < argc; i++) {
+      std::vector<INPUT> in = keySpec(argv[i]);
+      if (in.empty()) { std::fprintf(stderr, "wininfo: unknown key\n"); return 2; }
+      SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+      Sleep(150);  // each key reaches the window before the next one
+    }
+    return 0;
+  }
+  if (cmd == L"focus" && argc >= 3) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    HWND f = guiOf(h).hwndFocus;
+    if (!f) { std::printf("{\"class\":\"\"}\n"); return 0; }
+    wchar_t cls[64] = {};
+    GetClassNameW(f, cls, 64);
+    HWND control = f;
+    if (std::wstring(cls) == L"Edit" && GetParent(f) && GetParent(f) != h) control = GetParent(f);
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
+    DWORD a = 0, b = 0;
+    std::wstring text;
+    if (std::wstring(cls) == L"Edit") {
+      SendMessageTimeoutW(f, EM_GETSEL, WPARAM(&a), LPARAM(&b), SMTO_ABORTIFHUNG, 5000, nullptr);
+      wchar_t buf[512] = {};
+      SendMessageTimeoutW(f, WM_GETTEXT, 512, LPARAM(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
+      text = buf;
+    }
+    std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"text\":%s,\"sel\":[%lu,%lu]}\n", jsonText(utf8(cls)).c_str(),
+                r.left, r.top, jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b);
+    return 0;
+  }
+  if (cmd == L"ping" && argc >= 3) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&a);
+    DWORD_PTR res = 0;
+    bool ok = SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &res) != 0;
+    QueryPerformanceCounter(&b);
+    std::printf("%lld\n", ok ? (long long)((b.QuadPart - a.QuadPart) * 1000 / f.QuadPart) : -1LL);
+    return 0;
+  }
+  if (cmd == L"clip" && argc >= 3) {
+    FILE* f = _wfopen(argv[2], L"rb");
+    if (!f) return 1;
+    std::string bytes;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+    int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (size_t(n) + 1) * sizeof(wchar_t));
+    auto* w = static_cast<wchar_t*>(GlobalLock(mem));
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), w, n);
+    w[n] = 0;
+    GlobalUnlock(mem);
+    if (!OpenClipboard(nullptr)) return 1;
+    EmptyClipboard();
+    bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+    CloseClipboard();
+    return ok ? 0 : 1;
+  }
+  if (cmd == L"textlen" && argc >= 5) {
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
+    HWND c = h;
+    for (int depth = 0; depth < 4; depth++) {  // down to the deepest child at the point
+      POINT q = p;
+      MapWindowPoints(h, c, &q, 1);
+      HWND next = ChildWindowFromPointEx(c, q, CWP_SKIPINVISIBLE);
+      if (!next || next == c) break;
+      c = next;
+    }
+    DWORD_PTR len = 0;
+    if (!SendMessageTimeoutW(c, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) len = DWORD_PTR(-1);
+    std::printf("%lld\n", (long long)(LONG_PTR)len);
     return 0;
   }
   if (cmd == L"hold") {

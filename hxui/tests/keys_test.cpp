@@ -1,0 +1,63 @@
+#include "hxui/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hxui/button.h"
+#include "hxui/check.h"
+#include "hxui/edit.h"
+#include "hxui/tests/controls_support.h"
+
+namespace hxui {
+namespace {
+
+using testing::HostWindow;
+using testing::moduleInstance;
+
+TEST(Keys, ReadingOrderMainButtonAndTheKeys) {
+  HostWindow host(500, 300);
+  ShowWindow(host.hwnd, SW_SHOWNA);
+  HINSTANCE inst = moduleInstance();
+  int ok = 0, cancel = 0;
+  // Created out of reading order; the hidden and the disabled button never get the focus.
+  Button* okBtn = NewButton(host.hwnd, inst, 300, 200, 100, 36, "确定", BtnPrimary, [&] { ok++; });
+  Edit* right = NewEdit(host.hwnd, inst, 200, 12, 150, 36, {});
+  Check* check = NewCheck(host.hwnd, inst, 10, 60, 120, 30, "记住", false, nullptr);
+  Button* cancelBtn = NewButton(host.hwnd, inst, 150, 200, 100, 36, "取消", BtnGhost, [&] { cancel++; });
+  Edit* left = NewEdit(host.hwnd, inst, 10, 10, 150, 36, {});  // 2 pixels higher: the same row
+  ShowWindow(NewButton(host.hwnd, inst, 10, 250, 60, 36, "隐", BtnGhost, nullptr)->Hwnd, SW_HIDE);
+  NewButton(host.hwnd, inst, 80, 250, 60, 36, "禁", BtnGhost, nullptr)->SetEnabled(false);
+
+  EXPECT_EQ(TabOrder(host.hwnd), (std::vector<HWND>{left->Box, right->Box, check->Hwnd, cancelBtn->Hwnd, okBtn->Hwnd}));
+  EXPECT_EQ(MainButton(host.hwnd), okBtn->Hwnd);  // the primary one, not the first
+
+  // Enter in a single-line box presses the main button; on a button, that button.
+  HWND in = left->HwndEdit();
+  EXPECT_TRUE(HandleWindowKey(in, WM_KEYDOWN, VK_RETURN));
+  EXPECT_TRUE(HandleWindowKey(cancelBtn->Hwnd, WM_KEYDOWN, VK_RETURN));
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(cancel, 1);
+  SetMainButton(host.hwnd, nullptr);  // a window without a main button
+  EXPECT_FALSE(HandleWindowKey(in, WM_KEYDOWN, VK_RETURN));
+  EXPECT_EQ(ok, 1);
+
+  // Ctrl+A selects the whole text; Ctrl+Z takes the last change back.
+  left->SetText("禾岫工具");
+  SendMessageW(in, EM_SETSEL, 1, 1);
+  EXPECT_TRUE(HandleWindowKey(in, WM_CHAR, 0x01));
+  DWORD a = 0, b = 0;
+  SendMessageW(in, EM_GETSEL, WPARAM(&a), LPARAM(&b));
+  EXPECT_EQ(a, 0u);
+  EXPECT_EQ(b, 4u);
+  SendMessageW(in, EM_REPLACESEL, TRUE, LPARAM(L"x"));
+  EXPECT_TRUE(HandleWindowKey(in, WM_CHAR, 0x1A));
+  EXPECT_EQ(left->Text(), "禾岫工具");
+
+  // Esc closes owned windows only; the host here has no owner.
+  EXPECT_FALSE(HandleWindowKey(in, WM_KEYDOWN, VK_ESCAPE));
+  EXPECT_FALSE(ClosesOnEsc(host.hwnd));
+}
+
+}  // namespace
+}  // namespace hxui
