@@ -154,19 +154,24 @@ ButtonVariant effectiveVariant(int v) {
 ButtonColors buttonColors(int variant, ButtonState st, COLORREF surface) {
   using S = ButtonState;
   switch (effectiveVariant(variant)) {
+    // TEXT on the plain accent reads at 3.6:1 and no lighter accent does
+    // better, so the face is the accent taken a little toward the
+    // background, a step further at each state: 4.8, 5.6 and 6.3:1.
     case BtnPrimary:
       switch (st) {
-        case S::Hover: return {ACCENTLight, TEXT, 0, false};
+        case S::Hover: return {Mix(ACCENT, BG, 0.28), TEXT, 0, false};
         case S::Pressed: return {Mix(ACCENT, BG, 0.35), TEXT, 0, false};
         case S::Disabled: return {Mix(ACCENT, BG, 0.78), MUTED, 0, false};
-        default: return {ACCENT, TEXT, 0, false};
+        default: return {Mix(ACCENT, BG, 0.18), TEXT, 0, false};
       }
+    // The light red keeps its face and takes the dark text (6.8:1; 2.3:1
+    // with TEXT); the darker pressed face keeps TEXT (4.5:1).
     case BtnDanger:
       switch (st) {
-        case S::Hover: return {Mix(RED, TEXT, 0.15), TEXT, 0, false};
+        case S::Hover: return {Mix(RED, TEXT, 0.15), BG, 0, false};
         case S::Pressed: return {Mix(RED, BG, 0.35), TEXT, 0, false};
         case S::Disabled: return {Mix(RED, BG, 0.78), MUTED, 0, false};
-        default: return {RED, TEXT, 0, false};
+        default: return {RED, BG, 0, false};
       }
     case BtnDangerGhost: {
       COLORREF soft = Mix(RED, BORDER, 0.55);

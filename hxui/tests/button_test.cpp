@@ -174,16 +174,16 @@ TEST(Button, LooksOnTheDefaultSurface) {
   using S = ButtonState;
   struct Row { int v; S st; COLORREF fill, txt, line; bool outline; };
   const Row rows[] = {
-      {BtnPrimary, S::Normal, ACCENT, TEXT, 0, false},
-      {BtnPrimary, S::Hover, ACCENTLight, TEXT, 0, false},
+      {BtnPrimary, S::Normal, Mix(ACCENT, BG, 0.18), TEXT, 0, false},
+      {BtnPrimary, S::Hover, Mix(ACCENT, BG, 0.28), TEXT, 0, false},
       {BtnPrimary, S::Pressed, 0x00AD4256, TEXT, 0, false},
       {BtnPrimary, S::Disabled, 0x00482227, MUTED, 0, false},
       {BtnGhost, S::Normal, BG, TEXT, BORDER, true},
       {BtnGhost, S::Hover, Mix(ACCENT, BG, 0.2), TEXT, ACCENT, true},
       {BtnGhost, S::Pressed, CARD, TEXT, ACCENT, true},
       {BtnGhost, S::Disabled, BG, MUTED, BORDER, true},
-      {BtnDanger, S::Normal, RED, TEXT, 0, false},
-      {BtnDanger, S::Hover, 0x008483F6, TEXT, 0, false},
+      {BtnDanger, S::Normal, RED, BG, 0, false},
+      {BtnDanger, S::Hover, 0x008483F6, BG, 0, false},
       {BtnDanger, S::Pressed, 0x00514FA6, TEXT, 0, false},
       {BtnDanger, S::Disabled, 0x00292642, MUTED, 0, false},
       {BtnDangerGhost, S::Normal, BG, RED, 0x00594D87, true},
@@ -223,12 +223,12 @@ TEST(Button, LooksOnTheDefaultSurface) {
   SetProfile(Profile{});
 }
 
-// The outlined looks tint or fill their face on hover and press: the label
-// must stay readable on every surface a button sits on.
-TEST(Button, OutlinedLooksKeepTheirLabelsReadable) {
+// Every look tints or fills its face on hover and press: the label must stay
+// readable in each state on every surface a button sits on.
+TEST(Button, EveryLookKeepsItsLabelReadable) {
   using S = ButtonState;
   UseProfile("hxbox");
-  for (int v : {BtnGhost, BtnOutline, BtnDangerGhost})
+  for (int v : {BtnPrimary, BtnGhost, BtnDanger, BtnDangerGhost, BtnOutline, BtnText})
     for (S st : {S::Normal, S::Hover, S::Pressed})
       for (COLORREF surface : {BG, BG2, CARD}) {
         ButtonColors c = buttonColors(v, st, surface);

@@ -22,11 +22,13 @@ def rgb(colorref):
 
 
 BG, CARD, ACCENT, ACCENT_LIGHT, RED = 0x0015110F, 0x002E1E1A, 0x00FF5C7C, 0x00FF7C9B, 0x007171F8
+# The primary face: the accent taken toward the background so its label reads.
+PRIMARY, PRIMARY_HOVER = 0x00D54F68, 0x00BD475D
 
 # Face colours on the window background, states in column order:
 # normal, hover, pressed, disabled, busy (busy keeps the normal face).
 FACES = [
-    ("primary", [ACCENT, ACCENT_LIGHT, 0x00AD4256, 0x00482227, ACCENT]),
+    ("primary", [PRIMARY, PRIMARY_HOVER, 0x00AD4256, 0x00482227, PRIMARY]),
     ("ghost", [BG, 0x00D04D66, CARD, BG, BG]),
     ("danger", [RED, 0x008483F6, 0x00514FA6, 0x00292642, RED]),
     ("danger ghost", [BG, 0x006665DC, 0x005F5EC9, BG, BG]),
