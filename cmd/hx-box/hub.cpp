@@ -27,17 +27,15 @@
 
 namespace hx::box {
 
-HINSTANCE appHInst = nullptr;
-HICON trayIcon = nullptr;
-HWND hwndMain = nullptr;
+HubState hub;
 
 HWND createOwnedWindow(HINSTANCE, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
                        int clientW, int clientH, const std::string& what, HWND* slot) {
-  if (DWORD e = hx::registerWindowClass({cls, proc, trayIcon, trayIcon}); e != 0) {
+  if (DWORD e = hx::registerWindowClass({cls, proc, hub.trayIcon, hub.trayIcon}); e != 0) {
     hx::LogLine("注册" + what + "窗口类失败: " + hx::SysErrText(e));
     return nullptr;
   }
-  HWND h = hx::createSizedWindow(cls, hx::Narrow(title), style, clientW, clientH, hwndMain);
+  HWND h = hx::createSizedWindow(cls, hx::Narrow(title), style, clientW, clientH, hub.mainWnd);
   if (!h) {
     hx::LogLine("创建" + what + "窗口失败: " + hx::SysErrText(GetLastError()));
     return nullptr;
@@ -47,8 +45,6 @@ HWND createOwnedWindow(HINSTANCE, WNDPROC proc, const wchar_t* cls, const wchar_
   hx::enableDarkTitleBar(h);
   return h;
 }
-SettingsStore* stg = nullptr;
-std::string dataDir;
 
 namespace {
 
@@ -117,7 +113,7 @@ std::vector<AuditResult> auditHubWindows() {
   auto out = std::make_shared<std::vector<AuditResult>>();
   bool ran = runOnMainWait(
       [out] {
-        std::vector<std::pair<std::string, HWND>> wins = {{"main", hwndMain},
+        std::vector<std::pair<std::string, HWND>> wins = {{"main", hub.mainWnd},
                                                           {"toolsadmin", toolsAdminWindow()},
                                                           {"settings", settingsWindow()},
                                                           {"aihelp", aiHelpWindow()},
@@ -151,15 +147,15 @@ bool salarySnapshotRunning() { return salary && salary->snapshot().Running; }
 
 std::string currentToolsRoot() {
   static const std::string dir = appDir();
-  return toolsRootDir(stg ? stg->Get().ToolsRoot : "", dir);
+  return toolsRootDir(hub.settings ? hub.settings->Get().ToolsRoot : "", dir);
 }
 
 namespace {
 
 void showMainWindowEarly() {
-  if (!hwndMain) return;
-  ShowWindow(hwndMain, SW_SHOWNA);
-  UpdateWindow(hwndMain);
+  if (!hub.mainWnd) return;
+  ShowWindow(hub.mainWnd, SW_SHOWNA);
+  UpdateWindow(hub.mainWnd);
   hx::LogLine("UI: 主面板已显示（进程启动后 " + std::to_string(msSinceStart()) + " ms），其余初始化继续");
 }
 
@@ -180,9 +176,9 @@ void pumpStartupSlice() {
 void pumpMessages() {
   hx::MessageLoop loop;
   loop.firstIdle = [] {
-    if (hwndMain) {
-      ShowWindow(hwndMain, SW_SHOWNA);
-      UpdateWindow(hwndMain);
+    if (hub.mainWnd) {
+      ShowWindow(hub.mainWnd, SW_SHOWNA);
+      UpdateWindow(hub.mainWnd);
     }
     hx::LogLine("UI: 主窗口已显示，进入轮询消息循环");
   };
@@ -192,7 +188,7 @@ void pumpMessages() {
 void startHTTP(int port) {
   HubDeps d;
   d.port = port;
-  d.settings = stg;
+  d.settings = hub.settings;
   d.toolStore = [] { return toolStore.get(); };
   d.windowRunning = [](const ToolMeta& r) { return toolWindowRunning(r, isToolRunning); };
   d.salaryRunning = [] { return salary->snapshot().Running; };
@@ -202,7 +198,7 @@ void startHTTP(int port) {
   d.launch = [](const std::string& id) { return launcher->launchTool(id).text; };
   d.exitTool = [](const ToolMeta& r) { return launcher->exitToolProcess(r); };
   d.panelSync = [](int w) {
-    if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, WPARAM(w), 0);
+    if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPanelSync, WPARAM(w), 0);
   };
   d.salaryFetch = [](const std::string& m, const std::string& t, const std::string* b, const std::string& ct) {
     return hx::http::Fetch("127.0.0.1", kSalaryPort, m, t, b, ct, 2000);
@@ -223,14 +219,14 @@ void startHTTP(int port) {
 void markProcessStart() { processStart = std::chrono::steady_clock::now(); }
 
 void runUI(const HubOptions& o) {
-  stg = o.settings;
-  dataDir = o.dataDir;
+  hub.settings = o.settings;
+  hub.dataDir = o.dataDir;
   if (!acquireSingleInstance()) return;
   hxui::InitDpiCompat();
-  appHInst = GetModuleHandleW(nullptr);
-  trayIcon = appTrayIcon(appHInst);
+  hub.inst = GetModuleHandleW(nullptr);
+  hub.trayIcon = appTrayIcon(hub.inst);
 
-  if (DWORD e = hx::registerWindowClass({hx::Widen(hx::ids::hxbox.windowClass).c_str(), mainProc, trayIcon, trayIcon});
+  if (DWORD e = hx::registerWindowClass({hx::Widen(hx::ids::hxbox.windowClass).c_str(), mainProc, hub.trayIcon, hub.trayIcon});
       e != 0) {
     hx::LogLine("注册主窗口类失败: " + std::to_string(e));
     ExitProcess(1);
@@ -240,11 +236,11 @@ void runUI(const HubOptions& o) {
     std::string err;
     std::string path = userToolsPath(&err);
     if (err.empty())
-      err = initToolStoreAt(path, stg, &toolStore, [](const std::string& s) { hx::LogLine(s); });
+      err = initToolStoreAt(path, hub.settings, &toolStore, [](const std::string& s) { hx::LogLine(s); });
     if (!err.empty()) hx::LogLine("读取工具启用配置失败（按默认值运行）: " + err);
   }
   {
-    std::string mode = stg ? stg->Get().UIScale : "standard";
+    std::string mode = hub.settings ? hub.settings->Get().UIScale : "standard";
     hxui::SetUIScale(mode == "loose" ? hxui::UIScaleLoose : mode == "compact" ? hxui::UIScaleCompact
                                                                                : hxui::UIScaleStandard);
   }
@@ -252,7 +248,7 @@ void runUI(const HubOptions& o) {
   launcher = std::make_unique<Launcher>(Launcher::Config{
       currentToolsRoot, [](const std::string& s) { hx::LogLine(s); },
       [] {
-        if (hwndMain && IsWindowVisible(hwndMain)) PostMessageW(hwndMain, kMsgHideMain, 0, 0);
+        if (hub.mainWnd && IsWindowVisible(hub.mainWnd)) PostMessageW(hub.mainWnd, kMsgHideMain, 0, 0);
       },
       userText, hubNowUnix});
   salary = std::make_unique<SalaryClock>([](int timeoutMs) {
@@ -261,7 +257,7 @@ void runUI(const HubOptions& o) {
 
   applyUIMetrics();
   refreshPageCards();
-  createMainWindow(appHInst);
+  createMainWindow(hub.inst);
   markStartup("主面板创建");
   showMainWindowEarly();
   pumpStartupSlice();
@@ -269,7 +265,7 @@ void runUI(const HubOptions& o) {
   // The alert popup, reminder, weather, edit, crop, repeat picker, mini panel
   // and pet windows join these stages when their parts arrive.
   auto startupStep = [](const char* stage, void (*create)(HINSTANCE)) {
-    create(appHInst);
+    create(hub.inst);
     markStartup(stage);
     pumpStartupSlice();
   };
@@ -277,11 +273,11 @@ void runUI(const HubOptions& o) {
   startupStep("工具管理窗创建", createToolsAdminWindow);
   startupStep("AI 说明窗创建", createAIHelpWindow);
 
-  setWindowIcon(hwndMain, "hx-box.ico");
+  setWindowIcon(hub.mainWnd, "hx-box.ico");
   markStartup("窗口图标装载");
   updatePetToggleText();
-  hx::enableDarkTitleBar(hwndMain);
-  SetTimer(hwndMain, kTimerClock, 1000, nullptr);
+  hx::enableDarkTitleBar(hub.mainWnd);
+  SetTimer(hub.mainWnd, kTimerClock, 1000, nullptr);
   startStatusWorker();
 
   if (!addTray()) hx::LogLine("托盘图标创建失败（功能不受影响）");

@@ -16,11 +16,15 @@ namespace hx::box {
 class SettingsStore;
 class Launcher;
 
-extern HINSTANCE appHInst;
-extern HICON trayIcon;
-extern HWND hwndMain;
-extern SettingsStore* stg;
-extern std::string dataDir;
+// Set once by start-up on the main thread, before any worker exists.
+struct HubState {
+  HINSTANCE inst = nullptr;
+  HICON trayIcon = nullptr;
+  HWND mainWnd = nullptr;
+  SettingsStore* settings = nullptr;
+  std::string dataDir;
+};
+extern HubState hub;
 
 ToolState* hubToolStore();
 Launcher* hubLauncher();

@@ -50,19 +50,24 @@ constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
 constexpr bool kHaveRemind = false;
 constexpr char kRemindAbsent[] = "暂不可用";
 
-PanelMetrics pm;
-std::vector<ToolCard> allCards, pageCards;
-int panelPage = 0;
-int panelH = 0;
-PanelLayout curPanel;
-int hoverCard = -1;
-bool hoverWeather = false;
-bool panelHoverTracked = false;
-std::string panelHintText = "就绪：点卡片打开工具 · 右下角开关控制启用";
-std::string lastStatusSig;
-HFONT fontClockBig = nullptr, fontCardName = nullptr;
-Button *btnAIHelp, *btnPet, *btnSettings, *btnAdmin, *btnQuit, *pagerPrev, *pagerNext;
-std::map<std::string, bool> toolPending;
+// The main panel's own state; touched on the main thread only.
+struct PanelWindow {
+  PanelMetrics pm;
+  std::vector<ToolCard> allCards, pageCards;
+  int page = 0;
+  int height = 0;
+  PanelLayout layout;
+  int hoverCard = -1;
+  bool hoverWeather = false;
+  bool hoverTracked = false;
+  std::string hint = "就绪：点卡片打开工具 · 右下角开关控制启用";
+  std::string lastStatusSig;
+  HFONT fontClockBig = nullptr, fontCardName = nullptr;
+  Button *btnAIHelp = nullptr, *btnPet = nullptr, *btnSettings = nullptr, *btnAdmin = nullptr, *btnQuit = nullptr,
+         *pagerPrev = nullptr, *pagerNext = nullptr;
+  std::map<std::string, bool> toolPending;  // a switch or launch asked for and not yet answered
+};
+PanelWindow pw;
 
 // ---- launch queue: at most 16 outcomes from the workers to the main thread ----
 struct LaunchResult {
@@ -145,19 +150,19 @@ bool cardOn(const ToolCard& c) {
 
 StatusLine cardStatus(const std::string& id) {
   if (id == "remind" && !kHaveRemind) return {kRemindAbsent, MUTED};
-  auto it = toolPending.find(id);
-  bool pending = it != toolPending.end() && it->second;
+  auto it = pw.toolPending.find(id);
+  bool pending = it != pw.toolPending.end() && it->second;
   return toolStatus(id, store(), pending, cachedSalaryRunning(), cachedClassRunning);
 }
 
 void invalidateRect(int x, int y, int w, int h) {
-  if (!hwndMain || w <= 0 || h <= 0) return;
+  if (!hub.mainWnd || w <= 0 || h <= 0) return;
   RECT r{x, y, x + w, y + h};
-  InvalidateRect(hwndMain, &r, FALSE);
+  InvalidateRect(hub.mainWnd, &r, FALSE);
 }
 
 void invalidateAll() {
-  if (hwndMain) InvalidateRect(hwndMain, nullptr, FALSE);
+  if (hub.mainWnd) InvalidateRect(hub.mainWnd, nullptr, FALSE);
 }
 
 void moveWin(Button* b, int x, int y, int w, int h) {
@@ -172,32 +177,32 @@ WeatherBlock weatherBlock() {
 }
 
 void resizeMainHeight() {
-  if (!hwndMain) return;
+  if (!hub.mainWnd) return;
   RECT wr;
-  if (!GetWindowRect(hwndMain, &wr)) return;
-  RECT r{0, 0, ui.panelW, panelH};
+  if (!GetWindowRect(hub.mainWnd, &wr)) return;
+  RECT r{0, 0, ui.panelW, pw.height};
   AdjustWindowRect(&r, kMainStyle, FALSE);
   int outerH = std::min<int>(r.bottom - r.top, GetSystemMetrics(SM_CYSCREEN) - 60);
-  SetWindowPos(hwndMain, nullptr, wr.left, wr.top, wr.right - wr.left, outerH, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hub.mainWnd, nullptr, wr.left, wr.top, wr.right - wr.left, outerH, SWP_NOZORDER | SWP_NOACTIVATE);
   layoutPanel();
 }
 
 void gotoPanelPage(int p) {
-  if (p < 0 || p >= panelPages(int(allCards.size()))) return;
-  panelPage = p;
+  if (p < 0 || p >= panelPages(int(pw.allCards.size()))) return;
+  pw.page = p;
   refreshPageCards();
   layoutPanel();
   invalidateAll();
 }
 
 void invalidatePanelCard(int i) {
-  if (i < 0 || i >= int(curPanel.cards.size())) return;
-  const CardRect& c = curPanel.cards[size_t(i)];
+  if (i < 0 || i >= int(pw.layout.cards.size())) return;
+  const CardRect& c = pw.layout.cards[size_t(i)];
   invalidateRect(c.x - 2, c.y - 2, c.w + 4, c.h + 4);
 }
 
 void invalidatePanelWeather() {
-  if (curPanel.wxW >= 1) invalidateRect(curPanel.wxX - 2, curPanel.wxY - 2, curPanel.wxW + 4, curPanel.wxH + 4);
+  if (pw.layout.wxW >= 1) invalidateRect(pw.layout.wxX - 2, pw.layout.wxY - 2, pw.layout.wxW + 4, pw.layout.wxH + 4);
 }
 
 void askQuit() {
@@ -207,8 +212,8 @@ void askQuit() {
   o.Detail = "下次启动可继续使用，已保存的数据不会丢失。";
   o.Confirm = "退出";
   o.Danger = true;
-  Confirm(hwndMain, o, [] {
-    if (hwndMain) PostMessageW(hwndMain, kMsgQuit, 0, 0);
+  Confirm(hub.mainWnd, o, [] {
+    if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgQuit, 0, 0);
   });
 }
 
@@ -217,7 +222,7 @@ void drawToolCard(HDC dc, int idx, const ToolCard& c, const CardRect& r) {
   bool on = cardOn(c);
   COLORREF col = c.color;
   FillRounded(dc, CARD, r.x, r.y, r.w, r.h, 10);
-  COLORREF outline = idx == hoverCard ? col : on ? Mix(col, CARD, 0.45) : BORDER;
+  COLORREF outline = idx == pw.hoverCard ? col : on ? Mix(col, CARD, 0.45) : BORDER;
   StrokeRounded(dc, outline, 1, r.x, r.y, r.w, r.h, 10);
   if (on) GradientV(dc, r.x + Scale(14), r.y + Scale(3), r.w - Scale(28), Scale(2), col, Mix(col, CARD, 0.1));
   int ib = Scale(44), ix = r.x + Scale(18), iy = r.y + Scale(16);
@@ -228,7 +233,7 @@ void drawToolCard(HDC dc, int idx, const ToolCard& c, const CardRect& r) {
   }
   int tx = ix + ib + Scale(14);
   Text(dc, c.name, rectT{tx, r.y + Scale(18), r.x + r.w - Scale(14), r.y + Scale(48)}, kLine | DTEllipsis,
-       on ? TEXT : MUTED, fontCardName);
+       on ? TEXT : MUTED, pw.fontCardName);
   Text(dc, c.desc, rectT{tx, r.y + Scale(52), r.x + r.w - Scale(14), r.y + Scale(78)}, kLine | DTEllipsis, MUTED,
        FontSmall());
   StatusLine st = cardStatus(c.id);
@@ -249,7 +254,7 @@ void paintPanel(HWND h) {
   int w = cr.W(), hh = cr.H();
   MemDC mem = NewMemDC(p.dc, w, hh);
   HDC dc = mem.DC;
-  const PanelLayout& L = curPanel;
+  const PanelLayout& L = pw.layout;
   FillSolid(dc, BG, Rect(0, 0, w, hh));
   DrawPanelTitle(dc, Scale(24), Scale(14), "禾岫工具箱");
 
@@ -262,7 +267,7 @@ void paintPanel(HWND h) {
   GetLocalTime(&t);
   Text(dc, panelClockText(t.wHour, t.wMinute, t.wSecond),
        rectT{L.heroX + Scale(38), L.heroY + Scale(16), L.heroX + Scale(560), L.heroY + Scale(96)}, kLine, TEXT,
-       fontClockBig);
+       pw.fontClockBig);
   Text(dc, panelDateText(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek),
        rectT{L.heroX + Scale(42), L.heroY + Scale(102), L.heroX + Scale(560), L.heroY + Scale(130)}, kLine, MUTED,
        FontUI());
@@ -274,7 +279,7 @@ void paintPanel(HWND h) {
     StatusLine s = cardStatus(r.id);
     if (s.color == GREEN && s.text == "运行中") ++run;
   }
-  std::string nick = stg ? stg->Get().Nickname : "主人";
+  std::string nick = hub.settings ? hub.settings->Get().Nickname : "主人";
   int right = L.heroX + L.heroW - Scale(24);
   Text(dc, dayGreeting(t.wHour) + "，" + nick, rectT{L.heroX + L.heroW - Scale(380), L.heroY + Scale(18), right,
                                                      L.heroY + Scale(52)},
@@ -288,24 +293,24 @@ void paintPanel(HWND h) {
   int enW = TextSize(dc, enText, FontSmall()).cx + Scale(20);
   DrawBadge(dc, runX - Scale(12) - enW, by, enText, ACCENT);
 
-  for (size_t i = 0; i < pageCards.size() && i < L.cards.size(); ++i) drawToolCard(dc, int(i), pageCards[i], L.cards[i]);
+  for (size_t i = 0; i < pw.pageCards.size() && i < L.cards.size(); ++i) drawToolCard(dc, int(i), pw.pageCards[i], L.cards[i]);
 
   if (en == 0) {
     int m = Scale(28);
     // Accent face with TEXT: the lighter accent on a near-accent fill could not be read.
-    FillRounded(dc, AccentFace(CARD), m, L.emptyY, w - 2 * m, pm.emptyStateH, 10);
-    StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, m, L.emptyY, w - 2 * m, pm.emptyStateH, 10);
+    FillRounded(dc, AccentFace(CARD), m, L.emptyY, w - 2 * m, pw.pm.emptyStateH, 10);
+    StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, m, L.emptyY, w - 2 * m, pw.pm.emptyStateH, 10);
     Text(dc, "所有工具均已停用 · 点右上角「工具管理」可重新启用任意工具",
-         rectT{m + Scale(16), L.emptyY, w - m - Scale(16), L.emptyY + pm.emptyStateH}, kLine, TEXT, FontUI());
+         rectT{m + Scale(16), L.emptyY, w - m - Scale(16), L.emptyY + pw.pm.emptyStateH}, kLine, TEXT, FontUI());
   }
 
   int hintW = L.pagerPrevX > 0 ? L.pagerPrevX - Scale(8) - Scale(70) - Scale(12) : w - 2 * Scale(28);
-  DrawHintW(dc, Scale(28), L.hintY, hintW, panelHintText, MUTED);
-  int pages = panelPages(int(allCards.size()));
+  DrawHintW(dc, Scale(28), L.hintY, hintW, pw.hint, MUTED);
+  int pages = panelPages(int(pw.allCards.size()));
   if (pages > 1) {
-    int x2 = w - Scale(28) - 2 * pm.pagerBtnW - Scale(8);
-    Text(dc, std::to_string(panelPage + 1) + " / " + std::to_string(pages) + " 页",
-         rectT{x2 - Scale(70), L.hintY, x2 - Scale(8), L.hintY + pm.hintH}, kLine | DTRight, MUTED, FontSmall());
+    int x2 = w - Scale(28) - 2 * pw.pm.pagerBtnW - Scale(8);
+    Text(dc, std::to_string(pw.page + 1) + " / " + std::to_string(pages) + " 页",
+         rectT{x2 - Scale(70), L.hintY, x2 - Scale(8), L.hintY + pw.pm.hintH}, kLine | DTRight, MUTED, FontSmall());
   }
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();
@@ -314,69 +319,69 @@ void paintPanel(HWND h) {
 
 // ---- mouse ----
 void handlePanelClick(int x, int y) {
-  if (inWeatherBlock(curPanel, x, y)) return;  // no weather window in this build
-  int n = std::min(pageCards.size(), curPanel.cards.size());
-  if (int s = panelSwitchAt(curPanel, x, y); s >= 0 && s < n) {
-    const ToolCard& c = pageCards[size_t(s)];
+  if (inWeatherBlock(pw.layout, x, y)) return;  // no weather window in this build
+  int n = std::min(pw.pageCards.size(), pw.layout.cards.size());
+  if (int s = panelSwitchAt(pw.layout, x, y); s >= 0 && s < n) {
+    const ToolCard& c = pw.pageCards[size_t(s)];
     if (c.sw) {
       setToolEnabled(c.id, !toolEnabled(store(), c.id));
       return;
     }
   }
-  if (int i = panelCardAt(curPanel, x, y); i >= 0 && i < n) openToolCard(pageCards[size_t(i)].id);
+  if (int i = panelCardAt(pw.layout, x, y); i >= 0 && i < n) openToolCard(pw.pageCards[size_t(i)].id);
 }
 
 void updatePanelHover(int x, int y) {
-  bool inWx = inWeatherBlock(curPanel, x, y);
-  if (inWx != hoverWeather) {
-    hoverWeather = inWx;
+  bool inWx = inWeatherBlock(pw.layout, x, y);
+  if (inWx != pw.hoverWeather) {
+    pw.hoverWeather = inWx;
     invalidatePanelWeather();
   }
   int hc = -1;
   if (!inWx) {
-    int i = panelCardAt(curPanel, x, y);
-    if (i < int(pageCards.size())) hc = i;
+    int i = panelCardAt(pw.layout, x, y);
+    if (i < int(pw.pageCards.size())) hc = i;
   }
-  if (hc != hoverCard) {
-    int old = hoverCard;
-    hoverCard = hc;
+  if (hc != pw.hoverCard) {
+    int old = pw.hoverCard;
+    pw.hoverCard = hc;
     invalidatePanelCard(old);
     invalidatePanelCard(hc);
   }
-  if ((hoverCard >= 0 || hoverWeather) && !panelHoverTracked) {
-    panelHoverTracked = true;
-    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwndMain, 0};
+  if ((pw.hoverCard >= 0 || pw.hoverWeather) && !pw.hoverTracked) {
+    pw.hoverTracked = true;
+    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hub.mainWnd, 0};
     TrackMouseEvent(&tme);
   }
 }
 
 void panelLeave() {
-  if (hoverCard >= 0) {
-    int old = hoverCard;
-    hoverCard = -1;
+  if (pw.hoverCard >= 0) {
+    int old = pw.hoverCard;
+    pw.hoverCard = -1;
     invalidatePanelCard(old);
   }
-  if (hoverWeather) {
-    hoverWeather = false;
+  if (pw.hoverWeather) {
+    pw.hoverWeather = false;
     invalidatePanelWeather();
   }
-  panelHoverTracked = false;
+  pw.hoverTracked = false;
 }
 
 void tickPanelClock() {
-  invalidateRect(curPanel.heroX + 36, curPanel.heroY + 14, 540, curPanel.heroH - 28);
+  invalidateRect(pw.layout.heroX + 36, pw.layout.heroY + 14, 540, pw.layout.heroH - 28);
   std::vector<std::pair<std::string, StatusLine>> rows;
   for (const auto& r : toolList()) rows.emplace_back(r.id, cardStatus(r.id));
   std::string sig = statusSignature(rows);
-  if (sig != lastStatusSig) {
-    lastStatusSig = sig;
+  if (sig != pw.lastStatusSig) {
+    pw.lastStatusSig = sig;
     invalidateAll();
   }
 }
 
 void panelSync(WPARAM wp) {
   for (LaunchResult& r : takeLaunchResults()) {
-    toolPending.erase(r.id);
+    pw.toolPending.erase(r.id);
     panelHint(r.msg);
     if (r.from == LaunchFrom::Admin || r.from == LaunchFrom::AdminExit) toolsAdminOutcome(r.msg, r.failed, r.from);
   }
@@ -415,13 +420,13 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_SETCURSOR:
-      if (HWND(wp) == h && (hoverCard >= 0 || hoverWeather)) {
+      if (HWND(wp) == h && (pw.hoverCard >= 0 || pw.hoverWeather)) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         return 1;
       }
       break;
     case WM_GETMINMAXINFO: {
-      RECT r{0, 0, ui.panelW, panelH};
+      RECT r{0, 0, ui.panelW, pw.height};
       AdjustWindowRect(&r, kMainStyle, FALSE);
       auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
       mm->ptMinTrackSize = POINT{r.right - r.left, r.bottom - r.top};
@@ -519,89 +524,89 @@ void applyUIMetrics() {
   ui.aiHelpW = Scale(900);
   ui.aiHelpH = Scale(640);
   ui.aiHelpFooterH = Scale(68);
-  pm = PanelMetrics{ui.panelW, ui.heroTop, ui.heroH, ui.cardsTopGap, ui.cardH, ui.cardGap,
+  pw.pm = PanelMetrics{ui.panelW, ui.heroTop, ui.heroH, ui.cardsTopGap, ui.cardH, ui.cardGap,
                     ui.hintH,  ui.emptyStateH, ui.pagerBtnW, ui.pagerBtnH};
 }
 
 void refreshPageCards() {
-  allCards = allToolCards(store());
-  int n = int(allCards.size());
-  panelPage = clampPanelPage(panelPage, n);
+  pw.allCards = allToolCards(store());
+  int n = int(pw.allCards.size());
+  pw.page = clampPanelPage(pw.page, n);
   std::string ids;
   int count = 0;
-  for (const auto& c : allCards) {
+  for (const auto& c : pw.allCards) {
     if (c.id == "remind" || c.id == "settings") continue;
     ids += (count++ ? " " : "") + c.id;
   }
   hx::LogLine("主面板工具入口(" + std::to_string(count) + "): [" + ids + "]");
-  size_t from = size_t(panelPage) * kPanelPageSize;
-  pageCards.assign(allCards.begin() + std::min(from, allCards.size()),
-                   allCards.begin() + std::min(from + kPanelPageSize, allCards.size()));
-  int h = computePanelHeight(pm, Scale, n, count > 0);
-  if (h != panelH) {
-    panelH = h;
-    if (hwndMain) resizeMainHeight();
+  size_t from = size_t(pw.page) * kPanelPageSize;
+  pw.pageCards.assign(pw.allCards.begin() + std::min(from, pw.allCards.size()),
+                   pw.allCards.begin() + std::min(from + kPanelPageSize, pw.allCards.size()));
+  int h = computePanelHeight(pw.pm, Scale, n, count > 0);
+  if (h != pw.height) {
+    pw.height = h;
+    if (hub.mainWnd) resizeMainHeight();
   }
 }
 
 void layoutPanel() {
-  if (!hwndMain) return;
-  rectT cr = clientRect(hwndMain);
+  if (!hub.mainWnd) return;
+  rectT cr = clientRect(hub.mainWnd);
   if (cr.W() < 1 || cr.H() < 1) return;
   std::vector<bool> sw;
-  for (const auto& c : pageCards) sw.push_back(c.sw);
-  curPanel = computePanelLayout(pm, Scale, cr.W(), cr.H(), sw, weatherBlock());
+  for (const auto& c : pw.pageCards) sw.push_back(c.sw);
+  pw.layout = computePanelLayout(pw.pm, Scale, cr.W(), cr.H(), sw, weatherBlock());
   int by = Scale(16), bh = Scale(36);
-  moveWin(btnAIHelp, curPanel.aiBtnX, by, Scale(92), bh);
-  moveWin(btnPet, curPanel.petBtnX, by, Scale(96), bh);
-  moveWin(btnAdmin, curPanel.adminBtnX, by, Scale(96), bh);
-  moveWin(btnSettings, curPanel.setBtnX, by, Scale(76), bh);
-  moveWin(btnQuit, curPanel.quitBtnX, by, Scale(68), bh);
-  if (pagerPrev && pagerNext && pagerPrev->Hwnd && pagerNext->Hwnd) {
-    auto [px, nx] = pagerXs(pm, Scale, cr.W());
-    int py = cr.H() - Scale(14) - pm.pagerBtnH;
-    moveWin(pagerNext, nx, py, pm.pagerBtnW, pm.pagerBtnH);
-    moveWin(pagerPrev, px, py, pm.pagerBtnW, pm.pagerBtnH);
-    curPanel.pagerPrevX = px;
-    int pages = panelPages(int(allCards.size()));
-    pagerPrev->SetEnabled(panelPage > 0);
-    pagerNext->SetEnabled(panelPage < pages - 1);
+  moveWin(pw.btnAIHelp, pw.layout.aiBtnX, by, Scale(92), bh);
+  moveWin(pw.btnPet, pw.layout.petBtnX, by, Scale(96), bh);
+  moveWin(pw.btnAdmin, pw.layout.adminBtnX, by, Scale(96), bh);
+  moveWin(pw.btnSettings, pw.layout.setBtnX, by, Scale(76), bh);
+  moveWin(pw.btnQuit, pw.layout.quitBtnX, by, Scale(68), bh);
+  if (pw.pagerPrev && pw.pagerNext && pw.pagerPrev->Hwnd && pw.pagerNext->Hwnd) {
+    auto [px, nx] = pagerXs(pw.pm, Scale, cr.W());
+    int py = cr.H() - Scale(14) - pw.pm.pagerBtnH;
+    moveWin(pw.pagerNext, nx, py, pw.pm.pagerBtnW, pw.pm.pagerBtnH);
+    moveWin(pw.pagerPrev, px, py, pw.pm.pagerBtnW, pw.pm.pagerBtnH);
+    pw.layout.pagerPrevX = px;
+    int pages = panelPages(int(pw.allCards.size()));
+    pw.pagerPrev->SetEnabled(pw.page > 0);
+    pw.pagerNext->SetEnabled(pw.page < pages - 1);
   }
-  if (hoverCard >= int(curPanel.cards.size())) hoverCard = -1;
+  if (pw.hoverCard >= int(pw.layout.cards.size())) pw.hoverCard = -1;
 }
 
 void createMainWindow(HINSTANCE inst) {
-  hwndMain = hx::createSizedWindow(hx::Widen(hx::ids::hxbox.windowClass).c_str(), "禾岫工具箱", kMainStyle, ui.panelW,
-                                   panelH);
-  if (!hwndMain) hx::fatal("创建主窗口失败: %v", hx::SysErrText(GetLastError()));
-  hx::clampToWorkArea(hwndMain);
-  hx::enableDarkTitleBar(hwndMain);
-  fontClockBig = FontAt(-64, 600, kFaceMono);
-  fontCardName = FontAt(-21, 600, kFaceUI);
-  PanelLayout l = computePanelLayout(pm, Scale, ui.panelW, panelH, {}, {});
+  hub.mainWnd = hx::createSizedWindow(hx::Widen(hx::ids::hxbox.windowClass).c_str(), "禾岫工具箱", kMainStyle, ui.panelW,
+                                   pw.height);
+  if (!hub.mainWnd) hx::fatal("创建主窗口失败: %v", hx::SysErrText(GetLastError()));
+  hx::clampToWorkArea(hub.mainWnd);
+  hx::enableDarkTitleBar(hub.mainWnd);
+  pw.fontClockBig = FontAt(-64, 600, kFaceMono);
+  pw.fontCardName = FontAt(-21, 600, kFaceUI);
+  PanelLayout l = computePanelLayout(pw.pm, Scale, ui.panelW, pw.height, {}, {});
   int by = Scale(16), bh = Scale(36);
   auto make = [&](int x, int w, const char* text, int variant, std::function<void()> fn) {
-    Button* b = NewButtonFit(hwndMain, inst, x, by, w, bh, text, variant, std::move(fn));
+    Button* b = NewButtonFit(hub.mainWnd, inst, x, by, w, bh, text, variant, std::move(fn));
     b->Surface = BG;
     return b;
   };
-  btnAIHelp = make(l.aiBtnX, Scale(92), "AI 说明", BtnGhost, [] { openAIHelpWindow(); });
-  btnPet = make(l.petBtnX, Scale(96), "显示宠物", BtnGhost, [] {});
-  btnPet->SetEnabled(false);  // the desktop pet is not part of this build
-  btnSettings = make(l.setBtnX, Scale(76), "设 置", BtnGhost, [] { openSettingsWindow(hwndMain, false); });
-  btnAdmin = make(l.adminBtnX, Scale(96), "工具管理", BtnGhost, [] { openToolsAdmin(); });
-  btnQuit = make(l.quitBtnX, Scale(68), "退出", BtnDanger, askQuit);
-  pagerPrev = make(0, pm.pagerBtnW, "‹ 上一页", BtnGhost, [] { gotoPanelPage(panelPage - 1); });
-  pagerNext = make(0, pm.pagerBtnW, "下一页 ›", BtnGhost, [] { gotoPanelPage(panelPage + 1); });
+  pw.btnAIHelp = make(l.aiBtnX, Scale(92), "AI 说明", BtnGhost, [] { openAIHelpWindow(); });
+  pw.btnPet = make(l.petBtnX, Scale(96), "显示宠物", BtnGhost, [] {});
+  pw.btnPet->SetEnabled(false);  // the desktop pet is not part of this build
+  pw.btnSettings = make(l.setBtnX, Scale(76), "设 置", BtnGhost, [] { openSettingsWindow(hub.mainWnd, false); });
+  pw.btnAdmin = make(l.adminBtnX, Scale(96), "工具管理", BtnGhost, [] { openToolsAdmin(); });
+  pw.btnQuit = make(l.quitBtnX, Scale(68), "退出", BtnDanger, askQuit);
+  pw.pagerPrev = make(0, pw.pm.pagerBtnW, "‹ 上一页", BtnGhost, [] { gotoPanelPage(pw.page - 1); });
+  pw.pagerNext = make(0, pw.pm.pagerBtnW, "下一页 ›", BtnGhost, [] { gotoPanelPage(pw.page + 1); });
   layoutPanel();
 }
 
 void panelHint(const std::string& text) {
-  panelHintText = text;
-  if (!hwndMain) return;
-  rectT cr = clientRect(hwndMain);
+  pw.hint = text;
+  if (!hub.mainWnd) return;
+  rectT cr = clientRect(hub.mainWnd);
   if (cr.W() < 1 || cr.H() < 1) return;
-  invalidateRect(0, curPanel.hintY, cr.W(), cr.H() - curPanel.hintY);
+  invalidateRect(0, pw.layout.hintY, cr.W(), cr.H() - pw.layout.hintY);
 }
 
 void drawPill(HDC dc, int x, int y, int w, int h, bool on) {
@@ -616,7 +621,7 @@ void openToolCard(const std::string& id) {
     return;
   }
   if (id == "settings") {
-    openSettingsWindow(hwndMain, false);
+    openSettingsWindow(hub.mainWnd, false);
     return;
   }
   const ToolMeta* row = toolByID(id);
@@ -629,7 +634,7 @@ void openToolCard(const std::string& id) {
     panelHint(L + " 已停用：请先在「工具管理」里启用");
     return;
   }
-  if (toolPending[id]) {
+  if (pw.toolPending[id]) {
     panelHint(L + " 正在启动，请稍候…");
     return;
   }
@@ -642,7 +647,7 @@ void openToolCard(const std::string& id) {
     panelHint(L + " 无法启动：" + a.text);
     return;
   }
-  toolPending[id] = true;
+  pw.toolPending[id] = true;
   panelHint("正在启动 " + L + "…");
   invalidateAll();
   launchOnWorker(id, LaunchFrom::Card);
@@ -656,7 +661,7 @@ static void rebuildCardsAfterSwitch() {
   invalidateAll();
   updateModuleBtns();
   kickStatusWorker();
-  if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, 0, 0);
+  if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPanelSync, 0, 0);
 }
 
 void setToolEnabled(const std::string& id, bool on) {
@@ -708,7 +713,7 @@ void launchOnWorker(const std::string& id, LaunchFrom from) {
     }
     putLaunchResult(std::move(r));
     kickStatusWorker();
-    if (hwndMain) PostMessageW(hwndMain, kMsgPanelSync, 0, 0);
+    if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPanelSync, 0, 0);
   }).detach();
 }
 
@@ -745,7 +750,7 @@ void postMainJob(std::function<void()> job) {
     if (mainJobs.size() >= kJobsCap) mainJobs.pop_front();
     mainJobs.push_back(std::move(job));
   }
-  if (hwndMain) PostMessageW(hwndMain, kMsgPetRun, 0, 0);
+  if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPetRun, 0, 0);
 }
 
 bool runOnMainWait(std::function<void()> job, int timeoutMs) {

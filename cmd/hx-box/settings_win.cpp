@@ -103,13 +103,13 @@ void setFoot(const std::string& text, bool err) {
 }
 
 void updateSoundBtn() {
-  if (!sw.sound || !stg) return;
-  sw.sound->SetText(stg->Get().Sound ? "提示音：开" : "提示音：关");
+  if (!sw.sound || !hub.settings) return;
+  sw.sound->SetText(hub.settings->Get().Sound ? "提示音：开" : "提示音：关");
 }
 
 void updateScaleBtns() {
-  if (!stg) return;
-  std::string cur = stg->Get().UIScale;
+  if (!hub.settings) return;
+  std::string cur = hub.settings->Get().UIScale;
   for (int i = 0; i < 3; ++i)
     if (sw.scale[i]) sw.scale[i]->SetText(std::string(kScales[i].label) + (cur == kScales[i].key ? " ✓" : ""));
 }
@@ -135,7 +135,7 @@ void settingsSave() {
     repaint();
     return;
   }
-  std::string e = stg ? stg->Update([&](Settings& s) { s.Nickname = c.value; }) : "设置尚未就绪";
+  std::string e = hub.settings ? hub.settings->Update([&](Settings& s) { s.Nickname = c.value; }) : "设置尚未就绪";
   if (!e.empty()) {
     sw.err = "保存失败：" + hx::errMsg(e);
     repaint();
@@ -146,9 +146,9 @@ void settingsSave() {
 }
 
 void settingsToggleSound() {
-  if (!stg) return;
-  bool was = stg->Get().Sound;
-  if (std::string e = stg->Update([&](Settings& s) { s.Sound = !was; }); !e.empty()) {
+  if (!hub.settings) return;
+  bool was = hub.settings->Get().Sound;
+  if (std::string e = hub.settings->Update([&](Settings& s) { s.Sound = !was; }); !e.empty()) {
     setFoot("保存失败：" + hx::errMsg(e), true);
     return;
   }
@@ -157,8 +157,8 @@ void settingsToggleSound() {
 }
 
 void settingsSetScale(const std::string& key, const std::string& label) {
-  if (!stg) return;
-  if (std::string e = stg->Update([&](Settings& s) { s.UIScale = key; }); !e.empty()) {
+  if (!hub.settings) return;
+  if (std::string e = hub.settings->Update([&](Settings& s) { s.UIScale = key; }); !e.empty()) {
     setFoot("保存界面缩放失败：" + hx::errMsg(e), true);
     return;
   }
@@ -277,7 +277,7 @@ void createSettingsWindow(HINSTANCE inst) {
 
 void openSettingsWindow(HWND owner, bool focusName) {
   if (!sw.hwnd) return;
-  Settings s = stg ? stg->Get() : Settings{};
+  Settings s = hub.settings ? hub.settings->Get() : Settings{};
   if (sw.nickname) sw.nickname->SetText(s.Nickname);
   updateSoundBtn();
   updateModuleBtns();

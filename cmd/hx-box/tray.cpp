@@ -21,17 +21,17 @@ TrayMenuModel lastMenu;
 
 }  // namespace
 
-bool addTray() { return tray.add(hwndMain, kMsgTray, trayIcon, "禾岫工具箱（工具启动台 + 定时提醒）"); }
+bool addTray() { return tray.add(hub.mainWnd, kMsgTray, hub.trayIcon, "禾岫工具箱（工具启动台 + 定时提醒）"); }
 
 void removeTray() { tray.remove(); }
 
 void trayBalloon(const std::string& title, const std::string& text) { tray.balloon(title, text); }
 
 void showMain() {
-  if (!hwndMain) return;
-  ShowWindow(hwndMain, IsIconic(hwndMain) ? SW_RESTORE : SW_SHOW);
-  SetForegroundWindow(hwndMain);
-  InvalidateRect(hwndMain, nullptr, FALSE);
+  if (!hub.mainWnd) return;
+  ShowWindow(hub.mainWnd, IsIconic(hub.mainWnd) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(hub.mainWnd);
+  InvalidateRect(hub.mainWnd, nullptr, FALSE);
 }
 
 void updatePetToggleText() {
@@ -48,11 +48,11 @@ void showTrayMenu() {
     if (e.id >= kCmdToolBase) lastMenu.toolIDs = m.toolIDs;
     entries.push_back({e.id, e.text, e.grayed});
   }
-  UINT id = hx::trayPopupMenu(hwndMain, entries);
+  UINT id = hx::trayPopupMenu(hub.mainWnd, entries);
   switch (id) {
     case kCmdOpen: showMain(); return;
-    case kCmdQuit: DestroyWindow(hwndMain); return;
-    case kCmdSettings: openSettingsWindow(hwndMain, false); return;
+    case kCmdQuit: DestroyWindow(hub.mainWnd); return;
+    case kCmdSettings: openSettingsWindow(hub.mainWnd, false); return;
     case kCmdToolsAdmin: openToolsAdmin(); return;
     default: break;  // 0: dismissed; the greyed entries cannot be chosen
   }
