@@ -126,6 +126,20 @@ static AiForm currentForm() {
 
 void aiOut(const json::Value& v) {
   AiForm f = currentForm();
+  // Into a file or pipe the document goes out as it is written, so a result
+  // of hundreds of megabytes is never held a second time as text. A console
+  // takes it whole (it is converted to UTF-16 in one piece).
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD type = (h == nullptr || h == INVALID_HANDLE_VALUE) ? FILE_TYPE_UNKNOWN : GetFileType(h);
+  if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
+    json::WriteOptions o;
+    o.indent = f.indent;
+    o.escapeHTML = f.escapeHTML;
+    if (json::TryWriteTo(v, [h](std::string_view piece) { WriteHandle(h, piece); }, o)) {
+      WriteHandle(h, f.writeLine ? "\r\n" : "\n");
+      return;
+    }
+  }
   Emit(AiOutDocument(v, f), f.writeLine);
 }
 

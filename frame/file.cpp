@@ -67,6 +67,15 @@ bool ReadFileBytes(const std::string& path, std::string* out, std::string* err, 
     return false;
   }
   std::string data;
+  // Grown once to the file's size rather than through copies while reading.
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart < (LONGLONG(1) << 40)) {
+    try {
+      data.reserve(size_t(size.QuadPart));
+    } catch (const std::exception&) {
+      // Read as it comes; the size was only a hint.
+    }
+  }
   char buf[65536];
   DWORD code = 0;
   for (;;) {

@@ -22,6 +22,51 @@ size_t Utf8SeqLen(std::string_view s, size_t i) {
   return DecodeRune(s, i, r);
 }
 
+// Where the writer puts its text: one string kept whole, or, with a sink,
+// pieces of about a megabyte handed on as they fill, long runs of a string
+// passed straight through. A reply of hundreds of megabytes then never
+// exists twice in memory.
+class Writer {
+ public:
+  explicit Writer(const Sink* sink = nullptr) : sink_(sink) {}
+  Writer& operator+=(std::string_view s) { return append(s); }
+  void push_back(char c) { buf_.push_back(c); }
+  Writer& append(const char* p, size_t n) { return append(std::string_view(p, n)); }
+  Writer& append(size_t n, char c) {
+    buf_.append(n, c);
+    return *this;
+  }
+  Writer& append(std::string_view s) {
+    if (sink_ && s.size() >= kDirect) {
+      Flush();
+      (*sink_)(s);
+    } else {
+      buf_.append(s);
+    }
+    return *this;
+  }
+  size_t size() const { return buf_.size(); }
+  void reserve(size_t n) {
+    if (!sink_) buf_.reserve(n);
+  }
+  // Hands the text so far to the sink once enough has gathered.
+  void Spill() {
+    if (sink_ && buf_.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    if (sink_ && !buf_.empty()) {
+      (*sink_)(buf_);
+      buf_.clear();
+    }
+  }
+  std::string Take() { return std::move(buf_); }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20, kDirect = 1 << 16;
+  const Sink* sink_;
+  std::string buf_;
+};
+
 // ASCII bytes that stand for themselves inside a JSON string: the printable
 // ones but the quote and the backslash (and <, >, & when HTML is escaped).
 struct PlainTable {
@@ -40,7 +85,7 @@ constexpr PlainTable kPlain;
 
 // A payload of tens of megabytes goes through here: runs of bytes that need no
 // escape are copied in one piece, and the output grows once up front.
-void WriteString(std::string& out, std::string_view s, bool escapeHTML) {
+void WriteString(Writer& out, std::string_view s, bool escapeHTML) {
   const bool* plain = kPlain.plain[escapeHTML ? 1 : 0];
   if (s.size() > 4096) out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
@@ -61,6 +106,7 @@ void WriteString(std::string& out, std::string_view s, bool escapeHTML) {
       run += len;
     }
     out.append(s.data() + i, run - i);
+    out.Spill();
     i = run;
     if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -91,7 +137,7 @@ void WriteString(std::string& out, std::string_view s, bool escapeHTML) {
   out.push_back('"');
 }
 
-void WriteFloat(std::string& out, double f) {
+void WriteFloat(Writer& out, double f) {
   if (!std::isfinite(f)) {  // JSON has no form for these; null keeps the document valid
     out += "null";
     return;
@@ -114,12 +160,12 @@ void WriteFloat(std::string& out, double f) {
   out.append(t);
 }
 
-void Newline(std::string& out, int indent, int depth) {
+void Newline(Writer& out, int indent, int depth) {
   out.push_back('\n');
   out.append(size_t(indent) * size_t(depth), ' ');
 }
 
-void WriteValue(std::string& out, const Value& v, const WriteOptions& o, int depth) {
+void WriteValue(Writer& out, const Value& v, const WriteOptions& o, int depth) {
   switch (v.type()) {
     case Value::value_t::null: out += "null"; break;
     case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
@@ -136,6 +182,7 @@ void WriteValue(std::string& out, const Value& v, const WriteOptions& o, int dep
         first = false;
         if (o.indent > 0) Newline(out, o.indent, depth + 1);
         WriteValue(out, e, o, depth + 1);
+        out.Spill();
       }
       if (o.indent > 0) Newline(out, o.indent, depth);
       out.push_back(']');
@@ -152,6 +199,7 @@ void WriteValue(std::string& out, const Value& v, const WriteOptions& o, int dep
         WriteString(out, k, o.escapeHTML);
         out += o.indent > 0 ? ": " : ":";
         WriteValue(out, e, o, depth + 1);
+        out.Spill();
       }
       if (o.indent > 0) Newline(out, o.indent, depth);
       out.push_back('}');
@@ -331,9 +379,9 @@ bool ToInt64(const Value& v, int64_t& out) {
 }  // namespace
 
 std::string Write(const Value& v, const WriteOptions& o) {
-  std::string out;
+  Writer out;
   WriteValue(out, v, o, 0);
-  return out;
+  return out.Take();
 }
 
 static bool AllFinite(const Value& v) {
@@ -347,6 +395,14 @@ static bool AllFinite(const Value& v) {
 bool TryWrite(const Value& v, std::string* out, const WriteOptions& o) {
   if (!AllFinite(v)) return false;
   *out = Write(v, o);
+  return true;
+}
+
+bool TryWriteTo(const Value& v, const Sink& sink, const WriteOptions& o) {
+  if (!AllFinite(v)) return false;
+  Writer out(&sink);
+  WriteValue(out, v, o, 0);
+  out.Flush();
   return true;
 }
 

@@ -8,6 +8,7 @@
 // written without ".0", exponent form only below 1e-6 or from 1e21 on,
 // optional HTML escaping, U+2028/U+2029 escaped, invalid UTF-8 as U+FFFD.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ std::string Write(const Value& v, const WriteOptions& o = {});
 // The same, but false (and *out untouched) when the value holds a number that
 // is not finite, which JSON cannot carry; Write puts null there instead.
 bool TryWrite(const Value& v, std::string* out, const WriteOptions& o = {});
+// The same bytes handed to the sink in pieces as they are made, for documents
+// too large to hold twice; false, with nothing handed on, where TryWrite fails.
+using Sink = std::function<void(std::string_view)>;
+bool TryWriteTo(const Value& v, const Sink& sink, const WriteOptions& o = {});
 
 // The same object with its keys in ascending byte order (one level; nested
 // objects keep theirs). Use for objects assembled as key/value sets.

@@ -44,6 +44,14 @@ bool readText(const std::string& file, std::string* text, int* code) {
   return true;
 }
 
+// The reply with its result moved in and the input let go first: inputs
+// and results run to tens of megabytes, and no copy of either is kept.
+json::Value withResult(json::Value reply, std::string* input, std::string result) {
+  std::string().swap(*input);
+  reply["result"] = std::move(result);
+  return reply;
+}
+
 }  // namespace
 
 int aiJSON(FlagSet& fs, const std::vector<std::string>& args) {
@@ -57,13 +65,13 @@ int aiJSON(FlagSet& fs, const std::vector<std::string>& args) {
   if (*action == "format") {
     auto res = jsonFormat(*text, *indent);
     if (!res) return aiFail("%v", res.error());
-    aiOut(json::Map({{"action", *action}, {"indent", *indent}, {"ok", true}, {"result", *res}}));
+    aiOut(withResult(json::Map({{"action", *action}, {"indent", *indent}, {"ok", true}}), text, std::move(res).value()));
     return 0;
   }
   if (*action == "minify") {
     auto res = jsonMinify(*text);
     if (!res) return aiFail("%v", res.error());
-    aiOut(json::Map({{"action", *action}, {"ok", true}, {"result", *res}}));
+    aiOut(withResult(json::Map({{"action", *action}, {"ok", true}}), text, std::move(res).value()));
     return 0;
   }
   if (*action == "validate") {
@@ -147,13 +155,16 @@ int aiConvert(FlagSet& fs, const std::vector<std::string>& args) {
   if (code.empty()) return aiFail("缺少 --type（可用：%s）", convCodesJoined(" | "));
   int rc = 0;
   if (!readText(*file, text, &rc)) return rc;
-  json::Value input = *text;
+  json::Value input = std::move(*text);
   auto lines = convInputLines(&input);
+  input = nullptr;
   if (!lines) return aiFail("%v", lines.error());
   auto res = convertRun(code, *lines);
+  lines = std::vector<std::string>();
   if (!res) return aiFail("%v", res.error());
-  aiOut(convJSON(*res));
-  return res->failCount > 0 ? 1 : 0;
+  const bool failed = res->failCount > 0;
+  aiOut(convJSON(std::move(res).value()));
+  return failed ? 1 : 0;
 }
 
 }  // namespace hx::tool

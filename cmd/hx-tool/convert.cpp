@@ -347,28 +347,18 @@ json::Value convGroupsJSON() {
 }
 
 std::vector<std::string> splitLines(std::string_view text) {
-  std::string s;
-  s.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      s += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      s += text[i];
-    }
-  }
-  if (!s.empty() && s.back() == '\n') s.pop_back();
+  // CR LF, a lone CR and a lone LF each end a line; a break at the very end
+  // ends the last line instead of starting an empty one.
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t lf = s.find('\n', start);
-    if (lf == std::string::npos) {
-      lines.push_back(s.substr(start));
-      return lines;
-    }
-    lines.push_back(s.substr(start, lf - start));
-    start = lf + 1;
+    const std::size_t brk = text.find_first_of("\r\n", start);
+    if (brk == std::string_view::npos) break;
+    lines.emplace_back(text.substr(start, brk - start));
+    start = brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1);
   }
+  if (start < text.size() || lines.empty()) lines.emplace_back(text.substr(start));
+  return lines;
 }
 
 Result<std::vector<std::string>> convInputLines(const json::Value* input) {
@@ -540,50 +530,64 @@ Result<ConvResult> convertRun(std::string_view code, const std::vector<std::stri
     }
     return r;
   }
-  std::vector<std::string> parts;
-  parts.reserve(lines.size());
   r.lines.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto no = static_cast<int64_t>(i + 1);
     auto out = convertLine(code, lines[i], z);
     if (out) {
-      parts.push_back(*out);
       r.lines.push_back(ConvLine{no, true, std::move(out).value(), ""});
       ++r.okCount;
     } else {
       std::string msg = "第 " + std::to_string(no) + " 行：" + out.error();
       if (r.firstErr.empty()) r.firstErr = msg;
-      parts.push_back("✗ " + msg);
       r.lines.push_back(ConvLine{no, false, "", std::move(msg)});
       ++r.failCount;
     }
   }
-  r.text = JoinCRLF(parts);
+  // The joined text, sized first: outputs can be tens of megabytes.
+  static constexpr std::string_view kFailMark = "✗ ";
+  std::size_t total = 0;
+  for (const ConvLine& l : r.lines) total += 2 + (l.ok ? l.output.size() : kFailMark.size() + l.error.size());
+  r.text.reserve(total);
+  for (const ConvLine& l : r.lines) {
+    if (&l != &r.lines.front()) r.text += "\r\n";
+    if (l.ok) {
+      r.text += l.output;
+    } else {
+      r.text += kFailMark;
+      r.text += l.error;
+    }
+  }
   return r;
 }
 
-json::Value ConvLineJSON(const ConvLine& l) {
+json::Value ConvLineJSON(ConvLine&& l) {
   json::Value v = json::Value::object();
   v["line"] = l.line;
   v["ok"] = l.ok;
-  v["output"] = l.output;
-  v["error"] = l.error;
+  v["output"] = std::move(l.output);
+  v["error"] = std::move(l.error);
   return v;
 }
 
-json::Value convJSON(const ConvResult& r) {
-  json::Value results = json::Value::array();
-  for (const ConvLine& l : r.lines) results.push_back(ConvLineJSON(l));
-  return json::Map({
+json::Value convJSON(ConvResult r) {
+  // Outputs and text are moved in after the small members: a Map's pairs
+  // are copied, and these strings can be tens of megabytes.
+  json::Value v = json::Map({
       {"ok", r.failCount == 0},
       {"type", r.type},
       {"ok_count", r.okCount},
       {"fail_count", r.failCount},
-      {"results", std::move(results)},
+      {"results", nullptr},
       {"error", r.firstErr},
       {"label", convTypeLabel(r.type)},
-      {"text", r.text},
+      {"text", nullptr},
   });
+  json::Value results = json::Value::array();
+  for (ConvLine& l : r.lines) results.push_back(ConvLineJSON(std::move(l)));
+  v["results"] = std::move(results);
+  v["text"] = std::move(r.text);
+  return v;
 }
 
 }  // namespace hx::tool

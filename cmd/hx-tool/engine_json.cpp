@@ -406,10 +406,20 @@ std::string PositionedMessage(std::string_view text, const Failure& f) {
   return "JSON 非法：第 " + std::to_string(line) + " 行第 " + std::to_string(col) + " 列附近，" + reason;
 }
 
-void AppendNewline(std::string& out, const std::string& indent, int depth) {
+template <class Out>
+void AppendNewline(Out& out, const std::string& indent, int depth) {
   out += '\n';
   for (int i = 0; i < depth; ++i) out += indent;
 }
+
+// Counts what the appends of a pass would add: the formatted text of a large
+// document is measured first and then written into a string of its final
+// size, instead of growing through copies of several times the input.
+struct Tally {
+  std::size_t n = 0;
+  void operator+=(char) { ++n; }
+  void operator+=(std::string_view s) { n += s.size(); }
+};
 
 bool BlankText(std::string_view text) { return TrimSpace(text).empty(); }
 
@@ -423,14 +433,9 @@ Result<> jsonValidate(std::string_view text) {
   return Error{PositionedMessage(text, *f)};
 }
 
-Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth) {
-  if (BlankText(text)) return Error{"输入为空"};
-  if (auto v = jsonValidate(text); !v) return Error{v.error()};
-  if (indentWidth != 2 && indentWidth != 4) indentWidth = 2;
-  const std::string indent(static_cast<std::size_t>(indentWidth), ' ');
-
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
+// One pass of the formatter over validated text; the failure text, or "".
+template <class Out>
+std::string formatPass(std::string_view text, const std::string& indent, Out& out) {
   Scanner s(text);
   bool needIndent = false;
   int depth = 0;
@@ -477,7 +482,21 @@ Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth) {
         out += c;  // a literal's first byte, or white space after the value
     }
   }
-  if (s.Eof() == kError) return Error{"JSON 格式化失败：" + s.failure().message};
+  if (s.Eof() == kError) return "JSON 格式化失败：" + s.failure().message;
+  return "";
+}
+
+Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth) {
+  if (BlankText(text)) return Error{"输入为空"};
+  if (auto v = jsonValidate(text); !v) return Error{v.error()};
+  if (indentWidth != 2 && indentWidth != 4) indentWidth = 2;
+  const std::string indent(static_cast<std::size_t>(indentWidth), ' ');
+
+  Tally size;
+  if (std::string err = formatPass(text, indent, size); !err.empty()) return Error{err};
+  std::string out;
+  out.reserve(size.n);
+  if (std::string err = formatPass(text, indent, out); !err.empty()) return Error{err};
   return out;
 }
 

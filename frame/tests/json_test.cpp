@@ -188,6 +188,31 @@ TEST(JsonWrite, TryWriteRefusesNonFinite) {
   EXPECT_EQ(out, R"({"a":1.5})");
 }
 
+TEST(JsonWrite, WriteToHandsOnTheSameBytesInPieces) {
+  // Long plain runs, runs broken by escapes every few bytes, and many small
+  // members: each way the writer hands text on.
+  std::string plain(2 << 20, 'x'), escaped;
+  for (int i = 0; i < 400000; ++i) escaped += "ab\n\"<";
+  Value v = Value::object();
+  v["plain"] = plain;
+  v["escaped"] = escaped;
+  Value list = Value::array();
+  for (int i = 0; i < 100000; ++i) list.push_back(Value::object({{"i", i}, {"s", "中文"}}));
+  v["list"] = std::move(list);
+  for (bool html : {false, true}) {
+    js::WriteOptions o{2, html};
+    std::string joined;
+    size_t pieces = 0, largest = 0;
+    ASSERT_TRUE(js::TryWriteTo(v, [&](std::string_view p) { joined += p, ++pieces, largest = std::max(largest, p.size()); }, o));
+    EXPECT_EQ(joined, js::Write(v, o));
+    EXPECT_GT(pieces, 3u);
+    EXPECT_LE(largest, plain.size() + 2) << "a piece should never hold more than one long run";
+  }
+  int calls = 0;
+  EXPECT_FALSE(js::TryWriteTo(Value::array({1, std::nan("")}), [&](std::string_view) { ++calls; }));
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(JsonGet, TextLists) {
   auto v = js::Parse(R"({"files":["a","b"],"none":null,"mixed":["a",1],"text":"a","empty":[]})");
   ASSERT_TRUE(v);
