@@ -1,19 +1,23 @@
 // The HTTP server behind every control channel: Boost.Beast for the protocol,
-// one thread per connection so a handler may block for seconds (launching a
-// tool, waiting for the UI thread) without holding up anyone else.
+// Asio's asynchronous model on a few I/O threads for the sockets, so a
+// thousand connections cost no thousand threads. Handlers run on a pool of
+// their own: one may block for seconds (launching a tool, forwarding to
+// another program, waiting for the UI thread) without holding up any socket.
 //
-// Each connection owns a private io_context and runs its socket operations
-// with async calls driven to completion on its own thread; that is how every
-// read and write gets a deadline (tcp_stream::expires_after) while the code
-// still reads top to bottom.
+// Every read and write has a deadline (tcp_stream::expires_*): a header must
+// arrive soon after the connection opens or its first byte, the whole request
+// within the read time-out, the next request within the idle time-out.
 #include "frame/http.h"
 #include "frame/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <list>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -119,28 +123,107 @@ void WriteText(Response& w, int status, std::string_view msg) {
 
 namespace {
 
-constexpr size_t kHeaderLimit = 1 << 20;
+// The whole header block (request line and fields), and a chunked body's
+// trailer, must fit in this; more gets 431. It also keeps every single field
+// below what Beast's field store can hold.
+constexpr size_t kHeaderLimit = 64 << 10;
 constexpr auto kLingerAfterClose = std::chrono::milliseconds(500);
+// A few threads carry every socket; handlers run on the handler pool.
+constexpr int kIoThreads = 4;
+// Handler threads kept waiting for work; more are started while handlers
+// block, and leave again after a quiet while.
+constexpr int kWarmWorkers = 4;
+constexpr auto kWorkerLinger = std::chrono::seconds(30);
 
 struct Route {
   std::string pattern;
   Handler handler;
 };
 
-struct Conn;
+// Runs handlers off the I/O threads. A handler may block for seconds (a
+// forwarded request, a tool launch, file work), so a job never waits for a
+// busy thread: an idle one takes it or a new one starts, up to a ceiling
+// well above the connection cap.
+class HandlerPool : public std::enable_shared_from_this<HandlerPool> {
+ public:
+  explicit HandlerPool(int ceiling) : ceiling_(ceiling) {}
 
-// What the connection threads share with the server object. Held by
-// shared_ptr so a connection thread never outlives what it reads.
+  // False when no thread could take the job.
+  bool Run(std::function<void()> job) {
+    std::unique_lock lk(mu_);
+    if (quit_) return false;
+    jobs_.push_back(std::move(job));
+    if (int(jobs_.size()) <= idle_ || threads_ >= ceiling_) {
+      cv_.notify_one();
+      return true;
+    }
+    ++threads_;
+    try {
+      std::thread([self = shared_from_this()] { self->Work(); }).detach();
+    } catch (const std::exception&) {
+      --threads_;
+      if (threads_ == 0) {
+        jobs_.pop_back();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Lets the threads go once the jobs queued so far are done.
+  void Quit() {
+    std::lock_guard lk(mu_);
+    quit_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      if (!jobs_.empty()) {
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lk.unlock();
+        job();
+        job = nullptr;
+        lk.lock();
+        continue;
+      }
+      if (quit_) break;
+      ++idle_;
+      bool woke = cv_.wait_for(lk, kWorkerLinger, [&] { return !jobs_.empty() || quit_; });
+      --idle_;
+      if (!woke && threads_ > kWarmWorkers) break;
+    }
+    --threads_;
+  }
+
+  const int ceiling_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  int idle_ = 0;
+  int threads_ = 0;
+  bool quit_ = false;
+};
+
+struct Session;
+
+// What the sessions share with the server object. Held by shared_ptr so a
+// session never outlives what it reads.
 struct Core {
   ServerOptions opt;
   std::vector<Route> routes;  // fixed once Serve() runs
   uint16_t port = 0;
+  std::shared_ptr<HandlerPool> pool;
 
   std::mutex mu;
-  std::condition_variable idle;
+  std::condition_variable settled;
   bool stopping = false;
-  int active = 0;
-  std::set<std::shared_ptr<Conn>> conns;
+  int handlers = 0;  // handler jobs queued or running
+  // Open connections, the one waiting longest for its client at the front.
+  std::list<std::weak_ptr<Session>> conns;
 
   const Route* Match(const std::string& path) const {
     const Route* best = nullptr;
@@ -153,33 +236,14 @@ struct Core {
   }
 
   void Log(const std::string& line) const {
-    if (opt.log) opt.log(line);
-  }
-};
-
-struct Conn {
-  asio::io_context ioc{1};
-  beast::tcp_stream stream{ioc};
-  beast::flat_buffer buf;
-
-  // Starts one asynchronous operation and drives it to completion on this
-  // thread; the stream's deadline bounds it.
-  template <class Start>
-  error_code Run(Start start, size_t* transferred = nullptr) {
-    error_code result = asio::error::would_block;
-    start([&result, transferred](error_code ec, size_t n = 0) {
-      result = ec;
-      if (transferred) *transferred = n;
-    });
-    ioc.restart();
-    ioc.run();
-    return result;
+    if (!opt.log) return;
+    try {
+      opt.log(line);
+    } catch (...) {
+    }
   }
 
-  void Close() {
-    error_code ec;
-    stream.socket().close(ec);
-  }
+  int HeaderTimeoutMs() const { return std::min(opt.headerTimeoutMs, opt.readTimeoutMs); }
 };
 
 // The forms of the channel's own loopback authority, with the port; the bare
@@ -194,10 +258,14 @@ bool IsLoopbackAuthority(std::string_view v, uint16_t port) {
   return false;
 }
 
+using HeaderParser = bhttp::request_parser<bhttp::buffer_body>;
+
 // Rejects what a web page could make a browser send to the channel: a Host
-// other than our loopback name (DNS rebinding) and a foreign Origin
-// (cross-site requests). Empty when the request may pass.
-std::string LoopbackRefusal(const bhttp::request_parser<bhttp::buffer_body>::value_type& h, uint16_t port) {
+// other than our loopback name (DNS rebinding), an absolute-form target
+// naming another authority (the same thing said in the request line), and a
+// foreign Origin (cross-site requests). Empty when the request may pass.
+std::string LoopbackRefusal(const HeaderParser::value_type& h, uint16_t port) {
+  constexpr const char* kForeignHost = "拒绝访问：Host 不是本机回环地址";
   int hosts = 0;
   std::string_view host;
   for (const auto& f : h) {
@@ -206,7 +274,15 @@ std::string LoopbackRefusal(const bhttp::request_parser<bhttp::buffer_body>::val
       host = std::string_view(f.value().data(), f.value().size());
     }
   }
-  if (hosts != 1 || !IsLoopbackAuthority(host, port)) return "拒绝访问：Host 不是本机回环地址";
+  if (hosts != 1 || !IsLoopbackAuthority(host, port)) return kForeignHost;
+  std::string_view target(h.target().data(), h.target().size());
+  if (!target.empty() && target.front() != '/' && target != "*") {
+    constexpr std::string_view kScheme = "http://";
+    if (target.size() < kScheme.size() || !EqualFoldASCII(target.substr(0, kScheme.size()), kScheme))
+      return kForeignHost;
+    std::string_view rest = target.substr(kScheme.size());
+    if (!IsLoopbackAuthority(rest.substr(0, rest.find_first_of("/?#")), port)) return kForeignHost;
+  }
   auto o = h.find(bhttp::field::origin);
   if (o != h.end()) {
     std::string_view origin(o->value().data(), o->value().size());
@@ -251,60 +327,6 @@ bool SplitTarget(std::string_view target, std::string& path, std::string& query)
 
 bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-// Serialises and sends one reply. Every reply carries Content-Length (some
-// clients mishandle close-delimited bodies). Streaming: a later streamed
-// download would write its own header here and then copy its source.
-error_code WriteReply(Conn& c, const Core& core, unsigned version, bool head, bool keepAlive, const Response& w) {
-  int status = w.status();
-  if (status < 100 || status > 999) status = 500;
-  auto fill = [&](auto& res) {
-    res.version(version);
-    res.result(static_cast<unsigned>(status));
-    for (const auto& [k, v] : w.headers()) {
-      if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") || EqualFoldASCII(k, "Transfer-Encoding")) continue;
-      res.set(k, v);
-    }
-    if (!BodyForbidden(status)) {
-      if (w.GetHeader("Content-Type").empty() && !w.body().empty())
-        res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-      res.content_length(w.body().size());
-    }
-    res.keep_alive(keepAlive);
-  };
-  c.stream.expires_after(std::chrono::milliseconds(core.opt.readTimeoutMs));
-  if (head || BodyForbidden(status)) {
-    bhttp::response<bhttp::empty_body> res;
-    fill(res);
-    return c.Run([&](auto&& h) { bhttp::async_write(c.stream, res, h); });
-  }
-  bhttp::response<bhttp::string_body> res;
-  fill(res);
-  res.body() = w.body();
-  return c.Run([&](auto&& h) { bhttp::async_write(c.stream, res, h); });
-}
-
-// A protocol-level failure: the answer and the end of the connection.
-void ProtocolError(Conn& c, const Core& core, int status, std::string_view text) {
-  Response w;
-  WriteText(w, status, text);
-  WriteReply(c, core, 11, false, false, w);
-}
-
-// Closes the sending side first and reads off (and drops) what the client is
-// still sending for a short while, so the reply is not destroyed by a TCP
-// reset when unread request bytes remain (e.g. after a cut body).
-void GracefulClose(Conn& c) {
-  error_code ec;
-  c.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  c.stream.expires_after(kLingerAfterClose);
-  char sink[16384];
-  for (;;) {
-    error_code r = c.Run([&](auto&& h) { c.stream.async_read_some(asio::buffer(sink), h); });
-    if (r) break;
-  }
-  c.Close();
-}
-
 // The client went away or was too slow: nothing left to answer.
 bool ConnectionGone(const error_code& ec) {
   if (!ec) return false;
@@ -313,135 +335,350 @@ bool ConnectionGone(const error_code& ec) {
          ec.category() == asio::error::get_system_category();
 }
 
-// Serves the requests of one connection, one after another.
-void ServeConn(const std::shared_ptr<Core>& core, Conn& c) {
-  const ServerOptions& opt = core->opt;
-  bool first = true;
-  for (;;) {
-    {
-      std::lock_guard lk(core->mu);
-      if (core->stopping) break;
-    }
-    // A kept-alive connection waits for the first byte of the next request
-    // under the idle time-out; the whole request then under the read one.
-    if (!first && c.buf.size() == 0) {
-      c.stream.expires_after(std::chrono::milliseconds(opt.idleTimeoutMs));
-      auto mb = c.buf.prepare(4096);
-      size_t got = 0;
-      error_code ec = c.Run([&](auto&& h) { c.stream.async_read_some(mb, h); }, &got);
-      if (ec) break;
-      c.buf.commit(got);
-    }
-    first = false;
-    c.stream.expires_after(std::chrono::milliseconds(opt.readTimeoutMs));
+// One connection: its requests are read, handed to the handler pool and
+// answered one after another. Every step runs on the connection's strand.
+struct Session : std::enable_shared_from_this<Session> {
+  enum class Wait { Idle, Header, Busy };
 
-    bhttp::request_parser<bhttp::buffer_body> p;
-    p.header_limit(kHeaderLimit);
-    p.body_limit(boost::none);
-    error_code ec = c.Run([&](auto&& h) { bhttp::async_read_header(c.stream, c.buf, p, h); });
-    if (ec == bhttp::error::header_limit) {
-      ProtocolError(c, *core, 431, "431 Request Header Fields Too Large");
-      GracefulClose(c);
-      return;
-    }
-    if (ConnectionGone(ec)) break;
-    if (ec) {
-      ProtocolError(c, *core, 400, "400 Bad Request");
-      GracefulClose(c);
-      return;
-    }
+  Session(std::shared_ptr<Core> c, tcp::socket s) : core(std::move(c)), stream(std::move(s)) {}
+  ~Session() {
+    std::lock_guard lk(core->mu);
+    if (listed) core->conns.erase(place);
+  }
 
-    auto& msg = p.get();
-    Request req;
+  std::shared_ptr<Core> core;
+  beast::tcp_stream stream;
+  beast::flat_buffer buf{kHeaderLimit};
+  std::optional<HeaderParser> parser;
+  Request req;
+  Response res;
+  size_t bodyLen = 0;
+  unsigned version = 11;
+  bool head = false;
+  bool keepAlive = true;
+  std::chrono::steady_clock::time_point requestStart;
+
+  // Guarded by core->mu: the place in core->conns and what the connection
+  // waits for, so the accept side can pick whom to drop at the cap.
+  std::list<std::weak_ptr<Session>>::iterator place;
+  bool listed = false;
+  Wait wait = Wait::Header;
+
+  // Handler state, on the strand; `gone` is read by the handler's thread.
+  bool handlerFailed = false;
+  bool handled = false;
+  bool watching = false;
+  std::atomic<bool> watchAsked{false};
+  std::atomic<bool> gone{false};
+
+  // The reply in flight; it points into `res`.
+  std::optional<bhttp::response<bhttp::span_body<const char>>> out;
+  std::optional<bhttp::response<bhttp::empty_body>> outEmpty;
+  std::unique_ptr<char[]> sink;
+
+  void SetWait(Wait w) {
+    std::lock_guard lk(core->mu);
+    wait = w;
+    if (listed && w != Wait::Busy) core->conns.splice(core->conns.end(), core->conns, place);
+  }
+
+  void Close() {
+    error_code ec;
+    stream.socket().close(ec);
+  }
+
+  // A kept-alive connection waits for the first byte of its next request
+  // under the idle time-out; the header then has to follow soon.
+  void ReadIdle() {
+    SetWait(Wait::Idle);
+    buf.shrink_to_fit();  // an idle connection keeps no read room
+    stream.expires_after(std::chrono::milliseconds(core->opt.idleTimeoutMs));
+    size_t room = std::min<size_t>(4096, buf.max_size() - buf.size());
+    stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
+      if (ec) return self->Close();
+      self->buf.commit(n);
+      self->ReadHeader(std::chrono::steady_clock::now());
+    });
+  }
+
+  void ReadHeader(std::chrono::steady_clock::time_point start) {
+    SetWait(Wait::Header);
+    requestStart = start;
+    stream.expires_at(start + std::chrono::milliseconds(core->HeaderTimeoutMs()));
+    parser.emplace();
+    parser->header_limit(kHeaderLimit);
+    parser->body_limit(boost::none);
+    bhttp::async_read_header(stream, buf, *parser, [self = shared_from_this()](error_code ec, size_t) { self->OnHeader(ec); });
+  }
+
+  void OnHeader(error_code ec) {
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+      return Fail(431, "431 Request Header Fields Too Large");
+    if (ConnectionGone(ec)) return Close();
+    if (ec) return Fail(400, "400 Bad Request");
+    SetWait(Wait::Busy);
+
+    auto& msg = parser->get();
+    req = Request();
+    res = Response();
+    bodyLen = 0;
+    handlerFailed = handled = watching = false;
+    watchAsked = false;
+    gone = false;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
-    if (!SplitTarget(req.target, req.path, req.query)) {
-      ProtocolError(c, *core, 400, "400 Bad Request");
-      GracefulClose(c);
-      return;
-    }
+    if (!SplitTarget(req.target, req.path, req.query)) return Fail(400, "400 Bad Request");
     for (const auto& f : msg) {
       std::string name = ToLowerASCII(std::string_view(f.name_string().data(), f.name_string().size()));
       req.headers.emplace(std::move(name), std::string(f.value()));  // first one wins
     }
     {
       error_code e;
-      auto ep = c.stream.socket().remote_endpoint(e);
+      auto ep = stream.socket().remote_endpoint(e);
       if (!e) {
         auto a = ep.address();
         req.remoteAddr = (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":" + std::to_string(ep.port());
       }
     }
-    const unsigned version = msg.version() == 10 ? 10 : 11;
-    const bool head = msg.method() == bhttp::verb::head;
-    bool keepAlive = msg.keep_alive();
+    version = msg.version() == 10 ? 10 : 11;
+    head = msg.method() == bhttp::verb::head;
+    keepAlive = msg.keep_alive();
 
-    Response w;
-    std::string refusal = opt.loopbackOnly ? LoopbackRefusal(msg, core->port) : std::string();
+    std::string refusal = core->opt.loopbackOnly ? LoopbackRefusal(msg, core->port) : std::string();
     if (!refusal.empty()) {
       // The body is never read for a refused request, so the connection ends.
-      WriteText(w, 403, refusal);
-      WriteReply(c, *core, version, head, false, w);
-      GracefulClose(c);
-      return;
+      WriteText(res, 403, refusal);
+      keepAlive = false;
+      return Reply();
     }
-
-    // Streaming: a route that takes a streamed upload would be handed the
-    // parser here instead of a body held in memory.
-    if (!p.is_done()) {
-      auto expect = msg.find(bhttp::field::expect);
-      if (version == 11 && expect != msg.end() && EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue")) {
-        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        ec = c.Run([&](auto&& h) { asio::async_write(c.stream, asio::buffer(kContinue, sizeof kContinue - 1), h); });
-        if (ec) break;
-      }
-      char chunk[16384];
-      while (!p.is_done()) {
-        msg.body().data = chunk;
-        msg.body().size = sizeof chunk;
-        ec = c.Run([&](auto&& h) { bhttp::async_read(c.stream, c.buf, p, h); });
-        if (ec == bhttp::error::need_buffer) ec = {};
-        size_t n = sizeof chunk - msg.body().size;
-        if (req.body.size() + n > opt.maxBody) {
-          req.body.append(chunk, opt.maxBody - req.body.size());
-          req.bodyTruncated = true;
-          break;
-        }
-        req.body.append(chunk, n);
-        if (ec) break;
-      }
-      if (ec && !req.bodyTruncated) {
-        if (ConnectionGone(ec)) break;
-        ProtocolError(c, *core, 400, "400 Bad Request");
-        GracefulClose(c);
-        return;
-      }
-      if (req.bodyTruncated) keepAlive = false;
+    // The body has the rest of the read time-out the request started under.
+    stream.expires_at(requestStart + std::chrono::milliseconds(core->opt.readTimeoutMs));
+    if (parser->is_done()) return Dispatch();
+    auto expect = msg.find(bhttp::field::expect);
+    if (version == 11 && expect != msg.end() &&
+        EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue")) {
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream, asio::buffer(kContinue, sizeof kContinue - 1),
+                               [self = shared_from_this()](error_code ec, size_t) {
+                                 if (ec) return self->Close();
+                                 self->ReadBody();
+                               });
     }
+    ReadBody();
+  }
 
+  // Reads the body straight into req.body: sized from Content-Length when
+  // there is one, grown by doubling for a chunked one, and never past one
+  // byte over the cap (which shows the body was longer).
+  void ReadBody() {
+    // Beast reads no more than the buffer's free capacity at a time (512
+    // bytes at least): without room a megabyte takes thousands of reads.
+    if (buf.capacity() < kHeaderLimit) buf.reserve(kHeaderLimit);
+    const size_t limit = core->opt.maxBody + 1;
+    if (bodyLen == req.body.size()) {
+      size_t want = std::max<size_t>(bodyLen * 2, bodyLen + (64 << 10));
+      if (auto len = parser->content_length()) want = *len > limit ? limit : size_t(*len);
+      req.body.resize(std::min(limit, std::max(want, bodyLen + 1)));
+    }
+    auto& b = parser->get().body();
+    b.data = req.body.data() + bodyLen;
+    b.size = req.body.size() - bodyLen;
+    b.more = true;
+    bhttp::async_read(stream, buf, *parser, [self = shared_from_this()](error_code ec, size_t) { self->OnBody(ec); });
+  }
+
+  void OnBody(error_code ec) {
+    auto& b = parser->get().body();
+    bodyLen = req.body.size() - b.size;
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (bodyLen > core->opt.maxBody) {
+      req.body.resize(core->opt.maxBody);
+      req.bodyTruncated = true;
+      keepAlive = false;
+      return Dispatch();
+    }
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+      return Fail(431, "431 Request Header Fields Too Large");  // an oversized trailer
+    if (ConnectionGone(ec)) return Close();
+    if (ec) return Fail(400, "400 Bad Request");
+    if (!parser->is_done()) return ReadBody();
+    req.body.resize(bodyLen);
+    Dispatch();
+  }
+
+  void Dispatch() {
     const Route* r = core->Match(req.path);
     if (!r) {
-      WriteText(w, 404, "404 page not found");
-    } else {
-      try {
-        r->handler(req, w);
-      } catch (const std::exception& e) {
-        core->Log("HTTP 处理失败 " + req.method + " " + req.path + ": " + e.what());
-        break;
-      } catch (...) {
-        core->Log("HTTP 处理失败 " + req.method + " " + req.path + ": 未知异常");
-        break;
-      }
+      WriteText(res, 404, "404 page not found");
+      return Reply();
     }
-    ec = WriteReply(c, *core, version, head, keepAlive, w);
-    if (ec) break;
-    if (!keepAlive) {
-      GracefulClose(c);
-      return;
+    req.clientGone = [this] {
+      if (!watchAsked.exchange(true))
+        asio::post(stream.get_executor(), [self = shared_from_this()] { self->Watch(); });
+      return gone.load();
+    };
+    {
+      std::lock_guard lk(core->mu);
+      if (core->stopping) return Close();
+      ++core->handlers;
+    }
+    bool queued = core->pool->Run([self = shared_from_this(), r]() mutable {
+      bool skip;
+      {
+        std::lock_guard lk(self->core->mu);
+        skip = self->core->stopping;
+      }
+      if (!skip) {
+        try {
+          r->handler(self->req, self->res);
+        } catch (const std::exception& e) {
+          self->core->Log("HTTP 处理失败 " + self->req.method + " " + self->req.path + ": " + e.what());
+          self->handlerFailed = true;
+        } catch (...) {
+          self->core->Log("HTTP 处理失败 " + self->req.method + " " + self->req.path + ": 未知异常");
+          self->handlerFailed = true;
+        }
+      }
+      auto core = self->core;
+      if (skip) self->handlerFailed = true;
+      asio::post(self->stream.get_executor(), [self] { self->OnHandled(); });
+      self.reset();
+      std::lock_guard lk(core->mu);
+      --core->handlers;
+      core->settled.notify_all();
+    });
+    if (!queued) {
+      {
+        std::lock_guard lk(core->mu);
+        --core->handlers;
+        core->settled.notify_all();
+      }
+      WriteText(res, 503, "503 Service Unavailable");
+      keepAlive = false;
+      Reply();
     }
   }
-  c.Close();
-}
+
+  // While a handler runs, a read on the socket tells whether the client is
+  // still there; bytes of a next request are kept for it. Started only when
+  // the handler asks, so plain requests pay nothing for it.
+  void Watch() {
+    if (handled || watching) return;
+    size_t room = std::min<size_t>(4096, buf.max_size() - buf.size());
+    if (room == 0) return;
+    watching = true;
+    stream.expires_never();
+    stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
+      self->watching = false;
+      self->buf.commit(n);
+      if (ec && !self->handled) self->gone = true;
+      if (ec && ec != asio::error::operation_aborted) self->gone = true;
+      if (self->handled) return self->AfterHandler();
+      if (!ec) self->Watch();
+    });
+  }
+
+  void OnHandled() {
+    handled = true;
+    if (watching) {
+      error_code ec;
+      stream.socket().cancel(ec);  // the watch completes and goes on with AfterHandler
+      return;
+    }
+    AfterHandler();
+  }
+
+  void AfterHandler() {
+    if (handlerFailed || gone) return Close();
+    Reply();
+  }
+
+  // Sends res. Every reply carries Content-Length (some clients mishandle
+  // close-delimited bodies). Streaming: a later streamed download would write
+  // its own header here and then copy its source.
+  void Reply() {
+    int status = res.status();
+    if (status < 100 || status > 999) status = 500;
+    auto fill = [&](auto& m) {
+      m.version(version);
+      m.result(static_cast<unsigned>(status));
+      for (const auto& [k, v] : res.headers()) {
+        if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") || EqualFoldASCII(k, "Transfer-Encoding")) continue;
+        m.set(k, v);
+      }
+      if (!BodyForbidden(status)) {
+        if (res.GetHeader("Content-Type").empty() && !res.body().empty())
+          m.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+        m.content_length(res.body().size());
+      }
+      m.keep_alive(keepAlive);
+    };
+    stream.expires_after(std::chrono::milliseconds(core->opt.readTimeoutMs));
+    auto done = [self = shared_from_this()](error_code ec, size_t) { self->OnWritten(ec); };
+    try {
+      if (head || BodyForbidden(status)) {
+        outEmpty.emplace();
+        fill(*outEmpty);
+        return bhttp::async_write(stream, *outEmpty, std::move(done));
+      }
+      out.emplace();
+      fill(*out);
+      out->body() = bhttp::span_body<const char>::value_type(res.body().data(), res.body().size());
+      bhttp::async_write(stream, *out, std::move(done));
+    } catch (const std::exception& e) {
+      // A header the reply cannot carry (e.g. a value over 64 KB).
+      core->Log(std::string("HTTP 回复失败: ") + e.what());
+      out.reset();
+      outEmpty.reset();
+      Close();
+    }
+  }
+
+  void OnWritten(error_code ec) {
+    out.reset();
+    outEmpty.reset();
+    if (ec) return Close();
+    if (!keepAlive) return GracefulClose();
+    {
+      std::lock_guard lk(core->mu);
+      if (core->stopping) return Close();
+    }
+    parser.reset();
+    req = Request();
+    res = Response();
+    if (buf.size() > 0) return ReadHeader(std::chrono::steady_clock::now());
+    ReadIdle();
+  }
+
+  // A protocol-level failure: the answer and the end of the connection.
+  void Fail(int status, std::string_view text) {
+    SetWait(Wait::Busy);
+    res = Response();
+    WriteText(res, status, text);
+    version = 11;
+    head = false;
+    keepAlive = false;
+    Reply();
+  }
+
+  // Closes the sending side first and reads off (and drops) what the client
+  // is still sending for a short while, so the reply is not destroyed by a
+  // TCP reset when unread request bytes remain (e.g. after a cut body).
+  void GracefulClose() {
+    error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.expires_after(kLingerAfterClose);
+    sink = std::make_unique<char[]>(16384);
+    Drain();
+  }
+
+  void Drain() {
+    stream.async_read_some(asio::buffer(sink.get(), 16384), [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) return self->Close();
+      self->Drain();
+    });
+  }
+};
 
 // The system's text for a socket error; Wine has none for the common bind
 // failures, and the log line should still say what happened.
@@ -457,42 +694,53 @@ std::string SocketErrorText(const error_code& ec) {
 
 struct Server::Impl {
   std::shared_ptr<Core> core = std::make_shared<Core>();
-  asio::io_context ioc{1};
-  tcp::acceptor acceptor{ioc};
+  asio::io_context ioc{kIoThreads};
+  tcp::acceptor acceptor{asio::make_strand(ioc)};
 
-  void Launch(std::shared_ptr<Conn> conn) {
+  // Takes a new connection. At the cap, the connection that has waited
+  // longest without a request in progress makes room: an idle kept-alive one
+  // first, then one that has not finished its header. Only when every
+  // connection is busy in a request is the new one closed at once.
+  void Admit(tcp::socket s) {
+    std::shared_ptr<Session> victim;
+    std::shared_ptr<Session> sess;
+    // Locked sessions are released only after the lock: a last reference
+    // dropped under it would run ~Session, which takes the same lock.
+    std::vector<std::shared_ptr<Session>> seen;
     {
       std::lock_guard lk(core->mu);
-      if (core->stopping || core->active >= core->opt.maxConnections) {
-        conn->Close();
-        return;
+      if (core->stopping) return;
+      if (int(core->conns.size()) >= core->opt.maxConnections) {
+        for (Session::Wait w : {Session::Wait::Idle, Session::Wait::Header}) {
+          for (auto it = core->conns.begin(); it != core->conns.end() && !victim; ++it) {
+            auto p = it->lock();
+            if (p && p->wait == w) victim = p;
+            if (p) seen.push_back(std::move(p));
+          }
+          if (victim) break;
+        }
+        if (!victim) return;  // s closes as it goes out of scope
+        core->conns.erase(victim->place);
+        victim->listed = false;
       }
-      ++core->active;
-      core->conns.insert(conn);
+      sess = std::make_shared<Session>(core, std::move(s));
+      sess->place = core->conns.insert(core->conns.end(), sess);
+      sess->listed = true;
     }
-    auto done = [core = core, conn] {
-      std::lock_guard lk(core->mu);
-      core->conns.erase(conn);
-      --core->active;
-      core->idle.notify_all();
-    };
-    try {
-      std::thread([core = core, conn, done] {
-        ServeConn(core, *conn);
-        done();
-      }).detach();
-    } catch (const std::exception&) {
-      conn->Close();
-      done();
-    }
+    if (victim) asio::post(victim->stream.get_executor(), [victim] { victim->Close(); });
+    asio::dispatch(sess->stream.get_executor(),
+                   [sess] { sess->ReadHeader(std::chrono::steady_clock::now()); });
   }
 
   void Accept() {
-    auto conn = std::make_shared<Conn>();
-    acceptor.async_accept(conn->stream.socket(), [this, conn](error_code ec) {
+    acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket s) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
-        Launch(conn);
+        try {
+          Admit(std::move(s));
+        } catch (const std::exception& e) {
+          core->Log(std::string("HTTP 接受连接失败: ") + e.what());
+        }
       } else {
         // Out of sockets or memory: give the system a moment instead of spinning.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -500,14 +748,43 @@ struct Server::Impl {
       Accept();
     });
   }
+
+  // An exception out of a completion (e.g. no memory for a request) costs
+  // that connection, never the thread or the process.
+  void RunLoop() {
+    for (;;) {
+      try {
+        ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        core->Log(std::string("HTTP 连接异常: ") + e.what());
+      } catch (...) {
+        core->Log("HTTP 连接异常: 未知异常");
+      }
+    }
+  }
+
+  void CloseAll() {
+    std::vector<std::shared_ptr<Session>> open;
+    {
+      std::lock_guard lk(core->mu);
+      for (auto& w : core->conns)
+        if (auto p = w.lock()) open.push_back(std::move(p));
+    }
+    for (auto& p : open) p->Close();
+  }
 };
 
-Server::Server(ServerOptions o) : impl_(std::make_unique<Impl>()) { impl_->core->opt = std::move(o); }
+Server::Server(ServerOptions o) : impl_(std::make_unique<Impl>()) {
+  impl_->core->opt = std::move(o);
+  impl_->core->pool = std::make_shared<HandlerPool>(std::max(impl_->core->opt.maxConnections, 1) + 16);
+}
 
 Server::~Server() {
   Stop();
   error_code ec;
   impl_->acceptor.close(ec);
+  impl_->CloseAll();
 }
 
 void Server::Handle(std::string pattern, Handler h) {
@@ -555,20 +832,47 @@ uint16_t Server::Port() const { return impl_->core->port; }
 
 void Server::Serve() {
   if (!impl_->acceptor.is_open()) return;
-  impl_->Accept();
-  impl_->ioc.run();
+  {
+    std::lock_guard lk(impl_->core->mu);
+    if (impl_->core->stopping) return;
+  }
+  // Keeps the I/O threads in run() between connections.
+  auto work = asio::make_work_guard(impl_->ioc);
+  asio::post(impl_->acceptor.get_executor(), [this] { impl_->Accept(); });
+  std::vector<std::thread> extra;
+  for (int i = 1; i < kIoThreads; ++i) {
+    try {
+      extra.emplace_back([this] { impl_->RunLoop(); });
+    } catch (const std::exception&) {
+      break;  // fewer threads still serve
+    }
+  }
+  impl_->RunLoop();
+  for (auto& t : extra) t.join();
   error_code ec;
   impl_->acceptor.close(ec);
+  impl_->CloseAll();
 }
 
 void Server::Stop() {
-  impl_->ioc.stop();
-  std::unique_lock lk(impl_->core->mu);
-  impl_->core->stopping = true;
-  for (const auto& c : impl_->core->conns) {
-    asio::post(c->ioc, [c] { c->Close(); });
+  Impl& im = *impl_;
+  {
+    std::lock_guard lk(im.core->mu);
+    im.core->stopping = true;
   }
-  impl_->core->idle.wait(lk, [&] { return impl_->core->active == 0; });
+  // Cuts the connections on the I/O threads, lets running handlers finish,
+  // then ends run() everywhere.
+  asio::post(im.acceptor.get_executor(), [&im] {
+    error_code ec;
+    im.acceptor.close(ec);
+  });
+  asio::post(im.ioc, [&im] { im.CloseAll(); });
+  {
+    std::unique_lock lk(im.core->mu);
+    im.core->settled.wait(lk, [&] { return im.core->handlers == 0; });
+  }
+  im.core->pool->Quit();
+  im.ioc.stop();
 }
 
 }  // namespace hx::http
