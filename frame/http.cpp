@@ -4,9 +4,11 @@
 // their own: one may block for seconds (launching a tool, forwarding to
 // another program, waiting for the UI thread) without holding up any socket.
 //
-// Every read and write has a deadline (tcp_stream::expires_*): a header must
-// arrive soon after the connection opens or its first byte, the whole request
-// within the read time-out, the next request within the idle time-out.
+// Every read and write has a deadline: a header must arrive soon after the
+// connection opens or its first byte, the whole request within the read
+// time-out, the next request within the idle time-out. One sweep a tenth of
+// a second closes the connections past theirs; a timer per operation costs
+// more under Wine than the read it guards.
 #include "frame/http.h"
 #include "frame/text.h"
 
@@ -18,6 +20,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -130,20 +133,18 @@ constexpr size_t kHeaderLimit = 64 << 10;
 constexpr auto kLingerAfterClose = std::chrono::milliseconds(500);
 // A few threads carry every socket; handlers run on the handler pool.
 constexpr int kIoThreads = 4;
-// Handler threads kept waiting for work; more are started while handlers
-// block, and leave again after a quiet while.
-constexpr int kWarmWorkers = 4;
-constexpr auto kWorkerLinger = std::chrono::seconds(30);
 
 struct Route {
   std::string pattern;
   Handler handler;
 };
 
-// Runs handlers off the I/O threads. A handler may block for seconds (a
-// forwarded request, a tool launch, file work), so a job never waits for a
-// busy thread: an idle one takes it or a new one starts, up to a ceiling
-// well above the connection cap.
+// Runs handlers off the I/O threads. Up to kRunners handlers run at once,
+// about what the machine's cores and the allocator take before they only
+// contend. A handler may block for seconds (a forwarded request, a tool
+// launch, file work), though: one that has run longer than kStall no longer
+// counts against that number, so queued jobs get a fresh thread instead of
+// waiting behind it, up to a ceiling well above the connection cap.
 class HandlerPool : public std::enable_shared_from_this<HandlerPool> {
  public:
   explicit HandlerPool(int ceiling) : ceiling_(ceiling) {}
@@ -153,20 +154,20 @@ class HandlerPool : public std::enable_shared_from_this<HandlerPool> {
     std::unique_lock lk(mu_);
     if (quit_) return false;
     jobs_.push_back(std::move(job));
-    if (int(jobs_.size()) <= idle_ || threads_ >= ceiling_) {
-      cv_.notify_one();
+    if (int(jobs_.size()) <= idle_) {
+      work_.notify_one();
       return true;
     }
-    ++threads_;
-    try {
-      std::thread([self = shared_from_this()] { self->Work(); }).detach();
-    } catch (const std::exception&) {
-      --threads_;
-      if (threads_ == 0) {
-        jobs_.pop_back();
-        return false;
+    if (Fresh(Clock::now()) + idle_ < kRunners && threads_ < ceiling_) return Spawn() || threads_ > 0 || Drop();
+    if (!watching_) {
+      watching_ = true;
+      try {
+        std::thread([self = shared_from_this()] { self->Watch(); }).detach();
+      } catch (const std::exception&) {
+        watching_ = false;
       }
     }
+    watch_.notify_one();
     return true;
   }
 
@@ -174,37 +175,85 @@ class HandlerPool : public std::enable_shared_from_this<HandlerPool> {
   void Quit() {
     std::lock_guard lk(mu_);
     quit_ = true;
-    cv_.notify_all();
+    work_.notify_all();
+    watch_.notify_all();
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kRunners = 4;
+  static constexpr auto kStall = std::chrono::milliseconds(20);
+  static constexpr auto kLinger = std::chrono::seconds(30);
+
+  // Handlers running that started within kStall (under mu_).
+  int Fresh(Clock::time_point now) const {
+    return int(std::distance(running_.lower_bound(now - kStall), running_.end()));
+  }
+
+  bool Spawn() {
+    ++threads_;
+    try {
+      std::thread([self = shared_from_this()] { self->Work(); }).detach();
+      return true;
+    } catch (const std::exception&) {
+      --threads_;
+      return false;
+    }
+  }
+
+  bool Drop() {
+    jobs_.pop_back();
+    return false;
+  }
+
   void Work() {
     std::unique_lock lk(mu_);
     for (;;) {
       if (!jobs_.empty()) {
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
+        auto mark = running_.insert(Clock::now());
         lk.unlock();
         job();
         job = nullptr;
         lk.lock();
+        running_.erase(mark);
         continue;
       }
       if (quit_) break;
       ++idle_;
-      bool woke = cv_.wait_for(lk, kWorkerLinger, [&] { return !jobs_.empty() || quit_; });
+      bool woke = work_.wait_for(lk, kLinger, [&] { return !jobs_.empty() || quit_; });
       --idle_;
-      if (!woke && threads_ > kWarmWorkers) break;
+      if (!woke && threads_ > kRunners) break;
     }
     --threads_;
   }
 
+  // While jobs wait, starts threads for the handlers that have stalled.
+  void Watch() {
+    std::unique_lock lk(mu_);
+    while (!quit_) {
+      if (jobs_.empty()) {
+        watch_.wait(lk, [&] { return !jobs_.empty() || quit_; });
+        continue;
+      }
+      int want = std::min<int>(int(jobs_.size()) - idle_, kRunners - Fresh(Clock::now()) - idle_);
+      for (int i = 0; i < want && threads_ < ceiling_; ++i)
+        if (!Spawn()) break;
+      watch_.wait_for(lk, std::chrono::milliseconds(5));
+    }
+    watching_ = false;
+  }
+
   const int ceiling_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable work_;
+  std::condition_variable watch_;
   std::deque<std::function<void()>> jobs_;
+  std::multiset<Clock::time_point> running_;
   int idle_ = 0;
   int threads_ = 0;
+  bool watching_ = false;
   bool quit_ = false;
 };
 
@@ -347,7 +396,9 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   std::shared_ptr<Core> core;
-  beast::tcp_stream stream;
+  tcp::socket stream;
+  // steady_clock ticks; 0 while nothing is awaited (a handler runs).
+  std::atomic<int64_t> deadline{0};
   beast::flat_buffer buf{kHeaderLimit};
   std::optional<HeaderParser> parser;
   Request req;
@@ -382,9 +433,17 @@ struct Session : std::enable_shared_from_this<Session> {
     if (listed && w != Wait::Busy) core->conns.splice(core->conns.end(), core->conns, place);
   }
 
+  void DeadlineAt(std::chrono::steady_clock::time_point t) { deadline = t.time_since_epoch().count(); }
+  void DeadlineIn(std::chrono::steady_clock::duration d) { DeadlineAt(std::chrono::steady_clock::now() + d); }
+  bool PastDeadline(std::chrono::steady_clock::time_point now) const {
+    int64_t d = deadline;
+    return d != 0 && now.time_since_epoch().count() > d;
+  }
+
   void Close() {
+    deadline = 0;
     error_code ec;
-    stream.socket().close(ec);
+    stream.close(ec);
   }
 
   // A kept-alive connection waits for the first byte of its next request
@@ -392,7 +451,7 @@ struct Session : std::enable_shared_from_this<Session> {
   void ReadIdle() {
     SetWait(Wait::Idle);
     buf.shrink_to_fit();  // an idle connection keeps no read room
-    stream.expires_after(std::chrono::milliseconds(core->opt.idleTimeoutMs));
+    DeadlineIn(std::chrono::milliseconds(core->opt.idleTimeoutMs));
     size_t room = std::min<size_t>(4096, buf.max_size() - buf.size());
     stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
       if (ec) return self->Close();
@@ -404,7 +463,7 @@ struct Session : std::enable_shared_from_this<Session> {
   void ReadHeader(std::chrono::steady_clock::time_point start) {
     SetWait(Wait::Header);
     requestStart = start;
-    stream.expires_at(start + std::chrono::milliseconds(core->HeaderTimeoutMs()));
+    DeadlineAt(start + std::chrono::milliseconds(core->HeaderTimeoutMs()));
     parser.emplace();
     parser->header_limit(kHeaderLimit);
     parser->body_limit(boost::none);
@@ -434,7 +493,7 @@ struct Session : std::enable_shared_from_this<Session> {
     }
     {
       error_code e;
-      auto ep = stream.socket().remote_endpoint(e);
+      auto ep = stream.remote_endpoint(e);
       if (!e) {
         auto a = ep.address();
         req.remoteAddr = (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":" + std::to_string(ep.port());
@@ -452,7 +511,7 @@ struct Session : std::enable_shared_from_this<Session> {
       return Reply();
     }
     // The body has the rest of the read time-out the request started under.
-    stream.expires_at(requestStart + std::chrono::milliseconds(core->opt.readTimeoutMs));
+    DeadlineAt(requestStart + std::chrono::milliseconds(core->opt.readTimeoutMs));
     if (parser->is_done()) return Dispatch();
     auto expect = msg.find(bhttp::field::expect);
     if (version == 11 && expect != msg.end() &&
@@ -507,6 +566,7 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   void Dispatch() {
+    deadline = 0;  // a handler takes what it takes; the reply gets its own
     const Route* r = core->Match(req.path);
     if (!r) {
       WriteText(res, 404, "404 page not found");
@@ -567,7 +627,7 @@ struct Session : std::enable_shared_from_this<Session> {
     size_t room = std::min<size_t>(4096, buf.max_size() - buf.size());
     if (room == 0) return;
     watching = true;
-    stream.expires_never();
+    deadline = 0;
     stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
       self->watching = false;
       self->buf.commit(n);
@@ -582,7 +642,7 @@ struct Session : std::enable_shared_from_this<Session> {
     handled = true;
     if (watching) {
       error_code ec;
-      stream.socket().cancel(ec);  // the watch completes and goes on with AfterHandler
+      stream.cancel(ec);  // the watch completes and goes on with AfterHandler
       return;
     }
     AfterHandler();
@@ -613,7 +673,7 @@ struct Session : std::enable_shared_from_this<Session> {
       }
       m.keep_alive(keepAlive);
     };
-    stream.expires_after(std::chrono::milliseconds(core->opt.readTimeoutMs));
+    DeadlineIn(std::chrono::milliseconds(core->opt.readTimeoutMs));
     auto done = [self = shared_from_this()](error_code ec, size_t) { self->OnWritten(ec); };
     try {
       if (head || BodyForbidden(status)) {
@@ -666,8 +726,8 @@ struct Session : std::enable_shared_from_this<Session> {
   // TCP reset when unread request bytes remain (e.g. after a cut body).
   void GracefulClose() {
     error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream.expires_after(kLingerAfterClose);
+    stream.shutdown(tcp::socket::shutdown_send, ec);
+    DeadlineIn(kLingerAfterClose);
     sink = std::make_unique<char[]>(16384);
     Drain();
   }
@@ -723,6 +783,12 @@ struct Server::Impl {
         core->conns.erase(victim->place);
         victim->listed = false;
       }
+      {
+        // A reply goes out in one piece anyway; Nagle would only hold a
+        // short one back waiting for the client's acknowledgement.
+        error_code e;
+        s.set_option(tcp::no_delay(true), e);
+      }
       sess = std::make_shared<Session>(core, std::move(s));
       sess->place = core->conns.insert(core->conns.end(), sess);
       sess->listed = true;
@@ -762,6 +828,32 @@ struct Server::Impl {
         core->Log("HTTP 连接异常: 未知异常");
       }
     }
+  }
+
+  asio::steady_timer sweeper{ioc};
+
+  void Sweep() {
+    sweeper.expires_after(std::chrono::milliseconds(100));
+    sweeper.async_wait([this](error_code ec) {
+      if (ec) return;
+      auto now = std::chrono::steady_clock::now();
+      std::vector<std::shared_ptr<Session>> open;  // released after the lock (see Admit)
+      {
+        std::lock_guard lk(core->mu);
+        if (core->stopping) return;
+        for (auto& w : core->conns)
+          if (auto p = w.lock()) open.push_back(std::move(p));
+      }
+      for (auto& p : open) {
+        if (!p->PastDeadline(now)) continue;
+        // Checked again on the strand: the connection may have moved on.
+        asio::post(p->stream.get_executor(), [p] {
+          if (p->PastDeadline(std::chrono::steady_clock::now())) p->Close();
+        });
+      }
+      open.clear();
+      Sweep();
+    });
   }
 
   void CloseAll() {
@@ -839,6 +931,7 @@ void Server::Serve() {
   // Keeps the I/O threads in run() between connections.
   auto work = asio::make_work_guard(impl_->ioc);
   asio::post(impl_->acceptor.get_executor(), [this] { impl_->Accept(); });
+  asio::post(impl_->ioc, [this] { impl_->Sweep(); });
   std::vector<std::thread> extra;
   for (int i = 1; i < kIoThreads; ++i) {
     try {
