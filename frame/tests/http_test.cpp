@@ -667,13 +667,3 @@ TEST(HttpClient, NobodyListeningFails) {
 }
 
 }  // namespace
-namespace {
-TEST(HttpExperiment, DISABLED_Serve) {
-  ServerOptions o;
-  Running s(o, [](Server& srv) {
-    srv.Handle("/x", [](const Request& r, Response& w) { w.Body(std::string(1200, 'x')); });
-  });
-  fprintf(stderr, "PORT %d\n", s.port());
-  std::this_thread::sleep_for(std::chrono::seconds(40));
-}
-}
