@@ -443,6 +443,7 @@ Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth) {
       needIndent = false;
       ++depth;
       AppendNewline(out, indent, depth);
+      if (out.size() > kMaxFormatted) return Error{kFormattedTooLarge};
     }
     if (v == kContinue) {
       out += c;
@@ -459,6 +460,9 @@ Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth) {
       case ',':
         out += c;
         AppendNewline(out, indent, depth);
+        // Indentation grows with depth times members: a 20 KB nest of
+        // brackets would otherwise format to hundreds of megabytes.
+        if (out.size() > kMaxFormatted) return Error{kFormattedTooLarge};
         break;
       case ':':
         out += ": ";
@@ -470,6 +474,7 @@ Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth) {
         } else {
           --depth;
           AppendNewline(out, indent, depth);
+          if (out.size() > kMaxFormatted) return Error{kFormattedTooLarge};
         }
         out += c;
         break;
