@@ -1,8 +1,9 @@
 // The HTTP server behind every control channel: Boost.Beast for the protocol,
-// Asio's asynchronous model on a few I/O threads for the sockets, so a
-// thousand connections cost no thousand threads. Handlers run on a pool of
-// their own: one may block for seconds (launching a tool, forwarding to
-// another program, waiting for the UI thread) without holding up any socket.
+// Asio's asynchronous model on a few I/O threads, so a thousand connections
+// cost no thousand threads. Handlers run on those threads; one that blocks
+// for seconds (launching a tool, forwarding to another program, waiting for
+// the UI thread) is soon replaced by a fresh thread, so the sockets never
+// wait for it (see IoCrew).
 //
 // Every read and write has a deadline: a header must arrive soon after the
 // connection opens or its first byte, the whole request within the read
@@ -131,7 +132,7 @@ namespace {
 // below what Beast's field store can hold.
 constexpr size_t kHeaderLimit = 64 << 10;
 constexpr auto kLingerAfterClose = std::chrono::milliseconds(500);
-// A few threads carry every socket; handlers run on the handler pool.
+// Threads that serve sockets and handlers when none blocks.
 constexpr int kIoThreads = 4;
 
 struct Route {
@@ -139,122 +140,142 @@ struct Route {
   Handler handler;
 };
 
-// Runs handlers off the I/O threads. Up to kRunners handlers run at once,
-// about what the machine's cores and the allocator take before they only
-// contend. A handler may block for seconds (a forwarded request, a tool
-// launch, file work), though: one that has run longer than kStall no longer
-// counts against that number, so queued jobs get a fresh thread instead of
-// waiting behind it, up to a ceiling well above the connection cap.
-class HandlerPool : public std::enable_shared_from_this<HandlerPool> {
+// The threads that run the io_context. Handlers run right on them: under
+// Wine a hop to another thread costs more than most handlers take. A handler
+// may block for seconds, though (a forwarded request, a tool launch, file
+// work), and then holds its thread; so whenever fewer than kIoThreads threads
+// are free or only briefly busy (under kStall), a watcher adds threads, up to
+// a ceiling well above the connection cap. Added threads leave again after a
+// quiet while.
+class IoCrew {
  public:
-  explicit HandlerPool(int ceiling) : ceiling_(ceiling) {}
-
-  // False when no thread could take the job.
-  bool Run(std::function<void()> job) {
-    std::unique_lock lk(mu_);
-    if (quit_) return false;
-    jobs_.push_back(std::move(job));
-    if (int(jobs_.size()) <= idle_) {
-      work_.notify_one();
-      return true;
+  IoCrew(asio::io_context& ioc, int ceiling, std::function<void(const std::string&)> log)
+      : ioc_(ioc), ceiling_(ceiling), log_(std::move(log)),
+        busy_(new std::atomic<int64_t>[size_t(ceiling)]), used_(new std::atomic<bool>[size_t(ceiling)]) {
+    for (int i = 0; i < ceiling; ++i) {
+      busy_[i] = 0;
+      used_[i] = false;
     }
-    if (Fresh(Clock::now()) + idle_ < kRunners && threads_ < ceiling_) return Spawn() || threads_ > 0 || Drop();
-    if (!watching_) {
-      watching_ = true;
-      try {
-        std::thread([self = shared_from_this()] { self->Watch(); }).detach();
-      } catch (const std::exception&) {
-        watching_ = false;
-      }
-    }
-    watch_.notify_one();
-    return true;
   }
 
-  // Lets the threads go once the jobs queued so far are done.
-  void Quit() {
-    std::lock_guard lk(mu_);
-    quit_ = true;
-    work_.notify_all();
-    watch_.notify_all();
+  // Runs the io_context on this thread and the others until it stops, then
+  // joins them all.
+  void Run() {
+    int first = Claim();
+    for (int i = 1; i < kIoThreads; ++i) Add(false);
+    std::thread watcher;
+    try {
+      watcher = std::thread([this] { Watch(); });
+    } catch (const std::exception&) {
+      // Without the watcher a blocked handler holds its thread; the others serve on.
+    }
+    Loop(first, false);
+    {
+      std::lock_guard lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (watcher.joinable()) watcher.join();
+    for (auto& t : threads_) t.join();  // the watcher is gone: no one adds more
+    threads_.clear();
+  }
+
+  // Around a handler on one of the crew's threads.
+  void Enter() {
+    if (tCrew_ == this) busy_[tSlot_] = Clock::now().time_since_epoch().count();
+  }
+  void Leave() {
+    if (tCrew_ == this) busy_[tSlot_] = 0;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr int kRunners = 4;
   static constexpr auto kStall = std::chrono::milliseconds(20);
   static constexpr auto kLinger = std::chrono::seconds(30);
+  static inline thread_local IoCrew* tCrew_ = nullptr;
+  static inline thread_local int tSlot_ = -1;
 
-  // Handlers running that started within kStall (under mu_).
-  int Fresh(Clock::time_point now) const {
-    return int(std::distance(running_.lower_bound(now - kStall), running_.end()));
+  int Claim() {
+    for (int i = 0; i < ceiling_; ++i) {
+      bool expected = false;
+      if (used_[i].compare_exchange_strong(expected, true)) {
+        busy_[i] = 0;
+        return i;
+      }
+    }
+    return -1;
   }
 
-  bool Spawn() {
-    ++threads_;
+  // Threads that can take the next completion: not in a handler, or in one
+  // that started within kStall.
+  int Free() const {
+    const int64_t stalled = (Clock::now() - kStall).time_since_epoch().count();
+    int n = 0;
+    for (int i = 0; i < ceiling_; ++i) {
+      if (!used_[i]) continue;
+      int64_t b = busy_[i];
+      if (b == 0 || b > stalled) ++n;
+    }
+    return n;
+  }
+
+  // Under mu_ or before the watcher runs.
+  bool Add(bool extra) {
+    int slot = Claim();
+    if (slot < 0) return false;
     try {
-      std::thread([self = shared_from_this()] { self->Work(); }).detach();
+      threads_.emplace_back([this, slot, extra] { Loop(slot, extra); });
       return true;
     } catch (const std::exception&) {
-      --threads_;
+      used_[slot] = false;
       return false;
     }
   }
 
-  bool Drop() {
-    jobs_.pop_back();
-    return false;
-  }
-
-  void Work() {
-    std::unique_lock lk(mu_);
+  // An exception out of a completion (e.g. no memory for a request) costs
+  // that connection, never the thread or the process.
+  void Loop(int slot, bool extra) {
+    tCrew_ = slot >= 0 ? this : nullptr;
+    tSlot_ = slot;
     for (;;) {
-      if (!jobs_.empty()) {
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
-        auto mark = running_.insert(Clock::now());
-        lk.unlock();
-        job();
-        job = nullptr;
-        lk.lock();
-        running_.erase(mark);
-        continue;
+      try {
+        if (!extra) {
+          ioc_.run();
+          break;
+        }
+        ioc_.run_for(kLinger);
+        if (ioc_.stopped() || Free() > kIoThreads) break;
+      } catch (const std::exception& e) {
+        if (log_) log_(std::string("HTTP 连接异常: ") + e.what());
+      } catch (...) {
+        if (log_) log_("HTTP 连接异常: 未知异常");
       }
-      if (quit_) break;
-      ++idle_;
-      bool woke = work_.wait_for(lk, kLinger, [&] { return !jobs_.empty() || quit_; });
-      --idle_;
-      if (!woke && threads_ > kRunners) break;
     }
-    --threads_;
+    if (slot >= 0) {
+      busy_[slot] = 0;
+      used_[slot] = false;
+    }
   }
 
-  // While jobs wait, starts threads for the handlers that have stalled.
   void Watch() {
     std::unique_lock lk(mu_);
-    while (!quit_) {
-      if (jobs_.empty()) {
-        watch_.wait(lk, [&] { return !jobs_.empty() || quit_; });
-        continue;
-      }
-      int want = std::min<int>(int(jobs_.size()) - idle_, kRunners - Fresh(Clock::now()) - idle_);
-      for (int i = 0; i < want && threads_ < ceiling_; ++i)
-        if (!Spawn()) break;
-      watch_.wait_for(lk, std::chrono::milliseconds(5));
+    while (!stop_) {
+      cv_.wait_for(lk, std::chrono::milliseconds(10));
+      if (stop_) break;
+      for (int want = kIoThreads - Free(); want > 0; --want)
+        if (!Add(true)) break;
     }
-    watching_ = false;
   }
 
+  asio::io_context& ioc_;
   const int ceiling_;
+  std::function<void(const std::string&)> log_;
+  std::unique_ptr<std::atomic<int64_t>[]> busy_;  // steady_clock ticks since the handler began; 0 when free
+  std::unique_ptr<std::atomic<bool>[]> used_;     // the slot has a thread
   std::mutex mu_;
-  std::condition_variable work_;
-  std::condition_variable watch_;
-  std::deque<std::function<void()>> jobs_;
-  std::multiset<Clock::time_point> running_;
-  int idle_ = 0;
-  int threads_ = 0;
-  bool watching_ = false;
-  bool quit_ = false;
+  std::condition_variable cv_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
 };
 
 struct Session;
@@ -265,12 +286,13 @@ struct Core {
   ServerOptions opt;
   std::vector<Route> routes;  // fixed once Serve() runs
   uint16_t port = 0;
-  std::shared_ptr<HandlerPool> pool;
+  std::shared_ptr<IoCrew> crew;
+  std::optional<asio::io_context::executor_type> exec;
 
   std::mutex mu;
   std::condition_variable settled;
-  bool stopping = false;
-  int handlers = 0;  // handler jobs queued or running
+  std::atomic<bool> stopping{false};
+  std::atomic<int> handlers{0};  // running now
   // Open connections, the one waiting longest for its client at the front.
   std::list<std::weak_ptr<Session>> conns;
 
@@ -289,6 +311,20 @@ struct Core {
     try {
       opt.log(line);
     } catch (...) {
+    }
+  }
+
+  // Around a handler; false when the server is stopping (no handler runs).
+  bool EnterHandler() {
+    ++handlers;
+    if (!stopping) return true;
+    LeaveHandler();
+    return false;
+  }
+  void LeaveHandler() {
+    if (--handlers == 0 && stopping) {
+      std::lock_guard lk(mu);
+      settled.notify_all();
     }
   }
 
@@ -384,8 +420,8 @@ bool ConnectionGone(const error_code& ec) {
          ec.category() == asio::error::get_system_category();
 }
 
-// One connection: its requests are read, handed to the handler pool and
-// answered one after another. Every step runs on the connection's strand.
+// One connection: its requests are read, handled and answered one after
+// another. Every step, the handler included, runs on the connection's strand.
 struct Session : std::enable_shared_from_this<Session> {
   enum class Wait { Idle, Header, Busy };
 
@@ -573,69 +609,44 @@ struct Session : std::enable_shared_from_this<Session> {
       return Reply();
     }
     req.clientGone = [this] {
-      if (!watchAsked.exchange(true))
-        asio::post(stream.get_executor(), [self = shared_from_this()] { self->Watch(); });
+      if (!watchAsked.exchange(true)) Watch();
       return gone.load();
     };
-    {
-      std::lock_guard lk(core->mu);
-      if (core->stopping) return Close();
-      ++core->handlers;
+    if (!core->EnterHandler()) return Close();
+    core->crew->Enter();
+    try {
+      r->handler(req, res);
+    } catch (const std::exception& e) {
+      core->Log("HTTP 处理失败 " + req.method + " " + req.path + ": " + e.what());
+      handlerFailed = true;
+    } catch (...) {
+      core->Log("HTTP 处理失败 " + req.method + " " + req.path + ": 未知异常");
+      handlerFailed = true;
     }
-    bool queued = core->pool->Run([self = shared_from_this(), r]() mutable {
-      bool skip;
-      {
-        std::lock_guard lk(self->core->mu);
-        skip = self->core->stopping;
-      }
-      if (!skip) {
-        try {
-          r->handler(self->req, self->res);
-        } catch (const std::exception& e) {
-          self->core->Log("HTTP 处理失败 " + self->req.method + " " + self->req.path + ": " + e.what());
-          self->handlerFailed = true;
-        } catch (...) {
-          self->core->Log("HTTP 处理失败 " + self->req.method + " " + self->req.path + ": 未知异常");
-          self->handlerFailed = true;
-        }
-      }
-      auto core = self->core;
-      if (skip) self->handlerFailed = true;
-      asio::post(self->stream.get_executor(), [self] { self->OnHandled(); });
-      self.reset();
-      std::lock_guard lk(core->mu);
-      --core->handlers;
-      core->settled.notify_all();
-    });
-    if (!queued) {
-      {
-        std::lock_guard lk(core->mu);
-        --core->handlers;
-        core->settled.notify_all();
-      }
-      WriteText(res, 503, "503 Service Unavailable");
-      keepAlive = false;
-      Reply();
-    }
+    core->crew->Leave();
+    core->LeaveHandler();
+    OnHandled();
   }
 
   // While a handler runs, a read on the socket tells whether the client is
-  // still there; bytes of a next request are kept for it. Started only when
-  // the handler asks, so plain requests pay nothing for it.
+  // still there. Started only when the handler asks (on its own thread, which
+  // is this connection's strand), so plain requests pay nothing for it. The
+  // read completes outside the strand, which the handler holds, to mark the
+  // client gone at once; the rest waits for the strand. Bytes of a next
+  // request end the watch and are kept for it.
   void Watch() {
-    if (handled || watching) return;
     size_t room = std::min<size_t>(4096, buf.max_size() - buf.size());
-    if (room == 0) return;
+    if (room == 0 || handled) return;
     watching = true;
-    deadline = 0;
-    stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
-      self->watching = false;
-      self->buf.commit(n);
-      if (ec && !self->handled) self->gone = true;
-      if (ec && ec != asio::error::operation_aborted) self->gone = true;
-      if (self->handled) return self->AfterHandler();
-      if (!ec) self->Watch();
-    });
+    stream.async_read_some(buf.prepare(room),
+                           asio::bind_executor(*core->exec, [self = shared_from_this()](error_code ec, size_t n) {
+                             if (ec && ec != asio::error::operation_aborted) self->gone = true;
+                             asio::post(self->stream.get_executor(), [self, n] {
+                               self->watching = false;
+                               self->buf.commit(n);
+                               if (self->handled) self->AfterHandler();
+                             });
+                           }));
   }
 
   void OnHandled() {
@@ -815,21 +826,6 @@ struct Server::Impl {
     });
   }
 
-  // An exception out of a completion (e.g. no memory for a request) costs
-  // that connection, never the thread or the process.
-  void RunLoop() {
-    for (;;) {
-      try {
-        ioc.run();
-        return;
-      } catch (const std::exception& e) {
-        core->Log(std::string("HTTP 连接异常: ") + e.what());
-      } catch (...) {
-        core->Log("HTTP 连接异常: 未知异常");
-      }
-    }
-  }
-
   asio::steady_timer sweeper{ioc};
 
   void Sweep() {
@@ -869,7 +865,10 @@ struct Server::Impl {
 
 Server::Server(ServerOptions o) : impl_(std::make_unique<Impl>()) {
   impl_->core->opt = std::move(o);
-  impl_->core->pool = std::make_shared<HandlerPool>(std::max(impl_->core->opt.maxConnections, 1) + 16);
+  auto core = impl_->core;
+  core->exec.emplace(impl_->ioc.get_executor());
+  core->crew = std::make_shared<IoCrew>(impl_->ioc, std::max(core->opt.maxConnections, 8) + 16,
+                                        [core = core.get()](const std::string& line) { core->Log(line); });
 }
 
 Server::~Server() {
@@ -932,16 +931,7 @@ void Server::Serve() {
   auto work = asio::make_work_guard(impl_->ioc);
   asio::post(impl_->acceptor.get_executor(), [this] { impl_->Accept(); });
   asio::post(impl_->ioc, [this] { impl_->Sweep(); });
-  std::vector<std::thread> extra;
-  for (int i = 1; i < kIoThreads; ++i) {
-    try {
-      extra.emplace_back([this] { impl_->RunLoop(); });
-    } catch (const std::exception&) {
-      break;  // fewer threads still serve
-    }
-  }
-  impl_->RunLoop();
-  for (auto& t : extra) t.join();
+  impl_->core->crew->Run();
   error_code ec;
   impl_->acceptor.close(ec);
   impl_->CloseAll();
@@ -964,7 +954,6 @@ void Server::Stop() {
     std::unique_lock lk(im.core->mu);
     im.core->settled.wait(lk, [&] { return im.core->handlers == 0; });
   }
-  im.core->pool->Quit();
   im.ioc.stop();
 }
 

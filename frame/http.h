@@ -32,8 +32,9 @@ struct Request {
   std::string remoteAddr;    // "127.0.0.1:54321"
   std::map<std::string, std::string> headers;  // names lower-cased
   // Set by the server: true once the client has closed its connection while
-  // the handler runs, so long work (hashing a file) can stop early. The first
-  // call starts watching the connection.
+  // the handler runs, so long work (hashing a file) can stop early. Call it
+  // from the handler's own thread; the first call starts watching the
+  // connection.
   std::function<bool()> clientGone;
   bool ClientGone() const { return clientGone && clientGone(); }
   std::string Header(std::string_view name) const;  // "" when absent; name in any case
@@ -91,8 +92,9 @@ class Server {
   // Binds (exclusive, no address reuse) and listens. False with *err on failure.
   bool Listen(std::string* err);
   uint16_t Port() const;   // the bound port
-  // Runs until Stop(): a few I/O threads serve every connection, handlers run
-  // on a pool of their own (a handler may block without holding a socket up).
+  // Runs until Stop(): a few threads serve every connection and run the
+  // handlers; a handler that blocks is soon replaced by another thread, so it
+  // holds no socket up.
   void Serve();
   // Ends Serve(), cuts every open connection and waits until running
   // handlers have returned. Safe to call from any thread but a handler's own

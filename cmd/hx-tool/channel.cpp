@@ -330,8 +330,14 @@ bool readReq(http::Response& w, const http::Request& r, const http::Decoder& dec
 }
 
 void RegisterRoutes(http::Server& s, int port) {
-  s.Handle("/api/status", [port](const http::Request&, http::Response& w) { tool::writeJSON(w, apiStatus(port)); });
-  s.Handle("/api/ai/schema", [port](const http::Request&, http::Response& w) { tool::writeJSON(w, aiSchema(port)); });
+  // Both documents depend on the port alone: written once, copied out per request.
+  auto constant = [](const json::Value& doc) {
+    auto reply = std::make_shared<http::Response>();
+    tool::writeJSON(*reply, doc);
+    return [reply](const http::Request&, http::Response& w) { w = *reply; };
+  };
+  s.Handle("/api/status", constant(apiStatus(port)));
+  s.Handle("/api/ai/schema", constant(aiSchema(port)));
   s.Handle("/api/convert", apiConvert);
   s.Handle("/api/json", apiJSON);
   s.Handle("/api/time", apiTime);
