@@ -440,6 +440,7 @@ struct Session : std::enable_shared_from_this<Session> {
   Request req;
   Response res;
   size_t bodyLen = 0;
+  size_t headerBytes = 0;  // of the current header, taken by the parser
   unsigned version = 11;
   bool head = false;
   bool keepAlive = true;
@@ -503,7 +504,36 @@ struct Session : std::enable_shared_from_this<Session> {
     parser.emplace();
     parser->header_limit(kHeaderLimit);
     parser->body_limit(boost::none);
-    bhttp::async_read_header(stream, buf, *parser, [self = shared_from_this()](error_code ec, size_t) { self->OnHeader(ec); });
+    headerBytes = 0;
+    ParseHeader();
+  }
+
+  // Feeds what has arrived to the parser and reads on until the header is
+  // whole. Done here rather than with async_read_header, which posts its
+  // completion even when the header is already buffered: one more trip
+  // through the completion port per request.
+  //
+  // The parser applies its header limit to each piece it is given, not to
+  // the lines it already took, so the whole block is counted here.
+  void ParseHeader() {
+    while (buf.size() > 0) {
+      error_code ec;
+      size_t used = parser->put(buf.data(), ec);
+      buf.consume(used);
+      headerBytes += used;
+      if (headerBytes > kHeaderLimit) return OnHeader(bhttp::error::header_limit);
+      if (ec == bhttp::error::need_more) break;
+      if (ec) return OnHeader(ec);
+      if (parser->is_header_done()) return OnHeader({});
+      if (used == 0) break;
+    }
+    size_t room = std::min<size_t>(16 << 10, buf.max_size() - buf.size());
+    if (room == 0 || headerBytes + buf.size() >= kHeaderLimit) return OnHeader(bhttp::error::header_limit);
+    stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
+      if (ec) return self->OnHeader(ec);
+      self->buf.commit(n);
+      self->ParseHeader();
+    });
   }
 
   void OnHeader(error_code ec) {
@@ -852,14 +882,21 @@ struct Server::Impl {
     });
   }
 
-  void CloseAll() {
+  // While the I/O threads run, each connection is closed on its own strand;
+  // once they have stopped, right here.
+  void CloseAll(bool running) {
     std::vector<std::shared_ptr<Session>> open;
     {
       std::lock_guard lk(core->mu);
       for (auto& w : core->conns)
         if (auto p = w.lock()) open.push_back(std::move(p));
     }
-    for (auto& p : open) p->Close();
+    for (auto& p : open) {
+      if (running)
+        asio::post(p->stream.get_executor(), [p] { p->Close(); });
+      else
+        p->Close();
+    }
   }
 };
 
@@ -875,7 +912,7 @@ Server::~Server() {
   Stop();
   error_code ec;
   impl_->acceptor.close(ec);
-  impl_->CloseAll();
+  impl_->CloseAll(false);
 }
 
 void Server::Handle(std::string pattern, Handler h) {
@@ -934,7 +971,7 @@ void Server::Serve() {
   impl_->core->crew->Run();
   error_code ec;
   impl_->acceptor.close(ec);
-  impl_->CloseAll();
+  impl_->CloseAll(false);
 }
 
 void Server::Stop() {
@@ -949,7 +986,7 @@ void Server::Stop() {
     error_code ec;
     im.acceptor.close(ec);
   });
-  asio::post(im.ioc, [&im] { im.CloseAll(); });
+  asio::post(im.ioc, [&im] { im.CloseAll(true); });
   {
     std::unique_lock lk(im.core->mu);
     im.core->settled.wait(lk, [&] { return im.core->handlers == 0; });
