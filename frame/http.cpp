@@ -293,7 +293,7 @@ struct Core {
   std::condition_variable settled;
   std::atomic<bool> stopping{false};
   std::atomic<int> handlers{0};  // running now
-  // Open connections, the one waiting longest for its client at the front.
+  // Open connections.
   std::list<std::weak_ptr<Session>> conns;
 
   const Route* Match(const std::string& path) const {
@@ -446,11 +446,14 @@ struct Session : std::enable_shared_from_this<Session> {
   bool keepAlive = true;
   std::chrono::steady_clock::time_point requestStart;
 
-  // Guarded by core->mu: the place in core->conns and what the connection
-  // waits for, so the accept side can pick whom to drop at the cap.
+  // Guarded by core->mu: the place in core->conns.
   std::list<std::weak_ptr<Session>>::iterator place;
   bool listed = false;
-  Wait wait = Wait::Header;
+  // What the connection waits for and since when, so the accept side can
+  // pick whom to drop at the cap. Plain atomics: set on every request, read
+  // only at the cap.
+  std::atomic<Wait> wait{Wait::Header};
+  std::atomic<int64_t> waitSince{std::chrono::steady_clock::now().time_since_epoch().count()};
 
   // Handler state, on the strand; `gone` is read by the handler's thread.
   bool handlerFailed = false;
@@ -465,9 +468,8 @@ struct Session : std::enable_shared_from_this<Session> {
   std::unique_ptr<char[]> sink;
 
   void SetWait(Wait w) {
-    std::lock_guard lk(core->mu);
+    if (w != Wait::Busy) waitSince = std::chrono::steady_clock::now().time_since_epoch().count();
     wait = w;
-    if (listed && w != Wait::Busy) core->conns.splice(core->conns.end(), core->conns, place);
   }
 
   void DeadlineAt(std::chrono::steady_clock::time_point t) { deadline = t.time_since_epoch().count(); }
@@ -812,12 +814,12 @@ struct Server::Impl {
       std::lock_guard lk(core->mu);
       if (core->stopping) return;
       if (int(core->conns.size()) >= core->opt.maxConnections) {
+        // The one waiting longest: idle kept-alive first, then header.
+        for (auto& w : core->conns)
+          if (auto p = w.lock()) seen.push_back(std::move(p));
         for (Session::Wait w : {Session::Wait::Idle, Session::Wait::Header}) {
-          for (auto it = core->conns.begin(); it != core->conns.end() && !victim; ++it) {
-            auto p = it->lock();
-            if (p && p->wait == w) victim = p;
-            if (p) seen.push_back(std::move(p));
-          }
+          for (auto& p : seen)
+            if (p->wait == w && (!victim || p->waitSince < victim->waitSince)) victim = p;
           if (victim) break;
         }
         if (!victim) return;  // s closes as it goes out of scope
