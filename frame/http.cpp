@@ -144,9 +144,11 @@ struct Route {
 // Wine a hop to another thread costs more than most handlers take. A handler
 // may block for seconds, though (a forwarded request, a tool launch, file
 // work), and then holds its thread; so whenever fewer than kIoThreads threads
-// are free or only briefly busy (under kStall), a watcher adds threads, up to
-// a ceiling well above the connection cap. Added threads leave again after a
-// quiet while.
+// are free or only briefly busy (under kStall), a watcher adds a thread each
+// tick, up to a ceiling well above the connection cap. Added threads leave
+// again after a quiet while. kStall is well above what a slow handler takes
+// on a busy machine: threads added for handlers that are merely slow would
+// only contend with each other.
 class IoCrew {
  public:
   IoCrew(asio::io_context& ioc, int ceiling, std::function<void(const std::string&)> log)
@@ -190,7 +192,7 @@ class IoCrew {
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr auto kStall = std::chrono::milliseconds(20);
+  static constexpr auto kStall = std::chrono::milliseconds(100);
   static constexpr auto kLinger = std::chrono::seconds(30);
   static inline thread_local IoCrew* tCrew_ = nullptr;
   static inline thread_local int tSlot_ = -1;
@@ -262,8 +264,7 @@ class IoCrew {
     while (!stop_) {
       cv_.wait_for(lk, std::chrono::milliseconds(10));
       if (stop_) break;
-      for (int want = kIoThreads - Free(); want > 0; --want)
-        if (!Add(true)) break;
+      if (Free() < kIoThreads) Add(true);
     }
   }
 
