@@ -1,18 +1,26 @@
 // The HTTP server behind every control channel: Boost.Beast for the protocol,
-// one thread per connection so a handler may block for seconds (launching a
-// tool, waiting for the UI thread) without holding up anyone else.
+// Asio's asynchronous model on a few I/O threads, so a thousand connections
+// cost no thousand threads. Handlers run on those threads; one that blocks
+// for seconds (launching a tool, forwarding to another program, waiting for
+// the UI thread) is soon replaced by a fresh thread, so the sockets never
+// wait for it (see IoCrew).
 //
-// Each connection owns a private io_context and runs its socket operations
-// with async calls driven to completion on its own thread; that is how every
-// read and write gets a deadline (tcp_stream::expires_after) while the code
-// still reads top to bottom.
+// Every read and write has a deadline: a header must arrive soon after the
+// connection opens or its first byte, the whole request within the read
+// time-out, the next request within the idle time-out. One sweep a tenth of
+// a second closes the connections past theirs; a timer per operation costs
+// more under Wine than the read it guards.
 #include "frame/http.h"
 #include "frame/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -119,28 +127,175 @@ void WriteText(Response& w, int status, std::string_view msg) {
 
 namespace {
 
-constexpr size_t kHeaderLimit = 1 << 20;
+// The whole header block (request line and fields), and a chunked body's
+// trailer, must fit in this; more gets 431. It also keeps every single field
+// below what Beast's field store can hold.
+constexpr size_t kHeaderLimit = 64 << 10;
 constexpr auto kLingerAfterClose = std::chrono::milliseconds(500);
+// Threads that serve sockets and handlers when none blocks.
+constexpr int kIoThreads = 4;
 
 struct Route {
   std::string pattern;
   Handler handler;
 };
 
-struct Conn;
+// The threads that run the io_context. Handlers run right on them: under
+// Wine a hop to another thread costs more than most handlers take. A handler
+// may block for seconds, though (a forwarded request, a tool launch, file
+// work), and then holds its thread; so whenever fewer than kIoThreads threads
+// are free or only briefly busy (under kStall), a watcher adds a thread each
+// tick, up to a ceiling well above the connection cap. Added threads leave
+// again after a quiet while. kStall is well above what a slow handler takes
+// on a busy machine: threads added for handlers that are merely slow would
+// only contend with each other.
+class IoCrew {
+ public:
+  IoCrew(asio::io_context& ioc, int ceiling, std::function<void(const std::string&)> log)
+      : ioc_(ioc), ceiling_(ceiling), log_(std::move(log)),
+        busy_(new std::atomic<int64_t>[size_t(ceiling)]), used_(new std::atomic<bool>[size_t(ceiling)]) {
+    for (int i = 0; i < ceiling; ++i) {
+      busy_[i] = 0;
+      used_[i] = false;
+    }
+  }
 
-// What the connection threads share with the server object. Held by
-// shared_ptr so a connection thread never outlives what it reads.
+  // Runs the io_context on this thread and the others until it stops, then
+  // joins them all.
+  void Run() {
+    int first = Claim();
+    for (int i = 1; i < kIoThreads; ++i) Add(false);
+    std::thread watcher;
+    try {
+      watcher = std::thread([this] { Watch(); });
+    } catch (const std::exception&) {
+      // Without the watcher a blocked handler holds its thread; the others serve on.
+    }
+    Loop(first, false);
+    {
+      std::lock_guard lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (watcher.joinable()) watcher.join();
+    for (auto& t : threads_) t.join();  // the watcher is gone: no one adds more
+    threads_.clear();
+  }
+
+  // Around a handler on one of the crew's threads.
+  void Enter() {
+    if (tCrew_ == this) busy_[tSlot_] = Clock::now().time_since_epoch().count();
+  }
+  void Leave() {
+    if (tCrew_ == this) busy_[tSlot_] = 0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kStall = std::chrono::milliseconds(100);
+  static constexpr auto kLinger = std::chrono::seconds(30);
+  static inline thread_local IoCrew* tCrew_ = nullptr;
+  static inline thread_local int tSlot_ = -1;
+
+  int Claim() {
+    for (int i = 0; i < ceiling_; ++i) {
+      bool expected = false;
+      if (used_[i].compare_exchange_strong(expected, true)) {
+        busy_[i] = 0;
+        return i;
+      }
+    }
+    return -1;
+  }
+
+  // Threads that can take the next completion: not in a handler, or in one
+  // that started within kStall.
+  int Free() const {
+    const int64_t stalled = (Clock::now() - kStall).time_since_epoch().count();
+    int n = 0;
+    for (int i = 0; i < ceiling_; ++i) {
+      if (!used_[i]) continue;
+      int64_t b = busy_[i];
+      if (b == 0 || b > stalled) ++n;
+    }
+    return n;
+  }
+
+  // Under mu_ or before the watcher runs.
+  bool Add(bool extra) {
+    int slot = Claim();
+    if (slot < 0) return false;
+    try {
+      threads_.emplace_back([this, slot, extra] { Loop(slot, extra); });
+      return true;
+    } catch (const std::exception&) {
+      used_[slot] = false;
+      return false;
+    }
+  }
+
+  // An exception out of a completion (e.g. no memory for a request) costs
+  // that connection, never the thread or the process.
+  void Loop(int slot, bool extra) {
+    tCrew_ = slot >= 0 ? this : nullptr;
+    tSlot_ = slot;
+    for (;;) {
+      try {
+        if (!extra) {
+          ioc_.run();
+          break;
+        }
+        ioc_.run_for(kLinger);
+        if (ioc_.stopped() || Free() > kIoThreads) break;
+      } catch (const std::exception& e) {
+        if (log_) log_(std::string("HTTP 连接异常: ") + e.what());
+      } catch (...) {
+        if (log_) log_("HTTP 连接异常: 未知异常");
+      }
+    }
+    if (slot >= 0) {
+      busy_[slot] = 0;
+      used_[slot] = false;
+    }
+  }
+
+  void Watch() {
+    std::unique_lock lk(mu_);
+    while (!stop_) {
+      cv_.wait_for(lk, std::chrono::milliseconds(10));
+      if (stop_) break;
+      if (Free() < kIoThreads) Add(true);
+    }
+  }
+
+  asio::io_context& ioc_;
+  const int ceiling_;
+  std::function<void(const std::string&)> log_;
+  std::unique_ptr<std::atomic<int64_t>[]> busy_;  // steady_clock ticks since the handler began; 0 when free
+  std::unique_ptr<std::atomic<bool>[]> used_;     // the slot has a thread
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+};
+
+struct Session;
+
+// What the sessions share with the server object. Held by shared_ptr so a
+// session never outlives what it reads.
 struct Core {
   ServerOptions opt;
   std::vector<Route> routes;  // fixed once Serve() runs
   uint16_t port = 0;
+  std::shared_ptr<IoCrew> crew;
+  std::optional<asio::io_context::executor_type> exec;
 
   std::mutex mu;
-  std::condition_variable idle;
-  bool stopping = false;
-  int active = 0;
-  std::set<std::shared_ptr<Conn>> conns;
+  std::condition_variable settled;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> handlers{0};  // running now
+  // Open connections.
+  std::list<std::weak_ptr<Session>> conns;
 
   const Route* Match(const std::string& path) const {
     const Route* best = nullptr;
@@ -153,33 +308,28 @@ struct Core {
   }
 
   void Log(const std::string& line) const {
-    if (opt.log) opt.log(line);
-  }
-};
-
-struct Conn {
-  asio::io_context ioc{1};
-  beast::tcp_stream stream{ioc};
-  beast::flat_buffer buf;
-
-  // Starts one asynchronous operation and drives it to completion on this
-  // thread; the stream's deadline bounds it.
-  template <class Start>
-  error_code Run(Start start, size_t* transferred = nullptr) {
-    error_code result = asio::error::would_block;
-    start([&result, transferred](error_code ec, size_t n = 0) {
-      result = ec;
-      if (transferred) *transferred = n;
-    });
-    ioc.restart();
-    ioc.run();
-    return result;
+    if (!opt.log) return;
+    try {
+      opt.log(line);
+    } catch (...) {
+    }
   }
 
-  void Close() {
-    error_code ec;
-    stream.socket().close(ec);
+  // Around a handler; false when the server is stopping (no handler runs).
+  bool EnterHandler() {
+    ++handlers;
+    if (!stopping) return true;
+    LeaveHandler();
+    return false;
   }
+  void LeaveHandler() {
+    if (--handlers == 0 && stopping) {
+      std::lock_guard lk(mu);
+      settled.notify_all();
+    }
+  }
+
+  int HeaderTimeoutMs() const { return std::min(opt.headerTimeoutMs, opt.readTimeoutMs); }
 };
 
 // The forms of the channel's own loopback authority, with the port; the bare
@@ -194,10 +344,14 @@ bool IsLoopbackAuthority(std::string_view v, uint16_t port) {
   return false;
 }
 
+using HeaderParser = bhttp::request_parser<bhttp::buffer_body>;
+
 // Rejects what a web page could make a browser send to the channel: a Host
-// other than our loopback name (DNS rebinding) and a foreign Origin
-// (cross-site requests). Empty when the request may pass.
-std::string LoopbackRefusal(const bhttp::request_parser<bhttp::buffer_body>::value_type& h, uint16_t port) {
+// other than our loopback name (DNS rebinding), an absolute-form target
+// naming another authority (the same thing said in the request line), and a
+// foreign Origin (cross-site requests). Empty when the request may pass.
+std::string LoopbackRefusal(const HeaderParser::value_type& h, uint16_t port) {
+  constexpr const char* kForeignHost = "拒绝访问：Host 不是本机回环地址";
   int hosts = 0;
   std::string_view host;
   for (const auto& f : h) {
@@ -206,7 +360,15 @@ std::string LoopbackRefusal(const bhttp::request_parser<bhttp::buffer_body>::val
       host = std::string_view(f.value().data(), f.value().size());
     }
   }
-  if (hosts != 1 || !IsLoopbackAuthority(host, port)) return "拒绝访问：Host 不是本机回环地址";
+  if (hosts != 1 || !IsLoopbackAuthority(host, port)) return kForeignHost;
+  std::string_view target(h.target().data(), h.target().size());
+  if (!target.empty() && target.front() != '/' && target != "*") {
+    constexpr std::string_view kScheme = "http://";
+    if (target.size() < kScheme.size() || !EqualFoldASCII(target.substr(0, kScheme.size()), kScheme))
+      return kForeignHost;
+    std::string_view rest = target.substr(kScheme.size());
+    if (!IsLoopbackAuthority(rest.substr(0, rest.find_first_of("/?#")), port)) return kForeignHost;
+  }
   auto o = h.find(bhttp::field::origin);
   if (o != h.end()) {
     std::string_view origin(o->value().data(), o->value().size());
@@ -251,60 +413,6 @@ bool SplitTarget(std::string_view target, std::string& path, std::string& query)
 
 bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-// Serialises and sends one reply. Every reply carries Content-Length (some
-// clients mishandle close-delimited bodies). Streaming: a later streamed
-// download would write its own header here and then copy its source.
-error_code WriteReply(Conn& c, const Core& core, unsigned version, bool head, bool keepAlive, const Response& w) {
-  int status = w.status();
-  if (status < 100 || status > 999) status = 500;
-  auto fill = [&](auto& res) {
-    res.version(version);
-    res.result(static_cast<unsigned>(status));
-    for (const auto& [k, v] : w.headers()) {
-      if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") || EqualFoldASCII(k, "Transfer-Encoding")) continue;
-      res.set(k, v);
-    }
-    if (!BodyForbidden(status)) {
-      if (w.GetHeader("Content-Type").empty() && !w.body().empty())
-        res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-      res.content_length(w.body().size());
-    }
-    res.keep_alive(keepAlive);
-  };
-  c.stream.expires_after(std::chrono::milliseconds(core.opt.readTimeoutMs));
-  if (head || BodyForbidden(status)) {
-    bhttp::response<bhttp::empty_body> res;
-    fill(res);
-    return c.Run([&](auto&& h) { bhttp::async_write(c.stream, res, h); });
-  }
-  bhttp::response<bhttp::string_body> res;
-  fill(res);
-  res.body() = w.body();
-  return c.Run([&](auto&& h) { bhttp::async_write(c.stream, res, h); });
-}
-
-// A protocol-level failure: the answer and the end of the connection.
-void ProtocolError(Conn& c, const Core& core, int status, std::string_view text) {
-  Response w;
-  WriteText(w, status, text);
-  WriteReply(c, core, 11, false, false, w);
-}
-
-// Closes the sending side first and reads off (and drops) what the client is
-// still sending for a short while, so the reply is not destroyed by a TCP
-// reset when unread request bytes remain (e.g. after a cut body).
-void GracefulClose(Conn& c) {
-  error_code ec;
-  c.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  c.stream.expires_after(kLingerAfterClose);
-  char sink[16384];
-  for (;;) {
-    error_code r = c.Run([&](auto&& h) { c.stream.async_read_some(asio::buffer(sink), h); });
-    if (r) break;
-  }
-  c.Close();
-}
-
 // The client went away or was too slow: nothing left to answer.
 bool ConnectionGone(const error_code& ec) {
   if (!ec) return false;
@@ -313,135 +421,368 @@ bool ConnectionGone(const error_code& ec) {
          ec.category() == asio::error::get_system_category();
 }
 
-// Serves the requests of one connection, one after another.
-void ServeConn(const std::shared_ptr<Core>& core, Conn& c) {
-  const ServerOptions& opt = core->opt;
-  bool first = true;
-  for (;;) {
-    {
-      std::lock_guard lk(core->mu);
-      if (core->stopping) break;
-    }
-    // A kept-alive connection waits for the first byte of the next request
-    // under the idle time-out; the whole request then under the read one.
-    if (!first && c.buf.size() == 0) {
-      c.stream.expires_after(std::chrono::milliseconds(opt.idleTimeoutMs));
-      auto mb = c.buf.prepare(4096);
-      size_t got = 0;
-      error_code ec = c.Run([&](auto&& h) { c.stream.async_read_some(mb, h); }, &got);
-      if (ec) break;
-      c.buf.commit(got);
-    }
-    first = false;
-    c.stream.expires_after(std::chrono::milliseconds(opt.readTimeoutMs));
+// One connection: its requests are read, handled and answered one after
+// another. Every step, the handler included, runs on the connection's strand.
+struct Session : std::enable_shared_from_this<Session> {
+  enum class Wait { Idle, Header, Busy };
 
-    bhttp::request_parser<bhttp::buffer_body> p;
-    p.header_limit(kHeaderLimit);
-    p.body_limit(boost::none);
-    error_code ec = c.Run([&](auto&& h) { bhttp::async_read_header(c.stream, c.buf, p, h); });
-    if (ec == bhttp::error::header_limit) {
-      ProtocolError(c, *core, 431, "431 Request Header Fields Too Large");
-      GracefulClose(c);
-      return;
-    }
-    if (ConnectionGone(ec)) break;
-    if (ec) {
-      ProtocolError(c, *core, 400, "400 Bad Request");
-      GracefulClose(c);
-      return;
-    }
+  Session(std::shared_ptr<Core> c, tcp::socket s) : core(std::move(c)), stream(std::move(s)) {}
+  ~Session() {
+    std::lock_guard lk(core->mu);
+    if (listed) core->conns.erase(place);
+  }
 
-    auto& msg = p.get();
-    Request req;
+  std::shared_ptr<Core> core;
+  tcp::socket stream;
+  // steady_clock ticks; 0 while nothing is awaited (a handler runs).
+  std::atomic<int64_t> deadline{0};
+  beast::flat_buffer buf{kHeaderLimit};
+  std::optional<HeaderParser> parser;
+  Request req;
+  Response res;
+  size_t bodyLen = 0;
+  size_t headerBytes = 0;  // of the current header, taken by the parser
+  unsigned version = 11;
+  bool head = false;
+  bool keepAlive = true;
+  std::chrono::steady_clock::time_point requestStart;
+
+  // Guarded by core->mu: the place in core->conns.
+  std::list<std::weak_ptr<Session>>::iterator place;
+  bool listed = false;
+  // What the connection waits for and since when, so the accept side can
+  // pick whom to drop at the cap. Plain atomics: set on every request, read
+  // only at the cap.
+  std::atomic<Wait> wait{Wait::Header};
+  std::atomic<int64_t> waitSince{std::chrono::steady_clock::now().time_since_epoch().count()};
+
+  // Handler state, on the strand; `gone` is read by the handler's thread.
+  bool handlerFailed = false;
+  bool handled = false;
+  bool watching = false;
+  std::atomic<bool> watchAsked{false};
+  std::atomic<bool> gone{false};
+
+  // The reply in flight; it points into `res`.
+  std::optional<bhttp::response<bhttp::span_body<const char>>> out;
+  std::optional<bhttp::response<bhttp::empty_body>> outEmpty;
+  std::unique_ptr<char[]> sink;
+
+  void SetWait(Wait w) {
+    if (w != Wait::Busy) waitSince = std::chrono::steady_clock::now().time_since_epoch().count();
+    wait = w;
+  }
+
+  void DeadlineAt(std::chrono::steady_clock::time_point t) { deadline = t.time_since_epoch().count(); }
+  void DeadlineIn(std::chrono::steady_clock::duration d) { DeadlineAt(std::chrono::steady_clock::now() + d); }
+  bool PastDeadline(std::chrono::steady_clock::time_point now) const {
+    int64_t d = deadline;
+    return d != 0 && now.time_since_epoch().count() > d;
+  }
+
+  void Close() {
+    deadline = 0;
+    error_code ec;
+    stream.close(ec);
+  }
+
+  // A kept-alive connection waits for the first byte of its next request
+  // under the idle time-out; the header then has to follow soon.
+  void ReadIdle() {
+    SetWait(Wait::Idle);
+    buf.shrink_to_fit();  // an idle connection keeps no read room
+    DeadlineIn(std::chrono::milliseconds(core->opt.idleTimeoutMs));
+    size_t room = std::min<size_t>(4096, buf.max_size() - buf.size());
+    stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
+      if (ec) return self->Close();
+      self->buf.commit(n);
+      self->ReadHeader(std::chrono::steady_clock::now());
+    });
+  }
+
+  void ReadHeader(std::chrono::steady_clock::time_point start) {
+    SetWait(Wait::Header);
+    requestStart = start;
+    DeadlineAt(start + std::chrono::milliseconds(core->HeaderTimeoutMs()));
+    parser.emplace();
+    parser->header_limit(kHeaderLimit);
+    parser->body_limit(boost::none);
+    headerBytes = 0;
+    ParseHeader();
+  }
+
+  // Feeds what has arrived to the parser and reads on until the header is
+  // whole. Done here rather than with async_read_header, which posts its
+  // completion even when the header is already buffered: one more trip
+  // through the completion port per request.
+  //
+  // The parser applies its header limit to each piece it is given, not to
+  // the lines it already took, so the whole block is counted here.
+  void ParseHeader() {
+    while (buf.size() > 0) {
+      error_code ec;
+      size_t used = parser->put(buf.data(), ec);
+      buf.consume(used);
+      headerBytes += used;
+      if (headerBytes > kHeaderLimit) return OnHeader(bhttp::error::header_limit);
+      if (ec == bhttp::error::need_more) break;
+      if (ec) return OnHeader(ec);
+      if (parser->is_header_done()) return OnHeader({});
+      if (used == 0) break;
+    }
+    size_t room = std::min<size_t>(16 << 10, buf.max_size() - buf.size());
+    if (room == 0 || headerBytes + buf.size() >= kHeaderLimit) return OnHeader(bhttp::error::header_limit);
+    stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
+      if (ec) return self->OnHeader(ec);
+      self->buf.commit(n);
+      self->ParseHeader();
+    });
+  }
+
+  void OnHeader(error_code ec) {
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+      return Fail(431, "431 Request Header Fields Too Large");
+    if (ConnectionGone(ec)) return Close();
+    if (ec) return Fail(400, "400 Bad Request");
+    SetWait(Wait::Busy);
+
+    auto& msg = parser->get();
+    req = Request();
+    res = Response();
+    bodyLen = 0;
+    handlerFailed = handled = watching = false;
+    watchAsked = false;
+    gone = false;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
-    if (!SplitTarget(req.target, req.path, req.query)) {
-      ProtocolError(c, *core, 400, "400 Bad Request");
-      GracefulClose(c);
-      return;
-    }
+    if (!SplitTarget(req.target, req.path, req.query)) return Fail(400, "400 Bad Request");
     for (const auto& f : msg) {
       std::string name = ToLowerASCII(std::string_view(f.name_string().data(), f.name_string().size()));
       req.headers.emplace(std::move(name), std::string(f.value()));  // first one wins
     }
     {
       error_code e;
-      auto ep = c.stream.socket().remote_endpoint(e);
+      auto ep = stream.remote_endpoint(e);
       if (!e) {
         auto a = ep.address();
         req.remoteAddr = (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":" + std::to_string(ep.port());
       }
     }
-    const unsigned version = msg.version() == 10 ? 10 : 11;
-    const bool head = msg.method() == bhttp::verb::head;
-    bool keepAlive = msg.keep_alive();
+    version = msg.version() == 10 ? 10 : 11;
+    head = msg.method() == bhttp::verb::head;
+    keepAlive = msg.keep_alive();
 
-    Response w;
-    std::string refusal = opt.loopbackOnly ? LoopbackRefusal(msg, core->port) : std::string();
+    std::string refusal = core->opt.loopbackOnly ? LoopbackRefusal(msg, core->port) : std::string();
     if (!refusal.empty()) {
       // The body is never read for a refused request, so the connection ends.
-      WriteText(w, 403, refusal);
-      WriteReply(c, *core, version, head, false, w);
-      GracefulClose(c);
-      return;
+      WriteText(res, 403, refusal);
+      keepAlive = false;
+      return Reply();
     }
-
-    // Streaming: a route that takes a streamed upload would be handed the
-    // parser here instead of a body held in memory.
-    if (!p.is_done()) {
-      auto expect = msg.find(bhttp::field::expect);
-      if (version == 11 && expect != msg.end() && EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue")) {
-        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        ec = c.Run([&](auto&& h) { asio::async_write(c.stream, asio::buffer(kContinue, sizeof kContinue - 1), h); });
-        if (ec) break;
-      }
-      char chunk[16384];
-      while (!p.is_done()) {
-        msg.body().data = chunk;
-        msg.body().size = sizeof chunk;
-        ec = c.Run([&](auto&& h) { bhttp::async_read(c.stream, c.buf, p, h); });
-        if (ec == bhttp::error::need_buffer) ec = {};
-        size_t n = sizeof chunk - msg.body().size;
-        if (req.body.size() + n > opt.maxBody) {
-          req.body.append(chunk, opt.maxBody - req.body.size());
-          req.bodyTruncated = true;
-          break;
-        }
-        req.body.append(chunk, n);
-        if (ec) break;
-      }
-      if (ec && !req.bodyTruncated) {
-        if (ConnectionGone(ec)) break;
-        ProtocolError(c, *core, 400, "400 Bad Request");
-        GracefulClose(c);
-        return;
-      }
-      if (req.bodyTruncated) keepAlive = false;
+    // The body has the rest of the read time-out the request started under.
+    DeadlineAt(requestStart + std::chrono::milliseconds(core->opt.readTimeoutMs));
+    if (parser->is_done()) return Dispatch();
+    auto expect = msg.find(bhttp::field::expect);
+    if (version == 11 && expect != msg.end() &&
+        EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue")) {
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream, asio::buffer(kContinue, sizeof kContinue - 1),
+                               [self = shared_from_this()](error_code ec, size_t) {
+                                 if (ec) return self->Close();
+                                 self->ReadBody();
+                               });
     }
+    ReadBody();
+  }
 
+  // Reads the body straight into req.body: sized from Content-Length when
+  // there is one, grown by doubling for a chunked one, and never past one
+  // byte over the cap (which shows the body was longer).
+  void ReadBody() {
+    // Beast reads no more than the buffer's free capacity at a time (512
+    // bytes at least): without room a megabyte takes thousands of reads.
+    if (buf.capacity() < kHeaderLimit) buf.reserve(kHeaderLimit);
+    const size_t limit = core->opt.maxBody + 1;
+    if (bodyLen == req.body.size()) {
+      size_t want = std::max<size_t>(bodyLen * 2, bodyLen + (64 << 10));
+      if (auto len = parser->content_length()) want = *len > limit ? limit : size_t(*len);
+      req.body.resize(std::min(limit, std::max(want, bodyLen + 1)));
+    }
+    auto& b = parser->get().body();
+    b.data = req.body.data() + bodyLen;
+    b.size = req.body.size() - bodyLen;
+    b.more = true;
+    bhttp::async_read(stream, buf, *parser, [self = shared_from_this()](error_code ec, size_t) { self->OnBody(ec); });
+  }
+
+  void OnBody(error_code ec) {
+    auto& b = parser->get().body();
+    bodyLen = req.body.size() - b.size;
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (bodyLen > core->opt.maxBody) {
+      req.body.resize(core->opt.maxBody);
+      req.bodyTruncated = true;
+      keepAlive = false;
+      return Dispatch();
+    }
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+      return Fail(431, "431 Request Header Fields Too Large");  // an oversized trailer
+    if (ConnectionGone(ec)) return Close();
+    if (ec) return Fail(400, "400 Bad Request");
+    if (!parser->is_done()) return ReadBody();
+    req.body.resize(bodyLen);
+    Dispatch();
+  }
+
+  void Dispatch() {
+    deadline = 0;  // a handler takes what it takes; the reply gets its own
     const Route* r = core->Match(req.path);
     if (!r) {
-      WriteText(w, 404, "404 page not found");
-    } else {
-      try {
-        r->handler(req, w);
-      } catch (const std::exception& e) {
-        core->Log("HTTP 处理失败 " + req.method + " " + req.path + ": " + e.what());
-        break;
-      } catch (...) {
-        core->Log("HTTP 处理失败 " + req.method + " " + req.path + ": 未知异常");
-        break;
-      }
+      WriteText(res, 404, "404 page not found");
+      return Reply();
     }
-    ec = WriteReply(c, *core, version, head, keepAlive, w);
-    if (ec) break;
-    if (!keepAlive) {
-      GracefulClose(c);
+    req.clientGone = [this] {
+      if (!watchAsked.exchange(true)) Watch();
+      return gone.load();
+    };
+    if (!core->EnterHandler()) return Close();
+    core->crew->Enter();
+    try {
+      r->handler(req, res);
+    } catch (const std::exception& e) {
+      core->Log("HTTP 处理失败 " + req.method + " " + req.path + ": " + e.what());
+      handlerFailed = true;
+    } catch (...) {
+      core->Log("HTTP 处理失败 " + req.method + " " + req.path + ": 未知异常");
+      handlerFailed = true;
+    }
+    core->crew->Leave();
+    core->LeaveHandler();
+    OnHandled();
+  }
+
+  // While a handler runs, a read on the socket tells whether the client is
+  // still there. Started only when the handler asks (on its own thread, which
+  // is this connection's strand), so plain requests pay nothing for it. The
+  // read completes outside the strand, which the handler holds, to mark the
+  // client gone at once; the rest waits for the strand. Bytes of a next
+  // request end the watch and are kept for it.
+  void Watch() {
+    size_t room = std::min<size_t>(4096, buf.max_size() - buf.size());
+    if (room == 0 || handled) return;
+    watching = true;
+    stream.async_read_some(buf.prepare(room),
+                           asio::bind_executor(*core->exec, [self = shared_from_this()](error_code ec, size_t n) {
+                             if (ec && ec != asio::error::operation_aborted) self->gone = true;
+                             asio::post(self->stream.get_executor(), [self, n] {
+                               self->watching = false;
+                               self->buf.commit(n);
+                               if (self->handled) self->AfterHandler();
+                             });
+                           }));
+  }
+
+  void OnHandled() {
+    handled = true;
+    if (watching) {
+      error_code ec;
+      stream.cancel(ec);  // the watch completes and goes on with AfterHandler
       return;
     }
+    AfterHandler();
   }
-  c.Close();
-}
+
+  void AfterHandler() {
+    if (handlerFailed || gone) return Close();
+    Reply();
+  }
+
+  // Sends res. Every reply carries Content-Length (some clients mishandle
+  // close-delimited bodies). Streaming: a later streamed download would write
+  // its own header here and then copy its source.
+  void Reply() {
+    int status = res.status();
+    if (status < 100 || status > 999) status = 500;
+    auto fill = [&](auto& m) {
+      m.version(version);
+      m.result(static_cast<unsigned>(status));
+      for (const auto& [k, v] : res.headers()) {
+        if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") || EqualFoldASCII(k, "Transfer-Encoding")) continue;
+        m.set(k, v);
+      }
+      if (!BodyForbidden(status)) {
+        if (res.GetHeader("Content-Type").empty() && !res.body().empty())
+          m.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+        m.content_length(res.body().size());
+      }
+      m.keep_alive(keepAlive);
+    };
+    DeadlineIn(std::chrono::milliseconds(core->opt.readTimeoutMs));
+    auto done = [self = shared_from_this()](error_code ec, size_t) { self->OnWritten(ec); };
+    try {
+      if (head || BodyForbidden(status)) {
+        outEmpty.emplace();
+        fill(*outEmpty);
+        return bhttp::async_write(stream, *outEmpty, std::move(done));
+      }
+      out.emplace();
+      fill(*out);
+      out->body() = bhttp::span_body<const char>::value_type(res.body().data(), res.body().size());
+      bhttp::async_write(stream, *out, std::move(done));
+    } catch (const std::exception& e) {
+      // A header the reply cannot carry (e.g. a value over 64 KB).
+      core->Log(std::string("HTTP 回复失败: ") + e.what());
+      out.reset();
+      outEmpty.reset();
+      Close();
+    }
+  }
+
+  void OnWritten(error_code ec) {
+    out.reset();
+    outEmpty.reset();
+    if (ec) return Close();
+    if (!keepAlive) return GracefulClose();
+    {
+      std::lock_guard lk(core->mu);
+      if (core->stopping) return Close();
+    }
+    parser.reset();
+    req = Request();
+    res = Response();
+    if (buf.size() > 0) return ReadHeader(std::chrono::steady_clock::now());
+    ReadIdle();
+  }
+
+  // A protocol-level failure: the answer and the end of the connection.
+  void Fail(int status, std::string_view text) {
+    SetWait(Wait::Busy);
+    res = Response();
+    WriteText(res, status, text);
+    version = 11;
+    head = false;
+    keepAlive = false;
+    Reply();
+  }
+
+  // Closes the sending side first and reads off (and drops) what the client
+  // is still sending for a short while, so the reply is not destroyed by a
+  // TCP reset when unread request bytes remain (e.g. after a cut body).
+  void GracefulClose() {
+    error_code ec;
+    stream.shutdown(tcp::socket::shutdown_send, ec);
+    DeadlineIn(kLingerAfterClose);
+    sink = std::make_unique<char[]>(16384);
+    Drain();
+  }
+
+  void Drain() {
+    stream.async_read_some(asio::buffer(sink.get(), 16384), [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) return self->Close();
+      self->Drain();
+    });
+  }
+};
 
 // The system's text for a socket error; Wine has none for the common bind
 // failures, and the log line should still say what happened.
@@ -457,42 +798,59 @@ std::string SocketErrorText(const error_code& ec) {
 
 struct Server::Impl {
   std::shared_ptr<Core> core = std::make_shared<Core>();
-  asio::io_context ioc{1};
-  tcp::acceptor acceptor{ioc};
+  asio::io_context ioc{kIoThreads};
+  tcp::acceptor acceptor{asio::make_strand(ioc)};
 
-  void Launch(std::shared_ptr<Conn> conn) {
+  // Takes a new connection. At the cap, the connection that has waited
+  // longest without a request in progress makes room: an idle kept-alive one
+  // first, then one that has not finished its header. Only when every
+  // connection is busy in a request is the new one closed at once.
+  void Admit(tcp::socket s) {
+    std::shared_ptr<Session> victim;
+    std::shared_ptr<Session> sess;
+    // Locked sessions are released only after the lock: a last reference
+    // dropped under it would run ~Session, which takes the same lock.
+    std::vector<std::shared_ptr<Session>> seen;
     {
       std::lock_guard lk(core->mu);
-      if (core->stopping || core->active >= core->opt.maxConnections) {
-        conn->Close();
-        return;
+      if (core->stopping) return;
+      if (int(core->conns.size()) >= core->opt.maxConnections) {
+        // The one waiting longest: idle kept-alive first, then header.
+        for (auto& w : core->conns)
+          if (auto p = w.lock()) seen.push_back(std::move(p));
+        for (Session::Wait w : {Session::Wait::Idle, Session::Wait::Header}) {
+          for (auto& p : seen)
+            if (p->wait == w && (!victim || p->waitSince < victim->waitSince)) victim = p;
+          if (victim) break;
+        }
+        if (!victim) return;  // s closes as it goes out of scope
+        core->conns.erase(victim->place);
+        victim->listed = false;
       }
-      ++core->active;
-      core->conns.insert(conn);
+      {
+        // A reply goes out in one piece anyway; Nagle would only hold a
+        // short one back waiting for the client's acknowledgement.
+        error_code e;
+        s.set_option(tcp::no_delay(true), e);
+      }
+      sess = std::make_shared<Session>(core, std::move(s));
+      sess->place = core->conns.insert(core->conns.end(), sess);
+      sess->listed = true;
     }
-    auto done = [core = core, conn] {
-      std::lock_guard lk(core->mu);
-      core->conns.erase(conn);
-      --core->active;
-      core->idle.notify_all();
-    };
-    try {
-      std::thread([core = core, conn, done] {
-        ServeConn(core, *conn);
-        done();
-      }).detach();
-    } catch (const std::exception&) {
-      conn->Close();
-      done();
-    }
+    if (victim) asio::post(victim->stream.get_executor(), [victim] { victim->Close(); });
+    asio::dispatch(sess->stream.get_executor(),
+                   [sess] { sess->ReadHeader(std::chrono::steady_clock::now()); });
   }
 
   void Accept() {
-    auto conn = std::make_shared<Conn>();
-    acceptor.async_accept(conn->stream.socket(), [this, conn](error_code ec) {
+    acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket s) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
-        Launch(conn);
+        try {
+          Admit(std::move(s));
+        } catch (const std::exception& e) {
+          core->Log(std::string("HTTP 接受连接失败: ") + e.what());
+        }
       } else {
         // Out of sockets or memory: give the system a moment instead of spinning.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -500,14 +858,64 @@ struct Server::Impl {
       Accept();
     });
   }
+
+  asio::steady_timer sweeper{ioc};
+
+  void Sweep() {
+    sweeper.expires_after(std::chrono::milliseconds(100));
+    sweeper.async_wait([this](error_code ec) {
+      if (ec) return;
+      auto now = std::chrono::steady_clock::now();
+      std::vector<std::shared_ptr<Session>> open;  // released after the lock (see Admit)
+      {
+        std::lock_guard lk(core->mu);
+        if (core->stopping) return;
+        for (auto& w : core->conns)
+          if (auto p = w.lock()) open.push_back(std::move(p));
+      }
+      for (auto& p : open) {
+        if (!p->PastDeadline(now)) continue;
+        // Checked again on the strand: the connection may have moved on.
+        asio::post(p->stream.get_executor(), [p] {
+          if (p->PastDeadline(std::chrono::steady_clock::now())) p->Close();
+        });
+      }
+      open.clear();
+      Sweep();
+    });
+  }
+
+  // While the I/O threads run, each connection is closed on its own strand;
+  // once they have stopped, right here.
+  void CloseAll(bool running) {
+    std::vector<std::shared_ptr<Session>> open;
+    {
+      std::lock_guard lk(core->mu);
+      for (auto& w : core->conns)
+        if (auto p = w.lock()) open.push_back(std::move(p));
+    }
+    for (auto& p : open) {
+      if (running)
+        asio::post(p->stream.get_executor(), [p] { p->Close(); });
+      else
+        p->Close();
+    }
+  }
 };
 
-Server::Server(ServerOptions o) : impl_(std::make_unique<Impl>()) { impl_->core->opt = std::move(o); }
+Server::Server(ServerOptions o) : impl_(std::make_unique<Impl>()) {
+  impl_->core->opt = std::move(o);
+  auto core = impl_->core;
+  core->exec.emplace(impl_->ioc.get_executor());
+  core->crew = std::make_shared<IoCrew>(impl_->ioc, std::max(core->opt.maxConnections, 8) + 16,
+                                        [core = core.get()](const std::string& line) { core->Log(line); });
+}
 
 Server::~Server() {
   Stop();
   error_code ec;
   impl_->acceptor.close(ec);
+  impl_->CloseAll(false);
 }
 
 void Server::Handle(std::string pattern, Handler h) {
@@ -555,20 +963,38 @@ uint16_t Server::Port() const { return impl_->core->port; }
 
 void Server::Serve() {
   if (!impl_->acceptor.is_open()) return;
-  impl_->Accept();
-  impl_->ioc.run();
+  {
+    std::lock_guard lk(impl_->core->mu);
+    if (impl_->core->stopping) return;
+  }
+  // Keeps the I/O threads in run() between connections.
+  auto work = asio::make_work_guard(impl_->ioc);
+  asio::post(impl_->acceptor.get_executor(), [this] { impl_->Accept(); });
+  asio::post(impl_->ioc, [this] { impl_->Sweep(); });
+  impl_->core->crew->Run();
   error_code ec;
   impl_->acceptor.close(ec);
+  impl_->CloseAll(false);
 }
 
 void Server::Stop() {
-  impl_->ioc.stop();
-  std::unique_lock lk(impl_->core->mu);
-  impl_->core->stopping = true;
-  for (const auto& c : impl_->core->conns) {
-    asio::post(c->ioc, [c] { c->Close(); });
+  Impl& im = *impl_;
+  {
+    std::lock_guard lk(im.core->mu);
+    im.core->stopping = true;
   }
-  impl_->core->idle.wait(lk, [&] { return impl_->core->active == 0; });
+  // Cuts the connections on the I/O threads, lets running handlers finish,
+  // then ends run() everywhere.
+  asio::post(im.acceptor.get_executor(), [&im] {
+    error_code ec;
+    im.acceptor.close(ec);
+  });
+  asio::post(im.ioc, [&im] { im.CloseAll(true); });
+  {
+    std::unique_lock lk(im.core->mu);
+    im.core->settled.wait(lk, [&] { return im.core->handlers == 0; });
+  }
+  im.ioc.stop();
 }
 
 }  // namespace hx::http

@@ -31,6 +31,12 @@ struct Request {
   bool bodyTruncated = false;  // the body was longer than maxBody (rest discarded, connection closed after the reply)
   std::string remoteAddr;    // "127.0.0.1:54321"
   std::map<std::string, std::string> headers;  // names lower-cased
+  // Set by the server: true once the client has closed its connection while
+  // the handler runs, so long work (hashing a file) can stop early. Call it
+  // from the handler's own thread; the first call starts watching the
+  // connection.
+  std::function<bool()> clientGone;
+  bool ClientGone() const { return clientGone && clientGone(); }
   std::string Header(std::string_view name) const;  // "" when absent; name in any case
   std::string QueryParam(std::string_view name) const;  // decoded; "" when absent
 };
@@ -65,8 +71,12 @@ struct ServerOptions {
   uint16_t port = 0;                  // 0: any free port (tests)
   size_t maxBody = 1 << 20;           // request-body cap
   int readTimeoutMs = 15000;          // whole request (header and body) must arrive within this
+  int headerTimeoutMs = 5000;         // the header, from the connection or its first byte (at most readTimeoutMs)
   int idleTimeoutMs = 60000;          // keep-alive connection with no request
-  int maxConnections = 128;           // further connections are closed at once
+  // At the cap a new connection takes the place of the one waiting longest
+  // for its client (idle kept-alive first, then one still without a whole
+  // header); when every connection is busy in a request it is closed at once.
+  int maxConnections = 128;
   bool loopbackOnly = true;           // refuse foreign Host and Origin headers with 403
   // Receives a line for every handler that failed with an exception (its
   // connection is closed without an answer). May be empty.
@@ -82,9 +92,12 @@ class Server {
   // Binds (exclusive, no address reuse) and listens. False with *err on failure.
   bool Listen(std::string* err);
   uint16_t Port() const;   // the bound port
-  void Serve();            // runs until Stop(); one thread per connection
-  // Ends Serve(), cuts every open connection and waits until their threads
-  // have left the handlers. Safe to call from any thread but a handler's own
+  // Runs until Stop(): a few threads serve every connection and run the
+  // handlers; a handler that blocks is soon replaced by another thread, so it
+  // holds no socket up.
+  void Serve();
+  // Ends Serve(), cuts every open connection and waits until running
+  // handlers have returned. Safe to call from any thread but a handler's own
   // (it would wait for itself), and more than once. Join the thread that runs
   // Serve() before destroying the server.
   void Stop();

@@ -76,6 +76,9 @@ ClientResult Fetch(const std::string& host, uint16_t port, const std::string& me
   }
 
   beast::flat_buffer buf;
+  // Beast reads no more than the buffer's free capacity at a time: room for
+  // large reads keeps a megabyte reply from taking thousands of them.
+  buf.reserve(64 << 10);
   bhttp::response_parser<bhttp::string_body> p;
   p.body_limit(kReplyLimit);
   if (method == "HEAD") p.skip(true);

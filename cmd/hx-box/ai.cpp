@@ -1,6 +1,7 @@
 #include "cmd/hx-box/ai.h"
 
 #include <functional>
+#include <cmath>
 
 #include "frame/ai.h"
 #include "frame/program.h"
@@ -189,7 +190,7 @@ int aiSalaryConfig(Client& c, const Flags& f) {
     std::string v = trim(flag(f, n.flag));
     if (v.empty()) continue;
     double d = 0;
-    if (!parseFloatText(v, &d) || d < 0 || d != d)
+    if (!parseFloatText(v, &d) || d < 0 || !std::isfinite(d))  // inf would go out as null and change nothing
       return c.fail(std::string("--") + n.flag + " 应为非负数字（小时/天/元），收到: " + hx::Quote(v));
     if (n.tooBig && d > n.max) return c.fail(n.tooBig);
     body[n.key] = d;
@@ -352,6 +353,12 @@ int runAI(const std::vector<std::string>& words, const AiIO& io) {
   const std::string& action = words[0];
   std::vector<std::string> rest(words.begin() + 1, words.end());
   Flags f = hx::aiFlags(rest);
+  // A number that is no port is a mistake worth saying, not a reason to
+  // talk to the default port instead; other text still falls back.
+  if (std::string p = trim(flag(f, "port")); !p.empty() && hx::AllDigits(p) && (p.size() > 5 || std::stoi(p) > 65535)) {
+    io.writeLine(aiFailText("--port 超出范围（1-65535），收到: " + hx::Quote(p)));
+    return 1;
+  }
   int port = hx::aiPortOf(f, io.getenv ? io.getenv(hx::ids::hxbox.portVar) : "", hx::ids::hxbox.defaultPort);
   Client c(io, port);
   std::string sub;

@@ -186,7 +186,7 @@ class Routes {
         r["issues"] = g.issues;
         if (g.issues > 0 && g.items.is_array() && !g.items.empty()) r["items"] = g.items;
       }
-      results.push_back(r);
+      results.push_back(hx::json::SortedKeys(std::move(r)));
     }
     writeJSON(w, hx::json::Map({{"ok", true}, {"results", results}}));
   }

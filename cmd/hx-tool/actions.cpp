@@ -3,6 +3,7 @@
 #include "actions.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "channel.h"
 #include "convert.h"
@@ -53,12 +54,12 @@ const std::vector<ToolAction>& toolActions() {
     a.word = "schema", a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
     a.cli = "ai schema", a.cliDesc = "输出本能力清单", a.cliAt = 7;
     a.ai = aiSchemaCmd;
-    a.route = [](int port, const http::Request&, http::Response& w) { tool::writeJSON(w, aiSchema(port)); };
+    a.doc = aiSchema;
     t.push_back(a);
 
     a = {};
     a.path = "/api/status", a.desc = "当前能力清单：工具列表 + 全部转换类型与中文操作名";
-    a.route = [](int port, const http::Request&, http::Response& w) { tool::writeJSON(w, apiStatus(port)); };
+    a.doc = apiStatus;
     t.push_back(a);
 
     a = {};
@@ -129,9 +130,16 @@ const std::vector<ToolAction>& toolActions() {
 }
 
 void RegisterRoutes(http::Server& s, int port) {
-  for (const ToolAction& a : toolActions())
-    if (a.path)
-      s.Handle(a.path, [port, f = a.route](const http::Request& r, http::Response& w) { f(port, r, w); });
+  for (const ToolAction& a : toolActions()) {
+    if (!a.path) continue;
+    if (a.doc) {
+      auto reply = std::make_shared<http::Response>();
+      tool::writeJSON(*reply, a.doc(port));
+      s.Handle(a.path, [reply](const http::Request&, http::Response& w) { w = *reply; });
+      continue;
+    }
+    s.Handle(a.path, [port, f = a.route](const http::Request& r, http::Response& w) { f(port, r, w); });
+  }
 }
 
 int runAI(const std::vector<std::string>& args) {

@@ -24,6 +24,9 @@ struct ToolAction {
   int cliAt = 0;  // place among the command lines (their order differs from the routes')
   int (*ai)(FlagSet& fs, const std::vector<std::string>& args) = nullptr;
   void (*route)(int port, const http::Request& r, http::Response& w) = nullptr;
+  // A reply that depends on the port alone: written once when the channel
+  // starts and copied out per request (in place of route).
+  json::Value (*doc)(int port) = nullptr;
 };
 
 // In the capability document's order.

@@ -63,7 +63,8 @@ int aiJSON(FlagSet& fs, const std::vector<std::string>& args) {
   int code = 0;
   if (!readText(*file, text, &code)) return code;
   if (*action == "format") {
-    auto res = jsonFormat(*text, *indent);
+    // The user's own file on the user's own command: no size bound.
+    auto res = jsonFormat(*text, *indent, SIZE_MAX);
     if (!res) return aiFail("%v", res.error());
     aiOut(withResult(json::Map({{"action", *action}, {"indent", *indent}, {"ok", true}}), text, std::move(res).value()));
     return 0;

@@ -154,7 +154,8 @@ void apiHash(const http::Request& r, http::Response& w) {
         return json::Get(v, "text", text) && json::Get(v, "file", file) && json::Get(v, "algos", algos);
       }))
     return;
-  auto res = hashRun(text, file, algos);
+  // A file may take minutes: the work ends when the client stops waiting.
+  auto res = hashRun(text, file, algos, [&r] { return r.ClientGone(); });
   if (!res) return writeErr(w, 400, res.error());
   tool::writeJSON(w, hashReply(*res));
 }

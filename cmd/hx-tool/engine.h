@@ -55,8 +55,13 @@ inline Result<> Ok() { return Result<>(std::monostate{}); }
 // Syntax check of exactly one JSON value followed by nothing but white space.
 Result<> jsonValidate(std::string_view text);
 // Re-indents as written (order, keys, strings and numbers byte for byte); an
-// indent other than 2 or 4 becomes 2.
-Result<std::string> jsonFormat(std::string_view text, int64_t indent);
+// indent other than 2 or 4 becomes 2. Indentation grows with depth times
+// members (20 KB of nested brackets would make hundreds of megabytes), so a
+// result past limit is refused with kFormattedTooLarge before it is built;
+// only a file the user formats from the command line goes unbounded.
+inline constexpr std::size_t kMaxFormatted = 32u << 20;
+inline constexpr const char* kFormattedTooLarge = "JSON 格式化失败：结果超过 32 MiB";
+Result<std::string> jsonFormat(std::string_view text, int64_t indent, std::size_t limit = kMaxFormatted);
 // Removes every white-space character outside strings.
 Result<std::string> jsonMinify(std::string_view text);
 
@@ -182,12 +187,18 @@ class ByteSource {
 };
 
 Result<std::vector<std::string>> hashCheckAlgos(const std::vector<std::string>& algos);
+// Asked before each block; true ends the work with the error kHashStopped
+// (the caller no longer wants the result, e.g. its client left).
+using StopFn = std::function<bool()>;
+inline constexpr const char* kHashStopped = "已取消";
 // One pass over the stream; every block feeds all selected digests. The full
 // operation computes all three; callers that list fewer may pass a mask,
 // which only saves work.
-Result<Digests> hashAll(ByteSource& in, AlgoMask mask = kAllAlgos);
-Result<Digests> hashText(std::string_view text, AlgoMask mask = kAllAlgos);
-Result<Digests> hashFile(std::string_view path, AlgoMask mask = kAllAlgos);
+Result<Digests> hashAll(ByteSource& in, AlgoMask mask = kAllAlgos, const StopFn& stop = {});
+Result<Digests> hashText(std::string_view text, AlgoMask mask = kAllAlgos, const StopFn& stop = {});
+// Only a regular file on a disk is hashed; a device, pipe or folder is
+// refused before any read.
+Result<Digests> hashFile(std::string_view path, AlgoMask mask = kAllAlgos, const StopFn& stop = {});
 
 struct HashRunResult {
   std::vector<std::string> algos;  // cleaned list, in order
@@ -195,6 +206,6 @@ struct HashRunResult {
   std::string source;              // the trimmed file path, or "text"
 };
 Result<HashRunResult> hashRun(std::string_view text, std::string_view file,
-                              const std::vector<std::string>& algos);
+                              const std::vector<std::string>& algos, const StopFn& stop = {});
 
 }  // namespace hx::tool

@@ -284,7 +284,7 @@ Result<std::vector<std::string>> hashCheckAlgos(const std::vector<std::string>& 
   return out;
 }
 
-Result<Digests> hashAll(ByteSource& in, AlgoMask mask) {
+Result<Digests> hashAll(ByteSource& in, AlgoMask mask, const StopFn& stop) {
   if ((mask & kAllAlgos) == 0) mask = kAllAlgos;
   std::vector<std::unique_ptr<Hasher>> hashers;
   std::vector<int> ids;
@@ -303,6 +303,10 @@ Result<Digests> hashAll(ByteSource& in, AlgoMask mask) {
   for (;;) {
     uint8_t* buf = pipe.NextFree();
     if (!buf) break;
+    if (stop && stop()) {
+      readErr = kHashStopped;
+      break;
+    }
     // Fill the block fully unless the stream ends, so that small reads do
     // not turn into many small hash calls.
     std::size_t filled = 0;
@@ -324,6 +328,7 @@ Result<Digests> hashAll(ByteSource& in, AlgoMask mask) {
   }
   pipe.Finish();
   for (auto& t : threads) t.join();
+  if (readErr == kHashStopped) return Error{readErr};
   if (!readErr.empty()) return Error{"读取数据失败：" + readErr};
 
   Digests d;
@@ -335,22 +340,29 @@ Result<Digests> hashAll(ByteSource& in, AlgoMask mask) {
   return d;
 }
 
-Result<Digests> hashText(std::string_view text, AlgoMask mask) {
+Result<Digests> hashText(std::string_view text, AlgoMask mask, const StopFn& stop) {
   if (text.empty()) return Error{"输入为空"};
   MemorySource src(text);
-  return hashAll(src, mask);
+  return hashAll(src, mask, stop);
 }
 
-Result<Digests> hashFile(std::string_view path, AlgoMask mask) {
+Result<Digests> hashFile(std::string_view path, AlgoMask mask, const StopFn& stop) {
   const std::string p(path);
   HANDLE h = CreateFileW(Widen(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Error{"无法读取文件：open " + p + ": " + SystemMessage(GetLastError())};
   FileSource src(h, p);  // closes the handle on every path
-  return hashAll(src, mask);
+  // Devices (NUL, a console, Z:\dev\zero), pipes and the like may never end:
+  // only a file on a disk has an end to hash to.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return Error{"无法读取文件：" + p + " 不是普通文件"};
+  return hashAll(src, mask, stop);
 }
 
-Result<HashRunResult> hashRun(std::string_view text, std::string_view file, const std::vector<std::string>& algos) {
+Result<HashRunResult> hashRun(std::string_view text, std::string_view file, const std::vector<std::string>& algos,
+                              const StopFn& stop) {
   auto list = hashCheckAlgos(algos);
   if (!list) return Error{list.error()};
   HashRunResult r;
@@ -359,12 +371,12 @@ Result<HashRunResult> hashRun(std::string_view text, std::string_view file, cons
   Result<Digests> d = Error{""};
   if (std::string_view f = TrimSpace(file); !f.empty()) {
     r.source = std::string(f);
-    d = hashFile(f, mask);
+    d = hashFile(f, mask, stop);
   } else if (text.empty()) {
     return Error{"缺少输入：text 或 file"};
   } else {
     r.source = "text";
-    d = hashText(text, mask);
+    d = hashText(text, mask, stop);
   }
   if (!d) return Error{d.error()};
   for (const std::string& a : r.algos) r.hashes[a] = d->at(a);

@@ -419,6 +419,7 @@ struct Tally {
   std::size_t n = 0;
   void operator+=(char) { ++n; }
   void operator+=(std::string_view s) { n += s.size(); }
+  std::size_t size() const { return n; }
 };
 
 bool BlankText(std::string_view text) { return TrimSpace(text).empty(); }
@@ -435,7 +436,7 @@ Result<> jsonValidate(std::string_view text) {
 
 // One pass of the formatter over validated text; the failure text, or "".
 template <class Out>
-std::string formatPass(std::string_view text, const std::string& indent, Out& out) {
+std::string formatPass(std::string_view text, const std::string& indent, std::size_t limit, Out& out) {
   Scanner s(text);
   bool needIndent = false;
   int depth = 0;
@@ -448,6 +449,7 @@ std::string formatPass(std::string_view text, const std::string& indent, Out& ou
       needIndent = false;
       ++depth;
       AppendNewline(out, indent, depth);
+      if (out.size() > limit) return kFormattedTooLarge;
     }
     if (v == kContinue) {
       out += c;
@@ -464,6 +466,9 @@ std::string formatPass(std::string_view text, const std::string& indent, Out& ou
       case ',':
         out += c;
         AppendNewline(out, indent, depth);
+        // Indentation grows with depth times members: a 20 KB nest of
+        // brackets would otherwise format to hundreds of megabytes.
+        if (out.size() > limit) return kFormattedTooLarge;
         break;
       case ':':
         out += ": ";
@@ -475,6 +480,7 @@ std::string formatPass(std::string_view text, const std::string& indent, Out& ou
         } else {
           --depth;
           AppendNewline(out, indent, depth);
+          if (out.size() > limit) return kFormattedTooLarge;
         }
         out += c;
         break;
@@ -486,17 +492,19 @@ std::string formatPass(std::string_view text, const std::string& indent, Out& ou
   return "";
 }
 
-Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth) {
+Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth, std::size_t limit) {
   if (BlankText(text)) return Error{"输入为空"};
   if (auto v = jsonValidate(text); !v) return Error{v.error()};
   if (indentWidth != 2 && indentWidth != 4) indentWidth = 2;
   const std::string indent(static_cast<std::size_t>(indentWidth), ' ');
 
+  // Measured first: the result is refused before any of it is allocated.
   Tally size;
-  if (std::string err = formatPass(text, indent, size); !err.empty()) return Error{err};
+  if (std::string err = formatPass(text, indent, limit, size); !err.empty()) return Error{err};
+  if (size.n > limit) return Error{kFormattedTooLarge};  // the pass stops early only at line breaks
   std::string out;
   out.reserve(size.n);
-  if (std::string err = formatPass(text, indent, out); !err.empty()) return Error{err};
+  if (std::string err = formatPass(text, indent, limit, out); !err.empty()) return Error{err};
   return out;
 }
 

@@ -3,11 +3,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -177,7 +179,10 @@ TEST(HttpServer, RouteTableMatchesExactPrefixAndLongest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    ClientResult r = Fetch("127.0.0.1", s.port(), "GET", c.target, nullptr, "", 5000);
+    std::string target = c.target;
+    if (size_t at = target.find("127.0.0.1/"); at != std::string::npos)
+      target.insert(at + 9, ":" + std::to_string(s.port()));
+    ClientResult r = Fetch("127.0.0.1", s.port(), "GET", target, nullptr, "", 5000);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.body);
@@ -369,30 +374,51 @@ TEST(HttpServer, HalfSentRequestIsDroppedAfterTheReadTimeout) {
   }
 }
 
-TEST(HttpServer, ConnectionsBeyondTheCapAreClosedAtOnce) {
+TEST(HttpServer, AtTheCapAnIdleConnectionMakesRoomAndBusyOnesDoNot) {
   ServerOptions o;
   o.maxConnections = 2;
-  Running s(o, [](Server& srv) { srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); }); });
+  std::atomic<bool> release{false};
+  std::atomic<int> inside{0};
+  Running s(o, [&](Server& srv) {
+    srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); });
+    srv.Handle("/hold", [&](const Request&, Response& w) {
+      ++inside;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      w.Body("held");
+    });
+  });
+  // Two kept-alive connections sit idle: a newcomer takes the place of the
+  // one that has waited longest.
   auto a = std::make_unique<Raw>(s.port());
-  Raw b(s.port());
-  for (Raw* r : {a.get(), &b}) {  // both are being served, kept alive
+  auto b = std::make_unique<Raw>(s.port());
+  for (Raw* r : {a.get(), b.get()}) {
     ASSERT_TRUE(r->Send(Get(s.port(), "/")));
     EXPECT_EQ(BodyOf(r->Reply()), "ok");
   }
   {
     Raw extra(s.port());
+    ASSERT_TRUE(extra.Send(Get(s.port(), "/")));
+    EXPECT_EQ(BodyOf(extra.Reply()), "ok");
+  }
+  EXPECT_TRUE(a->ClosedWithin(3000));
+  a.reset();
+  b.reset();
+
+  // Two connections busy in a handler: nobody can make room, the newcomer is
+  // closed at once and the busy ones are still answered.
+  Raw h1(s.port()), h2(s.port());
+  ASSERT_TRUE(h1.Send(Get(s.port(), "/hold")));
+  ASSERT_TRUE(h2.Send(Get(s.port(), "/hold")));
+  for (int i = 0; i < 300 && inside < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(inside.load(), 2);
+  {
+    Raw extra(s.port());
     extra.Send(Get(s.port(), "/"));
     EXPECT_TRUE(extra.ClosedWithin(3000));
   }
-  a.reset();  // a freed slot takes a new connection again
-  bool served = false;
-  for (int i = 0; i < 50 && !served; ++i) {
-    Raw again(s.port());
-    again.Send(Get(s.port(), "/"));
-    served = BodyOf(again.Reply(1000)) == "ok";
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(served);
+  release = true;
+  EXPECT_EQ(BodyOf(h1.Reply()), "held");
+  EXPECT_EQ(BodyOf(h2.Reply()), "held");
 }
 
 TEST(HttpServer, PortIsBoundExclusively) {
@@ -449,6 +475,159 @@ TEST(HttpServer, StopCutsOpenConnections) {
   s.reset();
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3000));
   EXPECT_TRUE(idle.ClosedWithin(3000));
+}
+
+// Shapes a hostile local client sends: each gets its 4xx (or the connection
+// ends) and the server goes on answering.
+TEST(HttpServer, HostileShapesAreRefusedAndTheServerLives) {
+  Running s({}, [](Server& srv) { srv.Handle("/", [](const Request& r, Response& w) { w.Body("ok " + r.path); }); });
+  const std::string p = std::to_string(s.port());
+  const std::string host = "Host: 127.0.0.1:" + p + "\r\n";
+  const std::string big(65534, 'v');
+  std::string many;
+  for (int i = 0; i < 80; ++i) many += "X-F" + std::to_string(i) + ": " + std::string(900, 'm') + "\r\n";
+  auto chunkedWithTrailer = [&](const std::string& trailer) {
+    return "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n" + trailer + "\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"huge value, no Host", "GET / HTTP/1.1\r\nX-Big: " + big + "\r\n\r\n", 431},
+      {"huge value", "GET / HTTP/1.1\r\n" + host + "X-Big: " + big + "\r\n\r\n", 431},
+      {"huge name", "GET / HTTP/1.1\r\n" + host + big + ": v\r\n\r\n", 431},
+      {"many fields over 64 KB", "GET / HTTP/1.1\r\n" + host + many + "\r\n", 431},
+      {"huge target", "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 431},
+      {"huge trailer field", chunkedWithTrailer("X-T: " + big + "\r\n"), 431},
+      {"70 KB of trailer", chunkedWithTrailer(many), 431},
+      {"small trailer", chunkedWithTrailer("X-T: 1\r\n"), 200},
+      {"absolute form, foreign authority", "GET http://evil.example/api/status HTTP/1.1\r\n" + host + "\r\n", 403},
+      {"absolute form, foreign port", "GET http://127.0.0.1:1/ HTTP/1.1\r\n" + host + "\r\n", 403},
+      {"absolute form, other scheme", "GET https://127.0.0.1:" + p + "/ HTTP/1.1\r\n" + host + "\r\n", 403},
+      {"absolute form, own authority", "GET http://localhost:" + p + "/a?b HTTP/1.1\r\n" + host + "\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raw r(s.port());
+    std::thread sender([&] { r.Send(c.bytes); });  // the server may stop reading midway
+    std::string reply = r.Reply();
+    sender.join();
+    EXPECT_EQ(StatusOf(reply), c.status);
+    if (c.status >= 400) EXPECT_TRUE(r.ClosedWithin(3000));
+    EXPECT_EQ(Fetch("127.0.0.1", s.port(), "GET", "/alive", nullptr, "", 5000).body, "ok /alive");
+  }
+}
+
+// Silent connections (as a flood would hold them) neither keep a real
+// request out nor stay open long.
+TEST(HttpServer, SilentConnectionsLeaveRoomAndAreDroppedSoon) {
+  ServerOptions o;
+  o.maxConnections = 8;
+  o.headerTimeoutMs = 400;
+  Running s(o, [](Server& srv) { srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); }); });
+  std::vector<std::unique_ptr<Raw>> flood;
+  for (int i = 0; i < 24; ++i) flood.push_back(std::make_unique<Raw>(s.port()));
+  for (int i = 0; i < 3; ++i) {
+    Raw real(s.port());
+    ASSERT_TRUE(real.Send(Get(s.port(), "/")));
+    EXPECT_EQ(BodyOf(real.Reply()), "ok");
+    flood.push_back(std::make_unique<Raw>(s.port()));
+  }
+  // One that sent a first byte and stalls is dropped too.
+  Raw stall(s.port());
+  ASSERT_TRUE(stall.Send("G"));
+  auto t0 = Clock::now();
+  EXPECT_TRUE(flood.back()->ClosedWithin(5000));
+  EXPECT_TRUE(stall.ClosedWithin(5000));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3000));
+}
+
+TEST(HttpServer, LargeBodiesArriveWhole) {
+  ServerOptions o;
+  o.maxBody = 8 << 20;
+  Running s(o, [](Server& srv) { srv.Handle("/echo", [](const Request& r, Response& w) { w.Body(r.body); }); });
+  std::string body(4 << 20, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char((i * 2654435761u) >> 13);
+  ClientResult r = Fetch("127.0.0.1", s.port(), "POST", "/echo", &body, "application/octet-stream", 20000);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.body.size(), body.size());
+  EXPECT_TRUE(r.body == body);
+
+  // Chunked, in uneven pieces.
+  std::string req = "POST /echo HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0, n = 1; at < body.size(); at += n, n = n * 3 + 7) {
+    n = std::min(n, body.size() - at);
+    char size[32];
+    snprintf(size, sizeof size, "%zx\r\n", n);
+    req += size + body.substr(at, n) + "\r\n";
+  }
+  req += "0\r\n\r\n";
+  Raw c(s.port());
+  std::thread sender([&] { c.Send(req); });
+  std::string reply = c.Reply(20000);
+  sender.join();
+  EXPECT_TRUE(BodyOf(reply) == body);
+}
+
+// Handlers that block take no I/O thread: many wait at once while a quick
+// request is still answered.
+TEST(HttpServer, BlockingHandlersDoNotHoldOthersUp) {
+  constexpr int kWaiters = 24;
+  std::atomic<int> inside{0};
+  Running s({}, [&](Server& srv) {
+    srv.Handle("/wait", [&](const Request&, Response& w) {
+      ++inside;
+      for (int i = 0; i < 1000 && inside < kWaiters; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      w.Body(std::to_string(inside.load()));
+    });
+    srv.Handle("/quick", [](const Request&, Response& w) { w.Body("quick"); });
+  });
+  std::vector<std::thread> clients;
+  std::vector<std::string> got(kWaiters);
+  for (int i = 0; i < kWaiters; ++i)
+    clients.emplace_back([&, i] { got[i] = Fetch("127.0.0.1", s.port(), "GET", "/wait", nullptr, "", 20000).body; });
+  for (int i = 0; i < 500 && inside < kWaiters / 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Fetch("127.0.0.1", s.port(), "GET", "/quick", nullptr, "", 5000).body, "quick");
+  for (auto& t : clients) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, std::to_string(kWaiters));
+}
+
+TEST(HttpServer, HandlerLearnsThatItsClientLeft) {
+  std::atomic<int> sawGone{0};
+  Running s({}, [&](Server& srv) {
+    srv.Handle("/long", [&](const Request& r, Response& w) {
+      for (int i = 0; i < 1000; ++i) {
+        if (r.ClientGone()) {
+          ++sawGone;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      w.Body("finished");
+    });
+    srv.Handle("/check", [](const Request& r, Response& w) {
+      bool gone = false;
+      for (int i = 0; i < 20; ++i) {
+        gone = gone || r.ClientGone();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      w.Body(gone ? "gone" : "here");
+    });
+  });
+  {
+    Raw c(s.port());
+    ASSERT_TRUE(c.Send(Get(s.port(), "/long")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (int i = 0; i < 500 && !sawGone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(sawGone.load(), 1);
+  // A client that stays is answered, and a request pipelined behind the
+  // watched one is kept for its turn.
+  Raw c(s.port());
+  ASSERT_TRUE(c.Send(Get(s.port(), "/check") + Get(s.port(), "/check")));
+  EXPECT_EQ(BodyOf(c.Reply()), "here");
+  EXPECT_EQ(BodyOf(c.Reply()), "here");
 }
 
 TEST(HttpClient, SendsBodyAndTypeAndTimesOutAsAWhole) {

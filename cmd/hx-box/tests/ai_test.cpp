@@ -107,6 +107,8 @@ TEST(AiClient, FailuresPrintTheFailureObjectWithoutARequest) {
       {{"pom", "go"}, "pom 子操作仅支持 start / pause / resume / reset / skip / config，收到: \"go\""},
       {{"salary", "config", "--daily", "25"}, "--daily 每日工作时长不能超过 24 小时"},
       {{"salary", "config", "--pay", "-1"}, "--pay 应为非负数字（小时/天/元），收到: \"-1\""},
+      {{"salary", "config", "--pay", "inf"}, "--pay 应为非负数字（小时/天/元），收到: \"inf\""},
+      {{"salary", "config", "--ot-pay", "1e999"}, "--ot-pay 应为非负数字（小时/天/元），收到: \"1e999\""},
       {{"salary", "config"},
        "salary config 至少需要一项：--mode / --daily / --overtime / --pay / --month-days / --ot-on / --ot-pay"},
       {{"pet", "say"}, "pet say 需要 --text 要说的话"},
@@ -157,6 +159,14 @@ TEST(AiClient, PortResolutionAndTimeouts) {
     ASSERT_EQ(f.sent.size(), 1u);
     EXPECT_EQ(f.sent[0].port, c.port) << c.env;
     EXPECT_EQ(f.sent[0].timeoutMs, kAiTimeoutMs);
+  }
+  // A number too big for a port is refused, not quietly replaced.
+  for (const char* big : {"65536", "4294967296", "99999999999999999999"}) {
+    Fake f;
+    f.env["HX_REMIND_PORT"] = "9901";
+    EXPECT_EQ(f.run({"list", "--port", big}), 1) << big;
+    EXPECT_TRUE(f.sent.empty()) << big;
+    EXPECT_EQ(f.lines.back(), aiFailText(std::string("--port 超出范围（1-65535），收到: \"") + big + "\"")) << big;
   }
   // Opening a tool waits for the launch instead of giving up after 3 s.
   Fake f;

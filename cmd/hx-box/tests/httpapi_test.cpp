@@ -31,6 +31,7 @@ struct Hub {
   };
   std::vector<Fwd> forwarded;
   std::map<std::string, hx::http::Handler> routes;
+  std::vector<AuditResult> audit;
 
   Hub() {
     settings = LoadSettings(dir.str()).store;
@@ -56,6 +57,7 @@ struct Hub {
       return std::make_pair(true, r.label + " 已退出");
     };
     d.panelSync = [this](int w) { synced.push_back(w); };
+    d.audit = [this] { return audit; };
     d.salaryFetch = [this](const std::string& m, const std::string& t, const std::string* b, const std::string& ct) {
       forwarded.push_back({m, t, b ? *b : "", ct, b != nullptr});
       return salaryReply;
@@ -212,6 +214,11 @@ TEST(SchemaAndAudit, Routes) {
   EXPECT_EQ(v["results"][2]["window"], "edit");
   EXPECT_EQ(v["results"][2]["issues"], 0);
   EXPECT_FALSE(v["results"][2].contains("items"));
+  // Each result's keys come in byte order, like every other reply object.
+  h.audit = {{"pet", 1, hx::json::Parse("[\"x\"]").value()}};
+  std::string body = h.call("/api/ui/audit", "GET").body();
+  EXPECT_NE(body.find(R"({"issues":0,"window":"main"})"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"({"issues":1,"items":["x"],"window":"pet"})"), std::string::npos) << body;
 }
 
 }  // namespace

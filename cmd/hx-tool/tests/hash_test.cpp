@@ -129,6 +129,30 @@ TEST_F(HashFile, EmptyAndMissingFiles) {
   EXPECT_EQ(missing.error().rfind("无法读取文件：", 0), 0u) << missing.error();
 }
 
+TEST_F(HashFile, OnlyRegularFilesAreHashed) {
+  // Endless or special files would never give a digest.
+  std::filesystem::create_directories(std::filesystem::u8path(Path("folder")));
+  for (std::string p : {std::string("NUL"), std::string("\\\\.\\NUL"), std::string("Z:\\dev\\zero"), Path("folder")}) {
+    auto d = hashFile(p);
+    ASSERT_FALSE(d.ok()) << p;
+    EXPECT_EQ(d.error().rfind("无法读取文件：", 0), 0u) << d.error();
+  }
+  auto d = hashFile("Z:\\dev\\zero");
+  EXPECT_EQ(d.error(), "无法读取文件：Z:\\dev\\zero 不是普通文件");
+}
+
+TEST_F(HashFile, StopEndsTheWorkBetweenBlocks) {
+  const std::string path = Path("big.bin");
+  std::string data(9 * 1024 * 1024, 'z');
+  std::ofstream(std::filesystem::u8path(path), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  int asked = 0;
+  auto d = hashRun("", path, {}, [&] { return ++asked > 1; });
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error(), kHashStopped);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(hashRun("", path, {}, [] { return false; }).ok());
+}
+
 // A stream that fails after some data: no partial digest comes back.
 class FailingSource final : public ByteSource {
  public:

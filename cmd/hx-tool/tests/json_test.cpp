@@ -103,5 +103,24 @@ TEST(JsonFormatAndMinify, RefuseWhatValidateRefuses) {
   }
 }
 
+TEST(JsonFormatAndMinify, ResultIsBoundedWhereIndentationWouldExplode) {
+  // 20 KB of nested brackets would indent to about 200 MB.
+  std::string nest = std::string(9999, '[') + std::string(9999, ']');
+  ASSERT_TRUE(jsonValidate(nest).ok());
+  auto deep = jsonFormat(nest, 4);
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), kFormattedTooLarge);
+  // Wide but shallow input of the same size formats as before.
+  std::string wide = "[";
+  for (int i = 0; i < 5000; ++i) wide += i ? ",[1]" : "[1]";
+  wide += "]";
+  auto f = jsonFormat(wide, 4);
+  ASSERT_TRUE(f.ok()) << f.error();
+  EXPECT_LT(f->size(), size_t(1) << 20);
+  // The bound is the caller's: the same text under a bound below its size.
+  EXPECT_EQ(jsonFormat(wide, 4, f->size() - 1).error(), kFormattedTooLarge);
+  EXPECT_EQ(jsonFormat(wide, 4, f->size()).value(), *f);
+}
+
 }  // namespace
 }  // namespace hx::tool
