@@ -190,13 +190,24 @@ void startHTTP(int port) {
   d.port = port;
   d.settings = hub.settings;
   d.toolStore = [] { return toolStore.get(); };
-  d.windowRunning = [](const ToolMeta& r) { return toolWindowRunning(r, isToolRunning); };
+  // Status reads may come by the hundred a second; a window that appears or
+  // goes shows within 100 ms, and at once after a launch or exit asked here.
+  auto presence = std::make_shared<ClassPresence>(isToolRunning, std::chrono::milliseconds(100));
+  d.windowRunning = [presence](const ToolMeta& r) { return toolWindowRunning(r, std::ref(*presence)); };
   d.salaryRunning = [] { return salary->snapshot().Running; };
   d.toolsRoot = currentToolsRoot;
   d.nowUnix = hubNowUnix;
   d.audit = auditHubWindows;
-  d.launch = [](const std::string& id) { return launcher->launchTool(id).text; };
-  d.exitTool = [](const ToolMeta& r) { return launcher->exitToolProcess(r); };
+  d.launch = [presence](const std::string& id) {
+    std::string text = launcher->launchTool(id).text;
+    presence->Forget();
+    return text;
+  };
+  d.exitTool = [presence](const ToolMeta& r) {
+    auto out = launcher->exitToolProcess(r);
+    presence->Forget();
+    return out;
+  };
   d.panelSync = [](int w) {
     if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPanelSync, WPARAM(w), 0);
   };

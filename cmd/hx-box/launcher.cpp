@@ -142,7 +142,10 @@ std::string Launcher::startToolProc(const ToolMeta& row) {
 
   std::wstring app = lookPath(Widen(p.exePath));
   std::string cmd = quoteArg(p.exePath);
-  for (const auto& a : args) cmd += " " + quoteArg(a);
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += quoteArg(a);
+  }
   std::wstring wcmd = Widen(cmd);
 
   // Standard input, output and error go to the null device; only these handles
@@ -343,7 +346,10 @@ void Launcher::killToolChildren() {
     int alive = aliveCount();
     if (alive > 0) {
       std::string ids;
-      for (auto& s : list) ids += (ids.empty() ? "" : " ") + std::to_string(s.pid);
+      for (auto& s : list) {
+        if (!ids.empty()) ids += ' ';
+        ids += std::to_string(s.pid);
+      }
       log("退出清理：仍有 " + std::to_string(alive) + "/" + std::to_string(list.size()) + " 个工具进程未结束（pid=[" + ids +
           "]）");
     }

@@ -374,6 +374,28 @@ bool toolWindowRunning(const ToolMeta& row, const ClassProbe& probe) {
   return !row.classAlt.empty() && probe(row.classAlt);
 }
 
+ClassPresence::ClassPresence(ClassProbe probe, std::chrono::milliseconds ttl, Clock now)
+    : probe_(std::move(probe)), ttl_(ttl), now_(std::move(now)) {}
+
+bool ClassPresence::operator()(const std::string& cls) {
+  const auto t = now_();
+  {
+    std::lock_guard lk(mu_);
+    auto it = seen_.find(cls);
+    if (it != seen_.end() && t - it->second.second < ttl_) return it->second.first;
+  }
+  // Probed outside the lock: one slow answer holds up no other class.
+  const bool up = probe_(cls);
+  std::lock_guard lk(mu_);
+  seen_[cls] = {up, t};
+  return up;
+}
+
+void ClassPresence::Forget() {
+  std::lock_guard lk(mu_);
+  seen_.clear();
+}
+
 RunState toolRunState(const ToolMeta& row, bool windowUp, const std::function<bool()>& salaryUp) {
   RunState s;
   s.running = row.id == "salary" ? salaryUp && salaryUp() : windowUp;

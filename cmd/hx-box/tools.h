@@ -3,10 +3,12 @@
 // enable map "tools.json", and the availability and status rules of a row.
 // No window code here: "is a window of this class there" and file facts come
 // in through the small seams below so tests can drive every rule.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -116,6 +118,25 @@ std::vector<ToolCard> allToolCards(const ToolState* store);
 // A row counts as running when a window of its class (or alternative class) exists.
 using ClassProbe = std::function<bool(const std::string& cls)>;
 bool toolWindowRunning(const ToolMeta& row, const ClassProbe& probe);
+
+// A window class's presence, looked up again only once the answer is older
+// than ttl. A status read probes every catalogue row, and each probe is a
+// round trip to the window server: under load the reads would queue behind
+// them. Forget() after a launch or an exit, so the next read is fresh. Any thread.
+class ClassPresence {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  ClassPresence(ClassProbe probe, std::chrono::milliseconds ttl, Clock now = std::chrono::steady_clock::now);
+  bool operator()(const std::string& cls);
+  void Forget();
+
+ private:
+  ClassProbe probe_;
+  std::chrono::milliseconds ttl_;
+  Clock now_;
+  std::mutex mu_;
+  std::map<std::string, std::pair<bool, std::chrono::steady_clock::time_point>> seen_;
+};
 
 // What the hub knows of a row's process. windowUp: a window of its class is
 // there; the salary clock counts as running when its channel answers

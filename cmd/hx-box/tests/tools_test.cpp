@@ -285,3 +285,31 @@ TEST(Switch, RunStateByWindowOrByTheSalaryChannel) {
 
 }  // namespace
 }  // namespace hx::box
+
+namespace hx::box {
+namespace {
+
+TEST(ClassPresence, AnswersFromMemoryUntilOldOrForgotten) {
+  using namespace std::chrono;
+  steady_clock::time_point t{};
+  std::map<std::string, int> probes;
+  bool up = false;
+  ClassPresence p([&](const std::string& cls) { return ++probes[cls], up; }, milliseconds(100), [&] { return t; });
+  EXPECT_FALSE(p("A"));
+  up = true;
+  t += milliseconds(99);
+  EXPECT_FALSE(p("A")) << "within its age the first answer stands";
+  EXPECT_TRUE(p("B")) << "each class is probed on its own";
+  t += milliseconds(1);
+  EXPECT_TRUE(p("A"));
+  EXPECT_EQ(probes["A"], 2);
+  up = false;
+  p.Forget();
+  EXPECT_FALSE(p("A")) << "a launch or exit makes the next read fresh";
+  EXPECT_FALSE(p("B"));
+  EXPECT_EQ(probes["A"], 3);
+  EXPECT_EQ(probes["B"], 2);
+}
+
+}  // namespace
+}  // namespace hx::box
