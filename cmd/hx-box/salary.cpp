@@ -24,10 +24,15 @@ SalaryToday decodeSalaryReply(const hx::http::ClientResult& r) {
 }
 
 SalaryToday SalaryClock::snapshot() {
-  std::lock_guard<std::mutex> lk(mu_);
+  std::unique_lock<std::mutex> lk(mu_);
   auto now = now_();
-  if (have_ && now - at_ < std::chrono::milliseconds(400)) return last_;
-  last_ = fetch_ ? decodeSalaryReply(fetch_(400)) : SalaryToday{};
+  if (have_ && (fetching_ || now - at_ < std::chrono::milliseconds(400))) return last_;
+  fetching_ = true;
+  lk.unlock();
+  SalaryToday got = fetch_ ? decodeSalaryReply(fetch_(400)) : SalaryToday{};
+  lk.lock();
+  fetching_ = false;
+  last_ = std::move(got);
   at_ = now;
   have_ = true;
   return last_;

@@ -26,6 +26,8 @@ class SalaryClock {
   using Fetcher = std::function<hx::http::ClientResult(int timeoutMs)>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   explicit SalaryClock(Fetcher fetch, Clock now = nullptr);
+  // The clock's answer, at most 400 ms old; while one caller asks the clock
+  // again, the others get the previous answer instead of queueing behind it.
   SalaryToday snapshot();
 
  private:
@@ -33,6 +35,7 @@ class SalaryClock {
   Fetcher fetch_;
   Clock now_;
   bool have_ = false;
+  bool fetching_ = false;  // one caller refreshes; the others take the last answer meanwhile
   std::chrono::steady_clock::time_point at_{};
   SalaryToday last_;
 };
