@@ -59,19 +59,23 @@ def run_timed(cmd, stdout_path=None):
 
 
 def compare(name, ours, ref, rounds, ref_name):
-    """Runs both commands in alternating turns; prints one row."""
+    """Runs both commands in alternating turns; prints one row. Output goes
+    to a file, as an agent's would go to a file or pipe (the null device is a
+    character device, which a program may treat as a console)."""
     ot, rt, om, rm = [], [], [], []
-    run_timed(ours)
-    run_timed(ref)
+    sink = os.path.join(tempfile.gettempdir(), f"hx-agent-bench-out.{os.getpid()}")
+    run_timed(ours, sink)
+    run_timed(ref, sink)
     for i in range(rounds):
         pair = [(ours, ot, om), (ref, rt, rm)]
         if i % 2:
             pair.reverse()
         for cmd, ts, ms in pair:
-            t, m = run_timed(cmd)
+            t, m = run_timed(cmd, sink)
             ts.append(t)
             ms.append(m)
     o, r = statistics.median(ot), statistics.median(rt)
+    os.unlink(sink)
     print(f"{name:<34} {o * 1000:9.1f} ms {max(om) / 1024:8.0f} MB | {ref_name:<22} {r * 1000:9.1f} ms "
           f"{max(rm) / 1024:8.0f} MB | {o / r:6.2f}x", flush=True)
     return o / r
