@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -83,6 +84,27 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
+// Skips whole 8-byte words of plain ASCII at once (no control byte, quote,
+// backslash, high bit, nor <, >, & when HTML is escaped); the byte loop
+// finishes the run. Returns where the first word with anything else starts.
+size_t PlainWords(std::string_view s, size_t i, bool escapeHTML) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has = [](uint64_t w, unsigned char c) {
+    uint64_t x = w ^ (kOnes * c);
+    return ((x - kOnes) & ~x & kHigh) != 0;
+  };
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // A byte below 0x20 or at/above 0x80: (w - 0x20..) borrows or the high bit is set.
+    if (((w - kOnes * 0x20) | w) & kHigh) break;
+    if (has(w, '"') || has(w, '\\')) break;
+    if (escapeHTML && (has(w, '<') || has(w, '>') || has(w, '&'))) break;
+    i += 8;
+  }
+  return i;
+}
+
 // A payload of tens of megabytes goes through here: runs of bytes that need no
 // escape are copied in one piece, and the output grows once up front.
 void WriteString(Writer& out, std::string_view s, bool escapeHTML) {
@@ -94,6 +116,7 @@ void WriteString(Writer& out, std::string_view s, bool escapeHTML) {
   while (i < n) {
     size_t run = i;
     for (;;) {
+      run = PlainWords(s, run, escapeHTML);
       while (run < n && static_cast<unsigned char>(s[run]) < 0x80 && plain[static_cast<unsigned char>(s[run])]) ++run;
       if (run >= n || static_cast<unsigned char>(s[run]) < 0x80) break;
       // A multi-byte sequence joins the run when it is valid and is not
