@@ -4,6 +4,8 @@
 #include "cmd/hx-box/settings.h"
 #include "frame/httpapi.h"
 
+#include <mutex>
+
 namespace hx::box {
 namespace {
 
@@ -205,10 +207,16 @@ class Routes {
     w.Body(r.body);
   }
 
-  void schema(const Request&, Response& w) const { writeJSON(w, aiSchema(d_.port)); }
+  // The document depends on the port alone: written once, copied out per request.
+  void schema(const Request&, Response& w) const {
+    std::call_once(schemaOnce_, [this] { writeJSON(schemaReply_, aiSchema(d_.port)); });
+    w = schemaReply_;
+  }
 
  private:
   HubDeps d_;
+  mutable std::once_flag schemaOnce_;
+  mutable Response schemaReply_;
 };
 
 }  // namespace

@@ -382,12 +382,17 @@ bool ClassPresence::operator()(const std::string& cls) {
   {
     std::lock_guard lk(mu_);
     auto it = seen_.find(cls);
-    if (it != seen_.end() && t - it->second.second < ttl_) return it->second.first;
+    if (it != seen_.end()) {
+      Seen& e = it->second;
+      // While one caller probes again, the others take the last answer.
+      if (t - e.at < ttl_ || e.probing) return e.up;
+      e.probing = true;
+    }
   }
   // Probed outside the lock: one slow answer holds up no other class.
   const bool up = probe_(cls);
   std::lock_guard lk(mu_);
-  seen_[cls] = {up, t};
+  seen_[cls] = Seen{up, t, false};
   return up;
 }
 

@@ -120,7 +120,7 @@ using ClassProbe = std::function<bool(const std::string& cls)>;
 bool toolWindowRunning(const ToolMeta& row, const ClassProbe& probe);
 
 // A window class's presence, looked up again only once the answer is older
-// than ttl. A status read probes every catalogue row, and each probe is a
+// than ttl, by one caller while the others take the last answer. A status read probes every catalogue row, and each probe is a
 // round trip to the window server: under load the reads would queue behind
 // them. Forget() after a launch or an exit, so the next read is fresh. Any thread.
 class ClassPresence {
@@ -135,7 +135,12 @@ class ClassPresence {
   std::chrono::milliseconds ttl_;
   Clock now_;
   std::mutex mu_;
-  std::map<std::string, std::pair<bool, std::chrono::steady_clock::time_point>> seen_;
+  struct Seen {
+    bool up = false;
+    std::chrono::steady_clock::time_point at{};
+    bool probing = false;  // a caller is asking again; the others take up meanwhile
+  };
+  std::map<std::string, Seen> seen_;
 };
 
 // What the hub knows of a row's process. windowUp: a window of its class is

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "cmd/hx-box/settings.h"
@@ -309,6 +310,25 @@ TEST(ClassPresence, AnswersFromMemoryUntilOldOrForgotten) {
   EXPECT_FALSE(p("B"));
   EXPECT_EQ(probes["A"], 3);
   EXPECT_EQ(probes["B"], 2);
+}
+
+TEST(ClassPresence, ReadersTakeTheLastAnswerWhileOneProbes) {
+  using namespace std::chrono;
+  steady_clock::time_point t{};
+  ClassPresence* self = nullptr;
+  int probes = 0;
+  std::optional<bool> seenDuringProbe;
+  ClassPresence p([&](const std::string& cls) {
+    if (++probes == 2) seenDuringProbe = (*self)(cls);  // another reader, mid-probe
+    return probes == 2;
+  }, milliseconds(100), [&] { return t; });
+  self = &p;
+  EXPECT_FALSE(p("A"));
+  t += milliseconds(100);
+  EXPECT_TRUE(p("A"));
+  ASSERT_TRUE(seenDuringProbe.has_value());
+  EXPECT_FALSE(*seenDuringProbe) << "the previous answer, without a second probe";
+  EXPECT_EQ(probes, 2);
 }
 
 }  // namespace
