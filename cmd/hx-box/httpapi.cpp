@@ -88,6 +88,7 @@ class Routes {
     }
     std::string hint;
     if (open && d_.launch) hint = d_.launch(id);
+    if (enabled || open) freshStatus();
     RowState s = stateOf(*row);
     writeJSON(w, hx::json::Map({{"ok", true},
                                 {"tool", id},
@@ -135,6 +136,7 @@ class Routes {
     RowState s = stateOf(*row);
     if (s.canExit && d_.exitTool) {
       auto [ok, text] = d_.exitTool(*row);
+      freshStatus();
       if (d_.panelSync) d_.panelSync(0);
       RowState after = stateOf(*row);
       writeJSON(w, hx::json::Map({{"ok", ok},
@@ -158,6 +160,37 @@ class Routes {
       hx::http::WriteText(w, 405, "仅支持 GET");
       return;
     }
+    // Scripts poll this by the hundred a second and each reply is 26 rows of
+    // probes and small objects: a reply younger than statusReuseMs is reused.
+    const auto now = d_.steadyNow ? d_.steadyNow() : std::chrono::steady_clock::now();
+    uint64_t gen = 0;
+    if (d_.statusReuseMs > 0) {
+      std::lock_guard lk(statusMu_);
+      if (statusValid_ && now - statusAt_ < std::chrono::milliseconds(d_.statusReuseMs)) {
+        w = statusReply_;
+        return;
+      }
+      gen = statusGen_;
+    }
+    buildStatus(w);
+    if (d_.statusReuseMs > 0) {
+      std::lock_guard lk(statusMu_);
+      // A change asked meanwhile wins over what was built before it.
+      if (gen == statusGen_) {
+        statusReply_ = w;
+        statusAt_ = now;
+        statusValid_ = true;
+      }
+    }
+  }
+
+  void freshStatus() const {
+    std::lock_guard lk(statusMu_);
+    ++statusGen_;
+    statusValid_ = false;
+  }
+
+  void buildStatus(Response& w) const {
     Value tools = Value::object();
     for (const auto& row : toolList()) {
       RowState s = stateOf(row);
@@ -217,6 +250,11 @@ class Routes {
   HubDeps d_;
   mutable std::once_flag schemaOnce_;
   mutable Response schemaReply_;
+  mutable std::mutex statusMu_;
+  mutable Response statusReply_;
+  mutable std::chrono::steady_clock::time_point statusAt_{};
+  mutable bool statusValid_ = false;
+  mutable uint64_t statusGen_ = 0;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // routes reach windows, processes and the salary clock only through HubDeps,
 // so tests run them without a window or a network.
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -41,6 +42,10 @@ struct HubDeps {
                                        const std::string& contentType)>
       salaryFetch;
   std::function<std::string(const std::string&)> errMsg;  // user text of an error
+  // GET /api/status is reused for this long (0: built for every request);
+  // a switch, launch or exit asked through the channel makes it fresh.
+  int statusReuseMs = 0;
+  std::function<std::chrono::steady_clock::time_point()> steadyNow;  // null: the system's clock
 };
 
 // Pattern → handler, for the server's route table.

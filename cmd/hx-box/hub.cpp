@@ -215,6 +215,7 @@ void startHTTP(int port) {
     return hx::http::Fetch("127.0.0.1", kSalaryPort, m, t, b, ct, 2000);
   };
   d.errMsg = userText;
+  d.statusReuseMs = 100;
 
   hx::ChannelStart c;
   c.port = port;

@@ -33,7 +33,9 @@ struct Hub {
   std::map<std::string, hx::http::Handler> routes;
   std::vector<AuditResult> audit;
 
-  Hub() {
+  std::chrono::steady_clock::time_point clock{};
+
+  explicit Hub(int statusReuseMs = 0) {
     settings = LoadSettings(dir.str()).store;
     EXPECT_EQ(initToolStoreAt(dir.file("tools.json"), settings.get(), &tools, nullptr), "");
     HubDeps d;
@@ -62,6 +64,8 @@ struct Hub {
       forwarded.push_back({m, t, b ? *b : "", ct, b != nullptr});
       return salaryReply;
     };
+    d.statusReuseMs = statusReuseMs;
+    d.steadyNow = [this] { return clock; };
     for (auto& [p, h] : hubRoutes(d)) routes[p] = h;
   }
 
@@ -219,6 +223,30 @@ TEST(SchemaAndAudit, Routes) {
   std::string body = h.call("/api/ui/audit", "GET").body();
   EXPECT_NE(body.find(R"({"issues":0,"window":"main"})"), std::string::npos) << body;
   EXPECT_NE(body.find(R"({"issues":1,"items":["x"],"window":"pet"})"), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace hx::box
+
+namespace hx::box {
+namespace {
+
+TEST(HubRoutes, StatusIsReusedBrieflyAndFreshAfterAChangeAskedHere) {
+  Hub h(100);
+  auto clip = [&] { return js(h.call("/api/status", "GET"))["tools"]["clip"]; };
+  EXPECT_EQ(clip()["running"], false);
+  h.windows.insert(toolByID("clip")->cls);  // a window appears outside the channel
+  h.clock += std::chrono::milliseconds(99);
+  EXPECT_EQ(clip()["running"], false) << "a reply younger than its time is reused";
+  h.clock += std::chrono::milliseconds(1);
+  EXPECT_EQ(clip()["running"], true);
+  const bool was = clip()["enabled"];
+  h.call("/api/tools", "POST", was ? R"({"tool":"clip","enabled":false})" : R"({"tool":"clip","enabled":true})");
+  EXPECT_NE(clip()["enabled"], was) << "a switch asked here shows at once";
+  h.call("/api/tools/exit", "POST", R"({"id":"clip"})");
+  EXPECT_EQ(clip()["running"], false) << "so does an exit";
+  h.call("/api/tools", "POST", R"({"tool":"clip","open":true})");
+  EXPECT_EQ(clip()["running"], true) << "and a launch";
 }
 
 }  // namespace
