@@ -84,7 +84,4 @@ int aiFail(std::string_view format, const A&... args) {
 // parser's usage and errors.
 void PrintStderr(std::string_view text);
 
-// The command line's words after the program name, as UTF-8.
-std::vector<std::string> CommandArgs();
-
 }  // namespace hx

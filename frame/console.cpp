@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "frame/ai.h"
-#include "frame/cmdline.h"
 
 namespace hx {
 namespace {
@@ -150,12 +149,5 @@ int AiFailText(std::string_view msg) {
 }
 
 void PrintStderr(std::string_view text) { WriteHandle(GetStdHandle(STD_ERROR_HANDLE), text); }
-
-std::vector<std::string> CommandArgs() {
-  std::vector<std::string> out;
-  std::vector<std::wstring> argv = ProcessArgs();
-  for (size_t i = 1; i < argv.size(); ++i) out.push_back(Narrow(argv[i]));
-  return out;
-}
 
 }  // namespace hx

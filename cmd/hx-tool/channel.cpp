@@ -56,7 +56,7 @@ void apiConvert(const http::Request& r, http::Response& w) {
   if (!lines) return writeErr(w, 400, lines.error());
   auto res = convertRun(code, *lines);
   if (!res) return writeErr(w, 400, res.error());
-  tool::writeJSON(w, convJSON(*res));
+  tool::writeJSON(w, convJSON(std::move(res).value()));
 }
 
 void apiJSON(const http::Request& r, http::Response& w) {
