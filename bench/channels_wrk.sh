@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Throughput of the control channels beside a native nginx on the same
 # loopback: wrk against the hub's GET /api/status and hx-tool's GET
-# /api/ai/schema at 4 and 64 connections, and against nginx serving a small
-# file. Prints requests/s, p99, errors, each channel's ratio to nginx at the
+# /api/ai/schema at 4 and 64 connections, against nginx serving a small
+# file, and against the Wine floor (bench/wine_floor_server.c: a window, a
+# tray icon, one thread per connection, a fixed reply) — what any program
+# under Wine gets at best on this machine. Prints requests/s, p99, errors, each channel's ratio to nginx at the
 # same connection count, and the program's resident memory before and after.
 # Goal: at 64 connections at least 0.25x nginx, p99 under 20 ms, no errors,
 # memory flat.
@@ -78,6 +80,14 @@ EOF
 /usr/sbin/nginx -c "$WORK/nginx.conf" -e "$WORK/nginx/error.log"
 wait_port "$NPORT"
 
+# The Wine floor, built from its source for this run.
+FPORT=$(free_port)
+x86_64-w64-mingw32-gcc-posix -O2 -municode -static bench/wine_floor_server.c -o "$WORK/floor.exe" \
+  -lws2_32 -lshell32 -luser32
+wine "$WORK/floor.exe" "$FPORT" </dev/null >/dev/null 2>&1 &
+pids+=("$!")
+wait_port "$FPORT"
+
 HPORT=$(free_port)
 TPORT=$(free_port)
 mkdir -p "$WORK/hubdata"
@@ -90,7 +100,8 @@ pids+=("$TOOL")
 wait_port "$HPORT"
 wait_port "$TPORT"
 # Warm up each target once.
-for u in "http://127.0.0.1:$HPORT/api/status" "http://127.0.0.1:$TPORT/api/ai/schema" "http://127.0.0.1:$NPORT/small.txt"; do
+for u in "http://127.0.0.1:$HPORT/api/status" "http://127.0.0.1:$TPORT/api/ai/schema" "http://127.0.0.1:$NPORT/small.txt" \
+  "http://127.0.0.1:$FPORT/"; do
   wrk -t1 -c1 -d1s "$u" >/dev/null 2>&1 || true
 done
 
@@ -110,7 +121,8 @@ printf '%-22s %5s %12s %9s %7s %9s\n' target conns "req/s" "p99 ms" errors "x ng
 for c in 4 64; do
   read -r nrps np99 nerr <<<"$(run nginx "$c" "http://127.0.0.1:$NPORT/small.txt")"
   printf '%-22s %5s %12.0f %9s %7s %9s\n' "nginx small file" "$c" "$nrps" "$np99" "$nerr" "1.00"
-  for t in "hub /api/status|http://127.0.0.1:$HPORT/api/status" "hx-tool /api/ai/schema|http://127.0.0.1:$TPORT/api/ai/schema"; do
+  for t in "Wine floor server|http://127.0.0.1:$FPORT/" "hub /api/status|http://127.0.0.1:$HPORT/api/status" \
+    "hx-tool /api/ai/schema|http://127.0.0.1:$TPORT/api/ai/schema"; do
     read -r rps p99 err <<<"$(run x "$c" "${t#*|}")"
     ratio=$(awk -v a="$rps" -v b="$nrps" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}')
     printf '%-22s %5s %12.0f %9s %7s %9s\n' "${t%%|*}" "$c" "$rps" "$p99" "$err" "$ratio"

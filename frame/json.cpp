@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -84,23 +85,23 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-// Skips whole 8-byte words of plain ASCII at once (no control byte, quote,
+// Skips plain ASCII sixteen bytes at a time (no control byte, quote,
 // backslash, high bit, nor <, >, & when HTML is escaped); the byte loop
-// finishes the run. Returns where the first word with anything else starts.
+// takes over at the first byte that is anything else.
 size_t PlainWords(std::string_view s, size_t i, bool escapeHTML) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  auto has = [](uint64_t w, unsigned char c) {
-    uint64_t x = w ^ (kOnes * c);
-    return ((x - kOnes) & ~x & kHigh) != 0;
-  };
-  while (i + 8 <= s.size()) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    // A byte below 0x20 or at/above 0x80: (w - 0x20..) borrows or the high bit is set.
-    if (((w - kOnes * 0x20) | w) & kHigh) break;
-    if (has(w, '"') || has(w, '\\')) break;
-    if (escapeHTML && (has(w, '<') || has(w, '>') || has(w, '&'))) break;
-    i += 8;
+  const char* p = s.data();
+  const __m128i space = _mm_set1_epi8(0x1F), quote = _mm_set1_epi8('"'), bslash = _mm_set1_epi8('\\');
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed bytes: above 0x1F is printable ASCII; high-bit bytes are negative.
+    __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, bslash));
+    int m = _mm_movemask_epi8(bad) | (~_mm_movemask_epi8(_mm_cmpgt_epi8(w, space)) & 0xFFFF);
+    if (escapeHTML) {
+      m |= _mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, lt), _mm_cmpeq_epi8(w, gt)), _mm_cmpeq_epi8(w, amp)));
+    }
+    if (m) return i + size_t(__builtin_ctz(unsigned(m)));
   }
   return i;
 }

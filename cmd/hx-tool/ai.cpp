@@ -158,10 +158,10 @@ int aiConvert(FlagSet& fs, const std::vector<std::string>& args) {
   if (!readText(*file, text, &rc)) return rc;
   json::Value input = std::move(*text);
   auto lines = convInputLines(&input);
-  input = nullptr;
   if (!lines) return aiFail("%v", lines.error());
   auto res = convertRun(code, *lines);
-  lines = std::vector<std::string>();
+  lines = std::vector<std::string_view>();
+  input = nullptr;
   if (!res) return aiFail("%v", res.error());
   const bool failed = res->failCount > 0;
   aiOut(convJSON(std::move(res).value()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <emmintrin.h>
 #include <unordered_set>
 
 #include "engine_text.h"
@@ -52,7 +53,7 @@ std::string JoinCodes() {
   return s;
 }
 
-std::string JoinCRLF(const std::vector<std::string>& parts) {
+std::string JoinCRLF(const std::vector<std::string_view>& parts) {
   std::string s;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) s += "\r\n";
@@ -346,13 +347,30 @@ json::Value convGroupsJSON() {
   return list;
 }
 
-std::vector<std::string> splitLines(std::string_view text) {
+// Where the next CR or LF is, sixteen bytes at a time: a pasted or read
+// input can be one line of tens of megabytes.
+std::size_t NextBreak(std::string_view text, std::size_t i) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf))))
+      return i + std::size_t(__builtin_ctz(unsigned(m)));
+  }
+  for (; i < n; ++i) {
+    if (p[i] == '\r' || p[i] == '\n') return i;
+  }
+  return std::string_view::npos;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
   // CR LF, a lone CR and a lone LF each end a line; a break at the very end
   // ends the last line instead of starting an empty one.
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t brk = text.find_first_of("\r\n", start);
+    const std::size_t brk = NextBreak(text, start);
     if (brk == std::string_view::npos) break;
     lines.emplace_back(text.substr(start, brk - start));
     start = brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1);
@@ -361,7 +379,7 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-Result<std::vector<std::string>> convInputLines(const json::Value* input) {
+Result<std::vector<std::string_view>> convInputLines(const json::Value* input) {
   if (!input || input->is_null()) return Error{"缺少 input"};
   if (input->is_string()) {
     const std::string& s = input->get_ref<const std::string&>();
@@ -370,12 +388,12 @@ Result<std::vector<std::string>> convInputLines(const json::Value* input) {
   }
   if (input->is_array()) {
     if (input->empty()) return Error{"input 为空"};
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     lines.reserve(input->size());
     for (std::size_t i = 0; i < input->size(); ++i) {
       const json::Value& item = (*input)[i];
       if (!item.is_string()) return Error{"input 第 " + std::to_string(i + 1) + " 项不是字符串"};
-      lines.push_back(item.get<std::string>());
+      lines.push_back(item.get_ref<const std::string&>());
     }
     return lines;
   }
@@ -485,11 +503,11 @@ Result<std::string> convertLine(std::string_view code, std::string_view line, co
 Result<std::string> convertDocument(std::string_view code, std::string_view text) {
   if (code == "json_min") return jsonMinify(text);
   if (code == "json_pretty") return jsonFormat(text, 2);
-  std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string_view> lines = splitLines(text);
   if (code == "dedupe") {
     std::unordered_set<std::string_view> seen;
-    std::vector<std::string> kept;
-    for (const std::string& l : lines) {
+    std::vector<std::string_view> kept;
+    for (std::string_view l : lines) {
       if (seen.insert(l).second) kept.push_back(l);
     }
     return JoinCRLF(kept);
@@ -499,7 +517,7 @@ Result<std::string> convertDocument(std::string_view code, std::string_view text
     return JoinCRLF(lines);
   }
   std::size_t nonEmpty = 0, chars = 0;
-  for (const std::string& l : lines) {
+  for (std::string_view l : lines) {
     nonEmpty += !TrimSpace(l).empty();
     chars += RuneCount(l);
   }
@@ -507,7 +525,7 @@ Result<std::string> convertDocument(std::string_view code, std::string_view text
          std::to_string(chars) + " 个）";
 }
 
-Result<ConvResult> convertRun(std::string_view code, const std::vector<std::string>& lines, const Zone& z) {
+Result<ConvResult> convertRun(std::string_view code, const std::vector<std::string_view>& lines, const Zone& z) {
   if (!Known(code)) return Error{"未知转换类型 " + Quote(code) + "（可用：" + JoinCodes() + "）"};
   ConvResult r;
   r.type = std::string(code);

@@ -42,17 +42,18 @@ struct ConvResult {
 };
 
 // Fails only for a code not in the table.
-Result<ConvResult> convertRun(std::string_view code, const std::vector<std::string>& lines,
+Result<ConvResult> convertRun(std::string_view code, const std::vector<std::string_view>& lines,
                               const Zone& z = LocalZone());
 Result<std::string> convertDocument(std::string_view code, std::string_view text);
 Result<std::string> convertLine(std::string_view code, std::string_view line, const Zone& z = LocalZone());
 
 // CR LF and lone CR become line feeds, one final line feed is dropped, the
-// rest is split at line feeds; an empty text is one empty line.
-std::vector<std::string> splitLines(std::string_view text);
+// rest is split at line feeds; an empty text is one empty line. The lines
+// are views into the text.
+std::vector<std::string_view> splitLines(std::string_view text);
 // The input of a request: a string (split into lines) or a list of strings;
-// nullptr stands for an absent member.
-Result<std::vector<std::string>> convInputLines(const json::Value* input);
+// nullptr stands for an absent member. The lines are views into the input.
+Result<std::vector<std::string_view>> convInputLines(const json::Value* input);
 
 std::string convTypeLabel(std::string_view code);  // "进制 / 自动识别 → 十进制"; "" when unknown
 std::vector<std::string> convTypeAll();

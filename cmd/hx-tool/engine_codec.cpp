@@ -112,12 +112,28 @@ std::size_t UnescapeOne(std::string_view s, std::string& out) {
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
-  // Written in place into a buffer of the final size: inputs run to tens of
-  // megabytes, and per-character appends cost several times the encoding.
+  // Written in place into a buffer of the final size, two characters per
+  // table look-up: inputs run to tens of megabytes.
+  static const auto kPairs = [] {
+    std::array<uint16_t, 4096> t{};
+    for (std::size_t v = 0; v < t.size(); ++v) {
+      t[v] = uint16_t(uint8_t(kStdAlphabet[v >> 6]) | uint8_t(kStdAlphabet[v & 0x3F]) << 8);
+    }
+    return t;
+  }();
   std::string out((bytes.size() + 2) / 3 * 4, '\0');
   char* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t i = 0;
+  // Six bytes a round, read as one big-endian word (eight bytes loaded).
+  for (; i + 8 <= bytes.size(); i += 6, o += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    w = __builtin_bswap64(w);
+    const uint16_t q[4] = {kPairs[(w >> 52) & 0xFFF], kPairs[(w >> 40) & 0xFFF], kPairs[(w >> 28) & 0xFFF],
+                           kPairs[(w >> 16) & 0xFFF]};
+    std::memcpy(o, q, 8);
+  }
   for (; i + 3 <= bytes.size(); i += 3, o += 4) {
     const uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
     o[0] = kStdAlphabet[v >> 18];

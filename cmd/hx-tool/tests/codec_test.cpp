@@ -57,6 +57,7 @@ TEST(CodecRun, EncodingsAndTheirErrors) {
 }
 
 TEST(Base64, RoundTripsEveryLength) {
+  EXPECT_EQ(Base64Encode("Many hands make light work.\xff\xfe"), "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu//4=");
   std::string data;
   for (int n = 0; n < 70; ++n) {
     const std::string enc = Base64Encode(data);

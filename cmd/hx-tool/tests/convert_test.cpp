@@ -100,19 +100,23 @@ TEST(ConvCase, NamingStyles) {
 }
 
 TEST(SplitLines, LineBreakForms) {
-  using L = std::vector<std::string>;
+  using L = std::vector<std::string_view>;
   EXPECT_EQ(splitLines(""), (L{""}));
   EXPECT_EQ(splitLines("a"), (L{"a"}));
   EXPECT_EQ(splitLines("a\r\nb\rc\n"), (L{"a", "b", "c"}));
   EXPECT_EQ(splitLines("a\n\n"), (L{"a", ""}));
   EXPECT_EQ(splitLines("\r\n"), (L{""}));
   EXPECT_EQ(splitLines("a\r\r\nb"), (L{"a", "", "b"}));
+  // Breaks on both sides of sixteen-byte blocks, and a CR LF split across two.
+  const std::string longer = std::string(15, 'x') + "\r\n" + std::string(20, 'y') + "\n" + std::string(33, 'z');
+  EXPECT_EQ(splitLines(longer), (L{std::string_view(longer).substr(0, 15), std::string_view(longer).substr(17, 20),
+                                   std::string_view(longer).substr(38)}));
 }
 
 TEST(ConvInputLines, StringsListsAndErrors) {
   struct Case {
     const char* json;  // nullptr: absent
-    std::vector<std::string> want;
+    std::vector<std::string_view> want;
     const char* error;
   };
   const Case cases[] = {
@@ -157,7 +161,7 @@ TEST(ConvertRun, PerLineBatchKeepsGoodLines) {
 TEST(ConvertRun, WholeDocumentCodes) {
   struct Case {
     const char* code;
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     std::string want;
     const char* error;
   };
