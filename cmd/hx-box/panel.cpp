@@ -460,6 +460,10 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     else if (m == WM_RBUTTONUP) showTrayMenu();
     return 0;
   }
+  if (msg == kMsgPump) {
+    pumpAlerts();
+    return 0;
+  }
   if (msg == kMsgPetSync) {
     updatePetToggleText();
     return 0;
