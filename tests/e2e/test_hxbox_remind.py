@@ -300,3 +300,12 @@ def test_pomodoro_runs_its_phases_and_the_routes_refuse_bad_input(fresh_prefix, 
     assert r.json["settings"]["pet_visible"] is False
     assert hub.get("/api/pomodoro")["work_min"] == 50
     hub.stop()
+
+
+def test_an_undecodable_reminder_file_stops_the_start_and_is_kept(fresh_prefix, tmp_path):
+    (tmp_path / "reminders.json").write_bytes(b'[{"id":1,"title":')
+    hub = start_program(HXBOX, ["-data", wine_path(tmp_path), "-no-http", "-log", wine_path(tmp_path / "hub.log")],
+                        env=fresh_prefix)
+    assert hub.wait(30) == 1
+    assert "初始化提醒数据失败: 数据文件不是合法 JSON: " in (tmp_path / "hub.log").read_text(encoding="utf-8")
+    assert (tmp_path / "reminders.json").read_bytes() == b'[{"id":1,"title":'
