@@ -167,7 +167,14 @@ void paintAlert(HWND h) {
   else
     drawBell(dc, l.icon);
   Text(dc, al.face.title, r(l.title), kLine, TEXT, FontBold());
-  if (!l.bodyText.empty()) Text(dc, l.bodyText, r(l.body), DTWordBreak | DTNoPrefix, TEXT, FontUI());
+  if (!l.bodyText.empty()) {
+    // The body's box is exactly its wrapped height; the line gap below it
+    // (inside the space before the when line) keeps the last line's
+    // descenders clear of the clip edge.
+    rectT body = r(l.body);
+    body.B += Scale(2);
+    Text(dc, l.bodyText, body, DTWordBreak | DTNoPrefix, TEXT, FontUI());
+  }
   if (!al.face.when.empty()) Text(dc, al.face.when, r(l.when), kLine, MUTED, FontSmall());
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();

@@ -166,10 +166,15 @@ def test_past_one_offs_fire_once_and_their_buttons_change_them(fresh_prefix, dat
 
 def test_popup_audits_clean_and_opens_where_it_was_dragged(fresh_prefix, data):
     hub = Hub(fresh_prefix, data).start()
+    # The widest popup: a title past 416 px and a detail of more than two lines.
+    long_note = "起来走一走，" * 30
+    assert hub.ai("edit", "--id", "2", "--title", "站起来活动一下肩颈和腰背，" * 3, "--note", long_note)[0] == 0
     rc, out = hub.ai("test", "--id", "2")
     assert (rc, out) == (0, {"id": 2, "msg": "已触发测试提醒窗", "ok": True})
     w = hub.popup()
     assert hub.shown() == ("test", 2)
+    assert hub.wait_log(r"提醒弹窗正文超 2 行，已按实测截断: 实测宽=\d+ 可用宽=416")
+    assert re.findall(r"客户区=(\d+)x\d+ .* 省略=(\w+) 正文行数截断=(\w+)", hub.log())[-1] == ("520", "true", "true")
     audit = {r["window"]: r for r in hub.get("/api/ui/audit")["results"]}
     assert audit["alert"] == {"issues": 0, "window": "alert"}
 
