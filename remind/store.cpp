@@ -290,6 +290,10 @@ std::unique_ptr<Store> Store::Open(const std::string& dir, StoreOptions opts, st
   }
   std::lock_guard lk(s->mu_);
   s->loadTrashLocked();
+  // A new reminder never takes the id of one waiting in the trash, so a
+  // later restore cannot meet a stranger with its id.
+  for (const TrashEntry& e : s->trash_)
+    if (e.Item.ID + 1 > s->next_) s->next_ = e.Item.ID + 1;
   return s;
 }
 
@@ -578,11 +582,11 @@ std::string Store::restoreLocked(size_t pos, Reminder* out, bool* moved) {
       trashLog(Format(sa ? "回滚提醒数据失败: %v" : "回滚恢复失败: %v", rerr));
     return err;
   }
+  if (next_ < e.Item.ID + 1) next_ = e.Item.ID + 1;
   if (sa) {
     std::string where = mv ? std::string("列表末尾（原位置已被占用）") : Format("原第 %d 位", e.Index + 1);
     trashLog(Format("已恢复提醒「%s」→ %s", e.Item.Title, where));
   } else {
-    if (next_ < e.Item.ID + 1) next_ = e.Item.ID + 1;
     trashLog(Format("已恢复提醒「%s」（原第 %d 位）", e.Item.Title, e.Index + 1));
   }
   changed();

@@ -83,7 +83,7 @@ std::string parseTimeInput(std::string_view input, const Civil& now, TimeInput* 
 struct StoreOptions {
   Clock clock = SystemClock();
   // The standalone reminder program's form: trash beside the data file, its
-  // own texts and retention edge, restores that keep the next id.
+  // own texts and retention edge.
   bool standalone = false;
   // Folder of "trash.json". Empty: the hub's %APPDATA%\HexiuBox (the data
   // folder when that is unknown); the standalone form always uses the data

@@ -11,6 +11,7 @@
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
+#include "cmd/hx-box/remind_routes.h"
 #include "cmd/hx-box/salary.h"
 #include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/tools.h"
@@ -24,6 +25,9 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
+#include "remind/pomodoro.h"
+#include "remind/store.h"
+#include "remind/trigger.h"
 
 namespace hx::box {
 
@@ -52,6 +56,9 @@ std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::
 std::unique_ptr<ToolState> toolStore;
 std::unique_ptr<Launcher> launcher;
 std::unique_ptr<SalaryClock> salary;
+// Made once and never freed: the trigger loop and the channel's threads use it
+// until the process ends.
+remind::Trigger* trigger = nullptr;
 
 constexpr UINT_PTR kTimerClock = 2;
 
@@ -117,6 +124,7 @@ std::vector<AuditResult> auditHubWindows() {
                                                           {"toolsadmin", toolsAdminWindow()},
                                                           {"settings", settingsWindow()},
                                                           {"aihelp", aiHelpWindow()},
+                                                          {"alert", alertWindow()},
                                                           {"confirm", hxui::ConfirmWindow()}};
         for (auto& [name, h] : wins) {
           AuditResult r;
@@ -171,8 +179,9 @@ void pumpStartupSlice() {
   }
 }
 
-// The queue handled first, then the panel shown, then polling. The alert
-// queue joins as the idle hook once the reminder subsystem is wired in.
+// The queue handled first, then the panel shown, then polling; whenever the
+// queue is empty the next alert is shown (workers fill the alert queue
+// without a message of their own).
 void pumpMessages() {
   hx::MessageLoop loop;
   loop.firstIdle = [] {
@@ -182,6 +191,7 @@ void pumpMessages() {
     }
     hx::LogLine("UI: 主窗口已显示，进入轮询消息循环");
   };
+  loop.idle = pumpAlerts;
   hx::runMessageLoop(loop);
 }
 
@@ -217,11 +227,24 @@ void startHTTP(int port) {
   d.errMsg = userText;
   d.statusReuseMs = 100;
 
+  RemindDeps rd;
+  rd.store = hub.reminders;
+  rd.pom = hub.pom;
+  rd.settings = hub.settings;
+  rd.test = [](const remind::Reminder& r) { trigger->Test(r); };
+  rd.pomSync = [] {
+    if (hub.remindWnd) PostMessageW(hub.remindWnd, kMsgPomSync, 0, 0);
+  };
+  rd.petSync = [] {
+    if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPetSync, 0, 0);
+  };
+
   hx::ChannelStart c;
   c.port = port;
-  c.afterListen = {"控制通道暂未提供提醒、番茄钟、设置、天气与桌宠路由（对应功能尚未接入本版本）"};
-  c.routes = [d](hx::http::Server& s) {
+  c.afterListen = {"控制通道暂未提供天气与桌宠路由（对应功能尚未接入本版本）"};
+  c.routes = [d, rd](hx::http::Server& s) {
     for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, h);
+    for (auto& [pattern, h] : remindRoutes(rd)) s.Handle(pattern, h);
   };
   hx::startChannel(c);
 }
@@ -233,6 +256,9 @@ void markProcessStart() { processStart = std::chrono::steady_clock::now(); }
 void runUI(const HubOptions& o) {
   hub.settings = o.settings;
   hub.dataDir = o.dataDir;
+  hub.reminders = o.reminders;
+  hub.pom = o.pom;
+  hub.alerts = o.alerts;
   if (!acquireSingleInstance()) return;
   hxui::InitDpiCompat();
   hub.inst = GetModuleHandleW(nullptr);
@@ -243,6 +269,7 @@ void runUI(const HubOptions& o) {
     hx::LogLine("注册主窗口类失败: " + std::to_string(e));
     ExitProcess(1);
   }
+  if (!registerAlertClass()) ExitProcess(1);
 
   {
     std::string err;
@@ -271,16 +298,20 @@ void runUI(const HubOptions& o) {
   refreshPageCards();
   createMainWindow(hub.inst);
   markStartup("主面板创建");
+  hub.alerts->SetWake([] {
+    if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPump, 0, 0);
+  });
   showMainWindowEarly();
   pumpStartupSlice();
 
-  // The alert popup, reminder, weather, edit, crop, repeat picker, mini panel
-  // and pet windows join these stages when their parts arrive.
+  // The reminder, weather, edit, crop, repeat picker, mini panel and pet
+  // windows join these stages when their parts arrive.
   auto startupStep = [](const char* stage, void (*create)(HINSTANCE)) {
     create(hub.inst);
     markStartup(stage);
     pumpStartupSlice();
   };
+  startupStep("提醒弹窗创建", createAlertWindow);
   startupStep("设置窗创建", createSettingsWindow);
   startupStep("工具管理窗创建", createToolsAdminWindow);
   startupStep("AI 说明窗创建", createAIHelpWindow);
@@ -289,17 +320,22 @@ void runUI(const HubOptions& o) {
   markStartup("窗口图标装载");
   updatePetToggleText();
   hx::enableDarkTitleBar(hub.mainWnd);
+  hub.reminders->SetOnChange([] {
+    if (hub.remindWnd) PostMessageW(hub.remindWnd, kMsgReload, 0, 0);
+  });
   SetTimer(hub.mainWnd, kTimerClock, 1000, nullptr);
   startStatusWorker();
 
   if (!addTray()) hx::LogLine("托盘图标创建失败（功能不受影响）");
+  trigger = new remind::Trigger(*hub.reminders, *hub.alerts, joinPath(hub.dataDir, "remind.log"));
   if (o.http)
     startHTTP(o.port);
   else
     hx::LogLine("HTTP 控制通道已关闭（--no-http）");
 
-  // The reminder trigger loop, weatherInit, the weather loop and the pomodoro
-  // ticker start here in that order when their parts arrive.
+  trigger->Start();
+  // weatherInit and the weather loop start here when their part arrives.
+  hub.pom->StartTick();
   std::thread([] {
     Sleep(300);
     launcher->autostartTools([](const std::string& id) { return toolEnabled(toolStore.get(), id); });

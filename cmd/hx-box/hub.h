@@ -6,6 +6,13 @@
 namespace hx::box {
 
 class SettingsStore;
+}  // namespace hx::box
+namespace hx::remind {
+class Store;
+class Pomodoro;
+class AlertQueue;
+}  // namespace hx::remind
+namespace hx::box {
 
 // Private messages of the main panel (sent by workers, the tray and the routes).
 inline constexpr unsigned kMsgTray = 0x0400 + 1;       // WM_USER+1
@@ -28,6 +35,9 @@ struct HubOptions {
   bool http = true;
   std::string dataDir;
   SettingsStore* settings = nullptr;
+  remind::Store* reminders = nullptr;
+  remind::Pomodoro* pom = nullptr;
+  remind::AlertQueue* alerts = nullptr;
 };
 
 void markProcessStart();

@@ -11,6 +11,13 @@
 
 #include "cmd/hx-box/tools.h"
 
+namespace hx::remind {
+class Store;
+class Pomodoro;
+class AlertQueue;
+struct AlertItem;
+}  // namespace hx::remind
+
 namespace hx::box {
 
 class SettingsStore;
@@ -23,6 +30,12 @@ struct HubState {
   HWND mainWnd = nullptr;
   SettingsStore* settings = nullptr;
   std::string dataDir;
+  remind::Store* reminders = nullptr;
+  remind::Pomodoro* pom = nullptr;
+  remind::AlertQueue* alerts = nullptr;
+  // The reminder window, 0 until it exists: the store's change callback and
+  // the pomodoro routes post to it.
+  HWND remindWnd = nullptr;
 };
 extern HubState hub;
 
@@ -90,6 +103,14 @@ void trayBalloon(const std::string& title, const std::string& text);
 void showTrayMenu();
 void showMain();
 void updatePetToggleText();
+
+// ---- alert popup ----
+bool registerAlertClass();
+void createAlertWindow(HINSTANCE inst);  // ends the process when it cannot be made
+HWND alertWindow();
+void showAlert(const remind::AlertItem& a);
+// Shows the next queued alert when the popup is hidden.
+void pumpAlerts();
 
 // ---- other windows ----
 void createAIHelpWindow(HINSTANCE inst);

@@ -25,6 +25,9 @@
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/startup.h"
+#include "remind/pomodoro.h"
+#include "remind/store.h"
+#include "remind/trigger.h"
 
 namespace hx::box {
 namespace {
@@ -66,18 +69,9 @@ std::string initSettingsAndDurations(const std::string& dir, const std::string& 
     Settings s = (*store)->Get();
     wm = s.WorkMin;
     bm = s.BreakMin;
-  } else {
-    ReadResult pom = readWholeFile(joinPath(dir, "pom.json"));
-    if (pom.status == ReadStatus::ok) {
-      if (auto doc = hx::json::Parse(pom.data); doc && doc->is_object()) {
-        double w = 0, b = 0;
-        if (hx::json::Get(*doc, "work_min", w) && hx::json::Get(*doc, "break_min", b) && w >= 0.5 && w <= 180 &&
-            b >= 0.5 && b <= 180) {
-          wm = w;
-          bm = b;
-        }
-      }
-    }
+  } else if (auto pom = hx::remind::pomConfigFromFile(dir)) {
+    wm = pom->workMin;
+    bm = pom->breakMin;
   }
   if (std::string e = hx::parseDurFlag(workFlag, minutes(wm), work); !e.empty()) return "工作时长无效: " + e;
   if (std::string e = hx::parseDurFlag(breakFlag, minutes(bm), brk); !e.empty()) return "休息时长无效: " + e;
@@ -115,6 +109,24 @@ int hubMain(const std::vector<std::string>& args) {
     hx::LogLine(e);
     return 1;
   }
+  // The reminder store, the alert queue and the pomodoro live as long as the
+  // process: the channel's threads and the workers use them until it ends.
+  hx::remind::StoreOptions so;
+  so.addDefaults = [s = store.get()] {
+    Settings v = s->Get();
+    return std::make_pair(v.LeadDefault, v.SnoozeDefault);
+  };
+  std::string storeErr;
+  hx::remind::Store* reminders = hx::remind::Store::Open(dataDir, so, &storeErr).release();
+  if (!reminders) {
+    hx::LogLine("初始化提醒数据失败: " + storeErr);
+    return 1;
+  }
+  auto* alerts = new hx::remind::AlertQueue();
+  hx::remind::PomodoroOptions po;
+  po.validateMinutes = validateMinutes;
+  hx::remind::Pomodoro* pom = hx::remind::Pomodoro::Load(dataDir, work, brk, *alerts, po).release();
+
   hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " +
                    hx::fmtDur(work) + " / 休息 " + hx::fmtDur(brk));
 
@@ -123,6 +135,9 @@ int hubMain(const std::vector<std::string>& args) {
   o.http = !*sf.noHTTP;
   o.dataDir = dataDir;
   o.settings = store.get();
+  o.reminders = reminders;
+  o.pom = pom;
+  o.alerts = alerts;
   runUI(o);
   hx::LogLine("禾岫提醒已退出");
   return 0;

@@ -460,6 +460,10 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     else if (m == WM_RBUTTONUP) showTrayMenu();
     return 0;
   }
+  if (msg == kMsgPump) {
+    pumpAlerts();
+    return 0;
+  }
   if (msg == kMsgPetSync) {
     updatePetToggleText();
     return 0;
@@ -617,7 +621,7 @@ void drawPill(HDC dc, int x, int y, int w, int h, bool on) {
 
 void openToolCard(const std::string& id) {
   if (id == "remind") {
-    panelHint("提醒 · 番茄钟 暂不可用（本版本未包含提醒与番茄钟）");
+    panelHint("提醒窗口暂不可用（本版本的提醒与番茄钟经 hxbox ai 与控制通道使用）");
     return;
   }
   if (id == "settings") {

@@ -555,21 +555,27 @@ TEST(RemindStore, FailedDataWriteTakesBackTheChange) {
   EXPECT_EQ(f.add(*s, "c").ID, 2);  // the failed add gave its id back
 }
 
-TEST(RemindStore, RestoringAnIdTakenAfterRestartIsRefused) {
-  Fixture f;
-  {
-    auto s = f.open();
-    f.add(*s, "a");
-    f.add(*s, "b");
-    ASSERT_EQ(s->SoftDelete(2, nullptr, nullptr), "");
+TEST(RemindStore, IdsNeverMeetTheTrashAcrossRestartsAndRestores) {
+  // Both forms: the next id counts the trash at opening, and a restore raises it.
+  for (bool standalone : {false, true}) {
+    SCOPED_TRACE(standalone ? "standalone" : "hub");
+    Fixture f;
+    f.standalone = standalone;
+    {
+      auto s = f.open();
+      for (const char* t : {"a", "b", "c"}) f.add(*s, t);
+      ASSERT_EQ(s->SoftDelete(3, nullptr, nullptr), "");
+      ASSERT_EQ(s->SoftDelete(2, nullptr, nullptr), "");
+    }
+    auto s = f.open();  // only "a" (id 1) is left in the data file
+    EXPECT_EQ(f.add(*s, "d").ID, 4);
+    ASSERT_EQ(s->UndoDelete(nullptr, nullptr), "");  // "b" back
+    ASSERT_EQ(s->RestoreTrash(0, nullptr, nullptr), "");  // "c" back
+    std::set<int64_t> ids;
+    for (const Reminder& r : s->List()) EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
+    EXPECT_EQ(ids, (std::set<int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(f.add(*s, "e").ID, 5);
   }
-  auto s = f.open();
-  EXPECT_EQ(f.add(*s, "c").ID, 2);
-  EXPECT_EQ(s->UndoDelete(nullptr, nullptr), "该条目已在列表中");
-  EXPECT_EQ(s->TrashList().size(), 1u);
-  ASSERT_EQ(s->SoftDelete(2, nullptr, nullptr), "");
-  ASSERT_EQ(s->RestoreTrash(1, nullptr, nullptr), "");  // the older "b"
-  EXPECT_EQ(f.add(*s, "d").ID, 3);
 }
 
 TEST(RemindStore, UndecodableTrashIsIgnoredAndKeptAsBadBeforeItIsReplaced) {

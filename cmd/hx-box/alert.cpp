@@ -1,0 +1,284 @@
+// The alert popup: one top-most window made once at start-up and then only
+// shown and hidden. It shows one queued alert at a time, sized to its texts,
+// in the work area's bottom-right corner or where the user last dragged it.
+// Everything here runs on the main thread.
+#include <windows.h>
+
+#include <chrono>
+
+#include "cmd/hx-box/alert_model.h"
+#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/settings.h"
+#include "frame/errmsg.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/panel.h"
+#include "hxui/text_measure.h"
+#include "hxui/theme.h"
+#include "remind/store.h"
+#include "remind/trigger.h"
+
+namespace hx::box {
+
+using namespace hxui;
+
+namespace {
+
+constexpr DWORD kAlertStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;
+constexpr int kBtnH = 34;
+
+struct AlertState {
+  HWND hwnd = nullptr;
+  Button *know = nullptr, *later = nullptr, *mute = nullptr;
+  remind::AlertItem cur;
+  AlertFace face;
+  int w = 470, h = 280;
+} al;
+
+HFONT fontFor(AlertFont f) {
+  switch (f) {
+    case AlertFont::Title: return FontBold();
+    case AlertFont::Body: return FontUI();
+    case AlertFont::Small: return FontSmall();
+  }
+  return FontUI();
+}
+
+const AlertMeasure& screenMeasure() {
+  static const AlertMeasure m{
+      [](AlertFont f, const std::string& s) { return s.empty() ? 0 : TextWidth(fontFor(f), s); },
+      [](AlertFont f, const std::string& s, int width) {
+        return s.empty() ? 0 : TextHeight(s, width, fontFor(f), DTWordBreak | DTNoPrefix);
+      },
+      [](AlertFont f) {
+        int h = TextHeight("Ag", 200, fontFor(f), DTSingle);
+        return (h < 1 ? 16 : h) + Scale(2);
+      }};
+  return m;
+}
+
+int naturalW(const Button* b) { return b && b->Hwnd ? ButtonWidth(b->Text(), "") : 0; }
+
+AlertLayout layoutNow() {
+  return computeAlertLayout(al.face.title, al.face.detail, al.face.when,
+                            {naturalW(al.know), naturalW(al.later), naturalW(al.mute)}, screenMeasure());
+}
+
+SIZE alertOuter(int cw, int ch) {
+  RECT r{0, 0, cw, ch};
+  AdjustWindowRect(&r, kAlertStyle, FALSE);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+void alertResizeClient(int cw, int ch) {
+  SIZE o = alertOuter(cw, ch);
+  SetWindowPos(al.hwnd, nullptr, 0, 0, o.cx, o.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void moveAlertButtons(const AlertLayout& l) {
+  Button* bs[3] = {al.know, al.later, al.mute};
+  for (size_t i = 0; i < 3; ++i)
+    if (bs[i] && bs[i]->Hwnd)
+      SetWindowPos(bs[i]->Hwnd, nullptr, l.btnX[i], l.btnY, l.btnW[i], kBtnH, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Lays out the current texts, sizes the window to them and moves the buttons.
+AlertLayout applyLayout() {
+  AlertLayout l = layoutNow();
+  alertResizeClient(l.w, l.h);
+  moveAlertButtons(l);
+  al.w = l.w;
+  al.h = l.h;
+  return l;
+}
+
+AlertRect toRect(const RECT& r) { return {int(r.left), int(r.top), int(r.right), int(r.bottom)}; }
+
+void hideAlert() {
+  al.cur = {};
+  if (al.hwnd) ShowWindow(al.hwnd, SW_HIDE);
+  if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPump, 0, 0);
+}
+
+void alertLater() {
+  if (al.cur.kind == "reminder" && al.cur.id > 0 && hub.reminders) {
+    int64_t mins = al.cur.snoozeMin < 1 ? 10 : al.cur.snoozeMin;
+    if (std::string e = hub.reminders->Snooze(al.cur.id, std::chrono::minutes(mins)); !e.empty())
+      hx::LogLine("稍后提醒登记失败: " + e);
+    else
+      hx::LogLine(hx::Format("稍后提醒 id=%d 间隔=%d分钟", al.cur.id, mins));
+  }
+  hideAlert();
+}
+
+void alertMute() {
+  if (al.cur.kind == "reminder" && al.cur.id > 0 && hub.reminders) {
+    if (std::string e = hub.reminders->MuteToday(al.cur.id); !e.empty()) hx::LogLine("今日不再提醒登记失败: " + e);
+  }
+  hideAlert();
+}
+
+// Whether the bell's emoji face is installed. Without it (Windows before 8,
+// Wine) the glyph would show as an empty box, so the bell is drawn instead.
+bool bellFaceInstalled() {
+  static const bool installed = [] {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return true;
+    HGDIOBJ old = SelectObject(dc, FontIcon());
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return _wcsicmp(face, kFaceIcon) == 0;
+  }();
+  return installed;
+}
+
+void drawBell(HDC dc, const AlertRect& box) {
+  const int cx = (box.l + box.r) / 2, top = box.t + (box.b - box.t - 26) / 2;
+  FillCircle(dc, TEXT, cx, top + 2, 5);                // the ring
+  FillRounded(dc, TEXT, cx - 8, top + 3, 16, 18, 8);   // the dome
+  FillRounded(dc, TEXT, cx - 11, top + 16, 22, 5, 2);  // the flared rim
+  FillCircle(dc, TEXT, cx, top + 23, 6);               // the clapper
+}
+
+void paintAlert(HWND h) {
+  PaintPass p = BeginPaintB(h);
+  rectT cr = clientRect(h);
+  if (!p.dc || cr.W() <= 0 || cr.H() <= 0) {
+    EndPaintB(h, p);
+    return;
+  }
+  MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
+  HDC dc = mem.DC;
+  AlertLayout l = layoutNow();
+  FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
+  DrawCard(dc, l.card.l, l.card.t, l.card.r - l.card.l, l.card.b - l.card.t, 10);
+  FillRounded(dc, ACCENT, l.icon.l, l.icon.t, l.icon.r - l.icon.l, l.icon.b - l.icon.t, Scale(9));
+  auto r = [](const AlertRect& a) { return rectT{a.l, a.t, a.r, a.b}; };
+  constexpr UINT kLine = DTVCenter | DTSingle | DTNoPrefix | DTEllipsis;
+  if (bellFaceInstalled())
+    Text(dc, "🔔", r(l.icon), DTCenter | DTVCenter | DTSingle | DTNoPrefix, TEXT, FontIcon());
+  else
+    drawBell(dc, l.icon);
+  Text(dc, al.face.title, r(l.title), kLine, TEXT, FontBold());
+  if (!l.bodyText.empty()) {
+    // The body's box is exactly its wrapped height; the line gap below it
+    // (inside the space before the when line) keeps the last line's
+    // descenders clear of the clip edge.
+    rectT body = r(l.body);
+    body.B += Scale(2);
+    Text(dc, l.bodyText, body, DTWordBreak | DTNoPrefix, TEXT, FontUI());
+  }
+  if (!al.face.when.empty()) Text(dc, al.face.when, r(l.when), kLine, MUTED, FontSmall());
+  mem.BlitTo(p.dc, 0, 0);
+  mem.Free();
+  EndPaintB(h, p);
+}
+
+void rememberPlace(HWND h) {
+  RECT wr;
+  if (!GetWindowRect(h, &wr) || !hub.settings) return;
+  std::string e = hub.settings->Update([&](Settings& s) {
+    s.AlertX = wr.left;
+    s.AlertY = wr.top;
+    s.AlertCustom = true;
+  });
+  if (!e.empty()) {
+    hx::LogLine("保存弹窗位置失败: " + e);
+    return;
+  }
+  hx::LogLine(hx::Format("弹窗位置已记住: %d,%d", int64_t(wr.left), int64_t(wr.top)));
+}
+
+LRESULT CALLBACK alertProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SIZE: InvalidateRect(h, nullptr, FALSE); return 0;
+    case WM_PAINT: paintAlert(h); return 0;
+    case WM_CLOSE: hideAlert(); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_EXITSIZEMOVE: rememberPlace(h); return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+Button* alertButton(const char* label, int w, int variant, void (*click)()) {
+  ButtonArgs a;
+  a.parent = al.hwnd;
+  a.inst = hub.inst;
+  a.w = w;
+  a.h = kBtnH;
+  a.text = label;
+  a.variant = variant;
+  a.onClick = click;
+  Button* b = CreateButton(a);
+  if (b) b->Surface = CARD;
+  return b;
+}
+
+}  // namespace
+
+bool registerAlertClass() {
+  if (DWORD e = hx::registerWindowClass({L"HexiuBoxAlert", alertProc, hub.trayIcon, hub.trayIcon}); e != 0) {
+    hx::LogLine("注册提醒弹窗类失败: " + hx::SysErrText(e));
+    return false;
+  }
+  return true;
+}
+
+void createAlertWindow(HINSTANCE inst) {
+  SIZE o = alertOuter(al.w, al.h);
+  al.hwnd = CreateWindowExW(WS_EX_TOPMOST, L"HexiuBoxAlert", L"提醒", kAlertStyle, CW_USEDEFAULT, CW_USEDEFAULT, o.cx,
+                            o.cy, nullptr, nullptr, inst, nullptr);
+  if (!al.hwnd) {
+    hx::LogLine("创建提醒弹窗失败: " + hx::SysErrText(GetLastError()));
+    ExitProcess(1);
+  }
+  hx::enableDarkTitleBar(al.hwnd);
+  al.know = alertButton("知道了", 100, BtnPrimary, hideAlert);
+  al.later = alertButton("稍后10分钟", 120, BtnOutline, alertLater);
+  al.mute = alertButton("今日不再提醒", 130, BtnText, alertMute);
+  applyLayout();
+}
+
+HWND alertWindow() { return al.hwnd; }
+
+void showAlert(const remind::AlertItem& a) {
+  if (!al.hwnd) return;
+  al.cur = a;
+  al.face = alertFace(a);
+  for (Button* b : {al.later, al.mute}) {
+    if (!b || !b->Hwnd) continue;
+    ShowWindow(b->Hwnd, SW_SHOW);
+    b->SetEnabled(al.face.actions);
+  }
+  if (!al.face.laterLabel.empty() && al.later) al.later->SetText(al.face.laterLabel);
+
+  AlertLayout l = applyLayout();
+  if (l.bodyTrim)
+    hx::LogLine(hx::Format("提醒弹窗正文超 2 行，已按实测截断: 实测宽=%d 可用宽=%d", l.bodyMeas, l.titleAvail));
+  SIZE outer = alertOuter(l.w, l.h);
+  Settings s = hub.settings ? hub.settings->Get() : Settings{};
+  AlertPlace at = placeAlert(toRect(hx::workArea()), outer.cx, outer.cy, s.AlertCustom, int(s.AlertX), int(s.AlertY));
+  SetWindowPos(al.hwnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  ShowWindow(al.hwnd, SW_SHOWNOACTIVATE);
+  InvalidateRect(al.hwnd, nullptr, FALSE);
+  RECT wr{};
+  GetWindowRect(al.hwnd, &wr);
+  hx::LogLine(alertLayoutLog(l, toRect(wr)));
+  if (!hub.settings || s.Sound) MessageBeep(MB_ICONEXCLAMATION);  // silent under Wine; the result says nothing useful
+  trayBalloon(al.face.title, a.detail);
+  hx::LogLine(hx::Format("弹窗显示 kind=%s id=%d 标题=%q", a.kind, a.id, a.title));
+}
+
+void pumpAlerts() {
+  if (!hub.alerts) return;
+  remind::PumpAlerts(*hub.alerts, [] { return al.hwnd && IsWindowVisible(al.hwnd); }, showAlert);
+}
+
+}  // namespace hx::box
