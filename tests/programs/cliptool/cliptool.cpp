@@ -6,6 +6,7 @@
 // cliptool formats               prints the available formats, one a line:
 //                                number and registered name
 // cliptool seq                   prints the clipboard sequence number
+// cliptool hotkey                presses Ctrl+Alt+V as the keyboard would
 #include <windows.h>
 
 #include <cstdio>
@@ -102,6 +103,16 @@ int wmain(int argc, wchar_t** argv) {
   if (a[0] == "put") return put({a.begin() + 1, a.end()});
   if (a[0] == "get" && a.size() == 3) return get(a[1], a[2]);
   if (a[0] == "formats") return formats();
+  if (a[0] == "hotkey") {
+    WORD keys[] = {VK_CONTROL, VK_MENU, 'V'};
+    INPUT in[6] = {};
+    for (int i = 0; i < 3; i++) {
+      in[i].type = in[5 - i].type = INPUT_KEYBOARD;
+      in[i].ki.wVk = in[5 - i].ki.wVk = keys[i];
+      in[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    return SendInput(6, in, sizeof(INPUT)) == 6 ? 0 : 1;
+  }
   if (a[0] == "seq") {
     out(std::to_string(GetClipboardSequenceNumber()) + "\n");
     return 0;
