@@ -144,8 +144,7 @@ int runAI(const std::vector<std::string>& args) {
     int64_t n = 0;
     for (const Entry& e : st.list()) {
       n++;
-      std::string hay = haystack(e);
-      if (hay.empty() || lowerText(hay).find(needle) == std::string::npos) continue;
+      if (!entryMatches(e, "", needle)) continue;
       json::Value o = head(e, n);
       o["preview"] = aiPreview(e);
       out.push_back(json::SortedKeys(std::move(o)));

@@ -29,7 +29,7 @@ http::ReadReqOptions postOnly() {
 void apiEntries(Store& st, const http::Request& r, http::Response& w) {
   std::string q = lowerText(TrimSpace(r.QueryParam("q")));
   json::Value a = json::Value::array();
-  for (const Entry& e : filterEntries(st.list(), r.QueryParam("kind"), q)) a.push_back(entryJSON(e));
+  for (const Entry& e : st.query(r.QueryParam("kind"), q)) a.push_back(entryJSON(e));
   http::writeJSON(w, a);
 }
 
@@ -110,19 +110,6 @@ std::string copyEntry(const Store& st, const Entry& e) {
   return "";
 }
 
-std::vector<Entry> filterEntries(const std::vector<Entry>& list, std::string_view kind, std::string_view term) {
-  std::vector<Entry> out;
-  bool anyKind = kind.empty() || kind == "all";
-  for (const Entry& e : list) {
-    if (!anyKind && e.Kind != kind) continue;
-    if (!term.empty()) {
-      std::string hay = haystack(e);
-      if (hay.empty() || lowerText(hay).find(term) == std::string::npos) continue;
-    }
-    out.push_back(e);
-  }
-  return out;
-}
 
 json::Value aiSchema(int port) {
   std::string base = Sprintf("http://127.0.0.1:%d", {port});

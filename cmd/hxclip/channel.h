@@ -18,9 +18,6 @@ inline constexpr const char* kVersion = "2.2.5";
 // Puts the entry back on the clipboard by its kind; "" or the error text.
 std::string copyEntry(const Store& st, const Entry& e);
 
-// The entries a search shows: kind "" or "all" or an exact kind, and the
-// lower-cased term (already trimmed) in the entry's haystack.
-std::vector<Entry> filterEntries(const std::vector<Entry>& list, std::string_view kind, std::string_view term);
 
 // The page served at "/".
 std::string_view indexPage();

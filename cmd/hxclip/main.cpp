@@ -192,8 +192,7 @@ void setStatus(std::string text, COLORREF color) {
 void refreshList() {
   if (!hwndMain || !histList) return;
   std::string term = lowerText(TrimSpace(searchEdit->Text()));
-  std::vector<Entry> all = st->list();
-  entries = filterEntries(all, "", term);
+  entries = st->query("", term);
   std::vector<hxui::ListItem> rows;
   rows.reserve(entries.size());
   for (const Entry& e : entries) rows.push_back(entryItem(e));
@@ -204,7 +203,7 @@ void refreshList() {
   histList->Reset(rows);
   btnPin->SetEnabled(!entries.empty());
   btnCopy->SetEnabled(!entries.empty());
-  btnClear->SetEnabled(!all.empty());
+  btnClear->SetEnabled(st->count() > 0);
   SetWindowTextW(hwndMain, Widen(Sprintf("%s · %d 条", {kTitle, int64_t(entries.size())})).c_str());
   InvalidateRect(hwndMain, nullptr, FALSE);
 }

@@ -155,6 +155,7 @@ Store::Added Store::add(Entry e) {
   for (size_t i = 0; i < entries_.size(); i++) {
     if (!sameContent(entries_[i], e)) continue;
     Entry renewed = std::move(e);
+    renewed.Folded = false;
     renewed.ID = entries_[i].ID;
     renewed.Pinned = entries_[i].Pinned;
     renewed.At = now;
@@ -165,6 +166,7 @@ Store::Added Store::add(Entry e) {
   }
   e.ID = id;
   e.At = now;
+  e.Folded = false;
   null_ = false;
   entries_.insert(entries_.begin(), std::move(e));
   std::vector<Entry> kept;
@@ -183,13 +185,36 @@ Store::Added Store::add(Entry e) {
   return {id, false};
 }
 
-std::vector<Entry> Store::list() {
-  std::lock_guard<std::mutex> lock(mu_);
-  std::vector<Entry> out = entries_;
-  std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+std::vector<size_t> Store::order() const {
+  std::vector<size_t> idx(entries_.size());
+  for (size_t i = 0; i < idx.size(); i++) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(), [this](size_t x, size_t y) {
+    const Entry &a = entries_[x], &b = entries_[y];
     if (a.Pinned != b.Pinned) return a.Pinned;
     return a.At > b.At;
   });
+  return idx;
+}
+
+std::vector<Entry> Store::list() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Entry> out;
+  out.reserve(entries_.size());
+  for (size_t i : order()) out.push_back(entries_[i]);
+  return out;
+}
+
+std::vector<Entry> Store::query(std::string_view kind, std::string_view term) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Entry> out;
+  for (size_t i : order()) {
+    Entry& e = entries_[i];
+    if (!term.empty() && !e.Folded) {
+      e.Fold = lowerText(haystack(e));
+      e.Folded = true;
+    }
+    if (entryMatches(e, kind, term)) out.push_back(e);
+  }
   return out;
 }
 
@@ -244,6 +269,14 @@ Store::SavedImage Store::saveImage(std::string_view png) {
   int w = 0, h = 0;
   if (pngSize(png, &w, &h)) s.w = w, s.h = h;
   return s;
+}
+
+bool entryMatches(const Entry& e, std::string_view kind, std::string_view term) {
+  if (!(kind.empty() || kind == "all" || e.Kind == kind)) return false;
+  if (term.empty()) return true;
+  if (e.Folded) return e.Fold.find(term) != std::string::npos;
+  std::string hay = haystack(e);
+  return !hay.empty() && lowerText(hay).find(term) != std::string::npos;
 }
 
 std::string haystack(const Entry& e) {

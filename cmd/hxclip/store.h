@@ -24,6 +24,10 @@ struct Entry {
   bool Pinned = false;
   int64_t Size = 0;
   int64_t At = 0;  // Unix seconds
+  // Not part of the file: the lower-cased search text, kept by the store so
+  // that a search as the user types does not fold every entry again.
+  std::string Fold;
+  bool Folded = false;
 };
 
 inline constexpr int kMaxUnpinned = 500;
@@ -59,6 +63,9 @@ class Store {
   };
   Added add(Entry e);
   std::vector<Entry> list();  // pinned first, then newest first
+  // The entries of list() whose kind matches ("" and "all" match every kind)
+  // and whose search text holds the lower-cased term; only those are copied.
+  std::vector<Entry> query(std::string_view kind, std::string_view term);
   bool find(std::string_view id, Entry* out);
   void pin(std::string_view id, bool value);
   void del(std::string_view id);
@@ -79,6 +86,7 @@ class Store {
   std::string newName();
   void dropImage(const Entry& e);
   void save();
+  std::vector<size_t> order() const;
 
   std::mutex mu_;
   std::vector<Entry> entries_;
@@ -93,5 +101,8 @@ std::string lowerText(std::string_view s);
 // The text a search looks in: the text, the paths joined by line feeds, ""
 // for images.
 std::string haystack(const Entry& e);
+// Whether the entry's kind passes the filter and its search text holds the
+// (already lower-cased, non-empty or empty) term.
+bool entryMatches(const Entry& e, std::string_view kind, std::string_view term);
 
 }  // namespace hx::clip

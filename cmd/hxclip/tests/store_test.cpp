@@ -211,3 +211,31 @@ TEST(ClipStore, HaystackAndLowerCase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClipStore, QueryFiltersInListOrder) {
+  Fixture f;
+  auto st = f.open();
+  Entry img;
+  img.Kind = "image";
+  img.Image = "abcabc01.png";
+  std::string i = st->add(img).id;
+  f.now = 1001;
+  std::string fl = st->add(files({"C:\\Abc\\1.txt"})).id;
+  f.now = 1002;
+  std::string t = st->add(text("xAbCx 中文")).id;
+  struct Case { const char* kind; const char* term; std::vector<std::string> want; } cases[] = {
+      {"", "abc", {t, fl}},   {"all", "", {t, fl, i}}, {"files", "", {fl}},
+      {"text", "abc", {t}},   {"unknown", "", {}},     {"", "中文", {t}},
+      {"image", "abc", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(st->query(c.kind, c.term)), c.want) << c.kind << "/" << c.term;
+  // A renewed entry is searched by its new text.
+  st->pin(t, true);
+  f.now = 1003;
+  st->add(text("xAbCx 中文"));
+  EXPECT_EQ(ids(st->query("", "abc")), (std::vector<std::string>{t, fl}));
+}
+
+}  // namespace
