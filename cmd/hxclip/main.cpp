@@ -44,6 +44,7 @@ constexpr wchar_t kClass[] = L"HexiuClipMain";
 constexpr char kTitle[] = "禾岫剪贴板";
 constexpr UINT kMsgTray = WM_USER + 1;
 constexpr UINT kMsgChanged = WM_APP + 1;
+constexpr UINT kMsgCopied = WM_APP + 2;  // lParam: the copy's outcome, owned by the receiver
 constexpr int kListId = 2001;
 constexpr int kHotKey = 1;
 constexpr UINT kCmdToggle = 5001, kCmdClear = 5002, kCmdExit = 5003;
@@ -215,13 +216,28 @@ bool selected(Entry* out) {
   return true;
 }
 
+struct copyOutcome {
+  std::string title, err;
+};
+
+// The copy reads an image file, decodes it and may wait for the clipboard
+// while the watcher holds it: a worker does it and posts the outcome back.
 void uiCopySel() {
   Entry e;
   if (!selected(&e)) return setStatus("请先在列表中选中一条历史（或直接双击条目复制）", hxui::AMBER);
-  if (std::string err = copyEntry(*st, e); !err.empty()) return setStatus("复制失败：" + err, hxui::RED);
   std::string title = histList->ItemAt(histList->Selected()).Title;
+  HWND w = hwndMain;
+  std::thread([w, e, title] {
+    auto* out = new copyOutcome{title, copyEntry(*st, e)};
+    if (!PostMessageW(w, kMsgCopied, 0, reinterpret_cast<LPARAM>(out))) delete out;
+  }).detach();
+}
+
+void copied(copyOutcome* o) {
+  std::unique_ptr<copyOutcome> own(o);
+  if (!o->err.empty()) return setStatus("复制失败：" + o->err, hxui::RED);
   refreshList();
-  setStatus("已复制到剪贴板：" + title, hxui::GREEN);
+  setStatus("已复制到剪贴板：" + o->title, hxui::GREEN);
 }
 
 void uiPinSel() {
@@ -356,6 +372,9 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgChanged:
       refreshList();
+      return 0;
+    case kMsgCopied:
+      copied(reinterpret_cast<copyOutcome*>(lp));
       return 0;
     default:
       if (tray.readdOn(msg)) return 0;

@@ -291,6 +291,18 @@ def test_second_start_shows_the_window_and_keys_toggle_it(clip, artifacts_dir):
     hosts = re.findall(r"host=HexiuClipMain boxes=\d+ issues=(\d+)", log.read_text(encoding="utf-8"))
     assert hosts and all(n == "0" for n in hosts)
 
+    # The search box filters on every keystroke, in either letter case.
+    c.put([(CF_UNICODETEXT, units("other words"))])
+    assert find_window("HexiuClipMain", "禾岫剪贴板 · 2 条", env=c.env, timeout=5)
+    for typed, rows in (("SHOWN", 1), ("zzz", 0), ("\b", 2)):  # a backspace over the whole text empties it
+        wininfo("type", "HexiuClipMain", 100, 100, typed, env=c.env)
+        assert find_window("HexiuClipMain", f"禾岫剪贴板 · {rows} 条", env=c.env, timeout=5), typed
+
+    # A double click on a row copies that entry back.
+    wininfo("click", "HexiuClipMain", 120, 200, env=c.env)
+    wininfo("post", "HexiuClipMain", 0x0111, (2 << 16) | 2001, 0, env=c.env)
+    assert wait_until(lambda: c.get(CF_UNICODETEXT) == units("other words"), 5)
+
 
 def test_cap_and_pins_hold_in_a_full_history(fresh_prefix, tmp_path):
     # 500 unpinned entries and two pinned ones; one more copy drops the oldest unpinned entry.
