@@ -303,6 +303,20 @@ def test_second_start_shows_the_window_and_keys_toggle_it(clip, artifacts_dir):
     wininfo("post", "HexiuClipMain", 0x0111, (2 << 16) | 2001, 0, env=c.env)
     assert wait_until(lambda: c.get(CF_UNICODETEXT) == units("other words"), 5)
 
+    # The clear button asks first; closing the question keeps everything, its OK clears.
+    wininfo("click", "HexiuClipMain", 600 - 136 + 56, 720 - 74 + 17, env=c.env)
+    box = find_window("HXUI_CONFIRM", env=c.env, visible=True, timeout=5)
+    assert box
+    wininfo("post", "HXUI_CONFIRM", WM_CLOSE, 0, 0, env=c.env)
+    assert wait_until(lambda: not find_window("HXUI_CONFIRM", env=c.env, visible=True, timeout=0), 5)
+    assert len(entries(c)) == 2
+    wininfo("click", "HexiuClipMain", 600 - 136 + 56, 720 - 74 + 17, env=c.env)
+    box = find_window("HXUI_CONFIRM", env=c.env, visible=True, timeout=5)
+    wininfo("click", "HXUI_CONFIRM", box["client_width"] - 32 - 56, box["client_height"] - 16 - 19, env=c.env)
+    assert wait_until(lambda: entries(c) == [], 5)
+    assert find_window("HexiuClipMain", "禾岫剪贴板 · 0 条", env=c.env, timeout=5)
+    assert (c.data / "history.json").read_text() == "null"
+
 
 def test_cap_and_pins_hold_in_a_full_history(fresh_prefix, tmp_path):
     # 500 unpinned entries and two pinned ones; one more copy drops the oldest unpinned entry.
