@@ -44,7 +44,8 @@ constexpr wchar_t kClass[] = L"HexiuClipMain";
 constexpr char kTitle[] = "禾岫剪贴板";
 constexpr UINT kMsgTray = WM_USER + 1;
 constexpr UINT kMsgChanged = WM_APP + 1;
-constexpr UINT kMsgCopied = WM_APP + 2;  // lParam: the copy's outcome, owned by the receiver
+constexpr UINT kMsgCopied = WM_APP + 2;   // lParam: the copy's outcome, owned by the receiver
+constexpr UINT kMsgCleared = WM_APP + 3;  // wParam: the number of entries asked about
 constexpr int kListId = 2001;
 constexpr int kHotKey = 1;
 constexpr UINT kCmdToggle = 5001, kCmdClear = 5002, kCmdExit = 5003;
@@ -257,10 +258,13 @@ void uiClearAll() {
   o.Detail = "置顶与图片一并删除，不可恢复。";
   o.Confirm = "清空";
   o.Danger = true;
+  // Every image file goes too: a worker deletes them and reports back.
   hxui::Confirm(hwndMain, o, [n] {
-    st->clearAll();
-    refreshList();
-    setStatus(Sprintf("已清空 %d 条历史记录（不可恢复）", {n}), hxui::ACCENT);
+    HWND w = hwndMain;
+    std::thread([w, n] {
+      st->clearAll();
+      PostMessageW(w, kMsgCleared, WPARAM(n), 0);
+    }).detach();
   });
 }
 
@@ -375,6 +379,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgCopied:
       copied(reinterpret_cast<copyOutcome*>(lp));
+      return 0;
+    case kMsgCleared:
+      refreshList();
+      setStatus(Sprintf("已清空 %d 条历史记录（不可恢复）", {int64_t(wp)}), hxui::ACCENT);
       return 0;
     default:
       if (tray.readdOn(msg)) return 0;
