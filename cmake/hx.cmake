@@ -23,6 +23,7 @@ include(GoogleTest)
 # "<exe>.<Suite>.<Case>" and the lock's name.
 set(HX_GTEST_LOCKS
   [[^frame_tests\.(WinHelpers|TrayIcon)\.]] window-class-HxFrameTestWnd
+  [[^hxclip_tests\.ClipLive\.]] clipboard
 )
 
 function(hx_gtest name)

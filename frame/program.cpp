@@ -19,7 +19,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxbox,
       ids::hxTool,
       ids::hxsalary,
-      {"hxclip", "HexiuClipMain", "", "", 0, false, "", R::Digits, ""},
+      {"hxclip", "HexiuClipMain", "", "HexiuClipSingleInstance", 9200, false, "", R::Digits, ""},
       {"hx-pass", "HXPASS_MAIN", "", "", 0, false, "", R::Digits, ""},
       {"hxnotes", "HexiuNotesMain", "", "", 0, false, "", R::Digits, ""},
       {"hxvpn-client", "HexiuVPNMain", "", "", 0, false, "", R::Digits, ""},

@@ -179,6 +179,14 @@ def test_routes(fresh_prefix, tmp_path):
 
     r = http("POST", port, "/api/tools/exit", {"tool": "site"})
     assert r.json["exit_result"] == "禾岫站点 由浏览器外部打开，无需退出"
+    # The clipboard history in the tools root is autostarted; ending it once
+    # ends it, asking again finds nothing running.
+    deadline = time.time() + 20
+    while not http("GET", port, "/api/status").json["tools"]["clip"]["running"] and time.time() < deadline:
+        time.sleep(0.2)
+    r = http("POST", port, "/api/tools/exit", {"id": "", "tool": "clip"})
+    assert r.json == {"can_exit": False, "exit_result": "剪贴板历史 已退出", "id": "clip",
+                      "label": "剪贴板历史", "ok": True, "running": False}
     r = http("POST", port, "/api/tools/exit", {"id": "", "tool": "clip"})
     assert r.json == {"can_exit": False, "exit_result": "剪贴板历史 当前未运行，无需退出", "id": "clip",
                       "label": "剪贴板历史", "ok": False, "running": False}

@@ -1,0 +1,176 @@
+#include "channel.h"
+
+#include "clipboard.h"
+#include "frame/capability.h"
+#include "frame/file.h"
+#include "frame/httpapi.h"
+#include "frame/log.h"
+#include "frame/program.h"
+#include "frame/text.h"
+
+namespace hx::clip {
+
+std::string exeFileName();  // ai.cpp
+
+namespace {
+
+const unsigned char kIndex[] = {
+#include "web_index.inc"
+};
+
+http::ReadReqOptions postOnly() {
+  http::ReadReqOptions o;
+  o.allowPut = false;
+  o.methodMsg = "仅支持 POST";
+  o.badBodyMsg = "参数错误";
+  return o;
+}
+
+void apiEntries(Store& st, const http::Request& r, http::Response& w) {
+  std::string q = lowerText(TrimSpace(r.QueryParam("q")));
+  json::Value a = json::Value::array();
+  for (const Entry& e : st.query(r.QueryParam("kind"), q)) a.push_back(entryJSON(e));
+  http::writeJSON(w, a);
+}
+
+void apiCopy(Store& st, const http::Request& r, http::Response& w) {
+  std::string id;
+  if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); }, postOnly()))
+    return;
+  Entry e;
+  if (!st.find(id, &e)) return http::WriteText(w, 404, "条目不存在");
+  if (std::string err = copyEntry(st, e); !err.empty()) return http::WriteText(w, 500, err);
+  http::writeJSON(w, json::Map({{"ok", true}}));
+}
+
+void apiPin(Store& st, const http::Request& r, http::Response& w) {
+  std::string id;
+  bool pin = false;
+  if (!http::readReq(
+          w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id) && json::Get(v, "pin", pin); },
+          postOnly()))
+    return;
+  st.pin(id, pin);
+  http::writeJSON(w, json::Map({{"ok", true}}));
+}
+
+void apiDelete(Store& st, const http::Request& r, http::Response& w) {
+  std::string id;
+  if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); }, postOnly()))
+    return;
+  st.del(id);
+  http::writeJSON(w, json::Map({{"ok", true}}));
+}
+
+void apiClear(Store& st, const http::Request& r, http::Response& w) {
+  http::ReadReqOptions o = postOnly();
+  o.badBodyMsg = "参数错误：请在请求体提交 {\"confirm\": true}";
+  bool confirm = false;
+  if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "confirm", confirm); }, o))
+    return;
+  if (!confirm)
+    return http::WriteText(w, 400, "清空操作不可恢复（置顶条目与图片一并删除），请显式传 confirm=true 确认");
+  int n = st.clearAll();
+  http::writeJSON(w, json::Map({{"cleared", n},
+                                {"msg", Sprintf("已清空 %d 条历史记录（不可恢复）", {n})},
+                                {"ok", true}}));
+}
+
+void apiImage(Store& st, const http::Request& r, http::Response& w) {
+  std::string path = st.imagePath(r.QueryParam("name"));
+  std::string bytes;
+  if (path.empty() || !ReadFileBytes(path, &bytes)) return http::WriteText(w, 404, "404 page not found");
+  w.Header("Content-Type", "image/png");
+  w.Body(std::move(bytes));
+}
+
+void page(const http::Request& r, http::Response& w) {
+  if (r.path == "/index.html") {
+    w.Status(301);
+    w.Header("Location", "./");
+    return;
+  }
+  if (r.path != "/") return http::WriteText(w, 404, "404 page not found");
+  w.Header("Content-Type", "text/html; charset=utf-8");
+  w.Body(std::string(indexPage()));
+}
+
+}  // namespace
+
+std::string_view indexPage() { return {reinterpret_cast<const char*>(kIndex), sizeof kIndex}; }
+
+std::string copyEntry(const Store& st, const Entry& e) {
+  if (e.Kind == "text") return clipWriteText(e.Text);
+  if (e.Kind == "files") return clipWriteFiles(e.Files);
+  if (e.Kind == "image") {
+    std::string path = st.imagePath(e.Image), png;
+    if (path.empty() || !ReadFileBytes(path, &png)) return "图片缺失";
+    return clipWriteImage(png);
+  }
+  return "";
+}
+
+
+json::Value aiSchema(int port) {
+  std::string base = Sprintf("http://127.0.0.1:%d", {port});
+  auto post = [&](const char* path, const char* body) {
+    return "curl.exe -X POST " + base + path + " -H " + cmdQuoted("Content-Type: application/json") + " -d " +
+           cmdQuoted(body);
+  };
+  std::vector<RouteDoc> routes = {
+      {"GET", "/api/entries", "历史列表（新的在前，置顶优先）",
+       {{"q", "搜索关键词（可选，匹配文本/文件路径，忽略大小写）"}, {"kind", "类型过滤 text|files|image|all（可选）"}},
+       "curl.exe \"" + base + "/api/entries?kind=text\""},
+      {"POST", "/api/copy", "把条目写回剪贴板", {{"id", "条目 ID"}}, post("/api/copy", "{\"id\":\"xxx\"}")},
+      {"POST", "/api/pin", "置顶/取消置顶条目", {{"id", "条目 ID"}, {"pin", "true|false"}},
+       post("/api/pin", "{\"id\":\"xxx\",\"pin\":true}")},
+      {"POST", "/api/delete", "删除条目（图片条目同时删除 PNG 文件）", {{"id", "条目 ID"}},
+       post("/api/delete", "{\"id\":\"xxx\"}")},
+      {"POST", "/api/clear", "清空全部历史（不可恢复，必须显式确认）",
+       {{"confirm", "必须为 true；缺省或 false 返回 400"}}, post("/api/clear", "{\"confirm\":true}")},
+      {"GET", "/api/image", "输出条目 PNG 图片（供预览/下载）", {{"name", "图片文件名（条目的 image 字段）"}},
+       "curl.exe -o img.png \"" + base + "/api/image?name=xxx.png\""},
+      {"GET", "/api/ai/schema", "本能力清单（JSON）", {}, "curl.exe " + base + "/api/ai/schema"},
+  };
+  DocForm form;
+  form.sortedKeys = true;
+  form.emptyParams = true;
+  return json::Map({
+      {"app", "禾岫剪贴板"},
+      {"cli", cliDocs({
+                  {"ai list [--type text|image|files] [--limit N] [--dir 目录]", "列出历史（index 从 1 开始，供 get/copy 使用）"},
+                  {"ai get --index N [--dir 目录]", "输出该条内容（文本原文 / 图片 PNG 路径 / 文件路径列表）"},
+                  {"ai copy --index N [--dir 目录]", "把该条写回剪贴板"},
+                  {"ai search --q 关键词 [--dir 目录]", "搜索文本内容与文件路径"},
+                  {"ai stats [--dir 目录]", "统计条数与类型分布"},
+              })},
+      {"desc", "Windows 剪贴板历史管理：自动捕获文本/文件/截图，可搜索、置顶、一键回贴"},
+      {"endpoints", routeDocs(routes, form)},
+      {"exe", exeFileName()},
+      {"port", port},
+      {"version", kVersion},
+  });
+}
+
+void registerRoutes(http::Server& s, Store& st, int port) {
+  Store* sp = &st;
+  s.Handle("/", page);
+  s.Handle("/api/entries", [sp](const http::Request& r, http::Response& w) { apiEntries(*sp, r, w); });
+  s.Handle("/api/copy", [sp](const http::Request& r, http::Response& w) { apiCopy(*sp, r, w); });
+  s.Handle("/api/pin", [sp](const http::Request& r, http::Response& w) { apiPin(*sp, r, w); });
+  s.Handle("/api/delete", [sp](const http::Request& r, http::Response& w) { apiDelete(*sp, r, w); });
+  s.Handle("/api/clear", [sp](const http::Request& r, http::Response& w) { apiClear(*sp, r, w); });
+  s.Handle("/api/image", [sp](const http::Request& r, http::Response& w) { apiImage(*sp, r, w); });
+  s.Handle("/api/ai/schema", [port](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(port)); });
+}
+
+void startHTTP(Store& st, int port) {
+  ChannelStart c;
+  c.port = port;
+  c.announce = "AI 控制通道: http://%s";
+  c.failPrefix = "HTTP 服务失败";
+  c.routes = [&st, port](http::Server& s) { registerRoutes(s, st, port); };
+  startChannel(c);
+}
+
+}  // namespace hx::clip

@@ -1,0 +1,32 @@
+#pragma once
+// The control channel: the routes over the store and the clipboard, the one
+// copy-back operation every caller uses, the embedded page, and the
+// capability document.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/http.h"
+#include "frame/json.h"
+#include "store.h"
+
+namespace hx::clip {
+
+inline constexpr int kDefaultPort = 9200;
+inline constexpr const char* kVersion = "2.2.5";
+
+// Puts the entry back on the clipboard by its kind; "" or the error text.
+std::string copyEntry(const Store& st, const Entry& e);
+
+
+// The page served at "/".
+std::string_view indexPage();
+
+json::Value aiSchema(int port);
+
+void registerRoutes(http::Server& s, Store& st, int port);
+// Starts the channel on 127.0.0.1:port on a thread of its own; a failure is
+// logged and the program runs on without it.
+void startHTTP(Store& st, int port);
+
+}  // namespace hx::clip

@@ -1,0 +1,292 @@
+#include "store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "frame/file.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "codec.h"
+
+namespace hx::clip {
+
+uint32_t systemRandom32();  // sys.cpp
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path wide(const std::string& p) { return fs::path(Widen(p)); }
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  char last = dir.back();
+  if (last == '\\' || last == '/') return dir + std::string(name);
+  return dir + "\\" + std::string(name);
+}
+
+std::string hex8(uint32_t v) { return Sprintf("%08x", {v}); }
+
+bool sameContent(const Entry& a, const Entry& b) {
+  if (a.Kind != b.Kind) return false;
+  auto joined = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (size_t i = 0; i < v.size(); i++) s += (i ? "|" : "") + v[i];
+    return s;
+  };
+  if (a.Kind == "text") return a.Text == b.Text;
+  if (a.Kind == "files") return joined(a.Files) == joined(b.Files);
+  return false;
+}
+
+bool entryFromJSON(const json::Value& v, Entry* e) {
+  if (!v.is_object()) return v.is_null();
+  return json::Get(v, "id", e->ID) && json::Get(v, "kind", e->Kind) && json::Get(v, "text", e->Text) &&
+         json::Get(v, "files", e->Files) && json::Get(v, "image", e->Image) && json::Get(v, "w", e->Width) &&
+         json::Get(v, "h", e->Height) && json::Get(v, "pinned", e->Pinned) && json::Get(v, "size", e->Size) &&
+         json::Get(v, "at", e->At);
+}
+
+}  // namespace
+
+json::Value entryJSON(const Entry& e) {
+  json::Value o = json::Value::object();
+  o["id"] = e.ID;
+  o["kind"] = e.Kind;
+  if (!e.Text.empty()) o["text"] = e.Text;
+  if (!e.Files.empty()) o["files"] = e.Files;
+  if (!e.Image.empty()) o["image"] = e.Image;
+  if (e.Width != 0) o["w"] = e.Width;
+  if (e.Height != 0) o["h"] = e.Height;
+  o["pinned"] = e.Pinned;
+  if (e.Size != 0) o["size"] = e.Size;
+  o["at"] = e.At;
+  return o;
+}
+
+std::string historyFileBytes(const std::vector<Entry>& list, bool null) {
+  if (null && list.empty()) return "null";
+  json::Value a = json::Value::array();
+  for (const Entry& e : list) a.push_back(entryJSON(e));
+  json::WriteOptions o;
+  o.indent = 1;
+  return json::Write(a, o);
+}
+
+bool parseHistory(std::string_view text, std::vector<Entry>* out, bool* null) {
+  auto v = json::Parse(text);
+  if (!v) return false;
+  out->clear();
+  if (null) *null = v->is_null();
+  if (v->is_null()) return true;
+  if (!v->is_array()) return false;
+  for (const json::Value& item : *v) {
+    Entry e;
+    if (!entryFromJSON(item, &e)) return false;
+    out->push_back(std::move(e));
+  }
+  return true;
+}
+
+bool validImageName(std::string_view n) {
+  if (n.size() != 12 || n.substr(8) != ".png") return false;
+  return std::all_of(n.begin(), n.begin() + 8, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Store::Store(std::string dir, StoreOptions o) : dir_(std::move(dir)), o_(std::move(o)) {
+  if (!o_.now)
+    o_.now = [] {
+      return int64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count());
+    };
+  if (!o_.random32) o_.random32 = systemRandom32;
+  std::error_code ec;
+  fs::create_directories(wide(joinPath(dir_, "images")), ec);
+  std::string text, err;
+  bool notFound = false;
+  if (!ReadFileBytes(historyPath(), &text, &err, &notFound)) {
+    if (!notFound) logInfo("历史文件读取失败: %s", err);
+    return;
+  }
+  if (!parseHistory(text, &entries_, &null_)) {
+    null_ = true;
+    entries_.clear();
+    unreadable_ = true;
+    logInfo("历史文件无法解析，按空历史打开: %s", historyPath());
+  }
+}
+
+std::string Store::historyPath() const { return joinPath(dir_, "history.json"); }
+
+std::string Store::imagePath(std::string_view name) const {
+  if (!validImageName(name)) return "";
+  return joinPath(joinPath(dir_, "images"), name);
+}
+
+std::string Store::newName() { return hex8(o_.random32()) + ".png"; }
+
+void Store::dropImage(const Entry& e) {
+  if (e.Image.empty()) return;
+  std::string p = imagePath(e.Image);
+  if (p.empty()) return;  // a name the store never made points at nothing of ours
+  std::error_code ec;
+  fs::remove(wide(p), ec);
+}
+
+void Store::save() {
+  // A file we could not read is kept aside once before the first write; if
+  // that copy fails the file stays as it is and the memory runs ahead of it.
+  if (unreadable_) {
+    if (!KeepBadCopy(historyPath())) return;
+    unreadable_ = false;
+  }
+  std::string err;
+  if (!WriteFileAtomic(historyPath(), historyFileBytes(entries_, null_), &err))
+    logInfo("历史文件写入失败: %s", err);
+}
+
+Store::Added Store::add(Entry e) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string id = hex8(o_.random32());
+  int64_t now = o_.now();
+  for (size_t i = 0; i < entries_.size(); i++) {
+    if (!sameContent(entries_[i], e)) continue;
+    Entry renewed = std::move(e);
+    renewed.Folded = false;
+    renewed.ID = entries_[i].ID;
+    renewed.Pinned = entries_[i].Pinned;
+    renewed.At = now;
+    entries_.erase(entries_.begin() + long(i));
+    entries_.insert(entries_.begin(), renewed);
+    save();
+    return {renewed.ID, true};
+  }
+  e.ID = id;
+  e.At = now;
+  e.Folded = false;
+  null_ = false;
+  entries_.insert(entries_.begin(), std::move(e));
+  std::vector<Entry> kept;
+  kept.reserve(entries_.size());
+  int unpinned = 0;
+  for (Entry& x : entries_) {
+    if (x.Pinned || unpinned < kMaxUnpinned) {
+      if (!x.Pinned) unpinned++;
+      kept.push_back(std::move(x));
+    } else {
+      dropImage(x);
+    }
+  }
+  entries_ = std::move(kept);
+  save();
+  return {id, false};
+}
+
+std::vector<size_t> Store::order() const {
+  std::vector<size_t> idx(entries_.size());
+  for (size_t i = 0; i < idx.size(); i++) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(), [this](size_t x, size_t y) {
+    const Entry &a = entries_[x], &b = entries_[y];
+    if (a.Pinned != b.Pinned) return a.Pinned;
+    return a.At > b.At;
+  });
+  return idx;
+}
+
+std::vector<Entry> Store::list() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Entry> out;
+  out.reserve(entries_.size());
+  for (size_t i : order()) out.push_back(entries_[i]);
+  return out;
+}
+
+std::vector<Entry> Store::query(std::string_view kind, std::string_view term) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Entry> out;
+  for (size_t i : order()) {
+    Entry& e = entries_[i];
+    if (!term.empty() && !e.Folded) {
+      e.Fold = lowerText(haystack(e));
+      e.Folded = true;
+    }
+    if (entryMatches(e, kind, term)) out.push_back(e);
+  }
+  return out;
+}
+
+bool Store::find(std::string_view id, Entry* out) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const Entry& e : entries_)
+    if (e.ID == id) {
+      *out = e;
+      return true;
+    }
+  return false;
+}
+
+void Store::pin(std::string_view id, bool value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (Entry& e : entries_)
+    if (e.ID == id) e.Pinned = value;
+  save();
+}
+
+void Store::del(std::string_view id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (size_t i = 0; i < entries_.size(); i++)
+    if (entries_[i].ID == id) {
+      dropImage(entries_[i]);
+      entries_.erase(entries_.begin() + long(i));
+      break;
+    }
+  save();
+}
+
+int Store::clearAll() {
+  std::lock_guard<std::mutex> lock(mu_);
+  int n = int(entries_.size());
+  for (const Entry& e : entries_) dropImage(e);
+  entries_.clear();
+  null_ = true;
+  save();
+  return n;
+}
+
+int Store::count() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return int(entries_.size());
+}
+
+Store::SavedImage Store::saveImage(std::string_view png) {
+  SavedImage s;
+  s.name = newName();
+  std::string err;
+  if (!WriteFileAtomic(imagePath(s.name), png, &err)) logInfo("图片写入失败: %s", err);
+  int w = 0, h = 0;
+  if (pngSize(png, &w, &h)) s.w = w, s.h = h;
+  return s;
+}
+
+bool entryMatches(const Entry& e, std::string_view kind, std::string_view term) {
+  if (!(kind.empty() || kind == "all" || e.Kind == kind)) return false;
+  if (term.empty()) return true;
+  if (e.Folded) return e.Fold.find(term) != std::string::npos;
+  std::string hay = haystack(e);
+  return !hay.empty() && lowerText(hay).find(term) != std::string::npos;
+}
+
+std::string haystack(const Entry& e) {
+  if (e.Kind == "text") return e.Text;
+  if (e.Kind == "files") {
+    std::string s;
+    for (size_t i = 0; i < e.Files.size(); i++) s += (i ? "\n" : "") + e.Files[i];
+    return s;
+  }
+  return "";
+}
+
+}  // namespace hx::clip
