@@ -8,6 +8,8 @@
 //   linger   writes its output, then sleeps for ten minutes
 //   fail     writes nothing, exit code 3
 //   nofile   writes nothing, exit code 0
+// A file fake-edge.env beside it (KEY=VALUE lines) sets these variables too,
+// so a test can change a running program's Edge without restarting it.
 #include <windows.h>
 
 #include <cstdint>
@@ -29,7 +31,18 @@ std::wstring widen(const std::string& s) {
   MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
   return w;
 }
+std::string readFile(const std::string& path);
+std::string selfDir();
 std::string env(const char* name) {
+  std::string file = readFile(selfDir() + "fake-edge.env");
+  std::string key = std::string(name) + "=";
+  for (size_t at = 0; at < file.size();) {
+    size_t nl = file.find('\n', at);
+    std::string line = file.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    at = nl == std::string::npos ? file.size() : nl + 1;
+  }
   char buf[256];
   DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
   return n && n < sizeof buf ? std::string(buf, n) : "";
@@ -59,6 +72,12 @@ std::string readFile(const std::string& path) {
   while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n) out.append(buf, n);
   CloseHandle(h);
   return out;
+}
+std::string selfDir() {
+  wchar_t buf[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  std::string self = narrow(std::wstring(buf, n));
+  return self.substr(0, self.find_last_of("\\/") + 1);
 }
 // file:///D:/a%20b.html -> D:\a b.html
 std::string pathOfURL(const std::string& url) {
@@ -96,15 +115,12 @@ std::string png(uint32_t w, uint32_t h) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; i++) args.push_back(narrow(argv[i]));
-  std::string self = narrow(argv[0]);
-  {
-    wchar_t buf[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    self = narrow(std::wstring(buf, n));
-  }
-  std::string dir = self.substr(0, self.find_last_of("\\/") + 1);
+  std::string dir = selfDir();
   std::string line = "[";
-  for (size_t i = 0; i < args.size(); i++) line += (i ? "," : "") + jsonText(args[i]);
+  for (size_t i = 0; i < args.size(); i++) {
+    if (i) line += ',';
+    line += jsonText(args[i]);
+  }
   writeFile(dir + "msedge-log.txt", line + "]\n", true);
 
   std::string mode = env("FAKE_EDGE_MODE");
