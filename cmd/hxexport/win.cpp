@@ -378,7 +378,8 @@ void buildControls(HINSTANCE inst) {
   W->folder = hxui::NewEdit(h, inst, 100, l.folderTop, 632, 32, hxui::EditOptions{});
   W->folder->SetText(defaultOutDir());
   W->openBtn = hxui::NewButton(h, inst, 744, l.folderTop, 136, S(36), "打开目录", hxui::BtnGhost, uiOpenDir);
-  W->list = hxui::NewList(h, inst, 28, l.listTop, 844, l.histH - S(24), kListID);
+  // The list ends inside the history card, clear of the footer line.
+  W->list = hxui::NewList(h, inst, 28, l.listTop, 844, l.histTop + l.histH - S(12) - l.listTop, kListID);
   updateFmtButtons();
 }
 

@@ -8,6 +8,8 @@
 //   linger   writes its output, then sleeps for ten minutes
 //   fail     writes nothing, exit code 3
 //   nofile   writes nothing, exit code 0
+// Each page it was given is kept as last-pdf.html, last-measure.html or
+// last-shot.html beside it, for a real browser to load afterwards.
 // A file fake-edge.env beside it (KEY=VALUE lines) sets these variables too,
 // so a test can change a running program's Edge without restarting it.
 #include <windows.h>
@@ -132,6 +134,11 @@ int wmain(int argc, wchar_t** argv) {
   int w = 800, h = 600;
   for (const std::string& a : args) {
     if (a.rfind("--window-size=", 0) == 0) std::sscanf(a.c_str() + 14, "%d,%d", &w, &h);
+  }
+  for (const std::string& a : args) {
+    if (a.rfind("--print-to-pdf=", 0) == 0) writeFile(dir + "last-pdf.html", page);
+    if (a.rfind("--screenshot=", 0) == 0) writeFile(dir + "last-shot.html", page);
+    if (a == "--dump-dom") writeFile(dir + "last-measure.html", page);
   }
   for (const std::string& a : args) {
     if (a.rfind("--print-to-pdf=", 0) == 0) writeFile(a.substr(15), "%PDF-1.4\n" + page);
