@@ -57,6 +57,7 @@ const FormatRow kFormats[] = {
 
 struct expTask {
   std::string Mode, Src, MD, Name, Dir, Status, Out;
+  std::string Path;  // a source file the worker reads; "" for pasted text
   int64_t Size = 0;
   std::string Err;
   SYSTEMTIME At{};
@@ -72,13 +73,14 @@ struct exportDone {
   std::string err;
 };
 
-// A bounded queue: Put waits while it is full.
+// A queue that holds at most cap entries: Put waits while it is full.
 template <typename T>
 class Queue {
  public:
+  explicit Queue(size_t cap) : cap_(cap) {}
   void Put(T v) {
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait(lk, [&] { return q_.size() < kQueueCap; });
+    cv_.wait(lk, [&] { return q_.size() < cap_; });
     q_.push_back(std::move(v));
     cv_.notify_all();
   }
@@ -100,6 +102,7 @@ class Queue {
   }
 
  private:
+  size_t cap_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<T> q_;
@@ -126,8 +129,10 @@ struct ExportWindow {
   std::vector<size_t> rowMap;
   std::atomic<int> pending{0};
   double phase = 0;
-  Queue<exportJob> jobs;
-  Queue<exportDone> replies;
+  // The start button only adds to the jobs, so the window never waits on a
+  // full queue; the worker waits when 32 replies are not taken yet.
+  Queue<exportJob> jobs{SIZE_MAX};
+  Queue<exportDone> replies{kQueueCap};
 };
 ExportWindow* W = nullptr;
 
@@ -193,8 +198,14 @@ void msgBox(const std::string& text) {
 
 exportDone runExport(size_t idx, const expTask& t) {
   const ExportDeps& d = realDeps();
+  std::string md = t.MD;
+  if (!t.Path.empty()) {
+    std::string err;
+    if (!ReadFileBytes(t.Path, &md, &err)) return {idx, "", 0, "无法读取文件: " + err};
+    d.recent->push(t.Path);
+  }
   std::string base = isDir(t.Dir) ? fileURL(t.Dir) : "";
-  std::string frag = MDToHTML(t.MD, base);
+  std::string frag = MDToHTML(md, base);
   const FormatRow& f = kFormats[fmtIndex(t.Mode)];
   std::string dir = t.Dir;
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
@@ -236,15 +247,16 @@ void uiExport() {
   t.Name = "导出文档";
   t.MD = text;
   if (isPathLike(text)) {
+    // Only the file's status is asked here; the worker reads it, so the
+    // window never waits on a large or slow file.
     std::string err;
     int64_t size = fileSize(text, &err);
-    std::string md;
-    if (!err.empty() || !ReadFileBytes(text, &md, &err)) return msgBox("无法读取文件: " + err);
-    if (size > kMaxSource || int64_t(md.size()) > kMaxSource) return msgBox("文件超过 10MB");
-    t.MD = md;
+    if (!err.empty()) return msgBox("无法读取文件: " + err);
+    if (size > kMaxSource) return msgBox("文件超过 10MB");
+    t.MD.clear();
+    t.Path = text;
     t.Name = titleOf(text);
     t.Src = text;
-    realDeps().recent->push(text);
   }
   std::string dir(TrimSpace(W->folder->Text()));
   if (dir.empty()) {

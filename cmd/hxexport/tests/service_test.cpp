@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "edge.h"
 #include "frame/file.h"
@@ -362,7 +363,14 @@ TEST(EdgeBinding, RunsAreSupervised) {
     if (ch == '\\') ch = '/';
   EXPECT_NE(log[0].find(R"(["--headless=new","--disable-gpu","--no-first-run","--disable-extensions","--user-data-dir=)"),
             std::string::npos);
-  EXPECT_NE(log[0].find("hxexport-edge-profile\",\"--print-to-pdf="), std::string::npos) << log[0];
+  // The profile folder: hxexport-edge-profile, or -1, -2... while another
+  // run (another test here) holds the first.
+  size_t prof = log[0].find("\\hxexport-edge-profile");
+  ASSERT_NE(prof, std::string::npos) << log[0];
+  size_t end = log[0].find("\",\"--print-to-pdf=", prof);
+  ASSERT_NE(end, std::string::npos) << log[0];
+  std::string suffix = log[0].substr(prof + 22, end - prof - 22);
+  EXPECT_TRUE(suffix.empty() || (suffix[0] == '-' && hx::AllDigits(suffix.substr(1)))) << log[0];
   EXPECT_NE(log[0].find("\",\"--no-pdf-header-footer\",\"" + url + "\"]"), std::string::npos) << log[0];
 }
 
@@ -396,6 +404,34 @@ TEST(EdgeBinding, LongImageMeasuresThenShoots) {
   ASSERT_GE(log.size(), 4u);
   EXPECT_NE(log[0].find("\"--dump-dom\",\"" + fileURL(out.str("m.html")) + "\"]"), std::string::npos) << log[0];
   EXPECT_NE(log[3].find("\"--window-size=800,16000\",\"--hide-scrollbars\",\"--screenshot=" ), std::string::npos) << log[3];
+}
+
+}  // namespace
+
+namespace {
+
+std::string profileOf(const std::string& logLine) {
+  size_t at = logLine.find("--user-data-dir=");
+  return logLine.substr(at, logLine.find('"', at) - at);
+}
+
+TEST(EdgeBinding, OverlappingRunsHaveProfilesOfTheirOwn) {
+  FakeEdge f;
+  TempDir out;
+  hx::WriteFileAtomic(out.str("p.html"), "<p>page</p>");
+  FakeEdge::mode("hang");
+  EdgeRenderer e(EdgeOptions{1500, 100});
+  std::string r1, r2;
+  std::thread t1([&] { r1 = e.renderPDF(out.str("p.html"), out.str("1.pdf")); });
+  std::thread t2([&] { r2 = e.renderPDF(out.str("p.html"), out.str("2.pdf")); });
+  t1.join();
+  t2.join();
+  FakeEdge::mode("");
+  EXPECT_EQ(r1, "渲染超时");
+  EXPECT_EQ(r2, "渲染超时");
+  auto log = f.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(profileOf(log[0]), profileOf(log[1]));
 }
 
 }  // namespace
