@@ -89,3 +89,15 @@ def test_hub_catalogue_row_opens_it(fresh_prefix, tmp_path):
     assert json.loads(out.out)["open_result"] == "禾岫导出 已打开"
     assert find_window(CLASS, "禾岫导出", env=fresh_prefix, visible=True, timeout=20)
     wininfo("close", CLASS, env=fresh_prefix)
+
+
+def test_port_flag_falls_back_to_9500(fresh_prefix, tmp_path):
+    from conftest import http
+    for value in ["abc", "0", "70000"]:
+        log = tmp_path / f"{value}.log"
+        prog = start_program(HXEXPORT, ["-port", value, "-log", wine_path(log)], env=fresh_prefix, port=9500)
+        assert http("GET", 9500, "/api/ai/schema").json["port"] == 9500
+        assert wait_until(lambda: "HTTP AI 通道: http://127.0.0.1:9500" in log.read_text(encoding="utf-8"))
+        wininfo("close", CLASS, env=fresh_prefix)
+        assert prog.wait(20) == 0
+        assert "禾岫导出已退出" in log.read_text(encoding="utf-8")
