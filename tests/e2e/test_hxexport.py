@@ -288,6 +288,16 @@ def test_render_pdf_and_png_through_edge(channel, box, edge, tmp_path):
     assert temp_pages(box) == []
 
 
+def test_a_render_longer_than_the_read_timeout_is_not_cut(channel, edge, tmp_path):
+    # The server's read time-out is 15 s; a render runs as long as Edge takes.
+    edge.set(FAKE_EDGE_DELAY_MS=17000)
+    t0 = time.time()
+    r = http("POST", channel, "/api/render", {"md": "x", "mode": "pdf", "dir": wine_path(tmp_path), "name": "slow"},
+             timeout=60)
+    assert (r.status, r.json) == (200, {"path": wine_path(tmp_path / "slow.pdf")})
+    assert time.time() - t0 > 16
+
+
 # ---- machine commands ----
 
 def ai(env, *args, cwd=None):

@@ -342,6 +342,7 @@ TEST(EdgeBinding, RunsAreSupervised) {
       {"linger", "", true},  // ended at the first tick after the file appears
       {"fail", "Edge 退出异常: exit status 3", false},
       {"nofile", "Edge 退出异常: 未生成输出文件", false},
+      {"empty", "Edge 退出异常: 未生成输出文件", true},  // an empty file is no output
       {"hang", "渲染超时", false},
   };
   for (const auto& c : table) {
@@ -353,7 +354,7 @@ TEST(EdgeBinding, RunsAreSupervised) {
     EXPECT_EQ(e.renderPDF(out.str("p.html"), pdf), c.want) << c.mode;
     EXPECT_LT(GetTickCount64() - t0, 6000u) << c.mode;
     EXPECT_EQ(isFile(pdf), c.file) << c.mode;
-    if (c.file) EXPECT_EQ(slurp(pdf), "%PDF-1.4\n<p>page</p>");
+    if (c.file && c.want.empty()) EXPECT_EQ(slurp(pdf), "%PDF-1.4\n<p>page</p>");
   }
   FakeEdge::mode("");
   auto log = f.log();

@@ -8,6 +8,8 @@
 //   linger   writes its output, then sleeps for ten minutes
 //   fail     writes nothing, exit code 3
 //   nofile   writes nothing, exit code 0
+//   empty    writes an empty output, exit code 0
+// FAKE_EDGE_DELAY_MS: waits that long before doing any of it.
 // Each page it was given is kept as last-pdf.html, last-measure.html or
 // last-shot.html beside it, for a real browser to load afterwards.
 // A file fake-edge.env beside it (KEY=VALUE lines) sets these variables too,
@@ -126,6 +128,7 @@ int wmain(int argc, wchar_t** argv) {
   writeFile(dir + "msedge-log.txt", line + "]\n", true);
 
   std::string mode = env("FAKE_EDGE_MODE");
+  if (std::string delay = env("FAKE_EDGE_DELAY_MS"); !delay.empty()) Sleep(DWORD(std::stoul(delay)));
   if (mode == "hang") Sleep(600000);
   if (mode == "fail") return 3;
   if (mode == "nofile") return 0;
@@ -141,7 +144,7 @@ int wmain(int argc, wchar_t** argv) {
     if (a == "--dump-dom") writeFile(dir + "last-measure.html", page);
   }
   for (const std::string& a : args) {
-    if (a.rfind("--print-to-pdf=", 0) == 0) writeFile(a.substr(15), "%PDF-1.4\n" + page);
+    if (a.rfind("--print-to-pdf=", 0) == 0) writeFile(a.substr(15), mode == "empty" ? "" : "%PDF-1.4\n" + page);
     if (a.rfind("--screenshot=", 0) == 0) writeFile(a.substr(13), png(uint32_t(w), uint32_t(h)));
     if (a == "--dump-dom") {
       std::string height = env("FAKE_EDGE_HEIGHT");
