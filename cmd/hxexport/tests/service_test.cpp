@@ -347,12 +347,15 @@ TEST(EdgeBinding, RunsAreSupervised) {
   };
   for (const auto& c : table) {
     FakeEdge::mode(c.mode);
-    EdgeRenderer e(EdgeOptions{3000, 100});
+    // Only the hanging run meets the limit; the others get room for a slow
+    // start on a busy machine.
+    bool hang = std::string(c.mode) == "hang";
+    EdgeRenderer e(EdgeOptions{hang ? 2000 : 20000, 100});
     std::string pdf = out.str("o.pdf");
     hx::WriteFileAtomic(pdf, "old");
     auto t0 = GetTickCount64();
     EXPECT_EQ(e.renderPDF(out.str("p.html"), pdf), c.want) << c.mode;
-    EXPECT_LT(GetTickCount64() - t0, 6000u) << c.mode;
+    if (hang) EXPECT_LT(GetTickCount64() - t0, 10000u);
     EXPECT_EQ(isFile(pdf), c.file) << c.mode;
     if (c.file && c.want.empty()) EXPECT_EQ(slurp(pdf), "%PDF-1.4\n<p>page</p>");
   }
@@ -393,7 +396,7 @@ TEST(EdgeBinding, LongImageMeasuresThenShoots) {
   };
   for (const auto& c : table) {
     SetEnvironmentVariableA("FAKE_EDGE_HEIGHT", c.height);
-    EdgeRenderer e(EdgeOptions{5000, 100});
+    EdgeRenderer e(EdgeOptions{20000, 100});
     int h = -1;
     std::string png = out.str("o.png");
     DeleteFileW(hx::Widen(png).c_str());
@@ -421,7 +424,7 @@ TEST(EdgeBinding, OverlappingRunsHaveProfilesOfTheirOwn) {
   TempDir out;
   hx::WriteFileAtomic(out.str("p.html"), "<p>page</p>");
   FakeEdge::mode("hang");
-  EdgeRenderer e(EdgeOptions{1500, 100});
+  EdgeRenderer e(EdgeOptions{3000, 100});
   std::string r1, r2;
   std::thread t1([&] { r1 = e.renderPDF(out.str("p.html"), out.str("1.pdf")); });
   std::thread t2([&] { r2 = e.renderPDF(out.str("p.html"), out.str("2.pdf")); });

@@ -60,8 +60,14 @@ std::string jsonText(const std::string& s) {
   return o + "\"";
 }
 void writeFile(const std::string& path, const std::string& bytes, bool append = false) {
-  HANDLE h = CreateFileW(widen(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
+  // Runs that overlap append to one log: share it, and wait out a moment's
+  // contention instead of losing a line.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 50 && h == INVALID_HANDLE_VALUE; i++) {
+    if (i) Sleep(20);
+    h = CreateFileW(widen(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
+  }
   if (h == INVALID_HANDLE_VALUE) return;
   DWORD n = 0;
   WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
