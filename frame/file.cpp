@@ -96,6 +96,15 @@ bool ReadFileBytes(const std::string& path, std::string* out, std::string* err, 
   return true;
 }
 
+int64_t fileSize(const std::string& path, std::string* err) {
+  WIN32_FILE_ATTRIBUTE_DATA d{};
+  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &d)) {
+    if (err) *err = OpErr("stat", path, GetLastError());
+    return 0;
+  }
+  return int64_t(uint64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow);
+}
+
 bool KeepBadCopy(const std::string& path, std::string* err) {
   std::string bad = path + ".bad";
   Utf16Ptr wpath(path), wbad(bad);

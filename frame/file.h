@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and the one atomic write every store goes through.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 // other failures.
 bool ReadFileBytes(const std::string& path, std::string* out, std::string* err = nullptr,
                    bool* notFound = nullptr);
+
+// The size a file-status query reports for the path; 0, with *err (when
+// given) holding the query's message, when it fails. A missing file thus
+// counts as 0 bytes for callers that take the size alone.
+int64_t fileSize(const std::string& path, std::string* err = nullptr);
 
 // Before a store that could not be parsed is written anew: copies it to
 // "<path>.bad" (replacing an older copy) and logs that. Returns false when the

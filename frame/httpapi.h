@@ -44,6 +44,10 @@ struct ReadReqOptions {
 // decodes to nothing) and a field of the wrong kind all fail.
 bool readReq(Response& w, const Request& r, const Decoder& decode, const ReadReqOptions& o = {});
 
+// The body cap of channels that take whole documents in one request (the
+// exporter's Markdown text): 64 MiB, for the server and for readJSON.
+inline constexpr size_t kDocumentBodyLimit = size_t(64) << 20;
+
 struct ReadJSONOptions {
   size_t limit = 0;        // 0: no limit of its own (the server's cap still holds)
   bool wholeBody = false;  // text after the first value is an error

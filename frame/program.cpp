@@ -26,7 +26,7 @@ const std::vector<ProgramId>& suitePrograms() {
       {"hxtunnel-client", "HexiuTunnelMain", "", "", 0, false, "", R::Digits, ""},
       {"hxbeam", "HexiuDuduMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-diff", "HexiuDiffMainWnd", "", "", 0, false, "", R::Digits, ""},
-      {"hxexport", "HexiuExportMain", "", "", 0, false, "", R::Digits, ""},
+      ids::hxexport,
       {"hx-pdf", "HexiuPdfMainWnd", "", "", 0, false, "", R::Digits, ""},
       {"hx-dl", "HexiuDlMain", "", "", 0, false, "", R::Digits, ""},
       {"hxsend", "HexiuSendMain", "", "", 0, false, "", R::Digits, ""},

@@ -111,3 +111,21 @@ TEST(KeepBadCopy, CopiesBesideAndLogs) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("tools.json.bad"), std::string::npos);
 }
+
+TEST(FileSize, SizeOrZeroWithTheQueryError) {
+  TempDir d;
+  ASSERT_TRUE(hx::WriteFileAtomic(d / "a.bin", std::string(70000, 'x')));
+  ASSERT_TRUE(hx::WriteFileAtomic(d / "empty", ""));
+  struct Case {
+    std::string path;
+    int64_t size;
+    bool fails;
+  } table[] = {{d / "a.bin", 70000, false}, {d / "empty", 0, false}, {d / "missing", 0, true}};
+  for (const auto& c : table) {
+    std::string err;
+    EXPECT_EQ(hx::fileSize(c.path, &err), c.size) << c.path;
+    EXPECT_EQ(!err.empty(), c.fails) << c.path;
+    if (c.fails) EXPECT_EQ(err.rfind("stat " + c.path + ": ", 0), 0u) << err;
+  }
+  EXPECT_EQ(hx::fileSize(d / "missing"), 0);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The exporter's control channel: the information route, the five export
+// routes and the capability document, over the export service.
+#include "frame/http.h"
+#include "frame/json.h"
+#include "service.h"
+
+namespace hx::xport {
+
+// The capability document for the port.
+json::Value exportSchema(int port);
+// Registers every route on the server.
+void exportRoutes(http::Server& s, const ExportDeps& d, int port);
+
+}  // namespace hx::xport

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+namespace hx::xport {
+
+// Creates the main window, the export worker and (when http) the control
+// channel, and runs the message loop. "" when the loop ended, else the
+// window's set-up error.
+std::string runUI(int port, bool http, const std::string& open);
+
+}  // namespace hx::xport
