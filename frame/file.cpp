@@ -41,6 +41,7 @@ class OwnerOnlySD {
   }
   SECURITY_ATTRIBUTES* sa() { return ok_ ? &sa_ : nullptr; }
   PACL acl() { return ok_ ? reinterpret_cast<PACL>(acl_.data()) : nullptr; }
+  PSECURITY_DESCRIPTOR sd() { return ok_ ? &sd_ : nullptr; }
 
  private:
   std::string user_, acl_;
@@ -62,18 +63,16 @@ bool EnsureOwnerOnlyFile(const std::string& path, std::string* err) {
     if (err) *err = OpErr("secure", path, GetLastError());
     return false;
   }
-  HANDLE h = CreateFileW(wpath, GENERIC_READ | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, sd.sa(), OPEN_ALWAYS,
+  HANDLE h = CreateFileW(wpath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, sd.sa(), OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (err) *err = OpErr("open", path, GetLastError());
     return false;
   }
-  // A file that existed keeps its list unless we set it here.
-  DWORD code = SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, sd.acl(), nullptr);
   CloseHandle(h);
-  if (code != ERROR_SUCCESS) {
-    if (err) *err = OpErr("secure", path, code);
+  // A file that existed keeps its list unless we set it here.
+  if (!SetFileSecurityW(wpath, DACL_SECURITY_INFORMATION, sd.sd())) {
+    if (err) *err = OpErr("secure", path, GetLastError());
     return false;
   }
   return true;
