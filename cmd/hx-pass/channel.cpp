@@ -137,9 +137,11 @@ std::optional<int64_t> parseInt64(std::string_view s) {
   }
 }
 
+// The body read as a plain map: the key matches exactly.
 int64_t idOf(const json::Value& body) {
-  const json::Value* v = body.is_object() ? json::Member(body, "id") : nullptr;
-  return parseInt64(fmtAny(v)).value_or(0);
+  if (!body.is_object()) return 0;
+  auto it = body.find("id");
+  return parseInt64(fmtAny(it == body.end() ? nullptr : &*it)).value_or(0);
 }
 
 void refresh(ChannelDeps& d) {

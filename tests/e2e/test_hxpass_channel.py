@@ -111,9 +111,15 @@ def test_setup_unlock_and_status(app, token):
     assert app.req("GET", "/api/ai/schema").json["port"] == app.port
 
 
-def test_loopback_guard(app):
+def test_loopback_guard_and_body_cap(app):
     for headers in [{"Host": "evil.example"}, {"Origin": "http://evil.example"}]:
         assert app.req("GET", "/api/status", headers=headers).status == 403
+    big = '{"master":"' + "x" * (2 << 20) + '"}'
+    try:
+        assert 400 <= app.req("POST", "/api/unlock", big).status < 500
+    except ConnectionError:
+        pass  # the server may close before the client has sent it all
+    assert app.req("GET", "/api/status").status == 200
 
 
 def test_token_places_and_precedence(app, token):
