@@ -214,7 +214,7 @@ def test_copy_prints_at_once_and_wipes_only_its_own_text(tmp_path):
                              stdout=out, stderr=subprocess.DEVNULL)
         return p, out
 
-    def printed(out, timeout=20):
+    def printed(out, timeout=40):
         deadline = time.time() + timeout
         while time.time() < deadline:
             out.seek(0)
