@@ -14,11 +14,11 @@ struct WindowDeps {
   Sessions* sessions = nullptr;
 };
 
-// Returns when the program should end. refreshOut receives what the channel
-// calls after each change it made (posting WM_APP + 1 to the main window).
+// Returns when the program should end.
 void runWindow(int port, bool noHTTP, bool hidden, WindowDeps d);
 
-// Set by runWindow before the channel's first change can arrive.
+// What the channel calls after each change it made; the window sets it to
+// post WM_APP + 1 to itself. Empty while there is no window.
 extern std::function<void()> g_refreshWindow;
 
 }  // namespace hx::pass
