@@ -107,7 +107,7 @@ int passMain(const std::vector<std::string>& args) {
     channelDeps.sessions = appSessions.get();
     channelDeps.clip = &systemClipboard();
     channelDeps.refresh = [] {
-      if (g_refreshWindow) g_refreshWindow();
+      if (HWND w = static_cast<HWND>(g_mainHwnd.load())) PostMessageW(w, kMsgRefresh, 0, 0);
     };
     ChannelStart c;
     c.port = port;

@@ -2,7 +2,7 @@
 // Where hx-pass's main window joins. Until it exists the program runs its
 // control channel alone: runWindow says so in the log and keeps the process
 // alive on a message loop, as the window's loop would.
-#include <functional>
+#include <atomic>
 
 namespace hx::pass {
 
@@ -17,8 +17,9 @@ struct WindowDeps {
 // Returns when the program should end.
 void runWindow(int port, bool noHTTP, bool hidden, WindowDeps d);
 
-// What the channel calls after each change it made; the window sets it to
-// post WM_APP + 1 to itself. Empty while there is no window.
-extern std::function<void()> g_refreshWindow;
+// The main window once it exists (null before and without one). The channel
+// posts WM_APP + 1 to it after each change it made; read without a lock.
+extern std::atomic<void*> g_mainHwnd;
+inline constexpr unsigned kMsgRefresh = 0x8001;  // WM_APP + 1
 
 }  // namespace hx::pass
