@@ -1,6 +1,7 @@
 #include "frame/file.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 
@@ -15,7 +16,88 @@ std::string OpErr(const char* op, const std::string& path, DWORD code) {
   return std::string(op) + " " + path + ": " + SysErrText(code);
 }
 
+// A security descriptor granting the process's user full access and no one
+// else anything, inheritance from the folder cut off.
+class OwnerOnlySD {
+ public:
+  OwnerOnlySD() {
+    HANDLE tok = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &tok)) return;
+    DWORD n = 0;
+    GetTokenInformation(tok, TokenUser, nullptr, 0, &n);
+    user_.resize(n);
+    bool got = n && GetTokenInformation(tok, TokenUser, user_.data(), n, &n);
+    CloseHandle(tok);
+    if (!got) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+    PACL acl = reinterpret_cast<PACL>(acl_.data());
+    ok_ = InitializeAcl(acl, DWORD(acl_.size()), ACL_REVISION) &&
+          AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+          InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION) &&
+          SetSecurityDescriptorDacl(&sd_, TRUE, acl, FALSE) &&
+          SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    sa_ = {sizeof(sa_), &sd_, FALSE};
+  }
+  SECURITY_ATTRIBUTES* sa() { return ok_ ? &sa_ : nullptr; }
+  PACL acl() { return ok_ ? reinterpret_cast<PACL>(acl_.data()) : nullptr; }
+  PSECURITY_DESCRIPTOR sd() { return ok_ ? &sd_ : nullptr; }
+
+ private:
+  std::string user_, acl_;
+  SECURITY_DESCRIPTOR sd_{};
+  SECURITY_ATTRIBUTES sa_{};
+  bool ok_ = false;
+};
+
 }  // namespace
+
+bool EnsureOwnerOnlyFile(const std::string& path, std::string* err) {
+  Utf16Ptr wpath(path);
+  if (!wpath.get()) {
+    if (err) *err = OpErr("open", path, ERROR_INVALID_NAME);
+    return false;
+  }
+  OwnerOnlySD sd;
+  if (!sd.acl()) {
+    if (err) *err = OpErr("secure", path, GetLastError());
+    return false;
+  }
+  HANDLE h = CreateFileW(wpath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, sd.sa(), OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (err) *err = OpErr("open", path, GetLastError());
+    return false;
+  }
+  CloseHandle(h);
+  // A file that existed keeps its list unless we set it here.
+  if (!SetFileSecurityW(wpath, DACL_SECURITY_INFORMATION, sd.sd())) {
+    if (err) *err = OpErr("secure", path, GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool AppendFileOwnerOnly(const std::string& path, std::string_view bytes, std::string* err) {
+  Utf16Ptr wpath(path);
+  if (!wpath.get()) {
+    if (err) *err = OpErr("open", path, ERROR_INVALID_NAME);
+    return false;
+  }
+  OwnerOnlySD sd;
+  HANDLE h = CreateFileW(wpath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, sd.sa(), OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (err) *err = OpErr("open", path, GetLastError());
+    return false;
+  }
+  DWORD n = 0;
+  bool ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr) && n == bytes.size();
+  DWORD code = ok ? 0 : GetLastError();
+  CloseHandle(h);
+  if (!ok && err) *err = OpErr("write", path, code);
+  return ok;
+}
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err,
                      const AtomicWriteOptions& o) {
@@ -26,7 +108,13 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   };
   Utf16Ptr wtmp(tmp), wpath(path);
   if (!wtmp.get() || !wpath.get()) return fail("open", path, ERROR_INVALID_NAME);
-  HANDLE h = CreateFileW(wtmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OwnerOnlySD sd;
+  if (o.ownerOnly && !sd.sa()) return fail("secure", tmp, GetLastError());
+  // A temp file left by an earlier crash would keep its own list through
+  // CREATE_ALWAYS: start from no file so the new list applies.
+  if (o.ownerOnly) DeleteFileW(wtmp);
+  HANDLE h = CreateFileW(wtmp, GENERIC_WRITE, 0, o.ownerOnly ? sd.sa() : nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail("open", tmp, GetLastError());
   DWORD code = 0;
   std::string_view rest = bytes;

@@ -9,6 +9,9 @@ namespace hx {
 struct AtomicWriteOptions {
   // The temp file, in the same folder as the target; empty: "<path>.tmp".
   std::string tempPath;
+  // The file is readable and writable by the current user only (a protected
+  // access list with that user's one entry), as for stores holding secrets.
+  bool ownerOnly = false;
 };
 
 // Writes bytes to a temp file beside path, flushes it to disk and moves it
@@ -18,6 +21,14 @@ struct AtomicWriteOptions {
 // is false.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err = nullptr,
                      const AtomicWriteOptions& o = {});
+
+// Creates the file when missing and gives it the owner-only access list of
+// AtomicWriteOptions::ownerOnly (also when it existed). For logs that are
+// opened for appending afterwards. False with *err on failure.
+bool EnsureOwnerOnlyFile(const std::string& path, std::string* err = nullptr);
+
+// Appends the bytes to the file; a file made here gets the owner-only list.
+bool AppendFileOwnerOnly(const std::string& path, std::string_view bytes, std::string* err = nullptr);
 
 // Reads the whole file. *notFound tells a missing file (or folder) apart from
 // other failures.

@@ -20,7 +20,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxTool,
       ids::hxsalary,
       {"hxclip", "HexiuClipMain", "", "HexiuClipSingleInstance", 9200, false, "", R::Digits, ""},
-      {"hx-pass", "HXPASS_MAIN", "", "", 0, false, "", R::Digits, ""},
+      ids::hxPass,
       {"hxnotes", "HexiuNotesMain", "", "", 0, false, "", R::Digits, ""},
       {"hxvpn-client", "HexiuVPNMain", "", "", 0, false, "", R::Digits, ""},
       {"hxtunnel-client", "HexiuTunnelMain", "", "", 0, false, "", R::Digits, ""},

@@ -44,6 +44,8 @@ inline constexpr ProgramId hxsalary{"hxsalary", "HexiuBoxSalary", "", "HexiuSala
                                     "", EnvPortRule::Digits, ""};
 inline constexpr ProgramId hxexport{"hxexport", "HexiuExportMain", "", "", 9500, false,
                                     "", EnvPortRule::Digits, "HX_EXPORT_LOG"};
+inline constexpr ProgramId hxPass{"hx-pass", "HXPASS_MAIN", "", "HexiuPassSingleInstance", 9720, false,
+                                  "HX_PASS_PORT", EnvPortRule::SignedPort, ""};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.

@@ -17,6 +17,9 @@
 //   wininfo ping <class>                      milliseconds until the window answered a
 //                                             sent WM_NULL (-1 after 5 s without answer)
 //   wininfo clip <file>                       puts the UTF-8 file's text on the clipboard
+//   wininfo clipread                          the clipboard's text as UTF-8 hex and the
+//                                             names of its registered formats, one JSON
+//                                             line; {"hex":null,...} when it holds no text
 //   wininfo textlen <class> <x> <y>           text length of the edit control at that
 //                                             client point (-1 when it does not answer)
 //   wininfo hold                              keeps a hidden window until killed
@@ -270,6 +273,40 @@ int wmain(int argc, wchar_t** argv) {
     bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
     CloseClipboard();
     return ok ? 0 : 1;
+  }
+  if (cmd == L"clipread") {
+    if (!OpenClipboard(nullptr)) return 1;
+    std::string hex = "null";
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+      if (auto* w = static_cast<const wchar_t*>(GlobalLock(h))) {
+        size_t n = GlobalSize(h) / sizeof(wchar_t);
+        while (n > 0 && w[n - 1] == 0) n--;
+        int len = WideCharToMultiByte(CP_UTF8, 0, w, int(n), nullptr, 0, nullptr, nullptr);
+        std::string u(size_t(len), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, w, int(n), u.data(), len, nullptr, nullptr);
+        GlobalUnlock(h);
+        hex = "\"";
+        for (unsigned char c : u) {
+          char b[3];
+          std::snprintf(b, sizeof b, "%02x", c);
+          hex += b;
+        }
+        hex += "\"";
+      }
+    }
+    std::string formats;
+    for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) {
+      wchar_t name[256];
+      int n = GetClipboardFormatNameW(f, name, 256);
+      if (n <= 0) continue;
+      int len = WideCharToMultiByte(CP_UTF8, 0, name, n, nullptr, 0, nullptr, nullptr);
+      std::string u(size_t(len), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, name, n, u.data(), len, nullptr, nullptr);
+      formats += (formats.empty() ? "\"" : ",\"") + u + "\"";
+    }
+    CloseClipboard();
+    std::printf("{\"hex\":%s,\"formats\":[%s]}\n", hex.c_str(), formats.c_str());
+    return 0;
   }
   if (cmd == L"textlen" && argc >= 5) {
     HWND h = FindWindowW(argv[2], nullptr);
