@@ -118,6 +118,9 @@ void drainUI() {
   for (const std::string& l : lines) m.logIts.push_back(logItem(l));
   keepNewest(m.logIts, kMaxLogRows);
   m.logList->Reset(m.logIts);
+  // The newest rows are the last ones: keep them in view.
+  m.logList->scrollY = m.logList->maxScroll();
+  InvalidateRect(m.logList->Hwnd, nullptr, FALSE);
 }
 
 // Runs work on a worker; the busy flag is cleared on every way out.
