@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cwctype>
 #include <deque>
 #include <filesystem>
@@ -253,67 +255,116 @@ std::string fixupPageBody(std::string_view body, const std::unordered_map<int64_
   return out;
 }
 
+namespace {
+
+// Runs fn(0) .. fn(n - 1) on a few threads. Inputs are independent until they
+// are numbered, and most of a merge's time is reading and parsing them.
+void parallelFor(size_t n, const std::function<void(size_t)>& fn) {
+  size_t threads = std::min<size_t>({n, 8, std::max(1u, std::thread::hardware_concurrency())});
+  if (threads <= 1) {
+    for (size_t i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (size_t i; (i = next++) < n;) fn(i);
+    });
+  for (std::thread& t : pool) t.join();
+}
+
+// One input of a merge: loaded and walked, then copied under its numbers.
+struct MergeInput {
+  Result<std::shared_ptr<pdfFile>> doc = Err{};
+  std::string absPath;
+  std::string treeErr;  // the input's page-tree or root failure, as reported
+  std::vector<int64_t> pages, nums;
+  std::string_view rootRaw;
+  int64_t base = 0;  // the new number of its first object
+  std::vector<std::pair<int64_t, std::string>> copied;
+  std::string kids;
+};
+
+void walkInput(MergeInput& in, const std::string& src) {
+  in.doc = loadForEdit(src, "合并");
+  in.absPath = absLower(src);
+  if (!in.doc) return;
+  const pdfFile& doc = **in.doc;
+  const std::string name = doc.baseName();
+  auto pages = doc.pageList();
+  if (!pages) return void(in.treeErr = name + " 页树解析失败: " + pages.error());
+  auto root = doc.pagesRoot();
+  if (!root) return void(in.treeErr = name + ": " + root.error());
+  auto rootRaw = doc.objRaw(*root);
+  if (!rootRaw) return void(in.treeErr = name + ": " + rootRaw.error());
+  in.pages = std::move(*pages);
+  in.rootRaw = *rootRaw;
+  in.nums.reserve(doc.objects.size());
+  for (const auto& [n, o] : doc.objects) in.nums.push_back(n);
+  std::sort(in.nums.begin(), in.nums.end());
+}
+
+void copyInput(MergeInput& in) {
+  const pdfFile& doc = **in.doc;
+  std::unordered_map<int64_t, int64_t> map;
+  map.reserve(in.nums.size());
+  int64_t next = in.base;
+  for (int64_t n : in.nums) map[n] = next++;
+  Mapper mapper = [&map](int64_t n) -> std::optional<int64_t> {
+    auto it = map.find(n);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+  };
+  std::unordered_set<int64_t> pageSet(in.pages.begin(), in.pages.end());
+  for (int64_t p : in.pages) {
+    if (!in.kids.empty()) in.kids += ' ';
+    in.kids += std::to_string(map[p]) + " 0 R";
+  }
+  in.copied.reserve(in.nums.size());
+  for (int64_t n : in.nums) {
+    auto raw = doc.objRaw(n);
+    if (!raw) continue;  // its number stays taken
+    std::string body = remapRefsWith(*raw, mapper);
+    if (pageSet.count(n)) body = fixupPageBody(body, map, in.rootRaw, 2);
+    in.copied.emplace_back(map[n], std::move(body));
+  }
+}
+
+}  // namespace
+
 Result<MergeResult> runMerge(const std::vector<std::string>& srcs, const std::string& out) {
   if (srcs.size() < 2) return Err{"合并至少需要两个输入文件（--src 以分号分隔）"};
   const std::string target(TrimSpace(out));
   if (target.empty()) return Err{"输出路径为空"};
   const std::string outAbs = absLower(target);
-  std::vector<std::shared_ptr<pdfFile>> docs;
+  std::vector<MergeInput> ins(srcs.size());
+  parallelFor(ins.size(), [&](size_t i) { walkInput(ins[i], srcs[i]); });
+  // Failures are reported in input order, loading before the page trees.
   int minor = 4;
-  for (const std::string& s : srcs) {
-    auto f = loadForEdit(s, "合并");
-    if (!f) return Err{f.error()};
-    if (absLower(s) == outAbs) return Err{"输出文件不能是输入文件之一: " + s};
-    minor = std::max(minor, versionMinor((*f)->version));
-    docs.push_back(std::move(*f));
+  for (size_t i = 0; i < ins.size(); ++i) {
+    if (!ins[i].doc) return Err{ins[i].doc.error()};
+    if (ins[i].absPath == outAbs) return Err{"输出文件不能是输入文件之一: " + srcs[i]};
+    minor = std::max(minor, versionMinor((*ins[i].doc)->version));
   }
-  struct Copied {
-    int64_t num;
-    std::string body;
-  };
-  std::vector<Copied> copied;
-  std::string kids;
   int64_t next = 3, total = 0;
-  size_t bytes = 0;
-  for (const auto& doc : docs) {
-    const std::string name = doc->baseName();
-    auto pages = doc->pageList();
-    if (!pages) return Err{name + " 页树解析失败: " + pages.error()};
-    auto root = doc->pagesRoot();
-    if (!root) return Err{name + ": " + root.error()};
-    auto rootRaw = doc->objRaw(*root);
-    if (!rootRaw) return Err{name + ": " + rootRaw.error()};
-    std::vector<int64_t> nums;
-    nums.reserve(doc->objects.size());
-    for (const auto& [n, o] : doc->objects) nums.push_back(n);
-    std::sort(nums.begin(), nums.end());
-    std::unordered_map<int64_t, int64_t> map;
-    map.reserve(nums.size());
-    for (int64_t n : nums) map[n] = next++;
-    Mapper mapper = [&map](int64_t n) -> std::optional<int64_t> {
-      auto it = map.find(n);
-      if (it == map.end()) return std::nullopt;
-      return it->second;
-    };
-    std::unordered_set<int64_t> pageSet(pages->begin(), pages->end());
-    for (int64_t p : *pages) {
-      if (!kids.empty()) kids += ' ';
-      kids += std::to_string(map[p]) + " 0 R";
-    }
-    for (int64_t n : nums) {
-      auto raw = doc->objRaw(n);
-      if (!raw) continue;
-      std::string body = remapRefsWith(*raw, mapper);
-      if (pageSet.count(n)) body = fixupPageBody(body, map, *rootRaw, 2);
-      bytes += body.size() + 32;
-      copied.push_back({map[n], std::move(body)});
-    }
-    total += int64_t(pages->size());
+  for (MergeInput& in : ins) {
+    if (!in.treeErr.empty()) return Err{in.treeErr};
+    in.base = next;
+    next += int64_t(in.nums.size());
+    total += int64_t(in.pages.size());
+  }
+  parallelFor(ins.size(), [&](size_t i) { copyInput(ins[i]); });
+  std::string kids;
+  for (const MergeInput& in : ins) {
+    if (!kids.empty()) kids += ' ';
+    kids += in.kids;
   }
   pdfDoc w("1." + std::to_string(minor));
   w.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   w.add(2, Format("<< /Type /Pages /Kids [%s] /Count %d >>", kids, total));
-  for (const Copied& c : copied) w.add(c.num, c.body);
+  for (MergeInput& in : ins)
+    for (auto& [num, body] : in.copied) w.add(num, body);
   std::string file = w.finish(1);
   if (auto st = verifyPDFBytes(file); !st) return Err{"合并结果未通过结构自校验: " + st.error()};
   std::string err;
