@@ -59,7 +59,7 @@ struct Main {
   hx::TrayIcon tray;
   hxui::Edit *editFiles = nullptr, *editMargin = nullptr, *editOutPdf = nullptr, *editInfo = nullptr,
              *editMulti = nullptr, *editOut2 = nullptr, *editRange = nullptr;
-  hxui::Button *btnPage = nullptr, *btnGen = nullptr;
+  hxui::Button *btnPage = nullptr, *btnGen = nullptr, *btnInfo = nullptr;
   hxui::List* logList = nullptr;
   hxui::Form form;
   bool pageA4 = true;  // the mode the page button names at start
@@ -378,7 +378,7 @@ void createControls() {
   });
   m.editInfo = edit(40, y2, 600, "PDF 文件路径");
   button(656, y2, 90, "浏览…", hxui::BtnGhost, [] { opBrowsePDF(m.editInfo); });
-  button(762, y2, 160, "读取信息", hxui::BtnPrimary, opInfo);
+  m.btnInfo = button(762, y2, 160, "读取信息", hxui::BtnPrimary, opInfo);
   m.editMulti = edit(40, y3, 672, "输入 PDF 路径（合并 = 多个 ; 分隔；拆分 = 单个）");
   button(728, y3, 180, "添加 PDF…", hxui::BtnGhost, opAddPDFs);
   m.editOut2 = edit(40, y3 + S(44), 432, "输出（合并 = PDF 文件；拆分 = 目录）");
@@ -393,6 +393,10 @@ void createControls() {
   if (hxui::AuditEnabled()) hxui::AuditHost(w);
 }
 
+// The badge row sits under the path box (the box's top follows the label
+// font, so the row follows the box).
+int badgeRowY() { return hxui::labelGapY(S(204)) + S(36) + S(6); }
+
 void paintInfoBadges(HDC dc) {
   std::shared_ptr<const InfoData> d;
   {
@@ -400,11 +404,11 @@ void paintInfoBadges(HDC dc) {
     d = info;
   }
   if (!d) {
-    hxui::DrawHint(dc, S(40), S(270), "尚未读取", hxui::MUTED);
+    hxui::DrawHint(dc, S(40), badgeRowY(), "尚未读取", hxui::MUTED);
     return;
   }
   int x = S(40);
-  const int y = S(266);
+  const int y = badgeRowY();
   x += hxui::DrawBadge(dc, x, y, "PDF " + (d->version.empty() ? std::string("?") : d->version), hxui::ACCENT);
   x += hxui::DrawBadge(dc, x, y, Format("%d 页", d->pages) + (d->est ? "（估算）" : ""), hxui::TEXT);
   x += hxui::DrawBadge(dc, x, y, d->enc ? "已加密" : "未加密", d->enc ? hxui::AMBER : hxui::GREEN);
@@ -492,6 +496,22 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// Enter presses the button of the card whose box has the focus: 生成 PDF for
+// the first card, 读取信息 for the second; in the third, where merge and split
+// share the boxes, it presses nothing.
+void enterByCard(MSG& msg) {
+  if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || !m.hwnd) return;
+  HWND f = GetFocus();
+  auto in = [f](std::initializer_list<hxui::Edit*> boxes) {
+    for (hxui::Edit* e : boxes)
+      if (e && (f == e->HwndEdit() || f == e->Box)) return true;
+    return false;
+  };
+  if (in({m.editInfo})) hxui::SetMainButton(m.hwnd, m.btnInfo->Hwnd);
+  else if (in({m.editMulti, m.editOut2, m.editRange})) hxui::SetMainButton(m.hwnd, nullptr);
+  else hxui::SetMainButton(m.hwnd, m.btnGen->Hwnd);
+}
+
 // 32 x 32: a violet square with corners rounded at 7.2 pixels and three
 // white bars like lines of text.
 HICON makeAppIcon() {
@@ -555,7 +575,9 @@ int runWindow() {
   drainUI();
   ShowWindow(m.hwnd, SW_SHOW);
   SetForegroundWindow(m.hwnd);
-  runMessageLoop();
+  MessageLoop loop;
+  loop.preTranslate = enterByCard;
+  runMessageLoop(loop);
   setUiLogNotify(nullptr);
   return 0;
 }
