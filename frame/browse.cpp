@@ -99,7 +99,8 @@ void apiBrowse(const Request& r, Response& w) {
     f["mtime"] = row.mtime;
     jf.push_back(std::move(f));
   }
-  const std::wstring abs = fullPath(wpath);
+  std::wstring abs = fullPath(wpath);
+  while (abs.size() > 3 && (abs.back() == L'\\' || abs.back() == L'/')) abs.pop_back();
   std::wstring parent = parentOf(abs);
   std::string absText = Narrow(abs);
   std::string parentText = parent == abs ? "" : Narrow(parent);

@@ -239,6 +239,7 @@ TEST(ApiBrowse, ListsFoldersAndFilesInTheirOrders) {
   EXPECT_EQ(v["path"], d.str());
   EXPECT_FALSE(v["parent"].get<std::string>().empty());
 
+  EXPECT_EQ(Browse(d.str() + "\\", &status)["path"], d.str());
   auto empty = Browse(d.file("empty"), &status);
   EXPECT_TRUE(empty["dirs"].is_null());
   EXPECT_TRUE(empty["files"].is_null());

@@ -133,6 +133,8 @@ def test_body_cap_is_64_mib(port):
 
 
 def test_port_variable_and_flag(fresh_prefix):
+    assert conftest.run_exe(HXPDF, "-bogus", env=fresh_prefix).rc == 2
+    assert conftest.run_exe(HXPDF, "-h", env=fresh_prefix).rc == 0
     p = free_port()
     prog = start_program(HXPDF, ["-no-http"], env={**fresh_prefix, "HX_PDF_PORT": p}, port=None)
     try:

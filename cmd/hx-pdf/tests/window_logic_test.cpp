@@ -2,6 +2,8 @@
 // the checks an operation makes before it starts.
 #include <gtest/gtest.h>
 
+#include "frame/http.h"
+
 #include "api.h"
 #include "winlogic.h"
 
@@ -82,4 +84,20 @@ TEST(PdfChannel, EnvPortAndMargin) {
   EXPECT_TRUE(parseMargin(" 12.5 ", &m));
   EXPECT_EQ(m, 12.5);
   for (const char* bad : {"-1", "abc", "true", "1x"}) EXPECT_FALSE(parseMargin(bad, &m)) << bad;
+}
+
+TEST(PdfChannel, AFailedListenIsLoggedForTheWindow) {
+  hx::http::Server taken(hx::http::ServerOptions{});
+  std::string err;
+  ASSERT_TRUE(taken.Listen(&err)) << err;
+  const int port = taken.Port();
+  takeUiLog();
+  serveAI(port);
+  auto lines = takeUiLog();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string want = "AI 控制服务启动失败（127.0.0.1:" + std::to_string(port) + "）: ";
+  EXPECT_EQ(lines[0].substr(0, want.size()), want);
+  serveAI(0);
+  const std::string zero = "AI 控制服务启动失败（127.0.0.1:0）: ";
+  EXPECT_EQ(takeUiLog()[0].substr(0, zero.size()), zero);
 }
