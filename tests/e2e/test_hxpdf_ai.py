@@ -59,12 +59,15 @@ def test_img2pdf_embeds_jpegs_as_they_are_and_reencodes_the_rest(imgs, tmp_path)
 
     # Transparency lands on black; the opaque half keeps its blue.
     ppm = subprocess.run(["pdftoppm", "-f", "4", "-l", "4", "-r", "72", str(out)], stdout=subprocess.PIPE).stdout
-    header, _, pixels = ppm.split(b"\n", 3)[0:3], None, ppm.split(b"\n", 3)[3]
-    w = int(ppm.split(b"\n")[1].split()[0])
-    row = 24 * w * 3
-    assert max(pixels[row + 56 * 3: row + 56 * 3 + 3]) < 30          # right half: black
-    b, = [pixels[row + 8 * 3 + 2]]
-    assert b > 200 and pixels[row + 8 * 3] < 40                      # left half: blue
+    magic, size, depth, pixels = ppm.split(b"\n", 3)
+    w, h = map(int, size.split())
+    assert (magic, w, h, depth) == (b"P6", 64, 48, b"255")
+
+    def rgb(x, y):
+        return tuple(pixels[(y * w + x) * 3:(y * w + x) * 3 + 3])
+    assert max(rgb(56, 24)) < 30
+    r, g, b = rgb(8, 24)
+    assert b > 200 and r < 40 and g < 40
 
 
 def test_img2pdf_a4_pages(imgs, tmp_path):

@@ -186,6 +186,17 @@ TEST(ImageDec, BmpReadAndRefused) {
   EXPECT_EQ(sixteen->px, (std::vector<uint8_t>{0, 0, 0, 255}));
 }
 
+TEST(ImageDec, HugeClaimsAreRefusedBeforeDecoding) {
+  // A PNG whose header claims 9000 x 9000 pixels (81 million) and holds none.
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  std::string png = "\x89PNG\r\n\x1a\n" + be32(13) + "IHDR" + be32(9000) + be32(9000) + std::string("\x08\x06\0\0\0", 5) +
+                    be32(0) + be32(0) + "IEND" + be32(0);
+  auto r = decodeAnyImage(png);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "图片尺寸过大（9000 × 9000），最多 67108864 像素");
+  EXPECT_EQ(imageAsJPEG(png, "bomb.png").error(), "bomb.png: 图片尺寸过大（9000 × 9000），最多 67108864 像素");
+}
+
 TEST(ImageDec, TransparencyLandsOnBlackAndJpegsPassThrough) {
   Image im;
   im.w = 2, im.h = 1;
