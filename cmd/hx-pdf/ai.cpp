@@ -64,6 +64,13 @@ int split(const AiFlags& f) {
 }  // namespace
 
 int aiMain(const std::vector<std::string>& args) {
+  // Two-space indentation, <, > and & escaped; a program without a console of
+  // its own (started from cmd.exe) writes through its parent's console.
+  AiForm form;
+  form.writeLine = true;
+  form.indent = 2;
+  form.escapeHTML = true;
+  SetAiForm(form);
   if (args.empty()) return aiFail("缺少子命令，可用: img2pdf / info / merge / split / schema");
   const std::string& action = args[0];
   AiFlags f = aiFlags(std::vector<std::string>(args.begin() + 1, args.end()));
