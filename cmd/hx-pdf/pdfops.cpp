@@ -379,8 +379,11 @@ constexpr const char* kInherited[] = {"MediaBox", "Resources", "CropBox", "Rotat
 
 // The page's body with the inheritable entries it lacks copied down from its
 // nearest ancestor that has them, so the page stands on its own once its
-// page-tree nodes are gone.
-std::string withInherited(const pdfFile& f, int64_t page, std::string_view raw) {
+// page-tree nodes are gone. Ancestors are read once per split, however many
+// pages share them.
+using NodeCache = std::unordered_map<int64_t, std::optional<pdfVal>>;
+
+std::string withInherited(const pdfFile& f, int64_t page, std::string_view raw, NodeCache& nodes) {
   size_t start = 0, end = 0;
   pdfVal d;
   if (!firstDict(raw, &start, &end, &d)) return std::string(raw);
@@ -389,14 +392,19 @@ std::string withInherited(const pdfFile& f, int64_t page, std::string_view raw) 
   for (const char* k : kInherited)
     if (!d.has(k)) missing.push_back(k);
   std::unordered_set<int64_t> seen{page};
-  pdfVal node = std::move(d);
+  const pdfVal* node = &d;
   for (int depth = 0; depth < 64 && !missing.empty(); ++depth) {
-    const pdfVal& parent = node.get("Parent");
+    const pdfVal& parent = node->get("Parent");
     if (parent.kind != 'r' || !seen.insert(parent.num).second) break;
-    auto pd = f.objDict(parent.num);
-    if (!pd) break;
+    auto cached = nodes.find(parent.num);
+    if (cached == nodes.end()) {
+      auto pd = f.objDict(parent.num);
+      cached = nodes.emplace(parent.num, pd ? std::optional<pdfVal>(std::move(*pd)) : std::nullopt).first;
+    }
+    if (!cached->second) break;
+    const pdfVal& pd = *cached->second;
     for (auto it = missing.begin(); it != missing.end();) {
-      const pdfVal& v = pd->get(*it);
+      const pdfVal& v = pd.get(*it);
       if (v.kind != 0 && v.kind != 'z') {
         adds += " /" + *it + " " + writeVal(v);
         it = missing.erase(it);
@@ -404,7 +412,7 @@ std::string withInherited(const pdfFile& f, int64_t page, std::string_view raw) 
         ++it;
       }
     }
-    node = std::move(*pd);
+    node = &pd;
   }
   if (adds.empty()) return std::string(raw);
   return insertBeforeClose(raw, start, end, adds + " ");
@@ -440,12 +448,13 @@ Result<std::vector<std::string>> runSplit(const std::string& src, const std::str
     return types.emplace(n, d ? d->typeName() : std::string()).first->second;
   };
   std::unordered_map<int64_t, std::string> pageBodies;  // pages with their inherited entries
+  NodeCache ancestors;
   auto bodyOf = [&](int64_t n, bool isPage) -> std::optional<std::string_view> {
     auto raw = f.objRaw(n);
     if (!raw) return std::nullopt;
     if (!isPage) return *raw;
     auto it = pageBodies.find(n);
-    if (it == pageBodies.end()) it = pageBodies.emplace(n, withInherited(f, n, *raw)).first;
+    if (it == pageBodies.end()) it = pageBodies.emplace(n, withInherited(f, n, *raw, ancestors)).first;
     return std::string_view(it->second);
   };
 

@@ -467,53 +467,18 @@ namespace {
 constexpr int kMaxVisits = 65536;
 }  // namespace
 
-Result<std::vector<int64_t>> pdfFile::pageList() const {
-  auto root = pagesRoot();
-  if (!root) return Err{root.error()};
-  std::vector<int64_t> pages;
-  std::unordered_map<int64_t, std::shared_ptr<const std::vector<int64_t>>> kidsOf;
-  struct Frame {
-    std::shared_ptr<const std::vector<int64_t>> kids;
-    size_t next;
-  };
-  std::vector<Frame> stack;
-  int visits = 0;
-  auto visit = [&](int64_t num) -> Status {
-    if (++visits > kMaxVisits) return Err{"页树过大"};
-    auto d = objDict(num);
-    if (!d) return Err{d.error()};
-    std::string t = d->typeName();
-    if (t == "Page") {
-      pages.push_back(num);
-    } else if (t == "Pages") {
-      auto it = kidsOf.find(num);
-      if (it == kidsOf.end()) {
-        const pdfVal& kids = d->get("Kids");
-        if (kids.kind != 'a') return Err{"Pages 节点缺少 /Kids"};
-        auto list = std::make_shared<std::vector<int64_t>>();
-        for (const pdfVal& k : kids.arr)
-          if (k.kind == 'r') list->push_back(k.num);
-        it = kidsOf.emplace(num, std::move(list)).first;
-      }
-      stack.push_back({it->second, 0});
-    }
-    return okStatus();
-  };
-  if (auto st = visit(*root); !st) return Err{st.error()};
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next >= top.kids->size()) {
-      stack.pop_back();
-      continue;
-    }
-    int64_t kid = (*top.kids)[top.next++];
-    if (auto st = visit(kid); !st) return Err{st.error()};
-  }
-  if (pages.empty()) return Err{"未找到任何页面"};
-  return pages;
-}
-
 namespace {
+
+// What the page-tree walks need of one node, read once per walk however
+// often a looping tree visits it (a node may be its own kid many times over).
+struct TreeNode {
+  std::string err;  // the node could not be read
+  std::string type;
+  bool hasKids = false;  // "Kids" is an array
+  std::vector<int64_t> kids;  // its reference items, in order
+  bool hasBox = false;
+  std::vector<double> box;
+};
 
 bool boxOf(const pdfVal& d, std::vector<double>* out) {
   const pdfVal& mb = d.get("MediaBox");
@@ -528,52 +493,103 @@ bool boxOf(const pdfVal& d, std::vector<double>* out) {
   return true;
 }
 
+class TreeCache {
+ public:
+  explicit TreeCache(const pdfFile& f) : f_(f) {}
+  const TreeNode& node(int64_t num) {
+    auto it = nodes_.find(num);
+    if (it != nodes_.end()) return it->second;
+    TreeNode n;
+    auto d = f_.objDict(num);
+    if (!d) {
+      n.err = d.error();
+    } else {
+      n.type = d->typeName();
+      const pdfVal& kids = d->get("Kids");
+      n.hasKids = kids.kind == 'a';
+      for (const pdfVal& k : kids.arr)
+        if (k.kind == 'r') n.kids.push_back(k.num);
+      n.hasBox = boxOf(*d, &n.box);
+    }
+    return nodes_.emplace(num, std::move(n)).first->second;
+  }
+
+ private:
+  const pdfFile& f_;
+  std::unordered_map<int64_t, TreeNode> nodes_;
+};
+
 }  // namespace
+
+Result<std::vector<int64_t>> pdfFile::pageList() const {
+  auto root = pagesRoot();
+  if (!root) return Err{root.error()};
+  TreeCache cache(*this);
+  std::vector<int64_t> pages;
+  struct Frame {
+    const TreeNode* node;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  int visits = 0;
+  auto visit = [&](int64_t num) -> Status {
+    if (++visits > kMaxVisits) return Err{"页树过大"};
+    const TreeNode& n = cache.node(num);
+    if (!n.err.empty()) return Err{n.err};
+    if (n.type == "Page") {
+      pages.push_back(num);
+    } else if (n.type == "Pages") {
+      if (!n.hasKids) return Err{"Pages 节点缺少 /Kids"};
+      stack.push_back({&n, 0});
+    }
+    return okStatus();
+  };
+  if (auto st = visit(*root); !st) return Err{st.error()};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.node->kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    int64_t kid = top.node->kids[top.next++];
+    if (auto st = visit(kid); !st) return Err{st.error()};
+  }
+  if (pages.empty()) return Err{"未找到任何页面"};
+  return pages;
+}
 
 std::vector<std::vector<double>> pdfFile::mediaboxes() const {
   std::vector<std::vector<double>> out;
   auto root = pagesRoot();
   if (!root) return out;
+  TreeCache cache(*this);
   struct Frame {
-    std::shared_ptr<const std::vector<int64_t>> kids;
+    const TreeNode* node;
     size_t next;
-    std::shared_ptr<const std::vector<double>> box;
+    const std::vector<double>* box;  // the effective box handed to the kids, nullptr for none
   };
   std::vector<Frame> stack;
-  std::unordered_map<int64_t, std::shared_ptr<const std::vector<int64_t>>> kidsOf;
   int visits = 0;
-  auto visit = [&](int64_t num, const std::shared_ptr<const std::vector<double>>& inherited) {
+  auto visit = [&](int64_t num, const std::vector<double>* inherited) {
     if (++visits > kMaxVisits) return;
-    auto d = objDict(num);
-    if (!d) return;
-    std::shared_ptr<const std::vector<double>> eff = inherited;
-    std::vector<double> own;
-    if (boxOf(*d, &own)) eff = std::make_shared<const std::vector<double>>(std::move(own));
-    std::string t = d->typeName();
-    if (t == "Page") {
+    const TreeNode& n = cache.node(num);
+    if (!n.err.empty()) return;
+    const std::vector<double>* eff = n.hasBox ? &n.box : inherited;
+    if (n.type == "Page") {
       if (eff) out.push_back(*eff);
-    } else if (t == "Pages") {
-      auto it = kidsOf.find(num);
-      if (it == kidsOf.end()) {
-        const pdfVal& kids = d->get("Kids");
-        if (kids.kind != 'a') return;
-        auto list = std::make_shared<std::vector<int64_t>>();
-        for (const pdfVal& k : kids.arr)
-          if (k.kind == 'r') list->push_back(k.num);
-        it = kidsOf.emplace(num, std::move(list)).first;
-      }
-      stack.push_back(Frame{it->second, 0, eff});
+    } else if (n.type == "Pages" && n.hasKids) {
+      stack.push_back({&n, 0, eff});
     }
   };
   visit(*root, nullptr);
   while (!stack.empty() && visits <= kMaxVisits) {
     Frame& top = stack.back();
-    if (top.next >= top.kids->size()) {
+    if (top.next >= top.node->kids.size()) {
       stack.pop_back();
       continue;
     }
-    int64_t kid = (*top.kids)[top.next++];
-    auto box = top.box;
+    int64_t kid = top.node->kids[top.next++];
+    const std::vector<double>* box = top.box;
     visit(kid, box);
   }
   return out;

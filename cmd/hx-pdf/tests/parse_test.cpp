@@ -2,6 +2,8 @@
 // the page tree, including the hostile shapes it must survive.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "pdfparse.h"
 #include "pdfwrite.h"
 
@@ -178,4 +180,17 @@ TEST(PdfParse, ObjRawChecksTheHeader) {
   EXPECT_EQ(d.objRaw(2).error(), "对象 2 偏移处内容异常");
   d.data.replace(size_t(d.objects[1]), 7, "1 0 ob ");
   EXPECT_EQ(d.objRaw(1).error(), "对象 1 偏移处缺少 obj 关键字");
+}
+
+TEST(PdfParse, ALoopingTreeOfWideNodesEndsQuickly) {
+  // One node holding itself 50,000 times: every visit must not read it anew.
+  std::string kids;
+  for (int i = 0; i < 50000; ++i) kids += "2 0 R ";
+  auto f = loadPDFBytes(docOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [" + kids + "] >>"}}),
+                        "w.pdf");
+  ASSERT_TRUE(f.ok());
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ((*f)->pageList().error(), "页树过大");
+  EXPECT_TRUE((*f)->mediaboxes().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
