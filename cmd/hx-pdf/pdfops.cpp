@@ -55,9 +55,9 @@ bool firstDict(std::string_view body, size_t* start, size_t* end, pdfVal* d = nu
   ps.ws();
   if (body.substr(ps.p, 2) != "<<") return false;
   *start = ps.p;
-  pdfVal v = ps.val();
+  if (d) *d = ps.val();
+  else ps.skip();
   *end = ps.p;
-  if (d) *d = std::move(v);
   return true;
 }
 
@@ -354,7 +354,9 @@ Result<MergeResult> runMerge(const std::vector<std::string>& srcs, const std::st
     next += int64_t(in.nums.size());
     total += int64_t(in.pages.size());
   }
-  parallelFor(ins.size(), [&](size_t i) { copyInput(ins[i]); });
+  // Serial on purpose: the copies are short and the heap is shared; threads
+  // here only wait on each other.
+  for (MergeInput& in : ins) copyInput(in);
   std::string kids;
   for (const MergeInput& in : ins) {
     if (!kids.empty()) kids += ' ';

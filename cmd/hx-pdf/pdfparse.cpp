@@ -260,6 +260,91 @@ pdfVal pdfParser::strVal() {
   return v;
 }
 
+void pdfParser::skip() {
+  ws();
+  if (p >= b.size()) return;
+  uint8_t c = uint8_t(b[p]);
+  if (c == '/') {
+    ++p;
+    nameToken();
+    return;
+  }
+  if (c == '<' && p + 1 < b.size() && b[p + 1] == '<') {
+    p += 2;
+    if (depth >= kMaxDepth) return;
+    ++depth;
+    for (int step = 0; step < 1048576; ++step) {
+      ws();
+      if (p >= b.size()) break;
+      if (b[p] == '>' && p + 1 < b.size() && b[p + 1] == '>') {
+        p += 2;
+        break;
+      }
+      if (b[p] != '/') {
+        ++p;
+        continue;
+      }
+      skip();
+      skip();
+    }
+    --depth;
+    return;
+  }
+  if (c == '<') {
+    size_t e = b.find('>', p + 1);
+    p = e == std::string_view::npos ? b.size() : e + 1;
+    return;
+  }
+  if (c == '(') {
+    ++p;
+    for (int level = 1; p < b.size() && level >= 1;) {
+      char x = b[p++];
+      if (x == '(') ++level;
+      else if (x == ')') --level;
+      else if (x == '\\') {
+        if (p >= b.size()) break;
+        ++p;
+      }
+    }
+    return;
+  }
+  if (c == '[') {
+    ++p;
+    if (depth >= kMaxDepth) return;
+    ++depth;
+    for (;;) {
+      ws();
+      if (p >= b.size()) break;
+      if (b[p] == ']') {
+        ++p;
+        break;
+      }
+      skip();
+    }
+    --depth;
+    return;
+  }
+  if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') {
+    ++p;
+    return;
+  }
+  std::string_view tok = nameToken();
+  int64_t n = 0;
+  if (tok != "null" && tok != "true" && tok != "false" && parseInt(tok, &n)) {
+    size_t after = p;
+    ws();
+    int64_t g = 0;
+    if (parseInt(nameToken(), &g)) {
+      ws();
+      if (p < b.size() && b[p] == 'R' && (p + 1 == b.size() || isDelim(uint8_t(b[p + 1])))) {
+        ++p;
+        return;
+      }
+    }
+    p = after;
+  }
+}
+
 namespace {
 
 std::string realText(double f) {

@@ -53,6 +53,8 @@ struct pdfParser {
   pdfVal val();
   pdfVal dictVal();
   pdfVal strVal();
+  // Moves past one value exactly as val() would, building nothing.
+  void skip();
 };
 
 // Writes a value back in PDF syntax (strings as hexadecimal), so an entry

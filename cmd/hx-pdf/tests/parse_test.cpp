@@ -47,7 +47,21 @@ TEST(PdfParse, Values) {
       {"endobj", "null"},
       {"99999999999999999999", "100000000000000000000"},
   };
-  for (const Case& c : cases) EXPECT_EQ(writeVal(parse(c.in)), c.out) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(writeVal(parse(c.in)), c.out) << c.in;
+    // Skipping a value ends exactly where reading it does.
+    pdfParser read{c.in}, skip{c.in};
+    read.val();
+    skip.skip();
+    EXPECT_EQ(skip.p, read.p) << c.in;
+  }
+  for (const char* in : {"<< /A [1 0 R (x\\) y)] /B << /C <4142> >> >> stream", "<< /A 1 /B", "<< /K >> >> x",
+                         "[[[ 1 2 R", "<< /S (a(b)c\\\r\n) /T 5 0 R >>"}) {
+    pdfParser read{in}, skip{in};
+    read.val();
+    skip.skip();
+    EXPECT_EQ(skip.p, read.p) << in;
+  }
 }
 
 TEST(PdfParse, DictionariesKeepWhatWasRead) {
@@ -65,10 +79,12 @@ TEST(PdfParse, DeepNestingIsBoundedNotRecursedIntoTheStack) {
   for (const char* open : {"[", "<< /K "}) {
     std::string s;
     for (int i = 0; i < 200000; ++i) s += open;
-    pdfParser p{s};
+    pdfParser p{s}, q{s};
     pdfVal v = p.val();
     EXPECT_NE(v.kind, 0);
     EXPECT_EQ(p.p, s.size());
+    q.skip();
+    EXPECT_EQ(q.p, s.size());
   }
 }
 
