@@ -123,13 +123,19 @@ void drainUI() {
   InvalidateRect(m.logList->Hwnd, nullptr, FALSE);
 }
 
-// Runs work on a worker; the busy flag is cleared on every way out.
-void startWorker(std::function<void()> work) {
-  std::thread([work = std::move(work)] {
+// Runs work on a worker; the busy flag is cleared on every way out, and a
+// failure nobody expected (memory running out on a huge input) becomes the
+// operation's red row instead of ending the program.
+void startWorker(const char* name, std::function<void()> work) {
+  std::thread([name, work = std::move(work)] {
     struct Clear {
       ~Clear() { execBusy = false; }
     } clear;
-    work();
+    try {
+      work();
+    } catch (const std::exception& e) {
+      uiLog(Format("【%s】失败: %s", name, e.what()));
+    }
   }).detach();
 }
 
@@ -253,7 +259,7 @@ void opGenerate() {
   if (!beginOp(execBusy, "生成")) return;
   uiLog(Format("【生成】开始：%d 张图片 → %s（页面 %s，边距 %.0fpt）", s.paths.size(), s.out, mode, s.margin));
   setStatus(Format("生成中… %d 张图片 → %s", s.paths.size(), s.out));
-  startWorker([s, mode] {
+  startWorker("生成", [s, mode] {
     auto r = runImages2PDF(s.paths, s.out, mode, s.margin);
     if (!r) {
       uiLog("【生成】失败: " + r.error());
@@ -279,7 +285,7 @@ void opInfo() {
   if (!beginOp(execBusy, "信息")) return;
   uiLog("【信息】读取：" + s.out);
   setStatus("读取信息中… " + s.out);
-  startWorker([path = s.out] {
+  startWorker("信息", [path = s.out] {
     auto r = runInfo(path);
     if (!r) {
       publishInfo(nullptr);
@@ -305,7 +311,7 @@ void opMerge() {
   if (!beginOp(execBusy, "合并")) return;
   uiLog(Format("【合并】开始：%d 个文件 → %s", s.paths.size(), s.out));
   setStatus(Format("合并中… %d 个文件 → %s", s.paths.size(), s.out));
-  startWorker([s] {
+  startWorker("合并", [s] {
     auto r = runMerge(s.paths, s.out);
     if (!r) {
       uiLog("【合并】失败: " + r.error());
@@ -323,7 +329,7 @@ void opSplit() {
   if (!beginOp(execBusy, "拆分")) return;
   uiLog(Format("【拆分】开始：%s（页范围 %q）→ %s", s.paths[0], s.ranges, s.out));
   setStatus(Format("拆分中… %s → %s", s.paths[0], s.out));
-  startWorker([s] {
+  startWorker("拆分", [s] {
     auto r = runSplit(s.paths[0], s.ranges, s.out);
     if (!r) {
       uiLog("【拆分】失败: " + r.error());
