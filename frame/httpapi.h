@@ -44,18 +44,28 @@ struct ReadReqOptions {
 // decodes to nothing) and a field of the wrong kind all fail.
 bool readReq(Response& w, const Request& r, const Decoder& decode, const ReadReqOptions& o = {});
 
-// The body cap of channels that take whole documents in one request (the
-// exporter's Markdown text): 64 MiB, for the server and for readJSON.
-inline constexpr size_t kDocumentBodyLimit = size_t(64) << 20;
-
 struct ReadJSONOptions {
   size_t limit = 0;        // 0: no limit of its own (the server's cap still holds)
   bool wholeBody = false;  // text after the first value is an error
 };
 
+// The body cap of channels that take whole documents or long path lists in
+// one request: bodies are looked at up to 64 MiB (a longer one is cut there
+// and fails to decode). Use it as the server's maxBody and as
+// ReadJSONOptions::limit.
+inline constexpr size_t kDocumentBodyLimit = size_t(64) << 20;
+
 // Decodes the request body into the record without checking the method or
 // the content type. Returns the decoder's message, empty on success.
 std::string readJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o = {});
+
+// The folder browser of the tools' pages (any method): without the query
+// parameter `path` the existing drive roots ({"drives":[...],"ok":true}),
+// else the folder's sub-folders and files ({"dirs","files","ok","parent",
+// "path"}; an empty list is null; files carry name, size and the local
+// "YYYY-MM-DD HH:MM" time). 400 with the failure object for a path that is not
+// a folder or cannot be read.
+void apiBrowse(const Request& r, Response& w);
 
 // 404 when the error text says something does not exist, else 400 (also for
 // an empty text).

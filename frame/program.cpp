@@ -27,7 +27,7 @@ const std::vector<ProgramId>& suitePrograms() {
       {"hxbeam", "HexiuDuduMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-diff", "HexiuDiffMainWnd", "", "", 0, false, "", R::Digits, ""},
       ids::hxexport,
-      {"hx-pdf", "HexiuPdfMainWnd", "", "", 0, false, "", R::Digits, ""},
+      ids::hxPdf,
       {"hx-dl", "HexiuDlMain", "", "", 0, false, "", R::Digits, ""},
       {"hxsend", "HexiuSendMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-dup", "HexiuDupMainWnd", "", "", 0, false, "", R::Digits, ""},

@@ -46,6 +46,8 @@ inline constexpr ProgramId hxexport{"hxexport", "HexiuExportMain", "", "", 9500,
                                     "", EnvPortRule::Digits, "HX_EXPORT_LOG"};
 inline constexpr ProgramId hxPass{"hx-pass", "HXPASS_MAIN", "", "HexiuPassSingleInstance", 9720, false,
                                   "HX_PASS_PORT", EnvPortRule::SignedPort, ""};
+inline constexpr ProgramId hxPdf{"hx-pdf", "HexiuPdfMainWnd", "", "", 9810, false,
+                                 "HX_PDF_PORT", EnvPortRule::Digits, ""};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.

@@ -26,4 +26,22 @@ Utf16Ptr::Utf16Ptr(std::string_view utf8) {
   ok_ = true;
 }
 
+std::vector<std::string> splitPaths(std::string_view s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t semi = s.find(';', start);
+    std::string_view piece = TrimSpace(s.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    if (semi == std::string_view::npos) return out;
+    start = semi + 1;
+  }
+}
+
+std::string humanSizeCompact(int64_t n) {
+  if (n >= 1048576) return Format("%.1fMB", double(n) / 1048576);
+  if (n < 1024) return Format("%dB", n);
+  return Format("%.0fKB", double(n) / 1024);
+}
+
 }  // namespace hx

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace hx {
 
@@ -42,6 +43,14 @@ std::string ToLowerASCII(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 // True for a non-empty text of ASCII digits only.
 bool AllDigits(std::string_view s);
+
+// A path list as people type it: split at every ";" (no escape), each piece
+// trimmed, blank pieces dropped; order and duplicates kept.
+std::vector<std::string> splitPaths(std::string_view s);
+
+// The compact size of the document tools: "%dB" below 1,024 (negative too),
+// "%.0fKB" below 1,048,576, else "%.1fMB"; no blank, no GB step.
+std::string humanSizeCompact(int64_t n);
 
 // One argument of Sprintf.
 class FmtArg {

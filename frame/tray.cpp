@@ -74,4 +74,30 @@ void TrayIcon::balloon(const std::string& title, const std::string& text) {
   Shell_NotifyIconW(NIM_MODIFY, &d);
 }
 
+void showMainWindow(HWND hwnd) {
+  if (!hwnd) return;
+  ShowWindow(hwnd, SW_SHOW);
+  if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+  SetForegroundWindow(hwnd);
+}
+
+void showTrayMenu(HWND hwnd, UINT openId, UINT quitId) {
+  POINT pt{};
+  GetCursorPos(&pt);
+  HMENU m = CreatePopupMenu();
+  if (!m) return;
+  AppendMenuW(m, MF_STRING, openId, L"打开主窗口");
+  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(m, MF_STRING, quitId, L"退出");
+  SetForegroundWindow(hwnd);
+  TrackPopupMenu(m, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+  PostMessageW(hwnd, WM_NULL, 0, 0);
+  DestroyMenu(m);
+}
+
+void onTray(HWND hwnd, UINT mouseMsg, UINT openId, UINT quitId) {
+  if (mouseMsg == WM_LBUTTONUP || mouseMsg == WM_LBUTTONDBLCLK) showMainWindow(hwnd);
+  else if (mouseMsg == WM_RBUTTONUP) showTrayMenu(hwnd, openId, quitId);
+}
+
 }  // namespace hx

@@ -32,4 +32,16 @@ class TrayIcon {
   bool on_ = false;
 };
 
+// The tray habits of the document tools, whose close box only hides the main
+// window: a left click or double click on the icon brings the window back,
+// a right click opens the icon's menu.
+//
+// Shows the window, restores it when minimised and brings it to the front.
+void showMainWindow(HWND hwnd);
+// "打开主窗口" (openId), a separator and "退出" (quitId) at the cursor; the
+// window is brought forward first and the choice reaches it as WM_COMMAND.
+void showTrayMenu(HWND hwnd, UINT openId, UINT quitId);
+// For the tray callback: mouseMsg is the lParam of the icon's message.
+void onTray(HWND hwnd, UINT mouseMsg, UINT openId, UINT quitId);
+
 }  // namespace hx

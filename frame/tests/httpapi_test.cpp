@@ -205,3 +205,51 @@ TEST(PathID, SignedFormWithoutTheExtraChecks) {
 }
 
 }  // namespace
+
+#include "frame/tests/testdir.h"
+
+namespace {
+
+hx::json::Value Browse(const std::string& path, int* status) {
+  hx::http::Request r;
+  r.method = "GET";
+  r.query = "path=" + path;
+  hx::http::Response w;
+  hx::http::apiBrowse(r, w);
+  *status = w.status();
+  return hx::json::Value::parse(w.body());
+}
+
+}  // namespace
+
+TEST(ApiBrowse, ListsFoldersAndFilesInTheirOrders) {
+  hx::testing::TempDir d;
+  for (const char* f : {"C", "b", "empty"}) std::filesystem::create_directory(d.path() / f);
+  d.write("b.txt", "12345");
+  d.write("C.txt", "");
+  int status = 0;
+  auto v = Browse(d.str(), &status);
+  ASSERT_EQ(status, 200) << v.dump();
+  EXPECT_EQ(v["dirs"], hx::json::Value::parse(R"(["C","b","empty"])"));
+  ASSERT_EQ(v["files"].size(), 2u);
+  EXPECT_EQ(v["files"][0]["name"], "b.txt");
+  EXPECT_EQ(v["files"][0]["size"], 5);
+  EXPECT_EQ(v["files"][0]["mtime"].get<std::string>().size(), 16u);
+  EXPECT_EQ(v["files"][1]["name"], "C.txt");
+  EXPECT_EQ(v["path"], d.str());
+  EXPECT_FALSE(v["parent"].get<std::string>().empty());
+
+  EXPECT_EQ(Browse(d.str() + "\\", &status)["path"], d.str());
+  auto empty = Browse(d.file("empty"), &status);
+  EXPECT_TRUE(empty["dirs"].is_null());
+  EXPECT_TRUE(empty["files"].is_null());
+
+  auto root = Browse("C:\\", &status);
+  EXPECT_EQ(root["parent"], "");
+  auto drives = Browse("", &status);
+  EXPECT_NE(std::find(drives["drives"].begin(), drives["drives"].end(), "C:\\"), drives["drives"].end());
+
+  auto file = Browse(d.file("b.txt"), &status);
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(file["error"], "路径不存在或不是目录: " + d.file("b.txt"));
+}

@@ -67,3 +67,16 @@ TEST(Text, Utf16Ptr) {
   EXPECT_EQ(e.get()[0], L'\0');
   EXPECT_EQ(hx::Narrow(hx::Widen("\xe4\xb8\xad\xf0\x9f\x98\x80")), "\xe4\xb8\xad\xf0\x9f\x98\x80");
 }
+
+TEST(Text, SplitPathsAndCompactSizes) {
+  EXPECT_EQ(hx::splitPaths(" a.pdf ;  ;b c.pdf;a.pdf; "), (std::vector<std::string>{"a.pdf", "b c.pdf", "a.pdf"}));
+  EXPECT_TRUE(hx::splitPaths("  ").empty());
+  EXPECT_EQ(hx::splitPaths("a.pdf;;b.pdf").size(), 2u);
+  struct Case {
+    int64_t n;
+    const char* out;
+  } cases[] = {{-5, "-5B"},       {1023, "1023B"},     {1024, "1KB"},        {1536, "2KB"},
+               {2560, "2KB"},     {1048575, "1024KB"}, {1048576, "1.0MB"},   {5000000, "4.8MB"},
+               {int64_t(3) << 40, "3145728.0MB"}};
+  for (const Case& c : cases) EXPECT_EQ(hx::humanSizeCompact(c.n), c.out) << c.n;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// hx-pdf's faces for scripts and agents: the loopback control channel, the
+// `ai` machine commands and the capability document. Both call the same
+// engine operations as the window; nothing here touches a window.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/http.h"
+#include "frame/json.h"
+#include "frame/program.h"
+
+namespace hx::pdf {
+
+inline constexpr char kVersion[] = "1.1.0";
+inline constexpr char kAppName[] = "禾岫PDF";
+inline constexpr int kDefaultPort = ids::hxPdf.defaultPort;
+
+// HX_PDF_PORT trimmed when it is a decimal integer above 0 (a sign allowed,
+// no upper bound), else def.
+int envPort(int def);
+int envPortOf(std::string_view text, int def);
+
+json::Value pdfSchema(int port);
+
+// The six routes on a server (tests give their own).
+void registerRoutes(http::Server& s, int port);
+
+// The log lines the window shows, queued from any thread. The window sets
+// the notifier (it posts itself a message); lines wait until it drains them.
+void uiLog(std::string line);
+std::vector<std::string> takeUiLog();
+void putBackUiLog(std::vector<std::string> lines);
+void setUiLogNotify(std::function<void()> notify);
+
+// Listens on 127.0.0.1:port and serves on a thread of its own until the
+// process ends; the outcome is queued as a log line for the window.
+void serveAI(int port);
+
+// One machine command (the words after `ai`); returns the exit code.
+int aiMain(const std::vector<std::string>& args);
+
+// The margin text of the window and of `ai img2pdf`: empty is 36, else a
+// non-negative decimal number. False for anything else.
+bool parseMargin(std::string_view text, double* out);
+
+}  // namespace hx::pdf

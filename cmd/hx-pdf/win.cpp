@@ -1,0 +1,591 @@
+// hx-pdf's main window. The window thread owns every control; the one
+// operation that may run at a time works on a worker thread, which reports
+// through the log queue, the status text and repaint requests only.
+#include "win.h"
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "api.h"
+#include "frame/log.h"
+#include "frame/program.h"
+#include "frame/text.h"
+#include "frame/tray.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/edit.h"
+#include "hxui/keys.h"
+#include "hxui/labelgap.h"
+#include "hxui/layout_audit.h"
+#include "hxui/list.h"
+#include "hxui/panel.h"
+#include "hxui/theme.h"
+#include "hxui/validate.h"
+#include "pdfops.h"
+#include "pdfwrite.h"
+#include "winlogic.h"
+
+namespace hx::pdf {
+
+namespace {
+
+constexpr UINT kTrayMsg = WM_APP + 1, kDrainMsg = WM_APP + 2, kInfoMsg = WM_APP + 3;
+constexpr UINT kMenuOpen = 9001, kMenuQuit = 9002;
+constexpr int kLogID = 2101;
+constexpr int kClientW = 980, kClientH = 760;
+constexpr size_t kMaxLogRows = 200;
+
+struct InfoData {
+  std::string version;
+  int64_t pages = 0;
+  bool est = false, enc = false;
+  int64_t size = 0;
+  double rect[4] = {};
+  bool hasRect = false;
+};
+
+struct Main {
+  HWND hwnd = nullptr;
+  HINSTANCE inst = nullptr;
+  HICON appIcon = nullptr;
+  hx::TrayIcon tray;
+  hxui::Edit *editFiles = nullptr, *editMargin = nullptr, *editOutPdf = nullptr, *editInfo = nullptr,
+             *editMulti = nullptr, *editOut2 = nullptr, *editRange = nullptr;
+  hxui::Button *btnPage = nullptr, *btnGen = nullptr, *btnInfo = nullptr;
+  hxui::List* logList = nullptr;
+  hxui::Form form;
+  bool pageA4 = true;  // the mode the page button names at start
+  int statusY = 0, card4Bottom = 0;  // screen pixels
+  std::vector<hxui::ListItem> logIts;
+};
+Main m;
+
+std::mutex statusMu, infoMu;
+std::string statusText;
+std::shared_ptr<const InfoData> info;
+std::atomic<bool> execBusy{false};
+
+int S(int n) { return hxui::Scale(n); }
+
+void repaint() {
+  if (m.hwnd) InvalidateRect(m.hwnd, nullptr, FALSE);
+}
+
+void setStatus(std::string s) {
+  {
+    std::lock_guard<std::mutex> l(statusMu);
+    statusText = std::move(s);
+  }
+  repaint();
+}
+
+std::string clockText() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return Format("%02d:%02d:%02d", int(t.wHour), int(t.wMinute), int(t.wSecond));
+}
+
+hxui::ListItem logItem(const std::string& line) {
+  LogRow r = logRow(line);
+  hxui::ListItem it;
+  it.Title = r.title;
+  it.Sub = clockText();
+  it.Badge = r.tag;
+  switch (r.colour) {
+    case LogRow::Red: it.BadgeColor = hxui::RED; break;
+    case LogRow::Green: it.BadgeColor = hxui::GREEN; break;
+    case LogRow::Accent: it.BadgeColor = hxui::ACCENT; break;
+    default: it.BadgeColor = hxui::MUTED;
+  }
+  return it;
+}
+
+void drainUI() {
+  std::vector<std::string> lines = takeUiLog();
+  if (!m.logList) {
+    putBackUiLog(std::move(lines));
+    return;
+  }
+  if (lines.empty()) return;
+  for (const std::string& l : lines) m.logIts.push_back(logItem(l));
+  keepNewest(m.logIts, kMaxLogRows);
+  m.logList->Reset(m.logIts);
+  // The newest rows are the last ones: keep them in view.
+  m.logList->scrollY = m.logList->maxScroll();
+  InvalidateRect(m.logList->Hwnd, nullptr, FALSE);
+}
+
+// Runs work on a worker; the busy flag is cleared on every way out, and a
+// failure nobody expected (memory running out on a huge input) becomes the
+// operation's red row instead of ending the program.
+void startWorker(const char* name, std::function<void()> work) {
+  std::thread([name, work = std::move(work)] {
+    struct Clear {
+      ~Clear() { execBusy = false; }
+    } clear;
+    try {
+      work();
+    } catch (const std::exception& e) {
+      uiLog(Format("【%s】失败: %s", name, e.what()));
+    }
+  }).detach();
+}
+
+// ---- file dialogs ----
+
+std::wstring utf16Chain(const std::vector<std::string>& parts) {
+  std::wstring out;
+  for (const std::string& p : parts) {
+    out += Widen(p);
+    out.push_back(L'\0');
+  }
+  out.push_back(L'\0');
+  return out;
+}
+
+std::vector<std::string> splitBar(std::string_view s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = s.find('|', start);
+    out.emplace_back(s.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    if (bar == std::string_view::npos) return out;
+    start = bar + 1;
+  }
+}
+
+std::vector<std::string> browseOpen(const std::string& title, const std::string& filter, bool multi) {
+  std::wstring f = utf16Chain(splitBar(filter));
+  std::wstring t = Widen(title);
+  std::vector<wchar_t> buf(32768, 0);
+  OPENFILENAMEW o{};
+  o.lStructSize = sizeof o;
+  o.hwndOwner = m.hwnd;
+  o.lpstrFilter = f.c_str();
+  o.nFilterIndex = 1;
+  o.lpstrFile = buf.data();
+  o.nMaxFile = DWORD(buf.size());
+  o.lpstrTitle = t.c_str();
+  o.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | (multi ? OFN_ALLOWMULTISELECT : 0);
+  if (!GetOpenFileNameW(&o)) return {};
+  std::wstring first(buf.data());
+  std::vector<std::string> out;
+  const wchar_t* p = buf.data() + first.size() + 1;
+  if (multi && *p) {
+    for (; *p; p += wcslen(p) + 1) {
+      std::wstring dir = first;
+      if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+      out.push_back(Narrow(dir + p));
+    }
+    return out;
+  }
+  return {Narrow(first)};
+}
+
+std::string browseSave(const std::string& title) {
+  std::wstring f = utf16Chain(splitBar("PDF 文件 (*.pdf)|*.pdf|所有文件 (*.*)|*.*"));
+  std::wstring t = Widen(title);
+  std::vector<wchar_t> buf(32768, 0);
+  OPENFILENAMEW o{};
+  o.lStructSize = sizeof o;
+  o.hwndOwner = m.hwnd;
+  o.lpstrFilter = f.c_str();
+  o.nFilterIndex = 1;
+  o.lpstrFile = buf.data();
+  o.nMaxFile = DWORD(buf.size());
+  o.lpstrTitle = t.c_str();
+  o.lpstrDefExt = L"pdf";
+  o.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  if (!GetSaveFileNameW(&o)) return "";
+  return Narrow(buf.data());
+}
+
+const char kImageFilter[] =
+    "图片文件 (*.jpg;*.jpeg;*.png;*.bmp;*.gif)|*.jpg;*.jpeg;*.png;*.bmp;*.gif|所有文件 (*.*)|*.*";
+const char kPDFFilter[] = "PDF 文件 (*.pdf)|*.pdf|所有文件 (*.*)|*.*";
+
+void opAddImages() {
+  auto paths = browseOpen("选择图片（可多选）", kImageFilter, true);
+  if (paths.empty()) return;
+  m.editFiles->SetText(appendPaths(m.editFiles->Text(), paths));
+  uiLog(Format("【选择】已添加 %d 个图片文件", paths.size()));
+}
+
+void opAddPDFs() {
+  auto paths = browseOpen("选择 PDF 文件（可多选）", kPDFFilter, true);
+  if (paths.empty()) return;
+  m.editMulti->SetText(appendPaths(m.editMulti->Text(), paths));
+  uiLog(Format("【选择】已添加 %d 个 PDF 文件", paths.size()));
+}
+
+void opBrowsePDF(hxui::Edit* e) {
+  auto paths = browseOpen("选择 PDF 文件", kPDFFilter, false);
+  if (!paths.empty()) e->SetText(paths[0]);
+}
+
+void opBrowseOut(hxui::Edit* e) {
+  std::string p = browseSave("选择输出 PDF 路径");
+  if (!p.empty()) e->SetText(p);
+}
+
+void cyclePageMode() {
+  m.pageA4 = !m.pageA4;
+  m.btnPage->SetText(m.pageA4 ? "页面：A4" : "页面：原图");
+}
+
+// ---- operations ----
+
+// The checks every start shares: a failed one shows its status text or logs
+// its line, and nothing starts.
+bool accepted(const OpStart& s) {
+  if (s.ok) return true;
+  if (!s.logLine.empty()) uiLog(s.logLine);
+  else setStatus(s.status);
+  return false;
+}
+
+void opGenerate() {
+  OpStart s = checkGenerate(m.editFiles->Text(), m.editOutPdf->Text(), m.editMargin->Text());
+  if (!accepted(s)) return;
+  const std::string mode = m.pageA4 ? "a4" : "auto";
+  if (!beginOp(execBusy, "生成")) return;
+  uiLog(Format("【生成】开始：%d 张图片 → %s（页面 %s，边距 %.0fpt）", s.paths.size(), s.out, mode, s.margin));
+  setStatus(Format("生成中… %d 张图片 → %s", s.paths.size(), s.out));
+  startWorker("生成", [s, mode] {
+    auto r = runImages2PDF(s.paths, s.out, mode, s.margin);
+    if (!r) {
+      uiLog("【生成】失败: " + r.error());
+      setStatus("生成失败：" + r.error());
+      return;
+    }
+    uiLog(Format("【生成】完成：%d 页，%s", r->pages, humanSizeCompact(r->size)));
+    setStatus(Format("生成完成：%d 页，%s", r->pages, humanSizeCompact(r->size)));
+  });
+}
+
+void publishInfo(std::shared_ptr<const InfoData> d) {
+  {
+    std::lock_guard<std::mutex> l(infoMu);
+    info = std::move(d);
+  }
+  if (m.hwnd) PostMessageW(m.hwnd, kInfoMsg, 0, 0);
+}
+
+void opInfo() {
+  OpStart s = checkInfo(m.editInfo->Text());
+  if (!accepted(s)) return;
+  if (!beginOp(execBusy, "信息")) return;
+  uiLog("【信息】读取：" + s.out);
+  setStatus("读取信息中… " + s.out);
+  startWorker("信息", [path = s.out] {
+    auto r = runInfo(path);
+    if (!r) {
+      publishInfo(nullptr);
+      uiLog("【信息】失败: " + r.error());
+      setStatus("读取失败：" + r.error());
+      return;
+    }
+    auto d = std::make_shared<InfoData>();
+    d->version = r->Version, d->pages = r->Pages, d->est = r->MaybeEstimated, d->enc = r->Encrypted, d->size = r->Size;
+    if (r->PageSize.size() == 4) {
+      for (int i = 0; i < 4; ++i) d->rect[i] = r->PageSize[size_t(i)];
+      d->hasRect = true;
+    }
+    publishInfo(d);
+    uiLog(Format("【信息】完成：PDF %s，%d 页，加密 %t，%s", r->Version, r->Pages, r->Encrypted, humanSizeCompact(r->Size)));
+    setStatus(Format("信息读取完成：PDF %s，%d 页（结果见徽章行）", r->Version, r->Pages));
+  });
+}
+
+void opMerge() {
+  OpStart s = checkMerge(m.editMulti->Text(), m.editOut2->Text());
+  if (!accepted(s)) return;
+  if (!beginOp(execBusy, "合并")) return;
+  uiLog(Format("【合并】开始：%d 个文件 → %s", s.paths.size(), s.out));
+  setStatus(Format("合并中… %d 个文件 → %s", s.paths.size(), s.out));
+  startWorker("合并", [s] {
+    auto r = runMerge(s.paths, s.out);
+    if (!r) {
+      uiLog("【合并】失败: " + r.error());
+      setStatus("合并失败：" + r.error());
+      return;
+    }
+    uiLog(Format("【合并】完成：%d 页，%s", r->pages, humanSizeCompact(r->size)));
+    setStatus(Format("合并完成：%d 页，%s", r->pages, humanSizeCompact(r->size)));
+  });
+}
+
+void opSplit() {
+  OpStart s = checkSplit(m.editMulti->Text(), m.editOut2->Text(), m.editRange->Text());
+  if (!accepted(s)) return;
+  if (!beginOp(execBusy, "拆分")) return;
+  uiLog(Format("【拆分】开始：%s（页范围 %q）→ %s", s.paths[0], s.ranges, s.out));
+  setStatus(Format("拆分中… %s → %s", s.paths[0], s.out));
+  startWorker("拆分", [s] {
+    auto r = runSplit(s.paths[0], s.ranges, s.out);
+    if (!r) {
+      uiLog("【拆分】失败: " + r.error());
+      setStatus("拆分失败：" + r.error());
+      return;
+    }
+    uiLog(Format("【拆分】完成：输出 %d 个文件", r->size()));
+    for (const std::string& f : *r) uiLog("【拆分】→ " + f);
+    setStatus(Format("拆分完成：输出 %d 个文件", r->size()));
+  });
+}
+
+// ---- layout and paint ----
+
+void layoutMain(int w, int h) {
+  if (h < S(200) || w < S(400)) return;
+  m.statusY = h - S(28);
+  m.card4Bottom = std::max(h - S(40), S(580));
+  int logY = hxui::labelGapY(S(480));
+  int logH = std::max(m.card4Bottom - logY - S(16), S(40));
+  if (m.logList) hxui::MoveControl(m.logList->Hwnd, S(40), logY, w - S(80), logH);
+}
+
+void createControls() {
+  HWND w = m.hwnd;
+  HINSTANCE in = m.inst;
+  const int y1 = hxui::labelGapY(S(56)), y2 = hxui::labelGapY(S(204)), y3 = hxui::labelGapY(S(332));
+  auto edit = [&](int x, int y, int width, const char* placeholder) {
+    hxui::EditOptions o;
+    o.Placeholder = placeholder;
+    return hxui::NewEdit(w, in, S(x), y, S(width), S(36), o);
+  };
+  auto button = [&](int x, int y, int width, const char* text, int variant, std::function<void()> f) {
+    hxui::Button* b = hxui::NewButton(w, in, S(x), y, S(width), S(36), text, variant, std::move(f));
+    b->Surface = hxui::CARD;
+    return b;
+  };
+  m.editFiles = edit(40, y1, 672, "选择或输入图片路径（多个用 ; 分隔，顺序即页序）");
+  button(728, y1, 180, "添加图片…", hxui::BtnGhost, opAddImages);
+  m.btnPage = button(40, y1 + S(44), 128, "页面：A4", hxui::BtnGhost, cyclePageMode);
+  m.editMargin = edit(184, y1 + S(44), 72, "");
+  m.editMargin->SetText("36");
+  m.editOutPdf = edit(272, y1 + S(44), 372, "输出 PDF 路径");
+  button(660, y1 + S(44), 90, "浏览…", hxui::BtnGhost, [] { opBrowseOut(m.editOutPdf); });
+  m.form = hxui::NewForm(w);
+  m.form.Register(m.editFiles, "图片文件");
+  m.form.Register(m.editOutPdf, "输出 PDF 路径");
+  m.btnGen = button(766, y1 + S(44), 160, "生成 PDF", hxui::BtnPrimary, [] {
+    m.form.Submit(m.btnGen, "生成中…", opGenerate,
+                  {hxui::CheckNotEmpty(m.editFiles, "图片文件"), hxui::CheckNotEmpty(m.editOutPdf, "输出 PDF 路径")});
+    repaint();
+  });
+  m.editInfo = edit(40, y2, 600, "PDF 文件路径");
+  button(656, y2, 90, "浏览…", hxui::BtnGhost, [] { opBrowsePDF(m.editInfo); });
+  m.btnInfo = button(762, y2, 160, "读取信息", hxui::BtnPrimary, opInfo);
+  m.editMulti = edit(40, y3, 672, "输入 PDF 路径（合并 = 多个 ; 分隔；拆分 = 单个）");
+  button(728, y3, 180, "添加 PDF…", hxui::BtnGhost, opAddPDFs);
+  m.editOut2 = edit(40, y3 + S(44), 432, "输出（合并 = PDF 文件；拆分 = 目录）");
+  m.editRange = edit(488, y3 + S(44), 120, "页范围 1-3,5");
+  button(624, y3 + S(44), 140, "合并 PDF", hxui::BtnPrimary, opMerge);
+  button(780, y3 + S(44), 140, "拆分 PDF", hxui::BtnGhost, opSplit);
+  m.logList = hxui::NewList(w, in, S(40), hxui::labelGapY(S(480)), S(900), S(204), kLogID);
+  m.logList->SetEmpty("暂无记录", "操作结果会显示在这里");
+  hxui::SetMainButton(w, m.btnGen->Hwnd);
+  SIZE c = hxui::ClientSize(w);
+  if (c.cx > 0) layoutMain(c.cx, c.cy);
+  if (hxui::AuditEnabled()) hxui::AuditHost(w);
+}
+
+// The badge row sits under the path box (the box's top follows the label
+// font, so the row follows the box).
+int badgeRowY() { return hxui::labelGapY(S(204)) + S(36) + S(6); }
+
+void paintInfoBadges(HDC dc) {
+  std::shared_ptr<const InfoData> d;
+  {
+    std::lock_guard<std::mutex> l(infoMu);
+    d = info;
+  }
+  if (!d) {
+    hxui::DrawHint(dc, S(40), badgeRowY(), "尚未读取", hxui::MUTED);
+    return;
+  }
+  int x = S(40);
+  const int y = badgeRowY();
+  x += hxui::DrawBadge(dc, x, y, "PDF " + (d->version.empty() ? std::string("?") : d->version), hxui::ACCENT);
+  x += hxui::DrawBadge(dc, x, y, Format("%d 页", d->pages) + (d->est ? "（估算）" : ""), hxui::TEXT);
+  x += hxui::DrawBadge(dc, x, y, d->enc ? "已加密" : "未加密", d->enc ? hxui::AMBER : hxui::GREEN);
+  x += hxui::DrawBadge(dc, x, y, humanSizeCompact(d->size), hxui::TEXT);
+  if (d->hasRect)
+    hxui::DrawBadge(dc, x, y, Format("首页 %.0f × %.0f pt", d->rect[2] - d->rect[0], d->rect[3] - d->rect[1]), hxui::MUTED);
+}
+
+void paintMain(HWND hwnd) {
+  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
+  hxui::rectT rc = hxui::clientRect(hwnd);
+  hxui::MemDC mem = hxui::NewMemDC(pass.dc, rc.W(), rc.H());
+  HDC dc = mem.DC;
+  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
+  hxui::DrawPanelTitle(dc, S(24), S(14), "禾岫PDF");
+  hxui::DrawCard(dc, S(24), S(44), S(932), S(136), 10);
+  hxui::DrawLabel(dc, S(40), S(56),
+                  "图片转 PDF（图片文件多个用英文分号 ; 分隔，顺序即页序 · JPEG 直嵌 / PNG·BMP·GIF 转码）", hxui::MUTED);
+  hxui::DrawCard(dc, S(24), S(192), S(932), S(116), 10);
+  hxui::DrawLabel(dc, S(40), S(204), "PDF 信息（版本 / 页数 / 加密 / 大小 / 首页尺寸）", hxui::MUTED);
+  paintInfoBadges(dc);
+  hxui::DrawCard(dc, S(24), S(320), S(932), S(136), 10);
+  hxui::DrawLabel(dc, S(40), S(332),
+                  "合并 / 拆分（合并 = 多个 PDF 用 ; 分隔；拆分 = 单个 PDF + 页范围 · 仅经典未加密、无对象流 PDF）",
+                  hxui::MUTED);
+  hxui::DrawCard(dc, S(24), S(468), S(932), m.card4Bottom - S(468), 10);
+  hxui::DrawLabel(dc, S(40), S(480), "结果 / 日志（成功 = 绿 · 失败 = 红 · 进行中 = 紫 · 提示 = 灰）", hxui::MUTED);
+  std::string status;
+  {
+    std::lock_guard<std::mutex> l(statusMu);
+    status = statusText;
+  }
+  hxui::DrawHint(dc, S(24), m.statusY, status, hxui::MUTED);
+  m.form.Draw(dc);
+  mem.BlitTo(pass.dc, 0, 0);
+  mem.Free();
+  hxui::EndPaintB(hwnd, pass);
+}
+
+LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DESTROY:
+      m.tray.remove();
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE: {
+      hxui::ClampClientMin(hwnd, kClientW, 0);
+      SIZE c = hxui::ClientSize(hwnd);
+      if (c.cx > 0) {
+        layoutMain(c.cx, c.cy);
+        InvalidateRect(hwnd, nullptr, FALSE);
+      }
+      return 0;
+    }
+    case WM_PAINT:
+      paintMain(hwnd);
+      return 0;
+    case WM_CLOSE:
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETMINMAXINFO:
+      hxui::SetMinTrack(lp, kClientW, 640);
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wp) == kMenuOpen) showMainWindow(hwnd);
+      else if (LOWORD(wp) == kMenuQuit) DestroyWindow(hwnd);
+      return 0;
+    case WM_TIMER:
+      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
+      break;
+    case kTrayMsg:
+      onTray(hwnd, UINT(LOWORD(lp)), kMenuOpen, kMenuQuit);
+      return 0;
+    case kDrainMsg:
+      drainUI();
+      return 0;
+    case kInfoMsg:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    default:
+      if (m.tray.readdOn(msg)) return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// Enter presses the button of the card whose box has the focus: 生成 PDF for
+// the first card, 读取信息 for the second; in the third, where merge and split
+// share the boxes, it presses nothing.
+void enterByCard(MSG& msg) {
+  if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || !m.hwnd) return;
+  HWND f = GetFocus();
+  auto in = [f](std::initializer_list<hxui::Edit*> boxes) {
+    for (hxui::Edit* e : boxes)
+      if (e && (f == e->HwndEdit() || f == e->Box)) return true;
+    return false;
+  };
+  if (in({m.editInfo})) hxui::SetMainButton(m.hwnd, m.btnInfo->Hwnd);
+  else if (in({m.editMulti, m.editOut2, m.editRange})) hxui::SetMainButton(m.hwnd, nullptr);
+  else hxui::SetMainButton(m.hwnd, m.btnGen->Hwnd);
+}
+
+// 32 x 32: a violet square with corners rounded at 7.2 pixels and three
+// white bars like lines of text.
+HICON makeAppIcon() {
+  std::vector<uint8_t> px(32 * 32 * 4, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      double dx = std::max(std::abs(x - 15.5) - 7, 0.0), dy = std::max(std::abs(y - 15.5) - 7, 0.0);
+      if (dx * dx + dy * dy > 51.84) continue;
+      uint8_t* p = &px[size_t(y * 32 + x) * 4];
+      bool bar = x >= 8 && x <= 23 && ((y >= 9 && y <= 11) || (y >= 15 && y <= 17) || (y >= 21 && y <= 23));
+      p[0] = bar ? 255 : 255, p[1] = bar ? 255 : 92, p[2] = bar ? 255 : 124, p[3] = 255;
+    }
+  BITMAPV5HEADER bh{};
+  bh.bV5Size = sizeof bh;
+  bh.bV5Width = 32;
+  bh.bV5Height = -32;
+  bh.bV5Planes = 1;
+  bh.bV5BitCount = 32;
+  bh.bV5Compression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&bh), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  if (!color) return nullptr;
+  memcpy(bits, px.data(), px.size());
+  std::vector<uint8_t> maskBits(128, 0);
+  HBITMAP mask = CreateBitmap(32, 32, 1, 1, maskBits.data());
+  ICONINFO ii{};
+  ii.fIcon = TRUE;
+  ii.hbmColor = color;
+  ii.hbmMask = mask;
+  HICON icon = CreateIconIndirect(&ii);
+  DeleteObject(color);
+  DeleteObject(mask);
+  return icon;
+}
+
+}  // namespace
+
+int runWindow() {
+  m.inst = GetModuleHandleW(nullptr);
+  hxui::InitDpiCompat();
+  m.appIcon = makeAppIcon();
+  auto [big, small] = winIconPair(m.appIcon);
+  static const std::wstring cls = Widen(ids::hxPdf.windowClass);
+  registerWindowClass({cls.c_str(), wndProc, big, small, CS_HREDRAW | CS_VREDRAW});
+  m.hwnd = createSizedWindow(cls.c_str(), kAppName, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, S(kClientW),
+                             S(kClientH));
+  if (!m.hwnd) {
+    LogLine("主窗口创建失败（RegisterClass/CreateWindowExW）");
+    return 1;
+  }
+  enableDarkTitleBar(m.hwnd);
+  createControls();
+  m.tray.add(m.hwnd, kTrayMsg, m.appIcon, "禾岫PDF - 轻量 PDF 工具");
+  winIconApply(m.hwnd, big, small);
+  setUiLogNotify([] {
+    if (m.hwnd) PostMessageW(m.hwnd, kDrainMsg, 0, 0);
+  });
+  uiLog("【提示】图片转 PDF 支持 JPEG 直嵌（不重编码）与 PNG/BMP/GIF 转码；合并/拆分仅支持经典未加密、无对象流 PDF");
+  drainUI();
+  ShowWindow(m.hwnd, SW_SHOW);
+  SetForegroundWindow(m.hwnd);
+  MessageLoop loop;
+  loop.preTranslate = enterByCard;
+  runMessageLoop(loop);
+  setUiLogNotify(nullptr);
+  return 0;
+}
+
+}  // namespace hx::pdf

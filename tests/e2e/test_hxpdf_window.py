@@ -1,0 +1,85 @@
+"""hx-pdf's window under Xvfb: it audits clean with the layout self-check on,
+a screenshot is kept for eyes, images typed into the boxes become an A4 PDF
+(the mode the page button names at start) with a green row in the log, and
+the tray icon's menu shows and quits the program."""
+import json
+import re
+import subprocess
+import time
+
+from conftest import DIST, find_window, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from hxpdf_fixtures import image, page_sizes, qpdf_check
+
+HXPDF = DIST / "tools" / "hx-pdf.exe"
+CLS = "HexiuPdfMainWnd"
+WM_APP, WM_RBUTTONUP = 0x8000, 0x0205
+
+
+def wait_until(check, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if check():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+# Badge fills: the theme's card mixed with 22 % of the row's colour.
+GREEN_FILL, ACCENT_FILL = (32, 70, 70), (48, 44, 92)
+
+
+def colours(png, x, y, w, h):
+    """The distinct colours of a region of a PNG."""
+    out = subprocess.run(["convert", str(png), "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-unique-colors", "txt:"],
+                         stdout=subprocess.PIPE, check=True, text=True).stdout
+    return {tuple(int(v) for v in m.groups()) for m in re.finditer(r"\((\d+),(\d+),(\d+)", out)}
+
+
+def near(colour, found):
+    return any(all(abs(a - b) <= 4 for a, b in zip(colour, c)) for c in found)
+
+
+def test_window_generates_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path):
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    prog = start_program(HXPDF, ["-no-http"], env=env)
+    win = find_window(CLS, "禾岫PDF", timeout=30, env=env, visible=True)
+    assert win is not None, "main window did not appear"
+    assert win["client_width"] >= 980 and win["client_height"] >= 640
+
+    log = prefix_dirs(fresh_prefix)["localappdata"] / "hxui" / "layout-audit.log"
+    assert wait_until(lambda: log.exists() and f"host={CLS}" in log.read_text(encoding="utf-8"))
+    hosts = re.findall(rf"host={CLS} boxes=\d+ issues=(\d+)", log.read_text(encoding="utf-8"))
+    assert hosts and all(n == "0" for n in hosts), log.read_text(encoding="utf-8")
+
+    png = image(tmp_path / "p.png", "-size", "60x30", "xc:orange")
+    out = tmp_path / "from window.pdf"
+    wininfo("click", CLS, 300, 104, env=env)
+    wininfo("keys", CLS, f"text:{wine_path(png)}", env=env)
+    wininfo("click", CLS, 450, 148, env=env)
+    wininfo("keys", CLS, f"text:{wine_path(out)}", "enter", env=env)
+    assert wait_until(out.exists), "the window wrote no file"
+    qpdf_check(out)
+    assert page_sizes(out) == [(595, 842, 0)]  # A4, as the page button says
+
+    time.sleep(1)
+    left, top = win["client_left"], win["client_top"]
+    shot = screenshot(artifacts_dir / "hxpdf_main.png",
+                      rect=(left, top, left + win["client_width"], top + win["client_height"]))
+    # The log shows its newest rows: the start (violet) above the completion (green) at the bottom.
+    rows = win["client_height"] - 40 - 70
+    assert near(GREEN_FILL, colours(shot, 840, rows, 110, 60))
+    assert near(ACCENT_FILL, colours(shot, 840, rows - 64, 110, 60))
+
+    # The close box only hides the window; the tray menu's 退出 ends the program.
+    wininfo("close", CLS, env=env)
+    assert find_window(CLS, timeout=10, env=env, visible=False) is not None
+    assert prog.running()
+    wininfo("post", CLS, WM_APP + 1, 0, WM_RBUTTONUP, env=env)
+
+    def our_menu():
+        listed = [json.loads(line) for line in wininfo("list", env=env).out.splitlines() if line.strip()]
+        return any(w["class"] == "#32768" and w["visible"] and w["owner"] == win["hwnd"] for w in listed)
+    assert wait_until(our_menu), "the tray menu did not show"
+    time.sleep(0.5)
+    wininfo("keys", "#32768", "end", "enter", env=env)  # 退出 is the last item
+    assert prog.wait(timeout=20) == 0
