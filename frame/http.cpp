@@ -184,6 +184,10 @@ namespace {
 // below what Beast's field store can hold.
 constexpr size_t kHeaderLimit = 64 << 10;
 constexpr auto kLingerAfterClose = std::chrono::milliseconds(500);
+// A streaming route's reads at least this large go straight into the
+// handler's buffer; smaller ones are served from one read into the
+// connection's buffer.
+constexpr size_t kDirectRead = 16 << 10;
 // Threads that serve sockets and handlers when none blocks.
 constexpr int kIoThreads = 4;
 
@@ -838,9 +842,11 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     ioCv.wait(lk, [&] { return ioDone || ioExpired; });
     bool expired = !ioDone;
     if (expired) {
+      // The connection is done for: closing it ends the operation surely
+      // (a cancelled one may still finish later under Wine).
       lk.unlock();
       error_code e;
-      stream.cancel(e);
+      stream.close(e);
       lk.lock();
       ioCv.wait(lk, [&] { return ioDone; });
     }
@@ -895,13 +901,20 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       if (ec) return BodyFailure(IoText(ec), err);
     }
     if (!chunkedIn) {
-      // Straight into the caller's buffer, past what came with the header.
       size_t want = size_t(std::min<uint64_t>(n, bodyLeft));
+      if (buf.size() == 0 && want < kDirectRead) {
+        // Small pieces come out of one larger read: every wait costs.
+        error_code ec = Await([&](auto h) { stream.async_read_some(buf.prepare(buf.max_size()), std::move(h)); }, k,
+                              StreamIdleMs());
+        if (ec) return BodyFailure(IoText(ec), err);
+        buf.commit(k);
+      }
       if (buf.size() > 0) {
         k = std::min(want, buf.size());
         std::memcpy(out, buf.data().data(), k);
         buf.consume(k);
       } else {
+        // Large pieces go straight into the caller's buffer.
         error_code ec = Await([&](auto h) { stream.async_read_some(asio::buffer(out, want), std::move(h)); }, k, StreamIdleMs());
         if (ec) return BodyFailure(IoText(ec), err);
       }
@@ -922,7 +935,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
         bodyDone = true;
         return 0;
       }
-      if (step == detail::ChunkDecoder::Step::More && chunks.DirectLeft() > 0) {
+      if (step == detail::ChunkDecoder::Step::More && chunks.DirectLeft() >= kDirectRead && n >= kDirectRead) {
         // Inside a chunk with nothing buffered: straight into the caller's buffer.
         size_t want = size_t(std::min<uint64_t>(n, chunks.DirectLeft()));
         error_code ec = Await([&](auto h) { stream.async_read_some(asio::buffer(out, want), std::move(h)); }, got, StreamIdleMs());
@@ -934,8 +947,8 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
         if (cap >= 0 && bodyRead > uint64_t(cap)) return BodyFailure("请求体过大", err);
         return ptrdiff_t(got);
       }
-      if (step == detail::ChunkDecoder::Step::More && chunks.DirectLeft() == 0) {
-        size_t room = std::min<size_t>(64 << 10, buf.max_size() - buf.size());
+      if (step == detail::ChunkDecoder::Step::More && got == 0) {
+        size_t room = buf.max_size() - buf.size();
         if (room == 0) return BodyFailure("请求体格式错误: chunk framing too long", err);
         error_code ec = Await([&](auto h) { stream.async_read_some(buf.prepare(room), std::move(h)); }, k, StreamIdleMs());
         if (ec) return BodyFailure(IoText(ec), err);
@@ -946,29 +959,31 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
 
   bool Start(int status, const std::map<std::string, std::string>& headers, int64_t length) override {
     if (status < 100 || status > 999) status = 500;
-    bhttp::response<bhttp::empty_body> m;
-    m.version(version);
-    m.result(static_cast<unsigned>(status));
-    for (const auto& [k, v] : headers) {
-      if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") || EqualFoldASCII(k, "Transfer-Encoding")) continue;
-      m.set(k, v);
-    }
+    started = true;
     discardOut = head || BodyForbidden(status);
     outLength = length;
-    if (!BodyForbidden(status)) {
-      if (length >= 0) m.content_length(uint64_t(length));
-      else if (version == 11) chunkedOut = !head;
-      else keepAlive = false;  // HTTP/1.0: the end of the connection ends the body
-      if (chunkedOut) m.chunked(true);
-    }
-    m.keep_alive(keepAlive);
-    started = true;
-    bhttp::response_serializer<bhttp::empty_body> sr(m);
-    size_t n = 0;
     error_code ec;
     try {
+      bhttp::response<bhttp::empty_body> m;
+      m.version(version);
+      m.result(static_cast<unsigned>(status));
+      for (const auto& [k, v] : headers) {
+        if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") || EqualFoldASCII(k, "Transfer-Encoding"))
+          continue;
+        m.set(k, v);
+      }
+      if (!BodyForbidden(status)) {
+        if (length >= 0) m.content_length(uint64_t(length));
+        else if (version == 11) chunkedOut = !head;
+        else keepAlive = false;  // HTTP/1.0: the end of the connection ends the body
+        if (chunkedOut) m.chunked(true);
+      }
+      m.keep_alive(keepAlive);
+      bhttp::response_serializer<bhttp::empty_body> sr(m);
+      size_t n = 0;
       ec = Await([&](auto h) { bhttp::async_write_header(stream, sr, std::move(h)); }, n, StreamIdleMs());
     } catch (const std::exception& e) {
+      // A header the reply cannot carry (e.g. a value over 64 KB).
       core->Log(std::string("HTTP 回复失败: ") + e.what());
       ec = asio::error::invalid_argument;
     }
@@ -986,9 +1001,9 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     size_t n = 0;
     error_code ec;
     if (chunkedOut) {
-      char head[24];
-      int hl = std::snprintf(head, sizeof head, "%zx\r\n", piece.size());
-      std::array<asio::const_buffer, 3> bufs{asio::buffer(head, size_t(hl)), asio::buffer(piece.data(), piece.size()),
+      char size[24];
+      int hl = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      std::array<asio::const_buffer, 3> bufs{asio::buffer(size, size_t(hl)), asio::buffer(piece.data(), piece.size()),
                                              asio::buffer("\r\n", 2)};
       ec = Await([&](auto h) { asio::async_write(stream, bufs, std::move(h)); }, n, StreamIdleMs());
     } else {
@@ -1024,8 +1039,8 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   }
 
   // Sends res. Every reply carries Content-Length (some clients mishandle
-  // close-delimited bodies). Streaming: a later streamed download would write
-  // its own header here and then copy its source.
+  // close-delimited bodies). A streamed reply has sent its own header from
+  // the handler's thread (Start) and never comes here.
   void Reply() {
     int status = res.status();
     if (status < 100 || status > 999) status = 500;

@@ -145,8 +145,10 @@ ClientResult FetchStream(const StreamRequest& r) {
     if (r.idleTimeoutMs > 0) {
       ioc.run_for(std::chrono::milliseconds(r.idleTimeoutMs));
       if (result == asio::error::would_block) {
+        // Closed rather than cancelled: the exchange is over, and closing
+        // ends the operation at once.
         error_code ignored;
-        sock.cancel(ignored);
+        sock.close(ignored);
         ioc.restart();
         ioc.run();
         result = beast::error::timeout;

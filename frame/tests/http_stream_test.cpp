@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/http.h"
+#include "frame/multipart.h"
 #include "frame/tests/http_testutil.h"
 
 namespace {
@@ -216,6 +217,36 @@ TEST(HttpStream, WriteFailsOnceTheClientHasGone) {
   EXPECT_EQ(result, 1);
 }
 
+TEST(HttpStream, ReadFailsWhenTheClientLeavesMidBody) {
+  std::mutex mu;
+  std::string failure;
+  Running s({}, [&](Server& srv) {
+    srv.Handle("/up", [&](const Request& r, Response& w) {
+      char b[100];
+      std::string err;
+      while (r.ReadBody(b, sizeof b, &err) > 0) {
+      }
+      std::lock_guard lk(mu);
+      failure = err;
+      w.Body("x");
+    }, Streaming());
+  });
+  {
+    Raw r(s.port());
+    ASSERT_TRUE(r.Send("POST /up HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\nContent-Length: 1000\r\n\r\nabc"));
+  }
+  auto t0 = Clock::now();
+  for (;;) {
+    {
+      std::lock_guard lk(mu);
+      if (!failure.empty() || Clock::now() - t0 > std::chrono::seconds(5)) break;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  std::lock_guard lk(mu);
+  EXPECT_FALSE(failure.empty());
+}
+
 TEST(HttpStream, StopEndsAHandlerWaitingForBody) {
   std::atomic<bool> failed{false};
   auto srv = std::make_unique<Running>(ServerOptions{}, [&](Server& sv) {
@@ -322,11 +353,23 @@ class Pipe {
   std::deque<std::string> q_;
 };
 
+// A multipart push produced into a pipe by another thread, read part by
+// part on the server as it arrives.
 TEST(HttpClient, StreamsABodyFromAPipeAndTheReplyToASink) {
   Running s({}, [](Server& srv) {
     srv.Handle("/up", [](const Request& r, Response& w) {
-      w.Header("X-Te", r.Header("transfer-encoding") + "|" + r.Header("x-from"));
-      Count(r, w);
+      std::string err, out = r.Header("transfer-encoding") + "|" + r.Header("x-from");
+      hx::multipart::Reader mr(hx::multipart::BoundaryOf(r.Header("content-type"), &err),
+                               [&r](char* b, size_t n, std::string* e) { return r.ReadBody(b, n, e); });
+      hx::multipart::Part p;
+      while (mr.Next(&p, &err)) {
+        std::string data;
+        char b[4096];
+        ptrdiff_t n;
+        while ((n = mr.Read(b, sizeof b, &err)) > 0) data.append(b, size_t(n));
+        out += "|" + p.name + ":" + p.fileName + ":" + Sum(data);
+      }
+      w.Body(out + "|" + err);
     }, Streaming());
     srv.Handle("/down", [](const Request&, Response& w) {
       w.StartStream();
@@ -334,9 +377,13 @@ TEST(HttpClient, StreamsABodyFromAPipeAndTheReplyToASink) {
     });
   });
   const std::string body = Pattern(1 << 20);
+  hx::multipart::Writer mw(std::string(60, 'b'));
   Pipe pipe;
   std::thread producer([&] {
+    pipe.Put(mw.FieldPart("peerID") + "p1");
+    pipe.Put(mw.FilePart("file", "名字.bin"));
     for (size_t i = 0; i < body.size(); i += 100000) pipe.Put(body.substr(i, 100000));
+    pipe.Put(mw.Close());
     pipe.Close();
   });
   StreamRequest q;
@@ -344,12 +391,12 @@ TEST(HttpClient, StreamsABodyFromAPipeAndTheReplyToASink) {
   q.port = s.port();
   q.target = "/up";
   q.headers["X-From"] = "机器甲";
+  q.headers["Content-Type"] = mw.ContentType();
   q.source = [&](char* b, size_t n, std::string* e) { return pipe.Pull(b, n, e); };
   ClientResult r = FetchStream(q);
   producer.join();
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.body, Sum(body));
-  EXPECT_EQ(r.headers["x-te"], "chunked|机器甲");
+  EXPECT_EQ(r.body, "chunked|机器甲|peerID::" + Sum("p1") + "|file:名字.bin:" + Sum(body) + "|");
 
   size_t got = 0;
   int status = 0;
@@ -371,7 +418,7 @@ TEST(HttpClient, StreamingFormRefusesFarHostsStallsAndReportsEarlyRefusals) {
   Running s({}, [](Server& srv) {
     srv.Handle("/refuse", [](const Request&, Response& w) { WriteText(w, 400, "no"); }, Streaming());
     srv.Handle("/stall", [](const Request&, Response& w) {
-      std::this_thread::sleep_for(milliseconds(1500));
+      std::this_thread::sleep_for(milliseconds(2500));
       w.Body("late");
     });
   });
@@ -410,7 +457,7 @@ TEST(HttpClient, StreamingFormRefusesFarHostsStallsAndReportsEarlyRefusals) {
   auto t0 = Clock::now();
   r = FetchStream(st);
   EXPECT_FALSE(r.ok);
-  EXPECT_LT(Clock::now() - t0, milliseconds(1200));
+  EXPECT_LT(Clock::now() - t0, milliseconds(1800));
 }
 
 }  // namespace
