@@ -386,7 +386,12 @@ struct Core {
     }
   }
 
-  int HeaderTimeoutMs() const { return std::min(opt.headerTimeoutMs, opt.readTimeoutMs); }
+  // 0 (or less) is no limit.
+  int HeaderTimeoutMs() const {
+    if (opt.readTimeoutMs <= 0) return opt.headerTimeoutMs;
+    if (opt.headerTimeoutMs <= 0) return opt.readTimeoutMs;
+    return std::min(opt.headerTimeoutMs, opt.readTimeoutMs);
+  }
 };
 
 // The forms of the channel's own loopback authority, with the port; the bare
@@ -563,6 +568,11 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
 
   void DeadlineAt(std::chrono::steady_clock::time_point t) { deadline = t.time_since_epoch().count(); }
   void DeadlineIn(std::chrono::steady_clock::duration d) { DeadlineAt(std::chrono::steady_clock::now() + d); }
+  // A time-out from the options, counted from `from`; 0 or less is none.
+  void DeadlineAfter(std::chrono::steady_clock::time_point from, int ms) {
+    if (ms > 0) DeadlineAt(from + std::chrono::milliseconds(ms));
+    else deadline = 0;
+  }
   bool PastDeadline(std::chrono::steady_clock::time_point now) const {
     int64_t d = deadline;
     return d != 0 && now.time_since_epoch().count() > d;
@@ -579,7 +589,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   void ReadIdle() {
     SetWait(Wait::Idle);
     buf.shrink_to_fit();  // an idle connection keeps no read room
-    DeadlineIn(std::chrono::milliseconds(core->opt.idleTimeoutMs));
+    DeadlineAfter(std::chrono::steady_clock::now(), core->opt.idleTimeoutMs);
     size_t room = std::min<size_t>(4096, buf.max_size() - buf.size());
     stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
       if (ec) return self->Close();
@@ -591,7 +601,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   void ReadHeader(std::chrono::steady_clock::time_point start) {
     SetWait(Wait::Header);
     requestStart = start;
-    DeadlineAt(start + std::chrono::milliseconds(core->HeaderTimeoutMs()));
+    DeadlineAfter(start, core->HeaderTimeoutMs());
     parser.emplace();
     parser->header_limit(kHeaderLimit);
     parser->body_limit(boost::none);
@@ -691,7 +701,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       return Dispatch();
     }
     // The body has the rest of the read time-out the request started under.
-    DeadlineAt(requestStart + std::chrono::milliseconds(core->opt.readTimeoutMs));
+    DeadlineAfter(requestStart, core->opt.readTimeoutMs);
     if (parser->is_done()) return Dispatch();
     auto expect = msg.find(bhttp::field::expect);
     if (version == 11 && expect != msg.end() &&
@@ -828,8 +838,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       if (cut) return asio::error::operation_aborted;
       ioDone = ioExpired = false;
       inIo = true;
-      if (idleMs > 0) DeadlineIn(std::chrono::milliseconds(idleMs));
-      else deadline = 0;
+      DeadlineAfter(std::chrono::steady_clock::now(), idleMs);
     }
     start(asio::bind_executor(*core->exec, [self = shared_from_this()](error_code ec, size_t k) {
       std::lock_guard lk(self->ioMu);
@@ -1058,7 +1067,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       }
       m.keep_alive(keepAlive);
     };
-    DeadlineIn(std::chrono::milliseconds(core->opt.readTimeoutMs));
+    DeadlineAfter(std::chrono::steady_clock::now(), core->opt.readTimeoutMs);
     auto done = [self = shared_from_this()](error_code ec, size_t) { self->OnWritten(ec); };
     try {
       if (head || BodyForbidden(status)) {

@@ -41,7 +41,8 @@ struct Request {
   // Set by the server: true once the client has closed its connection while
   // the handler runs, so long work (hashing a file) can stop early. Call it
   // from the handler's own thread; the first call starts watching the
-  // connection.
+  // connection. On a streaming route whose body is not read to its end, a
+  // failed ReadBody or Write tells instead.
   std::function<bool()> clientGone;
   bool ClientGone() const { return clientGone && clientGone(); }
   std::string Header(std::string_view name) const;  // "" when absent; name in any case
@@ -99,7 +100,9 @@ class Response {
   // returns, a chunked body is ended; a body shorter than its length, or one
   // the handler gave up on with Abort, ends the connection instead so the
   // client sees a cut reply. A HEAD request gets the headers only (Write
-  // succeeds without sending). False also outside a server.
+  // succeeds without sending). False also outside a server. Each Write is
+  // one send (one chunk) that the handler's thread waits for: pieces of tens
+  // of KiB keep a large body fast.
   bool StartStream(int64_t length = -1);
   bool Write(std::string_view piece);
   void Abort();
@@ -143,7 +146,8 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 0;                  // 0: any free port (tests)
   size_t maxBody = 1 << 20;           // request-body cap
-  int readTimeoutMs = 15000;          // whole request (header and body) must arrive within this
+  // Time-outs; 0 is none (a server that waits as long as its peers do).
+  int readTimeoutMs = 15000;          // whole request (header and body) must arrive within this; also the reply's write
   int headerTimeoutMs = 5000;         // the header, from the connection or its first byte (at most readTimeoutMs)
   int idleTimeoutMs = 60000;          // keep-alive connection with no request
   // At the cap a new connection takes the place of the one waiting longest
