@@ -868,6 +868,52 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     return ec;
   }
 
+  // A read or write that takes what the socket can do at once without a
+  // wait, and waits (Await) only when it can do nothing: most pieces of a
+  // fast transfer then cost one system call instead of a round trip through
+  // the completion port and another thread.
+  bool nonBlocking = false;
+  void NonBlocking() {
+    if (nonBlocking) return;
+    error_code ec;
+    stream.non_blocking(true, ec);
+    nonBlocking = !ec;
+  }
+
+  error_code ReadSome(asio::mutable_buffer b, size_t& n) {
+    NonBlocking();
+    if (nonBlocking && !cut) {
+      error_code ec;
+      n = stream.read_some(b, ec);
+      if (ec != asio::error::would_block) {
+        if (ConnectionGone(ec)) gone = true;
+        return ec;
+      }
+    }
+    return Await([&](auto h) { stream.async_read_some(b, std::move(h)); }, n, StreamIdleMs());
+  }
+
+  template <class Buffers>
+  error_code WriteAll(const Buffers& bufs) {
+    NonBlocking();
+    beast::buffers_suffix<Buffers> rest(bufs);
+    if (nonBlocking && !cut) {
+      while (beast::buffer_bytes(rest) > 0) {
+        error_code ec;
+        size_t k = stream.write_some(rest, ec);
+        rest.consume(k);
+        if (ec == asio::error::would_block) break;
+        if (ec) {
+          if (ConnectionGone(ec)) gone = true;
+          return ec;
+        }
+      }
+      if (beast::buffer_bytes(rest) == 0) return {};
+    }
+    size_t n = 0;
+    return Await([&](auto h) { asio::async_write(stream, rest, std::move(h)); }, n, StreamIdleMs());
+  }
+
   // From the sweep (any thread): wakes a wait past its deadline.
   void Expire(std::chrono::steady_clock::time_point now) {
     std::lock_guard lk(ioMu);
@@ -913,8 +959,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       size_t want = size_t(std::min<uint64_t>(n, bodyLeft));
       if (buf.size() == 0 && want < kDirectRead) {
         // Small pieces come out of one larger read: every wait costs.
-        error_code ec = Await([&](auto h) { stream.async_read_some(buf.prepare(buf.max_size()), std::move(h)); }, k,
-                              StreamIdleMs());
+        error_code ec = ReadSome(buf.prepare(buf.max_size()), k);
         if (ec) return BodyFailure(IoText(ec), err);
         buf.commit(k);
       }
@@ -924,7 +969,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
         buf.consume(k);
       } else {
         // Large pieces go straight into the caller's buffer.
-        error_code ec = Await([&](auto h) { stream.async_read_some(asio::buffer(out, want), std::move(h)); }, k, StreamIdleMs());
+        error_code ec = ReadSome(asio::buffer(out, want), k);
         if (ec) return BodyFailure(IoText(ec), err);
       }
       bodyLeft -= k;
@@ -947,7 +992,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       if (step == detail::ChunkDecoder::Step::More && chunks.DirectLeft() >= kDirectRead && n >= kDirectRead) {
         // Inside a chunk with nothing buffered: straight into the caller's buffer.
         size_t want = size_t(std::min<uint64_t>(n, chunks.DirectLeft()));
-        error_code ec = Await([&](auto h) { stream.async_read_some(asio::buffer(out, want), std::move(h)); }, got, StreamIdleMs());
+        error_code ec = ReadSome(asio::buffer(out, want), got);
         if (ec) return BodyFailure(IoText(ec), err);
         chunks.Took(got);
       }
@@ -959,7 +1004,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       if (step == detail::ChunkDecoder::Step::More && got == 0) {
         size_t room = buf.max_size() - buf.size();
         if (room == 0) return BodyFailure("请求体格式错误: chunk framing too long", err);
-        error_code ec = Await([&](auto h) { stream.async_read_some(buf.prepare(room), std::move(h)); }, k, StreamIdleMs());
+        error_code ec = ReadSome(buf.prepare(room), k);
         if (ec) return BodyFailure(IoText(ec), err);
         buf.commit(k);
       }
@@ -1007,17 +1052,15 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       aborted = true;  // more than announced: the reply cannot stay well-formed
       return false;
     }
-    size_t n = 0;
     error_code ec;
     if (chunkedOut) {
       char size[24];
       int hl = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
       std::array<asio::const_buffer, 3> bufs{asio::buffer(size, size_t(hl)), asio::buffer(piece.data(), piece.size()),
                                              asio::buffer("\r\n", 2)};
-      ec = Await([&](auto h) { asio::async_write(stream, bufs, std::move(h)); }, n, StreamIdleMs());
+      ec = WriteAll(bufs);
     } else {
-      ec = Await([&](auto h) { asio::async_write(stream, asio::buffer(piece.data(), piece.size()), std::move(h)); }, n,
-                 StreamIdleMs());
+      ec = WriteAll(asio::const_buffer(piece.data(), piece.size()));
     }
     if (ec) {
       aborted = true;
@@ -1041,10 +1084,8 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       complete = written == uint64_t(outLength);
       return;
     }
-    size_t n = 0;
     static const char kLast[] = "0\r\n\r\n";
-    complete = !Await([&](auto h) { asio::async_write(stream, asio::buffer(kLast, sizeof kLast - 1), std::move(h)); }, n,
-                      StreamIdleMs());
+    complete = !WriteAll(asio::const_buffer(kLast, sizeof kLast - 1));
   }
 
   // Sends res. Every reply carries Content-Length (some clients mishandle

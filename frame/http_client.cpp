@@ -164,12 +164,39 @@ ClientResult FetchStream(const StreamRequest& r) {
     sock.close(ignored);
     return out;
   };
+  // Reads and writes first take what the socket can do without a wait and
+  // go through the completion port only when it can do nothing: a system
+  // call per piece instead of a round trip.
+  bool nonBlocking = false;
+  auto readSome = [&](asio::mutable_buffer b) {
+    if (nonBlocking) {
+      transferred = sock.read_some(b, result);
+      if (result != asio::error::would_block) return transferred;
+    }
+    run([&](auto h) { sock.async_read_some(b, h); });
+    return transferred;
+  };
+  auto writeAll = [&](const auto& bufs) {
+    beast::buffers_suffix<std::decay_t<decltype(bufs)>> rest(bufs);
+    if (nonBlocking) {
+      result = {};
+      while (beast::buffer_bytes(rest) > 0) {
+        rest.consume(sock.write_some(rest, result));
+        if (result) break;
+      }
+      if (result != asio::error::would_block) return result;
+    }
+    return run([&](auto h) { asio::async_write(sock, rest, h); });
+  };
 
   tcp::endpoint ep(addr, r.port);
   if (run([&](auto h) { sock.async_connect(ep, h); })) return fail(result.message());
   {
     error_code ignored;
     sock.set_option(tcp::no_delay(true), ignored);
+    error_code nb;
+    sock.non_blocking(true, nb);
+    nonBlocking = !nb;
   }
 
   bhttp::request<bhttp::empty_body> req;
@@ -206,7 +233,7 @@ ClientResult FetchStream(const StreamRequest& r) {
       if (!chunked && sent + uint64_t(n) > uint64_t(r.bodyLength)) return fail("request body longer than its length");
       if (n == 0) {
         if (!chunked && sent != uint64_t(r.bodyLength)) return fail("request body shorter than its length");
-        if (chunked && run([&](auto h) { asio::async_write(sock, asio::buffer("0\r\n\r\n", 5), h); }))
+        if (chunked && writeAll(asio::const_buffer("0\r\n\r\n", 5)))
           sendError = result.message();
         break;
       }
@@ -216,9 +243,9 @@ ClientResult FetchStream(const StreamRequest& r) {
         int hl = std::snprintf(head, sizeof head, "%zx\r\n", size_t(n));
         std::array<asio::const_buffer, 3> bufs{asio::buffer(head, size_t(hl)), asio::buffer(piece.data(), size_t(n)),
                                                asio::buffer("\r\n", 2)};
-        run([&](auto h) { asio::async_write(sock, bufs, h); });
+        writeAll(bufs);
       } else {
-        run([&](auto h) { asio::async_write(sock, asio::buffer(piece.data(), size_t(n)), h); });
+        writeAll(asio::const_buffer(piece.data(), size_t(n)));
       }
       if (result) {
         sendError = result.message();
@@ -253,8 +280,7 @@ ClientResult FetchStream(const StreamRequest& r) {
     return std::string();
   };
   auto readDirect = [&](size_t want) {
-    run([&](auto h) { sock.async_read_some(asio::buffer(piece.data(), want), h); });
-    return transferred;
+    return readSome(asio::buffer(piece.data(), want));
   };
   auto buffered = [&] { return std::string_view(static_cast<const char*>(buf.data().data()), buf.size()); };
   if (p.is_done()) {
@@ -279,7 +305,7 @@ ClientResult FetchStream(const StreamRequest& r) {
         if (std::string e = deliver(got); !e.empty()) return fail(e);
         continue;
       }
-      run([&](auto h) { sock.async_read_some(buf.prepare(64 << 10), h); });
+      readSome(buf.prepare(64 << 10));
       if (result) return fail(result.message());
       buf.commit(transferred);
     }
