@@ -65,7 +65,7 @@ TEST(HttpFile, HttpDatesInAllThreeForms) {
     EXPECT_FALSE(ParseHTTPTime(s, &t)) << s;
 }
 
-class Served : public ::testing::Test {
+class HttpFileServe : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.str() + "\\data.bin";
@@ -94,7 +94,7 @@ class Served : public ::testing::Test {
   std::unique_ptr<Running> srv_;
 };
 
-TEST_F(Served, RangesConditionsAndHead) {
+TEST_F(HttpFileServe, RangesConditionsAndHead) {
   const std::string lm = "Sun, 06 Nov 1994 08:49:37 GMT";
   struct Case {
     const char* name;
@@ -145,7 +145,7 @@ TEST_F(Served, RangesConditionsAndHead) {
   EXPECT_EQ(missing.find("Last-Modified"), std::string::npos);
 }
 
-TEST_F(Served, SeveralRangesAreAMultipartBody) {
+TEST_F(HttpFileServe, SeveralRangesAreAMultipartBody) {
   std::string rep = Ask("Range: bytes=0-1, 7-\r\n");
   ASSERT_EQ(StatusOf(rep), 206) << rep;
   size_t at = rep.find("Content-Type: multipart/byteranges; boundary=");
@@ -157,7 +157,7 @@ TEST_F(Served, SeveralRangesAreAMultipartBody) {
   EXPECT_EQ(BodyOf(rep), want);  // Raw::Reply cut the body at its Content-Length
 }
 
-TEST_F(Served, TypeFromTheExtensionAndFilesOverFourGibibytes) {
+TEST_F(HttpFileServe, TypeFromTheExtensionAndFilesOverFourGibibytes) {
   std::ofstream(std::filesystem::path(hx::Widen(dir_.str() + "\\p.png")), std::ios::binary) << "not really a png";
   EXPECT_NE(Ask("", "GET", "/f?p=p.png").find("\r\nContent-Type: image/png\r\n"), std::string::npos);
 
