@@ -7,16 +7,26 @@
 //
 // Every read and write has a deadline: a header must arrive soon after the
 // connection opens or its first byte, the whole request within the read
-// time-out, the next request within the idle time-out. One sweep a tenth of
-// a second closes the connections past theirs; a timer per operation costs
-// more under Wine than the read it guards.
+// time-out, the next request within the idle time-out, each read or write of
+// a streaming route within that route's idle time-out. One sweep a tenth of
+// a second closes the connections past theirs (or wakes the handler waiting
+// on a streamed read or write); a timer per operation costs more under Wine
+// than the read it guards.
+//
+// A streaming route's handler does its reads and writes from its own thread,
+// which holds the connection's strand: it starts the operation with a
+// completion that runs outside the strand and waits for it (Session::Await).
 #include "frame/http.h"
+#include "frame/http_chunked.h"
 #include "frame/text.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -105,6 +115,44 @@ std::string Request::QueryParam(std::string_view name) const {
   return {};
 }
 
+bool Request::FromLoopback() const {
+  std::string_view a = remoteAddr;
+  return a.rfind("127.", 0) == 0 || a.rfind("[::1]:", 0) == 0;
+}
+
+int64_t Request::ContentLength() const {
+  if (!Header("transfer-encoding").empty()) return -1;
+  std::string v = Header("content-length");
+  if (v.empty() || !AllDigits(v) || v.size() > 18) return -1;
+  return std::stoll(v);
+}
+
+ptrdiff_t Request::ReadBody(char* buf, size_t n, std::string* err) const {
+  if (bodyReader) return bodyReader(buf, n, err);
+  size_t k = std::min(n, body.size() - std::min(bodyPos, body.size()));
+  if (k) std::memcpy(buf, body.data() + bodyPos, k);
+  bodyPos += k;
+  return ptrdiff_t(k);
+}
+
+bool RefuseForeign(const Request& r, Response& w) {
+  if (r.foreignRefusal.empty()) return false;
+  WriteText(w, 403, r.foreignRefusal);
+  return true;
+}
+
+bool Response::StartStream(int64_t length) {
+  if (!writer_ || streaming_) return false;
+  streaming_ = true;
+  return writer_->Start(status_, headers_, length);
+}
+
+bool Response::Write(std::string_view piece) { return streaming_ && writer_->Write(piece); }
+
+void Response::Abort() {
+  if (streaming_) writer_->Abort();
+}
+
 void Response::Header(std::string name, std::string value) {
   headers_[Canonical(name)] = std::move(value);
 }
@@ -113,6 +161,10 @@ std::string Response::GetHeader(std::string_view name) const {
   auto it = headers_.find(Canonical(name));
   return it == headers_.end() ? std::string() : it->second;
 }
+
+bool Response::HasHeader(std::string_view name) const { return headers_.count(Canonical(name)) > 0; }
+
+void Response::DelHeader(std::string_view name) { headers_.erase(Canonical(name)); }
 
 void WriteText(Response& w, int status, std::string_view msg) {
   w.Header("Content-Type", "text/plain; charset=utf-8");
@@ -132,12 +184,17 @@ namespace {
 // below what Beast's field store can hold.
 constexpr size_t kHeaderLimit = 64 << 10;
 constexpr auto kLingerAfterClose = std::chrono::milliseconds(500);
+// A streaming route's reads at least this large go straight into the
+// handler's buffer; smaller ones are served from one read into the
+// connection's buffer.
+constexpr size_t kDirectRead = 16 << 10;
 // Threads that serve sockets and handlers when none blocks.
 constexpr int kIoThreads = 4;
 
 struct Route {
   std::string pattern;
   Handler handler;
+  RouteOptions opt;
 };
 
 // The threads that run the io_context. Handlers run right on them: under
@@ -329,7 +386,12 @@ struct Core {
     }
   }
 
-  int HeaderTimeoutMs() const { return std::min(opt.headerTimeoutMs, opt.readTimeoutMs); }
+  // 0 (or less) is no limit.
+  int HeaderTimeoutMs() const {
+    if (opt.readTimeoutMs <= 0) return opt.headerTimeoutMs;
+    if (opt.headerTimeoutMs <= 0) return opt.readTimeoutMs;
+    return std::min(opt.headerTimeoutMs, opt.readTimeoutMs);
+  }
 };
 
 // The forms of the channel's own loopback authority, with the port; the bare
@@ -423,7 +485,7 @@ bool ConnectionGone(const error_code& ec) {
 
 // One connection: its requests are read, handled and answered one after
 // another. Every step, the handler included, runs on the connection's strand.
-struct Session : std::enable_shared_from_this<Session> {
+struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   enum class Wait { Idle, Header, Busy };
 
   Session(std::shared_ptr<Core> c, tcp::socket s) : core(std::move(c)), stream(std::move(s)) {}
@@ -463,6 +525,37 @@ struct Session : std::enable_shared_from_this<Session> {
   std::atomic<bool> watchAsked{false};
   std::atomic<bool> gone{false};
 
+  // A streaming route's request: the route, whether the body is all read,
+  // what a Content-Length body still holds, a failure that sticks.
+  const Route* route = nullptr;
+  bool bodyDone = true;
+  bool chunkedIn = false;
+  detail::ChunkDecoder chunks;
+  bool sendContinue = false;
+  uint64_t bodyLeft = 0;
+  uint64_t bodyRead = 0;
+  std::string bodyErr;
+  // A streamed reply: its length (-1 chunked or close-delimited), what went
+  // out, and how it ended.
+  bool started = false;
+  bool chunkedOut = false;
+  bool discardOut = false;  // HEAD or a status without a body
+  bool aborted = false;
+  bool complete = false;
+  int64_t outLength = -1;
+  uint64_t written = 0;
+
+  // An operation the handler's thread waits for (Await). inIo and the
+  // results are guarded by ioMu; `cut` is set once the server stops.
+  std::mutex ioMu;
+  std::condition_variable ioCv;
+  bool inIo = false;
+  bool ioDone = false;
+  bool ioExpired = false;
+  error_code ioEc;
+  size_t ioN = 0;
+  std::atomic<bool> cut{false};
+
   // The reply in flight; it points into `res`.
   std::optional<bhttp::response<bhttp::span_body<const char>>> out;
   std::optional<bhttp::response<bhttp::empty_body>> outEmpty;
@@ -475,6 +568,11 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void DeadlineAt(std::chrono::steady_clock::time_point t) { deadline = t.time_since_epoch().count(); }
   void DeadlineIn(std::chrono::steady_clock::duration d) { DeadlineAt(std::chrono::steady_clock::now() + d); }
+  // A time-out from the options, counted from `from`; 0 or less is none.
+  void DeadlineAfter(std::chrono::steady_clock::time_point from, int ms) {
+    if (ms > 0) DeadlineAt(from + std::chrono::milliseconds(ms));
+    else deadline = 0;
+  }
   bool PastDeadline(std::chrono::steady_clock::time_point now) const {
     int64_t d = deadline;
     return d != 0 && now.time_since_epoch().count() > d;
@@ -491,7 +589,7 @@ struct Session : std::enable_shared_from_this<Session> {
   void ReadIdle() {
     SetWait(Wait::Idle);
     buf.shrink_to_fit();  // an idle connection keeps no read room
-    DeadlineIn(std::chrono::milliseconds(core->opt.idleTimeoutMs));
+    DeadlineAfter(std::chrono::steady_clock::now(), core->opt.idleTimeoutMs);
     size_t room = std::min<size_t>(4096, buf.max_size() - buf.size());
     stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
       if (ec) return self->Close();
@@ -503,7 +601,7 @@ struct Session : std::enable_shared_from_this<Session> {
   void ReadHeader(std::chrono::steady_clock::time_point start) {
     SetWait(Wait::Header);
     requestStart = start;
-    DeadlineAt(start + std::chrono::milliseconds(core->HeaderTimeoutMs()));
+    DeadlineAfter(start, core->HeaderTimeoutMs());
     parser.emplace();
     parser->header_limit(kHeaderLimit);
     parser->body_limit(boost::none);
@@ -549,6 +647,16 @@ struct Session : std::enable_shared_from_this<Session> {
     auto& msg = parser->get();
     req = Request();
     res = Response();
+    res.SetWriter(this);
+    route = nullptr;
+    bodyDone = true;
+    chunkedIn = sendContinue = false;
+    chunks = {};
+    bodyLeft = bodyRead = 0;
+    bodyErr.clear();
+    started = chunkedOut = discardOut = aborted = complete = false;
+    outLength = -1;
+    written = 0;
     bodyLen = 0;
     handlerFailed = handled = watching = false;
     watchAsked = false;
@@ -565,6 +673,7 @@ struct Session : std::enable_shared_from_this<Session> {
       auto ep = stream.remote_endpoint(e);
       if (!e) {
         auto a = ep.address();
+        if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
         req.remoteAddr = (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":" + std::to_string(ep.port());
       }
     }
@@ -572,15 +681,27 @@ struct Session : std::enable_shared_from_this<Session> {
     head = msg.method() == bhttp::verb::head;
     keepAlive = msg.keep_alive();
 
-    std::string refusal = core->opt.loopbackOnly ? LoopbackRefusal(msg, core->port) : std::string();
-    if (!refusal.empty()) {
+    req.foreignRefusal = LoopbackRefusal(msg, core->port);
+    if (core->opt.loopbackOnly && !req.foreignRefusal.empty()) {
       // The body is never read for a refused request, so the connection ends.
-      WriteText(res, 403, refusal);
+      WriteText(res, 403, req.foreignRefusal);
       keepAlive = false;
       return Reply();
     }
+    route = core->Match(req.path);
+    if (route && route->opt.stream) {
+      // The handler reads the body itself, from its own thread.
+      bodyDone = parser->is_done();
+      chunkedIn = parser->chunked();
+      if (!bodyDone && !chunkedIn) bodyLeft = parser->content_length().value_or(0);
+      auto expect = msg.find(bhttp::field::expect);
+      sendContinue = !bodyDone && version == 11 && expect != msg.end() &&
+                     EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue");
+      req.bodyReader = [this](char* b, size_t n, std::string* err) { return ReadStreamed(b, n, err); };
+      return Dispatch();
+    }
     // The body has the rest of the read time-out the request started under.
-    DeadlineAt(requestStart + std::chrono::milliseconds(core->opt.readTimeoutMs));
+    DeadlineAfter(requestStart, core->opt.readTimeoutMs);
     if (parser->is_done()) return Dispatch();
     auto expect = msg.find(bhttp::field::expect);
     if (version == 11 && expect != msg.end() &&
@@ -636,19 +757,21 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void Dispatch() {
     deadline = 0;  // a handler takes what it takes; the reply gets its own
-    const Route* r = core->Match(req.path);
+    const Route* r = route ? route : core->Match(req.path);
     if (!r) {
       WriteText(res, 404, "404 page not found");
       return Reply();
     }
     req.clientGone = [this] {
-      if (!watchAsked.exchange(true)) Watch();
+      // A body still to be read is the handler's to read: no watch then.
+      if (bodyDone && !watchAsked.exchange(true)) Watch();
       return gone.load();
     };
     if (!core->EnterHandler()) return Close();
     core->crew->Enter();
     try {
       r->handler(req, res);
+      if (started) FinishStream();
     } catch (const std::exception& e) {
       core->Log("HTTP 处理失败 " + req.method + " " + req.path + ": " + e.what());
       handlerFailed = true;
@@ -694,12 +817,280 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void AfterHandler() {
     if (handlerFailed || gone) return Close();
+    if (!bodyDone) keepAlive = false;  // the rest of the body is still on the wire
+    if (started) {
+      if (!complete) return Close();
+      return OnWritten({});
+    }
     Reply();
   }
 
+  // ---- Streaming routes, on the handler's thread ----
+
+  // Starts an operation whose completion runs outside the strand (the
+  // handler holds it) and waits for it. The sweep wakes the wait when the
+  // idle time-out passes, Stop when the server ends; the operation is then
+  // cancelled and reported as a time-out.
+  template <class Start>
+  error_code Await(Start start, size_t& n, int idleMs) {
+    {
+      std::lock_guard lk(ioMu);
+      if (cut) return asio::error::operation_aborted;
+      ioDone = ioExpired = false;
+      inIo = true;
+      DeadlineAfter(std::chrono::steady_clock::now(), idleMs);
+    }
+    start(asio::bind_executor(*core->exec, [self = shared_from_this()](error_code ec, size_t k) {
+      std::lock_guard lk(self->ioMu);
+      self->ioEc = ec;
+      self->ioN = k;
+      self->ioDone = true;
+      self->ioCv.notify_all();
+    }));
+    std::unique_lock lk(ioMu);
+    ioCv.wait(lk, [&] { return ioDone || ioExpired; });
+    bool expired = !ioDone;
+    if (expired) {
+      // The connection is done for: closing it ends the operation surely
+      // (a cancelled one may still finish later under Wine).
+      lk.unlock();
+      error_code e;
+      stream.close(e);
+      lk.lock();
+      ioCv.wait(lk, [&] { return ioDone; });
+    }
+    inIo = false;
+    deadline = 0;
+    n = ioN;
+    error_code ec = ioEc;
+    if (expired && (ec == asio::error::operation_aborted || !ec)) ec = beast::error::timeout;
+    if (ConnectionGone(ec)) gone = true;
+    return ec;
+  }
+
+  // A read or write that takes what the socket can do at once without a
+  // wait, and waits (Await) only when it can do nothing: most pieces of a
+  // fast transfer then cost one system call instead of a round trip through
+  // the completion port and another thread.
+  bool nonBlocking = false;
+  void NonBlocking() {
+    if (nonBlocking) return;
+    error_code ec;
+    stream.non_blocking(true, ec);
+    nonBlocking = !ec;
+  }
+
+  error_code ReadSome(asio::mutable_buffer b, size_t& n) {
+    NonBlocking();
+    if (nonBlocking && !cut) {
+      error_code ec;
+      n = stream.read_some(b, ec);
+      if (ec != asio::error::would_block) {
+        if (ConnectionGone(ec)) gone = true;
+        return ec;
+      }
+    }
+    return Await([&](auto h) { stream.async_read_some(b, std::move(h)); }, n, StreamIdleMs());
+  }
+
+  template <class Buffers>
+  error_code WriteAll(const Buffers& bufs) {
+    NonBlocking();
+    beast::buffers_suffix<Buffers> rest(bufs);
+    if (nonBlocking && !cut) {
+      while (beast::buffer_bytes(rest) > 0) {
+        error_code ec;
+        size_t k = stream.write_some(rest, ec);
+        rest.consume(k);
+        if (ec == asio::error::would_block) break;
+        if (ec) {
+          if (ConnectionGone(ec)) gone = true;
+          return ec;
+        }
+      }
+      if (beast::buffer_bytes(rest) == 0) return {};
+    }
+    size_t n = 0;
+    return Await([&](auto h) { asio::async_write(stream, rest, std::move(h)); }, n, StreamIdleMs());
+  }
+
+  // From the sweep (any thread): wakes a wait past its deadline.
+  void Expire(std::chrono::steady_clock::time_point now) {
+    std::lock_guard lk(ioMu);
+    if (!inIo || !(cut || PastDeadline(now))) return;
+    ioExpired = true;
+    ioCv.notify_all();
+  }
+
+  // From Stop: no streamed operation waits any longer.
+  void Cut() {
+    cut = true;
+    Expire(std::chrono::steady_clock::now());
+  }
+
+  int StreamIdleMs() const { return route ? route->opt.idleTimeoutMs : core->opt.readTimeoutMs; }
+
+  ptrdiff_t BodyFailure(std::string why, std::string* err) {
+    if (bodyErr.empty()) bodyErr = std::move(why);
+    if (err) *err = bodyErr;
+    return -1;
+  }
+
+  static std::string IoText(const error_code& ec) {
+    if (ec == beast::error::timeout) return "读取超时";
+    if (ec == asio::error::eof || ec == bhttp::error::end_of_stream) return "连接在请求体结束前断开";
+    return ec.message();
+  }
+
+  ptrdiff_t ReadStreamed(char* out, size_t n, std::string* err) {
+    if (!bodyErr.empty()) return BodyFailure({}, err);
+    if (bodyDone || n == 0) return 0;
+    const int64_t cap = route->opt.maxBody;
+    if (cap >= 0 && !chunkedIn && bodyLeft > uint64_t(cap)) return BodyFailure("请求体过大", err);
+    size_t k = 0;
+    if (sendContinue) {
+      sendContinue = false;
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      error_code ec = Await([&](auto h) { asio::async_write(stream, asio::buffer(kContinue, sizeof kContinue - 1), std::move(h)); },
+                            k, StreamIdleMs());
+      if (ec) return BodyFailure(IoText(ec), err);
+    }
+    if (!chunkedIn) {
+      size_t want = size_t(std::min<uint64_t>(n, bodyLeft));
+      if (buf.size() == 0 && want < kDirectRead) {
+        // Small pieces come out of one larger read: every wait costs.
+        error_code ec = ReadSome(buf.prepare(buf.max_size()), k);
+        if (ec) return BodyFailure(IoText(ec), err);
+        buf.commit(k);
+      }
+      if (buf.size() > 0) {
+        k = std::min(want, buf.size());
+        std::memcpy(out, buf.data().data(), k);
+        buf.consume(k);
+      } else {
+        // Large pieces go straight into the caller's buffer.
+        error_code ec = ReadSome(asio::buffer(out, want), k);
+        if (ec) return BodyFailure(IoText(ec), err);
+      }
+      bodyLeft -= k;
+      bodyRead += k;
+      bodyDone = bodyLeft == 0;
+      return ptrdiff_t(k);
+    }
+    for (;;) {
+      std::string_view in(static_cast<const char*>(buf.data().data()), buf.size());
+      const size_t had = in.size();
+      size_t got = 0;
+      std::string why;
+      auto step = chunks.Feed(in, out, n, &got, &why);
+      buf.consume(had - in.size());  // what is left may be the next request
+      if (step == detail::ChunkDecoder::Step::Error) return BodyFailure("请求体格式错误: " + why, err);
+      if (step == detail::ChunkDecoder::Step::Done) {
+        bodyDone = true;
+        return 0;
+      }
+      if (step == detail::ChunkDecoder::Step::More && chunks.DirectLeft() >= kDirectRead && n >= kDirectRead) {
+        // Inside a chunk with nothing buffered: straight into the caller's buffer.
+        size_t want = size_t(std::min<uint64_t>(n, chunks.DirectLeft()));
+        error_code ec = ReadSome(asio::buffer(out, want), got);
+        if (ec) return BodyFailure(IoText(ec), err);
+        chunks.Took(got);
+      }
+      if (got > 0) {
+        bodyRead += got;
+        if (cap >= 0 && bodyRead > uint64_t(cap)) return BodyFailure("请求体过大", err);
+        return ptrdiff_t(got);
+      }
+      if (step == detail::ChunkDecoder::Step::More && got == 0) {
+        size_t room = buf.max_size() - buf.size();
+        if (room == 0) return BodyFailure("请求体格式错误: chunk framing too long", err);
+        error_code ec = ReadSome(buf.prepare(room), k);
+        if (ec) return BodyFailure(IoText(ec), err);
+        buf.commit(k);
+      }
+    }
+  }
+
+  bool Start(int status, const std::map<std::string, std::string>& headers, int64_t length) override {
+    if (status < 100 || status > 999) status = 500;
+    started = true;
+    discardOut = head || BodyForbidden(status);
+    outLength = length;
+    error_code ec;
+    try {
+      bhttp::response<bhttp::empty_body> m;
+      m.version(version);
+      m.result(static_cast<unsigned>(status));
+      for (const auto& [k, v] : headers) {
+        if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") || EqualFoldASCII(k, "Transfer-Encoding"))
+          continue;
+        m.set(k, v);
+      }
+      if (!BodyForbidden(status)) {
+        if (length >= 0) m.content_length(uint64_t(length));
+        else if (version == 11) chunkedOut = !head;
+        else keepAlive = false;  // HTTP/1.0: the end of the connection ends the body
+        if (chunkedOut) m.chunked(true);
+      }
+      m.keep_alive(keepAlive);
+      bhttp::response_serializer<bhttp::empty_body> sr(m);
+      size_t n = 0;
+      ec = Await([&](auto h) { bhttp::async_write_header(stream, sr, std::move(h)); }, n, StreamIdleMs());
+    } catch (const std::exception& e) {
+      // A header the reply cannot carry (e.g. a value over 64 KB).
+      core->Log(std::string("HTTP 回复失败: ") + e.what());
+      ec = asio::error::invalid_argument;
+    }
+    if (ec) aborted = true;
+    return !ec;
+  }
+
+  bool Write(std::string_view piece) override {
+    if (!started || aborted) return false;
+    if (discardOut || piece.empty()) return true;
+    if (outLength >= 0 && written + piece.size() > uint64_t(outLength)) {
+      aborted = true;  // more than announced: the reply cannot stay well-formed
+      return false;
+    }
+    error_code ec;
+    if (chunkedOut) {
+      char size[24];
+      int hl = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      std::array<asio::const_buffer, 3> bufs{asio::buffer(size, size_t(hl)), asio::buffer(piece.data(), piece.size()),
+                                             asio::buffer("\r\n", 2)};
+      ec = WriteAll(bufs);
+    } else {
+      ec = WriteAll(asio::const_buffer(piece.data(), piece.size()));
+    }
+    if (ec) {
+      aborted = true;
+      return false;
+    }
+    written += piece.size();
+    return true;
+  }
+
+  void Abort() override { aborted = true; }
+
+  // After the handler: the last chunk, or a check that the announced length
+  // went out whole.
+  void FinishStream() {
+    if (aborted) return;
+    if (discardOut || (outLength < 0 && !chunkedOut)) {
+      complete = true;
+      return;
+    }
+    if (!chunkedOut) {
+      complete = written == uint64_t(outLength);
+      return;
+    }
+    static const char kLast[] = "0\r\n\r\n";
+    complete = !WriteAll(asio::const_buffer(kLast, sizeof kLast - 1));
+  }
+
   // Sends res. Every reply carries Content-Length (some clients mishandle
-  // close-delimited bodies). Streaming: a later streamed download would write
-  // its own header here and then copy its source.
+  // close-delimited bodies). A streamed reply has sent its own header from
+  // the handler's thread (Start) and never comes here.
   void Reply() {
     int status = res.status();
     if (status < 100 || status > 999) status = 500;
@@ -717,7 +1108,7 @@ struct Session : std::enable_shared_from_this<Session> {
       }
       m.keep_alive(keepAlive);
     };
-    DeadlineIn(std::chrono::milliseconds(core->opt.readTimeoutMs));
+    DeadlineAfter(std::chrono::steady_clock::now(), core->opt.readTimeoutMs);
     auto done = [self = shared_from_this()](error_code ec, size_t) { self->OnWritten(ec); };
     try {
       if (head || BodyForbidden(status)) {
@@ -875,6 +1266,7 @@ struct Server::Impl {
       }
       for (auto& p : open) {
         if (!p->PastDeadline(now)) continue;
+        p->Expire(now);  // a streaming handler waiting on a read or write
         // Checked again on the strand: the connection may have moved on.
         asio::post(p->stream.get_executor(), [p] {
           if (p->PastDeadline(std::chrono::steady_clock::now())) p->Close();
@@ -895,6 +1287,7 @@ struct Server::Impl {
         if (auto p = w.lock()) open.push_back(std::move(p));
     }
     for (auto& p : open) {
+      p->Cut();
       if (running)
         asio::post(p->stream.get_executor(), [p] { p->Close(); });
       else
@@ -918,15 +1311,16 @@ Server::~Server() {
   impl_->CloseAll(false);
 }
 
-void Server::Handle(std::string pattern, Handler h) {
+void Server::Handle(std::string pattern, Handler h, RouteOptions o) {
   auto& routes = impl_->core->routes;
   for (Route& r : routes) {
     if (r.pattern == pattern) {
       r.handler = std::move(h);
+      r.opt = o;
       return;
     }
   }
-  routes.push_back({std::move(pattern), std::move(h)});
+  routes.push_back({std::move(pattern), std::move(h), o});
 }
 
 bool Server::Listen(std::string* err) {
@@ -938,11 +1332,26 @@ bool Server::Listen(std::string* err) {
     return false;
   };
   error_code ec;
-  auto addr = asio::ip::make_address(opt.host, ec);
-  if (ec) return fail("address", ec);
-  tcp::endpoint ep(addr, opt.port);
   auto& a = impl_->acceptor;
-  a.open(ep.protocol(), ec);
+  tcp::endpoint ep;
+  if (opt.host.empty() || opt.host == "::") {
+    // Every interface: one IPv6 socket that takes IPv4 callers too (as
+    // v4-mapped addresses); plain IPv4 where the system has no IPv6.
+    ep = tcp::endpoint(tcp::v6(), opt.port);
+    a.open(tcp::v6(), ec);
+    if (!ec) a.set_option(asio::ip::v6_only(false), ec);
+    if (ec) {
+      error_code ignored;
+      a.close(ignored);
+      ep = tcp::endpoint(tcp::v4(), opt.port);
+      a.open(tcp::v4(), ec);
+    }
+  } else {
+    auto addr = asio::ip::make_address(opt.host, ec);
+    if (ec) return fail("address", ec);
+    ep = tcp::endpoint(addr, opt.port);
+    a.open(ep.protocol(), ec);
+  }
   if (ec) return fail("socket", ec);
   // Exclusive use of the port, and no SO_REUSEADDR (which asio's acceptor
   // constructor would set): on Windows that lets a second program bind the

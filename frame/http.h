@@ -1,18 +1,25 @@
 #pragma once
-// The HTTP server every control channel runs on, and the small loopback client
-// the `ai` commands use. Boost.Beast stays inside http.cpp / http_client.cpp.
+// The HTTP server every control channel runs on, and the small client the
+// `ai` commands and the LAN pushes use. Boost.Beast stays inside http.cpp /
+// http_client.cpp.
 //
 // Routes: a pattern without a trailing "/" matches that exact decoded path, a
 // pattern ending in "/" matches every path beginning with it, the longest
 // match wins; no match answers 404 "404 page not found". Handlers check the
 // method themselves. Host/Origin are checked before any handler runs when the
-// server is a loopback control channel.
+// server is a loopback control channel (ServerOptions::loopbackOnly); a
+// server on every interface checks them per route instead (RefuseForeign).
 //
-// Bodies are held whole in memory, capped by ServerOptions::maxBody. Routes
-// that later need streamed bodies (a multipart upload in, a file download
-// out) plug in at the two places marked "streaming" in http.cpp: the body
-// read, which today fills Request::body, and the reply write, which today
-// sends Response::body with its Content-Length.
+// Bodies: a plain route gets its body whole in Request::body, capped by
+// ServerOptions::maxBody. A route registered with RouteOptions::stream gets
+// its Request before any body byte is read and pulls the body itself with
+// Request::ReadBody (Content-Length or chunked, bounded per read by an idle
+// time-out and by an optional cap; nothing is held whole or spooled). A
+// reply is either Response::Body, sent with its Content-Length when the
+// handler returns, or streamed: Response::StartStream sends the status and
+// headers at once and Response::Write sends the body piece by piece from the
+// handler's thread (known length or chunked).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,16 +36,45 @@ struct Request {
   std::string query;         // raw query string, without "?"
   std::string body;          // at most ServerOptions::maxBody bytes
   bool bodyTruncated = false;  // the body was longer than maxBody (rest discarded, connection closed after the reply)
-  std::string remoteAddr;    // "127.0.0.1:54321"
+  std::string remoteAddr;    // "127.0.0.1:54321", "[::1]:54321"; v4-mapped callers in IPv4 form
   std::map<std::string, std::string> headers;  // names lower-cased
   // Set by the server: true once the client has closed its connection while
   // the handler runs, so long work (hashing a file) can stop early. Call it
   // from the handler's own thread; the first call starts watching the
-  // connection.
+  // connection. On a streaming route whose body is not read to its end, a
+  // failed ReadBody or Write tells instead.
   std::function<bool()> clientGone;
   bool ClientGone() const { return clientGone && clientGone(); }
   std::string Header(std::string_view name) const;  // "" when absent; name in any case
   std::string QueryParam(std::string_view name) const;  // decoded; "" when absent
+  // The caller's address is a loopback one (127.0.0.0/8 or ::1).
+  bool FromLoopback() const;
+
+  // The next piece of the body into buf: the number of bytes (at most n), 0
+  // at the end of the body, -1 on failure with the reason in *err (the
+  // client went away or stalled past the route's idle time-out, the body is
+  // over the route's cap or malformed). On a streaming route this reads the
+  // connection, from the handler's own thread; elsewhere it hands out `body`.
+  ptrdiff_t ReadBody(char* buf, size_t n, std::string* err = nullptr) const;
+  // The announced Content-Length; -1 when the body is chunked or absent
+  // without one.
+  int64_t ContentLength() const;
+
+  // Set by the server for streaming routes.
+  std::function<ptrdiff_t(char*, size_t, std::string*)> bodyReader;
+  // Why the server's Host/Origin check would refuse this request; empty when
+  // it passes (see RefuseForeign).
+  std::string foreignRefusal;
+  mutable size_t bodyPos = 0;  // ReadBody's place in `body`
+};
+
+// The sending side of a streamed reply; the server gives each Response one.
+class BodyWriter {
+ public:
+  virtual ~BodyWriter() = default;
+  virtual bool Start(int status, const std::map<std::string, std::string>& headers, int64_t length) = 0;
+  virtual bool Write(std::string_view piece) = 0;
+  virtual void Abort() = 0;
 };
 
 class Response {
@@ -48,29 +84,70 @@ class Response {
   // ("content-type" → "Content-Type") so a later call replaces an earlier one.
   void Header(std::string name, std::string value);
   std::string GetHeader(std::string_view name) const;  // "" when unset
+  bool HasHeader(std::string_view name) const;
+  void DelHeader(std::string_view name);
   void Body(std::string b) { body_ = std::move(b); }
   void Append(std::string_view b) { body_.append(b); }
   int status() const { return status_; }
   const std::string& body() const { return body_; }
   const std::map<std::string, std::string>& headers() const { return headers_; }
 
+  // A streamed reply: sends the status and headers now, with Content-Length
+  // when length >= 0, else chunked (close-delimited for an HTTP/1.0 client).
+  // Body() and later headers are ignored from here on. Write sends the next
+  // piece; both return false once the client has gone or stalled past the
+  // route's idle time-out, and the handler should stop. When the handler
+  // returns, a chunked body is ended; a body shorter than its length, or one
+  // the handler gave up on with Abort, ends the connection instead so the
+  // client sees a cut reply. A HEAD request gets the headers only (Write
+  // succeeds without sending). False also outside a server. Each Write is
+  // one send (one chunk) that the handler's thread waits for: pieces of tens
+  // of KiB keep a large body fast.
+  bool StartStream(int64_t length = -1);
+  bool Write(std::string_view piece);
+  void Abort();
+  bool Streaming() const { return streaming_; }
+  void SetWriter(BodyWriter* w) { writer_ = w; }
+
  private:
   int status_ = 200;
   std::string body_;
   std::map<std::string, std::string> headers_;
+  BodyWriter* writer_ = nullptr;
+  bool streaming_ = false;
 };
 
 using Handler = std::function<void(const Request&, Response&)>;
+
+struct RouteOptions {
+  // The handler gets its Request before the body is read and pulls the body
+  // with Request::ReadBody; the server's maxBody and read time-out do not
+  // apply. A body the handler leaves unread ends the connection after the
+  // reply.
+  bool stream = false;
+  int64_t maxBody = -1;       // body cap of a streaming route; -1 none
+  // How long one read or write of a streaming route's body may wait for
+  // progress; 0 waits as long as the connection lasts.
+  int idleTimeoutMs = 60000;
+};
+
+// For servers that are not loopback control channels: answers 403 with the
+// same text the loopbackOnly check gives when the request's Host, target or
+// Origin is not this server's loopback authority, and returns true.
+bool RefuseForeign(const Request& r, Response& w);
 
 // The plain-text error reply: status, "text/plain; charset=utf-8",
 // "X-Content-Type-Options: nosniff", and the message plus one line feed.
 void WriteText(Response& w, int status, std::string_view msg);
 
 struct ServerOptions {
+  // "" or "::": every interface, IPv4 and IPv6 on one dual-stack socket (IPv4
+  // only where the system has no IPv6).
   std::string host = "127.0.0.1";
   uint16_t port = 0;                  // 0: any free port (tests)
   size_t maxBody = 1 << 20;           // request-body cap
-  int readTimeoutMs = 15000;          // whole request (header and body) must arrive within this
+  // Time-outs; 0 is none (a server that waits as long as its peers do).
+  int readTimeoutMs = 15000;          // whole request (header and body) must arrive within this; also the reply's write
   int headerTimeoutMs = 5000;         // the header, from the connection or its first byte (at most readTimeoutMs)
   int idleTimeoutMs = 60000;          // keep-alive connection with no request
   // At the cap a new connection takes the place of the one waiting longest
@@ -88,7 +165,7 @@ class Server {
   explicit Server(ServerOptions o);
   ~Server();
   // Register routes before Serve(); a pattern given twice replaces the first.
-  void Handle(std::string pattern, Handler h);
+  void Handle(std::string pattern, Handler h, RouteOptions o = {});
   // Binds (exclusive, no address reuse) and listens. False with *err on failure.
   bool Listen(std::string* err);
   uint16_t Port() const;   // the bound port
@@ -121,5 +198,30 @@ struct ClientResult {
 ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method,
                    const std::string& target, const std::string* body,
                    const std::string& contentType, int timeoutMs);
+
+// The streaming form: the request body is pulled from `source` piece by piece
+// (Content-Length when bodyLength >= 0, else chunked), the reply body handed
+// to `sink` piece by piece (without a sink it is collected in
+// ClientResult::body, up to 64 MiB). Each step may wait idleTimeoutMs for
+// progress (0: no limit); there is no deadline for the whole exchange. Hosts
+// are IP literals or "localhost"; addresses other than loopback ones only
+// with allowRemote. A reply that arrives while the body is still being sent
+// (a refusal) is still reported.
+using Pull = std::function<ptrdiff_t(char* buf, size_t n, std::string* err)>;  // >0 bytes, 0 end, -1 failure
+struct StreamRequest {
+  std::string host;
+  uint16_t port = 0;
+  std::string method = "POST";
+  std::string target = "/";
+  std::map<std::string, std::string> headers;  // extra request headers
+  Pull source;                                 // empty: no body
+  int64_t bodyLength = -1;
+  // Gets the reply's status and headers before any body piece; false stops.
+  std::function<bool(int status, const std::map<std::string, std::string>& headers)> onReply;
+  std::function<bool(std::string_view piece)> sink;  // false stops the transfer
+  int idleTimeoutMs = 30000;
+  bool allowRemote = false;
+};
+ClientResult FetchStream(const StreamRequest& r);
 
 }  // namespace hx::http
