@@ -1,0 +1,93 @@
+#include "codec.h"
+
+#include "frame/file.h"
+#include "frame/gbk.h"
+#include "frame/text.h"
+#include "frame/utf8.h"
+
+namespace hx::diff {
+namespace {
+
+void putUTF8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+bool wellFormedUTF8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII runs are most of any text
+      ++i;
+      continue;
+    }
+    char32_t r;
+    size_t n = DecodeRune(s, i, r);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+std::string decodeUTF16(std::string_view data, bool bigEndian) {
+  std::string out;
+  out.reserve(data.size());
+  size_t units = data.size() / 2;
+  auto unit = [&](size_t k) -> char32_t {
+    auto b0 = static_cast<unsigned char>(data[2 * k]), b1 = static_cast<unsigned char>(data[2 * k + 1]);
+    return bigEndian ? char32_t(b0 << 8 | b1) : char32_t(b1 << 8 | b0);
+  };
+  for (size_t k = 0; k < units; ++k) {
+    char32_t u = unit(k);
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
+      char32_t lo = unit(k + 1);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        putUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        ++k;
+        continue;
+      }
+    }
+    putUTF8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t(0xFFFD) : u);
+  }
+  return out;
+}
+
+textFile decodeText(std::string_view data) {
+  if (data.size() >= 3 && startsWith(data, "\xEF\xBB\xBF")) return {std::string(data.substr(3)), "utf-8-sig"};
+  if (data.size() >= 2 && startsWith(data, "\xFF\xFE")) return {decodeUTF16(data.substr(2), false), "utf-16le"};
+  if (data.size() >= 2 && startsWith(data, "\xFE\xFF")) return {decodeUTF16(data.substr(2), true), "utf-16be"};
+  if (wellFormedUTF8(data)) return {std::string(data), "utf-8"};
+  return {decodeGBK(data), "gbk"};
+}
+
+bool readTextFile(const std::string& path, textFile* out, std::string* err) {
+  if (path.empty()) {
+    *err = "文件路径为空";
+    return false;
+  }
+  std::string data, why;
+  if (!ReadFileBytes(path, &data, &why)) {
+    *err = Format("无法读取文件 %s: %v", path, why);
+    return false;
+  }
+  *out = decodeText(data);
+  return true;
+}
+
+}  // namespace hx::diff
