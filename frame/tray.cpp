@@ -74,4 +74,25 @@ void TrayIcon::balloon(const std::string& title, const std::string& text) {
   Shell_NotifyIconW(NIM_MODIFY, &d);
 }
 
+void trayMenu(HWND hwnd) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  AppendMenuW(menu, MF_STRING, kTrayOpen, L"打开主窗口");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kTrayQuit, L"退出");
+  POINT pt{};
+  GetCursorPos(&pt);
+  // Without the window in front the menu would not close on a click elsewhere.
+  SetForegroundWindow(hwnd);
+  TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+  PostMessageW(hwnd, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+}
+
+void showMain(HWND hwnd) {
+  ShowWindow(hwnd, SW_RESTORE);
+  ShowWindow(hwnd, SW_SHOW);
+  SetForegroundWindow(hwnd);
+}
+
 }  // namespace hx

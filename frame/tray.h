@@ -32,4 +32,13 @@ class TrayIcon {
   bool on_ = false;
 };
 
+// The short tray menu of the document tools: "打开主窗口" (kTrayOpen), a
+// separator and "退出" (kTrayQuit) at the cursor, tracked with the right
+// button. The window is brought forward first and the choice reaches it as
+// WM_COMMAND.
+inline constexpr UINT kTrayOpen = 2001, kTrayQuit = 2002;
+void trayMenu(HWND hwnd);
+// Restores, shows and brings forward a window hidden to the tray.
+void showMain(HWND hwnd);
+
 }  // namespace hx
