@@ -10,6 +10,7 @@ HXBOX = DIST / "hxbox.exe"
 # Catalogue id, executable in dist/tools, main window class.
 BUILT = [
     ("tool", "hx-tool.exe", "HexiuToolMain"),
+    ("diff", "hx-diff.exe", "HexiuDiffMainWnd"),
 ]
 
 
