@@ -32,7 +32,8 @@ void apiDiff(const http::Request& r, http::Response& w) {
   diffResult res;
   std::string err;
   if (!runDiff(req, &res, &err)) return errBody(w, 400, err);
-  http::writeJSON(w, resultJSON(res));
+  w.Header("Content-Type", "application/json; charset=utf-8");
+  w.Body(resultBytes(res));
 }
 
 }  // namespace
@@ -53,8 +54,18 @@ bool runDiff(const diffRequest& req, diffResult* out, std::string* err) {
       *err = "文件模式需要同时提供 a_file 与 b_file";
       return false;
     }
+    // Both files are read and decoded at once; the left one's error wins.
     textFile fa, fb;
-    if (!readTextFile(req.AFile, &fa, err) || !readTextFile(req.BFile, &fb, err)) return false;
+    std::string errB;
+    bool okB = false;
+    std::thread right([&] { okB = readTextFile(req.BFile, &fb, &errB); });
+    bool okA = readTextFile(req.AFile, &fa, err);
+    right.join();
+    if (!okA) return false;
+    if (!okB) {
+      *err = std::move(errB);
+      return false;
+    }
     a = std::move(fa.Text);
     b = std::move(fb.Text);
     res.EncodingA = fa.Encoding;
@@ -69,15 +80,12 @@ bool runDiff(const diffRequest& req, diffResult* out, std::string* err) {
     la = TruncateLines(std::move(la), kMaxLines);
     lb = TruncateLines(std::move(lb), kMaxLines);
   }
-  DiffResult d;
-  if (!DiffLines(la, lb, {req.IgnoreWS, req.IgnoreBlank}, &d, err)) return false;
-  res.Stat = d.stat;
-  res.TotalRows = int64_t(d.rows.size());
   size_t limit = size_t(req.MaxRows > 0 ? req.MaxRows : kDefaultMaxRows);
-  if (d.rows.size() > limit) {
-    d.rows.resize(limit);
-    res.Truncated = true;
-  }
+  DiffResult d;
+  if (!DiffLines(la, lb, {req.IgnoreWS, req.IgnoreBlank}, &d, err, limit)) return false;
+  res.Stat = d.stat;
+  res.TotalRows = d.total;
+  res.Truncated = size_t(d.total) > limit;
   res.Rows = std::move(d.rows);
   res.OK = true;
   *out = std::move(res);
@@ -119,6 +127,58 @@ json::Value resultJSON(const diffResult& r) {
   if (!r.EncodingA.empty()) v["encoding_a"] = r.EncodingA;
   if (!r.EncodingB.empty()) v["encoding_b"] = r.EncodingB;
   return v;
+}
+
+std::string resultBytes(const diffResult& r) {
+  std::string out;
+  size_t guess = 160;
+  for (const DiffRow& row : r.Rows) guess += 64 + row.LText.size() + row.RText.size();
+  out.reserve(guess);
+  auto num = [&](int64_t v) { out += std::to_string(v); };
+  auto flag = [&](bool b) { out += b ? "true" : "false"; };
+  out += "{\"ok\":";
+  flag(r.OK);
+  out += ",\"stat\":{\"add\":";
+  num(r.Stat.Add);
+  out += ",\"del\":";
+  num(r.Stat.Del);
+  out += ",\"mod\":";
+  num(r.Stat.Mod);
+  out += ",\"same\":";
+  num(r.Stat.Same);
+  out += "},\"total_rows\":";
+  num(r.TotalRows);
+  out += ",\"rows\":";
+  if (r.Rows.empty()) out += "[]";
+  for (size_t i = 0; i < r.Rows.size(); ++i) {
+    const DiffRow& row = r.Rows[i];
+    out += i == 0 ? "[{\"type\":" : ",{\"type\":";
+    json::AppendString(out, row.Type);
+    out += ",\"l_no\":";
+    num(row.LNo);
+    out += ",\"l_text\":";
+    json::AppendString(out, row.LText);
+    out += ",\"r_no\":";
+    num(row.RNo);
+    out += ",\"r_text\":";
+    json::AppendString(out, row.RText);
+    out += '}';
+  }
+  if (!r.Rows.empty()) out += ']';
+  out += ",\"truncated\":";
+  flag(r.Truncated);
+  out += ",\"lines_truncated\":";
+  flag(r.LinesTruncated);
+  if (!r.EncodingA.empty()) {
+    out += ",\"encoding_a\":";
+    json::AppendString(out, r.EncodingA);
+  }
+  if (!r.EncodingB.empty()) {
+    out += ",\"encoding_b\":";
+    json::AppendString(out, r.EncodingB);
+  }
+  out += "}\n";
+  return out;
 }
 
 json::Value diffSchema(int port) {

@@ -43,6 +43,10 @@ bool runDiff(const diffRequest& req, diffResult* out, std::string* err);
 json::Value statJSON(const DiffStat& s);
 json::Value rowsJSON(const std::vector<DiffRow>& rows, size_t count);
 json::Value resultJSON(const diffResult& r);
+// resultJSON written compactly with <, > and & escaped, and a line feed:
+// the same bytes, made without building the value (replies carry up to
+// thousands of rows).
+std::string resultBytes(const diffResult& r);
 json::Value diffSchema(int port);
 
 // HX_DIFF_PORT when it holds an integer above 0, else def.

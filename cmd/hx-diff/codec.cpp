@@ -1,5 +1,8 @@
 #include "codec.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "frame/file.h"
 #include "frame/gbk.h"
 #include "frame/text.h"
@@ -29,7 +32,15 @@ void putUTF8(std::string& out, char32_t c) {
 bool wellFormedUTF8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII runs are most of any text
+    // ASCII runs are most of any text: eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
     }
@@ -68,12 +79,13 @@ std::string decodeUTF16(std::string_view data, bool bigEndian) {
   return out;
 }
 
-textFile decodeText(std::string_view data) {
-  if (data.size() >= 3 && startsWith(data, "\xEF\xBB\xBF")) return {std::string(data.substr(3)), "utf-8-sig"};
-  if (data.size() >= 2 && startsWith(data, "\xFF\xFE")) return {decodeUTF16(data.substr(2), false), "utf-16le"};
-  if (data.size() >= 2 && startsWith(data, "\xFE\xFF")) return {decodeUTF16(data.substr(2), true), "utf-16be"};
-  if (wellFormedUTF8(data)) return {std::string(data), "utf-8"};
-  return {decodeGBK(data), "gbk"};
+textFile decodeText(std::string data) {
+  std::string_view v = data;
+  if (v.size() >= 3 && startsWith(v, "\xEF\xBB\xBF")) return {data.erase(0, 3), "utf-8-sig"};
+  if (v.size() >= 2 && startsWith(v, "\xFF\xFE")) return {decodeUTF16(v.substr(2), false), "utf-16le"};
+  if (v.size() >= 2 && startsWith(v, "\xFE\xFF")) return {decodeUTF16(v.substr(2), true), "utf-16be"};
+  if (wellFormedUTF8(v)) return {std::move(data), "utf-8"};
+  return {decodeGBK(v), "gbk"};
 }
 
 bool readTextFile(const std::string& path, textFile* out, std::string* err) {
@@ -86,7 +98,7 @@ bool readTextFile(const std::string& path, textFile* out, std::string* err) {
     *err = Format("无法读取文件 %s: %v", path, why);
     return false;
   }
-  *out = decodeText(data);
+  *out = decodeText(std::move(data));
   return true;
 }
 

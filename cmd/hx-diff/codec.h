@@ -13,7 +13,7 @@ struct textFile {
 };
 
 // Never fails: marks first, then UTF-8 as it is, else the whole data as GBK.
-textFile decodeText(std::string_view data);
+textFile decodeText(std::string data);
 // (length / 2) code units in the given byte order; bad surrogates become U+FFFD.
 std::string decodeUTF16(std::string_view data, bool bigEndian);
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <x86intrin.h>
@@ -45,22 +46,82 @@ Keyed keyLines(const std::vector<std::string_view>& lines, const DiffOptions& o)
 
 // Equal keys are only a hint: two lines get one id when their bytes are equal
 // too, so a pair of different lines whose keys collide never counts as equal.
-struct IdTable {
-  struct Entry {
-    std::string_view bytes;
-    uint32_t id;
-  };
-  std::unordered_map<uint64_t, std::vector<Entry>> byKey;
-  uint32_t next = 0;
-
-  uint32_t idOf(uint64_t key, std::string_view bytes) {
-    auto& chain = byKey[key];
-    for (const Entry& e : chain)
-      if (e.bytes == bytes) return e.id;
-    chain.push_back({bytes, next});
-    return next++;
+// Open addressing in one block: no allocation per line.
+class IdTable {
+ public:
+  explicit IdTable(size_t lines) {
+    size_t cap = 16;
+    while (cap < 2 * lines) cap *= 2;
+    slots_.resize(cap);
+    mask_ = cap - 1;
   }
+  uint32_t idOf(uint64_t key, std::string_view bytes) {
+    for (size_t i = size_t(key ^ (key >> 29)) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = {key, bytes, next_, true};
+        return next_++;
+      }
+      if (s.key == key && s.bytes == bytes) return s.id;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    std::string_view bytes;
+    uint32_t id = 0;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  uint32_t next_ = 0;
 };
+
+// A row before its texts are copied: the type and the two line positions
+// (-1 for the side it lacks).
+enum RowType : uint8_t { kEq, kAdd, kDel, kMod };
+struct RowRef {
+  RowType type;
+  int32_t l, r;
+};
+
+const char* typeName(RowType t) {
+  static const char* const names[] = {"eq", "add", "del", "mod"};
+  return names[t];
+}
+
+// The pairing pass over any kind of row: each run of added rows with the run
+// of deleted rows right behind it (or the other way round) becomes paired
+// modified rows, then the unpaired rest of the first run, then of the second.
+template <class Row, class TypeOf, class Pair>
+std::vector<Row> pairRuns(std::vector<Row> rows, TypeOf typeOf, Pair pair) {
+  std::vector<Row> out;
+  out.reserve(rows.size());
+  size_t i = 0;
+  while (i < rows.size()) {
+    RowType t = typeOf(rows[i]);
+    if (t != kAdd && t != kDel) {
+      out.push_back(std::move(rows[i++]));
+      continue;
+    }
+    RowType other = t == kAdd ? kDel : kAdd;
+    size_t firstEnd = i;
+    while (firstEnd < rows.size() && typeOf(rows[firstEnd]) == t) ++firstEnd;
+    size_t secondEnd = firstEnd;
+    while (secondEnd < rows.size() && typeOf(rows[secondEnd]) == other) ++secondEnd;
+    size_t pairs = std::min(firstEnd - i, secondEnd - firstEnd);
+    for (size_t k = 0; k < pairs; ++k) {
+      Row& x = rows[i + k];
+      Row& y = rows[firstEnd + k];
+      out.push_back(t == kDel ? pair(x, y) : pair(y, x));
+    }
+    for (size_t k = i + pairs; k < firstEnd; ++k) out.push_back(std::move(rows[k]));
+    for (size_t k = firstEnd + pairs; k < secondEnd; ++k) out.push_back(std::move(rows[k]));
+    i = secondEnd;
+  }
+  return out;
+}
 
 std::string limitError(size_t l, size_t r) {
   const char* tail = " 行，超过单侧 2 万行上限（内存保护），请先截短文本，或在 API 传 truncate=true / CLI 加 --truncate 以截断比对";
@@ -89,6 +150,7 @@ uint64_t fnv1a(std::string_view bytes) {
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> out;
   if (text.empty()) return out;
+  out.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start <= text.size()) {
     size_t lf = text.find('\n', start);
@@ -122,7 +184,7 @@ void lineKeys(const std::vector<std::string_view>& lines, const DiffOptions& o, 
 // lines differ, the walk goes left exactly when the length above is smaller
 // than here, and here and above are counts of zero bits. An eighth of a byte
 // per cell instead of a byte, and 64 cells per step.
-std::vector<Move> alignIds(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+std::vector<Move> alignBits(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   const size_t n = a.size(), m = b.size();
   std::vector<Move> moves;
   moves.reserve(n + m);
@@ -212,45 +274,121 @@ std::vector<Move> alignIds(const std::vector<uint32_t>& a, const std::vector<uin
   return moves;
 }
 
-std::vector<DiffRow> pairMods(std::vector<DiffRow> rows) {
-  std::vector<DiffRow> out;
-  out.reserve(rows.size());
-  size_t i = 0;
-  while (i < rows.size()) {
-    const std::string t = rows[i].Type;
-    if (t != "add" && t != "del") {
-      out.push_back(std::move(rows[i++]));
-      continue;
+// For texts that differ in few places: the table's walk needs, where two
+// lines differ, only which of the two neighbours has the longer common
+// subsequence, and that is the one with the smaller edit distance (lines
+// added plus lines deleted) from the start. Those distances come from the
+// furthest points that d edits reach on each diagonal (Myers' forward
+// search), kept for every d up to the total; a distance is then the first d
+// whose furthest point on the cell's diagonal lies at or past the cell,
+// since distances never fall along a diagonal. Memory and time grow with the
+// square of the total, so past maxD the caller takes the bit table instead.
+bool alignMyers(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t maxD, std::vector<Move>* out) {
+  const int n = int(a.size()), m = int(b.size());
+  // far[off[d] + (k + d) / 2]: the furthest x (left lines used) that at most
+  // d edits reach on diagonal k = x - y, -1 where none does.
+  std::vector<int32_t> far;
+  std::vector<size_t> off;
+  auto at = [&](int d, int k) -> int32_t {
+    if (d < 0 || k < -d || k > d) return -1;
+    return far[off[size_t(d)] + size_t((k + d) / 2)];
+  };
+  int total = -1;
+  for (int d = 0; total < 0 || d <= total + 1; ++d) {
+    if (size_t(d) > maxD + 1) return false;
+    off.push_back(far.size());
+    far.resize(far.size() + size_t(d) + 1, -1);
+    for (int k = -d; k <= d; k += 2) {
+      if (k > n || k < -m) continue;
+      // Every point of a diagonal before its furthest one is reached with no
+      // more edits, so a step comes from the last point that still has room
+      // for it: a line added needs y < m, a line deleted x < n.
+      int x = d == 0 ? 0 : -1;
+      if (int down = at(d - 1, k + 1); down >= 0) {
+        int from = std::min(down, m + k);
+        if (from >= std::max(0, k + 1)) x = std::max(x, from);
+      }
+      if (int right = at(d - 1, k - 1); right >= 0) {
+        int from = std::min(right, n - 1);
+        if (from >= std::max(0, k - 1)) x = std::max(x, from + 1);
+      }
+      x = std::max(x, int(at(d - 2, k)));
+      if (x < 0) continue;
+      int y = x - k;
+      while (x < n && y < m && a[size_t(x)] == b[size_t(y)]) ++x, ++y;
+      far[off[size_t(d)] + size_t((k + d) / 2)] = x;
+      if (total < 0 && x == n && y == m) total = d;
     }
-    const std::string other = t == "add" ? "del" : "add";
-    size_t firstEnd = i;
-    while (firstEnd < rows.size() && rows[firstEnd].Type == t) ++firstEnd;
-    size_t secondEnd = firstEnd;
-    while (secondEnd < rows.size() && rows[secondEnd].Type == other) ++secondEnd;
-    size_t n1 = firstEnd - i, n2 = secondEnd - firstEnd, pairs = std::min(n1, n2);
-    for (size_t k = 0; k < pairs; ++k) {
-      DiffRow& x = rows[i + k];
-      DiffRow& y = rows[firstEnd + k];
-      DiffRow& del = t == "del" ? x : y;
-      DiffRow& add = t == "del" ? y : x;
-      out.push_back({"mod", del.LNo, std::move(del.LText), add.RNo, std::move(add.RText)});
-    }
-    for (size_t k = i + pairs; k < firstEnd; ++k) out.push_back(std::move(rows[k]));
-    for (size_t k = firstEnd + pairs; k < secondEnd; ++k) out.push_back(std::move(rows[k]));
-    i = secondEnd;
+    if (total >= 0 && size_t(total) > maxD) return false;
   }
-  return out;
+  const int last = int(off.size()) - 1;
+  // The edit distance of the first i left and j right lines; last + 1 when
+  // larger than anything kept (never on the walk's own path).
+  auto dist = [&](int i, int j) {
+    int k = i - j, lo = std::abs(k), hi = last - ((last - lo) & 1);
+    if (hi < lo) return last + 1;
+    if (at(hi, k) < i) return last + 1;
+    while (lo < hi) {  // same parity as k throughout
+      int mid = lo + ((hi - lo) / 2 & ~1);
+      if (at(mid, k) >= i) hi = mid;
+      else lo = mid + 2;
+    }
+    return lo;
+  };
+  std::vector<Move>& moves = *out;
+  moves.clear();
+  moves.reserve(a.size() + b.size());
+  int i = n, j = m;
+  while (i > 0 && j > 0) {
+    if (a[size_t(i - 1)] == b[size_t(j - 1)]) {
+      moves.push_back({i - 1, j - 1});
+      --i, --j;
+    } else if (dist(i, j - 1) < dist(i - 1, j)) {
+      moves.push_back({-1, j - 1});
+      --j;
+    } else {
+      moves.push_back({i - 1, -1});
+      --i;
+    }
+  }
+  for (; i > 0; --i) moves.push_back({i - 1, -1});
+  for (; j > 0; --j) moves.push_back({-1, j - 1});
+  std::reverse(moves.begin(), moves.end());
+  return true;
+}
+
+std::vector<Move> alignIds(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  std::vector<Move> moves;
+  if (alignMyers(a, b, kMyersMaxD, &moves)) return moves;
+  return alignBits(a, b);
+}
+
+std::vector<DiffRow> pairMods(std::vector<DiffRow> rows) {
+  auto typeOf = [](const DiffRow& r) { return r.Type == "add" ? kAdd : r.Type == "del" ? kDel : kEq; };
+  auto pair = [](DiffRow& del, DiffRow& add) {
+    return DiffRow{"mod", del.LNo, std::move(del.LText), add.RNo, std::move(add.RText)};
+  };
+  return pairRuns(std::move(rows), typeOf, pair);
 }
 
 bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
-               const DiffOptions& o, DiffResult* out, std::string* err) {
+               const DiffOptions& o, DiffResult* out, std::string* err, size_t keep) {
   *out = {};
   if (left.size() > kMaxLines || right.size() > kMaxLines) {
     *err = limitError(left.size(), right.size());
     return false;
   }
-  Keyed ka = keyLines(left, o), kb = keyLines(right, o);
-  IdTable ids;
+  // Keying reads every byte once; the two sides are keyed at once.
+  Keyed ka, kb;
+  if (left.size() + right.size() > 4000) {
+    std::thread t([&] { kb = keyLines(right, o); });
+    ka = keyLines(left, o);
+    t.join();
+  } else {
+    ka = keyLines(left, o);
+    kb = keyLines(right, o);
+  }
+  IdTable ids(ka.keys.size() + kb.keys.size());
   std::vector<uint32_t> ia(ka.keys.size()), ib(kb.keys.size());
   for (size_t k = 0; k < ia.size(); ++k) ia[k] = ids.idOf(ka.keys[k], ka.bytes[k]);
   for (size_t k = 0; k < ib.size(); ++k) ib[k] = ids.idOf(kb.keys[k], kb.bytes[k]);
@@ -264,53 +402,52 @@ bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std:
   std::vector<Move> moves = alignIds(std::vector<uint32_t>(ia.begin() + pre, ia.end() - suf),
                                      std::vector<uint32_t>(ib.begin() + pre, ib.end() - suf));
 
-  auto leftRow = [&](size_t k, DiffRow& r) {
-    r.LNo = int64_t(ka.pos[k]) + 1;
-    r.LText = std::string(left[ka.pos[k]]);
-  };
-  auto rightRow = [&](size_t k, DiffRow& r) {
-    r.RNo = int64_t(kb.pos[k]) + 1;
-    r.RText = std::string(right[kb.pos[k]]);
-  };
-  std::vector<DiffRow> rows;
-  rows.reserve(pre + suf + moves.size());
-  auto eqRow = [&](size_t x, size_t y) {
-    DiffRow r;
-    r.Type = "eq";
-    leftRow(x, r);
-    rightRow(y, r);
-    rows.push_back(std::move(r));
-  };
-  for (size_t k = 0; k < pre; ++k) eqRow(k, k);
+  // Key positions to line positions.
+  auto lp = [&](size_t k) { return int32_t(ka.pos[k]); };
+  auto rp = [&](size_t k) { return int32_t(kb.pos[k]); };
+  std::vector<RowRef> refs;
+  refs.reserve(pre + suf + moves.size());
+  for (size_t k = 0; k < pre; ++k) refs.push_back({kEq, lp(k), rp(k)});
   for (const Move& mv : moves) {
-    if (mv.a >= 0 && mv.b >= 0) {
-      eqRow(pre + size_t(mv.a), pre + size_t(mv.b));
-      continue;
-    }
-    DiffRow r;
-    if (mv.a < 0) {
-      r.Type = "add";
-      rightRow(pre + size_t(mv.b), r);
-    } else {
-      r.Type = "del";
-      leftRow(pre + size_t(mv.a), r);
-    }
-    rows.push_back(std::move(r));
+    if (mv.a >= 0 && mv.b >= 0) refs.push_back({kEq, lp(pre + size_t(mv.a)), rp(pre + size_t(mv.b))});
+    else if (mv.a < 0) refs.push_back({kAdd, -1, rp(pre + size_t(mv.b))});
+    else refs.push_back({kDel, lp(pre + size_t(mv.a)), -1});
   }
-  for (size_t k = 0; k < suf; ++k) eqRow(na - suf + k, nb - suf + k);
+  for (size_t k = 0; k < suf; ++k) refs.push_back({kEq, lp(na - suf + k), rp(nb - suf + k)});
+  refs = pairRuns(std::move(refs), [](const RowRef& r) { return r.type; },
+                  [](const RowRef& del, const RowRef& add) { return RowRef{kMod, del.l, add.r}; });
 
-  out->rows = pairMods(std::move(rows));
-  for (const DiffRow& r : out->rows) {
-    if (r.Type == "add") ++out->stat.Add;
-    else if (r.Type == "del") ++out->stat.Del;
-    else if (r.Type == "mod") ++out->stat.Mod;
-    else ++out->stat.Same;
+  for (const RowRef& r : refs) {
+    switch (r.type) {
+      case kAdd: ++out->stat.Add; break;
+      case kDel: ++out->stat.Del; break;
+      case kMod: ++out->stat.Mod; break;
+      default: ++out->stat.Same; break;
+    }
+  }
+  out->total = int64_t(refs.size());
+  // Only the rows a caller shows get their texts.
+  size_t n = std::min(keep, refs.size());
+  out->rows.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    const RowRef& r = refs[k];
+    DiffRow& row = out->rows[k];
+    row.Type = typeName(r.type);
+    if (r.l >= 0) {
+      row.LNo = int64_t(r.l) + 1;
+      row.LText = std::string(left[size_t(r.l)]);
+    }
+    if (r.r >= 0) {
+      row.RNo = int64_t(r.r) + 1;
+      row.RText = std::string(right[size_t(r.r)]);
+    }
   }
   return true;
 }
 
-bool DiffText(std::string_view left, std::string_view right, const DiffOptions& o, DiffResult* out, std::string* err) {
-  return DiffLines(SplitLines(left), SplitLines(right), o, out, err);
+bool DiffText(std::string_view left, std::string_view right, const DiffOptions& o, DiffResult* out, std::string* err,
+              size_t keep) {
+  return DiffLines(SplitLines(left), SplitLines(right), o, out, err, keep);
 }
 
 }  // namespace hx::diff

@@ -3,6 +3,7 @@
 // aligned by their longest common subsequence, neighbouring runs of added and
 // deleted lines paired into modified rows, and the rows counted. Pure
 // functions on buffers: no window, no state, no logging.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ struct DiffStat {
 };
 
 struct DiffResult {
-  std::vector<DiffRow> rows;
-  DiffStat stat;
+  std::vector<DiffRow> rows;  // the first `keep` rows
+  DiffStat stat;              // over all rows
+  int64_t total = 0;          // number of all rows
 };
 
 // CR LF counts as LF; a final line break adds no empty line. The views point
@@ -47,9 +49,12 @@ void lineKeys(const std::vector<std::string_view>& lines, const DiffOptions& o, 
               std::vector<size_t>* positions);
 
 // The rows of the two texts, or false with the line-limit message in *err.
-bool DiffText(std::string_view left, std::string_view right, const DiffOptions& o, DiffResult* out, std::string* err);
+// Only the first `keep` rows are made (their texts are copies); the counts
+// and the total cover all of them.
+bool DiffText(std::string_view left, std::string_view right, const DiffOptions& o, DiffResult* out, std::string* err,
+              size_t keep = SIZE_MAX);
 bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
-               const DiffOptions& o, DiffResult* out, std::string* err);
+               const DiffOptions& o, DiffResult* out, std::string* err, size_t keep = SIZE_MAX);
 
 // Each run of "add" rows with the run of "del" rows right behind it (or the
 // other way round) becomes paired "mod" rows and the unpaired rest.
@@ -67,5 +72,11 @@ struct Move {
 // tie goes up to the left line), in forward order. Lines are equal when their
 // ids are.
 std::vector<Move> alignIds(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+// The two ways alignIds takes: the bit-parallel table (any input), and the
+// search by edit distance, which gives up (false) when more than maxD lines
+// are added and deleted.
+inline constexpr size_t kMyersMaxD = 2048;
+std::vector<Move> alignBits(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+bool alignMyers(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t maxD, std::vector<Move>* out);
 
 }  // namespace hx::diff

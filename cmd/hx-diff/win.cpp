@@ -169,7 +169,7 @@ void opDiff() {
   std::thread([a = std::move(a), b = std::move(b), ws] {
     DiffResult res;
     std::string err;
-    bool ok = DiffText(a, b, {ws, false}, &res, &err);
+    bool ok = DiffText(a, b, {ws, false}, &res, &err, kShownRows);
     DiffStat stat = res.stat;
     Shown s = shownRows(ok, std::move(res), err);
     setUIRows(std::move(s.rows));

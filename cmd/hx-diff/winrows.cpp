@@ -37,7 +37,7 @@ Shown shownRows(bool ok, DiffResult res, const std::string& err) {
     return s;
   }
   std::string suffix;
-  size_t total = res.rows.size();
+  size_t total = size_t(res.total);
   s.rows = std::move(res.rows);
   if (total > kShownRows) {
     s.rows.resize(kShownRows);

@@ -159,6 +159,24 @@ TEST(DiffLines, KeyCollisionIsNotEquality) {
   EXPECT_EQ(res.stat.Same, 1);  // keys alone would pair both ends
 }
 
+// Both ways of aligning, and the choice between them, against the plain table.
+void expectSame(const std::vector<Move>& got, const std::vector<Move>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t k = 0; k < want.size(); ++k) {
+    ASSERT_EQ(got[k].a, want[k].a) << what << " move " << k;
+    ASSERT_EQ(got[k].b, want[k].b) << what << " move " << k;
+  }
+}
+
+void expectAllSame(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const std::string& what) {
+  auto want = plainTable(a, b);
+  expectSame(alignBits(a, b), want, what + " bits");
+  std::vector<Move> myers;
+  ASSERT_TRUE(alignMyers(a, b, a.size() + b.size(), &myers)) << what;
+  expectSame(myers, want, what + " edits");
+  expectSame(alignIds(a, b), want, what);
+}
+
 TEST(AlignIds, SameAsPlainTable) {
   std::mt19937 rng(31);
   // Small alphabets make many equal lines and many ties; sizes cross the
@@ -170,29 +188,33 @@ TEST(AlignIds, SameAsPlainTable) {
     std::vector<uint32_t> a(n), b(m);
     for (auto& x : a) x = rng() % alpha;
     for (auto& x : b) x = rng() % alpha;
-    auto want = plainTable(a, b), got = alignIds(a, b);
-    ASSERT_EQ(got.size(), want.size()) << "round " << round;
-    for (size_t k = 0; k < want.size(); ++k) {
-      ASSERT_EQ(got[k].a, want[k].a) << "round " << round << " move " << k;
-      ASSERT_EQ(got[k].b, want[k].b) << "round " << round << " move " << k;
-    }
+    expectAllSame(a, b, "round " + std::to_string(round));
   }
 }
 
-TEST(AlignIds, LargeSameAsPlainTable) {
+TEST(AlignIds, ScatteredEditsSameAsPlainTable) {
   std::mt19937 rng(7);
-  std::vector<uint32_t> a(3000), b;
-  for (auto& x : a) x = rng() % 2000;
-  for (uint32_t x : a) {  // scattered edits
-    int r = int(rng() % 20);
-    if (r == 0) continue;
-    if (r == 1) b.push_back(x + 5000);
-    b.push_back(x);
+  for (uint32_t alpha : {2000u, 40u}) {
+    std::vector<uint32_t> a(3000), b;
+    for (auto& x : a) x = rng() % alpha;
+    for (uint32_t x : a) {
+      int r = int(rng() % 20);
+      if (r == 0) continue;
+      if (r == 1) b.push_back(x + 5000);
+      if (r == 2) x = (x + 1) % alpha;
+      b.push_back(x);
+    }
+    expectAllSame(a, b, "alphabet " + std::to_string(alpha));
   }
-  auto want = plainTable(a, b), got = alignIds(a, b);
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t k = 0; k < want.size(); ++k) {
-    ASSERT_EQ(got[k].a, want[k].a) << k;
-    ASSERT_EQ(got[k].b, want[k].b) << k;
-  }
+}
+
+TEST(AlignIds, EditSearchGivesUpPastItsBound) {
+  std::vector<uint32_t> a = {1, 2, 3, 4}, b = {5, 6, 7, 8};
+  std::vector<Move> moves;
+  EXPECT_FALSE(alignMyers(a, b, 7, &moves));
+  EXPECT_TRUE(alignMyers(a, b, 8, &moves));
+  // Wholly different texts past the bound still come out as the table walks them.
+  std::vector<uint32_t> c(3000), d(3000);
+  for (uint32_t i = 0; i < 3000; ++i) c[i] = i, d[i] = 10000 + i % 7;
+  expectSame(alignIds(c, d), plainTable(c, d), "disjoint");
 }

@@ -9,6 +9,7 @@ TEST(ShownRows, CapAndNotice) {
     DiffResult r;
     r.rows.resize(n, DiffRow{"add", 0, "", 1, "x"});
     r.stat.Add = int64_t(n);
+    r.total = int64_t(n);
     return r;
   };
   Shown s = shownRows(true, result(5000), "");
