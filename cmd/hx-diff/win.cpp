@@ -20,6 +20,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
@@ -42,6 +43,14 @@ std::mutex uiMu;
 std::vector<std::string> uiPending;
 std::vector<DiffRow> uiRows;
 bool uiRowsNew = false;
+// A file read on a worker, waiting for its text box.
+struct Loaded {
+  int side = 0;
+  std::string path;
+  textFile file;
+  bool ok = false;  // false: the box stays as it was
+};
+std::vector<Loaded> uiLoaded;
 std::mutex statMu;
 DiffStat uiStat;
 bool uiStatOn = false;
@@ -54,6 +63,7 @@ struct Main {
   hxui::Edit* path[2] = {};
   hxui::Edit* text[2] = {};
   hxui::Button* compare = nullptr;
+  hxui::Button* load[2] = {};
   HWND list = nullptr;
   hxui::Form form;
   std::vector<DiffRow> dispRows;
@@ -102,15 +112,22 @@ DiffRow infoRow(std::string text) {
 void drainUI() {
   if (!mw.list) return;
   std::vector<std::string> pending;
+  std::vector<Loaded> loaded;
   bool fresh = false;
   {
     std::lock_guard<std::mutex> lk(uiMu);
     pending.swap(uiPending);
+    loaded.swap(uiLoaded);
     if (uiRowsNew) {
       mw.dispRows = uiRows;
       uiRowsNew = false;
       fresh = true;
     }
+  }
+  for (Loaded& l : loaded) {
+    mw.load[l.side]->SetLoading(false, "");
+    if (!l.ok) continue;
+    mw.text[l.side]->SetText(l.file.Text);
   }
   if (!pending.empty()) mw.statusText = pending.back();
   if (fresh && mw.running > 0 && --mw.running == 0) mw.compare->SetLoading(false, "");
@@ -139,6 +156,8 @@ std::string openFileDialog() {
   return Narrow(buf.c_str());
 }
 
+// The file is read and decoded on a worker (a large file takes a while);
+// the text box is filled when it hands the text over.
 void opLoad(int side) {
   std::string path(TrimSpace(mw.path[side]->Text()));
   if (path.empty()) {
@@ -146,15 +165,27 @@ void opLoad(int side) {
     if (path.empty()) return;
     mw.path[side]->SetText(path);
   }
-  textFile f;
-  std::string err;
-  if (!readTextFile(path, &f, &err)) {
-    uiNotice("载入失败：" + err);
-    return;
-  }
-  mw.text[side]->SetText(f.Text);
-  uiNotice(Format("已载入%s侧：%s（%s 编码，%d 行）", side == 0 ? "左" : "右", path, f.Encoding,
-                  int64_t(SplitLines(f.Text).size())));
+  mw.load[side]->SetLoading(true, "载入中…");
+  std::thread([side, path] {
+    Loaded l{side, path, {}, false};
+    std::string err;
+    l.ok = readTextFile(path, &l.file, &err);
+    if (!l.ok) {
+      {
+        std::lock_guard<std::mutex> lk(uiMu);
+        uiLoaded.push_back(std::move(l));
+      }
+      uiNotice("载入失败：" + err);
+      return;
+    }
+    std::string notice = Format("已载入%s侧：%s（%s 编码，%d 行）", side == 0 ? "左" : "右", path, l.file.Encoding,
+                                int64_t(SplitLines(l.file.Text).size()));
+    {
+      std::lock_guard<std::mutex> lk(uiMu);
+      uiLoaded.push_back(std::move(l));
+    }
+    uiNotice(std::move(notice));
+  }).detach();
 }
 
 void opDiff() {
@@ -368,6 +399,7 @@ void buildControls() {
     a.onClick = [side] { opLoad(side); };
     hxui::Button* b = hxui::CreateButton(a);
     b->Surface = hxui::CARD;
+    mw.load[side] = b;
   };
   loadBtn(364, "载入左", 0);
   pathOpt.Placeholder = "右文件路径（可留空直接粘贴）";
@@ -387,6 +419,7 @@ void buildControls() {
 
   mw.compare = hxui::NewButton(w, inst, S(36), S(400), S(120), S(36), "比  对", hxui::BtnPrimary, onCompare);
   mw.compare->Surface = hxui::CARD;
+  hxui::SetMainButton(w, mw.compare->Hwnd);
 
   mw.list = CreateWindowExW(0, L"LISTBOX", nullptr,
                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT | LBS_NODATA,

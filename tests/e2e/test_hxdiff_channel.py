@@ -96,6 +96,13 @@ def test_error_objects(channel, tmp_path):
     assert doc["port"] == 9770 and doc["app"] == "禾岫文本比对"
 
 
+def test_body_cap(channel):
+    # Past 64 MiB the body is cut and no longer decodes.
+    big = b'{"a_text":"' + b"x" * (64 << 20) + b'"}'
+    r = post(channel, "/api/diff", big)
+    assert r.status == 400 and r.json["error"].startswith("请求体不是合法 JSON: ")
+
+
 def test_foreign_host_and_origin_refused(channel):
     body = {"a_text": "a"}
     assert http("POST", channel, "/api/diff", body, headers={"Host": f"evil.example:{channel}"}).status == 403

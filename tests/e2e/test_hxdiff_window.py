@@ -55,6 +55,7 @@ def load_and_compare(win, env, left, right, row_y):
         wininfo("click", CLASS, x, row_y, env=env)
         wininfo("keys", CLASS, "ctrl+a", f"text:{wine_path(path)}", env=env)
         wininfo("click", CLASS, button, row_y, env=env)
+    time.sleep(1)  # files are read on a worker
     wininfo("click", CLASS, 96, 418, env=env)
 
 
