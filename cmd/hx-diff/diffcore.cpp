@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include <x86intrin.h>
@@ -15,6 +15,39 @@ namespace hx::diff {
 namespace {
 
 constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ULL, kFnvPrime = 0x100000001b3ULL;
+
+// Byte scans of our own: the C library's memchr and memcmp, as the program
+// gets them on Windows, go a byte at a time, and these run over every line.
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The first LF at or after `from`, else npos.
+size_t findLF(std::string_view s, size_t from) {
+  const char* p = s.data();
+  size_t n = s.size(), i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x = load8(p + i) ^ (kOnes * '\n');
+    if ((x - kOnes) & ~x & kHighs) break;
+  }
+  for (; i < n; ++i)
+    if (p[i] == '\n') return i;
+  return std::string_view::npos;
+}
+
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t n = a.size(), i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (load8(a.data() + i) != load8(b.data() + i)) return false;
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 std::string_view trimTrailingBlanks(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\v' || s.back() == '\f')) s.remove_suffix(1);
@@ -51,31 +84,31 @@ class IdTable {
  public:
   explicit IdTable(size_t lines) {
     size_t cap = 16;
-    while (cap < 2 * lines) cap *= 2;
-    slots_.resize(cap);
+    while (cap < lines + lines / 2) cap *= 2;
+    slots_.assign(cap, Slot{});
     mask_ = cap - 1;
+    first_.reserve(lines);
   }
   uint32_t idOf(uint64_t key, std::string_view bytes) {
     for (size_t i = size_t(key ^ (key >> 29)) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
-      if (!s.used) {
-        s = {key, bytes, next_, true};
-        return next_++;
+      if (s.idPlus1 == 0) {
+        first_.push_back(bytes);
+        s = {key, uint32_t(first_.size())};
+        return s.idPlus1 - 1;
       }
-      if (s.key == key && s.bytes == bytes) return s.id;
+      if (s.key == key && sameBytes(first_[s.idPlus1 - 1], bytes)) return s.idPlus1 - 1;
     }
   }
 
  private:
   struct Slot {
     uint64_t key = 0;
-    std::string_view bytes;
-    uint32_t id = 0;
-    bool used = false;
+    uint32_t idPlus1 = 0;  // 0: empty
   };
   std::vector<Slot> slots_;
+  std::vector<std::string_view> first_;  // each id's bytes, for the confirming compare
   size_t mask_ = 0;
-  uint32_t next_ = 0;
 };
 
 // A row before its texts are copied: the type and the two line positions
@@ -153,7 +186,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   out.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start <= text.size()) {
-    size_t lf = text.find('\n', start);
+    size_t lf = findLF(text, start);
     if (lf == std::string_view::npos) {
       if (start < text.size()) out.push_back(text.substr(start));
       break;
@@ -378,16 +411,7 @@ bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std:
     *err = limitError(left.size(), right.size());
     return false;
   }
-  // Keying reads every byte once; the two sides are keyed at once.
-  Keyed ka, kb;
-  if (left.size() + right.size() > 4000) {
-    std::thread t([&] { kb = keyLines(right, o); });
-    ka = keyLines(left, o);
-    t.join();
-  } else {
-    ka = keyLines(left, o);
-    kb = keyLines(right, o);
-  }
+  Keyed ka = keyLines(left, o), kb = keyLines(right, o);
   IdTable ids(ka.keys.size() + kb.keys.size());
   std::vector<uint32_t> ia(ka.keys.size()), ib(kb.keys.size());
   for (size_t k = 0; k < ia.size(); ++k) ia[k] = ids.idOf(ka.keys[k], ka.bytes[k]);
