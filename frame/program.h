@@ -42,6 +42,8 @@ inline constexpr ProgramId hxTool{"hx-tool", "HexiuToolMain", "", "", 9790, fals
                                   "HX_TOOL_PORT", EnvPortRule::SignedPort, "HX_TOOL_LOG"};
 inline constexpr ProgramId hxsalary{"hxsalary", "HexiuBoxSalary", "", "HexiuSalarySingle", 9120, true,
                                     "", EnvPortRule::Digits, ""};
+inline constexpr ProgramId hxDiff{"hx-diff", "HexiuDiffMainWnd", "", "", 9770, false,
+                                  "HX_DIFF_PORT", EnvPortRule::Digits, ""};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.

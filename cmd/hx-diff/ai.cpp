@@ -71,14 +71,11 @@ int aiDiff(const Flags& f, bool statOnly) {
   if (out.empty() || out == "true") {
     int64_t show = 20;
     if (f.count("max")) {
-      std::string_view m = TrimSpace(flagText(f, "max"));
-      int64_t v = 0;
-      bool neg = !m.empty() && m[0] == '-';
-      std::string_view digits = (!m.empty() && (m[0] == '-' || m[0] == '+')) ? m.substr(1) : m;
-      if (AllDigits(digits) && digits.size() <= 18 && !neg) {
-        v = std::stoll(std::string(digits));
-        show = v;
-      }
+      const std::string raw = flagText(f, "max");
+      std::string_view m = TrimSpace(raw);
+      // A decimal integer; a negative or unreadable one keeps the 20.
+      std::string_view digits = (!m.empty() && m[0] == '+') ? m.substr(1) : m;
+      if (AllDigits(digits) && digits.size() <= 18) show = std::stoll(std::string(digits));
     }
     size_t shown = std::min<size_t>(size_t(show), res.Rows.size());
     aiOut(json::Map({{"hint", "stdout 仅显示前若干行，加 --out 结果.json 可输出完整对照"},

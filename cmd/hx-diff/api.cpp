@@ -222,7 +222,8 @@ json::Value diffSchema(int port) {
 }
 
 int envPort(int def) {
-  std::string_view s = TrimSpace(envOr("HX_DIFF_PORT", ""));
+  const std::string text = envOr(ids::hxDiff.portVar, "");
+  std::string_view s = TrimSpace(text);
   size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
   if (i == s.size() || s.size() - i > 18 || !AllDigits(s.substr(i)) || s[0] == '-') return def;
   long long v = std::atoll(std::string(s.substr(i)).c_str());

@@ -15,7 +15,7 @@ namespace hx::diff {
 
 inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫文本比对";
-inline constexpr int kDefaultPort = 9770;
+inline constexpr int kDefaultPort = ids::hxDiff.defaultPort;
 inline constexpr int64_t kDefaultMaxRows = 5000;
 inline constexpr size_t kMaxBody = size_t(64) << 20;
 

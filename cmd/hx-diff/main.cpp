@@ -18,7 +18,7 @@ namespace {
 
 int diffMain(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "ai") return aiMain(std::vector<std::string>(args.begin() + 1, args.end()));
-  FlagSet fs("hx-diff");
+  FlagSet fs(ids::hxDiff.exe);
   int64_t* port = fs.Int("port", envPort(kDefaultPort), "AI 控制服务监听端口");
   bool* noHTTP = fs.Bool("no-http", false, "不启动 AI 控制服务");
   auto r = fs.Parse(args);
@@ -36,5 +36,5 @@ int diffMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start("hx-diff"); }, hx::diff::diffMain);
+  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxDiff.exe); }, hx::diff::diffMain);
 }

@@ -31,7 +31,8 @@ namespace hx::diff {
 
 namespace {
 
-constexpr wchar_t kClass[] = L"HexiuDiffMainWnd";
+const std::wstring kClassName = Widen(ids::hxDiff.windowClass);
+const wchar_t* const kClass = kClassName.c_str();
 constexpr int kClientW = 980, kClientH = 690;
 constexpr int kListID = 1005, kRowH = 26;
 constexpr UINT kTrayMsg = WM_APP + 1, kDrain = WM_APP + 2;

@@ -111,8 +111,15 @@ def test_foreign_host_and_origin_refused(channel):
 
 
 def listeners():
-    out = subprocess.run(["ss", "-ltnH"], stdout=subprocess.PIPE, text=True).stdout
-    return {int(line.split()[3].rsplit(":", 1)[1]) for line in out.splitlines() if "127.0.0.1:" in line}
+    """Ports listening on 127.0.0.1 in this network namespace (/proc/net/tcp)."""
+    ports = set()
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            local, state = line.split()[1], line.split()[3]
+            addr, port = local.split(":")
+            if state == "0A" and addr == "0100007F":
+                ports.add(int(port, 16))
+    return ports
 
 
 def test_port_choices():
