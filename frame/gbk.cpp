@@ -1,21 +1,10 @@
 #include "frame/gbk.h"
 
+#include "frame/utf8.h"
+
 namespace hx {
 namespace {
 #include "frame/gbk_table.inc"
-
-void putUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -35,17 +24,17 @@ std::string decodeGBK(std::string_view bytes) {
       continue;
     }
     if (b == 0x80) {
-      putUTF8(out, 0x20AC);
+      AppendRune(out, 0x20AC);
       continue;
     }
     if (i + 1 < n) {
       if (char16_t c = gbkPair(b, static_cast<unsigned char>(bytes[i + 1]))) {
-        putUTF8(out, c);
+        AppendRune(out, c);
         ++i;
         continue;
       }
     }
-    putUTF8(out, 0xFFFD);
+    AppendRune(out, 0xFFFD);
   }
   return out;
 }

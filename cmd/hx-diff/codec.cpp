@@ -11,24 +11,6 @@
 namespace hx::diff {
 namespace {
 
-void putUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 bool wellFormedUTF8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -69,12 +51,12 @@ std::string decodeUTF16(std::string_view data, bool bigEndian) {
     if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
       char32_t lo = unit(k + 1);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        putUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         ++k;
         continue;
       }
     }
-    putUTF8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t(0xFFFD) : u);
+    AppendRune(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t(0xFFFD) : u);
   }
   return out;
 }
