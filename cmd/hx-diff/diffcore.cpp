@@ -32,11 +32,27 @@ size_t findLF(std::string_view s, size_t from) {
   size_t n = s.size(), i = from;
   for (; i + 8 <= n; i += 8) {
     uint64_t x = load8(p + i) ^ (kOnes * '\n');
-    if ((x - kOnes) & ~x & kHighs) break;
+    // The lowest marked byte is always an LF (a false mark needs an LF below it).
+    if (uint64_t mark = (x - kOnes) & ~x & kHighs) return i + size_t(std::countr_zero(mark)) / 8;
   }
   for (; i < n; ++i)
     if (p[i] == '\n') return i;
   return std::string_view::npos;
+}
+
+// How many LFs the text holds: each word's LF bytes marked exactly (no
+// borrow between bytes) and counted.
+size_t countLF(std::string_view s) {
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+  const char* p = s.data();
+  size_t n = s.size(), i = 0, count = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x = load8(p + i) ^ (kOnes * '\n');
+    uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);
+    count += size_t(std::popcount(zero));
+  }
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
 }
 
 bool sameBytes(std::string_view a, std::string_view b) {
@@ -183,7 +199,7 @@ uint64_t fnv1a(std::string_view bytes) {
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> out;
   if (text.empty()) return out;
-  out.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+  out.reserve(countLF(text) + 1);
   size_t start = 0;
   while (start <= text.size()) {
     size_t lf = findLF(text, start);

@@ -76,6 +76,29 @@ TEST(SplitLines, LineBreaks) {
   for (const auto& c : cases) EXPECT_EQ(SplitLines(c.in), c.want) << c.in;
 }
 
+// The word-at-a-time scan against a plain one, on texts made of LF, CR and
+// the bytes next to LF in value (where a word trick can mark wrongly).
+TEST(SplitLines, SameAsPlainSplit) {
+  std::mt19937 rng(5);
+  const char alphabet[] = {'\n', '\r', '\x0b', '\x09', 'a', '\x8a', '\0'};
+  for (int round = 0; round < 300; ++round) {
+    std::string text(rng() % 90, 'a');
+    for (char& c : text) c = alphabet[rng() % sizeof alphabet];
+    std::vector<std::string_view> want;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t lf = text.find('\n', start);
+      size_t end = lf == std::string::npos ? text.size() : lf;
+      std::string_view line(text.data() + start, end - start);
+      if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+      want.push_back(line);
+      if (lf == std::string::npos) break;
+      start = lf + 1;
+    }
+    EXPECT_EQ(SplitLines(text), want) << round;
+  }
+}
+
 TEST(DiffText, Rows) {
   using R = std::vector<std::string>;
   DiffOptions ws{true, false}, blank{false, true};
