@@ -49,7 +49,7 @@ size_t countLF(std::string_view s) {
   for (; i + 8 <= n; i += 8) {
     uint64_t x = load8(p + i) ^ (kOnes * '\n');
     uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);
-    count += size_t(std::popcount(zero));
+    count += size_t(((zero >> 7) * kOnes) >> 56);  // the marks summed (no popcount instruction assumed)
   }
   for (; i < n; ++i) count += p[i] == '\n';
   return count;
@@ -77,19 +77,37 @@ struct Keyed {
   std::vector<std::string_view> bytes;
 };
 
+// FNV-1a of two lines at once: each byte waits on the multiply before it,
+// so two independent chains side by side take about the time of one.
+void fnv1aPair(std::string_view a, std::string_view b, uint64_t* ha, uint64_t* hb) {
+  uint64_t x = kFnvBasis, y = kFnvBasis;
+  size_t n = std::min(a.size(), b.size()), i = 0;
+  for (; i < n; ++i) {
+    x = (x ^ static_cast<unsigned char>(a[i])) * kFnvPrime;
+    y = (y ^ static_cast<unsigned char>(b[i])) * kFnvPrime;
+  }
+  for (size_t j = i; j < a.size(); ++j) x = (x ^ static_cast<unsigned char>(a[j])) * kFnvPrime;
+  for (size_t j = i; j < b.size(); ++j) y = (y ^ static_cast<unsigned char>(b[j])) * kFnvPrime;
+  *ha = x;
+  *hb = y;
+}
+
 Keyed keyLines(const std::vector<std::string_view>& lines, const DiffOptions& o) {
   Keyed k;
-  k.keys.reserve(lines.size());
   k.pos.reserve(lines.size());
   k.bytes.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view s = lines[i];
     if (o.IgnoreBlankLines && TrimSpace(s).empty()) continue;
     if (o.IgnoreTrailingWS) s = trimTrailingBlanks(s);
-    k.keys.push_back(fnv1a(s));
     k.pos.push_back(i);
     k.bytes.push_back(s);
   }
+  size_t n = k.bytes.size();
+  k.keys.resize(n);
+  size_t i = 0;
+  for (; i + 1 < n; i += 2) fnv1aPair(k.bytes[i], k.bytes[i + 1], &k.keys[i], &k.keys[i + 1]);
+  if (i < n) k.keys[i] = fnv1a(k.bytes[i]);
   return k;
 }
 

@@ -168,6 +168,14 @@ TEST(DiffLines, LineLimit) {
 TEST(DiffLines, KeyCollisionIsNotEquality) {
   const std::string x("\x96\xfa\xa9\x5e\x11\xc6\x6b\x42", 8), y("\x31\x42\x67\x8b\x97\x98\xd6\x37", 8);
   ASSERT_EQ(fnv1a(x), fnv1a(y));
+  std::vector<uint64_t> keys;
+  std::vector<size_t> pos;
+  lineKeys({"s", x, y, "t", x}, {}, &keys, &pos);  // the keys the diff itself uses
+  ASSERT_EQ(keys.size(), 5u);
+  EXPECT_EQ(keys[1], fnv1a(x));
+  EXPECT_EQ(keys[2], fnv1a(x));
+  EXPECT_EQ(keys[4], fnv1a(x));
+  EXPECT_EQ(keys[0], fnv1a("s"));
   std::vector<std::string_view> a = {"s", x, "t"}, b = {"s", y, "t"};
   DiffResult res;
   std::string err;
