@@ -3,15 +3,16 @@
 # scattered edits. A side is capped at 20,000 lines, so both tools get the
 # first 20,000 lines of each: diff natively, hx-diff as a request to a running
 # instance (POST /api/diff in file mode; Wine's process start is not counted).
-# Each is timed over several runs (median). Prints both times and the ratio
-# hx-diff time / diff time (the goal is at most 2). The counts of changed
+# Each is timed over several interleaved runs; prints the median and the
+# fastest run of each and the ratios hx-diff time / diff time (the goal is at
+# most 2; on a busy machine the fastest runs are the steadier figure). The counts of changed
 # lines are checked against diff's.
 #
 # usage: bench/diff_lines.sh [RUNS]   (HX_DIST selects the installed form)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DIST="${HX_DIST:-dist}"
-RUNS="${1:-7}"
+RUNS="${1:-21}"
 EXE="$DIST/tools/hx-diff.exe"
 [ -f "$EXE" ] || bash scripts/build >/dev/null
 
@@ -110,8 +111,9 @@ added = sum(1 for l in out.splitlines() if l.startswith(b"> "))
 s = doc["stat"]
 assert (s["del"] + s["mod"], s["add"] + s["mod"]) == (removed, added), (s, removed, added)
 o, g = statistics.median(ot), statistics.median(gt)
-print(f"lines       20000 a side (first 20000 of 100000), {runs} runs, median")
-print(f"GNU diff    {g * 1000:.1f} ms")
-print(f"hx-diff     {o * 1000:.1f} ms  (POST /api/diff to a running instance)")
-print(f"ratio       {o / g:.2f}  (hx-diff time / diff time; goal <= 2)")
+om, gm = min(ot), min(gt)
+print(f"lines       20000 a side (first 20000 of 100000), {runs} runs")
+print(f"GNU diff    median {g * 1000:.1f} ms, fastest {gm * 1000:.1f} ms")
+print(f"hx-diff     median {o * 1000:.1f} ms, fastest {om * 1000:.1f} ms  (POST /api/diff to a running instance)")
+print(f"ratio       median {o / g:.2f}, fastest {om / gm:.2f}  (hx-diff time / diff time; goal <= 2)")
 PY

@@ -251,7 +251,7 @@ void lineKeys(const std::vector<std::string_view>& lines, const DiffOptions& o, 
 // lines differ, the walk goes left exactly when the length above is smaller
 // than here, and here and above are counts of zero bits. An eighth of a byte
 // per cell instead of a byte, and 64 cells per step.
-std::vector<Move> alignBits(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+std::vector<Move> alignBits(std::span<const uint32_t> a, std::span<const uint32_t> b) {
   const size_t n = a.size(), m = b.size();
   std::vector<Move> moves;
   moves.reserve(n + m);
@@ -350,12 +350,14 @@ std::vector<Move> alignBits(const std::vector<uint32_t>& a, const std::vector<ui
 // whose furthest point on the cell's diagonal lies at or past the cell,
 // since distances never fall along a diagonal. Memory and time grow with the
 // square of the total, so past maxD the caller takes the bit table instead.
-bool alignMyers(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t maxD, std::vector<Move>* out) {
+bool alignMyers(std::span<const uint32_t> a, std::span<const uint32_t> b, size_t maxD, std::vector<Move>* out) {
   const int n = int(a.size()), m = int(b.size());
   // far[off[d] + (k + d) / 2]: the furthest x (left lines used) that at most
   // d edits reach on diagonal k = x - y, -1 where none does.
   std::vector<int32_t> far;
   std::vector<size_t> off;
+  far.reserve(size_t(1) << 16);  // a few hundred edits fit without moving
+  off.reserve(512);
   auto at = [&](int d, int k) -> int32_t {
     if (d < 0 || k < -d || k > d) return -1;
     return far[off[size_t(d)] + size_t((k + d) / 2)];
@@ -424,7 +426,7 @@ bool alignMyers(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, 
   return true;
 }
 
-std::vector<Move> alignIds(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+std::vector<Move> alignIds(std::span<const uint32_t> a, std::span<const uint32_t> b) {
   std::vector<Move> moves;
   if (alignMyers(a, b, kMyersMaxD, &moves)) return moves;
   return alignBits(a, b);
@@ -457,8 +459,8 @@ bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std:
   size_t suf = 0;
   while (suf < na - pre && suf < nb - pre && ia[na - 1 - suf] == ib[nb - 1 - suf]) ++suf;
 
-  std::vector<Move> moves = alignIds(std::vector<uint32_t>(ia.begin() + pre, ia.end() - suf),
-                                     std::vector<uint32_t>(ib.begin() + pre, ib.end() - suf));
+  std::vector<Move> moves = alignIds(std::span<const uint32_t>(ia).subspan(pre, na - pre - suf),
+                                     std::span<const uint32_t>(ib).subspan(pre, nb - pre - suf));
 
   // Key positions to line positions.
   auto lp = [&](size_t k) { return int32_t(ka.pos[k]); };

@@ -5,6 +5,7 @@
 // functions on buffers: no window, no state, no logging.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,12 +72,12 @@ struct Move {
 // end gives (equal ids go diagonally, otherwise the larger neighbour, and a
 // tie goes up to the left line), in forward order. Lines are equal when their
 // ids are.
-std::vector<Move> alignIds(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+std::vector<Move> alignIds(std::span<const uint32_t> a, std::span<const uint32_t> b);
 // The two ways alignIds takes: the bit-parallel table (any input), and the
 // search by edit distance, which gives up (false) when more than maxD lines
 // are added and deleted.
 inline constexpr size_t kMyersMaxD = 2048;
-std::vector<Move> alignBits(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
-bool alignMyers(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t maxD, std::vector<Move>* out);
+std::vector<Move> alignBits(std::span<const uint32_t> a, std::span<const uint32_t> b);
+bool alignMyers(std::span<const uint32_t> a, std::span<const uint32_t> b, size_t maxD, std::vector<Move>* out);
 
 }  // namespace hx::diff
