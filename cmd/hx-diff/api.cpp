@@ -54,18 +54,8 @@ bool runDiff(const diffRequest& req, diffResult* out, std::string* err) {
       *err = "文件模式需要同时提供 a_file 与 b_file";
       return false;
     }
-    // Both files are read and decoded at once; the left one's error wins.
     textFile fa, fb;
-    std::string errB;
-    bool okB = false;
-    std::thread right([&] { okB = readTextFile(req.BFile, &fb, &errB); });
-    bool okA = readTextFile(req.AFile, &fa, err);
-    right.join();
-    if (!okA) return false;
-    if (!okB) {
-      *err = std::move(errB);
-      return false;
-    }
+    if (!readTextFile(req.AFile, &fa, err) || !readTextFile(req.BFile, &fb, err)) return false;
     a = std::move(fa.Text);
     b = std::move(fb.Text);
     res.EncodingA = fa.Encoding;
