@@ -47,7 +47,7 @@ bool decodeRequest(const json::Value& v, diffRequest* r, std::string*) {
 
 bool runDiff(const diffRequest& req, diffResult* out, std::string* err) {
   *out = {};
-  std::string a = req.AText, b = req.BText;
+  auto texts = std::make_shared<std::pair<std::string, std::string>>();
   diffResult res;
   if (!req.AFile.empty() || !req.BFile.empty()) {
     if (req.AFile.empty() || req.BFile.empty()) {
@@ -56,27 +56,28 @@ bool runDiff(const diffRequest& req, diffResult* out, std::string* err) {
     }
     textFile fa, fb;
     if (!readTextFile(req.AFile, &fa, err) || !readTextFile(req.BFile, &fb, err)) return false;
-    a = std::move(fa.Text);
-    b = std::move(fb.Text);
+    texts->first = std::move(fa.Text);
+    texts->second = std::move(fb.Text);
     res.EncodingA = fa.Encoding;
     res.EncodingB = fb.Encoding;
-  } else if (a.empty() && b.empty()) {
+  } else if (req.AText.empty() && req.BText.empty()) {
     *err = "缺少比对内容：请提供 a_text/b_text（文本模式）或 a_file/b_file（文件模式）";
     return false;
+  } else {
+    texts->first = req.AText;
+    texts->second = req.BText;
   }
-  auto la = SplitLines(a), lb = SplitLines(b);
+  auto la = SplitLines(texts->first), lb = SplitLines(texts->second);
   if (req.Truncate) {
     res.LinesTruncated = la.size() > kMaxLines || lb.size() > kMaxLines;
     la = TruncateLines(std::move(la), kMaxLines);
     lb = TruncateLines(std::move(lb), kMaxLines);
   }
   size_t limit = size_t(req.MaxRows > 0 ? req.MaxRows : kDefaultMaxRows);
-  DiffResult d;
-  if (!DiffLines(la, lb, {req.IgnoreWS, req.IgnoreBlank}, &d, err, limit)) return false;
-  res.Stat = d.stat;
-  res.TotalRows = d.total;
-  res.Truncated = size_t(d.total) > limit;
-  res.Rows = std::move(d.rows);
+  if (!DiffLineViews(la, lb, {req.IgnoreWS, req.IgnoreBlank}, &res.Rows, &res.Stat, &res.TotalRows, err, limit))
+    return false;
+  res.Truncated = size_t(res.TotalRows) > limit;
+  res.texts = std::move(texts);
   res.OK = true;
   *out = std::move(res);
   return true;
@@ -91,16 +92,16 @@ json::Value statJSON(const DiffStat& s) {
   return v;
 }
 
-json::Value rowsJSON(const std::vector<DiffRow>& rows, size_t count) {
+json::Value rowsJSON(const std::vector<RowView>& rows, size_t count) {
   json::Value list = json::Value::array();
   for (size_t i = 0; i < count && i < rows.size(); ++i) {
-    const DiffRow& r = rows[i];
+    const RowView& r = rows[i];
     json::Value v = json::Value::object();
     v["type"] = r.Type;
     v["l_no"] = r.LNo;
-    v["l_text"] = r.LText;
+    v["l_text"] = std::string(r.LText);
     v["r_no"] = r.RNo;
-    v["r_text"] = r.RText;
+    v["r_text"] = std::string(r.RText);
     list.push_back(std::move(v));
   }
   return list;
@@ -122,7 +123,7 @@ json::Value resultJSON(const diffResult& r) {
 std::string resultBytes(const diffResult& r) {
   std::string out;
   size_t guess = 160;
-  for (const DiffRow& row : r.Rows) guess += 64 + row.LText.size() + row.RText.size();
+  for (const RowView& row : r.Rows) guess += 64 + row.LText.size() + row.RText.size();
   out.reserve(guess);
   auto num = [&](int64_t v) { out += std::to_string(v); };
   auto flag = [&](bool b) { out += b ? "true" : "false"; };
@@ -141,7 +142,7 @@ std::string resultBytes(const diffResult& r) {
   out += ",\"rows\":";
   if (r.Rows.empty()) out += "[]";
   for (size_t i = 0; i < r.Rows.size(); ++i) {
-    const DiffRow& row = r.Rows[i];
+    const RowView& row = r.Rows[i];
     out += i == 0 ? "[{\"type\":" : ",{\"type\":";
     json::AppendString(out, row.Type);
     out += ",\"l_no\":";

@@ -3,6 +3,7 @@
 // comparison goes through, the control channel's routes, the capability
 // document and the `ai` machine commands. No window here.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ struct diffResult {
   bool OK = false;
   DiffStat Stat;
   int64_t TotalRows = 0;
-  std::vector<DiffRow> Rows;
+  std::vector<RowView> Rows;  // point into texts
+  std::shared_ptr<const std::pair<std::string, std::string>> texts;  // the two texts compared
   bool Truncated = false;
   bool LinesTruncated = false;
   std::string EncodingA, EncodingB;  // left out of the JSON when empty
@@ -41,7 +43,7 @@ bool decodeRequest(const json::Value& v, diffRequest* r, std::string* err);
 bool runDiff(const diffRequest& req, diffResult* out, std::string* err);
 
 json::Value statJSON(const DiffStat& s);
-json::Value rowsJSON(const std::vector<DiffRow>& rows, size_t count);
+json::Value rowsJSON(const std::vector<RowView>& rows, size_t count);
 json::Value resultJSON(const diffResult& r);
 // resultJSON written compactly with <, > and & escaped, and a line feed:
 // the same bytes, made without building the value (replies carry up to

@@ -440,9 +440,12 @@ std::vector<DiffRow> pairMods(std::vector<DiffRow> rows) {
   return pairRuns(std::move(rows), typeOf, pair);
 }
 
-bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
-               const DiffOptions& o, DiffResult* out, std::string* err, size_t keep) {
-  *out = {};
+bool DiffLineViews(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
+                   const DiffOptions& o, std::vector<RowView>* rows, DiffStat* stat, int64_t* total, std::string* err,
+                   size_t keep) {
+  rows->clear();
+  *stat = {};
+  *total = 0;
   if (left.size() > kMaxLines || right.size() > kMaxLines) {
     *err = limitError(left.size(), right.size());
     return false;
@@ -479,29 +482,40 @@ bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std:
 
   for (const RowRef& r : refs) {
     switch (r.type) {
-      case kAdd: ++out->stat.Add; break;
-      case kDel: ++out->stat.Del; break;
-      case kMod: ++out->stat.Mod; break;
-      default: ++out->stat.Same; break;
+      case kAdd: ++stat->Add; break;
+      case kDel: ++stat->Del; break;
+      case kMod: ++stat->Mod; break;
+      default: ++stat->Same; break;
     }
   }
-  out->total = int64_t(refs.size());
-  // Only the rows a caller shows get their texts.
+  *total = int64_t(refs.size());
+  // Only the rows a caller shows are made.
   size_t n = std::min(keep, refs.size());
-  out->rows.resize(n);
+  rows->resize(n);
   for (size_t k = 0; k < n; ++k) {
     const RowRef& r = refs[k];
-    DiffRow& row = out->rows[k];
+    RowView& row = (*rows)[k];
     row.Type = typeName(r.type);
     if (r.l >= 0) {
       row.LNo = int64_t(r.l) + 1;
-      row.LText = std::string(left[size_t(r.l)]);
+      row.LText = left[size_t(r.l)];
     }
     if (r.r >= 0) {
       row.RNo = int64_t(r.r) + 1;
-      row.RText = std::string(right[size_t(r.r)]);
+      row.RText = right[size_t(r.r)];
     }
   }
+  return true;
+}
+
+bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
+               const DiffOptions& o, DiffResult* out, std::string* err, size_t keep) {
+  *out = {};
+  std::vector<RowView> views;
+  if (!DiffLineViews(left, right, o, &views, &out->stat, &out->total, err, keep)) return false;
+  out->rows.reserve(views.size());
+  for (const RowView& v : views)
+    out->rows.push_back({v.Type, v.LNo, std::string(v.LText), v.RNo, std::string(v.RText)});
   return true;
 }
 

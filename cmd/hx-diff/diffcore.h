@@ -27,6 +27,15 @@ struct DiffRow {
   std::string RText;
 };
 
+// A row whose texts point into the caller's texts (valid while they live).
+struct RowView {
+  const char* Type = "eq";
+  int64_t LNo = 0;
+  std::string_view LText;
+  int64_t RNo = 0;
+  std::string_view RText;
+};
+
 struct DiffStat {
   int64_t Add = 0, Del = 0, Mod = 0, Same = 0;
 };
@@ -56,6 +65,11 @@ bool DiffText(std::string_view left, std::string_view right, const DiffOptions& 
               size_t keep = SIZE_MAX);
 bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
                const DiffOptions& o, DiffResult* out, std::string* err, size_t keep = SIZE_MAX);
+// The same with the rows' texts left in place: *rows gets the first `keep`
+// rows as views into the lines' texts.
+bool DiffLineViews(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
+                   const DiffOptions& o, std::vector<RowView>* rows, DiffStat* stat, int64_t* total, std::string* err,
+                   size_t keep = SIZE_MAX);
 
 // Each run of "add" rows with the run of "del" rows right behind it (or the
 // other way round) becomes paired "mod" rows and the unpaired rest.

@@ -18,8 +18,9 @@ TEST(ResultBytes, SameAsWriter) {
   full.LinesTruncated = true;
   full.EncodingA = "gbk";
   full.EncodingB = "utf-16le";
+  static const std::string nul = "nul\0 and \x01"s;
   full.Rows = {{"eq", 1, "<a href=\"x\">&amp;</a>", 1, "tab\there\\"},
-               {"del", 2, "nul\0 and \x01"s, 0, ""},
+               {"del", 2, nul, 0, ""},
                {"add", 0, "", 2, "bad \xff\xfe utf-8 \xe4\xb8"},
                {"mod", 3, "\u2028\u2029 中文", 3, "😀"}};
   for (const diffResult& r : {empty, full})
@@ -49,4 +50,22 @@ TEST(RunDiff, ModesAndLimits) {
   ASSERT_TRUE(runDiff(req, &res, &err));
   EXPECT_EQ(res.Rows.size(), 5u);
   EXPECT_FALSE(res.Truncated);
+}
+
+// Rows point into the texts the result keeps: they outlive the request and
+// survive moves of the result.
+TEST(RunDiff, RowsOutliveTheRequest) {
+  diffResult kept;
+  std::string err;
+  {
+    diffRequest req;
+    req.AText = std::string(40, 'x') + "\nab";
+    req.BText = "y";
+    ASSERT_TRUE(runDiff(req, &kept, &err));
+  }
+  diffResult moved = std::move(kept);
+  ASSERT_EQ(moved.Rows.size(), 2u);
+  EXPECT_EQ(moved.Rows[0].LText, std::string(40, 'x'));
+  EXPECT_EQ(moved.Rows[0].RText, "y");
+  EXPECT_EQ(moved.Rows[1].LText, "ab");
 }
