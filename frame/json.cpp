@@ -62,6 +62,8 @@ class Writer {
     }
   }
   std::string Take() { return std::move(buf_); }
+  // Continues a text written elsewhere (no sink).
+  void Adopt(std::string s) { buf_ = std::move(s); }
 
  private:
   static constexpr size_t kPiece = 1 << 20, kDirect = 1 << 16;
@@ -406,6 +408,13 @@ std::string Write(const Value& v, const WriteOptions& o) {
   Writer out;
   WriteValue(out, v, o, 0);
   return out.Take();
+}
+
+void AppendString(std::string& out, std::string_view s, bool escapeHTML) {
+  Writer w;
+  w.Adopt(std::move(out));
+  WriteString(w, s, escapeHTML);
+  out = w.Take();
 }
 
 static bool AllFinite(const Value& v) {

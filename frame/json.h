@@ -34,6 +34,11 @@ bool TryWrite(const Value& v, std::string* out, const WriteOptions& o = {});
 using Sink = std::function<void(std::string_view)>;
 bool TryWriteTo(const Value& v, const Sink& sink, const WriteOptions& o = {});
 
+// One text as Write writes it (quotes, escapes, invalid UTF-8 as U+FFFD),
+// appended to out: for large documents of a fixed shape written by hand
+// without building a Value first.
+void AppendString(std::string& out, std::string_view s, bool escapeHTML = true);
+
 // The same object with its keys in ascending byte order (one level; nested
 // objects keep theirs). Use for objects assembled as key/value sets.
 Value SortedKeys(Value obj);

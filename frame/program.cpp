@@ -25,7 +25,7 @@ const std::vector<ProgramId>& suitePrograms() {
       {"hxvpn-client", "HexiuVPNMain", "", "", 0, false, "", R::Digits, ""},
       {"hxtunnel-client", "HexiuTunnelMain", "", "", 0, false, "", R::Digits, ""},
       {"hxbeam", "HexiuDuduMain", "", "", 0, false, "", R::Digits, ""},
-      {"hx-diff", "HexiuDiffMainWnd", "", "", 0, false, "", R::Digits, ""},
+      ids::hxDiff,
       ids::hxexport,
       ids::hxPdf,
       {"hx-dl", "HexiuDlMain", "", "", 0, false, "", R::Digits, ""},

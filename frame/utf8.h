@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 decoding shared by the JSON writer and the text helpers.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace hx {
@@ -37,6 +38,25 @@ inline size_t DecodeRune(std::string_view s, size_t i, char32_t& r) {
     return 4;
   }
   return 0;
+}
+
+// Appends the code point (at most U+10FFFF) as UTF-8.
+inline void AppendRune(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace hx

@@ -1,0 +1,262 @@
+// The request handler every comparison goes through, its JSON forms, the
+// control channel and the capability document.
+#include "api.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "codec.h"
+#include "frame/ai.h"
+#include "frame/capability.h"
+#include "frame/httpapi.h"
+#include "frame/text.h"
+
+namespace hx::diff {
+namespace {
+
+std::mutex httpMu;
+std::string httpInfo = "AI 控制服务未启动（--no-http）";
+
+void errBody(http::Response& w, int status, const std::string& msg) {
+  http::JSONReply o;
+  o.status = status;
+  http::writeJSON(w, json::Map({{"error", msg}, {"ok", false}}), o);
+}
+
+void apiDiff(const http::Request& r, http::Response& w) {
+  if (r.method != "POST") return errBody(w, 405, "仅支持 POST 请求");
+  diffRequest req;
+  std::string derr = http::readJSON(r, [&](const json::Value& v, std::string* e) { return decodeRequest(v, &req, e); });
+  if (!derr.empty()) return errBody(w, 400, "请求体不是合法 JSON: " + derr);
+  diffResult res;
+  std::string err;
+  if (!runDiff(req, &res, &err)) return errBody(w, 400, err);
+  w.Header("Content-Type", "application/json; charset=utf-8");
+  w.Body(resultBytes(res));
+}
+
+}  // namespace
+
+bool decodeRequest(const json::Value& v, diffRequest* r, std::string*) {
+  return json::Get(v, "a_text", r->AText) && json::Get(v, "b_text", r->BText) && json::Get(v, "a_file", r->AFile) &&
+         json::Get(v, "b_file", r->BFile) && json::Get(v, "ignore_ws", r->IgnoreWS) &&
+         json::Get(v, "ignore_blank", r->IgnoreBlank) && json::Get(v, "truncate", r->Truncate) &&
+         json::Get(v, "max_rows", r->MaxRows);
+}
+
+bool runDiff(const diffRequest& req, diffResult* out, std::string* err) {
+  *out = {};
+  auto texts = std::make_shared<std::pair<std::string, std::string>>();
+  diffResult res;
+  if (!req.AFile.empty() || !req.BFile.empty()) {
+    if (req.AFile.empty() || req.BFile.empty()) {
+      *err = "文件模式需要同时提供 a_file 与 b_file";
+      return false;
+    }
+    textFile fa, fb;
+    if (!readTextFile(req.AFile, &fa, err) || !readTextFile(req.BFile, &fb, err)) return false;
+    texts->first = std::move(fa.Text);
+    texts->second = std::move(fb.Text);
+    res.EncodingA = fa.Encoding;
+    res.EncodingB = fb.Encoding;
+  } else if (req.AText.empty() && req.BText.empty()) {
+    *err = "缺少比对内容：请提供 a_text/b_text（文本模式）或 a_file/b_file（文件模式）";
+    return false;
+  } else {
+    texts->first = req.AText;
+    texts->second = req.BText;
+  }
+  auto la = SplitLines(texts->first), lb = SplitLines(texts->second);
+  if (req.Truncate) {
+    res.LinesTruncated = la.size() > kMaxLines || lb.size() > kMaxLines;
+    la = TruncateLines(std::move(la), kMaxLines);
+    lb = TruncateLines(std::move(lb), kMaxLines);
+  }
+  size_t limit = size_t(req.MaxRows > 0 ? req.MaxRows : kDefaultMaxRows);
+  if (!DiffLineViews(la, lb, {req.IgnoreWS, req.IgnoreBlank}, &res.Rows, &res.Stat, &res.TotalRows, err, limit))
+    return false;
+  res.Truncated = size_t(res.TotalRows) > limit;
+  res.texts = std::move(texts);
+  res.OK = true;
+  *out = std::move(res);
+  return true;
+}
+
+json::Value statJSON(const DiffStat& s) {
+  json::Value v = json::Value::object();
+  v["add"] = s.Add;
+  v["del"] = s.Del;
+  v["mod"] = s.Mod;
+  v["same"] = s.Same;
+  return v;
+}
+
+json::Value rowsJSON(const std::vector<RowView>& rows, size_t count) {
+  json::Value list = json::Value::array();
+  for (size_t i = 0; i < count && i < rows.size(); ++i) {
+    const RowView& r = rows[i];
+    json::Value v = json::Value::object();
+    v["type"] = r.Type;
+    v["l_no"] = r.LNo;
+    v["l_text"] = std::string(r.LText);
+    v["r_no"] = r.RNo;
+    v["r_text"] = std::string(r.RText);
+    list.push_back(std::move(v));
+  }
+  return list;
+}
+
+json::Value resultJSON(const diffResult& r) {
+  json::Value v = json::Value::object();
+  v["ok"] = r.OK;
+  v["stat"] = statJSON(r.Stat);
+  v["total_rows"] = r.TotalRows;
+  v["rows"] = rowsJSON(r.Rows, r.Rows.size());
+  v["truncated"] = r.Truncated;
+  v["lines_truncated"] = r.LinesTruncated;
+  if (!r.EncodingA.empty()) v["encoding_a"] = r.EncodingA;
+  if (!r.EncodingB.empty()) v["encoding_b"] = r.EncodingB;
+  return v;
+}
+
+std::string resultBytes(const diffResult& r) {
+  std::string out;
+  size_t guess = 160;
+  for (const RowView& row : r.Rows) guess += 64 + row.LText.size() + row.RText.size();
+  out.reserve(guess);
+  auto num = [&](int64_t v) { out += std::to_string(v); };
+  auto flag = [&](bool b) { out += b ? "true" : "false"; };
+  out += "{\"ok\":";
+  flag(r.OK);
+  out += ",\"stat\":{\"add\":";
+  num(r.Stat.Add);
+  out += ",\"del\":";
+  num(r.Stat.Del);
+  out += ",\"mod\":";
+  num(r.Stat.Mod);
+  out += ",\"same\":";
+  num(r.Stat.Same);
+  out += "},\"total_rows\":";
+  num(r.TotalRows);
+  out += ",\"rows\":";
+  if (r.Rows.empty()) out += "[]";
+  for (size_t i = 0; i < r.Rows.size(); ++i) {
+    const RowView& row = r.Rows[i];
+    out += i == 0 ? "[{\"type\":" : ",{\"type\":";
+    json::AppendString(out, row.Type);
+    out += ",\"l_no\":";
+    num(row.LNo);
+    out += ",\"l_text\":";
+    json::AppendString(out, row.LText);
+    out += ",\"r_no\":";
+    num(row.RNo);
+    out += ",\"r_text\":";
+    json::AppendString(out, row.RText);
+    out += '}';
+  }
+  if (!r.Rows.empty()) out += ']';
+  out += ",\"truncated\":";
+  flag(r.Truncated);
+  out += ",\"lines_truncated\":";
+  flag(r.LinesTruncated);
+  if (!r.EncodingA.empty()) {
+    out += ",\"encoding_a\":";
+    json::AppendString(out, r.EncodingA);
+  }
+  if (!r.EncodingB.empty()) {
+    out += ",\"encoding_b\":";
+    json::AppendString(out, r.EncodingB);
+  }
+  out += "}\n";
+  return out;
+}
+
+json::Value diffSchema(int port) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto post = [&](std::string_view body, const char* path) {
+    return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + cmdQuoted(body) + " " + base + path;
+  };
+  std::vector<RouteDoc> routes = {
+      {"POST", "/api/diff", "行级文本比对：文本模式（a_text/b_text）或文件模式（a_file/b_file），返回统计与对照行（超 5000 行截断）",
+       {{"a_text", "左侧文本（文本模式）"},
+        {"b_text", "右侧文本（文本模式）"},
+        {"a_file", "左侧文件绝对路径（文件模式，需与 b_file 成对）"},
+        {"b_file", "右侧文件绝对路径"},
+        {"ignore_ws", "true 忽略行尾空白（可选）"},
+        {"ignore_blank", "true 忽略空行（可选）"},
+        {"truncate", "true 超过单侧 2 万行时截断比对（默认中文报错）（可选）"},
+        {"max_rows", "结果行数上限（默认 5000）（可选）"}},
+       post(R"({"a_file":"D:\\a.txt","b_file":"D:\\b.txt","ignore_ws":true})", "/api/diff")},
+      {"POST", "/api/diff/file", "文件模式比对（/api/diff 的别名，参数完全相同）",
+       {{"a_file", "左侧文件绝对路径"}, {"b_file", "右侧文件绝对路径"}},
+       post(R"({"a_file":"D:\\a.txt","b_file":"D:\\b.txt"})", "/api/diff/file")},
+      {"GET", "/api/ai/schema", "本能力清单（JSON）", {}, "curl.exe " + base + "/api/ai/schema"},
+  };
+  DocForm form;
+  form.sortedKeys = true;
+  form.emptyParams = true;
+  return json::Map({
+      {"app", kAppName},
+      {"cli", cliDocs({{"hx-diff ai diff --a D:\\a.txt --b D:\\b.txt [--ignore-ws] [--ignore-blank] [--truncate] "
+                        "[--out D:\\结果.json] [--max N]",
+                        "比对两个文件：stdout 输出摘要 JSON + 前若干行，--out 写完整结果文件"},
+                       {"hx-diff ai stat --a D:\\a.txt --b D:\\b.txt [--ignore-ws] [--ignore-blank] [--truncate]",
+                        "仅输出差异统计（新增/删除/修改/相同）"},
+                       {"hx-diff ai schema", "输出能力清单 JSON"}})},
+      {"desc", "行级文本对照比较桌面工具：LCS 动态规划比对两段文本或两个文件（UTF-8/UTF-16/GBK 自动识别），输出相等/修改/新增/删除四类对齐行与统计，支持忽略行尾空白与空行"},
+      {"endpoints", routeDocs(routes, form)},
+      {"exe", "hx-diff"},
+      {"port", port},
+      {"version", kVersion},
+  });
+}
+
+int envPort(int def) {
+  const std::string text = envOr(ids::hxDiff.portVar, "");
+  std::string_view s = TrimSpace(text);
+  size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  if (i == s.size() || s.size() - i > 18 || !AllDigits(s.substr(i)) || s[0] == '-') return def;
+  long long v = std::atoll(std::string(s.substr(i)).c_str());
+  return v > 0 && v <= 0x7fffffff ? int(v) : def;
+}
+
+void setHTTPInfo(const std::string& s) {
+  std::lock_guard<std::mutex> lk(httpMu);
+  httpInfo = s;
+}
+
+std::string getHTTPInfo() {
+  std::lock_guard<std::mutex> lk(httpMu);
+  return httpInfo;
+}
+
+void registerRoutes(http::Server& s) {
+  s.Handle("/api/diff", apiDiff);
+  s.Handle("/api/diff/file", apiDiff);
+  s.Handle("/api/ai/schema", [](const http::Request&, http::Response& w) {
+    http::writeJSON(w, diffSchema(envPort(kDefaultPort)));
+  });
+}
+
+void serveAI(int port) {
+  std::string addr = "127.0.0.1:" + std::to_string(port);
+  http::ServerOptions o;
+  o.maxBody = kMaxBody;
+  if (port < 0 || port > 65535) {
+    setHTTPInfo(Format("AI 控制服务启动失败（%s）: %v", addr, "listen tcp: address " + std::to_string(port) + ": invalid port"));
+    return;
+  }
+  o.port = uint16_t(port);
+  auto srv = std::make_shared<http::Server>(o);
+  registerRoutes(*srv);
+  std::string err;
+  if (!srv->Listen(&err)) {
+    setHTTPInfo(Format("AI 控制服务启动失败（%s）: %v", addr, err));
+    return;
+  }
+  setHTTPInfo(Format("AI 控制服务: http://%s（--no-http 可关闭）", addr));
+  std::thread([srv] { srv->Serve(); }).detach();
+}
+
+}  // namespace hx::diff

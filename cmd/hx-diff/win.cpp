@@ -1,0 +1,457 @@
+// The main window. Comparisons run on worker threads that hand their rows,
+// counts and notices over under a mutex and post kDrain; the main thread owns
+// every window and control.
+#include "win.h"
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "api.h"
+#include "codec.h"
+#include "frame/program.h"
+#include "frame/text.h"
+#include "frame/tray.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/edit.h"
+#include "hxui/keys.h"
+#include "hxui/layout_audit.h"
+#include "hxui/panel.h"
+#include "hxui/text_measure.h"
+#include "hxui/theme.h"
+#include "hxui/validate.h"
+
+namespace hx::diff {
+
+namespace {
+
+const std::wstring kClassName = Widen(ids::hxDiff.windowClass);
+const wchar_t* const kClass = kClassName.c_str();
+constexpr int kClientW = 980, kClientH = 690;
+constexpr int kListID = 1005, kRowH = 26;
+constexpr UINT kTrayMsg = WM_APP + 1, kDrain = WM_APP + 2;
+// The tray menu's choices.
+constexpr UINT kTrayOpen = 2001, kTrayQuit = 2002;
+
+int S(int n) { return hxui::Scale(n); }
+
+// Hand-over from any thread.
+std::mutex uiMu;
+std::vector<std::string> uiPending;
+std::vector<DiffRow> uiRows;
+bool uiRowsNew = false;
+// A file read on a worker, waiting for its text box.
+struct Loaded {
+  int side = 0;
+  std::string path;
+  textFile file;
+  bool ok = false;  // false: the box stays as it was
+};
+std::vector<Loaded> uiLoaded;
+std::mutex statMu;
+DiffStat uiStat;
+bool uiStatOn = false;
+std::atomic<HWND> mainHwnd{nullptr};
+
+// Main-thread state.
+struct Main {
+  HWND hwnd = nullptr;
+  HINSTANCE inst = nullptr;
+  hxui::Edit* path[2] = {};
+  hxui::Edit* text[2] = {};
+  hxui::Button* compare = nullptr;
+  hxui::Button* load[2] = {};
+  HWND list = nullptr;
+  hxui::Form form;
+  std::vector<DiffRow> dispRows;
+  std::string statusText;
+  bool chkIgnoreWS = false;
+  RECT chkRect{};
+  TrayIcon tray;
+  HICON trayIcon = nullptr;
+  int running = 0;  // comparisons on workers
+};
+Main mw;
+
+void uiNotice(std::string text) {
+  {
+    std::lock_guard<std::mutex> lk(uiMu);
+    uiPending.push_back(std::move(text));
+  }
+  if (HWND h = mainHwnd.load()) PostMessageW(h, kDrain, 0, 0);
+}
+
+void setUIRows(std::vector<DiffRow> rows) {
+  {
+    std::lock_guard<std::mutex> lk(uiMu);
+    uiRows = std::move(rows);
+    uiRowsNew = true;
+  }
+  if (HWND h = mainHwnd.load()) PostMessageW(h, kDrain, 0, 0);
+}
+
+void setUIStat(const DiffStat& s) {
+  {
+    std::lock_guard<std::mutex> lk(statMu);
+    uiStat = s;
+    uiStatOn = true;
+  }
+  if (HWND h = mainHwnd.load()) InvalidateRect(h, nullptr, FALSE);
+}
+
+DiffRow infoRow(std::string text) {
+  DiffRow r;
+  r.Type = "info";
+  r.LText = std::move(text);
+  return r;
+}
+
+void drainUI() {
+  if (!mw.list) return;
+  std::vector<std::string> pending;
+  std::vector<Loaded> loaded;
+  bool fresh = false;
+  {
+    std::lock_guard<std::mutex> lk(uiMu);
+    pending.swap(uiPending);
+    loaded.swap(uiLoaded);
+    if (uiRowsNew) {
+      mw.dispRows = uiRows;
+      uiRowsNew = false;
+      fresh = true;
+    }
+  }
+  for (Loaded& l : loaded) {
+    mw.load[l.side]->SetLoading(false, "");
+    if (!l.ok) continue;
+    mw.text[l.side]->SetText(l.file.Text);
+  }
+  if (!pending.empty()) mw.statusText = pending.back();
+  if (fresh && mw.running > 0 && --mw.running == 0) mw.compare->SetLoading(false, "");
+  SendMessageW(mw.list, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(mw.list, LB_RESETCONTENT, 0, 0);
+  SendMessageW(mw.list, LB_SETCOUNT, mw.dispRows.size(), 0);
+  SendMessageW(mw.list, WM_SETREDRAW, TRUE, 0);
+  SendMessageW(mw.list, LB_SETTOPINDEX, 0, 0);
+  InvalidateRect(mw.list, nullptr, TRUE);
+  InvalidateRect(mw.hwnd, nullptr, FALSE);
+}
+
+std::string openFileDialog() {
+  std::wstring buf(32768, L'\0');
+  static const wchar_t filter[] =
+      L"文本文件\0*.txt;*.log;*.md;*.csv;*.json;*.xml;*.ini;*.bat;*.ps1;*.go\0所有文件\0*.*\0";
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = mw.hwnd;
+  ofn.lpstrFilter = filter;
+  ofn.lpstrFile = buf.data();
+  ofn.nMaxFile = DWORD(buf.size());
+  ofn.lpstrTitle = L"选择文件";
+  ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+  if (!GetOpenFileNameW(&ofn)) return {};
+  return Narrow(buf.c_str());
+}
+
+// The file is read and decoded on a worker (a large file takes a while);
+// the text box is filled when it hands the text over.
+void opLoad(int side) {
+  std::string path(TrimSpace(mw.path[side]->Text()));
+  if (path.empty()) {
+    path = openFileDialog();
+    if (path.empty()) return;
+    mw.path[side]->SetText(path);
+  }
+  mw.load[side]->SetLoading(true, "载入中…");
+  std::thread([side, path] {
+    Loaded l{side, path, {}, false};
+    std::string err;
+    l.ok = readTextFile(path, &l.file, &err);
+    if (!l.ok) {
+      {
+        std::lock_guard<std::mutex> lk(uiMu);
+        uiLoaded.push_back(std::move(l));
+      }
+      uiNotice("载入失败：" + err);
+      return;
+    }
+    std::string notice = Format("已载入%s侧：%s（%s 编码，%d 行）", side == 0 ? "左" : "右", path, l.file.Encoding,
+                                int64_t(SplitLines(l.file.Text).size()));
+    {
+      std::lock_guard<std::mutex> lk(uiMu);
+      uiLoaded.push_back(std::move(l));
+    }
+    uiNotice(std::move(notice));
+  }).detach();
+}
+
+void opDiff() {
+  std::string a = mw.text[0]->Text(), b = mw.text[1]->Text();
+  if (a.empty() && b.empty()) {
+    uiNotice("请先在两侧粘贴文本，或填写文件路径后点「载入左 / 载入右」");
+    return;
+  }
+  uiNotice("比对中…");
+  ++mw.running;
+  bool ws = mw.chkIgnoreWS;
+  std::thread([a = std::move(a), b = std::move(b), ws] {
+    DiffResult res;
+    std::string err;
+    bool ok = DiffText(a, b, {ws, false}, &res, &err, kShownRows);
+    DiffStat stat = res.stat;
+    Shown s = shownRows(ok, std::move(res), err);
+    setUIRows(std::move(s.rows));
+    if (ok) setUIStat(stat);
+    uiNotice(std::move(s.notice));
+  }).detach();
+}
+
+hxui::RuleResult sideRule(int side) {
+  const char* name = side == 0 ? "左侧文件" : "右侧文件";
+  if (!TrimSpace(mw.path[side]->Text()).empty() || !TrimSpace(mw.text[side]->Text()).empty()) return {};
+  return {false, mw.path[side], std::string("请先载入") + name + "或直接粘贴" + name + "文本"};
+}
+
+void onCompare() {
+  mw.form.Submit(mw.compare, "比对中…", opDiff, {[] { return sideRule(0); }, [] { return sideRule(1); }});
+  // The button stays busy until the last comparison delivers.
+  if (mw.running > 0) mw.compare->SetLoading(true, "比对中…");
+}
+
+// ---- painting ----
+
+void drawCheck(HDC dc) {
+  const RECT& r = mw.chkRect;
+  int cy = (r.top + r.bottom) / 2;
+  hxui::FillRounded(dc, hxui::CARD, r.left + S(2), cy - S(9), S(18), S(18), 5);
+  hxui::StrokeRounded(dc, hxui::BORDER, 1, r.left + S(2), cy - S(9), S(18), S(18), 5);
+  if (mw.chkIgnoreWS) {
+    hxui::StrokeRounded(dc, hxui::ACCENT, 1, r.left + S(2), cy - S(9), S(18), S(18), 5);
+    hxui::Text(dc, "✓", hxui::rectT{r.left - S(2), r.top, r.left + S(24), r.bottom},
+               hxui::DTCenter | hxui::DTVCenter | hxui::DTSingle, hxui::ACCENT, hxui::FontUI());
+  }
+  hxui::Text(dc, "忽略行尾空白", hxui::rectT{r.left + S(30), r.top, r.right, r.bottom},
+             hxui::DTLeft | hxui::DTVCenter | hxui::DTSingle, hxui::TEXT, hxui::FontUI());
+}
+
+void paintMain(HWND hwnd) {
+  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
+  hxui::rectT rc = hxui::clientRect(hwnd);
+  int w = rc.W(), h = rc.H();
+  hxui::MemDC mem = hxui::NewMemDC(pass.dc, w, h);
+  HDC dc = mem.DC;
+  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
+  hxui::DrawPanelTitle(dc, S(20), S(14), kAppName);
+
+  DiffStat st;
+  bool on;
+  {
+    std::lock_guard<std::mutex> lk(statMu);
+    st = uiStat;
+    on = uiStatOn;
+  }
+  if (on) {
+    int r = w - S(20);
+    struct B { std::string label; COLORREF color; } badges[] = {
+        {Format("~%d", st.Mod), hxui::AMBER}, {Format("-%d", st.Del), hxui::RED}, {Format("+%d", st.Add), hxui::GREEN}};
+    for (const B& b : badges) {
+      int tw = hxui::TextWidth(hxui::FontSmall(), b.label);
+      hxui::DrawBadge(dc, r - tw - S(20), S(20), b.label, b.color);
+      r -= tw + S(28);
+    }
+  }
+
+  hxui::DrawCard(dc, S(20), S(56), S(940), S(330), 10);
+  hxui::DrawLabel(dc, S(36), S(72), "左文件（或直接在下方粘贴文本）", hxui::MUTED);
+  hxui::DrawLabel(dc, S(508), S(72), "右文件（或直接在下方粘贴文本）", hxui::MUTED);
+  mw.chkRect = RECT{S(172), S(400), S(322), S(436)};
+  drawCheck(dc);
+  hxui::DrawCard(dc, S(20), S(452), S(940), S(196), 10);
+  hxui::DrawLabel(dc, S(36), S(468), "对照结果（相等=白 · 删除=红 · 新增=绿 · 修改=琥珀；行号为原文行号）", hxui::MUTED);
+  hxui::DrawHint(dc, S(20), S(660), mw.statusText, hxui::MUTED);
+  mw.form.Draw(dc);
+  mem.BlitTo(pass.dc, 0, 0);
+  mem.Free();
+  hxui::EndPaintB(hwnd, pass);
+}
+
+void drawDiffRow(const DRAWITEMSTRUCT& d) {
+  HDC dc = d.hDC;
+  const RECT& rc = d.rcItem;
+  int L = rc.left, T = rc.top, R = rc.right, B = rc.bottom;
+  hxui::rectT all{L, T, R, B};
+  if (d.itemID == UINT(-1) || d.itemID >= mw.dispRows.size()) {
+    hxui::FillSolid(dc, hxui::CARD, all);
+    return;
+  }
+  const DiffRow& row = mw.dispRows[d.itemID];
+  COLORREF bg = hxui::CARD, fg = hxui::TEXT;
+  if (row.Type == "add") bg = hxui::Mix(hxui::CARD, hxui::GREEN, 0.13), fg = hxui::GREEN;
+  else if (row.Type == "del" || row.Type == "err") bg = hxui::Mix(hxui::CARD, hxui::RED, 0.15), fg = hxui::RED;
+  else if (row.Type == "mod") bg = hxui::Mix(hxui::CARD, hxui::AMBER, 0.15), fg = hxui::AMBER;
+  else if (row.Type == "info") fg = hxui::MUTED;
+  hxui::FillSolid(dc, bg, all);
+  HFONT mono = hxui::FontMono();
+  const UINT textFmt = hxui::DTSingle | hxui::DTVCenter | hxui::DTNoPrefix | hxui::DTEllipsis;
+  if (row.Type == "err" || row.Type == "info") {
+    hxui::Text(dc, drawableRowText(row.LText), hxui::rectT{L + S(10), T, R, B}, textFmt, fg, mono);
+    return;
+  }
+  int cw = (R - L - S(128)) / 2;
+  if (cw < S(20)) return;
+  bool left = row.Type != "add", right = row.Type != "del";
+  if (row.Type == "eq" || row.Type == "mod") hxui::FillSolid(dc, hxui::BORDER, hxui::rectT{L + cw + S(59), T + 3, L + cw + S(60), B - 3});
+  const UINT numFmt = hxui::DTRight | hxui::DTVCenter | hxui::DTSingle;
+  if (left) {
+    if (row.LNo > 0) hxui::Text(dc, std::to_string(row.LNo), hxui::rectT{L + S(6), T, L + S(58), B}, numFmt, hxui::MUTED, mono);
+    hxui::Text(dc, drawableRowText(row.LText), hxui::rectT{L + S(60), T, L + cw + S(58), B}, textFmt, fg, mono);
+  }
+  if (right) {
+    if (row.RNo > 0)
+      hxui::Text(dc, std::to_string(row.RNo), hxui::rectT{L + cw + S(64), T, L + cw + S(116), B}, numFmt, hxui::MUTED, mono);
+    hxui::Text(dc, drawableRowText(row.RText), hxui::rectT{L + cw + S(118), T, L + 2 * cw + S(116), B}, textFmt, fg, mono);
+  }
+}
+
+LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DESTROY:
+      mw.tray.remove();
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      hxui::ClampClientMin(hwnd, S(kClientW), S(kClientH));
+      return 0;
+    case WM_PAINT:
+      paintMain(hwnd);
+      return 0;
+    case WM_CLOSE:
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETMINMAXINFO:
+      hxui::SetMinTrack(lp, S(kClientW), S(kClientH));
+      return 0;
+    case WM_DRAWITEM: {
+      DRAWITEMSTRUCT d = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (d.CtlID != kListID) return 0;
+      drawDiffRow(d);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wp) == kTrayOpen) showMainWindow(hwnd);
+      else if (LOWORD(wp) == kTrayQuit) DestroyWindow(hwnd);
+      return 0;
+    case WM_CTLCOLORLISTBOX:
+      SetTextColor(reinterpret_cast<HDC>(wp), hxui::TEXT);
+      SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(hxui::SolidBrush(hxui::CARD));
+    case WM_LBUTTONDOWN: {
+      POINT p{short(LOWORD(lp)), short(HIWORD(lp))};
+      const RECT& r = mw.chkRect;
+      if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) {
+        mw.chkIgnoreWS = !mw.chkIgnoreWS;
+        InvalidateRect(hwnd, nullptr, FALSE);
+      }
+      return 0;
+    }
+    case kTrayMsg:
+      onTray(hwnd, LOWORD(lp), kTrayOpen, kTrayQuit);
+      return 0;
+    case kDrain:
+      drainUI();
+      return 0;
+    default:
+      if (mw.tray.readdOn(msg)) return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void buildControls() {
+  HWND w = mw.hwnd;
+  HINSTANCE inst = mw.inst;
+  int H = hxui::TextLineHeight(hxui::FontSmall());
+  int rowY = H + S(2) + S(8) + S(72);
+  int bodyY = rowY + hxui::InputHeight() + S(8);
+  int listY = H + S(2) + S(8) + S(468);
+
+  hxui::EditOptions pathOpt;
+  pathOpt.Placeholder = "左文件路径（可留空直接粘贴）";
+  mw.path[0] = hxui::NewEdit(w, inst, S(36), rowY, S(320), S(32), pathOpt);
+  auto loadBtn = [&](int x, const char* text, int side) {
+    hxui::ButtonArgs a;
+    a.parent = w;
+    a.inst = inst;
+    a.x = S(x);
+    a.y = rowY;
+    a.w = S(108);
+    a.h = S(36);
+    a.text = text;
+    a.variant = hxui::BtnGhost;
+    a.onClick = [side] { opLoad(side); };
+    hxui::Button* b = hxui::CreateButton(a);
+    b->Surface = hxui::CARD;
+    mw.load[side] = b;
+  };
+  loadBtn(364, "载入左", 0);
+  pathOpt.Placeholder = "右文件路径（可留空直接粘贴）";
+  mw.path[1] = hxui::NewEdit(w, inst, S(508), rowY, S(320), S(32), pathOpt);
+  loadBtn(836, "载入右", 1);
+
+  hxui::EditOptions body;
+  body.Multiline = true;
+  body.Scroll = true;
+  mw.text[0] = hxui::NewEdit(w, inst, S(36), bodyY, S(436), S(230), body);
+  mw.text[1] = hxui::NewEdit(w, inst, S(508), bodyY, S(436), S(230), body);
+  for (hxui::Edit* e : mw.text) SendMessageW(e->HwndEdit(), EM_LIMITTEXT, 0, 0);
+
+  mw.form = hxui::NewForm(w);
+  mw.form.Register(mw.path[0], "左文件路径");
+  mw.form.Register(mw.path[1], "右文件路径");
+
+  mw.compare = hxui::NewButton(w, inst, S(36), S(400), S(120), S(36), "比  对", hxui::BtnPrimary, onCompare);
+  mw.compare->Surface = hxui::CARD;
+  hxui::SetMainButton(w, mw.compare->Hwnd);
+
+  mw.list = CreateWindowExW(0, L"LISTBOX", nullptr,
+                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT | LBS_NODATA,
+                            S(36), listY, S(908), S(140), w, reinterpret_cast<HMENU>(INT_PTR(kListID)), inst, nullptr);
+  SendMessageW(mw.list, LB_SETITEMHEIGHT, 0, S(kRowH));
+  if (hxui::AuditEnabled()) hxui::AuditHost(w);
+}
+
+}  // namespace
+
+void runWindow() {
+  mw.inst = GetModuleHandleW(nullptr);
+  hxui::InitDpiCompat();
+  HICON fallback = LoadIconW(nullptr, IDI_APPLICATION);
+  mw.trayIcon = fallback;
+  auto [big, small] = winIconPair(fallback);
+  if (registerWindowClass({kClass, wndProc, big, small, CS_HREDRAW | CS_VREDRAW}) != 0) return;
+  mw.hwnd = createSizedWindow(kClass, kAppName, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, S(kClientW),
+                              S(kClientH));
+  if (!mw.hwnd) return;
+  enableDarkTitleBar(mw.hwnd);
+  winIconApply(mw.hwnd, big, small);
+  buildControls();
+  mw.dispRows = {infoRow("对照结果将逐行显示在这里：相等=白 · 删除=红 · 新增=绿 · 修改=琥珀")};
+  mw.tray.add(mw.hwnd, kTrayMsg, mw.trayIcon, "禾岫文本比对 - 行级文本对照比较");
+  mainHwnd = mw.hwnd;
+  uiNotice(Format("禾岫文本比对 v%s 就绪 · %s · 点 × 隐藏到托盘", kVersion, getHTTPInfo()));
+  drainUI();
+  ShowWindow(mw.hwnd, SW_SHOW);
+  UpdateWindow(mw.hwnd);
+  runMessageLoop();
+  mainHwnd = nullptr;
+  mw.hwnd = nullptr;
+}
+
+}  // namespace hx::diff

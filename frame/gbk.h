@@ -1,0 +1,20 @@
+#pragma once
+// The suite's one GBK (code page 936) decoder, for files that are neither
+// UTF-8 nor UTF-16: the text comparison's last resort, and the archive and
+// file tools' reading of names and texts written by Chinese Windows.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace hx {
+
+// The character a two-byte code stands for, 0 when the pair maps to nothing.
+char16_t gbkPair(unsigned char lead, unsigned char trail);
+
+// Bytes to UTF-8: ASCII stays, 0x80 is the euro sign, a byte from 0x81 up
+// and its follower are looked up as a pair (both consumed when found);
+// anything else becomes U+FFFD for that one byte and decoding goes on with
+// the next. Never fails.
+std::string decodeGBK(std::string_view bytes);
+
+}  // namespace hx
