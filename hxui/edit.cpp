@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <uxtheme.h>
+
 #include "frame/text.h"
 #include "hxui/canvas.h"
 #include "hxui/control.h"
@@ -212,6 +214,9 @@ void Edit::createInner() {
   if (!edit) return;
   WNDPROC old = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, LONG_PTR(innerEditProc)));
   if (!systemEditProc) systemEditProc = old;
+  // Scroll bars of the system's dark look where it has one, not white bars
+  // on the dark card; where the look is missing the call changes nothing.
+  if (multiline && scroll) SetWindowTheme(edit, L"DarkMode_Explorer", nullptr);
   SendMessageW(edit, WM_SETFONT, WPARAM(FontAt(-19, 400, mono ? kFaceMono : kFaceUI)), TRUE);
   if (readonly) SendMessageW(edit, EM_SETREADONLY, 1, 0);
   layout();

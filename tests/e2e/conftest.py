@@ -72,6 +72,20 @@ def wait_port(port, timeout=20.0, proc=None):
     raise AssertionError(f"port {port} did not open within {timeout}s")
 
 
+def wait_port_free(port, timeout=20.0):
+    """Waits until nothing accepts on the port: a fixed-port program of an
+    earlier test may still be on its way out."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                pass
+        except OSError:
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"port {port} still busy after {timeout}s")
+
+
 class Program:
     def __init__(self, proc, port, env):
         self.proc = proc
@@ -93,6 +107,12 @@ class Program:
             self.proc.kill()
             with contextlib.suppress(subprocess.TimeoutExpired):
                 self.proc.wait(timeout=10)
+            # The Wine server holds the listening socket until it has cleaned
+            # up after the killed process; meanwhile a fixed port still
+            # accepts, and the next test would talk to a dying program.
+            if self.port:
+                with contextlib.suppress(AssertionError):
+                    wait_port_free(self.port, 10)
         for f in (self.proc.stdout, self.proc.stderr):
             if f:
                 f.close()

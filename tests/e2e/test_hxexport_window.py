@@ -92,9 +92,10 @@ def test_hub_catalogue_row_opens_it(fresh_prefix, tmp_path):
 
 
 def test_port_flag_falls_back_to_9500(fresh_prefix, tmp_path):
-    from conftest import http
+    from conftest import http, wait_port_free
     for value in ["abc", "0", "70000"]:
         log = tmp_path / f"{value}.log"
+        wait_port_free(9500)
         prog = start_program(HXEXPORT, ["-port", value, "-log", wine_path(log)], env=fresh_prefix, port=9500)
         assert http("GET", 9500, "/api/ai/schema").json["port"] == 9500
         assert wait_until(lambda: "HTTP AI 通道: http://127.0.0.1:9500" in log.read_text(encoding="utf-8"))
