@@ -129,10 +129,10 @@ COLORREF catColor(std::string_view cat) {
   return palette[catColorIndex(cat)];
 }
 
-// Each status line goes to the log as well when it changes, so what the user
-// was told can be read back afterwards. The texts never carry a secret.
+// Each status line goes to the log as well, so what the user was told can be
+// read back afterwards. The texts never carry a secret.
 void setStatusLine(std::string& line, COLORREF& colour, const char* which, std::string_view text) {
-  if (line != text) logInfo("%s：%s", which, text);
+  logInfo("%s：%s", which, text);
   line = std::string(text);
   colour = toneColor(statusTone(text));
   invalidate();
@@ -141,6 +141,22 @@ void setStatusLine(std::string& line, COLORREF& colour, const char* which, std::
 void moveWinP(HWND h, int x, int y, int w, int ht) {
   if (!h || w <= 0 || ht <= 0) return;
   MoveWindow(h, x, y, w, ht, TRUE);
+}
+
+// The toolkit sizes a box's inner edit control for its own 36-pixel boxes;
+// in the 30- and 34-pixel boxes here that would cut the text's descenders,
+// so the inner control gets the height of a line, centred.
+void fitInner(Edit* e) {
+  if (!e || !e->edit || e->multiline) return;
+  RECT r{};
+  GetClientRect(e->Box, &r);
+  int pad = hxui::Scale(10), ih = std::min(hxui::Scale(24), int(r.bottom) - 4);
+  if (ih > 0) MoveWindow(e->edit, pad, (r.bottom - ih) / 2, r.right - 2 * pad, ih, TRUE);
+}
+
+void moveEdit(Edit* e, int x, int y, int w, int h) {
+  moveWinP(e->Box, x, y, w, h);
+  fitInner(e);
 }
 
 void show(HWND h, bool on) {
@@ -715,7 +731,8 @@ void drawEntryDetail(HDC dc, const PassLayout& L) {
     drawDetailRow(dc, L, "密码", "（未设置密码）", L.viewPassY, passW, hxui::MUTED);
   } else if (m.viewPassShown) {
     hxui::DrawLabel(dc, L.fieldX, L.viewPassY + 10, "密码", hxui::MUTED);
-    textIn(dc, e->Password, L.fieldX + 64, L.viewPassY + 5, L.passShowX - 12, L.viewPassY + 5 + L.lineH,
+    int monoH = hxui::TextLineHeight(hxui::FontMono()) + hxui::Scale(2);
+    textIn(dc, e->Password, L.fieldX + 64, L.viewPassY + 5, L.passShowX - 12, L.viewPassY + 5 + monoH,
            kOneLine | hxui::DTVCenter, hxui::TEXT, hxui::FontMono());
   } else {
     drawDetailRow(dc, L, "密码", "●●●●●●●●●●", L.viewPassY, passW, hxui::TEXT);
@@ -745,7 +762,7 @@ void paintUnlocked(HDC dc, const PassLayout& L) {
     hxui::DrawLabel(dc, L.fieldX, L.userY - up, "用户名", hxui::MUTED);
     hxui::DrawLabel(dc, L.field2X, L.passY - up, "密码", hxui::MUTED);
     hxui::DrawLabel(dc, L.fieldX, L.urlY - up, "网址", hxui::MUTED);
-    hxui::DrawLabel(dc, L.fieldX, L.catY - up, "分类", hxui::MUTED);
+    hxui::DrawLabel(dc, L.field2X, L.catY - up, "分类", hxui::MUTED);
     hxui::DrawLabel(dc, L.fieldX, L.noteY - up, "备注", hxui::MUTED);
   } else if (m.selectedID == 0) {
     drawPlusGlyph(dc, L.rightX + (L.rightW - 48) / 2, L.emptyBtnY - 84);
@@ -795,29 +812,29 @@ void layoutPass() {
   hxui::rectT rc = hxui::clientRect(m.hwnd);
   if (rc.W() <= 0 || rc.H() <= 0) return;
   PassLayout L = layoutFor(rc.W(), rc.H());
-  moveWinP(m.editMaster->Box, L.masterX, L.masterY, L.masterW, L.masterH);
+  moveEdit(m.editMaster, L.masterX, L.masterY, L.masterW, L.masterH);
   moveWinP(m.btnUnlock->Hwnd, L.unlockX, L.unlockY, L.unlockW, L.unlockH);
   moveWinP(m.btnSetup->Hwnd, L.setupX, L.unlockY, L.setupW, L.unlockH);
-  moveWinP(m.editSearch->Box, L.searchX, L.searchY, L.searchW, L.searchH);
+  moveEdit(m.editSearch, L.searchX, L.searchY, L.searchW, L.searchH);
   moveWinP(m.btnCat->Hwnd, L.catBtnX, L.catBtnY, L.catBtnW, L.catBtnH);
   moveWinP(m.catList->Hwnd, L.catMenuX, L.catMenuY, L.catMenuW,
            catMenuHeight(m.catList->Count(), m.catList->ItemHeight(), hxui::Scale(8)));
   moveWinP(m.entryList->Hwnd, L.listX, L.listY, L.listW, L.listH);
-  moveWinP(m.editTitle->Box, L.fieldX, L.nameY, L.fieldW, L.editH);
-  moveWinP(m.editUser->Box, L.fieldX, L.userY, L.field2W, L.editH);
-  moveWinP(m.editPass->Box, L.field2X, L.passY, L.field2W, L.editH);
-  moveWinP(m.editURL->Box, L.fieldX, L.urlY, L.fieldW, L.editH);
-  moveWinP(m.editCat->Box, L.fieldX, L.catY, L.fieldW, L.editH);
-  moveWinP(m.editNote->Box, L.fieldX, L.noteY, L.fieldW, L.noteH);
+  moveEdit(m.editTitle, L.fieldX, L.nameY, L.fieldW, L.editH);
+  moveEdit(m.editUser, L.fieldX, L.userY, L.field2W, L.editH);
+  moveEdit(m.editPass, L.field2X, L.passY, L.field2W, L.editH);
+  moveEdit(m.editURL, L.fieldX, L.urlY, L.field2W, L.editH);
+  moveEdit(m.editCat, L.field2X, L.catY, L.field2W, L.editH);
+  moveEdit(m.editNote, L.fieldX, L.noteY, L.fieldW, L.noteH);
   moveWinP(m.btnSaveEntry->Hwnd, L.saveEntryX, L.cardBtnY, L.saveEntryW, L.cardBtnH);
   moveWinP(m.btnCancelEntry->Hwnd, L.cancelEntryX, L.cardBtnY, L.cancelEntryW, L.cardBtnH);
   moveWinP(m.btnEditEntry->Hwnd, L.editEntryX, L.cardBtnY, L.editEntryW, L.cardBtnH);
   moveWinP(m.btnDelEntry->Hwnd, L.delEntryX, L.cardBtnY, L.delEntryW, L.cardBtnH);
-  moveWinP(m.btnCopyUser->Hwnd, L.userCopyX, L.viewUserY + 5, L.smallBtnW, L.smallBtnH);
-  moveWinP(m.btnShowPass->Hwnd, L.passShowX, L.viewPassY + 5, L.smallBtnW, L.smallBtnH);
-  moveWinP(m.btnCopyPass->Hwnd, L.passCopyX, L.viewPassY + 5, L.smallBtnW, L.smallBtnH);
-  moveWinP(m.btnOpenURL->Hwnd, L.urlOpenX, L.viewUrlY + 5, L.smallBtnW, L.smallBtnH);
-  moveWinP(m.btnCopyURL->Hwnd, L.urlCopyX, L.viewUrlY + 5, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnCopyUser->Hwnd, L.userCopyX, L.viewUserY + 4, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnShowPass->Hwnd, L.passShowX, L.viewPassY + 4, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnCopyPass->Hwnd, L.passCopyX, L.viewPassY + 4, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnOpenURL->Hwnd, L.urlOpenX, L.viewUrlY + 4, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnCopyURL->Hwnd, L.urlCopyX, L.viewUrlY + 4, L.smallBtnW, L.smallBtnH);
   moveWinP(m.btnEmptyAdd->Hwnd, L.emptyBtnX, L.emptyBtnY, L.emptyBtnW, L.emptyBtnH);
   moveWinP(m.btnAdd->Hwnd, L.newX, L.btnY, L.newW, L.btnH);
   moveWinP(m.btnExport->Hwnd, L.exportX, L.btnY, L.exportW, L.btnH);
@@ -857,18 +874,18 @@ void createControls(HINSTANCE inst) {
   m.editTitle = edit(L.fieldX, L.nameY, L.fieldW, L.editH, "条目名称");
   m.editUser = edit(L.fieldX, L.userY, L.field2W, L.editH, "登录用户名");
   m.editPass = edit(L.field2X, L.passY, L.field2W, L.editH, "密码", true);
-  m.editURL = edit(L.fieldX, L.urlY, L.fieldW, L.editH, "https://…");
-  m.editCat = edit(L.fieldX, L.catY, L.fieldW, L.editH, "分类，自由填写，如：工作 / 开发 / 生活");
+  m.editURL = edit(L.fieldX, L.urlY, L.field2W, L.editH, "https://…");
+  m.editCat = edit(L.field2X, L.catY, L.field2W, L.editH, "分类，自由填写，如：工作 / 开发 / 生活");
   m.editNote = edit(L.fieldX, L.noteY, L.fieldW, L.noteH, "备注（可多行）", false, true);
   m.btnSaveEntry = button(L.saveEntryX, L.cardBtnY, L.saveEntryW, "保存", P, doSaveEntry);
   m.btnCancelEntry = button(L.cancelEntryX, L.cardBtnY, L.cancelEntryW, "取消", G, cancelEdit);
   m.btnEditEntry = button(L.editEntryX, L.cardBtnY, L.editEntryW, "编辑", P, startEditEntry);
   m.btnDelEntry = button(L.delEntryX, L.cardBtnY, L.delEntryW, "删除", D, doDeleteEntry);
-  m.btnCopyUser = button(L.userCopyX, L.viewUserY + 5, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Username, "用户名", false); });
-  m.btnShowPass = button(L.passShowX, L.viewPassY + 5, L.smallBtnW, "显示", G, doTogglePass);
-  m.btnCopyPass = button(L.passCopyX, L.viewPassY + 5, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Password, "密码", true); });
-  m.btnOpenURL = button(L.urlOpenX, L.viewUrlY + 5, L.smallBtnW, "打开", G, doOpenURL);
-  m.btnCopyURL = button(L.urlCopyX, L.viewUrlY + 5, L.smallBtnW, "复制", G, [] { doCopy(&Entry::URL, "网址", false); });
+  m.btnCopyUser = button(L.userCopyX, L.viewUserY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Username, "用户名", false); });
+  m.btnShowPass = button(L.passShowX, L.viewPassY + 4, L.smallBtnW, "显示", G, doTogglePass);
+  m.btnCopyPass = button(L.passCopyX, L.viewPassY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Password, "密码", true); });
+  m.btnOpenURL = button(L.urlOpenX, L.viewUrlY + 4, L.smallBtnW, "打开", G, doOpenURL);
+  m.btnCopyURL = button(L.urlCopyX, L.viewUrlY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::URL, "网址", false); });
   m.btnEmptyAdd = button(L.emptyBtnX, L.emptyBtnY, L.emptyBtnW, "新增第一条密码", P, startNewEntry);
   m.btnAdd = button(L.newX, L.btnY, L.newW, "新增", G, startNewEntry, hxui::BG);
   m.btnExport = button(L.exportX, L.btnY, L.exportW, "导出 Excel", G, doExport, hxui::BG);

@@ -18,7 +18,7 @@ PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
   L.searchX = 24;
   L.searchY = L.subY + L.lineH + S(8);
   L.searchW = std::max(w - 48, 240);
-  L.searchH = 34;
+  L.searchH = kBoxH;
   L.leftX = 24;
   L.leftY = L.searchY + L.searchH + 14;
   L.leftW = std::max(int((w - 64) * 0.42), 330);
@@ -39,18 +39,21 @@ PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
   L.listH = std::max(L.leftH - 56, 100);
   L.fieldX = L.rightX + 16;
   L.fieldW = L.rightW - 32;
-  L.editH = 30;
+  L.editH = kBoxH;
   L.field2W = (L.rightW - 48) / 2;
   L.field2X = L.rightX + L.field2W + 32;
   L.labelY = L.lineH + S(4);
+  // Rows of full-height boxes, each with its label above it and a gap of 8
+  // under the box before the next label; the address and the category
+  // share a row so the note keeps room at the smallest window.
+  int pitch = L.editH + L.labelY + 8;
   L.nameY = L.rightY + 56;
-  L.userY = L.passY = L.rightY + 112;
-  L.urlY = L.rightY + 168;
-  L.catY = L.rightY + 224;
-  L.noteY = L.rightY + 280;
+  L.userY = L.passY = L.nameY + pitch;
+  L.urlY = L.catY = L.nameY + 2 * pitch;
+  L.noteY = L.nameY + 3 * pitch;
   L.cardBtnY = L.rightY + L.rightH - 50;
   L.cardBtnH = 34;
-  L.noteH = std::max(L.cardBtnY - L.rightY - 294, 44);
+  L.noteH = std::max(L.cardBtnY - L.noteY - 14, 44);
   L.saveEntryX = L.fieldX, L.saveEntryW = 110;
   L.cancelEntryX = L.fieldX + 120, L.cancelEntryW = 90;
   L.editEntryX = L.fieldX, L.editEntryW = 96;
@@ -67,7 +70,7 @@ PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
   L.emptyBtnW = 168, L.emptyBtnH = 38;
   L.emptyBtnX = L.rightX + (L.rightW - 168) / 2;
   L.emptyBtnY = L.rightY + (L.rightH - 40) / 2 + 6;
-  L.smallBtnW = 72, L.smallBtnH = 28;
+  L.smallBtnW = 72, L.smallBtnH = kSmallBtnH;
   L.userCopyX = L.passCopyX = L.urlCopyX = L.rightX + L.rightW - 88;
   L.passShowX = L.urlOpenX = L.rightX + L.rightW - 168;
   L.btnY = h - 90, L.btnH = 34;

@@ -43,6 +43,9 @@ struct PassLayout {
   int titleBoxH, lineH;
 };
 
+// The toolkit's smallest text box and button that a pointer hits well.
+inline constexpr int kBoxH = 36, kSmallBtnH = 30;
+
 PassLayout computePassLayout(int w, int h, const PassMetrics& m);
 // One to five rows of rowH under a gap of s8; the menu scrolls beyond five.
 int catMenuHeight(int rows, int rowH, int s8);

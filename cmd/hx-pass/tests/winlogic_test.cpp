@@ -41,11 +41,19 @@ TEST(PassLayout, VerticalBandsFollowTheFonts) {
   PassLayout L = computePassLayout(980, 700, m);
   EXPECT_EQ(L.subY, 16 + 38 + 4);
   EXPECT_EQ(L.searchY, L.subY + 25 + 8);
-  EXPECT_EQ(L.leftY, L.searchY + 34 + 14);
+  EXPECT_EQ(L.leftY, L.searchY + 36 + 14);
   EXPECT_EQ(L.leftH, 700 - L.leftY - 104);
   EXPECT_EQ(L.viewMetaY, L.viewNameY + 36 + 4);
   EXPECT_EQ(L.viewLineY, L.viewMetaY + 23 + 10);
   EXPECT_EQ(L.cardBtnY, L.rightY + L.rightH - 50);
+  // Form rows: a full-height box, then the next label above the next box.
+  EXPECT_EQ(L.userY - L.nameY, 36 + 29 + 8);
+  EXPECT_EQ(L.urlY - L.userY, L.userY - L.nameY);
+  EXPECT_EQ(L.noteY - L.urlY, L.userY - L.nameY);
+  EXPECT_EQ(L.catY, L.urlY);
+  // Even at the smallest window the note ends above the card's buttons.
+  PassLayout S = computePassLayout(880, 640, m);
+  EXPECT_LE(S.noteY + S.noteH + 14, S.cardBtnY);
   EXPECT_EQ(L.btnY, 610);
   EXPECT_EQ(L.vaultStatusY, 654);
   // Lock page: a 460 x 400 card centred, its two buttons centred in it.

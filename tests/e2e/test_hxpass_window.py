@@ -1,0 +1,203 @@
+"""hx-pass's window under Xvfb, driven by posted command ids and typed keys:
+the lock page's set-up and unlock, the entry form, copy with the wipe
+formats, the ten-second reveal fired by its timer message, search and the
+category filter, delete behind the confirmation and undo, the
+recently-deleted window, export behind the warning and the save dialog, the
+lock button, the close box, the tray menu and the second start. Effects are
+read back through the files, the control channel and the status lines, which
+the program writes to its log as it shows them."""
+import json
+import re
+import time
+import zipfile
+
+import pytest
+
+from conftest import DIST, find_window, free_port, http, prefix_dirs, run_exe, screenshot, start_program, \
+    wine_path, wininfo
+
+HXPASS = DIST / "tools" / "hx-pass.exe"
+CLS, TRASH_CLS = "HXPASS_MAIN", "HXPASS_TRASH"
+MASTER = "窗口主密码-7"
+WM_COMMAND, WM_TIMER, WM_APP = 0x0111, 0x0113, 0x8000
+WM_LBUTTONUP, WM_RBUTTONUP = 0x0202, 0x0205
+CMD = dict(open=9001, tray_lock=9002, quit=9003, unlock=9101, setup=9102, new=9103, edit=9104, cancel=9105,
+           save=9106, delete=9107, undo=9108, trash=9109, copy_user=9110, copy_pass=9111, copy_url=9112,
+           toggle=9113, open_url=9114, export=9115, lock=9116, cat_menu=9117, trash_restore=9201, trash_close=9202)
+
+
+def wait_until(check, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if check():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+class PassWin:
+    def __init__(self, env, folder, suffix):
+        self.env = {**env, "HXUI_LAYOUT_DEBUG": "1", "HXUI_INSTANCE_SUFFIX": suffix}
+        self.folder = folder
+        self.vault = folder / "vault.dat"
+        self.log = folder / "hx-pass.log"
+        self.port = free_port()
+        self.prog = start_program(HXPASS, ["-port", self.port, "-vault", wine_path(self.vault)], env=self.env,
+                                  port=self.port)
+        self.win = find_window(CLS, "禾岫密码库", timeout=30, env=self.env, visible=True)
+        assert self.win, "the main window did not appear"
+        self.seen = 0  # status lines already consumed by expect()
+
+    def statuses(self):
+        text = self.log.read_text(encoding="utf-8") if self.log.exists() else ""
+        return re.findall(r"((?:状态栏|锁定页)：.*)", text)
+
+    def expect(self, wanted, timeout=10):
+        """Waits for a status line starting with `wanted` after the last one expected."""
+        found = []
+
+        def check():
+            lines = self.statuses()
+            for i in range(self.seen, len(lines)):
+                if lines[i].startswith(wanted):
+                    found.append(i)
+                    return True
+            return False
+        assert wait_until(check, timeout), (wanted, self.statuses()[self.seen:])
+        self.seen = found[0] + 1
+        return self.statuses()[found[0]]
+
+    def cmd(self, name, cls=CLS):
+        assert wininfo("post", cls, WM_COMMAND, CMD[name], 0, env=self.env).rc == 0
+
+    def keys(self, *keys, cls=CLS):
+        wininfo("keys", cls, *keys, env=self.env)
+
+    def req(self, method, path, body=None, token=None):
+        return http(method, self.port, path, body, headers={"X-Auth-Token": token} if token else None)
+
+    def token(self):
+        r = self.req("POST", "/api/unlock", {"master": MASTER})
+        assert r.status == 200, r
+        return r.json["token"]
+
+    def titles(self, token):
+        return [e["title"] for e in self.req("GET", "/api/entries", token=token).json["entries"]]
+
+    def audit_clean(self, cls):
+        """Every layout self-check of the window so far found nothing (and there was one)."""
+        log = prefix_dirs(self.env)["localappdata"] / "hxui" / "layout-audit.log"
+        text = log.read_text(encoding="utf-8") if log.exists() else ""
+        counts = re.findall(rf"host={cls} boxes=\d+ issues=(\d+)", text)
+        assert counts and all(n == "0" for n in counts), text
+
+    def shot(self, artifacts, name, cls=CLS, title="禾岫密码库"):
+        w = find_window(cls, title, env=self.env)
+        time.sleep(0.5)
+        return screenshot(artifacts / name, rect=(w["client_left"], w["client_top"], w["client_left"] + w["client_width"],
+                                                  w["client_top"] + w["client_height"]))
+
+    def fill(self, fields):
+        """Types into the form's boxes, found from the title box, which has the focus when the form opens."""
+        t = self.focus()
+        assert t["class"] == "Edit", t
+        self.keys("tab")
+        pitch = self.focus()["y"] - t["y"]  # the user box, one row down
+        half = (self.win["client_width"] - 64) * 42 // 100  # the left card's width, as the layout has it
+        col2 = (self.win["client_width"] - (24 + half) - 40 - 48) // 2 + 16
+        at = {"title": (0, 0), "user": (0, pitch), "pass": (col2, pitch), "url": (0, 2 * pitch),
+              "cat": (col2, 2 * pitch), "note": (0, 3 * pitch)}
+        for name, text in fields.items():
+            dx, dy = at[name]
+            wininfo("click", CLS, t["x"] + dx + 40, t["y"] + dy + 15, env=self.env)
+            self.keys("ctrl+a", f"text:{text}")
+
+    def focus(self):
+        return json.loads(wininfo("focus", CLS, env=self.env).out)
+
+
+@pytest.fixture
+def pw(fresh_prefix, tmp_path, request):
+    p = PassWin(fresh_prefix, tmp_path, request.node.name[-20:])
+    yield p
+    p.prog.stop()
+
+
+def test_pages_form_search_filter_copy_and_reveal(pw, artifacts_dir):
+    w = pw.win
+    assert (w["client_width"], w["client_height"]) == (980, 700)
+    pw.expect("锁定页：首次使用：设置主密码后即可开始保存条目。")
+    pw.shot(artifacts_dir, "hxpass_lock_setup.png")
+
+    pw.cmd("setup")
+    pw.expect("锁定页：请先输入主密码")
+    pw.keys(f"text:{MASTER}")
+    pw.cmd("setup")
+    pw.expect("状态栏：共 0 条  ·  选中即查看，行内可复制，点「编辑」修改")
+    assert pw.vault.exists()
+    pw.shot(artifacts_dir, "hxpass_unlocked_empty.png")
+
+    # The form: the title box takes the focus, Tab walks the boxes in reading order.
+    pw.cmd("new")
+    pw.expect("状态栏：新条目：填写后点「保存」入库，点「取消」放弃")
+    pw.cmd("save")
+    pw.expect("状态栏：名称不能为空")
+    pw.fill({"title": "  Bank ", "user": " alice ", "pass": "pw-Secret-1", "url": "bank.example", "cat": " 工作 "})
+    pw.shot(artifacts_dir, "hxpass_entry_form.png")
+    pw.cmd("save")
+    pw.expect("状态栏：已新增 #1「Bank」")
+    token = pw.token()
+    [e] = pw.req("GET", "/api/entries", token=token).json["entries"]
+    assert (e["title"], e["username"], e["url"], e["category"], e["has_password"]) == \
+        ("Bank", " alice ", "bank.example", "工作", True)
+
+    # The password goes to the clipboard with the formats that keep it out of histories.
+    pw.cmd("copy_pass")
+    pw.expect("状态栏：已复制密码，60 秒内未覆盖将自动清空剪贴板")
+    clip = json.loads(wininfo("clipread", env=pw.env).out)
+    assert bytes.fromhex(clip["hex"]).decode() == "pw-Secret-1"
+    assert "CanIncludeInClipboardHistory" in clip["formats"]
+    pw.cmd("copy_user")
+    pw.expect("状态栏：已复制用户名")
+
+    # Reveal: the display timer (fired here by message) hides it silently, so
+    # the next press shows it again; an early press hides it with a message.
+    pw.cmd("toggle")
+    pw.expect("状态栏：密码已显示，10 秒后自动隐藏")
+    pw.shot(artifacts_dir, "hxpass_entry_view.png")
+    wininfo("post", CLS, WM_TIMER, 2, 0, env=pw.env)
+    pw.cmd("toggle")
+    pw.expect("状态栏：密码已显示，10 秒后自动隐藏")
+    pw.cmd("toggle")
+    pw.expect("状态栏：密码已隐藏")
+
+    # Editing without touching the password box keeps the stored password.
+    pw.cmd("edit")
+    pw.expect("状态栏：正在编辑 #1「Bank」· 保存后生效，取消则放弃修改")
+    pw.keys("ctrl+a", "text:Bank2")
+    pw.cmd("save")
+    pw.expect("状态栏：已保存 #1「Bank2」")
+    assert pw.req("POST", "/api/reveal", {"id": 1}, token).json["password"] == "pw-Secret-1"
+
+    # An entry added over the channel shows at the window's next tick.
+    pw.req("POST", "/api/entries", {"title": "Mail", "username": "bob", "category": "生活"}, token)
+    pw.expect("状态栏：共 2 条")
+
+    # The category menu opens under the filter button with the focus; its
+    # top tells where the list and the search box sit.
+    pw.cmd("cat_menu")
+    assert wait_until(lambda: pw.focus()["class"] == "HXUI_LIST")
+    menu = pw.focus()
+    pw.audit_clean(CLS)
+    pw.shot(artifacts_dir, "hxpass_category_menu.png")
+    row_h = (menu["h"] - 8) // 3  # 全部, 工作, 生活 in byte order
+    wininfo("click", CLS, menu["x"] + 60, menu["y"] + 4 + row_h + row_h // 2, env=pw.env)  # 工作
+    pw.expect("状态栏：共 1 条")
+    list_y = menu["y"]  # the entry list starts where the menu does
+    search_y = list_y - 40 - 48
+    wininfo("click", CLS, 200, search_y + 17, env=pw.env)
+    pw.keys("text:nothing-matches")
+    pw.expect("状态栏：共 0 条")
+    pw.keys("ctrl+a", "text:bank")
+    pw.expect("状态栏：共 1 条")
+    pw.audit_clean(CLS)
