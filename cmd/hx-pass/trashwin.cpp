@@ -78,7 +78,12 @@ void paintTrash(HWND hwnd) {
 
 void hideTrash() {
   trashVisible = false;
-  if (trashHwnd) ShowWindow(trashHwnd, SW_HIDE);
+  if (!trashHwnd) return;
+  // Hiding the active window hands activation back to the main window, so
+  // the keyboard goes on where the user works next.
+  bool active = GetActiveWindow() == trashHwnd;
+  ShowWindow(trashHwnd, SW_HIDE);
+  if (active && IsWindowVisible(mainWindow())) SetActiveWindow(mainWindow());
 }
 
 LRESULT CALLBACK trashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -13,7 +13,7 @@ import zipfile
 
 import pytest
 
-from conftest import DIST, find_window, free_port, http, prefix_dirs, run_exe, screenshot, start_program, \
+from conftest import DIST, find_window, free_port, http, list_windows, prefix_dirs, screenshot, start_program, \
     wine_path, wininfo
 
 HXPASS = DIST / "tools" / "hx-pass.exe"
@@ -99,8 +99,8 @@ class PassWin:
 
     def fill(self, fields):
         """Types into the form's boxes, found from the title box, which has the focus when the form opens."""
+        assert wait_until(lambda: self.focus()["class"] == "Edit"), self.focus()
         t = self.focus()
-        assert t["class"] == "Edit", t
         self.keys("tab")
         pitch = self.focus()["y"] - t["y"]  # the user box, one row down
         half = (self.win["client_width"] - 64) * 42 // 100  # the left card's width, as the layout has it
@@ -111,6 +111,20 @@ class PassWin:
             dx, dy = at[name]
             wininfo("click", CLS, t["x"] + dx + 40, t["y"] + dy + 15, env=self.env)
             self.keys("ctrl+a", f"text:{text}")
+
+    def list_rows(self, menu_rows):
+        """The entry list's top and row height, read off the category menu, which opens
+        where the list starts and holds menu_rows rows of the same height."""
+        self.cmd("cat_menu")
+        assert wait_until(lambda: self.focus()["class"] == "HXUI_LIST")
+        menu = self.focus()
+        self.cmd("cat_menu")
+        assert wait_until(lambda: self.focus()["class"] != "HXUI_LIST")
+        return menu["y"], (menu["h"] - 8) // menu_rows
+
+    def select_row(self, i, menu_rows):
+        top, row_h = self.list_rows(menu_rows)
+        wininfo("click", CLS, 120, top + 3 + i * row_h + row_h // 2, env=self.env)
 
     def focus(self):
         return json.loads(wininfo("focus", CLS, env=self.env).out)
@@ -200,4 +214,100 @@ def test_pages_form_search_filter_copy_and_reveal(pw, artifacts_dir):
     pw.expect("状态栏：共 0 条")
     pw.keys("ctrl+a", "text:bank")
     pw.expect("状态栏：共 1 条")
+    pw.audit_clean(CLS)
+
+
+def confirm_ok(pw):
+    box = find_window("HXUI_CONFIRM", env=pw.env, visible=True, timeout=5)
+    assert box, ("the confirmation did not show", pw.statuses()[-3:], list_windows(pw.env))
+    wininfo("click", "HXUI_CONFIRM", box["client_width"] - 32 - 56, box["client_height"] - 16 - 19, env=pw.env)
+
+
+def unlocked_with(pw, entries):
+    pw.keys(f"text:{MASTER}")
+    pw.cmd("setup")
+    pw.expect("状态栏：共 0 条")
+    token = pw.token()
+    for e in entries:
+        assert pw.req("POST", "/api/entries", e, token).status == 200
+    pw.expect(f"状态栏：共 {len(entries)} 条")
+    return token
+
+
+def test_delete_undo_trash_window_export_and_lock(pw, artifacts_dir, tmp_path):
+    token = unlocked_with(pw, [{"title": "A", "category": "工作"}, {"title": "B", "password": "b-pw"},
+                               {"title": "C", "category": "生活"}])
+    pw.cmd("trash")
+    assert find_window(TRASH_CLS, "最近删除", env=pw.env, visible=True, timeout=10)
+    pw.shot(artifacts_dir, "hxpass_trash_empty.png", TRASH_CLS, "最近删除")
+    pw.cmd("trash_close", TRASH_CLS)
+    assert find_window(TRASH_CLS, env=pw.env, visible=False, timeout=5)
+
+    # Delete A (top of the vault) after the confirmation, then C; undo brings C back.
+    pw.cmd("new")  # saving a new entry selects it
+    pw.expect("状态栏：新条目")
+    pw.fill({"title": "D"})
+    pw.cmd("save")
+    pw.expect("状态栏：已新增 #4「D」")
+    pw.cmd("delete")
+    confirm_ok(pw)
+    pw.expect("状态栏：已删除 #4「D」（原第 4 位），可在「最近删除」中恢复，保留 7 天")
+    assert pw.titles(token) == ["A", "B", "C"]
+    pw.cmd("undo")
+    pw.expect("状态栏：已撤销删除，恢复「D」")
+    assert pw.titles(token) == ["A", "B", "C", "D"]
+    # Deleting over the channel first, then from the window: the trash window lists newest first.
+    pw.req("DELETE", "/api/entries/1", token=token)
+    pw.expect("状态栏：共 3 条")
+    pw.select_row(2, 3)  # B, C, D under 全部, 生活, 未分类
+    pw.expect("状态栏：已选中 #4「D」")
+    pw.cmd("delete")
+    confirm_ok(pw)
+    pw.expect("状态栏：已删除 #4「D」（原第 3 位）")
+    pw.cmd("trash")
+    pw.cmd("trash_restore", TRASH_CLS)
+    pw.expect("状态栏：请先选择要恢复的条目")
+    assert find_window(TRASH_CLS, "最近删除", env=pw.env, visible=True, timeout=10)
+    pw.shot(artifacts_dir, "hxpass_trash.png", TRASH_CLS, "最近删除")
+    wininfo("click", TRASH_CLS, 32 + 200, 64 + 20, env=pw.env)  # the top row: D, the newest
+    pw.cmd("trash_restore", TRASH_CLS)
+    pw.expect("状态栏：已恢复「D」")
+    wininfo("click", TRASH_CLS, 32 + 200, 64 + 20, env=pw.env)  # now A, back to its place at the top
+    pw.cmd("trash_restore", TRASH_CLS)
+    pw.expect("状态栏：已恢复「A」")
+    assert pw.titles(token) == ["A", "B", "C", "D"]
+    log = pw.log.read_text(encoding="utf-8")
+    assert "b-pw" not in log
+    pw.audit_clean(TRASH_CLS)
+
+    # Export: cancelling the warning exports nothing; OK and a path write the sheet.
+    pw.cmd("export")
+    assert find_window("#32770", "导出 Excel", env=pw.env, visible=True, timeout=10)
+    pw.keys("esc", cls="#32770")
+    pw.expect("状态栏：已取消导出")
+    out = tmp_path / "out" / "entries.xlsx"
+    out.parent.mkdir()
+    pw.cmd("export")
+    assert find_window("#32770", "导出 Excel", env=pw.env, visible=True, timeout=10)
+    pw.keys("enter", cls="#32770")
+    assert find_window("#32770", "导出密码条目", env=pw.env, visible=True, timeout=10)
+    time.sleep(0.5)
+    pw.keys("ctrl+a", f"text:{wine_path(out)}", "enter", cls="#32770")
+    line = pw.expect("状态栏：已导出 4 条 → ")
+    assert line.endswith("（文件含明文密码，请妥善保管，用后删除）")
+    with zipfile.ZipFile(out) as z:
+        sheet = z.read("xl/worksheets/sheet1.xml").decode()
+    assert "b-pw" in sheet and [p.name for p in out.parent.iterdir()] == ["entries.xlsx"]
+
+    # The lock button ends every session and shows the lock page; so does the close box.
+    pw.cmd("lock")
+    pw.expect("锁定页：请输入主密码解锁 · AI 控制可通过 /api/unlock 解锁")
+    assert pw.req("GET", "/api/entries", token=token).status == 401
+    pw.shot(artifacts_dir, "hxpass_lock_unlock.png")
+    pw.keys("text:wrong")
+    pw.cmd("unlock")
+    pw.expect("锁定页：主密码错误，请重试")
+    pw.keys("ctrl+a", f"text:{MASTER}")
+    pw.cmd("unlock")
+    pw.expect("状态栏：共 4 条")
     pw.audit_clean(CLS)
