@@ -13,8 +13,8 @@ import zipfile
 
 import pytest
 
-from conftest import DIST, find_window, free_port, http, list_windows, prefix_dirs, screenshot, start_program, \
-    wine_path, wininfo
+from conftest import DIST, find_window, free_port, http, list_windows, prefix_dirs, run_exe, screenshot, \
+    start_program, wine_path, wininfo
 
 HXPASS = DIST / "tools" / "hx-pass.exe"
 CLS, TRASH_CLS = "HXPASS_MAIN", "HXPASS_TRASH"
@@ -217,6 +217,20 @@ def test_pages_form_search_filter_copy_and_reveal(pw, artifacts_dir):
     pw.audit_clean(CLS)
 
 
+def menu_shot(png):
+    """The popup menu's own X surface (a grab of the root shows it black on Xvfb): the
+    newest small mapped window."""
+    import subprocess
+    tree = subprocess.run(["xwininfo", "-root", "-children"], stdout=subprocess.PIPE, check=True, text=True).stdout
+    found = [line.split()[0] for line in tree.splitlines()
+             if re.search(r"\s(\d{2,3})x(\d{2,3})\+", line) and "has no name" in line]
+    for wid in reversed(found):
+        xwd = subprocess.run(["xwd", "-id", wid, "-silent"], stdout=subprocess.PIPE).stdout
+        if xwd:
+            subprocess.run(["convert", "xwd:-", str(png)], input=xwd, check=True)
+            return
+
+
 def confirm_ok(pw):
     box = find_window("HXUI_CONFIRM", env=pw.env, visible=True, timeout=5)
     assert box, ("the confirmation did not show", pw.statuses()[-3:], list_windows(pw.env))
@@ -311,3 +325,45 @@ def test_delete_undo_trash_window_export_and_lock(pw, artifacts_dir, tmp_path):
     pw.cmd("unlock")
     pw.expect("状态栏：共 4 条")
     pw.audit_clean(CLS)
+
+
+def test_close_box_tray_menu_and_second_start(pw, artifacts_dir):
+    token = unlocked_with(pw, [{"title": "A"}])
+    # Closing locks the vault, ends the sessions and hides the window to the tray.
+    wininfo("close", CLS, env=pw.env)
+    assert find_window(CLS, env=pw.env, visible=False, timeout=10)
+    assert pw.req("GET", "/api/entries", token=token).status == 401
+    assert pw.req("GET", "/api/status").json["unlocked"] is False
+    assert pw.prog.running()
+
+    # A second start brings the hidden window forward and ends with 0; it shows the lock page.
+    r = run_exe(HXPASS, "-port", free_port(), "-vault", wine_path(pw.vault), env=pw.env, timeout=30)
+    assert r.rc == 0 and "已有密码库实例在运行，退出本次启动" in r.err, r
+    assert find_window(CLS, env=pw.env, visible=True, timeout=10)
+    pw.expect("锁定页：请输入主密码解锁")
+
+    # The tray menu: 锁定 locks and hides, a left click brings the window back, 退出 ends the program.
+    token = pw.token()
+    pw.expect("状态栏：共 1 条")
+    wininfo("post", CLS, WM_APP + 2, 0, WM_RBUTTONUP, env=pw.env)
+
+    def our_menu():
+        return any(w["class"] == "#32768" and w["visible"] and w["owner"] == pw.win["hwnd"]
+                   for w in list_windows(pw.env))
+    assert wait_until(our_menu), "the tray menu did not show"
+    time.sleep(0.5)
+    menu_shot(artifacts_dir / "hxpass_tray_menu.png")
+    pw.keys("esc", cls="#32768")
+    assert wait_until(lambda: not our_menu())
+    pw.cmd("tray_lock")
+    assert find_window(CLS, env=pw.env, visible=False, timeout=10)
+    assert pw.req("GET", "/api/entries", token=token).status == 401
+    wininfo("post", CLS, WM_APP + 2, 0, WM_LBUTTONUP, env=pw.env)
+    assert find_window(CLS, env=pw.env, visible=True, timeout=10)
+    pw.expect("锁定页：请输入主密码解锁")
+    wininfo("post", CLS, WM_APP + 2, 0, WM_RBUTTONUP, env=pw.env)
+    assert wait_until(our_menu), "the tray menu did not show"
+    time.sleep(0.5)
+    pw.keys("end", "enter", cls="#32768")  # 退出 is the last item
+    assert pw.prog.wait(timeout=20) == 0
+    assert "收到 WM_DESTROY：退出程序" in pw.log.read_text(encoding="utf-8")
