@@ -900,6 +900,10 @@ void createControls(HINSTANCE inst) {
     if (m.catOpen && GetFocus() != m.btnCat->Hwnd) hideCategoryMenu();
   };
   show(m.catList->Hwnd, false);
+  // The menu opens over the entry list and the detail controls; clipping the
+  // siblings keeps their repaints from drawing over it.
+  for (HWND h : {m.entryList->Hwnd, m.catList->Hwnd, m.btnCat->Hwnd})
+    SetWindowLongPtrW(h, GWL_STYLE, GetWindowLongPtrW(h, GWL_STYLE) | WS_CLIPSIBLINGS);
   layoutPass();
 }
 

@@ -13,8 +13,8 @@ import zipfile
 
 import pytest
 
-from conftest import DIST, find_window, free_port, http, list_windows, prefix_dirs, run_exe, screenshot, \
-    start_program, wine_path, wininfo
+from conftest import DIST, find_window, free_port, http, list_windows, pixel, prefix_dirs, run_exe, \
+    screenshot, start_program, wine_path, wininfo
 
 HXPASS = DIST / "tools" / "hx-pass.exe"
 CLS, TRASH_CLS = "HXPASS_MAIN", "HXPASS_TRASH"
@@ -203,7 +203,10 @@ def test_pages_form_search_filter_copy_and_reveal(pw, artifacts_dir):
     assert wait_until(lambda: pw.focus()["class"] == "HXUI_LIST")
     menu = pw.focus()
     pw.audit_clean(CLS)
-    pw.shot(artifacts_dir, "hxpass_category_menu.png")
+    shot = pw.shot(artifacts_dir, "hxpass_category_menu.png")
+    # The open menu stays on top of the entry list it covers (its own hover surface).
+    below_rows = pixel(shot, menu["x"] + menu["w"] // 2, menu["y"] + menu["h"] - 6)
+    assert all(abs(a - b) <= 4 for a, b in zip(below_rows, (0x20, 0x25, 0x3A))), below_rows
     row_h = (menu["h"] - 8) // 3  # 全部, 工作, 生活 in byte order
     wininfo("click", CLS, menu["x"] + 60, menu["y"] + 4 + row_h + row_h // 2, env=pw.env)  # 工作
     pw.expect("状态栏：共 1 条")
