@@ -370,3 +370,16 @@ def test_close_box_tray_menu_and_second_start(pw, artifacts_dir):
     pw.keys("end", "enter", cls="#32768")  # 退出 is the last item
     assert pw.prog.wait(timeout=20) == 0
     assert "收到 WM_DESTROY：退出程序" in pw.log.read_text(encoding="utf-8")
+
+
+def test_hidden_start_without_channel(fresh_prefix, tmp_path):
+    env = {**fresh_prefix, "HXUI_INSTANCE_SUFFIX": "hxpass-hidden"}
+    prog = start_program(HXPASS, ["-hidden", "-no-http", "-vault", wine_path(tmp_path / "vault.dat")], env=env)
+    assert find_window(CLS, env=env, visible=False, timeout=30), "no hidden main window"
+    log = tmp_path / "hx-pass.log"
+    assert wait_until(lambda: log.exists() and
+                      "锁定页：HTTP AI 控制通道已关闭（--no-http）｜ 禾岫密码库已启动" in log.read_text(encoding="utf-8"))
+    wininfo("post", CLS, WM_APP + 2, 0, WM_LBUTTONUP, env=env)  # a click on the tray icon
+    assert find_window(CLS, "禾岫密码库", env=env, visible=True, timeout=10)
+    wininfo("post", CLS, WM_COMMAND, CMD["quit"], 0, env=env)
+    assert prog.wait(timeout=20) == 0
