@@ -170,6 +170,14 @@ std::string catBadge(const std::string& cat) { return cat.empty() ? kNoCat : cat
 void updateDetailState();
 void refreshList();
 
+// The list's highlight follows selectedID: with no entry shown on the right
+// no row stays highlighted, so a click on any row selects it again.
+void clearListHighlight() {
+  if (!m.entryList || m.entryList->sel < 0) return;
+  m.entryList->sel = -1;
+  InvalidateRect(m.entryList->Hwnd, nullptr, FALSE);
+}
+
 void hideViewPass() {
   if (!m.viewPassShown) return;
   m.viewPassShown = false;
@@ -238,6 +246,7 @@ void refreshList() {
   } else {
     bool had = m.selectedID != 0;
     m.selectedID = 0;
+    clearListHighlight();
     if (had) {
       m.detailMode = 0;
       clearDetailForm();
@@ -423,6 +432,7 @@ void startNewEntry() {
   if (!V().Unlocked()) return;
   m.detailMode = 1;
   m.selectedID = 0;
+  clearListHighlight();
   clearDetailForm();
   updateDetailState();
   invalidate();

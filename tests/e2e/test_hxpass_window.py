@@ -316,6 +316,17 @@ def test_delete_undo_trash_window_export_and_lock(pw, artifacts_dir, tmp_path):
         sheet = z.read("xl/worksheets/sheet1.xml").decode()
     assert "b-pw" in sheet and [p.name for p in out.parent.iterdir()] == ["entries.xlsx"]
 
+    # Deleting the selected top row leaves no row highlighted: a click on the row
+    # now at the top selects it.
+    pw.select_row(0, 4)  # A, B, C, D under 全部, 工作, 未分类, 生活
+    line = pw.expect("状态栏：已选中 #")
+    assert "「A」" in line
+    pw.cmd("delete")
+    confirm_ok(pw)
+    pw.expect("状态栏：已删除 ")
+    pw.select_row(0, 3)
+    pw.expect("状态栏：已选中 #2「B」")
+
     # The lock button ends every session and shows the lock page; so does the close box.
     pw.cmd("lock")
     pw.expect("锁定页：请输入主密码解锁 · AI 控制可通过 /api/unlock 解锁")
@@ -326,7 +337,7 @@ def test_delete_undo_trash_window_export_and_lock(pw, artifacts_dir, tmp_path):
     pw.expect("锁定页：主密码错误，请重试")
     pw.keys("ctrl+a", f"text:{MASTER}")
     pw.cmd("unlock")
-    pw.expect("状态栏：共 4 条")
+    pw.expect("状态栏：共 3 条")
     pw.audit_clean(CLS)
 
 
