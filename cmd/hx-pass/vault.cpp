@@ -592,6 +592,7 @@ std::vector<TrashView> Vault::TrashList(int* unreadable) {
     }
     v.Index = it->Index;
     v.DeletedAt = parseTime(it->DeletedAt).value_or(0);
+    v.DeletedText = it->DeletedAt;
     v.Source = it->Source;
     out.push_back(std::move(v));
   }

@@ -90,6 +90,7 @@ struct TrashView {
   int64_t Index = 0;
   Entry entry;
   int64_t DeletedAt = 0;  // Unix seconds; 0 when the stored text does not parse
+  std::string DeletedText;  // as stored, with the zone offset it was written in
   std::string Source;
 };
 

@@ -1,19 +1,1067 @@
+// hx-pass's main window: the lock page and the unlocked page with the entry
+// list, the detail view and the entry form; the actions behind its buttons;
+// its tray icon. Everything here runs on the window's thread; the channel's
+// threads only post WM_APP + 1, and the 500 ms timer catches the rest.
 #include "window.h"
 
 #include <windows.h>
+#include <commdlg.h>
+#include <shellapi.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "channel.h"
+#include "clip.h"
+#include "export.h"
 #include "frame/log.h"
+#include "frame/program.h"
+#include "frame/text.h"
+#include "frame/tray.h"
 #include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/confirm.h"
+#include "hxui/dpi.h"
+#include "hxui/edit.h"
+#include "hxui/layout_audit.h"
+#include "hxui/list.h"
+#include "hxui/panel.h"
+#include "hxui/text_measure.h"
+#include "hxui/theme.h"
+#include "trashwin.h"
+#include "vault.h"
+#include "winlogic.h"
 
 namespace hx::pass {
 
 std::atomic<void*> g_mainHwnd{nullptr};
 
-void runWindow(int, bool, bool, WindowDeps) {
-  // The window (its pages, tray icon and the 500 ms epoch check) joins here;
-  // it stores its handle in g_mainHwnd for the channel's refresh messages.
-  logInfo("主窗口尚未接入：本次启动不创建窗口，仅运行控制通道");
+namespace {
+
+constexpr UINT kTrayMsg = WM_APP + 2;
+constexpr UINT_PTR kTimerEpoch = 1, kTimerReveal = 2;
+constexpr int kCatListID = 203, kEntryListID = 204;
+constexpr int kClientW = 980, kClientH = 700, kMinW = 880, kMinH = 640;
+constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW;
+
+using hxui::Button;
+using hxui::Edit;
+using hxui::List;
+
+struct Main {
+  WindowDeps deps;
+  HWND hwnd = nullptr;
+  HICON appIcon = nullptr;
+  hx::TrayIcon tray;
+  WindowDialogs dialogs;
+
+  std::vector<Entry> listEntries;
+  std::vector<int64_t> listIDs;
+  int64_t selectedID = 0;
+  int detailMode = 0;
+  bool viewPassShown = false;
+  std::string catSelected = kAllCats;
+  bool catOpen = false;
+  bool uiPageReady = false, uiShown = false, uiShownInit = false;
+  uint64_t uiLastEpoch = 0;
+  std::string lockStatus, vaultStatus;
+  COLORREF lockStatusColor = hxui::MUTED, vaultStatusColor = hxui::MUTED;
+  std::string countBadge = "共 0 条";
+  int uiVaultCount = 0;
+
+  Edit *editMaster = nullptr, *editSearch = nullptr;
+  Edit *editTitle = nullptr, *editUser = nullptr, *editPass = nullptr, *editURL = nullptr, *editCat = nullptr,
+       *editNote = nullptr;
+  Button *btnUnlock = nullptr, *btnSetup = nullptr, *btnCat = nullptr;
+  Button *btnAdd = nullptr, *btnExport = nullptr, *btnUndo = nullptr, *btnTrash = nullptr, *btnLock = nullptr;
+  Button *btnSaveEntry = nullptr, *btnCancelEntry = nullptr, *btnEditEntry = nullptr, *btnDelEntry = nullptr;
+  Button *btnCopyUser = nullptr, *btnShowPass = nullptr, *btnCopyPass = nullptr, *btnOpenURL = nullptr,
+         *btnCopyURL = nullptr, *btnEmptyAdd = nullptr;
+  List *catList = nullptr, *entryList = nullptr;
+};
+Main m;
+
+Vault& V() { return *m.deps.vault; }
+
+void dropSessions() {
+  if (m.deps.sessions) m.deps.sessions->dropAll();
+}
+
+PassLayout layoutFor(int w, int h) {
+  PassMetrics pm;
+  pm.titleH = hxui::TextLineHeight(hxui::FontTitle());
+  pm.smallH = hxui::TextLineHeight(hxui::FontSmall());
+  pm.scale = hxui::Scale;
+  return computePassLayout(w, h, pm);
+}
+
+PassLayout currentLayout() {
+  hxui::rectT r = hxui::clientRect(m.hwnd);
+  return layoutFor(r.W(), r.H());
+}
+
+// With the layout self-check on, each state the window can be in is checked
+// when it is entered, not only the one shown at start.
+void auditState() {
+  if (m.hwnd && hxui::AuditEnabled()) hxui::auditHost(m.hwnd, false);
+}
+
+void invalidate() {
+  if (m.hwnd) InvalidateRect(m.hwnd, nullptr, FALSE);
+}
+
+COLORREF toneColor(Tone t) {
+  switch (t) {
+    case Tone::Red: return hxui::RED;
+    case Tone::Green: return hxui::GREEN;
+    case Tone::Accent: return hxui::ACCENT;
+    case Tone::Amber: return hxui::AMBER;
+    default: return hxui::MUTED;
+  }
+}
+
+COLORREF catColor(std::string_view cat) {
+  static const COLORREF palette[4] = {hxui::ACCENT, hxui::GREEN, hxui::AMBER, hxui::ACCENTLight};
+  return palette[catColorIndex(cat)];
+}
+
+// Each status line goes to the log as well, so what the user was told can be
+// read back afterwards. The texts never carry a secret.
+void setStatusLine(std::string& line, COLORREF& colour, const char* which, std::string_view text) {
+  logInfo("%s：%s", which, text);
+  line = std::string(text);
+  colour = toneColor(statusTone(text));
+  invalidate();
+}
+
+void moveWinP(HWND h, int x, int y, int w, int ht) {
+  if (!h || w <= 0 || ht <= 0) return;
+  MoveWindow(h, x, y, w, ht, TRUE);
+}
+
+// The toolkit sizes a box's inner edit control for its own 36-pixel boxes;
+// in the 30- and 34-pixel boxes here that would cut the text's descenders,
+// so the inner control gets the height of a line, centred.
+void fitInner(Edit* e) {
+  if (!e || !e->edit || e->multiline) return;
+  RECT r{};
+  GetClientRect(e->Box, &r);
+  int pad = hxui::Scale(10), ih = std::min(hxui::Scale(24), int(r.bottom) - 4);
+  if (ih > 0) MoveWindow(e->edit, pad, (r.bottom - ih) / 2, r.right - 2 * pad, ih, TRUE);
+}
+
+void moveEdit(Edit* e, int x, int y, int w, int h) {
+  moveWinP(e->Box, x, y, w, h);
+  fitInner(e);
+}
+
+void show(HWND h, bool on) {
+  if (h) ShowWindow(h, on ? SW_SHOW : SW_HIDE);
+}
+
+std::string catBadge(const std::string& cat) { return cat.empty() ? kNoCat : cat; }
+
+// ---- list, search, category filter, detail state ----
+
+void updateDetailState();
+void refreshList();
+
+// The list's highlight follows selectedID: with no entry shown on the right
+// no row stays highlighted, so a click on any row selects it again.
+void clearListHighlight() {
+  if (!m.entryList || m.entryList->sel < 0) return;
+  m.entryList->sel = -1;
+  InvalidateRect(m.entryList->Hwnd, nullptr, FALSE);
+}
+
+void hideViewPass() {
+  if (!m.viewPassShown) return;
+  m.viewPassShown = false;
+  if (m.btnShowPass) m.btnShowPass->SetText("显示");
+  invalidate();
+}
+
+void clearDetailForm() {
+  if (!m.editTitle) return;
+  for (Edit* e : {m.editTitle, m.editUser, m.editPass, m.editURL, m.editCat, m.editNote}) e->SetText("");
+  hideViewPass();
+}
+
+std::vector<HWND> formGroup() {
+  return {m.editTitle->Box, m.editUser->Box, m.editPass->Box, m.editURL->Box, m.editCat->Box, m.editNote->Box,
+          m.btnSaveEntry->Hwnd, m.btnCancelEntry->Hwnd};
+}
+std::vector<HWND> viewGroup() {
+  return {m.btnEditEntry->Hwnd, m.btnDelEntry->Hwnd, m.btnCopyUser->Hwnd, m.btnShowPass->Hwnd,
+          m.btnCopyPass->Hwnd, m.btnOpenURL->Hwnd, m.btnCopyURL->Hwnd};
+}
+
+void updateDetailState() {
+  if (!m.btnEmptyAdd) return;
+  bool unlocked = V().Unlocked();
+  bool has = m.selectedID != 0 && unlocked;
+  for (HWND h : formGroup()) show(h, m.detailMode == 1);
+  bool view = m.detailMode != 1 && has;
+  for (HWND h : viewGroup()) show(h, view);
+  show(m.btnEmptyAdd->Hwnd, m.detailMode != 1 && !has && m.uiVaultCount == 0 && unlocked);
+  if (view) {
+    std::optional<Entry> e = V().FindEntry(m.selectedID);
+    m.btnCopyUser->SetEnabled(e && !e->Username.empty());
+    m.btnShowPass->SetEnabled(e && !e->Password.empty());
+    m.btnCopyPass->SetEnabled(e && !e->Password.empty());
+    m.btnOpenURL->SetEnabled(e && !e->URL.empty());
+    m.btnCopyURL->SetEnabled(e && !e->URL.empty());
+    m.btnShowPass->SetText(m.viewPassShown ? "隐藏" : "显示");
+  }
+}
+
+void setVaultStatus(std::string_view t) { setStatusLine(m.vaultStatus, m.vaultStatusColor, "状态栏", t); }
+void setLockStatus(std::string_view t) { setStatusLine(m.lockStatus, m.lockStatusColor, "锁定页", t); }
+
+void refreshList() {
+  if (!m.entryList || !V().Unlocked()) return;
+  std::string q = m.editSearch->Text();
+  std::vector<Entry> kept = filterCategory(V().ListEntries(q), m.catSelected);
+  m.listEntries = kept;
+  m.listIDs.clear();
+  std::vector<hxui::ListItem> rows;
+  int selRow = -1;
+  for (const Entry& e : kept) {
+    if (e.ID == m.selectedID) selRow = int(rows.size());
+    m.listIDs.push_back(e.ID);
+    hxui::ListItem it;
+    it.Title = Format("#%d  %s", e.ID, e.Title);
+    it.Sub = e.Username.empty() ? "未填写用户名" : e.Username;
+    it.Badge = catBadge(e.Category);
+    it.BadgeColor = e.Category.empty() ? hxui::MUTED : catColor(e.Category);
+    rows.push_back(std::move(it));
+  }
+  m.entryList->Reset(rows);
+  if (selRow >= 0) {
+    m.entryList->Select(selRow);
+  } else {
+    bool had = m.selectedID != 0;
+    m.selectedID = 0;
+    clearListHighlight();
+    if (had) {
+      m.detailMode = 0;
+      clearDetailForm();
+    }
+  }
+  if (rows.empty()) {
+    bool narrowed = !TrimSpace(q).empty() || (m.catSelected != kAllCats && !m.catSelected.empty());
+    if (narrowed) m.entryList->SetEmptyText("没有匹配的条目", "换个关键词，或把分类切回「全部」");
+    else m.entryList->SetEmptyText("还没有密码条目", "点「新增」创建第一条密码");
+    InvalidateRect(m.entryList->Hwnd, nullptr, FALSE);
+  }
+  m.uiVaultCount = int(rows.size());
+  m.countBadge = Format("共 %d 条", m.uiVaultCount);
+  updateDetailState();
+  m.btnUndo->SetEnabled(V().HasUndo());
+  refreshTrashWindowIfOpen();
+  if (m.detailMode == 1) setVaultStatus("正在编辑：保存或取消前，列表点击会丢弃未保存的修改");
+  else setVaultStatus(Format("共 %d 条  ·  选中即查看，行内可复制，点「编辑」修改", m.uiVaultCount));
+}
+
+std::vector<hxui::ListItem> categoryItems() {
+  auto counts = categoryCounts(V().ListEntries(""));
+  int total = 0;
+  for (auto& [k, n] : counts) total += n;
+  std::vector<hxui::ListItem> rows;
+  hxui::ListItem all;
+  all.Title = kAllCats;
+  all.Badge = std::to_string(total);
+  all.BadgeColor = hxui::ACCENT;
+  rows.push_back(all);
+  for (auto& [name, n] : counts) {
+    hxui::ListItem it;
+    it.Title = name;
+    it.Badge = std::to_string(n);
+    it.BadgeColor = catColor(name);
+    rows.push_back(std::move(it));
+  }
+  return rows;
+}
+
+void refreshCategoryFilter() {
+  if (!m.btnCat) return;
+  auto counts = categoryCounts(V().ListEntries(""));
+  if (m.catSelected != kAllCats && !counts.count(m.catSelected)) m.catSelected = kAllCats;
+  bool all = m.catSelected == kAllCats;
+  m.btnCat->SetText(all ? std::string("筛选：全部 ▾") : "筛选：" + m.catSelected + " ▾");
+  int look = all ? hxui::BtnGhost : hxui::BtnPrimary;
+  if (m.btnCat->variant != look) {
+    m.btnCat->SetVariant(look);
+    m.btnCat->Invalidate();
+  }
+}
+
+void hideCategoryMenu() {
+  if (!m.catList || !m.catOpen) return;
+  show(m.catList->Hwnd, false);
+  m.catOpen = false;
+}
+
+void toggleCategoryMenu() {
+  if (!m.catList) return;
+  if (m.catOpen) {
+    hideCategoryMenu();
+    return;
+  }
+  std::vector<hxui::ListItem> rows = categoryItems();
+  m.catList->Reset(rows);
+  int sel = -1;
+  for (size_t i = 0; i < rows.size() && sel < 0; ++i)
+    if (rows[i].Title == m.catSelected) sel = int(i);
+  m.catList->Select(sel < 0 ? 0 : sel);
+  PassLayout L = currentLayout();
+  moveWinP(m.catList->Hwnd, L.catMenuX, L.catMenuY, L.catMenuW,
+           catMenuHeight(int(rows.size()), m.catList->ItemHeight(), hxui::Scale(8)));
+  SetWindowPos(m.catList->Hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  m.catOpen = true;
+  SetFocus(m.catList->Hwnd);
+  auditState();
+}
+
+void onCategoryPick() {
+  int i = m.catList->Selected();
+  if (i < 0 || i >= m.catList->Count()) {
+    hideCategoryMenu();
+    return;
+  }
+  std::string name = m.catList->ItemAt(i).Title;
+  hideCategoryMenu();
+  SetFocus(m.btnCat->Hwnd);
+  if (name == m.catSelected) return;
+  m.catSelected = name;
+  refreshCategoryFilter();
+  refreshList();
+}
+
+void onListSel() {
+  int i = m.entryList->Selected();
+  if (i < 0 || i >= int(m.listEntries.size())) return;
+  const Entry& e = m.listEntries[size_t(i)];
+  m.selectedID = e.ID;
+  m.detailMode = 0;
+  m.viewPassShown = false;
+  KillTimer(m.hwnd, kTimerReveal);
+  updateDetailState();
+  invalidate();
+  setVaultStatus(Format("已选中 #%d「%s」· 行内可直接复制，点「编辑」修改", e.ID, e.Title));
+  auditState();
+}
+
+// ---- pages ----
+
+void showPage(bool unlocked, bool initialized) {
+  std::vector<HWND> lockGroup = {m.editMaster->Box, m.btnSetup->Hwnd, m.btnUnlock->Hwnd};
+  std::vector<HWND> listGroup = {m.editSearch->Box, m.btnCat->Hwnd, m.entryList->Hwnd, m.btnAdd->Hwnd,
+                                 m.btnExport->Hwnd, m.btnUndo->Hwnd, m.btnTrash->Hwnd, m.btnLock->Hwnd};
+  if (unlocked) {
+    for (HWND h : lockGroup) show(h, false);
+    for (HWND h : listGroup) show(h, true);
+    m.detailMode = 0;
+    m.viewPassShown = false;
+    updateDetailState();
+    if (IsWindowVisible(m.hwnd)) m.editSearch->Focus();
+  } else {
+    closeTrashWindow();
+    hideCategoryMenu();
+    for (HWND h : listGroup) show(h, false);
+    for (HWND h : formGroup()) show(h, false);
+    for (HWND h : viewGroup()) show(h, false);
+    show(m.btnEmptyAdd->Hwnd, false);
+    for (HWND h : lockGroup) show(h, true);
+    m.btnSetup->SetEnabled(!initialized);
+    m.btnUnlock->SetEnabled(initialized);
+    setLockStatus(initialized ? "请输入主密码解锁 · AI 控制可通过 /api/unlock 解锁"
+                              : "首次使用：设置主密码后即可开始保存条目。主密码无法找回，请务必牢记");
+    if (IsWindowVisible(m.hwnd)) m.editMaster->Focus();
+  }
+  invalidate();
+  auditState();
+}
+
+void refreshUI(bool forceList) {
+  bool unlocked = V().Unlocked(), initialized = V().Initialized();
+  if (!m.uiPageReady || unlocked != m.uiShown || initialized != m.uiShownInit) {
+    m.uiShown = unlocked;
+    m.uiShownInit = initialized;
+    m.uiPageReady = true;
+    showPage(unlocked, initialized);
+  }
+  uint64_t epoch = V().Epoch();
+  if (!forceList && epoch == m.uiLastEpoch) return;
+  m.uiLastEpoch = epoch;
+  if (unlocked) {
+    refreshCategoryFilter();
+    refreshList();
+  }
+}
+
+// ---- actions ----
+
+void doSetup() {
+  std::string master = m.editMaster->Text();
+  if (master.empty()) return setLockStatus("请先输入主密码");
+  if (Status s = V().Setup(master)) return setLockStatus("设置失败：" + s.msg);
+  if (Status s = V().Unlock(master)) return setLockStatus("已设置，但自动解锁失败：" + s.msg);
+  m.editMaster->SetText("");
+  refreshUI(true);
+}
+
+void doUnlock() {
+  std::string master = m.editMaster->Text();
+  if (master.empty()) return setLockStatus("请输入主密码");
+  if (Status s = V().Unlock(master)) {
+    setLockStatus(s.badMaster ? std::string("主密码错误，请重试") : "解锁失败：" + s.msg);
+    return;
+  }
+  m.editMaster->SetText("");
+  m.selectedID = 0;
+  m.detailMode = 0;
+  refreshUI(true);
+}
+
+void startNewEntry() {
+  if (!V().Unlocked()) return;
+  m.detailMode = 1;
+  m.selectedID = 0;
+  clearListHighlight();
+  clearDetailForm();
+  updateDetailState();
+  invalidate();
+  setVaultStatus("新条目：填写后点「保存」入库，点「取消」放弃");
+  m.editTitle->Focus();
+  auditState();
+}
+
+void startEditEntry() {
+  if (m.selectedID == 0) return setVaultStatus("请先在列表中选择条目");
+  std::optional<Entry> e = V().FindEntry(m.selectedID);
+  if (!e) return setVaultStatus("条目已不存在，请重新选择");
+  m.detailMode = 1;
+  m.editTitle->SetText(e->Title);
+  m.editUser->SetText(e->Username);
+  m.editPass->SetText(e->Password);
+  m.editURL->SetText(e->URL);
+  m.editCat->SetText(e->Category);
+  m.editNote->SetText(e->Note);
+  updateDetailState();
+  invalidate();
+  setVaultStatus(Format("正在编辑 #%d「%s」· 保存后生效，取消则放弃修改", e->ID, e->Title));
+  m.editTitle->Focus();
+}
+
+void cancelEdit() {
+  m.detailMode = 0;
+  clearDetailForm();
+  updateDetailState();
+  invalidate();
+  setVaultStatus(m.selectedID ? Format("已取消编辑 #%d", m.selectedID) : std::string("已取消新增"));
+}
+
+void doSaveEntry() {
+  std::string title(TrimSpace(m.editTitle->Text()));
+  if (title.empty()) {
+    setVaultStatus("名称不能为空");
+    m.editTitle->Focus();
+    return;
+  }
+  Entry in;
+  in.Title = title;
+  in.Username = m.editUser->Text();
+  in.URL = m.editURL->Text();
+  in.Note = m.editNote->Text();
+  in.Category = std::string(TrimSpace(m.editCat->Text()));
+  Entry out;
+  if (m.selectedID != 0) {
+    std::optional<Entry> old = V().FindEntry(m.selectedID);
+    if (!old) return setVaultStatus("条目已不存在，请重新选择");
+    std::string pass = m.editPass->Text();
+    std::optional<std::string> newPass;
+    if (pass != old->Password) newPass = pass;
+    if (Status s = V().UpdateEntry(m.selectedID, newPass, in, &out)) return setVaultStatus("保存失败：" + s.msg);
+    m.detailMode = 0;
+    refreshCategoryFilter();
+    refreshList();
+    setVaultStatus(Format("已保存 #%d「%s」", out.ID, out.Title));
+    return;
+  }
+  in.Password = m.editPass->Text();
+  if (Status s = V().AddEntry(in, &out)) return setVaultStatus("新增失败：" + s.msg);
+  m.detailMode = 0;
+  m.selectedID = out.ID;
+  refreshCategoryFilter();
+  refreshList();
+  setVaultStatus(Format("已新增 #%d「%s」", out.ID, out.Title));
+}
+
+void doDeleteEntry() {
+  if (m.selectedID == 0) return setVaultStatus("请先在列表中选择条目");
+  std::optional<Entry> e = V().FindEntry(m.selectedID);
+  if (!e) return setVaultStatus("条目已不存在，请重新选择");
+  hxui::ConfirmOptions o;
+  o.Title = "删除条目";
+  o.Message = Format("确定删除「%s」吗？", e->Title);
+  o.Detail = "删除后可点「撤销删除」或打开「最近删除」找回，保留 7 天。";
+  o.Confirm = "删除";
+  o.Danger = true;
+  int64_t id = e->ID;
+  hxui::Confirm(m.hwnd, o, [id] {
+    TrashRecord rec;
+    Entry removed;
+    int position = 0;
+    if (Status s = V().SoftDelete(id, "ui", &rec, &removed, &position)) return setVaultStatus("删除失败：" + s.msg);
+    m.selectedID = 0;
+    m.detailMode = 0;
+    clearDetailForm();
+    refreshCategoryFilter();
+    refreshList();
+    setVaultStatus(Format("已删除 #%d「%s」（原第 %d 位），可在「最近删除」中恢复，保留 7 天", removed.ID, removed.Title,
+                          rec.Index + 1));
+  });
+}
+
+void doUndoDelete() {
+  if (!V().Unlocked()) return setVaultStatus("密码库未解锁，无法撤销删除");
+  bool toEnd = false;
+  Entry e;
+  if (Status s = V().UndoDelete(&toEnd, &e)) return setVaultStatus("撤销失败：" + s.msg);
+  refreshCategoryFilter();
+  refreshList();
+  setVaultStatus(toEnd ? Format("原位置已被占用，已恢复到列表末尾：「%s」", e.Title)
+                       : Format("已撤销删除，恢复「%s」", e.Title));
+}
+
+void doOpenTrash() {
+  if (!V().Unlocked()) return setVaultStatus("密码库未解锁，无法查看最近删除");
+  showTrashWindow();
+}
+
+std::optional<Entry> selectedEntry() {
+  if (m.selectedID == 0) return std::nullopt;
+  return V().FindEntry(m.selectedID);
+}
+
+void copyEntryText(const std::string& what, const std::string& value, bool wipe) {
+  std::string err = systemClipboard().writeText(value, wipe);
+  if (!err.empty()) return setVaultStatus("复制失败：" + err);
+  if (wipe) {
+    scheduleClipboardWipe(systemClipboard(), value);
+    setVaultStatus(Format("已复制%s，%d 秒内未覆盖将自动清空剪贴板", what, kWipeSeconds));
+  } else {
+    setVaultStatus("已复制" + what);
+  }
+}
+
+void doCopy(std::string Entry::* field, const char* what, bool wipe) {
+  std::optional<Entry> e = selectedEntry();
+  if (!e || ((*e).*field).empty()) return;
+  copyEntryText(what, (*e).*field, wipe);
+}
+
+void doTogglePass() {
+  std::optional<Entry> e = selectedEntry();
+  if (!e || e->Password.empty()) return;
+  m.viewPassShown = !m.viewPassShown;
+  if (m.viewPassShown) {
+    SetTimer(m.hwnd, kTimerReveal, 10000, nullptr);
+    setVaultStatus("密码已显示，10 秒后自动隐藏");
+  } else {
+    KillTimer(m.hwnd, kTimerReveal);
+    setVaultStatus("密码已隐藏");
+  }
+  m.btnShowPass->SetText(m.viewPassShown ? "隐藏" : "显示");
+  invalidate();
+}
+
+void doOpenURL() {
+  std::optional<Entry> e = selectedEntry();
+  if (!e) return;
+  std::string u = urlToOpen(e->URL);
+  if (u.empty()) return;
+  ShellExecuteW(nullptr, L"open", Widen(u).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  setVaultStatus("已在默认浏览器打开网址");
+}
+
+std::string folderOf(const std::string& path) {
+  size_t i = path.find_last_of("\\/");
+  return i == std::string::npos ? std::string() : path.substr(0, i);
+}
+
+int systemMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  return MessageBoxW(m.hwnd, Widen(text).c_str(), Widen(caption).c_str(), flags);
+}
+
+std::string askSavePath(const std::string& defName, const std::string& folder) {
+  std::vector<wchar_t> buf(32768, 0);
+  std::wstring name = Widen(defName).substr(0, buf.size() - 1);
+  std::copy(name.begin(), name.end(), buf.begin());
+  static const wchar_t filter[] = L"Excel 工作簿 (*.xlsx)\0*.xlsx\0所有文件 (*.*)\0*.*\0";
+  std::wstring dir = Widen(folder);
+  OPENFILENAMEW o{};
+  o.lStructSize = sizeof o;
+  o.hwndOwner = m.hwnd;
+  o.lpstrFilter = filter;
+  o.nFilterIndex = 1;
+  o.lpstrFile = buf.data();
+  o.nMaxFile = DWORD(buf.size());
+  o.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
+  o.lpstrTitle = L"导出密码条目";
+  o.lpstrDefExt = L"xlsx";
+  o.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+  if (!GetSaveFileNameW(&o)) return "";
+  return Narrow(buf.data());
+}
+
+void doExport() {
+  if (!V().Unlocked()) return setVaultStatus("密码库未解锁");
+  std::vector<Entry> all = V().ListEntries("");
+  if (all.empty()) return setVaultStatus("没有可导出的条目");
+  std::string warn = Format(
+      "即将导出全部 %d 条条目（包含明文密码）。\n\n导出文件不加密，任何能读取该文件的人都能看到全部密码。\n"
+      "仅建议用于迁移或备份，用后请及时删除。\n\n确定继续吗？",
+      all.size());
+  if (m.dialogs.messageBox(warn, "导出 Excel", MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+    return setVaultStatus("已取消导出");
+  std::string path = m.dialogs.savePath(exportFileName(V().clock()), folderOf(V().Path()));
+  if (path.empty()) return setVaultStatus("已取消导出");
+  if (std::string err = exportXlsx(path, all); !err.empty()) return setVaultStatus("导出失败：" + err);
+  logInfo("UI 已导出 %d 条条目到 %s（明文，含密码）", all.size(), path);
+  setVaultStatus(Format("已导出 %d 条 → %s（文件含明文密码，请妥善保管，用后删除）", all.size(), path));
+}
+
+void doLockButton() {
+  V().Lock();
+  dropSessions();
+  m.selectedID = 0;
+  m.detailMode = 0;
+  refreshUI(true);
+}
+
+// ---- tray ----
+
+void trayLock() {
+  V().Lock();
+  dropSessions();
+  ShowWindow(m.hwnd, SW_HIDE);
+}
+
+void onCommand(WPARAM wp, LPARAM lp);
+
+void showTrayMenu() {
+  unsigned id = trayPopupMenu(m.hwnd, {{kCmdOpen, "打开主窗口"}, {kCmdTrayLock, "锁定"}, {0, ""}, {kCmdQuit, "退出"}});
+  if (id) onCommand(MAKEWPARAM(id, 0), 0);
+}
+
+// 32 x 32: the accent square with corners rounded at 7.2 pixels and a white
+// keyhole, used when the executable carries no icon.
+HICON makeAppIcon() {
+  if (HICON own = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1))) return own;
+  std::vector<uint8_t> px(32 * 32 * 4, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      double dx = std::max(std::abs(x - 15.5) - 6.5, 0.0), dy = std::max(std::abs(y - 15.5) - 6.5, 0.0);
+      uint8_t* p = &px[size_t(y * 32 + x) * 4];
+      bool hole = (x - 16) * (x - 16) + (y - 12) * (y - 12) <= 20 || (x >= 14 && x <= 17 && y >= 15 && y <= 23);
+      if (hole) p[0] = p[1] = p[2] = p[3] = 255;
+      else if (dx * dx + dy * dy <= 51.84) p[0] = 255, p[1] = 92, p[2] = 124, p[3] = 255;
+    }
+  HBITMAP color = CreateBitmap(32, 32, 1, 32, px.data());
+  std::vector<uint8_t> maskBits(128, 0);
+  HBITMAP mask = CreateBitmap(32, 32, 1, 1, maskBits.data());
+  ICONINFO ii{};
+  ii.fIcon = TRUE;
+  ii.hbmColor = color;
+  ii.hbmMask = mask;
+  HICON icon = CreateIconIndirect(&ii);
+  DeleteObject(color);
+  DeleteObject(mask);
+  return icon;
+}
+
+// ---- painting ----
+
+void textIn(HDC dc, std::string_view t, int l, int tp, int r, int b, UINT fmt, COLORREF c, HFONT f) {
+  hxui::Text(dc, t, hxui::rectT{l, tp, r, b}, fmt, c, f);
+}
+
+constexpr UINT kOneLine = hxui::DTSingle | hxui::DTEllipsis | hxui::DTNoPrefix;
+
+void drawGlyphBase(HDC dc, int x, int y) { hxui::FillRounded(dc, hxui::ACCENT, x, y, 48, 48, 12); }
+
+void drawLockGlyph(HDC dc, int x, int y) {
+  drawGlyphBase(dc, x, y);
+  hxui::FillRounded(dc, hxui::TEXT, x + 17, y + 12, 14, 14, 7);
+  hxui::FillRounded(dc, hxui::TEXT, x + 20, y + 21, 8, 15, 2);
+}
+
+void drawPlusGlyph(HDC dc, int x, int y) {
+  drawGlyphBase(dc, x, y);
+  hxui::FillSolid(dc, hxui::TEXT, hxui::rectT{x + 13, y + 21, x + 35, y + 27});
+  hxui::FillSolid(dc, hxui::TEXT, hxui::rectT{x + 21, y + 13, x + 27, y + 35});
+}
+
+void drawDetailRow(HDC dc, const PassLayout& L, std::string_view label, std::string_view value, int y, int valW,
+                   COLORREF colour) {
+  hxui::DrawLabel(dc, L.fieldX, y + 10, label, hxui::MUTED);
+  if (valW <= 0) return;
+  int bodyH = hxui::TextLineHeight(hxui::FontUI()) + hxui::Scale(2);
+  textIn(dc, value, L.fieldX + 64, y + 5, L.fieldX + 64 + valW, y + 5 + bodyH, kOneLine | hxui::DTVCenter, colour,
+         hxui::FontUI());
+}
+
+std::string orDash(const std::string& s) { return TrimSpace(s).empty() ? std::string("（未填写）") : s; }
+
+void drawEntryDetail(HDC dc, const PassLayout& L) {
+  std::optional<Entry> e = V().FindEntry(m.selectedID);
+  if (!e) {
+    textIn(dc, "条目已不存在，请重新选择", L.rightX + 16, L.emptyBtnY - 28, L.rightX + L.rightW - 16,
+           L.emptyBtnY - 28 + L.lineH, hxui::DTCenter | kOneLine, hxui::AMBER, hxui::FontSmall());
+    return;
+  }
+  textIn(dc, e->Title, L.fieldX, L.viewNameY, L.fieldX + L.fieldW, L.viewNameY + L.titleBoxH,
+         kOneLine | hxui::DTVCenter, hxui::TEXT, hxui::FontTitle());
+  std::string badge = catBadge(e->Category);
+  int bw = hxui::TextWidth(hxui::FontSmall(), badge);
+  hxui::DrawBadge(dc, L.rightX + L.rightW - bw - 36, L.viewNameY + 4, badge,
+                  e->Category.empty() ? hxui::MUTED : catColor(e->Category));
+  textIn(dc, updatedLine(e->UpdatedAt, V().clock()), L.fieldX, L.viewMetaY, L.fieldX + L.fieldW,
+         L.viewMetaY + L.lineH, kOneLine, hxui::MUTED, hxui::FontSmall());
+  hxui::FillSolid(dc, hxui::BORDER, hxui::rectT{L.fieldX, L.viewLineY, L.fieldX + L.fieldW, L.viewLineY + 1});
+  drawDetailRow(dc, L, "用户名", orDash(e->Username), L.viewUserY, L.userCopyX - L.fieldX - 76, hxui::TEXT);
+  int passW = L.passShowX - L.fieldX - 76;
+  if (e->Password.empty()) {
+    drawDetailRow(dc, L, "密码", "（未设置密码）", L.viewPassY, passW, hxui::MUTED);
+  } else if (m.viewPassShown) {
+    hxui::DrawLabel(dc, L.fieldX, L.viewPassY + 10, "密码", hxui::MUTED);
+    int monoH = hxui::TextLineHeight(hxui::FontMono()) + hxui::Scale(2);
+    textIn(dc, e->Password, L.fieldX + 64, L.viewPassY + 5, L.passShowX - 12, L.viewPassY + 5 + monoH,
+           kOneLine | hxui::DTVCenter, hxui::TEXT, hxui::FontMono());
+  } else {
+    drawDetailRow(dc, L, "密码", "●●●●●●●●●●", L.viewPassY, passW, hxui::TEXT);
+  }
+  drawDetailRow(dc, L, "网址", orDash(e->URL), L.viewUrlY, L.urlOpenX - L.fieldX - 76, hxui::TEXT);
+  hxui::DrawLabel(dc, L.fieldX, L.viewNoteLabelY, "备注", hxui::MUTED);
+  bool noNote = TrimSpace(e->Note).empty();
+  textIn(dc, noNote ? std::string("（无备注）") : e->Note, L.fieldX, L.viewNoteY, L.fieldX + L.fieldW,
+         L.viewNoteY + L.viewNoteH, hxui::DTWordBreak | hxui::DTEllipsis | hxui::DTNoPrefix,
+         noNote ? hxui::MUTED : hxui::TEXT, hxui::FontSmall());
+}
+
+void paintUnlocked(HDC dc, const PassLayout& L) {
+  hxui::DrawPanelTitle(dc, 24, 16, "禾岫密码库");
+  textIn(dc, "本地加密 · 关闭窗口即锁定 · 列表永不显示密码", 24, L.subY, L.w - 24, L.subY + L.lineH, kOneLine,
+         hxui::MUTED, hxui::FontSmall());
+  hxui::DrawBadge(dc, L.w - hxui::TextWidth(hxui::FontSmall(), m.countBadge) - 44, 18, m.countBadge, hxui::ACCENT);
+  hxui::DrawCard(dc, L.leftX, L.leftY, L.leftW, L.leftH, 12);
+  hxui::DrawLabel(dc, L.leftX + 16, L.leftY + 12, "条目列表", hxui::TEXT);
+  hxui::DrawCard(dc, L.rightX, L.rightY, L.rightW, L.rightH, 12);
+  hxui::DrawLabel(dc, L.rightX + 16, L.rightY + 8, "条目详情", hxui::TEXT);
+  textIn(dc, "密码仅存本机加密库", L.rightX + 16, L.rightY + 8, L.rightX + L.rightW - 16, L.rightY + 8 + L.lineH,
+         hxui::DTRight | kOneLine, hxui::MUTED, hxui::FontSmall());
+  if (m.detailMode == 1) {
+    int up = L.labelY;
+    hxui::DrawLabel(dc, L.fieldX, L.nameY - up, "名称", hxui::MUTED);
+    hxui::DrawLabel(dc, L.fieldX, L.userY - up, "用户名", hxui::MUTED);
+    hxui::DrawLabel(dc, L.field2X, L.passY - up, "密码", hxui::MUTED);
+    hxui::DrawLabel(dc, L.fieldX, L.urlY - up, "网址", hxui::MUTED);
+    hxui::DrawLabel(dc, L.field2X, L.catY - up, "分类", hxui::MUTED);
+    hxui::DrawLabel(dc, L.fieldX, L.noteY - up, "备注", hxui::MUTED);
+  } else if (m.selectedID == 0) {
+    drawPlusGlyph(dc, L.rightX + (L.rightW - 48) / 2, L.emptyBtnY - 84);
+    textIn(dc, m.uiVaultCount ? "在左侧选择条目查看详情" : "还没有密码条目，点下方按钮创建", L.rightX + 16,
+           L.emptyBtnY - 28, L.rightX + L.rightW - 16, L.emptyBtnY - 28 + L.lineH, hxui::DTCenter | kOneLine,
+           hxui::MUTED, hxui::FontSmall());
+  } else {
+    drawEntryDetail(dc, L);
+  }
+  textIn(dc, m.vaultStatus, 24, L.vaultStatusY, L.w - 24, L.vaultStatusY + L.lineH, kOneLine, m.vaultStatusColor,
+         hxui::FontSmall());
+}
+
+void paintLocked(HDC dc, const PassLayout& L) {
+  hxui::DrawCard(dc, L.cardX, L.cardY, L.cardW, L.cardH, 16);
+  drawLockGlyph(dc, L.glyphX, L.glyphY);
+  int titleTop = L.cardY + 88;
+  textIn(dc, "禾岫密码库", L.cardX, titleTop, L.cardX + L.cardW, titleTop + L.titleBoxH,
+         hxui::DTCenter | hxui::DTVCenter | hxui::DTSingle | hxui::DTNoPrefix, hxui::TEXT, hxui::FontTitle());
+  int subTop = titleTop + L.titleBoxH + hxui::Scale(4);
+  textIn(dc, "本地加密密码库 · 数据仅存本机", L.cardX, subTop, L.cardX + L.cardW, subTop + L.lineH,
+         hxui::DTCenter | hxui::DTVCenter | hxui::DTSingle | hxui::DTNoPrefix, hxui::MUTED, hxui::FontSmall());
+  hxui::DrawLabel(dc, L.masterX, L.masterY - L.labelY, "主密码", hxui::MUTED);
+  textIn(dc, m.lockStatus, L.cardX + 32, L.lockStatusY, L.cardX + L.cardW - 32, L.lockStatusY + L.lockStatusH,
+         hxui::DTCenter | hxui::DTWordBreak | hxui::DTNoPrefix, m.lockStatusColor, hxui::FontSmall());
+}
+
+void paintMain(HWND hwnd) {
+  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
+  hxui::rectT rc = hxui::clientRect(hwnd);
+  if (rc.W() > 0 && rc.H() > 0) {
+    PassLayout L = layoutFor(rc.W(), rc.H());
+    hxui::MemDC mem = hxui::NewMemDC(pass.dc, rc.W(), rc.H());
+    hxui::FillSolid(mem.DC, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
+    if (m.uiShown) paintUnlocked(mem.DC, L);
+    else paintLocked(mem.DC, L);
+    mem.BlitTo(pass.dc, 0, 0);
+    mem.Free();
+  }
+  hxui::EndPaintB(hwnd, pass);
+}
+
+// ---- controls and layout ----
+
+void layoutPass() {
+  if (!m.hwnd || !m.btnAdd) return;
+  hxui::rectT rc = hxui::clientRect(m.hwnd);
+  if (rc.W() <= 0 || rc.H() <= 0) return;
+  PassLayout L = layoutFor(rc.W(), rc.H());
+  moveEdit(m.editMaster, L.masterX, L.masterY, L.masterW, L.masterH);
+  moveWinP(m.btnUnlock->Hwnd, L.unlockX, L.unlockY, L.unlockW, L.unlockH);
+  moveWinP(m.btnSetup->Hwnd, L.setupX, L.unlockY, L.setupW, L.unlockH);
+  moveEdit(m.editSearch, L.searchX, L.searchY, L.searchW, L.searchH);
+  moveWinP(m.btnCat->Hwnd, L.catBtnX, L.catBtnY, L.catBtnW, L.catBtnH);
+  moveWinP(m.catList->Hwnd, L.catMenuX, L.catMenuY, L.catMenuW,
+           catMenuHeight(m.catList->Count(), m.catList->ItemHeight(), hxui::Scale(8)));
+  moveWinP(m.entryList->Hwnd, L.listX, L.listY, L.listW, L.listH);
+  moveEdit(m.editTitle, L.fieldX, L.nameY, L.fieldW, L.editH);
+  moveEdit(m.editUser, L.fieldX, L.userY, L.field2W, L.editH);
+  moveEdit(m.editPass, L.field2X, L.passY, L.field2W, L.editH);
+  moveEdit(m.editURL, L.fieldX, L.urlY, L.field2W, L.editH);
+  moveEdit(m.editCat, L.field2X, L.catY, L.field2W, L.editH);
+  moveEdit(m.editNote, L.fieldX, L.noteY, L.fieldW, L.noteH);
+  moveWinP(m.btnSaveEntry->Hwnd, L.saveEntryX, L.cardBtnY, L.saveEntryW, L.cardBtnH);
+  moveWinP(m.btnCancelEntry->Hwnd, L.cancelEntryX, L.cardBtnY, L.cancelEntryW, L.cardBtnH);
+  moveWinP(m.btnEditEntry->Hwnd, L.editEntryX, L.cardBtnY, L.editEntryW, L.cardBtnH);
+  moveWinP(m.btnDelEntry->Hwnd, L.delEntryX, L.cardBtnY, L.delEntryW, L.cardBtnH);
+  moveWinP(m.btnCopyUser->Hwnd, L.userCopyX, L.viewUserY + 4, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnShowPass->Hwnd, L.passShowX, L.viewPassY + 4, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnCopyPass->Hwnd, L.passCopyX, L.viewPassY + 4, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnOpenURL->Hwnd, L.urlOpenX, L.viewUrlY + 4, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnCopyURL->Hwnd, L.urlCopyX, L.viewUrlY + 4, L.smallBtnW, L.smallBtnH);
+  moveWinP(m.btnEmptyAdd->Hwnd, L.emptyBtnX, L.emptyBtnY, L.emptyBtnW, L.emptyBtnH);
+  moveWinP(m.btnAdd->Hwnd, L.newX, L.btnY, L.newW, L.btnH);
+  moveWinP(m.btnExport->Hwnd, L.exportX, L.btnY, L.exportW, L.btnH);
+  moveWinP(m.btnUndo->Hwnd, L.undoX, L.btnY, L.undoW, L.btnH);
+  moveWinP(m.btnTrash->Hwnd, L.trashX, L.btnY, L.trashW, L.btnH);
+  moveWinP(m.btnLock->Hwnd, L.lockX, L.btnY, 80, L.btnH);
+}
+
+void createControls(HINSTANCE inst) {
+  HWND w = m.hwnd;
+  PassLayout L = layoutFor(kClientW, kClientH);
+  auto edit = [&](int x, int y, int width, int h, const char* ph, bool pass = false, bool multi = false) {
+    hxui::EditOptions o;
+    o.Placeholder = ph;
+    o.Password = pass;
+    o.Multiline = multi;
+    return hxui::NewEdit(w, inst, x, y, width, h, o);
+  };
+  auto button = [&](int x, int y, int width, const char* text, int look, std::function<void()> f,
+                    COLORREF surface = hxui::CARD) {
+    Button* b = hxui::NewButton(w, inst, x, y, width, 0, text, look, std::move(f));
+    b->Surface = surface;
+    return b;
+  };
+  constexpr int P = hxui::BtnPrimary, G = hxui::BtnGhost, D = hxui::BtnDanger;
+  m.editMaster = edit(L.masterX, L.masterY, L.masterW, L.masterH, "输入主密码", true);
+  m.btnUnlock = button(L.unlockX, L.unlockY, L.unlockW, "解锁", P, doUnlock);
+  m.btnSetup = button(L.setupX, L.unlockY, L.setupW, "设置主密码(首次)", G, doSetup);
+  hxui::EditOptions so;
+  so.Placeholder = "搜索名称 / 用户名 / 网址 / 分类…";
+  so.OnChange = refreshList;
+  m.editSearch = hxui::NewEdit(w, inst, L.searchX, L.searchY, L.searchW, L.searchH, so);
+  m.btnCat = button(L.catBtnX, L.catBtnY, L.catBtnW, "筛选：全部 ▾", G, toggleCategoryMenu);
+  m.entryList = hxui::NewList(w, inst, L.listX, L.listY, L.listW, L.listH, kEntryListID);
+  m.entryList->SetEmpty("还没有密码条目", "点「新增」创建第一条密码");
+  m.entryList->OnEmptyClick = startNewEntry;
+  m.editTitle = edit(L.fieldX, L.nameY, L.fieldW, L.editH, "条目名称");
+  m.editUser = edit(L.fieldX, L.userY, L.field2W, L.editH, "登录用户名");
+  m.editPass = edit(L.field2X, L.passY, L.field2W, L.editH, "密码", true);
+  m.editURL = edit(L.fieldX, L.urlY, L.field2W, L.editH, "https://…");
+  m.editCat = edit(L.field2X, L.catY, L.field2W, L.editH, "分类，自由填写，如：工作 / 开发 / 生活");
+  m.editNote = edit(L.fieldX, L.noteY, L.fieldW, L.noteH, "备注（可多行）", false, true);
+  m.btnSaveEntry = button(L.saveEntryX, L.cardBtnY, L.saveEntryW, "保存", P, doSaveEntry);
+  m.btnCancelEntry = button(L.cancelEntryX, L.cardBtnY, L.cancelEntryW, "取消", G, cancelEdit);
+  m.btnEditEntry = button(L.editEntryX, L.cardBtnY, L.editEntryW, "编辑", P, startEditEntry);
+  m.btnDelEntry = button(L.delEntryX, L.cardBtnY, L.delEntryW, "删除", D, doDeleteEntry);
+  m.btnCopyUser = button(L.userCopyX, L.viewUserY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Username, "用户名", false); });
+  m.btnShowPass = button(L.passShowX, L.viewPassY + 4, L.smallBtnW, "显示", G, doTogglePass);
+  m.btnCopyPass = button(L.passCopyX, L.viewPassY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Password, "密码", true); });
+  m.btnOpenURL = button(L.urlOpenX, L.viewUrlY + 4, L.smallBtnW, "打开", G, doOpenURL);
+  m.btnCopyURL = button(L.urlCopyX, L.viewUrlY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::URL, "网址", false); });
+  m.btnEmptyAdd = button(L.emptyBtnX, L.emptyBtnY, L.emptyBtnW, "新增第一条密码", P, startNewEntry);
+  m.btnAdd = button(L.newX, L.btnY, L.newW, "新增", G, startNewEntry, hxui::BG);
+  m.btnExport = button(L.exportX, L.btnY, L.exportW, "导出 Excel", G, doExport, hxui::BG);
+  m.btnUndo = button(L.undoX, L.btnY, L.undoW, "撤销删除", G, doUndoDelete, hxui::BG);
+  m.btnTrash = button(L.trashX, L.btnY, L.trashW, "最近删除", G, doOpenTrash, hxui::BG);
+  m.btnLock = button(L.lockX, L.btnY, 80, "锁定", G, doLockButton, hxui::BG);
+  m.catList = hxui::NewList(w, inst, L.catMenuX, L.catMenuY, L.catMenuW, 40, kCatListID);
+  m.catList->Surface = hxui::CARDHover;
+  m.catList->Border = true;
+  m.catList->SetEmpty("暂无分类", "");
+  m.catList->OnKillFocus = [] {
+    if (m.catOpen && GetFocus() != m.btnCat->Hwnd) hideCategoryMenu();
+  };
+  show(m.catList->Hwnd, false);
+  // The menu opens over the entry list and the detail controls; clipping the
+  // siblings keeps their repaints from drawing over it.
+  for (HWND h : {m.entryList->Hwnd, m.catList->Hwnd, m.btnCat->Hwnd})
+    SetWindowLongPtrW(h, GWL_STYLE, GetWindowLongPtrW(h, GWL_STYLE) | WS_CLIPSIBLINGS);
+  layoutPass();
+}
+
+void onCommand(WPARAM wp, LPARAM) {
+  WORD id = LOWORD(wp), code = HIWORD(wp);
+  if (code == hxui::ListSelChanged && id == kEntryListID) return onListSel();
+  if (code == hxui::ListSelChanged && id == kCatListID) return onCategoryPick();
+  if (code != 0) return;
+  switch (id) {
+    case kCmdOpen: return hx::showMainWindow(m.hwnd);
+    case kCmdTrayLock: return trayLock();
+    case kCmdQuit: DestroyWindow(m.hwnd); return;
+  }
+  // The buttons' own actions, pressed by id; a hidden button presses nothing,
+  // as a person could not reach it either.
+  struct Act { unsigned id; Button* Main::* btn; std::function<void()> fn; };
+  static const Act acts[] = {
+      {kCmdUnlock, &Main::btnUnlock, doUnlock},
+      {kCmdSetup, &Main::btnSetup, doSetup},
+      {kCmdNew, &Main::btnAdd, startNewEntry},
+      {kCmdEdit, &Main::btnEditEntry, startEditEntry},
+      {kCmdCancel, &Main::btnCancelEntry, cancelEdit},
+      {kCmdSave, &Main::btnSaveEntry, doSaveEntry},
+      {kCmdDelete, &Main::btnDelEntry, doDeleteEntry},
+      {kCmdUndo, &Main::btnUndo, doUndoDelete},
+      {kCmdTrash, &Main::btnTrash, doOpenTrash},
+      {kCmdCopyUser, &Main::btnCopyUser, [] { doCopy(&Entry::Username, "用户名", false); }},
+      {kCmdCopyPass, &Main::btnCopyPass, [] { doCopy(&Entry::Password, "密码", true); }},
+      {kCmdCopyURL, &Main::btnCopyURL, [] { doCopy(&Entry::URL, "网址", false); }},
+      {kCmdTogglePass, &Main::btnShowPass, doTogglePass},
+      {kCmdOpenURL, &Main::btnOpenURL, doOpenURL},
+      {kCmdExport, &Main::btnExport, doExport},
+      {kCmdLock, &Main::btnLock, doLockButton},
+      {kCmdCategoryMenu, &Main::btnCat, toggleCategoryMenu},
+  };
+  for (const Act& a : acts) {
+    Button* b = m.*(a.btn);
+    if (a.id == id && b && IsWindowVisible(b->Hwnd) && b->isEnabled()) return a.fn();
+  }
+}
+
+LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DESTROY:
+      logInfo("收到 WM_DESTROY：退出程序");
+      m.tray.remove();
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      if (wp == SIZE_MINIMIZED) return 0;
+      layoutPass();
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_PAINT:
+      paintMain(hwnd);
+      return 0;
+    case WM_CLOSE:
+      logInfo("收到 WM_CLOSE：锁定并隐藏到托盘");
+      V().Lock();
+      dropSessions();
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETMINMAXINFO:
+      hxui::SetMinTrack(lp, kMinW, kMinH);
+      return 0;
+    case WM_COMMAND:
+      onCommand(wp, lp);
+      return 0;
+    case WM_TIMER:
+      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
+      if (wp == kTimerEpoch) refreshUI(false);
+      else if (wp == kTimerReveal) {
+        KillTimer(hwnd, kTimerReveal);
+        hideViewPass();
+      }
+      return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = HDC(wp);
+      SetTextColor(dc, hxui::TEXT);
+      SetBkColor(dc, hxui::CARD);
+      SetBkMode(dc, TRANSPARENT);
+      return LRESULT(hxui::SolidBrush(hxui::CARD));
+    }
+    case kMsgRefresh:
+      refreshUI(true);
+      return 0;
+    case kTrayMsg:
+      switch (UINT(LOWORD(lp))) {
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK: hx::showMainWindow(hwnd); break;
+        case WM_RBUTTONUP: showTrayMenu(); break;
+      }
+      return 0;
+    default:
+      if (m.tray.readdOn(msg)) return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+void setWindowDialogs(WindowDialogs d) {
+  m.dialogs.messageBox = d.messageBox ? d.messageBox : systemMessageBox;
+  m.dialogs.savePath = d.savePath ? d.savePath : askSavePath;
+}
+
+// What the recently-deleted window asks of the main window.
+HWND mainWindow() { return m.hwnd; }
+Vault* windowVault() { return m.deps.vault; }
+void mainSetVaultStatus(std::string_view text) { setVaultStatus(text); }
+void mainRefreshAfterRestore() {
+  refreshCategoryFilter();
+  refreshList();
+}
+COLORREF categoryColour(std::string_view cat) { return catColor(cat); }
+
+void runWindow(int, bool noHTTP, bool hidden, WindowDeps d) {
+  m.deps = d;
+  if (!m.dialogs.messageBox || !m.dialogs.savePath) setWindowDialogs(m.dialogs);
+  SetProcessDPIAware();
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  m.appIcon = makeAppIcon();
+  auto [big, small] = winIconPair(m.appIcon);
+  static const std::wstring cls = Widen(ids::hxPass.windowClass);
+  registerWindowClass({cls.c_str(), wndProc, big, small, CS_HREDRAW | CS_VREDRAW});
+  m.hwnd = createSizedWindow(cls.c_str(), "禾岫密码库", kMainStyle, kClientW, kClientH);
+  if (!m.hwnd) FatalLine("主窗口创建失败（RegisterClass/CreateWindowExW）");
+  enableDarkTitleBar(m.hwnd);
+  winIconApply(m.hwnd, big, small);
+  createControls(inst);
+  m.tray.add(m.hwnd, kTrayMsg, m.appIcon, "禾岫密码库");
+  SetTimer(m.hwnd, kTimerEpoch, 500, nullptr);
+  refreshUI(true);
+  if (noHTTP) setLockStatus("HTTP AI 控制通道已关闭（--no-http）｜ 禾岫密码库已启动");
+  g_mainHwnd.store(m.hwnd);
+  if (!hidden) {
+    ShowWindow(m.hwnd, SW_SHOW);
+    SetForegroundWindow(m.hwnd);
+    if (m.uiShown) m.editSearch->Focus();
+    else m.editMaster->Focus();
+  }
+  if (hxui::AuditEnabled()) hxui::auditHost(m.hwnd, true);
   runMessageLoop();
+  g_mainHwnd.store(nullptr);
 }
 
 }  // namespace hx::pass

@@ -1,8 +1,11 @@
 #pragma once
-// Where hx-pass's main window joins. Until it exists the program runs its
-// control channel alone: runWindow says so in the log and keeps the process
-// alive on a message loop, as the window's loop would.
+// hx-pass's main window, its recently-deleted window and its tray icon. The
+// window calls the same vault operations as the channel; the channel posts
+// WM_APP + 1 to it after each change, and the window also follows the
+// vault's change counter on a 500 ms timer.
 #include <atomic>
+#include <functional>
+#include <string>
 
 namespace hx::pass {
 
@@ -21,5 +24,42 @@ void runWindow(int port, bool noHTTP, bool hidden, WindowDeps d);
 // posts WM_APP + 1 to it after each change it made; read without a lock.
 extern std::atomic<void*> g_mainHwnd;
 inline constexpr unsigned kMsgRefresh = 0x8001;  // WM_APP + 1
+
+// The two system dialogs the window asks; a test puts its own answers in.
+struct WindowDialogs {
+  // MessageBoxW's answer (IDOK, IDCANCEL, ...).
+  std::function<int(const std::string& text, const std::string& caption, unsigned flags)> messageBox;
+  // The chosen path, "" when cancelled.
+  std::function<std::string(const std::string& defaultName, const std::string& folder)> savePath;
+};
+void setWindowDialogs(WindowDialogs d);
+
+// Commands a WM_COMMAND with notification code 0 carries: the tray menu's
+// three items, and each button's action under an id of its own, so scripts
+// and tests press them without pointing at pixels.
+enum PassCommand : unsigned {
+  kCmdOpen = 9001,
+  kCmdTrayLock = 9002,
+  kCmdQuit = 9003,
+  kCmdUnlock = 9101,
+  kCmdSetup,
+  kCmdNew,
+  kCmdEdit,
+  kCmdCancel,
+  kCmdSave,
+  kCmdDelete,
+  kCmdUndo,
+  kCmdTrash,
+  kCmdCopyUser,
+  kCmdCopyPass,
+  kCmdCopyURL,
+  kCmdTogglePass,
+  kCmdOpenURL,
+  kCmdExport,
+  kCmdLock,
+  kCmdCategoryMenu,
+  kCmdTrashRestore = 9201,
+  kCmdTrashClose,
+};
 
 }  // namespace hx::pass

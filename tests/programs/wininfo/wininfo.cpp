@@ -13,7 +13,7 @@
 //                                             ctrl+a, ctrl+z, or text:<characters>
 //   wininfo focus <class>                     the focused window of that window's
 //                                             thread: its class, its toolkit control's
-//                                             position in the window, text and selection
+//                                             position and size in the window, text and selection
 //   wininfo ping <class>                      milliseconds until the window answered a
 //                                             sent WM_NULL (-1 after 5 s without answer)
 //   wininfo clip <file>                       puts the UTF-8 file's text on the clipboard
@@ -239,8 +239,9 @@ int wmain(int argc, wchar_t** argv) {
       SendMessageTimeoutW(f, WM_GETTEXT, 512, LPARAM(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
       text = buf;
     }
-    std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"text\":%s,\"sel\":[%lu,%lu]}\n", jsonText(utf8(cls)).c_str(),
-                r.left, r.top, jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b);
+    std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"text\":%s,\"sel\":[%lu,%lu]}\n",
+                jsonText(utf8(cls)).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b);
     return 0;
   }
   if (cmd == L"ping" && argc >= 3) {

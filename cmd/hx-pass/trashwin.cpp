@@ -1,0 +1,152 @@
+// The recently-deleted window: a small fixed window owned by the main window,
+// created on first use and afterwards only hidden and shown again. Every
+// message it has goes to the main window's status line.
+#include "trashwin.h"
+
+#include <vector>
+
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/layout_audit.h"
+#include "hxui/list.h"
+#include "hxui/panel.h"
+#include "hxui/theme.h"
+#include "vault.h"
+#include "window.h"
+#include "winlogic.h"
+
+namespace hx::pass {
+namespace {
+
+constexpr int kTrashListID = 211;
+constexpr int kTrashW = 620, kTrashH = 460;
+
+HWND trashHwnd = nullptr;
+bool trashVisible = false;
+hxui::List* trashList = nullptr;
+int trashBroken = 0;
+
+void refreshTrashList() {
+  Vault* v = windowVault();
+  std::vector<TrashView> views = v->TrashList(&trashBroken);
+  std::vector<hxui::ListItem> rows;
+  for (const TrashView& t : views) {
+    hxui::ListItem it;
+    it.Title = t.entry.Title;
+    it.Sub = Format("删除于 %s · 原第 %d 位 · %s", storedMinute(t.DeletedText), t.Index + 1, trashSourceName(t.Source));
+    if (!t.entry.Category.empty()) {
+      it.Badge = t.entry.Category;
+      it.BadgeColor = categoryColour(t.entry.Category);
+    }
+    rows.push_back(std::move(it));
+  }
+  trashList->Reset(rows);
+  if (rows.empty()) {
+    trashList->SetEmptyText("没有可恢复的删除", "删除的条目保留 7 天，可在此逐条恢复");
+    InvalidateRect(trashList->Hwnd, nullptr, FALSE);
+  }
+}
+
+void trashRestore() {
+  int row = trashList ? trashList->Selected() : -1;
+  if (row < 0 || row >= trashList->Count()) return mainSetVaultStatus("请先选择要恢复的条目");
+  bool toEnd = false;
+  Entry e;
+  if (Status s = windowVault()->RestoreTrash(row, &toEnd, &e)) return mainSetVaultStatus("恢复失败：" + s.msg);
+  mainRefreshAfterRestore();
+  mainSetVaultStatus(toEnd ? Format("原位置已被占用，已恢复到列表末尾：「%s」", e.Title)
+                           : Format("已恢复「%s」", e.Title));
+}
+
+void paintTrash(HWND hwnd) {
+  hxui::PaintPass p = hxui::BeginPaintB(hwnd);
+  HDC dc = p.dc;
+  int w = hxui::clientRect(hwnd).W();
+  hxui::FillSolid(dc, hxui::BG, p.rc);
+  hxui::DrawPanelTitle(dc, 24, 22, "最近删除");
+  hxui::DrawCard(dc, 20, 52, w - 40, 280, 10);
+  hxui::DrawLabel(dc, 24, 386, "列表按删除时间倒序，最新在最上面", hxui::MUTED);
+  std::string hint = trashBroken > 0
+                         ? Format("有 %d 条无法解密（主密码不匹配或文件损坏），已跳过；其余条目可正常恢复。", trashBroken)
+                         : std::string("条目保留 7 天，过期自动清理；恢复时尽量插回原位置，原位置被占用则落末尾。");
+  hxui::Text(dc, hint, hxui::rectT{24, 408, w - 24, 448}, hxui::DTWordBreak | hxui::DTNoPrefix, hxui::MUTED,
+             hxui::FontSmall());
+  hxui::EndPaintB(hwnd, p);
+}
+
+void hideTrash() {
+  trashVisible = false;
+  if (!trashHwnd) return;
+  // Hiding the active window hands activation back to the main window, so
+  // the keyboard goes on where the user works next.
+  bool active = GetActiveWindow() == trashHwnd;
+  ShowWindow(trashHwnd, SW_HIDE);
+  if (active && IsWindowVisible(mainWindow())) SetActiveWindow(mainWindow());
+}
+
+LRESULT CALLBACK trashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT:
+      paintTrash(hwnd);
+      return 0;
+    case WM_CLOSE:
+      hideTrash();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_COMMAND:
+      // The buttons' actions by id, as on the main window.
+      if (HIWORD(wp) == 0 && LOWORD(wp) == kCmdTrashRestore) trashRestore();
+      else if (HIWORD(wp) == 0 && LOWORD(wp) == kCmdTrashClose) closeTrashWindow();
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+bool createTrashWindow() {
+  static const wchar_t cls[] = L"HXPASS_TRASH";
+  DWORD err = registerWindowClass({cls, trashProc, nullptr, nullptr, 0});
+  if (err && err != ERROR_CLASS_ALREADY_EXISTS) return false;
+  trashHwnd = createSizedWindow(cls, "最近删除", WS_CAPTION | WS_SYSMENU, kTrashW, kTrashH, mainWindow());
+  if (!trashHwnd) return false;
+  enableDarkTitleBar(trashHwnd);
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  trashList = hxui::NewList(trashHwnd, inst, 32, 64, 556, 264, kTrashListID);
+  hxui::Button* restore = hxui::NewButton(trashHwnd, inst, 380, 344, 120, 0, "恢复选中", hxui::BtnPrimary, trashRestore);
+  hxui::Button* close = hxui::NewButton(trashHwnd, inst, 512, 344, 80, 0, "关 闭", hxui::BtnGhost, closeTrashWindow);
+  restore->Surface = close->Surface = hxui::CARD;
+  MoveWindow(restore->Hwnd, 380, 344, 120, 36, TRUE);
+  MoveWindow(close->Hwnd, 512, 344, 80, 36, TRUE);
+  return true;
+}
+
+}  // namespace
+
+void showTrashWindow() {
+  Vault* v = windowVault();
+  if (!v || !v->Unlocked()) return mainSetVaultStatus("密码库未解锁，无法查看最近删除");
+  if (!trashHwnd && !createTrashWindow()) return mainSetVaultStatus("最近删除窗口创建失败");
+  refreshTrashList();
+  ShowWindow(trashHwnd, SW_SHOW);
+  SetForegroundWindow(trashHwnd);
+  trashVisible = true;
+  InvalidateRect(trashHwnd, nullptr, TRUE);
+  if (hxui::AuditEnabled()) hxui::auditHost(trashHwnd, false);
+}
+
+void closeTrashWindow() { hideTrash(); }
+
+void refreshTrashWindowIfOpen() {
+  if (!trashHwnd || !trashVisible) return;
+  Vault* v = windowVault();
+  if (v && v->Unlocked()) {
+    refreshTrashList();
+    InvalidateRect(trashHwnd, nullptr, FALSE);
+  } else {
+    hideTrash();
+  }
+}
+
+}  // namespace hx::pass
