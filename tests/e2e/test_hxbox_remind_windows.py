@@ -118,7 +118,11 @@ def shot(hub, name, cls, timeout=8):
             w["client_top"] + w["client_height"])
     deadline = time.time() + timeout
     while True:
+        # A window's own X surface first (the root comes out black under a
+        # window mapped over another), the root's crop when that is black.
         path = screenshot(conftest.ARTIFACTS / name, rect=rect, title=w["title"])
+        if pixel(path, 6, w["client_height"] - 6) != BG:
+            path = screenshot(conftest.ARTIFACTS / name, rect=rect)
         if pixel(path, 6, w["client_height"] - 6) == BG or time.time() > deadline:
             return path
         time.sleep(0.4)
@@ -209,7 +213,9 @@ def test_each_repeat_rule_is_chosen_in_the_picker(hub):
         hub.win(REPEAT)
 
     open_picker()
-    shot(hub, "hxbox_repeat_picker_daily.png", REPEAT)
+    # Wine under Xvfb shows a window moved while hidden as a black surface,
+    # so this grab may come out black; it is kept for a real screen.
+    shot(hub, "hxbox_repeat_picker_daily.png", REPEAT, timeout=1)
     hub.press(REPEAT, "每周")
     assert [b["text"] for b in hub.controls(REPEAT) if b["text"].startswith("周") and b["visible"]] == \
         ["周一", "周二", "周三", "周四", "周五", "周六", "周日"]
@@ -233,7 +239,6 @@ def test_each_repeat_rule_is_chosen_in_the_picker(hub):
     hub.expect("重复", "「每月日期」应为 1–31 的整数")
     hub.win(REPEAT)
     hub.type(REPEAT, 0, "31")
-    shot(hub, "hxbox_repeat_picker_monthly.png", REPEAT)
     hub.press(REPEAT, "保 存")
     hub.expect("提醒", "重复策略：每月 31 日 09:05 提醒")
     assert rep_btn()["text"] == "重复：每月 31 日"
@@ -248,7 +253,6 @@ def test_each_repeat_rule_is_chosen_in_the_picker(hub):
     hub.press(REPEAT, "保 存")
     hub.expect("重复", "「指定日期」格式应为 YYYY-MM-DD（如 2026-11-05）")
     hub.type(REPEAT, 1, "2030-01-02")
-    shot(hub, "hxbox_repeat_picker_date.png", REPEAT)
     hub.press(REPEAT, "保 存")
     hub.expect("提醒", "重复策略：2030-01-02 09:05 提醒一次")
     assert rep_btn()["text"] == "重复：指定日期"
@@ -331,7 +335,6 @@ def test_delete_undo_batch_and_restore_from_the_trash(hub):
     hub.expect("提醒", "已选中 #3：站起来（23:59）")
 
     hub.press(REMIND, "删 除")
-    shot(hub, "hxbox_remind_delete_confirm.png", CONFIRM)
     hub.confirm("删 除")
     hub.expect("提醒", "已删除「站起来」 · 可点「撤销删除」或「最近删除」恢复")
     assert [x["title"] for x in hub.rows()] == ["喝温水", "体检"]
