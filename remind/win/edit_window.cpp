@@ -12,10 +12,10 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
-#include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "remind/win/shared.h"
 #include "remind/win/ui.h"
 
 namespace hx::remind::ui {
@@ -274,12 +274,9 @@ LRESULT CALLBACK editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_GETMINMAXINFO: {
-      RECT r{0, 0, ew.winW, ew.winH};
-      AdjustWindowRect(&r, kEditStyle, FALSE);
-      reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+    case WM_GETMINMAXINFO:
+      minTrackFor(lp, ew.winW, ew.winH, kEditStyle);
       return 0;
-    }
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) closeEditWindow();
       return 0;
@@ -364,23 +361,12 @@ void openEditWindow(HWND owner, const Reminder& r) {
   hx::showChild(ew.hwnd);
   InvalidateRect(ew.hwnd, nullptr, FALSE);
   ew.title->Focus();
-  if (AuditEnabled()) {
-    static bool audited = false;
-    if (!audited) {
-      audited = true;
-      AuditHost(ew.hwnd);
-    }
-  }
+  static bool audited = false;
+  auditFirstShow(ew.hwnd, &audited);
 }
 
 void closeEditWindow() {
-  if (!ew.hwnd) return;
-  ShowWindow(ew.hwnd, SW_HIDE);
-  if (ew.owner) {
-    EnableWindow(ew.owner, TRUE);
-    SetForegroundWindow(ew.owner);
-    ew.owner = nullptr;
-  }
+  if (ew.hwnd) hideAndReturn(ew.hwnd, &ew.owner);
 }
 
 HWND editWindow() { return ew.hwnd; }

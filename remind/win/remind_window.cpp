@@ -19,6 +19,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "remind/win/shared.h"
 #include "remind/win/ui.h"
 
 namespace hx::remind::ui {
@@ -363,8 +364,7 @@ void mainEdit() {
 void toggleMultiSelect() {
   if (rw.multi) {
     leaveMultiLook();
-    rw.hint = kReady;
-    rw.hintErr = false;
+    setHintColor(kReady, false);
   } else {
     rw.multi = true;
     rw.list->SetMulti(true);
@@ -448,12 +448,9 @@ LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_GETMINMAXINFO: {
-      RECT r{0, 0, theHost.remindW, theHost.remindH};
-      AdjustWindowRect(&r, kStyle, FALSE);
-      reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+    case WM_GETMINMAXINFO:
+      minTrackFor(lp, theHost.remindW, theHost.remindH, kStyle);
       return 0;
-    }
     case WM_COMMAND:
       if (LOWORD(wp) == kListID) {
         onListCommand();
@@ -570,18 +567,33 @@ void showRemindWindow() {
   if (!rw.hwnd) return;
   reloadList();
   hx::showChild(rw.hwnd);
-  if (AuditEnabled()) {
-    static bool audited = false;
-    if (!audited) {
-      audited = true;
-      AuditHost(rw.hwnd);
-    }
-  }
+  static bool audited = false;
+  auditFirstShow(rw.hwnd, &audited);
 }
 
 HWND remindWindow() { return rw.hwnd; }
 
 const std::string& hintText() { return rw.hint; }
+
+void minTrackFor(LPARAM lp, int w, int h, DWORD style) {
+  RECT r{0, 0, w, h};
+  AdjustWindowRect(&r, style, FALSE);
+  reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+}
+
+void hideAndReturn(HWND dialog, HWND* owner) {
+  ShowWindow(dialog, SW_HIDE);
+  if (!*owner) return;
+  EnableWindow(*owner, TRUE);
+  SetForegroundWindow(*owner);
+  *owner = nullptr;
+}
+
+void auditFirstShow(HWND hwnd, bool* done) {
+  if (*done || !AuditEnabled()) return;
+  *done = true;
+  AuditHost(hwnd);
+}
 
 void traceShown(const char* window, const std::string& text) {
   if (!text.empty() && theHost.trace) theHost.trace(window, text);

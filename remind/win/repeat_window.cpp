@@ -12,6 +12,7 @@
 #include "hxui/edit.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
+#include "remind/win/shared.h"
 #include "remind/win/ui.h"
 
 namespace hx::remind::ui {
@@ -223,13 +224,7 @@ void openRepeatPicker(HWND owner, const RepeatSelection& sel, const std::string&
 }
 
 void closeRepeatPicker() {
-  if (!pw.hwnd) return;
-  ShowWindow(pw.hwnd, SW_HIDE);
-  if (pw.owner) {
-    EnableWindow(pw.owner, TRUE);
-    SetForegroundWindow(pw.owner);
-    pw.owner = nullptr;
-  }
+  if (pw.hwnd) hideAndReturn(pw.hwnd, &pw.owner);
 }
 
 HWND repeatWindow() { return pw.hwnd; }

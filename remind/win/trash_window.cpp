@@ -101,9 +101,11 @@ void createTrashWindow() {
   auto log = [&](const std::string& m) {
     if (h.log) h.log(m);
   };
-  if (DWORD e = hx::registerWindowClass({L"HexiuBoxTrash", trashProc, nullptr, nullptr}); e != 0)
+  // The hub's form; the standalone program's class, icon and style join with it.
+  const wchar_t* cls = h.form == Form::Hub ? L"HexiuBoxTrash" : L"HexiuRemindTrash";
+  if (DWORD e = hx::registerWindowClass({cls, trashProc, nullptr, nullptr}); e != 0)
     return log("注册最近删除窗口类失败: " + std::to_string(e));
-  HWND w = hx::createSizedWindow(L"HexiuBoxTrash", "最近删除", kTrashStyle | WS_CLIPCHILDREN, 620, 460, h.owner);
+  HWND w = hx::createSizedWindow(cls, "最近删除", kTrashStyle | WS_CLIPCHILDREN, 620, 460, h.owner);
   if (!w) return log("创建最近删除窗口失败: " + std::to_string(GetLastError()));
   tw.hwnd = w;
   hx::enableDarkTitleBar(w);
