@@ -192,10 +192,13 @@ void createRepeatWindow() {
   }
   for (int i = 0; i < 7; ++i) {
     int wd = (i + 1) % 7;  // Monday first, Sunday last
-    pw.week[size_t(wd)] = button("周" + weekdayName(wd), BtnGhost, CARD, 36 + 70 * i, 190, 62, [wd] {
+    // Kept at 62 wide: grown to the label's padded width they would touch.
+    Button* b = NewButtonFit(w, inst, 36 + 70 * i, 190, 62, 0, "周" + weekdayName(wd), BtnGhost, [wd] {
       pw.sel.Weekday = wd;
       syncRepeatUI();
     });
+    b->Surface = CARD;
+    pw.week[size_t(wd)] = b;
   }
   EditOptions dayOpt, dateOpt;
   dayOpt.Placeholder = "15";
@@ -221,6 +224,8 @@ void openRepeatPicker(HWND owner, const RepeatSelection& sel, const std::string&
   hx::showChild(pw.hwnd);
   InvalidateRect(pw.hwnd, nullptr, FALSE);
   SetFocus(pw.hwnd);
+  static bool audited = false;
+  auditFirstShow(pw.hwnd, &audited);
 }
 
 void closeRepeatPicker() {

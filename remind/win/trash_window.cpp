@@ -12,6 +12,7 @@
 #include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
+#include "remind/win/shared.h"
 #include "remind/win/ui.h"
 
 namespace hx::remind::ui {
@@ -124,6 +125,8 @@ void openTrashWindow() {
   if (!tw.hwnd) return;
   refreshTrashList();
   hx::showChild(tw.hwnd);
+  static bool audited = false;
+  auditFirstShow(tw.hwnd, &audited);
 }
 
 void refreshTrashWindowIfOpen() {

@@ -174,10 +174,6 @@ def test_the_window_opens_from_the_card_the_tray_id_and_audits_clean(hub):
     got = {x["window"]: x for x in r["results"]}
     for name in ("remind", "edit"):
         assert name in got and got[name]["issues"] == 0, got.get(name)
-    audit_log = conftest.prefix_dirs(hub.env)["localappdata"] / "hxui" / "layout-audit.log"
-    if audit_log.exists():
-        text = audit_log.read_text(encoding="utf-8", errors="replace")
-        assert "提醒 · 番茄钟" not in text or "问题" not in text
 
 
 def test_adding_refuses_an_empty_title_and_a_bad_time(hub):
@@ -458,3 +454,20 @@ def test_the_pomodoro_block_follows_its_state(hub):
     hub.post(MAIN, WM_COMMAND, 4002)  # already running: refused, told in the hint
     wait_for(lambda: hub.shown("提醒")[-1].startswith("番茄钟："), what="refused start")
     hub.press(REMIND, "重 置")
+
+
+def test_every_reminder_window_audited_itself_clean_on_first_show(hub):
+    """Under -audit each window audits itself the first time it is shown;
+    the shared log holds one summary per window and no finding lines."""
+    log = conftest.prefix_dirs(hub.env)["localappdata"] / "hxui" / "layout-audit.log"
+    text = log.read_text(encoding="utf-8", errors="replace")
+    (conftest.ARTIFACTS / "hxbox_remind_layout_audit.log").write_text(text, encoding="utf-8")
+    for cls in (REMIND, EDIT, REPEAT, TRASH):
+        summaries = re.findall(rf"host={cls} boxes=\d+.* issues=(\d+)", text)
+        assert summaries and set(summaries) == {"0"}, (cls, summaries)
+        # Count lines ("  outside=2 host=…", "  text-clip-v=1 text-vgap=0 host=…") name what was wrong.
+        findings = [line for line in text.splitlines() if f"host={cls} " in line and line.startswith("  ")
+                    and any(k in ("outside", "text-clip-v", "text-clip-parent", "text-vgap") and n != "0"
+                            for k, n in re.findall(r"([a-z-]+)=(\d+)", line.split("host=")[0]))]
+        assert findings == [], findings
+
