@@ -28,6 +28,7 @@
 #include "remind/pomodoro.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
+#include "remind/win/ui.h"
 
 namespace hx::box {
 
@@ -121,6 +122,8 @@ std::vector<AuditResult> auditHubWindows() {
   bool ran = runOnMainWait(
       [out] {
         std::vector<std::pair<std::string, HWND>> wins = {{"main", hub.mainWnd},
+                                                          {"remind", remind::ui::remindWindow()},
+                                                          {"edit", remind::ui::editWindow()},
                                                           {"toolsadmin", toolsAdminWindow()},
                                                           {"settings", settingsWindow()},
                                                           {"aihelp", aiHelpWindow()},
@@ -249,6 +252,44 @@ void startHTTP(int port) {
   hx::startChannel(c);
 }
 
+// What the reminder windows borrow from the hub: its stores, its settings
+// for the pomodoro minutes, its error texts and its test alert.
+void setRemindHost() {
+  remind::ui::Host h;
+  h.form = remind::ui::Form::Hub;
+  h.inst = hub.inst;
+  h.icon = hub.trayIcon;
+  h.owner = hub.mainWnd;
+  h.store = hub.reminders;
+  h.pom = hub.pom;
+  h.remindW = hxui::Scale(1040);
+  h.remindH = hxui::Scale(720);
+  h.errMsg = [](std::string_view e) { return hx::errMsg(e); };
+  h.test = [](const remind::Reminder& r) {
+    if (trigger) trigger->Test(r);
+  };
+  h.pomMinutes = [] {
+    Settings s = hub.settings ? hub.settings->Get() : Settings{};
+    return std::pair{s.WorkMin, s.BreakMin};
+  };
+  h.savePomMinutes = [](double work, double brk) -> std::string {
+    if (!hub.settings) return "";
+    return hub.settings->Update([&](Settings& s) {
+      s.WorkMin = work;
+      s.BreakMin = brk;
+    });
+  };
+  h.parseMinutes = [](std::string_view t, std::string* err) { return parseMinutesInput(t, err); };
+  h.minutesText = plainNumber;
+  h.log = [](const std::string& m) { hx::LogLine(m); };
+  h.trace = [](const std::string& win, const std::string& text) { hx::LogLine("界面提示[" + win + "] " + text); };
+  h.fatal = [](const std::string& m) {
+    hx::LogLine(m);
+    ExitProcess(1);
+  };
+  remind::ui::setHost(std::move(h));
+}
+
 }  // namespace
 
 void markProcessStart() { processStart = std::chrono::steady_clock::now(); }
@@ -304,14 +345,21 @@ void runUI(const HubOptions& o) {
   showMainWindowEarly();
   pumpStartupSlice();
 
-  // The reminder, weather, edit, crop, repeat picker, mini panel and pet
-  // windows join these stages when their parts arrive.
+  // The weather, crop, mini panel and pet windows join these stages when
+  // their parts arrive.
   auto startupStep = [](const char* stage, void (*create)(HINSTANCE)) {
     create(hub.inst);
     markStartup(stage);
     pumpStartupSlice();
   };
   startupStep("提醒弹窗创建", createAlertWindow);
+  setRemindHost();
+  startupStep("提醒窗口创建", [](HINSTANCE) {
+    remind::ui::createRemindWindow();
+    hub.remindWnd = remind::ui::remindWindow();
+  });
+  startupStep("编辑窗创建", [](HINSTANCE) { remind::ui::createEditWindow(); });
+  startupStep("重复策略窗创建", [](HINSTANCE) { remind::ui::createRepeatWindow(); });
   startupStep("设置窗创建", createSettingsWindow);
   startupStep("工具管理窗创建", createToolsAdminWindow);
   startupStep("AI 说明窗创建", createAIHelpWindow);

@@ -103,6 +103,10 @@ void trayBalloon(const std::string& title, const std::string& text);
 void showTrayMenu();
 void showMain();
 void updatePetToggleText();
+// Tray and panel commands 4002 and 4003: start, or pause and resume, the
+// pomodoro, then show the reminder window.
+void trayPomStart();
+void trayPomPause();
 
 // ---- alert popup ----
 bool registerAlertClass();

@@ -32,6 +32,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "remind/win/ui.h"
 
 namespace hx::box {
 
@@ -45,10 +46,6 @@ constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr UINT_PTR kTimerClock = 2;
 constexpr COLORREF kWhite = 0x00FFFFFF;
 constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
-// The reminder window and the pomodoro are not part of this build: their card
-// is shown switched off and says so instead of pretending to run.
-constexpr bool kHaveRemind = false;
-constexpr char kRemindAbsent[] = "暂不可用";
 
 // The main panel's own state; touched on the main thread only.
 struct PanelWindow {
@@ -144,12 +141,10 @@ void statusLoop() {
 ToolState* store() { return hubToolStore(); }
 
 bool cardOn(const ToolCard& c) {
-  if (c.id == "remind") return kHaveRemind;
   return toolEnabled(store(), c.id);
 }
 
 StatusLine cardStatus(const std::string& id) {
-  if (id == "remind" && !kHaveRemind) return {kRemindAbsent, MUTED};
   auto it = pw.toolPending.find(id);
   bool pending = it != pw.toolPending.end() && it->second;
   return toolStatus(id, store(), pending, cachedSalaryRunning(), cachedClassRunning);
@@ -438,7 +433,11 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case kCmdQuit: DestroyWindow(h); break;
         case kCmdSettings: openSettingsWindow(h, false); break;
         case kCmdToolsAdmin: openToolsAdmin(); break;
-        default: break;  // pet, reminder and weather are not part of this build
+        case kCmdRemind: remind::ui::showRemindWindow(); break;
+        // The tray's pomodoro entries answer here too, so scripts reach them.
+        case kCmdPomStart: trayPomStart(); break;
+        case kCmdPomPause: trayPomPause(); break;
+        default: break;  // pet and weather are not part of this build
       }
       return 0;
     case WM_TIMER:
@@ -621,7 +620,8 @@ void drawPill(HDC dc, int x, int y, int w, int h, bool on) {
 
 void openToolCard(const std::string& id) {
   if (id == "remind") {
-    panelHint("提醒窗口暂不可用（本版本的提醒与番茄钟经 hxbox ai 与控制通道使用）");
+    remind::ui::showRemindWindow();
+    panelHint("已打开 提醒 · 番茄钟");
     return;
   }
   if (id == "settings") {

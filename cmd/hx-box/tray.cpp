@@ -11,7 +11,10 @@
 #include "cmd/hx-box/tray_model.h"
 #include "frame/text.h"
 #include "frame/tray.h"
+#include "frame/errmsg.h"
 #include "frame/win.h"
+#include "remind/pomodoro.h"
+#include "remind/win/ui.h"
 
 namespace hx::box {
 namespace {
@@ -20,6 +23,21 @@ hx::TrayIcon tray;
 TrayMenuModel lastMenu;
 
 }  // namespace
+
+void trayPomStart() {
+  if (std::string e = hub.pom ? hub.pom->Start() : ""; !e.empty())
+    remind::ui::setHintColor("番茄钟：" + hx::errMsg(e), false);
+  remind::ui::showRemindWindow();
+}
+
+void trayPomPause() {
+  if (hub.pom) {
+    hx::json::Value s = hub.pom->Snapshot();
+    bool paused = s.contains("state") && s["state"].is_string() && s["state"].get<std::string>() == "暂停";
+    (void)(paused ? hub.pom->Resume() : hub.pom->Pause());  // its refusals are not reported here
+  }
+  remind::ui::showRemindWindow();
+}
 
 bool addTray() { return tray.add(hub.mainWnd, kMsgTray, hub.trayIcon, "禾岫工具箱（工具启动台 + 定时提醒）"); }
 
@@ -42,6 +60,7 @@ void updatePetToggleText() {
 void showTrayMenu() {
   TrayMenuFacts f;
   f.enabled = [](const std::string& id) { return toolEnabled(hubToolStore(), id); };
+  f.haveRemind = remind::ui::remindWindow() != nullptr;
   TrayMenuModel m = buildTrayMenu(f);
   std::vector<hx::MenuEntry> entries;
   for (const MenuEntry& e : m.entries) {
@@ -54,6 +73,9 @@ void showTrayMenu() {
     case kCmdQuit: DestroyWindow(hub.mainWnd); return;
     case kCmdSettings: openSettingsWindow(hub.mainWnd, false); return;
     case kCmdToolsAdmin: openToolsAdmin(); return;
+    case kCmdRemind: remind::ui::showRemindWindow(); return;
+    case kCmdPomStart: trayPomStart(); return;
+    case kCmdPomPause: trayPomPause(); return;
     default: break;  // 0: dismissed; the greyed entries cannot be chosen
   }
   if (id >= kCmdToolBase && id < kCmdToolBase + lastMenu.toolIDs.size()) {

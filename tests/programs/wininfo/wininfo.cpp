@@ -326,6 +326,30 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%lld\n", (long long)(LONG_PTR)len);
     return 0;
   }
+  if (cmd == L"children" && argc >= 3) {
+    // Every control of the window in creation order: class, text, rectangle
+    // in the window's client coordinates, enabled and visible state.
+    HWND h = FindWindowW(argv[2], nullptr);
+    if (!h) return 1;
+    std::vector<HWND> kids;
+    EnumChildWindows(h, [](HWND c, LPARAM lp) -> BOOL {
+      reinterpret_cast<std::vector<HWND>*>(lp)->push_back(c);
+      return TRUE;
+    }, LPARAM(&kids));
+    for (HWND c : kids) {
+      wchar_t cls[64] = {}, text[512] = {};
+      GetClassNameW(c, cls, 64);
+      SendMessageTimeoutW(c, WM_GETTEXT, 512, LPARAM(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+      RECT r{};
+      GetWindowRect(c, &r);
+      MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
+      std::printf("{\"class\":%s,\"text\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"enabled\":%s,"
+                  "\"visible\":%s}\n",
+                  jsonText(utf8(cls)).c_str(), jsonText(utf8(text)).c_str(), r.left, r.top, r.right - r.left,
+                  r.bottom - r.top, IsWindowEnabled(c) ? "true" : "false", IsWindowVisible(c) ? "true" : "false");
+    }
+    return 0;
+  }
   if (cmd == L"hold") {
     // Wine ends its desktop process when the last program on it goes, and the
     // next program to start one hands it its own standard handles. A program
