@@ -24,6 +24,7 @@ include(GoogleTest)
 set(HX_GTEST_LOCKS
   [[^frame_tests\.(WinHelpers|TrayIcon)\.]] window-class-HxFrameTestWnd
   [[^hxclip_tests\.ClipLive\.]] clipboard
+  [[^hx_pass_tests\.Clipboard\.]] clipboard
 )
 
 function(hx_gtest name)
