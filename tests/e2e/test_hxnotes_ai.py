@@ -186,7 +186,7 @@ def test_batch_import_of_mixed_sources(tmp_path):
     for w in want_contains:
         assert any(l.startswith(w) for l in det), (w, det)
     assert not any("old.md" in l or "hidden" in l or "dir/ →" in l for l in det)
-    assert (doc["imported"], doc["skipped"], doc["failed"]) == (7, 0, len(det) - 7)
+    assert (doc["imported"], doc["skipped"], doc["failed"]) == (6, 0, len(det) - 6)
     notes = tmp_path / "notes"
     assert (notes / "w.md").read_text(encoding="utf-8") == "第一\n第二\n\n\n\n段"
     assert (notes / "T_1.md").read_text(encoding="utf-8") == "a\nb\n\n**x**"

@@ -223,6 +223,34 @@ TEST(Markdown, SanitizeAndFrontMatter) {
   EXPECT_EQ(buildFrontMatter("t", {"x", "y"}, "c", "u").find("tags: [\"x\", \"y\"]\n"), 41u);
 }
 
+TEST(Export, SingleNoteForms) {
+  TempDir d;
+  std::string dir = d.str(), n, path;
+  std::string md = "# T\r\n[x](javascript:go) **b**\r\n";
+  ASSERT_EQ(saveNote(dir, "plan", md, &n), "");
+  struct Case {
+    const char* format;
+    std::string want;
+  } cases[] = {
+      {"md", md},
+      {"txt", "T\nx b"},
+      {"html", mdToHTML("plan", md)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(exportNote(dir, "plan.md", c.format, &path), "") << c.format;
+    std::string file = path.substr(path.find_last_of('\\') + 1);
+    EXPECT_EQ(file.substr(0, 5), "plan-");
+    EXPECT_EQ(file.size(), 5 + 15 + 1 + std::string(c.format).size()) << file;
+    EXPECT_EQ(file.substr(file.size() - std::string(c.format).size() - 1), "." + std::string(c.format));
+    EXPECT_EQ(d.read("export/" + file), c.want) << c.format;
+  }
+  EXPECT_EQ(cases[2].want.find("javascript"), std::string::npos);
+  EXPECT_NE(cases[2].want.find("<h1>T</h1>\n<p>x <strong>b</strong></p>\n"), std::string::npos);
+  EXPECT_EQ(exportNote(dir, "plan", "TXT", &path), "未知导出格式: TXT");
+  EXPECT_EQ(exportNote(dir, "plan", "Markdown", &path), "未知导出格式: Markdown");
+  EXPECT_EQ(exportNote(dir, "none", "md", &path), "笔记不存在: none.md");
+}
+
 std::string zipOf(std::vector<std::pair<std::string, std::string>> members) {
   zip::Writer w;
   for (auto& [n, b] : members) w.Add(n, b, zip::Method::Deflate);
