@@ -99,7 +99,7 @@ class Xml {
   }
   // Character data up to the next "<", references decoded.
   bool Text(std::string* out, char stop, std::string* err) {
-    while (p_ < d_.size() && d_[p_] != stop && !(stop == '<' && false)) {
+    while (p_ < d_.size() && d_[p_] != stop) {
       char c = d_[p_];
       if (stop != '<' && c == '<') return Fail("unescaped < inside quoted string", err);
       if (c == '&') {

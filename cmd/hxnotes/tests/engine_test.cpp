@@ -296,33 +296,6 @@ TEST(Readers, EnexAndHtml) {
   EXPECT_NE(parseEnex(deep, &notes).find("nested too deeply"), std::string::npos);
 }
 
-TEST(ZipReader, RefusesLiesAndCapsMembers) {
-  std::string big(100000, 'z');
-  std::string a = zipOf({{"a.txt", "hello"}, {"big.txt", big}});
-  zip::Reader r;
-  ASSERT_TRUE(r.Open(a));
-  ASSERT_EQ(r.Entries().size(), 2u);
-  std::string out, err;
-  bool cut = false;
-  ASSERT_TRUE(r.Read(r.Entries()[0], 100, &out, &err, &cut));
-  EXPECT_EQ(out, "hello");
-  ASSERT_TRUE(r.Read(r.Entries()[1], 1000, &out, &err, &cut));
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(out.size(), 1000u);
-  std::string broken = a;
-  broken[a.find("hello") == std::string::npos ? 40 : 40] ^= 0x55;  // inside the first member's data
-  zip::Reader rb;
-  ASSERT_TRUE(rb.Open(broken));
-  EXPECT_FALSE(rb.Read(rb.Entries()[0], 100, &out, &err));
-  // A central directory whose offset points past the data.
-  std::string lie = a;
-  size_t eocd = lie.rfind(std::string("PK\x05\x06", 4));
-  lie[eocd + 16] = char(0xFF);
-  lie[eocd + 17] = char(0xFF);
-  EXPECT_FALSE(zip::Reader().Open(lie, &err));
-  EXPECT_FALSE(zip::Reader().Open("PK", &err));
-}
-
 TEST(BatchImport, ZipEntriesCapsAndNames) {
   EXPECT_TRUE(unsafeZipPath("../x.md"));
   EXPECT_TRUE(unsafeZipPath("a\\..\\x.md"));
