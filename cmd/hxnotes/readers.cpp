@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "../hx-tool/engine.h"
+#include "frame/html_entities.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
 #include "frame/zip.h"
@@ -238,7 +238,7 @@ std::string docxToText(std::string_view bytes, std::string* text) {
     std::string p = rep(inner, br, "\n");
     p = replaceAll(p, "<w:tab/>", "\t");
     p = rep(p, tag, "");
-    out += std::string(TrimSpace(tool::HtmlUnescape(p))) + "\n\n";
+    out += std::string(TrimSpace(HtmlUnescape(p))) + "\n\n";
   }
   *text = std::string(TrimSpace(out));
   return "";
@@ -289,7 +289,7 @@ std::string htmlToMarkdown(std::string_view html) {
   s = rep(s, blockClose, "\n");
   s = rep(s, blockOpen, "\n");
   s = rep(s, tag, "");
-  s = tool::HtmlUnescape(s);
+  s = HtmlUnescape(s);
   s = collapseBlankRuns(s);
   return std::string(TrimSpace(s));
 }
