@@ -59,7 +59,7 @@ std::string importFolder(const std::string& dir, const std::string& src, ImportR
 struct BatchCaps {
   int64_t file = int64_t(256) << 20;
   int64_t entry = int64_t(32) << 20;
-  int64_t run = int64_t(1) << 30;
+  int64_t run = int64_t(512) << 20;
 };
 
 struct BatchSummary {
