@@ -124,16 +124,13 @@ def test_second_batch_run_meanwhile_answers_409(fresh_prefix, tmp_path):
 
     t = threading.Thread(target=run)
     t.start()
-    second = None
+    # Once the first run has written a note it is under way: a second one is refused.
     deadline = time.time() + 60
-    while t.is_alive() and time.time() < deadline:
-        r = http("POST", port, "/api/import/batch", {"paths": [wine_path(src)], "force": True}, timeout=120)
-        if r.status == 409:
-            second = r
-            break
-        time.sleep(0.02)
+    while not any(notes.glob("n*.md")) and t.is_alive() and time.time() < deadline:
+        time.sleep(0.01)
+    second = http("POST", port, "/api/import/batch", {"paths": [wine_path(src)], "force": True}, timeout=120)
     t.join(120)
-    assert second is not None and second.json == {"error": "已有导入任务在进行"}
+    assert (second.status, second.json) == (409, {"error": "已有导入任务在进行"})
     first = results[0].json
     assert first["imported"] == 300 and first["failed"] == 0 and first["logPath"]
     assert (notes / "n299.md").read_text() == "note 299"
