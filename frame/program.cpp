@@ -21,7 +21,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxsalary,
       {"hxclip", "HexiuClipMain", "", "HexiuClipSingleInstance", 9200, false, "", R::Digits, ""},
       ids::hxPass,
-      {"hxnotes", "HexiuNotesMain", "", "", 0, false, "", R::Digits, ""},
+      ids::hxnotes,
       {"hxvpn-client", "HexiuVPNMain", "", "", 0, false, "", R::Digits, ""},
       {"hxtunnel-client", "HexiuTunnelMain", "", "", 0, false, "", R::Digits, ""},
       {"hxbeam", "HexiuDuduMain", "", "", 0, false, "", R::Digits, ""},

@@ -48,6 +48,8 @@ inline constexpr ProgramId hxPass{"hx-pass", "HXPASS_MAIN", "", "HexiuPassSingle
                                   "HX_PASS_PORT", EnvPortRule::SignedPort, ""};
 inline constexpr ProgramId hxPdf{"hx-pdf", "HexiuPdfMainWnd", "", "", 9810, false,
                                  "HX_PDF_PORT", EnvPortRule::Digits, ""};
+inline constexpr ProgramId hxnotes{"hxnotes", "HexiuNotesMain", "", "HexiuNotesSingleInstance", 9600, false,
+                                   "", EnvPortRule::Digits, "HX_NOTES_LOG"};
 inline constexpr ProgramId hxDiff{"hx-diff", "HexiuDiffMainWnd", "", "", 9770, false,
                                   "HX_DIFF_PORT", EnvPortRule::Digits, ""};
 }  // namespace ids

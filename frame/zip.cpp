@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace hx::zip {
@@ -151,6 +152,116 @@ bool Writer::Finish(std::string* err) {
   Le16(cd, 0);
   if (!Put(cd, err)) return false;
   done_ = true;
+  return true;
+}
+
+}  // namespace hx::zip
+
+// ---- reading ----
+
+namespace hx::zip {
+namespace {
+
+uint32_t Rd16(std::string_view b, uint64_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8;
+}
+uint32_t Rd32(std::string_view b, uint64_t at) { return Rd16(b, at) | Rd16(b, at + 2) << 16; }
+
+}  // namespace
+
+bool Reader::Open(std::string_view archive, std::string* err) {
+  buf_ = archive;
+  entries_.clear();
+  const uint64_t n = archive.size();
+  if (n < 22) return Error(err, "zip: not a valid zip file");
+  // The end record sits in the last 22 + 65535 bytes (its comment is at most that long).
+  uint64_t lo = n > 22 + 65535 ? n - 22 - 65535 : 0;
+  uint64_t eocd = UINT64_MAX;
+  for (uint64_t i = n - 22 + 1; i-- > lo;) {
+    if (Rd32(archive, i) == 0x06054b50 && i + 22 + Rd16(archive, i + 20) <= n) {
+      eocd = i;
+      break;
+    }
+  }
+  if (eocd == UINT64_MAX) return Error(err, "zip: not a valid zip file");
+  uint64_t count = Rd16(archive, eocd + 10);
+  uint64_t cdSize = Rd32(archive, eocd + 12), cdOff = Rd32(archive, eocd + 16);
+  if (cdOff + cdSize > eocd) return Error(err, "zip: not a valid zip file");
+  uint64_t p = cdOff, end = cdOff + cdSize;
+  for (uint64_t k = 0; k < count; ++k) {
+    if (p + 46 > end || Rd32(archive, p) != 0x02014b50) return Error(err, "zip: not a valid zip file");
+    Entry e;
+    e.method = uint16_t(Rd16(archive, p + 10));
+    e.crc = Rd32(archive, p + 16);
+    e.csize = Rd32(archive, p + 20);
+    e.usize = Rd32(archive, p + 24);
+    uint64_t nameLen = Rd16(archive, p + 28), extraLen = Rd16(archive, p + 30), commentLen = Rd16(archive, p + 32);
+    e.offset = Rd32(archive, p + 42);
+    if (p + 46 + nameLen + extraLen + commentLen > end) return Error(err, "zip: not a valid zip file");
+    e.name.assign(archive.substr(p + 46, nameLen));
+    if (e.offset + 30 > cdOff) return Error(err, "zip: not a valid zip file");
+    entries_.push_back(std::move(e));
+    p += 46 + nameLen + extraLen + commentLen;
+  }
+  return true;
+}
+
+bool Reader::Read(const Entry& e, uint64_t cap, std::string* out, std::string* err, bool* cut) const {
+  if (cut) *cut = false;
+  const std::string_view b = buf_;
+  if (e.offset + 30 > b.size() || Rd32(b, e.offset) != 0x04034b50) return Error(err, "zip: not a valid zip file");
+  if (Rd16(b, e.offset + 6) & 1) return Error(err, "zip: unsupported encryption");
+  uint64_t data = e.offset + 30 + Rd16(b, e.offset + 26) + Rd16(b, e.offset + 28);
+  if (data > b.size() || e.csize > b.size() - data) return Error(err, "zip: not a valid zip file");
+  std::string_view src = b.substr(data, e.csize);
+  std::string res;
+  bool whole = true;
+  if (e.method == uint16_t(Method::Store)) {
+    if (src.size() > cap) {
+      src = src.substr(0, cap);
+      whole = false;
+    }
+    res.assign(src);
+  } else if (e.method == uint16_t(Method::Deflate)) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return Error(err, "zip: inflateInit failed");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src.data()));
+    uint64_t left = src.size();
+    char tmp[65536];
+    int rc = Z_OK;
+    while (true) {
+      if (z.avail_in == 0 && left > 0) {
+        uInt k = uInt(std::min<uint64_t>(left, 1u << 30));
+        z.avail_in = k;
+        left -= k;
+      }
+      z.next_out = reinterpret_cast<Bytef*>(tmp);
+      z.avail_out = sizeof tmp;
+      rc = inflate(&z, Z_NO_FLUSH);
+      size_t got = sizeof tmp - z.avail_out;
+      if (res.size() + got > cap) {
+        res.append(tmp, size_t(cap - res.size()));
+        whole = false;
+        break;
+      }
+      res.append(tmp, got);
+      if (rc == Z_STREAM_END) break;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+      if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) break;
+    }
+    inflateEnd(&z);
+    if (whole && rc != Z_STREAM_END) return Error(err, "zip: corrupt deflate data");
+  } else {
+    return Error(err, "zip: unsupported compression algorithm");
+  }
+  if (whole) {
+    uLong c = crc32(0L, Z_NULL, 0);
+    for (size_t i = 0; i < res.size(); i += 1u << 30)
+      c = crc32(c, reinterpret_cast<const Bytef*>(res.data() + i), uInt(std::min<size_t>(res.size() - i, 1u << 30)));
+    if (uint32_t(c) != e.crc) return Error(err, "zip: checksum error");
+  }
+  if (cut) *cut = !whole;
+  *out = std::move(res);
   return true;
 }
 

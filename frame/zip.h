@@ -46,6 +46,33 @@ class Writer {
   bool done_ = false, failed_ = false;
 };
 
+// Reads an archive held in memory: the central directory is checked against
+// the buffer before any member is touched, and a member's data is inflated
+// only up to the caller's cap, so a hostile archive (sizes that lie, a bomb,
+// offsets past the end) costs at most that cap. Stored and deflated members;
+// no Zip64, no encryption.
+class Reader {
+ public:
+  struct Entry {
+    std::string name;      // as stored (bytes of the archive, not re-encoded)
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint64_t csize = 0, usize = 0;
+    uint64_t offset = 0;   // of the local header
+    bool IsDir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+  };
+  // False with *err when the bytes are not a zip archive this reader can walk.
+  bool Open(std::string_view archive, std::string* err = nullptr);
+  const std::vector<Entry>& Entries() const { return entries_; }
+  // The member's bytes, at most `cap` of them (the rest is not inflated and
+  // *cut says so when given). A member read whole is checked against its CRC.
+  bool Read(const Entry& e, uint64_t cap, std::string* out, std::string* err = nullptr, bool* cut = nullptr) const;
+
+ private:
+  std::string_view buf_;
+  std::vector<Entry> entries_;
+};
+
 // raw Deflate (no zlib header) at the default level.
 bool Deflate(std::string_view in, std::string* out, std::string* err = nullptr);
 

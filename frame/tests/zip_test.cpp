@@ -1,11 +1,13 @@
 // The zip writer's archives, read back here with zlib by the format's own
-// rules; the end-to-end suite also opens them with Python's zipfile.
+// rules (the end-to-end suite also opens them with Python's zipfile), and the
+// reader on archives that lie about themselves.
 #include "frame/zip.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -107,6 +109,40 @@ TEST(Zip, RefusalsAndSink) {
   hx::zip::Writer refusing([&](std::string_view) { return ++calls < 2; });
   EXPECT_FALSE(refusing.Add("a", "1", hx::zip::Method::Store, &err));
   EXPECT_FALSE(refusing.Finish(&err));
+}
+
+std::string ZipOf(std::vector<std::pair<std::string, std::string>> members) {
+  hx::zip::Writer w;
+  for (auto& [n, b] : members) w.Add(n, b, hx::zip::Method::Deflate);
+  w.Finish();
+  return w.TakeBuffer();
+}
+
+TEST(ZipReader, RefusesLiesAndCapsMembers) {
+  std::string big(100000, 'z');
+  std::string a = ZipOf({{"a.txt", "hello"}, {"big.txt", big}});
+  hx::zip::Reader r;
+  ASSERT_TRUE(r.Open(a));
+  ASSERT_EQ(r.Entries().size(), 2u);
+  std::string out, err;
+  bool cut = false;
+  ASSERT_TRUE(r.Read(r.Entries()[0], 100, &out, &err, &cut));
+  EXPECT_EQ(out, "hello");
+  ASSERT_TRUE(r.Read(r.Entries()[1], 1000, &out, &err, &cut));
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(out.size(), 1000u);
+  std::string broken = a;
+  broken[40] ^= 0x55;  // inside the first member's data: inflate or the checksum fails
+  hx::zip::Reader rb;
+  ASSERT_TRUE(rb.Open(broken));
+  EXPECT_FALSE(rb.Read(rb.Entries()[0], 100, &out, &err));
+  // A central directory whose offset points past the data.
+  std::string lie = a;
+  size_t eocd = lie.rfind(std::string("PK\x05\x06", 4));
+  lie[eocd + 16] = char(0xFF);
+  lie[eocd + 17] = char(0xFF);
+  EXPECT_FALSE(hx::zip::Reader().Open(lie, &err));
+  EXPECT_FALSE(hx::zip::Reader().Open("PK", &err));
 }
 
 }  // namespace

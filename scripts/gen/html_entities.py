@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""Writes cmd/hx-tool/engine_html_entities.inc: the HTML 5 named character
+"""Writes frame/html_entities.inc: the HTML 5 named character
 references, taken from the copy of the WHATWG list that Debian's Python
 standard library ships (html.entities.html5, package libpython3.11-stdlib).
 
 Each row is the name as it appears after "&" (with its ";" where the name
 has one; the legacy names also appear without it) and one or two code points.
 
-usage: /usr/bin/python3 scripts/gen/html_entities.py > cmd/hx-tool/engine_html_entities.inc
+usage: /usr/bin/python3 scripts/gen/html_entities.py > frame/html_entities.inc
 """
 import html.entities
 

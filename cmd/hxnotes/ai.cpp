@@ -1,0 +1,116 @@
+#include "ai.h"
+
+#include <windows.h>
+
+#include "batch.h"
+#include "frame/ai.h"
+#include "frame/file.h"
+#include "frame/text.h"
+#include "store.h"
+
+namespace hx::notes {
+
+void aiStdoutSetup() {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return;
+  AttachConsole(ATTACH_PARENT_PROCESS);
+  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (!con || con == INVALID_HANDLE_VALUE) return;
+  SetConsoleOutputCP(65001);
+  SetStdHandle(STD_OUTPUT_HANDLE, con);
+}
+
+namespace {
+
+std::string flag(const AiFlags& f, const char* name) { return std::string(TrimSpace(AiFlag(f, name))); }
+
+int ok(json::Value v) {
+  v["ok"] = true;
+  aiOut(json::SortedKeys(std::move(v)));
+  return 0;
+}
+
+}  // namespace
+
+int aiMain(const std::vector<std::string>& args) {
+  AiForm form;
+  form.indent = 2;
+  form.escapeHTML = true;
+  SetAiForm(form);
+  if (args.empty()) return aiFail("缺少子命令，可用: list / read / write / search / delete / import");
+  const std::string& action = args[0];
+  static const std::vector<std::string> known = {"list", "read", "write", "search", "delete", "import", "export"};
+  if (std::find(known.begin(), known.end(), action) == known.end())
+    return aiFail("未知子命令: %s（可用: list / read / write / search / delete / import / export）", action);
+  AiFlags f = aiFlags(std::vector<std::string>(args.begin() + 1, args.end()));
+  std::string dir = flag(f, "dir");
+  if (dir.empty()) dir = defaultNoteDir();
+
+  if (action == "write" || action == "import") {
+    if (std::string e = makeDirs(dir); !e.empty()) return aiFail("无法创建笔记目录 %s: %s", dir, e);
+  } else {
+    FileInfo fi;
+    if (!statPath(dir, &fi) || !fi.isDir) return aiFail("笔记目录不存在或不是目录: %s", dir);
+  }
+
+  if (action == "list") {
+    std::vector<NoteRow> rows;
+    if (std::string e = listNotes(dir, &rows); !e.empty()) return aiFail("无法读取目录: %s", e);
+    return ok(json::Map({{"count", int64_t(rows.size())}, {"dir", dir}, {"notes", rowsJSON(rows)}}));
+  }
+  if (action == "read") {
+    std::string name = flag(f, "name"), content;
+    if (name.empty()) return aiFail("read 需要 --name 笔记名");
+    int64_t mt = 0;
+    if (std::string e = readNote(dir, name, &content, &mt); !e.empty()) return aiFail("%s", e);
+    return ok(json::Map({{"content", replaceInvalidUTF8(content)}, {"mtime", rfc3339Local(mt)}, {"name", name}}));
+  }
+  if (action == "write") {
+    std::string name = AiFlag(f, "name"), content;
+    if (TrimSpace(name).empty()) return aiFail("write 需要 --name 笔记名");
+    auto c = f.find("content");
+    if (c != f.end() && c->second != "true") {
+      content = c->second;
+    } else {
+      std::string file = flag(f, "file"), err;
+      if (file.empty()) return aiFail("write 需要 --content 文本 或 --file 文件路径");
+      if (!ReadFileBytes(file, &content, &err)) return aiFail("无法读取 --file 文件: %s", err);
+    }
+    std::string norm;
+    if (std::string e = saveNote(dir, name, content, &norm); !e.empty()) return aiFail("保存失败: %s", e);
+    return ok(json::Map({{"name", norm}, {"size", int64_t(content.size())}}));
+  }
+  if (action == "search") {
+    std::string q = flag(f, "q");
+    if (q.empty()) return aiFail("search 需要 --q 关键词");
+    std::vector<NoteRow> rows;
+    if (std::string e = searchNotes(dir, q, &rows); !e.empty()) return aiFail("搜索失败: %s", e);
+    return ok(json::Map({{"count", int64_t(rows.size())}, {"notes", rowsJSON(rows)}, {"query", q}}));
+  }
+  if (action == "delete") {
+    std::string name = flag(f, "name");
+    if (name.empty()) return aiFail("delete 需要 --name 笔记名");
+    if (std::string e = deleteNote(dir, name); !e.empty()) return aiFail("%s", e);
+    return ok(json::Map({{"deleted", name}}));
+  }
+  if (action == "import") {
+    std::string path = flag(f, "path");
+    if (path.empty()) return aiFail("import 需要 --path 源目录或文件路径");
+    std::string force = AiFlag(f, "force");
+    BatchSummary s = batchImport(dir, {path}, force == "true" || force == "1");
+    json::Value v = s.toJSON();
+    v["logPath"] = s.logPath;
+    ok(std::move(v));
+    return s.failed > 0 ? 1 : 0;
+  }
+  // export
+  std::string format = ToLowerASCII(flag(f, "format"));
+  if (format.empty()) format = "zip";
+  if (format != "zip" && format != "md" && format != "json") return aiFail("export --format 只支持 zip / json");
+  std::string path;
+  std::string e = format == "json" ? batchExportJSON(dir, &path) : batchExportMarkdownZip(dir, &path);
+  if (!e.empty()) return aiFail("导出失败: %s", e);
+  return ok(json::Map({{"format", format}, {"path", path}}));
+}
+
+}  // namespace hx::notes
