@@ -88,7 +88,9 @@ class Hub:
     def type(self, cls, box, text):
         b = self.boxes(cls)[box]
         self.click(cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)  # an empty box shows its inner control
-        assert wininfo("type", cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2, text or "\b", env=self.env).rc == 0
+        # The click is queued: the inner control may show a moment later.
+        wait_for(lambda: wininfo("type", cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2, text or "\b",
+                                 env=self.env).rc == 0, what="typed into the box")
         if not text:
             wait_for(lambda: self.boxes(cls)[box]["value"] == "", what="box emptied")
 
