@@ -74,7 +74,7 @@ class Peeked : public proto::Conn {
 
 void relayCounted(proto::Conn& local, proto::Conn& target) {
   auto copy = [&](proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& counter) {
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(1024 * 1024);
     int64_t total = 0;
     for (;;) {
       long n = from.Read(buf.data(), buf.size(), nullptr);

@@ -61,6 +61,11 @@ class TcpConn : public Conn {
   explicit TcpConn(SOCKET s) : s_(s) {
     BOOL on = TRUE;
     setsockopt(s_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    // Large socket buffers: a relay moves bulk data, and each call into the
+    // socket layer costs more than the copy.
+    int size = 4 << 20;
+    setsockopt(s_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    setsockopt(s_, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size);
   }
   ~TcpConn() override { closesocket(s_); }
   long Read(char* buf, size_t n, std::string* err) override {
