@@ -215,7 +215,7 @@ def test_proxy_routes_channel_and_system_proxy(world):
     prog.stop()
 
 
-@pytest.mark.parametrize("case", ["password", "pin", "plain", "closed"])
+@pytest.mark.parametrize("case", ["password", "pin", "nopin", "plain", "closed"])
 def test_connect_failures_give_friendly_texts(world, case):
     env, d, srv = world["env"], world["dir"], world["srv"]
     cfg = d / f"fail-{case}.json"
@@ -225,6 +225,8 @@ def test_connect_failures_give_friendly_texts(world, case):
         kw = {"password": "wrong"}
     elif case == "pin":
         kw = {"fingerprint": "AA" + srv.fingerprint[2:]}
+    elif case == "nopin":
+        kw = {"fingerprint": ""}  # the self-signed certificate meets the platform's chain check
     elif case == "plain":
         kw = {"port": world["plain"].port, "fingerprint": ""}
     elif case == "closed":
@@ -235,6 +237,7 @@ def test_connect_failures_give_friendly_texts(world, case):
     want = {
         "password": "认证失败：请检查密码",
         "pin": "证书指纹不匹配\n  期望: " + kw.get("fingerprint", ""),
+        "nopin": f"无法连接 127.0.0.1:{srv.port}: 证书由不受信任的机构签发",
         "plain": f"无法连接 127.0.0.1:{kw.get('port')}: 对端不是禾岫VPN 服务端（端口协议不符）",
         "closed": f"无法连接 127.0.0.1:{kw.get('port')}: 连接被拒绝（服务未启动或端口不对）",
     }[case]
