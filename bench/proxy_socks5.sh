@@ -20,6 +20,18 @@ wineserver -p >/dev/null 2>&1 </dev/null
 PIDS=()
 trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; wineserver -k >/dev/null 2>&1 || true; rm -rf "$WORK"' EXIT
 
+# The program opens its window: a display of its own when none is set.
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 400 450); do
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    PIDS+=($!)
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    export DISPLAY=":$n"
+    break
+  done
+fi
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 UI=$(free_port); LOCAL=$(free_port)
 
@@ -53,10 +65,10 @@ read -r TPORT SPORT FP < "$WORK/servers"
 cat > "$WORK/config.json" <<JSON
 {"server":"127.0.0.1","port":$SPORT,"password":"bench-pw","fingerprint":"$FP","localPort":$LOCAL,"uiPort":$UI,"autoProxy":false,"mode":"whitelist"}
 JSON
-wine "$EXE" -config "Z:$(echo "$WORK/config.json" | tr / '\\')" </dev/null >/dev/null 2>&1 &
+wine "$EXE" -config "Z:$(echo "$WORK/config.json" | tr / '\\')" </dev/null >"$WORK/client.log" 2>&1 &
 PIDS+=($!)
-for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$UI/api/status" && break; sleep 0.1; done
-curl -s -X POST "http://127.0.0.1:$UI/api/connect" >/dev/null
+for _ in $(seq 600); do curl -s -o /dev/null "http://127.0.0.1:$UI/api/status" && break; sleep 0.1; done
+curl -s -X POST "http://127.0.0.1:$UI/api/connect" >/dev/null || { cat "$WORK/client.log"; exit 1; }
 
 rate() { curl -s -o /dev/null -w '%{speed_download}' "$@" "http://127.0.0.1:$TPORT/blob"; }
 DIRECT=$(rate)
