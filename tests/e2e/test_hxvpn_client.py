@@ -169,6 +169,11 @@ def test_proxy_routes_channel_and_system_proxy(world):
     assert not any(k.lower().startswith("proxy-") for k in headers)
     assert raw_http(local, b"GET /only/path HTTP/1.1\r\n\r\n") == b"HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"
 
+    # CONNECT with the request sent at once, before the 200 was read
+    data = raw_http(local, f"CONNECT conn.test:{tgt.port} HTTP/1.1\r\nHost: conn.test\r\n\r\n"
+                           f"GET /early HTTP/1.0\r\n\r\n".encode())
+    assert data.startswith(b"HTTP/1.1 200 Connection Established\r\n\r\n") and data.endswith(b"target:/early"), data
+
     # the server refusing a target, with its reason
     code, _ = socks(local, "refused.test", tgt.port, b"")
     assert code == 4
@@ -264,3 +269,11 @@ def test_killed_run_switch_is_undone_by_next_start(world):
     prog = start_program(EXE, ["-config", wine_path(cfg)], env=env, port=ui)
     assert reg_get(env) == USER_PROXY
     prog.stop()
+
+    # the repair flags keep their plain meaning
+    r = run_exe(EXE, "-config", wine_path(cfg), "-proxy-on", env=env)
+    assert (r.rc, r.out.strip()) == (0, f"系统代理已指向 127.0.0.1:{local}")
+    assert reg_get(env)["ProxyEnable"] == "0x1" and reg_get(env)["ProxyServer"] == f"127.0.0.1:{local}"
+    r = run_exe(EXE, "-config", wine_path(cfg), "-proxy-on", "-proxy-off", env=env)
+    assert (r.rc, r.out.strip()) == (0, "系统代理已清除。")
+    assert reg_get(env)["ProxyEnable"] == "0x0"
