@@ -1,0 +1,194 @@
+// Process entry of hxvpn-client.exe: flags, the configuration, the repair
+// flags and machine commands, then the log printer, the control channel and
+// the window.
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "ai.h"
+#include "channel.h"
+#include "client.h"
+#include "frame/ai.h"
+#include "frame/entry.h"
+#include "frame/flags.h"
+#include "frame/http.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/startup.h"
+#include "sysproxy.h"
+#include "window.h"
+
+namespace hx::vpn {
+namespace {
+
+// A windowed program started from a console writes there; redirected
+// streams stay as they are.
+void setupConsoleOut() {
+  auto usable = [](DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+  };
+  bool out = usable(STD_OUTPUT_HANDLE), err = usable(STD_ERROR_HANDLE);
+  if (out && err) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if ((which == STD_OUTPUT_HANDLE ? out : err)) continue;
+    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h != INVALID_HANDLE_VALUE) SetStdHandle(which, h);
+  }
+}
+
+void writeOut(std::string_view text) {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  DWORD n = 0;
+  if (GetFileType(h) == FILE_TYPE_CHAR) {
+    std::wstring w = Widen(text);
+    WriteConsoleW(h, w.c_str(), DWORD(w.size()), &n, nullptr);
+  } else {
+    WriteFile(h, text.data(), DWORD(text.size()), &n, nullptr);
+  }
+}
+
+// Log lines to standard output through a queue of 1024; a line that finds it
+// full stays in the ring only.
+class Printer {
+ public:
+  void Offer(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      if (q_.size() >= 1024) return;
+      q_.push_back(line);
+    }
+    cv_.notify_one();
+  }
+  void Run() {
+    for (;;) {
+      std::string line;
+      {
+        std::unique_lock<std::mutex> lk(mu_);
+        cv_.wait(lk, [&] { return !q_.empty(); });
+        line = std::move(q_.front());
+        q_.pop_front();
+      }
+      writeOut(line + "\n");
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> q_;
+};
+
+BOOL WINAPI onConsoleSignal(DWORD) {
+  addLog("收到退出信号，正在清理…");
+  if (HWND w = mainWindow()) {
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    return TRUE;
+  }
+  doDisconnect(true);
+  ExitProcess(0);
+}
+
+int vpnMain(const std::vector<std::string>& args) {
+  FlagSet fs("hxvpn-client");
+  std::string* cfgFlag = fs.String("config", "", "配置文件路径（默认与 exe 同目录 config.json）");
+  bool* noHTTP = fs.Bool("no-http", false, "不启动 HTTP AI 通道（默认 127.0.0.1:9090）");
+  bool* headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
+  bool* proxyOff = fs.Bool("proxy-off", false, "清除系统代理设置后退出（异常退出后的修复命令）");
+  bool* proxyOn = fs.Bool("proxy-on", false, "设置系统代理后退出（调试用）");
+  bool* version = fs.Bool("version", false, "打印版本");
+  FlagSet::Result r = fs.Parse(args);
+  if (!r.ok()) {
+    setupConsoleOut();
+    PrintStderr(r.output);
+    return r.ExitCode();
+  }
+  if (*version) {
+    setupConsoleOut();
+    writeOut(std::string("HexiuVPN ") + kVersion + "\n");
+    return 0;
+  }
+  std::string path = *cfgFlag;
+  if (path.empty()) {
+    std::string dir = exeDir();
+    if (dir.empty()) fatal("无法定位程序路径");
+    path = dir + (dir.back() == '\\' ? "" : "\\") + "config.json";
+  }
+  setConfigPath(path);
+  Config cfg;
+  std::string err;
+  if (!loadConfig(path, &cfg, secrets(), &err)) {
+    setupConsoleOut();
+    fatal("加载配置失败: %v", err);
+  }
+  setCurrentConfig(cfg);
+  const std::vector<std::string>& rest = fs.Args();
+  if (!rest.empty() && rest[0] == "ai") {
+    setupConsoleOut();
+    return runAI(std::vector<std::string>(rest.begin() + 1, rest.end()));
+  }
+  if (*proxyOff || *proxyOn) {
+    setupConsoleOut();
+    if (*proxyOff) {
+      if (std::string e = sysProxyDisable(); !e.empty()) {
+        logInfo("清除系统代理失败: %v", e);
+        return 1;
+      }
+      writeOut("系统代理已清除。\n");
+    } else {
+      if (std::string e = sysProxyEnable(cfg.localPort, cfg.proxyBypass); !e.empty()) {
+        logInfo("设置系统代理失败: %v", e);
+        return 1;
+      }
+      writeOut(Format("系统代理已指向 127.0.0.1:%d\n", int64_t(cfg.localPort)));
+    }
+    return 0;
+  }
+
+  static Printer printer;
+  std::thread([] { printer.Run(); }).detach();
+  setLogListener([](const std::string& line) {
+    printer.Offer(line);
+    notifyWindow();
+  });
+  addLog("禾岫VPN v%s 启动", kVersion);
+  restoreStaleSystemProxy();
+  initRules();
+  if (cfg.autoConnect) std::thread([] { doConnect(); }).detach();
+  static std::shared_ptr<http::Server> server;
+  if (!*noHTTP) {
+    http::ServerOptions so;
+    so.port = uint16_t(cfg.uiPort);
+    so.headerTimeoutMs = 5000;
+    so.maxConnections = 64;
+    server = std::make_shared<http::Server>(so);
+    registerRoutes(*server, cfg.uiPort);
+    std::string lerr;
+    if (!server->Listen(&lerr)) {
+      writeOut(Format("管理界面端口 %s 被占用（可能已有实例在运行）：%v\n", Format("127.0.0.1:%d", int64_t(cfg.uiPort)), lerr));
+      server.reset();
+    } else {
+      std::thread([] { server->Serve(); }).detach();
+    }
+  } else {
+    addLog("HTTP AI 通道已关闭（-no-http）");
+  }
+  if (*headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
+  SetConsoleCtrlHandler(onConsoleSignal, TRUE);
+  runWindow();
+  doDisconnect(true);
+  return 0;
+}
+
+}  // namespace
+}  // namespace hx::vpn
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  hx::runProgram({}, [] { return hxui::Start("hxvpn-client"); }, hx::vpn::vpnMain);
+}

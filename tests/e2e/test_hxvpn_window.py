@@ -1,0 +1,71 @@
+"""hxvpn-client's main and settings windows under Xvfb: both audit clean with
+the layout self-check on, screenshots are kept for eyes, the start button
+with an empty server shows the check's message and starts nothing, and the
+settings window saves the form with the password sealed."""
+import json
+import re
+import time
+
+from conftest import DIST, find_window, free_port, http, prefix_dirs, screenshot, start_program, wine_path, wininfo
+
+EXE = DIST / "tools" / "hxvpn-client.exe"
+
+
+def wait_until(check, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if check():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def audited(log, cls):
+    if not log.exists():
+        return None
+    found = re.findall(rf"host={cls} boxes=\d+ issues=(\d+)", log.read_text(encoding="utf-8"))
+    return found or None
+
+
+def test_windows_audit_clean_and_settings_save(fresh_prefix, artifacts_dir, tmp_path):
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    cfg = tmp_path / "config.json"
+    ui = free_port()
+    cfg.write_text(json.dumps({"uiPort": ui, "localPort": free_port(), "autoProxy": False}), encoding="utf-8")
+    prog = start_program(EXE, ["-config", wine_path(cfg)], env=env, port=ui)
+    win = find_window("HexiuVPNMain", "禾岫VPN", timeout=30, env=env, visible=True)
+    assert win is not None and win["client_width"] == 980 and win["client_height"] == 720, win
+
+    log = prefix_dirs(fresh_prefix)["localappdata"] / "hxui" / "layout-audit.log"
+    assert wait_until(lambda: audited(log, "HexiuVPNMain"))
+    assert all(n == "0" for n in audited(log, "HexiuVPNMain")), log.read_text(encoding="utf-8")
+
+    # The start button with no server: the message in the card, nothing started.
+    wininfo("click", "HexiuVPNMain", 788 + 74, 113 + 21, env=env)
+    time.sleep(1.5)
+    st = http("GET", ui, "/api/status").json
+    assert st["running"] is False and st["conns"] == 0
+    left, top = win["client_left"], win["client_top"]
+    screenshot(artifacts_dir / "hxvpn_main.png", rect=(left, top, left + 980, top + 720))
+
+    # 设置 opens the settings window; typing a server and saving writes the file.
+    wininfo("click", "HexiuVPNMain", 980 - 120 + 48, 14 + 18, env=env)
+    sw = find_window("HexiuVPNSettings", "VPN 设置", timeout=15, env=env, visible=True)
+    assert sw is not None and sw["client_width"] == 500 and sw["client_height"] == 692, sw
+    assert wait_until(lambda: audited(log, "HexiuVPNSettings"))
+    assert all(n == "0" for n in audited(log, "HexiuVPNSettings")), log.read_text(encoding="utf-8")
+    wininfo("keys", "HexiuVPNSettings", "text:vpn.test", env=env)
+    wininfo("click", "HexiuVPNSettings", 170 + 100, 246 + 17, env=env)
+    wininfo("keys", "HexiuVPNSettings", "text:s3cret-PW", env=env)
+    time.sleep(0.5)
+    screenshot(artifacts_dir / "hxvpn_settings.png", title="VPN 设置")
+    wininfo("click", "HexiuVPNSettings", 28 + 80, 636 + 20, env=env)
+    assert wait_until(lambda: "vpn.test" in cfg.read_text(encoding="utf-8"))
+    text = cfg.read_text(encoding="utf-8")
+    assert "s3cret-PW" not in text
+    saved = json.loads(text)
+    assert saved["server"] == "vpn.test" and saved["profiles"][0]["name"] == "vpn.test:443"
+    got = http("GET", ui, "/api/config").json
+    assert got["password"] == "********"
+    assert find_window("HexiuVPNSettings", timeout=5, env=env, visible=False) is not None
+    prog.stop()
