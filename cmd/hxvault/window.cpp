@@ -301,9 +301,10 @@ void paintLocked(HDC dc, int w) {
   centred(dc, "零知识本地加密 · 密码不落盘", 180, hxui::FontSmall(), hxui::MUTED);
   hxui::DrawBadge(dc, w - S(96), S(22), "已锁定", hxui::AMBER);
   if (!mw.lockNote.empty()) centred(dc, mw.lockNote, 378, hxui::FontUI(), mw.lockNoteColor);
+  // Centred in the small font: at the body size the line is wider than the card.
   if (mw.vaultCount > 0)
-    hxui::DrawHint(dc, S(260), S(406), Format("本机已有 %d 个密文，输入对应密码即可解锁", int64_t(mw.vaultCount)),
-                   hxui::MUTED);
+    centred(dc, Format("本机已有 %d 个密文，输入对应密码即可解锁", int64_t(mw.vaultCount)), 406, hxui::FontSmall(),
+            hxui::MUTED);
 }
 
 void paintUnlocked(HDC dc, int w) {
