@@ -36,7 +36,7 @@ const std::vector<ProgramId>& suitePrograms() {
       {"hx-shred", "HXSHRED_MAIN", "", "", 0, false, "", R::Digits, ""},
       {"hx-todo", "HexiuTodoManage", "HexiuTodoPet", "", 0, false, "", R::Digits, ""},
       {"hx-remind", "HexiuRemindMain", "HexiuRemindPet", "", 0, false, "", R::Digits, ""},
-      {"hxvault", "HexiuVaultMain", "", "", 0, false, "", R::Digits, ""},
+      ids::hxVault,
       {"hx-zip", "HexiuZipMainWnd", "", "", 0, false, "", R::Digits, ""},
       {"hx-ocr", "HexiuHxOcrMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-net", "HxNetMainWnd", "", "", 0, false, "", R::Digits, ""},

@@ -52,6 +52,8 @@ inline constexpr ProgramId hxnotes{"hxnotes", "HexiuNotesMain", "", "HexiuNotesS
                                    "", EnvPortRule::Digits, "HX_NOTES_LOG"};
 inline constexpr ProgramId hxDiff{"hx-diff", "HexiuDiffMainWnd", "", "", 9770, false,
                                   "HX_DIFF_PORT", EnvPortRule::Digits, ""};
+inline constexpr ProgramId hxVault{"hxvault", "HexiuVaultMain", "", "", 9300, false,
+                                   "", EnvPortRule::Digits, ""};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.

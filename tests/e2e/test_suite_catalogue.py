@@ -12,6 +12,7 @@ BUILT = [
     ("tool", "hx-tool.exe", "HexiuToolMain"),
     ("pdf", "hx-pdf.exe", "HexiuPdfMainWnd"),
     ("diff", "hx-diff.exe", "HexiuDiffMainWnd"),
+    ("vault", "hxvault.exe", "HexiuVaultMain"),
 ]
 
 

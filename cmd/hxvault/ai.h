@@ -1,0 +1,11 @@
+#pragma once
+// hxvault's machine commands: seal or open one file, or rate a password.
+#include <string>
+#include <vector>
+
+namespace hx::vault {
+
+// The words after "ai"; returns the exit code.
+int aiMain(const std::vector<std::string>& words);
+
+}  // namespace hx::vault
