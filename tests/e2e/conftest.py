@@ -229,6 +229,17 @@ def list_windows(env=None):
     return [json.loads(line) for line in r.out.splitlines() if line.strip()]
 
 
+def _xwd(*args):
+    """One X dump. A window mapped or unmapped during the grab makes xwd fail
+    now and then; the next try sees a settled screen."""
+    for attempt in range(3):
+        p = subprocess.run(["xwd", *args, "-silent"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if p.returncode == 0 and p.stdout:
+            return p.stdout
+        time.sleep(0.3)
+    raise AssertionError(f"xwd {' '.join(args)} failed: {p.stderr.decode(errors='replace')[-300:]}")
+
+
 def screenshot(png_path, rect=None, title=None):
     """Saves the Xvfb screen (or the rect left, top, right, bottom) as PNG.
     With `title`, grabs that window's own X surface instead: a grab of the
@@ -239,10 +250,10 @@ def screenshot(png_path, rect=None, title=None):
         tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, check=True).stdout.decode()
         wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
         assert wid, f"no X window titled {title!r}"
-        xwd = subprocess.run(["xwd", "-id", wid, "-silent"], stdout=subprocess.PIPE, check=True).stdout
+        xwd = _xwd("-id", wid)
         subprocess.run(["convert", "xwd:-", str(png_path)], input=xwd, check=True)
         return png_path
-    xwd = subprocess.run(["xwd", "-root", "-silent"], stdout=subprocess.PIPE, check=True).stdout
+    xwd = _xwd("-root")
     cmd = ["convert", "xwd:-"]
     if rect:
         l, t, r, b = rect
