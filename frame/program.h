@@ -48,6 +48,8 @@ inline constexpr ProgramId hxPass{"hx-pass", "HXPASS_MAIN", "", "HexiuPassSingle
                                   "HX_PASS_PORT", EnvPortRule::SignedPort, ""};
 inline constexpr ProgramId hxPdf{"hx-pdf", "HexiuPdfMainWnd", "", "", 9810, false,
                                  "HX_PDF_PORT", EnvPortRule::Digits, ""};
+inline constexpr ProgramId hxDl{"hx-dl", "HexiuDlMain", "", "", 9760, false,
+                                "HX_DL_PORT", EnvPortRule::Digits, ""};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.
