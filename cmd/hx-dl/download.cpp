@@ -32,6 +32,7 @@ namespace {
 constexpr size_t kBuf = 65536;
 constexpr size_t kQueued = 32;  // buffers between reader and writer
 constexpr int kMaxRedirects = 10;
+constexpr DWORD kSocketTimedOut = 10060;  // what Wine's WinHTTP reports for a silent peer
 
 std::string winhttpMessage(DWORD code) {
   wchar_t* buf = nullptr;
@@ -91,6 +92,7 @@ struct Exchange {
   // Set by the reader.
   bool headers = false, eof = false;
   std::string error;  // transport error of the request or the body
+  DWORD errorCode = 0;
   bool requestFailed = false;
   int status = 0;
   std::map<std::string, std::string> h;  // lower-case names
@@ -134,52 +136,50 @@ void readerRun(std::shared_ptr<Exchange> x, RequestSpec spec) {
   ProxyEnv env = proxyEnv();
   auto u = parseUrl(spec.url);
   if (!u) return fail("无效的链接");
-  HINTERNET session = WinHttpOpen(Widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!session) return fail(winhttpMessage(GetLastError()));
-  // Connect and TLS within 15 s... WinHTTP has one connect time-out; the
-  // headers must come within 30 s.
-  WinHttpSetTimeouts(session, 0, 15000, 30000, 30000);
-  {
-    std::lock_guard<std::mutex> l(x->mu);
-    if (x->abandoned) {
-      WinHttpCloseHandle(session);
-      return;
-    }
-    x->session = session;
-  }
   HINTERNET req = nullptr;
   for (int hop = 0;; hop++) {
     if (gone()) return x->closeHandles();
     if (u->scheme != "http" && u->scheme != "https") return fail("不支持的协议: " + u->scheme);
     bool tls = u->scheme == "https";
+    // Each hop gets its own session with its own proxy decision, so a
+    // redirect to loopback never goes through a proxy and one away from it
+    // does when the environment says so.
+    std::string proxy = proxyFor(env, *u);
+    std::wstring wproxy = Widen(proxy);
+    HINTERNET session =
+        proxy.empty() ? WinHttpOpen(Widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0)
+                      : WinHttpOpen(Widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, wproxy.c_str(),
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) return fail(winhttpMessage(GetLastError()));
+    // Connection and TLS handshake within 15 s, the answer's headers within
+    // 30 s.
+    WinHttpSetTimeouts(session, 0, 15000, 30000, 30000);
     HINTERNET conn = WinHttpConnect(session, Widen(u->Hostname()).c_str(),
                                     INTERNET_PORT(u->PortOr(tls ? 443 : 80)), 0);
-    if (!conn) return fail(winhttpMessage(GetLastError()));
+    if (!conn) {
+      WinHttpCloseHandle(session);
+      return fail(winhttpMessage(GetLastError()));
+    }
     std::string target = (u->rawPath.empty() ? "/" : u->rawPath) + (u->hasQuery ? "?" + u->rawQuery : "");
     req = WinHttpOpenRequest(conn, L"GET", Widen(target).c_str(), nullptr, WINHTTP_NO_REFERER,
                              WINHTTP_DEFAULT_ACCEPT_TYPES, tls ? WINHTTP_FLAG_SECURE : 0);
-    HINTERNET oldReq, oldConn;
+    HINTERNET oldReq, oldConn, oldSession;
+    bool abandoned;
     {
       std::lock_guard<std::mutex> l(x->mu);
-      oldReq = x->request, oldConn = x->connect;
-      x->request = req, x->connect = conn;
+      oldReq = x->request, oldConn = x->connect, oldSession = x->session;
+      x->request = req, x->connect = conn, x->session = session;
+      abandoned = x->abandoned;
     }
-    if (oldReq) WinHttpCloseHandle(oldReq);
-    if (oldConn) WinHttpCloseHandle(oldConn);
+    for (HINTERNET h : {oldReq, oldConn, oldSession})
+      if (h) WinHttpCloseHandle(h);
+    if (abandoned) return x->closeHandles();
     if (!req) return fail(winhttpMessage(GetLastError()));
     // Redirects are followed here, hop by hop, so that each hop gets its own
     // proxy decision (loopback never goes through one) and the limit holds.
     DWORD opt = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &opt, sizeof opt);
-    std::string proxy = proxyFor(env, *u);
-    std::wstring wproxy = Widen(proxy);
-    WINHTTP_PROXY_INFO pi{};
-    if (!proxy.empty()) {
-      pi.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-      pi.lpszProxy = wproxy.data();
-      WinHttpSetOption(req, WINHTTP_OPTION_PROXY, &pi, sizeof pi);
-    }
     std::wstring hdr = Widen(Format("Range: bytes=%d-\r\n", spec.offset));
     if (!spec.ifRange.empty()) hdr += Widen("If-Range: " + spec.ifRange + "\r\n");
     if (!WinHttpSendRequest(req, hdr.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
@@ -213,9 +213,12 @@ void readerRun(std::shared_ptr<Exchange> x, RequestSpec spec) {
   DWORD bodyTimeout = 60000;
   WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &bodyTimeout, sizeof bodyTimeout);
   for (;;) {
-    std::vector<char> buf(kBuf);
-    DWORD n = 0;
-    BOOL ok = WinHttpReadData(req, buf.data(), DWORD(kBuf), &n);
+    // Asking what has arrived first hands a slow body on as it comes (a
+    // plain read waits to fill its whole buffer).
+    DWORD avail = 0, n = 0;
+    BOOL ok = WinHttpQueryDataAvailable(req, &avail);
+    std::vector<char> buf(std::min<size_t>(std::max<DWORD>(avail, 1), kBuf));
+    if (ok && avail > 0) ok = WinHttpReadData(req, buf.data(), DWORD(buf.size()), &n);
     DWORD code = ok ? 0 : GetLastError();
     std::unique_lock<std::mutex> l(x->mu);
     if (x->abandoned) break;
@@ -225,6 +228,7 @@ void readerRun(std::shared_ptr<Exchange> x, RequestSpec spec) {
     }
     if (!ok) {
       x->error = winhttpMessage(code);
+      x->errorCode = code;
       x->cv.notify_all();
       break;
     }
@@ -392,12 +396,14 @@ void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel>
       std::deque<std::vector<char>> got;
       bool eof = false;
       std::string err;
+      DWORD errCode = 0;
       {
         std::unique_lock<std::mutex> l(x->mu);
         x->cv.wait(l, [&] { return !x->chunks.empty() || x->eof || !x->error.empty() || cancel->cancelled(); });
         got.swap(x->chunks);
         eof = x->eof;
         err = x->error;
+        errCode = x->errorCode;
         x->cv.notify_all();
       }
       for (auto& b : got) {
@@ -409,7 +415,11 @@ void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel>
         received += int64_t(b.size());
         m.addDone(id, int64_t(b.size()));
       }
-      bool shortBody = x->contentLength >= 0 && received < x->contentLength;
+      // A body that stops before its announced length because the peer
+      // closed is an early close; one that stops because nothing came in
+      // time is an interrupted download.
+      bool timedOut = errCode == ERROR_WINHTTP_TIMEOUT || errCode == kSocketTimedOut;
+      bool shortBody = x->contentLength >= 0 && received < x->contentLength && !timedOut;
       if (eof || !err.empty()) {
         f.close();
         abandon();
@@ -439,6 +449,9 @@ std::optional<recycleError> recycleSupported(const std::string& path) {
 }
 
 std::optional<recycleError> moveToRecycleBin(const std::string& path) {
+  // A network path is refused before it is looked up: asking a server that
+  // is gone can hang for a long time, and the answer would not change.
+  if (path.rfind("\\\\", 0) == 0) return recycleSupported(path);
   std::wstring w = Widen(path);
   if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
     DWORD e = GetLastError();

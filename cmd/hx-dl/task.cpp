@@ -216,7 +216,9 @@ void Manager::notify() {
     std::lock_guard<std::mutex> l(wakeMu_);
     if (wakePending_ < 8) wakePending_++;
   }
-  wakeCv_.notify_one();
+  // The speed ticker sleeps on the same variable: wake both, or it may
+  // swallow the scheduler's signal.
+  wakeCv_.notify_all();
 }
 
 void Manager::Start() {
