@@ -237,7 +237,7 @@ void paintMain(HWND hwnd) {
   hxui::DrawLabel(dc, 36, l.y6, "任务列表（点击行选中后可暂停/继续/删除）", hxui::MUTED);
   if (!w.status.empty()) {
     HFONT f = bodyFont(-19);
-    hxui::Text(dc, w.status, hxui::Rect(36, l.y10, cw - 36, l.y10 + textRowH(f)),
+    hxui::Text(dc, w.status, hxui::Rect(36, l.y10, cw - 72, textRowH(f)),
                DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX, hxui::MUTED, f);
   }
   w.form.Draw(dc);

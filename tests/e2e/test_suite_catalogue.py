@@ -11,6 +11,7 @@ HXBOX = DIST / "hxbox.exe"
 BUILT = [
     ("tool", "hx-tool.exe", "HexiuToolMain"),
     ("pdf", "hx-pdf.exe", "HexiuPdfMainWnd"),
+    ("dl", "hx-dl.exe", "HexiuDlMain"),
 ]
 
 
