@@ -29,6 +29,7 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 mkdir -p "$WORK/www" "$WORK/curl" "$WORK/hxdl" "$WORK/data" "$WORK/nginx"
 head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$WORK/www/big.bin"
+chmod 755 "$WORK" "$WORK/www" && chmod 644 "$WORK/www/big.bin"   # nginx's workers read as another user
 REF=$(sha256sum "$WORK/www/big.bin" | cut -d' ' -f1)
 
 NPORT=$(free_port)
@@ -78,11 +79,14 @@ done
 # Both read the file from the page cache: one warm-up read first.
 cat "$WORK/www/big.bin" > /dev/null
 T0=$(date +%s.%N)
-curl -s -o "$WORK/curl/big.bin" "$URL"
+curl -sf -o "$WORK/curl/big.bin" "$URL"
 T1=$(date +%s.%N)
 ID=$(wine "$EXE" ai add --url "$URL" --out "$(winpath "$WORK/hxdl")" </dev/null 2>/dev/null | tr -d '\r' |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')
-wine "$EXE" ai wait --id "$ID" </dev/null >/dev/null 2>&1
+if ! WAIT=$(wine "$EXE" ai wait --id "$ID" </dev/null 2>/dev/null); then
+  echo "hx-dl failed: $WAIT" >&2
+  exit 1
+fi
 T2=$(date +%s.%N)
 
 for f in "$WORK/curl/big.bin" "$WORK/hxdl/big.bin"; do

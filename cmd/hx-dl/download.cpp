@@ -212,19 +212,31 @@ void readerRun(std::shared_ptr<Exchange> x, RequestSpec spec) {
   // after a minute so that no connection hangs forever.
   DWORD bodyTimeout = 60000;
   WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &bodyTimeout, sizeof bodyTimeout);
+  // Asking what has arrived first hands a slow body on as it comes (a plain
+  // read waits to fill its whole buffer). Wine's WinHTTP hands its socket on
+  // in 8 KiB pieces, so a fast body is gathered into one buffer and passed
+  // on when it is full or when a piece came short (the peer has paused).
+  constexpr DWORD kPiece = 8192;
+  std::vector<char> buf;
+  buf.reserve(kBuf);
   for (;;) {
-    // Asking what has arrived first hands a slow body on as it comes (a
-    // plain read waits to fill its whole buffer).
     DWORD avail = 0, n = 0;
     BOOL ok = WinHttpQueryDataAvailable(req, &avail);
-    std::vector<char> buf(std::min<size_t>(std::max<DWORD>(avail, 1), kBuf));
-    if (ok && avail > 0) ok = WinHttpReadData(req, buf.data(), DWORD(buf.size()), &n);
+    if (ok && avail > 0) {
+      size_t at = buf.size();
+      buf.resize(at + std::min<size_t>(avail, kBuf - at));
+      ok = WinHttpReadData(req, buf.data() + at, DWORD(buf.size() - at), &n);
+      buf.resize(at + n);
+    }
     DWORD code = ok ? 0 : GetLastError();
+    bool last = !ok || avail == 0 || n == 0;
+    if (!last && buf.size() < kBuf && n >= kPiece) continue;
     std::unique_lock<std::mutex> l(x->mu);
     if (x->abandoned) break;
-    if (n > 0) {
-      buf.resize(n);
+    if (!buf.empty()) {
       x->chunks.push_back(std::move(buf));
+      buf = {};
+      buf.reserve(kBuf);
     }
     if (!ok) {
       x->error = winhttpMessage(code);
@@ -232,7 +244,7 @@ void readerRun(std::shared_ptr<Exchange> x, RequestSpec spec) {
       x->cv.notify_all();
       break;
     }
-    if (n == 0) {
+    if (last) {
       x->eof = true;
       x->cv.notify_all();
       break;
