@@ -51,15 +51,6 @@ std::string winhttpMessage(DWORD code) {
   return s;
 }
 
-std::string sysMessage(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string s = n ? Narrow(std::wstring_view(buf, n)) : Format("error %d", int(code));
-  if (buf) LocalFree(buf);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 std::string envVar(const wchar_t* upper, const wchar_t* lower) {
   for (const wchar_t* n : {upper, lower}) {

@@ -6,8 +6,7 @@
 
 namespace hx::dl {
 
-namespace {
-std::string sysMessage(DWORD code) {
+std::string sysMessage(unsigned long code) {
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
@@ -16,7 +15,6 @@ std::string sysMessage(DWORD code) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   return s;
 }
-}  // namespace
 
 bool pathExists(const std::string& path) {
   Utf16Ptr w(path);

@@ -16,6 +16,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -213,6 +214,7 @@ void createControls() {
   hxui::NewButton(h, w.inst, 124, 516, 96, 34, "继续", hxui::BtnGhost, [] { uiPauseResume(false); });
   hxui::NewButton(h, w.inst, 228, 516, 120, 34, "删除任务", hxui::BtnDanger, uiDelete);
   w.toggle = hxui::NewButton(h, w.inst, 356, 516, 168, 34, "同时删除文件：关", hxui::BtnGhost, flipToggle);
+  hxui::SetMainButton(h, w.add->Hwnd);  // Enter adds
   if (hxui::AuditEnabled()) hxui::auditHost(h, true);
 }
 

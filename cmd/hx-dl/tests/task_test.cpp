@@ -6,19 +6,24 @@
 
 #include "frame/file.h"
 #include "frame/text.h"
+#include "download.h"
 #include "fsops.h"
 
 using namespace hx::dl;
 
 namespace {
 
+// A folder no earlier run has used (Wine reuses process ids, so the id alone
+// would meet an old folder with an old store in it).
 std::string tempDir() {
   wchar_t buf[MAX_PATH];
   GetTempPathW(MAX_PATH, buf);
-  static int n = 0;
-  std::string d = hx::Narrow(buf) + hx::Format("hxdl-%d-%d", int(GetCurrentProcessId()), ++n);
-  EXPECT_EQ(makeDirs(d), "");
-  return d;
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  for (int n = 0;; n++) {
+    std::string d = hx::Narrow(buf) + hx::Format("hxdl-%d-%d-%d", int(GetCurrentProcessId()), t.QuadPart, n);
+    if (CreateDirectoryW(hx::Widen(d).c_str(), nullptr)) return d;
+  }
 }
 
 std::string readFile(const std::string& p) {
@@ -177,4 +182,25 @@ TEST(Manager, SchedulerHonoursTheLimitAndFillsFreedSlots) {
   std::lock_guard<std::mutex> l(mu);
   EXPECT_EQ(started, (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(m.Get(2)->t.Status, kWaiting);  // a shutdown leaves it ready to resume
+}
+
+TEST(Recycle, RefusedPathsKeepTheirFiles) {
+  struct Case {
+    const char* path;
+    const char* msg;
+  } cases[] = {
+      {"\\\\server\\share\\f.bin", "网络路径不支持系统回收站，已保留文件：\\\\server\\share\\f.bin"},
+      {"relative\\f.bin", "无法识别文件所在磁盘，已保留：relative\\f.bin"},
+  };
+  for (const auto& c : cases) {
+    auto e = recycleSupported(c.path);
+    ASSERT_TRUE(e) << c.path;
+    EXPECT_EQ(e->Error(), c.msg);
+  }
+  EXPECT_FALSE(recycleSupported("C:\\x"));
+  // A path that is not there counts as moved.
+  EXPECT_FALSE(moveToRecycleBin(joinPath(tempDir(), "never-made.bin")));
+  auto unc = moveToRecycleBin("\\\\server\\share\\f.bin.part");
+  ASSERT_TRUE(unc);
+  EXPECT_EQ(unc->msg, "网络路径不支持系统回收站，已保留文件：\\\\server\\share\\f.bin.part");
 }
