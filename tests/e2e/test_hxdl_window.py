@@ -1,6 +1,7 @@
 """hx-dl's window under Xvfb: it audits clean with the layout self-check on,
 and a person can add a download, pause it mid-transfer, resume it and delete
 it with its files; closing only hides the window."""
+import json
 import os
 import re
 import time
@@ -10,6 +11,7 @@ from dl_range_server import File, Server
 
 HXDL = DIST / "tools" / "hx-dl.exe"
 CLS = "HexiuDlMain"
+WM_USER, WM_RBUTTONUP = 0x0400, 0x0205
 # Client points of the controls at scale 1.
 LINK, FOLDER, ADD = (300, 120), (300, 212), (660, 120)
 FIRST_ROW = (300, 335)
@@ -81,8 +83,26 @@ def test_window_adds_pauses_resumes_and_deletes(fresh_prefix, tmp_path, artifact
         assert (trash / "movie.bin").read_bytes() == data and (trash / "movie.bin.part").read_bytes() == b"stale"
         assert not (out / "movie.bin").exists()
 
+        # A transfer running when the tray's 退出 ends the program is saved as
+        # waiting, its part file kept for the next start.
+        srv.files["/w/long.bin"] = File(os.urandom(500_000), stall_after=100_000)
+        http("POST", port, "/api/tasks", {"url": srv.url("/w/long.bin"), "save_dir": wine_path(out)})
+        assert wait_until(lambda: tasks() and tasks()[0]["done"] >= 100_000), tasks()
+
         wininfo("close", CLS, env=env)
         assert find_window(CLS, timeout=10, env=env, visible=False) is not None
         assert prog.running()
+        wininfo("post", CLS, WM_USER + 1, 0, WM_RBUTTONUP, env=env)
+
+        def our_menu():
+            listed = [json.loads(line) for line in wininfo("list", env=env).out.splitlines() if line.strip()]
+            return any(w["class"] == "#32768" and w["visible"] and w["owner"] == win["hwnd"] for w in listed)
+        assert wait_until(our_menu), "the tray menu did not show"
+        time.sleep(0.5)
+        wininfo("keys", "#32768", "end", "enter", env=env)  # 退出 is the last item
+        assert prog.wait(timeout=20) == 0
+        stored = json.loads((tmp_path / "data" / "tasks.json").read_text(encoding="utf-8"))
+        assert [(t["name"], t["status"]) for t in stored] == [("long.bin", "等待")]
+        assert (out / "long.bin.part").stat().st_size >= 100_000
     finally:
         srv.close()
