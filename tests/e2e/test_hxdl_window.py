@@ -78,8 +78,10 @@ def test_window_adds_pauses_resumes_and_deletes(fresh_prefix, tmp_path, artifact
         (out / "movie.bin.part").write_bytes(b"stale")
         wininfo("click", CLS, *TOGGLE, env=env)
         wininfo("click", CLS, *DELETE, env=env)
-        assert wait_until(lambda: tasks() == [])
         trash = tmp_path / "xdg" / "Trash" / "files"
+        # The row goes at once; the files follow once the move is done.
+        assert wait_until(lambda: (trash / "movie.bin").exists() and (trash / "movie.bin.part").exists())
+        assert tasks() == []
         assert (trash / "movie.bin").read_bytes() == data and (trash / "movie.bin.part").read_bytes() == b"stale"
         assert not (out / "movie.bin").exists()
 
