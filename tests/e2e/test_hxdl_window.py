@@ -53,11 +53,16 @@ def test_window_adds_pauses_resumes_and_deletes(fresh_prefix, tmp_path, artifact
         time.sleep(1)
         assert tasks() == []
 
-        wininfo("click", CLS, *LINK, env=env)
-        wininfo("keys", CLS, "text:" + srv.url("/w/movie.bin"), env=env)
-        wininfo("click", CLS, *FOLDER, env=env)
-        wininfo("keys", CLS, "ctrl+a", "text:" + wine_path(out), env=env)
-        wininfo("click", CLS, *ADD, env=env)
+        def type_into(point, text):
+            # Typed keys travel through the input queue, clicks do not: wait
+            # until the text has landed before the next click.
+            wininfo("click", CLS, *point, env=env)
+            wininfo("keys", CLS, "ctrl+a", "text:" + text, env=env)
+            assert wait_until(lambda: json.loads(wininfo("focus", CLS, env=env).out or "{}").get("text") == text)
+
+        type_into(FOLDER, wine_path(out))
+        type_into(LINK, srv.url("/w/movie.bin"))
+        wininfo("keys", CLS, "enter", env=env)  # Enter adds, like the button
         assert wait_until(lambda: tasks() and tasks()[0]["done"] >= 200_000), tasks()
         assert tasks()[0]["save_path"] == wine_path(out / "movie.bin")
 
