@@ -107,13 +107,13 @@ struct Exchange {
   }
 };
 
-struct RequestSpec {
+struct RequestPlan {
   std::string url;
   int64_t offset = 0;
   std::string ifRange;
 };
 
-void readerRun(std::shared_ptr<Exchange> x, RequestSpec spec) {
+void readerRun(std::shared_ptr<Exchange> x, RequestPlan plan) {
   auto fail = [&](const std::string& e) {
     std::lock_guard<std::mutex> l(x->mu);
     x->error = e;
@@ -125,7 +125,7 @@ void readerRun(std::shared_ptr<Exchange> x, RequestSpec spec) {
     return x->abandoned;
   };
   ProxyEnv env = proxyEnv();
-  auto u = parseUrl(spec.url);
+  auto u = parseUrl(plan.url);
   if (!u) return fail("无效的链接");
   HINTERNET req = nullptr;
   for (int hop = 0;; hop++) {
@@ -171,8 +171,8 @@ void readerRun(std::shared_ptr<Exchange> x, RequestSpec spec) {
     // proxy decision (loopback never goes through one) and the limit holds.
     DWORD opt = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &opt, sizeof opt);
-    std::wstring hdr = Widen(Format("Range: bytes=%d-\r\n", spec.offset));
-    if (!spec.ifRange.empty()) hdr += Widen("If-Range: " + spec.ifRange + "\r\n");
+    std::wstring hdr = Widen(Format("Range: bytes=%d-\r\n", plan.offset));
+    if (!plan.ifRange.empty()) hdr += Widen("If-Range: " + plan.ifRange + "\r\n");
     if (!WinHttpSendRequest(req, hdr.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(req, nullptr))
       return fail(winhttpMessage(GetLastError()));
@@ -308,9 +308,9 @@ void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel>
     if (snap->Total > 0 && offset >= snap->Total) return m.finish(id, partPath);
   }
   for (int attempt = 0;; attempt++) {
-    RequestSpec spec{url, offset, ""};
+    RequestPlan plan{url, offset, ""};
     m.withTask(id, [&](Task& t) {
-      if (offset > 0) spec.ifRange = !t.etag.empty() ? t.etag : t.lastModified;
+      if (offset > 0) plan.ifRange = !t.etag.empty() ? t.etag : t.lastModified;
     });
     auto x = std::make_shared<Exchange>();
     auto abandon = [x] {
@@ -325,7 +325,7 @@ void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel>
       std::lock_guard<std::mutex> l(x->mu);
       x->cv.notify_all();
     });
-    std::thread(readerRun, x, spec).detach();
+    std::thread(readerRun, x, plan).detach();
     {
       std::unique_lock<std::mutex> l(x->mu);
       x->cv.wait(l, [&] { return x->headers || x->requestFailed || cancel->cancelled(); });
