@@ -28,7 +28,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxDiff,
       ids::hxexport,
       ids::hxPdf,
-      {"hx-dl", "HexiuDlMain", "", "", 0, false, "", R::Digits, ""},
+      ids::hxDl,
       {"hxsend", "HexiuSendMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-dup", "HexiuDupMainWnd", "", "", 0, false, "", R::Digits, ""},
       {"hx-img", "HexiuImgMainWnd", "", "", 0, false, "", R::Digits, ""},

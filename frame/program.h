@@ -54,6 +54,8 @@ inline constexpr ProgramId hxDiff{"hx-diff", "HexiuDiffMainWnd", "", "", 9770, f
                                   "HX_DIFF_PORT", EnvPortRule::Digits, ""};
 inline constexpr ProgramId hxVault{"hxvault", "HexiuVaultMain", "", "", 9300, false,
                                    "", EnvPortRule::Digits, ""};
+inline constexpr ProgramId hxDl{"hx-dl", "HexiuDlMain", "", "", 9760, false,
+                                "HX_DL_PORT", EnvPortRule::Digits, ""};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.

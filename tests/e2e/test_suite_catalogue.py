@@ -13,6 +13,7 @@ BUILT = [
     ("pdf", "hx-pdf.exe", "HexiuPdfMainWnd"),
     ("diff", "hx-diff.exe", "HexiuDiffMainWnd"),
     ("vault", "hxvault.exe", "HexiuVaultMain"),
+    ("dl", "hx-dl.exe", "HexiuDlMain"),
 ]
 
 

@@ -1,0 +1,155 @@
+// The `ai` machine commands: every action but schema is one request (wait: a
+// series) to the running instance's control channel.
+#include <chrono>
+#include <thread>
+
+#include "frame/ai.h"
+#include "frame/flags.h"
+#include "frame/text.h"
+#include "httpapi.h"
+
+namespace hx::dl {
+
+namespace {
+
+struct Reply {
+  json::Value v;
+};
+
+// One request; "" or the error text.
+std::string aiReq(int port, const std::string& method, const std::string& target, const std::string& body,
+                  json::Value* out, int timeoutMs = 10000) {
+  std::string url = Format("http://127.0.0.1:%d%s", port, target);
+  auto r = http::Fetch("127.0.0.1", uint16_t(port), method, target, body.empty() ? nullptr : &body,
+                       body.empty() ? "" : "application/json", timeoutMs);
+  if (!r.ok) return Format("连接 %s 失败：禾岫下载器未运行？(%s)", url, r.error);
+  std::string bytes = r.body.substr(0, 4 << 20);
+  auto v = json::ParseFirst(bytes);
+  if (v && v->is_object()) {
+    std::string err;
+    json::Get(*v, "error", err);
+    if (!err.empty()) return err;
+  }
+  if (r.status < 400) {
+    if (out) {
+      std::string perr;
+      if (!v) {
+        json::ParseFirst(bytes, &perr);
+        return "响应解析失败: " + perr;
+      }
+      *out = *v;
+    }
+    return "";
+  }
+  return Format("HTTP %d", r.status);
+}
+
+std::string str(const json::Value& v, const char* k) {
+  auto it = v.find(k);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+json::Value field(const json::Value& v, const char* k) {
+  auto it = v.find(k);
+  return it != v.end() ? *it : json::Value();
+}
+
+}  // namespace
+
+int runAI(const std::vector<std::string>& args) {
+  AiForm form;
+  form.writeLine = true;
+  form.indent = 2;
+  form.escapeHTML = true;
+  SetAiForm(form);
+  if (args.empty()) return aiFail("缺少子命令：add | list | pause | resume | remove | wait | schema");
+  const std::string& action = args[0];
+  static const char* known[] = {"add", "list", "pause", "resume", "remove", "wait", "schema"};
+  if (std::find(std::begin(known), std::end(known), action) == std::end(known))
+    return aiFail("未知子命令: %s（可用：add list pause resume remove wait schema）", action);
+  FlagSet fs("hx-dl ai " + action);
+  int64_t* port = fs.Int("port", resolveDlPort(0), "HTTP 控制端口（默认 9760，可用环境变量 HX_DL_PORT）");
+  std::string *url = nullptr, *out = nullptr;
+  int64_t* id = nullptr;
+  bool* keep = nullptr;
+  if (action == "add") {
+    url = fs.String("url", "", "下载链接（http/https）");
+    out = fs.String("out", "", "保存目录（可选，默认用户下载目录）");
+  }
+  if (action == "pause" || action == "resume" || action == "remove" || action == "wait")
+    id = fs.Int("id", 0, "任务 ID（ai list 查看）");
+  if (action == "remove") keep = fs.Bool("keep-file", false, "保留文件与 .part（默认删除）");
+  auto pr = fs.Parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!pr.ok()) {
+    PrintStderr(pr.output);
+    std::string first = pr.output.substr(0, pr.output.find('\n'));
+    if (pr.kind == FlagSet::Result::Help) first = "flag: help requested";
+    return aiFail("参数错误: %s", first);
+  }
+  int p = int(*port);
+  if (action == "schema") {
+    aiOut(aiSchema(p));
+    return 0;
+  }
+  json::Value r;
+  if (action == "add") {
+    if (TrimSpace(*url).empty()) return aiFail("缺少 --url 下载链接");
+    std::string body = "{\"url\":" + Quote(*url) + ",\"save_dir\":" + Quote(*out) + "}";
+    if (auto e = aiReq(p, "POST", "/api/tasks", body, &r); !e.empty()) return aiFail("%s", e);
+    aiOut(json::Map({{"id", field(r, "id")}, {"name", field(r, "name")}, {"ok", true}}));
+    return 0;
+  }
+  if (action == "list") {
+    if (auto e = aiReq(p, "GET", "/api/tasks", "", &r); !e.empty()) return aiFail("%s", e);
+    json::Value tasks = json::Value::array();
+    for (const auto& t : field(r, "tasks")) {
+      tasks.push_back(json::Map({{"created_at", field(t, "created_at")},
+                                 {"done", field(t, "done")},
+                                 {"error", str(t, "error")},
+                                 {"id", field(t, "id")},
+                                 {"name", field(t, "name")},
+                                 {"progress", field(t, "progress")},
+                                 {"save_path", field(t, "save_path")},
+                                 {"speed", field(t, "speed")},
+                                 {"status", field(t, "status")},
+                                 {"total", field(t, "total")}}));
+    }
+    aiOut(json::Map({{"count", tasks.size()}, {"ok", true}, {"port", p}, {"tasks", tasks}}));
+    return 0;
+  }
+  if (*id < 1) return aiFail("缺少 --id 任务 ID");
+  if (action == "pause" || action == "resume") {
+    if (auto e = aiReq(p, "POST", Format("/api/tasks/%d/%s", *id, action), "", &r); !e.empty())
+      return aiFail("%s", e);
+    aiOut(json::Map({{"action", action}, {"id", *id}, {"ok", true}}));
+    return 0;
+  }
+  if (action == "remove") {
+    std::string target = Format("/api/tasks/%d?remove_file=%s", *id, *keep ? "false" : "true");
+    if (auto e = aiReq(p, "DELETE", target, "", &r); !e.empty()) return aiFail("%s", e);
+    aiOut(json::Map({{"id", *id}, {"keep_file", *keep}, {"ok", true}, {"removed", true}}));
+    return 0;
+  }
+  // wait
+  for (;;) {
+    if (auto e = aiReq(p, "GET", Format("/api/tasks/%d", *id), "", &r, 60000); !e.empty()) return aiFail("%s", e);
+    json::Value t = field(r, "task");
+    std::string st = str(t, "status");
+    if (st == kDone) {
+      aiOut(json::Map({{"done", field(t, "done")}, {"id", *id}, {"ok", true}, {"save_path", field(t, "save_path")},
+                       {"status", st}, {"total", field(t, "total")}}));
+      return 0;
+    }
+    if (st == kFailed) {
+      aiOut(json::Map({{"error", str(t, "error")}, {"id", *id}, {"ok", false}, {"status", st}}));
+      return 1;
+    }
+    if (st == kPaused) {
+      aiOut(json::Map({{"error", "任务处于暂停状态"}, {"id", *id}, {"ok", false}, {"status", st}}));
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+}  // namespace hx::dl

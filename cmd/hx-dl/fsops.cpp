@@ -1,0 +1,80 @@
+#include "fsops.h"
+
+#include <windows.h>
+
+#include "frame/text.h"
+
+namespace hx::dl {
+
+std::string sysMessage(unsigned long code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string s = n ? Narrow(std::wstring_view(buf, n)) : Format("error %d", int(code));
+  if (buf) LocalFree(buf);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+bool pathExists(const std::string& path) {
+  Utf16Ptr w(path);
+  return w.get() && GetFileAttributesW(w) != INVALID_FILE_ATTRIBUTES;
+}
+
+int64_t sizeOf(const std::string& path) {
+  Utf16Ptr w(path);
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!w.get() || !GetFileAttributesExW(w, GetFileExInfoStandard, &d)) return -1;
+  return int64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
+}
+
+std::string makeDirs(const std::string& path) {
+  std::wstring w = Widen(path);
+  if (w.empty()) return "路径为空";
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? "" : "mkdir " + path + ": 不是文件夹";
+  size_t cut = w.find_last_of(L"\\/");
+  if (cut != std::wstring::npos && cut > 0) {
+    std::wstring parent = w.substr(0, cut);
+    if (!(parent.size() == 2 && parent[1] == L':')) {
+      std::string e = makeDirs(Narrow(parent));
+      if (!e.empty()) return e;
+    }
+  }
+  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return "mkdir " + path + ": " + sysMessage(GetLastError());
+  return "";
+}
+
+std::string moveNoReplace(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return "rename " + from + " " + to + ": " + sysMessage(GetLastError());
+  return "";
+}
+
+std::string cleanDir(const std::string& path) {
+  std::wstring w = Widen(path);
+  for (auto& c : w)
+    if (c == L'/') c = L'\\';
+  wchar_t buf[4096];
+  DWORD n = GetFullPathNameW(w.c_str(), 4096, buf, nullptr);
+  if (n == 0 || n >= 4096) return path;
+  std::wstring r(buf, n);
+  while (r.size() > 3 && r.back() == L'\\') r.pop_back();
+  return Narrow(r);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '\\' || dir.back() == '/') return dir + name;
+  return dir + "\\" + name;
+}
+
+std::string defaultDownloadDir() {
+  wchar_t buf[1024];
+  DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buf, 1024);
+  if (n == 0 || n >= 1024) return ".";
+  return joinPath(Narrow(std::wstring_view(buf, n)), "Downloads");
+}
+
+}  // namespace hx::dl

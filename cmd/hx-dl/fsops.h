@@ -1,0 +1,25 @@
+#pragma once
+// The few file-system steps of the download manager, with UTF-8 paths.
+#include <cstdint>
+#include <string>
+
+namespace hx::dl {
+
+// The system's text for an error code, without its line break.
+std::string sysMessage(unsigned long code);
+
+bool pathExists(const std::string& path);
+// The file's size; -1 when it cannot be read.
+int64_t sizeOf(const std::string& path);
+// Creates the folder with its missing parents; "" or the system's message.
+std::string makeDirs(const std::string& path);
+// Moves a file; never replaces an existing target. "" or the system's message.
+std::string moveNoReplace(const std::string& from, const std::string& to);
+// The folder made absolute and cleaned ("." and ".." resolved, separators
+// made single and backslashes).
+std::string cleanDir(const std::string& path);
+std::string joinPath(const std::string& dir, const std::string& name);
+// The user's home folder joined with "Downloads", "." when there is none.
+std::string defaultDownloadDir();
+
+}  // namespace hx::dl

@@ -1,0 +1,29 @@
+#pragma once
+// hx-dl's control channel (task routes and the capability document) and the
+// `ai` machine commands, which talk to a running instance over that channel.
+#include <string>
+#include <vector>
+
+#include "frame/http.h"
+#include "frame/json.h"
+#include "task.h"
+
+namespace hx::dl {
+
+inline constexpr char kVersion[] = "1.1.0";
+inline constexpr char kAppName[] = "禾岫下载器";
+inline constexpr int kDefaultPort = 9760;
+
+// -port when above 0, else HX_DL_PORT when it is a decimal integer above 0,
+// else 9760.
+int resolveDlPort(int64_t flagPort);
+
+json::Value aiSchema(int port);
+void registerRoutes(http::Server& s, Manager& m, int port);
+// Listens on 127.0.0.1:port and serves on a thread of its own; false (after
+// logging why) when the port cannot be bound.
+bool serveChannel(Manager& m, int port);
+
+int runAI(const std::vector<std::string>& args);
+
+}  // namespace hx::dl

@@ -1,0 +1,368 @@
+// hx-dl's main window and tray. The window thread owns every control; the
+// manager's operations (which write the store, wait for a worker or move
+// files to the recycle bin) run on short worker threads that post their
+// outcome back, so the window keeps painting meanwhile.
+#include "win.h"
+
+#include <mutex>
+#include <thread>
+
+#include "frame/log.h"
+#include "frame/program.h"
+#include "frame/text.h"
+#include "frame/tray.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/edit.h"
+#include "hxui/keys.h"
+#include "hxui/layout_audit.h"
+#include "hxui/list.h"
+#include "hxui/panel.h"
+#include "hxui/theme.h"
+#include "hxui/validate.h"
+#include "winlogic.h"
+
+namespace hx::dl {
+
+namespace {
+
+constexpr UINT kTrayMsg = WM_USER + 1, kOpDoneMsg = WM_APP + 7, kShowMsg = WM_APP + 8;
+constexpr UINT kMenuOpen = 4001, kMenuQuit = 4002;
+constexpr int kClientW = 760, kClientH = 590;
+
+struct Main {
+  HWND hwnd = nullptr;
+  HINSTANCE inst = nullptr;
+  HICON small = nullptr;
+  Manager* mgr = nullptr;
+  hx::TrayIcon tray;
+  hxui::Edit *link = nullptr, *folder = nullptr;
+  hxui::Button *add = nullptr, *toggle = nullptr;
+  hxui::List* list = nullptr;
+  hxui::Form form;
+  std::string status;
+  std::vector<int64_t> ids;
+  bool deleteFiles = false;
+  bool busy = false;
+};
+Main w;
+
+std::mutex opMu;
+std::vector<std::string> opResults;  // status lines from finished operations
+
+int S(int n) { return hxui::Scale(n); }
+
+HFONT bodyFont(int h) { return hxui::FontAt(h, 400, L"Microsoft YaHei UI"); }
+
+int textRowH(HFONT f) {
+  HDC dc = GetDC(w.hwnd);
+  SIZE s = hxui::TextSize(dc, "国Ag（", f);
+  ReleaseDC(w.hwnd, dc);
+  return s.cy + S(2);
+}
+
+struct LayoutY {
+  int y0, y1, y2, y3, h1, y5, y6, h2, y8, h3, y10;
+};
+LayoutY dlLayoutY() {
+  int row = textRowH(bodyFont(-17));
+  LayoutY l{};
+  l.y0 = 72;
+  l.y1 = 72 + row + S(8);
+  l.y2 = l.y1 + S(36) + S(16) + S(2) + S(8);
+  l.y3 = l.y2 + row + S(8);
+  l.h1 = l.y3 + S(36) + S(16) + S(2) + S(8) - 56;
+  l.y5 = l.y3 + S(36) + S(16) + S(2) + 2 * S(8);
+  l.y6 = l.y5 + S(12);
+  l.h2 = 516 - l.y5;
+  l.y8 = l.y6 + row + S(8);
+  l.h3 = 516 - row - l.y6 - 2 * S(8);
+  l.y10 = 562;
+  return l;
+}
+
+void repaint() {
+  if (w.hwnd) InvalidateRect(w.hwnd, nullptr, FALSE);
+}
+
+void setStatus(std::string s) {
+  w.status = std::move(s);
+  repaint();
+}
+
+COLORREF toneColor(BadgeTone t) {
+  switch (t) {
+    case BadgeTone::Red: return hxui::RED;
+    case BadgeTone::Accent: return hxui::ACCENT;
+    case BadgeTone::Amber: return hxui::AMBER;
+    case BadgeTone::Green: return hxui::GREEN;
+    default: return hxui::MUTED;
+  }
+}
+
+void refreshList() {
+  std::vector<TaskView> views = w.mgr->List();
+  std::vector<hxui::ListItem> rows;
+  std::vector<int64_t> ids;
+  for (const auto& v : views) {
+    RowText r = rowFor(v);
+    hxui::ListItem it;
+    it.Title = r.title;
+    it.Sub = r.sub;
+    it.Badge = r.badge;
+    it.BadgeColor = toneColor(r.tone);
+    it.Progress = r.progress;
+    rows.push_back(std::move(it));
+    ids.push_back(v.t.ID);
+  }
+  int sel = keepSelection(w.ids, w.list->Selected(), ids);
+  w.list->ResetKeep(rows, sel);
+  w.ids = std::move(ids);
+  repaint();
+}
+
+// Runs an operation off the window thread; its status line comes back
+// through kOpDoneMsg.
+void runOp(std::function<std::string()> op) {
+  w.busy = true;
+  HWND h = w.hwnd;
+  std::thread([op = std::move(op), h] {
+    std::string line;
+    try {
+      line = op();
+    } catch (const std::exception& e) {
+      line = std::string("操作失败：") + e.what();
+    }
+    {
+      std::lock_guard<std::mutex> l(opMu);
+      opResults.push_back(std::move(line));
+    }
+    PostMessageW(h, kOpDoneMsg, 0, 0);
+  }).detach();
+}
+
+// The selected row's task id, or 0.
+int64_t selectedID() {
+  int s = w.list->Selected();
+  if (s < 0 || s >= int(w.ids.size())) return 0;
+  return w.ids[size_t(s)];
+}
+
+void uiAdd() {
+  std::string link(TrimSpace(w.link->Text())), dir(TrimSpace(w.folder->Text()));
+  if (link.empty()) {
+    w.form.Fail(w.link, "请填写下载地址");
+    return setStatus("未添加任务：缺少下载地址");
+  }
+  w.form.ClearAll();
+  w.link->SetText("");
+  Manager* m = w.mgr;
+  runOp([m, link, dir] {
+    auto r = m->Add(link, dir);
+    if (auto* e = std::get_if<OpError>(&r)) return "添加失败：" + e->msg;
+    auto& a = std::get<Manager::Added>(r);
+    return Format("已添加任务 %d：%s", a.id, a.name);
+  });
+}
+
+void uiPauseResume(bool pause) {
+  int64_t id = selectedID();
+  if (!id) return setStatus("请先在列表中选中一个任务");
+  Manager* m = w.mgr;
+  runOp([m, id, pause] {
+    if (auto e = pause ? m->Pause(id) : m->Resume(id)) return (pause ? "暂停失败：" : "继续失败：") + e->msg;
+    return Format(pause ? "任务 %d 已请求暂停" : "任务 %d 已继续", id);
+  });
+}
+
+void uiDelete() {
+  int64_t id = selectedID();
+  if (!id) return setStatus("请先在列表中选中一个任务");
+  Manager* m = w.mgr;
+  bool files = w.deleteFiles;
+  runOp([m, id, files] {
+    if (auto e = m->Remove(id, files)) return "删除失败：" + e->msg;
+    return Format(files ? "任务 %d 已删除（含文件与 .part）" : "任务 %d 已删除（文件保留）", id);
+  });
+}
+
+void flipToggle() {
+  w.deleteFiles = !w.deleteFiles;
+  w.toggle->SetText(w.deleteFiles ? "同时删除文件：开" : "同时删除文件：关");
+  w.status.clear();
+  repaint();
+}
+
+void createControls() {
+  LayoutY l = dlLayoutY();
+  HWND h = w.hwnd;
+  hxui::EditOptions lo;
+  lo.Placeholder = "https://dl.example.com/file.zip";
+  w.link = hxui::NewEdit(h, w.inst, 36, l.y1, 520, 30, lo);
+  hxui::EditOptions fo;
+  fo.Placeholder = "保存目录（可手输）";
+  w.folder = hxui::NewEdit(h, w.inst, 36, l.y3, 520, 30, fo);
+  w.folder->SetText(w.mgr->DefaultDir());
+  w.form = hxui::NewForm(h);
+  w.form.Register(w.link, "下载地址");
+  w.add = hxui::NewButton(h, w.inst, 600, l.y1, 120, 44, "添加任务", hxui::BtnPrimary, uiAdd);
+  w.list = hxui::NewList(h, w.inst, 32, l.y8, 696, l.h3, 2103);
+  w.list->SetEmpty("暂无任务", "在上方填写下载地址后点击「添加任务」");
+  hxui::NewButton(h, w.inst, 20, 516, 96, 34, "暂停", hxui::BtnGhost, [] { uiPauseResume(true); });
+  hxui::NewButton(h, w.inst, 124, 516, 96, 34, "继续", hxui::BtnGhost, [] { uiPauseResume(false); });
+  hxui::NewButton(h, w.inst, 228, 516, 120, 34, "删除任务", hxui::BtnDanger, uiDelete);
+  w.toggle = hxui::NewButton(h, w.inst, 356, 516, 168, 34, "同时删除文件：关", hxui::BtnGhost, flipToggle);
+  hxui::SetMainButton(h, w.add->Hwnd);  // Enter adds
+  if (hxui::AuditEnabled()) hxui::auditHost(h, true);
+}
+
+void paintMain(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC pdc = BeginPaint(hwnd, &ps);
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  int cw = rc.right, ch = rc.bottom;
+  hxui::MemDC mem = hxui::NewMemDC(pdc, cw, ch);
+  HDC dc = mem.DC;
+  LayoutY l = dlLayoutY();
+  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, cw, ch));
+  hxui::DrawPanelTitle(dc, 20, 16, "禾岫下载器");
+  std::string badge = Format("共 %d 个任务", w.ids.size());
+  int tw = hxui::TextSize(dc, badge, bodyFont(-17)).cx;
+  hxui::DrawBadge(dc, cw - tw - 40, 22, badge, hxui::ACCENT);
+  hxui::DrawCard(dc, 20, 56, 720, l.h1, 10);
+  hxui::DrawLabel(dc, 36, l.y0, "下载地址", hxui::MUTED);
+  hxui::DrawLabel(dc, 36, l.y2, "保存到", hxui::MUTED);
+  hxui::DrawCard(dc, 20, l.y5, 720, l.h2, 10);
+  hxui::DrawLabel(dc, 36, l.y6, "任务列表（点击行选中后可暂停/继续/删除）", hxui::MUTED);
+  if (!w.status.empty()) {
+    HFONT f = bodyFont(-19);
+    hxui::Text(dc, w.status, hxui::Rect(36, l.y10, cw - 72, textRowH(f)),
+               DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX, hxui::MUTED, f);
+  }
+  w.form.Draw(dc);
+  mem.BlitTo(pdc, 0, 0);
+  mem.Free();
+  EndPaint(hwnd, &ps);
+}
+
+void showMain() {
+  refreshList();
+  ShowWindow(w.hwnd, SW_SHOW);
+  SetForegroundWindow(w.hwnd);
+}
+
+void showMenu() {
+  unsigned c = trayPopupMenu(w.hwnd, {{kMenuOpen, "打开主窗口"}, {0, ""}, {kMenuQuit, "退出"}});
+  if (c == kMenuOpen) showMain();
+  else if (c == kMenuQuit) DestroyWindow(w.hwnd);
+}
+
+LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (w.tray.readdOn(msg)) return 0;
+  switch (msg) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      hxui::ClampClientMin(hwnd, kClientW, kClientH);
+      return 0;
+    case WM_PAINT:
+      paintMain(hwnd);
+      return 0;
+    case WM_CLOSE:
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETMINMAXINFO:
+      hxui::SetMinTrack(lp, kClientW, kClientH);
+      return 0;
+    case WM_TIMER:
+      if (wp == 1) {
+        refreshList();
+        return 0;
+      }
+      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    case kTrayMsg:
+      switch (LOWORD(lp)) {
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK: showMain(); break;
+        case WM_RBUTTONUP: showMenu(); break;
+      }
+      return 0;
+    case kShowMsg:
+      showMain();
+      return 0;
+    case kOpDoneMsg: {
+      std::vector<std::string> lines;
+      {
+        std::lock_guard<std::mutex> l(opMu);
+        lines.swap(opResults);
+      }
+      w.busy = false;
+      refreshList();
+      if (!lines.empty()) setStatus(lines.back());
+      return 0;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  try {
+    return handle(hwnd, msg, wp, lp);
+  } catch (const std::exception& e) {
+    logInfo("UI: 消息处理 panic(0x%x): %s\n%s", int(msg), e.what(), "");
+    return 0;
+  }
+}
+
+}  // namespace
+
+
+int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent) {
+  (void)port;
+  w.mgr = &m;
+  w.inst = GetModuleHandleW(nullptr);
+  hxui::InitDpiCompat();
+  w.small = createAppIcon(w.inst);
+  auto [big, small] = winIconPair(w.small);
+  static const std::wstring cls = L"HexiuDlMain";
+  if (DWORD e = registerWindowClass({cls.c_str(), mainProc, big, small, CS_HREDRAW | CS_VREDRAW})) {
+    logInfo("注册主窗口类失败: %d", int(e));
+    return 1;
+  }
+  w.hwnd = createSizedWindow(cls.c_str(), "禾岫下载器", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, kClientW, kClientH);
+  if (!w.hwnd) {
+    logInfo("创建主窗口失败: %d", int(GetLastError()));
+    return 1;
+  }
+  enableDarkTitleBar(w.hwnd);
+  winIconApply(w.hwnd, big, small);
+  createControls();
+  SetTimer(w.hwnd, 1, 1000, nullptr);
+  w.tray.add(w.hwnd, kTrayMsg, w.small, "禾岫下载器");
+  if (showEvent) {
+    HWND h = w.hwnd;
+    std::thread([showEvent, h] {
+      while (WaitForSingleObject(showEvent, INFINITE) == WAIT_OBJECT_0) PostMessageW(h, kShowMsg, 0, 0);
+    }).detach();
+  }
+  ShowWindow(w.hwnd, SW_SHOWNA);
+  UpdateWindow(w.hwnd);
+  refreshList();
+  setStatus(Format("已就绪 · 并发上限 %d · AI 通道 %s", m.Jobs(), channelOn ? "开" : "关"));
+  runMessageLoop();
+  LogLine("UI: 消息循环退出");
+  KillTimer(w.hwnd, 1);
+  w.tray.remove();
+  m.Shutdown();
+  return 0;
+}
+
+
+}  // namespace hx::dl
