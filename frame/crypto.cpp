@@ -1,5 +1,7 @@
 #include "frame/crypto.h"
 
+#include <cstring>
+
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -128,7 +130,10 @@ bool AesGcmSeal(std::string_view key, std::string_view nonce, std::string_view p
   NTSTATUS st = 0;
   BCRYPT_KEY_HANDLE k = AesKey(key, &st);
   if (!k) return Fail(err, "aes key", st);
-  std::string out(plain.size() + kGcmTagLen, '\0');
+  // Written into the caller's buffer: a stream of megabyte chunks then
+  // reuses one allocation instead of faulting in fresh pages per chunk.
+  std::string& out = *sealed;
+  out.resize(plain.size() + kGcmTagLen);
   BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
   BCRYPT_INIT_AUTH_MODE_INFO(info);
   info.pbNonce = U(nonce);
@@ -141,8 +146,10 @@ bool AesGcmSeal(std::string_view key, std::string_view nonce, std::string_view p
   st = BCryptEncrypt(k, plain.empty() ? nullptr : U(plain), ULONG(plain.size()), &info, nullptr, 0,
                      plain.empty() ? nullptr : reinterpret_cast<PUCHAR>(out.data()), ULONG(plain.size()), &n, 0);
   BCryptDestroyKey(k);
-  if (!BCRYPT_SUCCESS(st)) return Fail(err, "aes-gcm seal", st);
-  *sealed = std::move(out);
+  if (!BCRYPT_SUCCESS(st)) {
+    out.clear();
+    return Fail(err, "aes-gcm seal", st);
+  }
   return true;
 }
 
@@ -163,16 +170,20 @@ OpenResult AesGcmOpen(std::string_view key, std::string_view nonce, std::string_
     return OpenResult::Setup;
   }
   size_t n = sealed.size() - kGcmTagLen;
-  std::string tag(sealed.substr(n));
-  std::string out(n, '\0');
+  unsigned char tag[kGcmTagLen];
+  std::memcpy(tag, sealed.data() + n, kGcmTagLen);
+  // Opened into the caller's buffer (reused across a stream's chunks); wiped
+  // again when the tag does not match, so no unauthenticated text remains.
+  std::string& out = *plain;
+  out.resize(n);
   BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
   BCRYPT_INIT_AUTH_MODE_INFO(info);
   info.pbNonce = U(nonce);
   info.cbNonce = ULONG(nonce.size());
   info.pbAuthData = aad.empty() ? nullptr : U(aad);
   info.cbAuthData = ULONG(aad.size());
-  info.pbTag = U(tag);
-  info.cbTag = ULONG(tag.size());
+  info.pbTag = tag;
+  info.cbTag = ULONG(kGcmTagLen);
   ULONG got = 0;
   st = BCryptDecrypt(k, n ? U(sealed) : nullptr, ULONG(n), &info, nullptr, 0,
                      n ? reinterpret_cast<PUCHAR>(out.data()) : nullptr, ULONG(n), &got, 0);
@@ -182,7 +193,6 @@ OpenResult AesGcmOpen(std::string_view key, std::string_view nonce, std::string_
     Fail(err, "aes-gcm open", st);
     return OpenResult::Auth;
   }
-  *plain = std::move(out);
   return OpenResult::Ok;
 }
 

@@ -26,7 +26,9 @@ bool Pbkdf2Sha256(std::string_view password, std::string_view salt, uint32_t ite
 bool RandomBytes(size_t n, std::string* out, std::string* err = nullptr);
 
 // AES-GCM with a 12-byte nonce and a 16-byte tag; the key is 16, 24 or 32
-// bytes. Seal gives the cipher text with the tag after it.
+// bytes. Seal gives the cipher text with the tag after it. Both write into
+// the given string, reusing its buffer (the input must not live in it); a
+// text that does not authenticate leaves the output wiped and empty.
 bool AesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plain, std::string_view aad,
                 std::string* sealed, std::string* err = nullptr);
 

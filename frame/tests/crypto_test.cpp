@@ -81,7 +81,9 @@ TEST(Crypto, AesGcmRefusesEveryChangedByteAndBadSetup) {
   for (size_t i = 0; i < sealed.size(); i++) {
     std::string bad = sealed;
     bad[i] ^= 0x01;
+    plain = "left over";
     EXPECT_EQ(cr::AesGcmOpen(key, nonce, bad, "", &plain), cr::OpenResult::Auth) << i;
+    EXPECT_EQ(plain, "") << i;  // no unauthenticated text stays behind
   }
   EXPECT_EQ(cr::AesGcmOpen(key, nonce, sealed, "other", &plain), cr::OpenResult::Auth);
   EXPECT_EQ(cr::AesGcmOpen(key, nonce, sealed.substr(0, 15), "", &plain), cr::OpenResult::Auth);
