@@ -101,7 +101,7 @@ function(hx_program name kind)
     set(rc "${CMAKE_CURRENT_BINARY_DIR}/${name}.rc")
     add_custom_command(OUTPUT ${ico}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${P_ICON} ${ico}
-      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${P_ICON}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${P_ICON} ${CMAKE_SOURCE_DIR}/scripts/gen/icon.py
       COMMENT "Drawing ${name}'s icon")
     file(WRITE ${rc} "1 ICON \"${ico}\"\n")
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})

@@ -2,8 +2,11 @@
 """Draws hxclip's icon as an .ico with 16, 32 and 48 pixel images: the same
 clipboard glyph the popup paints beside its title (a board with a clip and
 two text bars on the accent square). Usage: make_icon.py <out.ico>."""
-import struct
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
+import icon  # noqa: E402
 
 ACCENT = (124, 92, 255)
 TEXT = (232, 234, 242)
@@ -20,37 +23,15 @@ def inside(u, v, x, y, w, h, r):
     return (u - cx) ** 2 + (v - cy) ** 2 <= r * r
 
 
-def image(n):
-    """32-bit BMP (bottom-up BGRA plus an all-transparent AND mask) of size n."""
+def pixel(x, y, n):
     k = n / 36.0
-    rows = []
-    for y in range(n - 1, -1, -1):
-        row = b""
-        for x in range(n):
-            u, v = (x + 0.5) / k, (y + 0.5) / k
-            px = b"\0\0\0\0"
-            for sx, sy, w, h, r, (cr, cg, cb) in SHAPES:
-                if inside(u, v, sx, sy, w, h, r):
-                    px = bytes((cb, cg, cr, 255))
-            row += px
-        rows.append(row)
-    mask_row = ((n + 31) // 32) * 4
-    header = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, 0, 0, 0, 0, 0)
-    return header + b"".join(rows) + b"\0" * (mask_row * n)
-
-
-def main(out):
-    sizes = (16, 32, 48)
-    images = [image(n) for n in sizes]
-    data = struct.pack("<HHH", 0, 1, len(sizes))
-    offset = 6 + 16 * len(sizes)
-    for n, img in zip(sizes, images):
-        data += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(img), offset)
-        offset += len(img)
-    data += b"".join(images)
-    with open(out, "wb") as f:
-        f.write(data)
+    u, v = (x + 0.5) / k, (y + 0.5) / k
+    px = (0, 0, 0, 0)
+    for sx, sy, w, h, r, rgb in SHAPES:
+        if inside(u, v, sx, sy, w, h, r):
+            px = (*rgb, 255)
+    return px
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    icon.write_ico(sys.argv[1], pixel)

@@ -2,16 +2,16 @@
 """Draws hxexport's icon, a white page with three text lines on the accent
 ground, as an .ico holding 16, 32 and 48 pixel images.
 Usage: make_icon.py <out.ico>."""
-import struct
+import os
 import sys
 
-ACCENT = (124, 92, 255, 255)
-WHITE = (255, 255, 255, 255)
-CLEAR = (0, 0, 0, 0)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
+from icon import ACCENT, CLEAR, WHITE, write_ico  # noqa: E402
 
 
-def colour(u, v):
+def pixel(x, y, n):
     """The colour at a point of the 16-unit design square."""
+    u, v = x / (n / 16.0), y / (n / 16.0)
     if not (1 <= u < 15 and 1 <= v < 15):
         return CLEAR
     on_page = 4 <= u < 12 and 3 <= v < 13
@@ -19,27 +19,5 @@ def colour(u, v):
     return ACCENT if not on_page or on_line else WHITE
 
 
-def bitmap(n):
-    scale = n / 16.0
-    pixels = bytearray()
-    for y in reversed(range(n)):  # bottom-up rows
-        for x in range(n):
-            r, g, b, a = colour(x / scale, y / scale)
-            pixels += bytes((b, g, r, a))
-    mask = b"\0" * (((n + 31) // 32) * 4 * n)
-    return struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, 0, 0, 0, 0, 0) + bytes(pixels) + mask
-
-
-def write_ico(out, sizes=(16, 32, 48)):
-    blobs = [bitmap(n) for n in sizes]
-    head = struct.pack("<HHH", 0, 1, len(blobs))
-    at = len(head) + 16 * len(blobs)
-    for n, blob in zip(sizes, blobs):
-        head += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(blob), at)
-        at += len(blob)
-    with open(out, "wb") as f:
-        f.write(head + b"".join(blobs))
-
-
 if __name__ == "__main__":
-    write_ico(sys.argv[1])
+    write_ico(sys.argv[1], pixel)
