@@ -69,6 +69,12 @@ void aiWriteLine(std::string_view text);
 // Prints the value in the program's form; a value that cannot be encoded
 // prints {"ok":false,"error":"结果序列化失败"} instead.
 void aiOut(const json::Value& v);
+
+// Run once at the start of a machine command: standard output stays where
+// the caller sent it (file, pipe, console); a program started from a console
+// without redirection borrows its parent's console, in UTF-8. Every failure
+// is silent and leaves standard output in place.
+void aiStdoutSetup();
 // The documents aiOut and aiFail print in a given form, for callers that
 // deliver the text themselves.
 std::string AiOutDocument(const json::Value& v, const AiForm& f);

@@ -13,6 +13,15 @@ namespace {
 std::mutex outMu;
 AiForm form;
 
+// The kind of an output handle; a valid handle whose kind could not be told
+// (the query itself failed) is written to as a pipe.
+DWORD OutputType(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return FILE_TYPE_UNKNOWN;
+  SetLastError(NO_ERROR);
+  DWORD t = GetFileType(h);
+  return t == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR ? FILE_TYPE_PIPE : t;
+}
+
 bool IsConsole(HANDLE h) {
   DWORD mode;
   return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
@@ -62,7 +71,7 @@ void writeConsoleW(void* console, std::string_view text) {
 
 void aiWriteLine(std::string_view text) {
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD type = (h == nullptr || h == INVALID_HANDLE_VALUE) ? FILE_TYPE_UNKNOWN : GetFileType(h);
+  DWORD type = OutputType(h);
   if (type == FILE_TYPE_CHAR) {
     writeConsoleW(h, std::string(text) + "\r\n");
     return;
@@ -129,7 +138,7 @@ void aiOut(const json::Value& v) {
   // of hundreds of megabytes is never held a second time as text. A console
   // takes it whole (it is converted to UTF-16 in one piece).
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD type = (h == nullptr || h == INVALID_HANDLE_VALUE) ? FILE_TYPE_UNKNOWN : GetFileType(h);
+  DWORD type = OutputType(h);
   if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
     json::WriteOptions o;
     o.indent = f.indent;
@@ -146,6 +155,24 @@ int AiFailText(std::string_view msg) {
   AiForm f = currentForm();
   Emit(AiFailDocument(msg, f), f.writeLine);
   return 1;
+}
+
+void aiStdoutSetup() {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h && h != INVALID_HANDLE_VALUE) {
+    SetLastError(NO_ERROR);
+    // A handle whose kind could not be told (the query itself failed) is
+    // still the caller's: dropping it would lose the whole document.
+    if (GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() != NO_ERROR) return;
+  }
+  AttachConsole(ATTACH_PARENT_PROCESS);
+  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (!con || con == INVALID_HANDLE_VALUE) return;
+  SetConsoleOutputCP(CP_UTF8);
+  SetStdHandle(STD_OUTPUT_HANDLE, con);
+  // Flag errors go to standard error: without one of its own it shares the console.
+  HANDLE e = GetStdHandle(STD_ERROR_HANDLE);
+  if (!e || e == INVALID_HANDLE_VALUE) SetStdHandle(STD_ERROR_HANDLE, con);
 }
 
 void PrintStderr(std::string_view text) { WriteHandle(GetStdHandle(STD_ERROR_HANDLE), text); }

@@ -17,19 +17,6 @@
 namespace hx::pass {
 namespace {
 
-// Output reaches the caller's file, pipe or console; a program started from a
-// console without redirection borrows that console.
-void fixupStdout() {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return;
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-  if (!con || con == INVALID_HANDLE_VALUE) return;
-  SetStdHandle(STD_OUTPUT_HANDLE, con);
-  SetStdHandle(STD_ERROR_HANDLE, con);
-}
-
 bool parse(FlagSet& fs, const std::vector<std::string>& args, int* code) {
   auto r = fs.Parse(args);
   if (r.ok()) return true;
@@ -211,7 +198,7 @@ std::string secretArg(const std::string& value) {
 }
 
 int aiMain(const std::vector<std::string>& words) {
-  fixupStdout();
+  aiStdoutSetup();
   AiForm form;
   form.writeLine = false;
   form.indent = 2;

@@ -24,16 +24,6 @@ std::string exeFileName() {
   return name.empty() ? "hxclip.exe" : name;
 }
 
-void aiStdoutSetup() {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return;
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (con == INVALID_HANDLE_VALUE) return;
-  SetConsoleOutputCP(65001);
-  SetStdHandle(STD_OUTPUT_HANDLE, con);
-}
-
 std::string defaultDataDir() {
   wchar_t* p = nullptr;
   std::string base = ".";

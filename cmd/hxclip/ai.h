@@ -8,8 +8,6 @@
 
 namespace hx::clip {
 
-// Keeps a valid standard output; otherwise writes to the parent's console.
-void aiStdoutSetup();
 int runAI(const std::vector<std::string>& args);
 
 // The entry with number n (1-based over the whole ordered list); "" or the

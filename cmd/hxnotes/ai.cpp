@@ -10,16 +10,6 @@
 
 namespace hx::notes {
 
-void aiStdoutSetup() {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return;
-  AttachConsole(ATTACH_PARENT_PROCESS);
-  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (!con || con == INVALID_HANDLE_VALUE) return;
-  SetConsoleOutputCP(65001);
-  SetStdHandle(STD_OUTPUT_HANDLE, con);
-}
-
 namespace {
 
 std::string flag(const AiFlags& f, const char* name) { return std::string(TrimSpace(AiFlag(f, name))); }

@@ -8,6 +8,5 @@
 namespace hx::notes {
 
 int aiMain(const std::vector<std::string>& args);
-void aiStdoutSetup();
 
 }  // namespace hx::notes

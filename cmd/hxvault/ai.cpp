@@ -12,18 +12,6 @@
 namespace hx::vault {
 namespace {
 
-// Output reaches the caller's file or pipe; started from a console without
-// redirection, the parent's console in UTF-8.
-void aiStdoutSetup() {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return;
-  AttachConsole(ATTACH_PARENT_PROCESS);
-  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (!con || con == INVALID_HANDLE_VALUE) return;
-  SetConsoleOutputCP(CP_UTF8);
-  SetStdHandle(STD_OUTPUT_HANDLE, con);
-}
-
 // The password of --pw: "-" reads standard input (one trailing line break
 // dropped). A --pw without a value is refused rather than read as "true",
 // which would seal a file under a password nobody chose.
