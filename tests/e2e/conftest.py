@@ -60,6 +60,14 @@ def _env(extra=None):
     return env
 
 
+def _silent_start_failure(rc, out, err):
+    """Under a loaded Wine a process now and then ends with 1 before running
+    any of our code, writing nothing (the loader's own messages are off with
+    WINEDEBUG=-all). Every command of ours that exits 1 says why, so such a
+    run is started once more; a real failure fails the same way again."""
+    return rc == 1 and not out and not err
+
+
 def wait_port(port, timeout=20.0, proc=None):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -125,15 +133,22 @@ def start_program(exe, args=(), env=None, port=None, cwd=None, wait_for_port=Tru
     """Starts a program under Wine. With `port`, waits until it listens there."""
     exe = Path(exe)
     e = _env(env)
-    proc = subprocess.Popen(["wine", str(exe), *map(str, args)], cwd=str(cwd or exe.parent), env=e,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    prog = Program(proc, port, e)
-    _started.append(prog)
-    if port and wait_for_port:
+    for attempt in range(2):
+        proc = subprocess.Popen(["wine", str(exe), *map(str, args)], cwd=str(cwd or exe.parent), env=e,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        prog = Program(proc, port, e)
+        _started.append(prog)
+        if not (port and wait_for_port):
+            return prog
         try:
             wait_port(port, timeout, proc)
+            return prog
         except AssertionError:
+            out = proc.stdout.read() if proc.poll() is not None else b"?"
+            err = proc.stderr.read() if proc.poll() is not None else b"?"
             prog.stop()
+            if attempt == 0 and _silent_start_failure(proc.returncode, out, err):
+                continue
             raise
     return prog
 
@@ -153,9 +168,12 @@ class AIResult:
 def run_ai(exe, *args, env=None, timeout=60, stdin=None, cwd=None):
     """Runs `<exe> ai <args>` with its output on a pipe (never a terminal)."""
     exe = Path(exe)
-    p = subprocess.run(["wine", str(exe), "ai", *map(str, args)], cwd=str(cwd or exe.parent), env=_env(env),
-                       input=stdin.encode() if isinstance(stdin, str) else stdin,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    for attempt in range(2):
+        p = subprocess.run(["wine", str(exe), "ai", *map(str, args)], cwd=str(cwd or exe.parent), env=_env(env),
+                           input=stdin.encode() if isinstance(stdin, str) else stdin,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        if not _silent_start_failure(p.returncode, p.stdout, p.stderr):
+            break
     return AIResult(p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"))
 
 
