@@ -19,6 +19,7 @@ import ctypes
 import fcntl
 import http.client as httpclient
 import json
+import re
 import os
 import select
 import shutil
@@ -78,6 +79,19 @@ def wait_port(port, timeout=20.0, proc=None):
                 return
         time.sleep(0.1)
     raise AssertionError(f"port {port} did not open within {timeout}s")
+
+
+def assert_audit_clean(env, cls):
+    """The toolkit's layout audit (HXUI_LAYOUT_DEBUG=1) has logged the window
+    class, and every pass over it found no issue."""
+    log = prefix_dirs(env)["localappdata"] / "hxui" / "layout-audit.log"
+    deadline = time.time() + 20
+    while not (log.exists() and f"host={cls}" in log.read_text(encoding="utf-8")):
+        assert time.time() < deadline, f"no layout audit of {cls}"
+        time.sleep(0.2)
+    text = log.read_text(encoding="utf-8")
+    hosts = re.findall(rf"host={cls} boxes=\d+ issues=(\d+)", text)
+    assert hosts and all(n == "0" for n in hosts), text
 
 
 def wait_port_free(port, timeout=20.0):

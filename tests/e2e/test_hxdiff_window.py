@@ -6,7 +6,7 @@ tray menu shows and quits. Screenshots are kept for eyes."""
 import re
 import time
 
-from conftest import DIST, find_window, pixel, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import assert_audit_clean, DIST, find_window, pixel, prefix_dirs, screenshot, start_program, wine_path, wininfo
 
 HXDIFF = DIST / "tools" / "hx-diff.exe"
 CLASS = "HexiuDiffMainWnd"
@@ -65,10 +65,7 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     win = find_window(CLASS, "禾岫文本比对", timeout=30, env=env, visible=True)
     assert win is not None, "main window did not appear"
     assert win["client_width"] >= 980 and win["client_height"] >= 690
-    log = prefix_dirs(fresh_prefix)["localappdata"] / "hxui" / "layout-audit.log"
-    assert wait_until(lambda: log.exists() and f"host={CLASS}" in log.read_text(encoding="utf-8"))
-    hosts = re.findall(rf"host={CLASS} boxes=\d+ issues=(\d+)", log.read_text(encoding="utf-8"))
-    assert hosts and all(n == "0" for n in hosts), log.read_text(encoding="utf-8")
+    assert_audit_clean(fresh_prefix, CLASS)
     time.sleep(0.5)
     shot(win, artifacts_dir / "hxdiff_main.png")
 

@@ -6,7 +6,7 @@ import os
 import re
 import time
 
-from conftest import DIST, find_window, free_port, http, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import assert_audit_clean, DIST, find_window, free_port, http, prefix_dirs, screenshot, start_program, wine_path, wininfo
 from dl_range_server import File, Server
 
 HXDL = DIST / "tools" / "hx-dl.exe"
@@ -43,10 +43,7 @@ def test_window_adds_pauses_resumes_and_deletes(fresh_prefix, tmp_path, artifact
         win = find_window(CLS, "禾岫下载器", timeout=30, env=env, visible=True)
         assert win is not None and win["client_width"] >= 760 and win["client_height"] >= 590
 
-        log = prefix_dirs(fresh_prefix)["localappdata"] / "hxui" / "layout-audit.log"
-        assert wait_until(lambda: log.exists() and f"host={CLS}" in log.read_text(encoding="utf-8"))
-        hosts = re.findall(rf"host={CLS} boxes=\d+ issues=(\d+)", log.read_text(encoding="utf-8"))
-        assert hosts and all(n == "0" for n in hosts), log.read_text(encoding="utf-8")
+        assert_audit_clean(fresh_prefix, CLS)
 
         tasks = lambda: http("GET", port, "/api/tasks").json["tasks"]  # noqa: E731
         wininfo("click", CLS, *ADD, env=env)  # an empty link adds nothing

@@ -7,7 +7,7 @@ import shutil
 import time
 from pathlib import Path
 
-from conftest import DIST, TESTBIN, find_window, free_port, prefix_dirs, run_ai, screenshot, start_program, wine_path, wininfo
+from conftest import assert_audit_clean, DIST, TESTBIN, find_window, free_port, prefix_dirs, run_ai, screenshot, start_program, wine_path, wininfo
 
 HXEXPORT = DIST / "tools" / "hxexport.exe"
 HXBOX = DIST / "hxbox.exe"
@@ -46,10 +46,7 @@ def test_window_audits_clean_and_runs_queued_exports_in_order(fresh_prefix, tmp_
     assert win is not None
     assert win["client_width"] >= 900 and win["client_height"] >= 640
 
-    audit = prefix_dirs(fresh_prefix)["localappdata"] / "hxui" / "layout-audit.log"
-    assert wait_until(lambda: audit.exists() and f"host={CLASS}" in audit.read_text(encoding="utf-8"))
-    hosts = re.findall(rf"host={CLASS} boxes=\d+ issues=(\d+)", audit.read_text(encoding="utf-8"))
-    assert hosts and all(n == "0" for n in hosts), audit.read_text(encoding="utf-8")
+    assert_audit_clean(fresh_prefix, CLASS)
 
     # The output folder box, then three exports: HTML, PDF, HTML.
     wininfo("click", CLASS, 300, 312, env=env)  # output folder box

@@ -7,7 +7,7 @@ import re
 import subprocess
 import time
 
-from conftest import DIST, find_window, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import assert_audit_clean, DIST, find_window, prefix_dirs, screenshot, start_program, wine_path, wininfo
 from hxpdf_fixtures import image, page_sizes, qpdf_check
 
 HXPDF = DIST / "tools" / "hx-pdf.exe"
@@ -46,10 +46,7 @@ def test_window_generates_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path):
     assert win is not None, "main window did not appear"
     assert win["client_width"] >= 980 and win["client_height"] >= 640
 
-    log = prefix_dirs(fresh_prefix)["localappdata"] / "hxui" / "layout-audit.log"
-    assert wait_until(lambda: log.exists() and f"host={CLS}" in log.read_text(encoding="utf-8"))
-    hosts = re.findall(rf"host={CLS} boxes=\d+ issues=(\d+)", log.read_text(encoding="utf-8"))
-    assert hosts and all(n == "0" for n in hosts), log.read_text(encoding="utf-8")
+    assert_audit_clean(fresh_prefix, CLS)
 
     png = image(tmp_path / "p.png", "-size", "60x30", "xc:orange")
     out = tmp_path / "from window.pdf"

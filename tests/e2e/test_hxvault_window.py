@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-from conftest import DIST, ROOT, TESTBIN, _env, find_window, list_windows, prefix_dirs, screenshot, start_program, \
+from conftest import assert_audit_clean, DIST, ROOT, TESTBIN, _env, find_window, list_windows, prefix_dirs, screenshot, start_program, \
     wine_path, wininfo
 
 sys.path.insert(0, str(ROOT / "tests"))
@@ -73,10 +73,7 @@ def test_box_window(fresh_prefix, artifacts_dir, tmp_path):
     start_program(home / "hxvault.exe", ["-no-http"], env=env)
     win = find_window(CLASS, "禾岫保险箱", timeout=30, env=env, visible=True)
     assert win is not None and win["client_width"] >= 880 and win["client_height"] >= 560
-    log = prefix_dirs(fresh_prefix)["localappdata"] / "hxui" / "layout-audit.log"
-    assert wait_until(lambda: log.exists() and f"host={CLASS}" in log.read_text(encoding="utf-8"))
-    hosts = re.findall(rf"host={CLASS} boxes=\d+ issues=(\d+)", log.read_text(encoding="utf-8"))
-    assert hosts and all(n == "0" for n in hosts), log.read_text(encoding="utf-8")
+    assert_audit_clean(fresh_prefix, CLASS)
     l, t = win["client_left"], win["client_top"]
     rect = (l, t, l + win["client_width"], t + win["client_height"])
     screenshot(artifacts_dir / "hxvault_locked.png", rect=rect)
