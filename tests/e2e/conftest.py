@@ -62,11 +62,12 @@ def _env(extra=None):
 
 
 def _silent_start_failure(rc, out, err):
-    """Under a loaded Wine a process now and then ends with 1 before running
-    any of our code, writing nothing (the loader's own messages are off with
-    WINEDEBUG=-all). Every command of ours that exits 1 says why, so such a
-    run is started once more; a real failure fails the same way again."""
-    return rc == 1 and not out and not err
+    """Under a loaded Wine a process now and then ends (with 1, once with 66)
+    before running any of our code, writing nothing (the loader's own
+    messages are off with WINEDEBUG=-all). Every failing command of ours says
+    why, so such a run is started once more; a real failure fails the same
+    way again."""
+    return rc != 0 and not out and not err
 
 
 def wait_port(port, timeout=20.0, proc=None):
