@@ -1,6 +1,11 @@
 #include "container.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "frame/crypto.h"
@@ -57,6 +62,94 @@ std::string chunkNonce(uint64_t i, bool last) {
   return n;
 }
 
+
+// Sealing and opening are what a container's time goes to, and chunks are
+// independent of each other, so a few threads work on them while the caller
+// reads the next chunks and writes the finished ones in their order. Pull and
+// Push stay on the caller's thread: they may be a socket or file it owns.
+class ChunkPipe {
+ public:
+  struct Slot {
+    std::vector<char> in;
+    size_t n = 0;
+    std::string nonce, out, err;
+    bool ok = false;
+    bool done = false;
+  };
+  using Job = std::function<bool(Slot&)>;
+
+  // Slots and threads for chunks of this size: a fixed memory budget, so a
+  // container of 64 MiB chunks still streams through a bounded amount.
+  ChunkPipe(size_t inSize, Job job) : job_(std::move(job)) {
+    constexpr size_t kBudget = 64u << 20;
+    size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = std::clamp<size_t>(cores - 1, 1, 4);
+    size_t slots = std::clamp<size_t>(kBudget / (2 * inSize), 2, threads + 2);
+    threads = std::min(threads, slots);
+    slots_.resize(slots);
+    for (Slot& s : slots_) s.in.resize(inSize);
+    for (size_t i = 0; i < threads; i++) threads_.emplace_back([this] { run(); });
+  }
+  ~ChunkPipe() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  size_t size() const { return slots_.size(); }
+  Slot& slot(uint64_t i) { return slots_[i % slots_.size()]; }
+  void submit(uint64_t i) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      slot(i).done = false;
+      queue_.push_back(&slot(i));
+    }
+    cv_.notify_all();
+  }
+  // A slot settled without a job (its result is already known).
+  void settle(uint64_t i, bool ok) {
+    std::lock_guard<std::mutex> l(mu_);
+    slot(i).ok = ok;
+    slot(i).done = true;
+  }
+  Slot& wait(uint64_t i) {
+    std::unique_lock<std::mutex> l(mu_);
+    done_.wait(l, [&] { return slot(i).done; });
+    return slot(i);
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      Slot* s;
+      {
+        std::unique_lock<std::mutex> l(mu_);
+        cv_.wait(l, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        s = queue_.front();
+        queue_.pop_front();
+      }
+      bool ok = job_(*s);
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        s->ok = ok;
+        s->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  Job job_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> threads_;
+  std::deque<Slot*> queue_;
+  std::mutex mu_;
+  std::condition_variable cv_, done_;
+  bool stop_ = false;
+};
+
 }  // namespace
 
 bool deriveKey(std::string_view password, std::string_view salt16, uint8_t purpose, std::string* key,
@@ -76,16 +169,18 @@ Error Encrypt(const Pull& src, const Push& dst, std::string_view password, std::
 
   // One piece and one byte more: the extra byte tells whether the piece is
   // the last one before the next read, so the last chunk can be flagged.
-  std::vector<char> piece(size_t(kChunkSize) + 1);
+  ChunkPipe pipe(size_t(kChunkSize) + 1, [&dataKey](ChunkPipe::Slot& s) {
+    return crypto::AesGcmSeal(dataKey, s.nonce, std::string_view(s.in.data(), s.n), {}, &s.out, &s.err);
+  });
   size_t have = 0;
-  auto fill = [&](std::string* e) {
+  auto fill = [&](ChunkPipe::Slot& s, std::string* e) {
     size_t got = 0;
-    bool ok = readFull(src, piece.data() + have, piece.size() - have, &got, e);
+    bool ok = readFull(src, s.in.data() + have, s.in.size() - have, &got, e);
     have += got;
     return ok;
   };
   std::string readErr;
-  bool readOK = fill(&readErr);
+  bool readOK = fill(pipe.slot(0), &readErr);
 
   std::string head(kMagic, 8);
   head += salt;
@@ -100,17 +195,31 @@ Error Encrypt(const Pull& src, const Push& dst, std::string_view password, std::
   head += sealed;
   if (!dst(head, &err)) return fail(err);
 
-  for (uint64_t i = 0; readOK && have > 0; i++) {
+  uint64_t next = 0, written = 0;
+  auto writeOne = [&]() -> bool {
+    ChunkPipe::Slot& s = pipe.wait(written++);
+    if (!s.ok) {
+      err = s.err;
+      return false;
+    }
+    return dst(s.nonce, &err) && dst(s.out, &err);
+  };
+  while (readOK && have > 0) {
+    ChunkPipe::Slot& s = pipe.slot(next);
     bool last = have <= kChunkSize;
-    size_t n = last ? have : kChunkSize;
-    nonce = chunkNonce(i, last);
-    if (!crypto::AesGcmSeal(dataKey, nonce, std::string_view(piece.data(), n), {}, &sealed, &err)) return fail(err);
-    if (!dst(nonce, &err) || !dst(sealed, &err)) return fail(err);
-    if (last) return {};
-    piece[0] = piece[kChunkSize];
+    s.n = last ? have : kChunkSize;
+    s.nonce = chunkNonce(next, last);
+    char carry = s.in[kChunkSize];
+    pipe.submit(next++);
+    if (last) break;
+    if (next - written == pipe.size() && !writeOne()) return fail(err);
+    ChunkPipe::Slot& t = pipe.slot(next);
+    t.in[0] = carry;
     have = 1;
-    readOK = fill(&readErr);
+    readOK = fill(t, &readErr);
   }
+  while (written < next)
+    if (!writeOne()) return fail(err);
   if (!readOK) return fail(readErr);
   return {};
 }
@@ -153,38 +262,73 @@ Error DecryptOpen(const Pull& src, std::string_view password, std::string* name,
 }
 
 Error Decrypter::CopyTo(const Push& dst) {
-  std::vector<char> buf(size_t(chunk_) + kTag);
-  std::string err, plain;
-  char nonce[kNonce];
+  // A chunk the reader already knows to be out of place never reaches a
+  // thread; it fails in its turn, after the chunks before it were written.
+  ChunkPipe pipe(size_t(chunk_) + kTag, [this](ChunkPipe::Slot& s) {
+    return crypto::AesGcmOpen(key_, s.nonce, std::string_view(s.in.data(), s.n), {}, &s.out, &s.err) ==
+           crypto::OpenResult::Ok;
+  });
+  std::string err;
+  uint64_t next = 0, written = 0;
+  auto writeOne = [&]() -> Error {
+    ChunkPipe::Slot& s = pipe.wait(written++);
+    if (!s.ok) return gcmFail();
+    if (!s.out.empty() && !dst(s.out, &err)) return fail(err);
+    return {};
+  };
+  Error tail;
   bool sawLast = false;
-  for (uint64_t i = 0;; i++) {
+  char nonce[kNonce];
+  for (;;) {
+    if (next - written == pipe.size())
+      if (Error e = writeOne()) return e;
     size_t got = 0;
-    if (!readFull(src_, nonce, kNonce, &got, &err)) return fail("数据流中断: " + err);
+    if (!readFull(src_, nonce, kNonce, &got, &err)) {
+      tail = fail("数据流中断: " + err);
+      break;
+    }
     if (got == 0) {
       // The end where a nonce would start: the regular end, unless a
       // numbered container has not shown its last chunk yet.
-      if (numbered_ && !empty_ && !sawLast) return fail("数据流中断: 文件在块边界处被截断");
-      return {};
+      if (numbered_ && !empty_ && !sawLast) tail = fail("数据流中断: 文件在块边界处被截断");
+      break;
     }
-    if (got < kNonce) return fail("数据流中断: unexpected EOF");
-    if (numbered_ && (empty_ || sawLast)) return gcmFail();  // chunks after the last one
-    if (!readFull(src_, buf.data(), buf.size(), &got, &err)) return fail("数据流中断: " + err);
-    if (got == 0) return fail("数据流中断: EOF");
-    bool early = got < buf.size();
-    if (crypto::AesGcmOpen(key_, std::string_view(nonce, kNonce), std::string_view(buf.data(), got), {}, &plain,
-                           &err) != crypto::OpenResult::Ok)
-      return gcmFail();
+    if (got < kNonce) {
+      tail = fail("数据流中断: unexpected EOF");
+      break;
+    }
+    if (numbered_ && (empty_ || sawLast)) {  // chunks after the last one
+      tail = gcmFail();
+      break;
+    }
+    ChunkPipe::Slot& s = pipe.slot(next);
+    if (!readFull(src_, s.in.data(), s.in.size(), &got, &err)) {
+      tail = fail("数据流中断: " + err);
+      break;
+    }
+    if (got == 0) {
+      tail = fail("数据流中断: EOF");
+      break;
+    }
+    bool early = got < s.in.size();
+    s.n = got;
+    s.nonce.assign(nonce, kNonce);
     if (numbered_) {
-      // A chunk that opens but sits at another place was moved, or
-      // chunks before it were dropped.
-      bool last = std::string_view(nonce, kNonce) == chunkNonce(i, true);
-      if (!last && std::string_view(nonce, kNonce) != chunkNonce(i, false)) return gcmFail();
-      if (early && !last) return gcmFail();
+      // A chunk at another place than its number was moved, or chunks
+      // before it were dropped.
+      bool last = s.nonce == chunkNonce(next, true);
+      if ((!last && s.nonce != chunkNonce(next, false)) || (early && !last)) {
+        pipe.settle(next++, false);
+        break;
+      }
       sawLast = last;
     }
-    if (!plain.empty() && !dst(plain, &err)) return fail(err);
-    if (early) return {};
+    pipe.submit(next++);
+    if (early) break;
   }
+  while (written < next)
+    if (Error e = writeOne()) return e;
+  return tail;
 }
 
 int Strength(std::string_view pw) {

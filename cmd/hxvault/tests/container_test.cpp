@@ -154,6 +154,60 @@ TEST(VaultContainer, WrongPasswordAndDamage) {
   }
 }
 
+// More chunks than are ever in flight at once: the order of writing, the
+// bytes written before a failure and which failure is told must stay those
+// of a chunk-by-chunk reader.
+TEST(VaultContainer, LongContainersKeepChunkOrder) {
+  const size_t chunks = 11;
+  std::string data = pattern(chunks * 4 * MiB + 5);
+  std::string c = seal(data);
+  Opened whole = open(c);
+  ASSERT_FALSE(whole.err) << whole.err.msg;
+  EXPECT_TRUE(whole.data == data);
+
+  size_t body = nameEnd(c), step = 12 + 4 * MiB + 16;
+  auto at = [&](size_t i) { return body + i * step; };
+  std::string flipped = c;
+  flipped[at(7) + 100] ^= 1;
+  struct Case {
+    const char* what;
+    std::string c, want;
+    size_t written;
+  } cases[] = {
+      {"chunk 7 damaged", flipped, kErrGCM, 7 * 4 * MiB},
+      {"cut after chunk 9", c.substr(0, at(10)), "数据流中断: 文件在块边界处被截断", 10 * 4 * MiB},
+      {"chunk 8 dropped", c.substr(0, at(8)) + c.substr(at(9)), kErrGCM, 8 * 4 * MiB},
+  };
+  for (const Case& k : cases) {
+    Opened o = open(k.c);
+    EXPECT_EQ(o.err.msg, k.want) << k.what;
+    EXPECT_EQ(o.data.size(), k.written) << k.what;
+    EXPECT_TRUE(o.data == data.substr(0, k.written)) << k.what;
+  }
+
+  // A destination that fills up stops both directions at its own error.
+  int pieces = 0;
+  std::string got;
+  Push fills = [&](std::string_view p, std::string* e) {
+    if (++pieces > 4) {
+      *e = "no space";
+      return false;
+    }
+    got.append(p);
+    return true;
+  };
+  Decrypter d;
+  std::string name;
+  ASSERT_FALSE(DecryptOpen(from(c), "pass-1", &name, &d));
+  EXPECT_EQ(d.CopyTo(fills).msg, "no space");
+  EXPECT_TRUE(got == data.substr(0, 4 * 4 * MiB));
+  pieces = 0;
+  got.clear();
+  EXPECT_EQ(Encrypt(from(data), fills, "pass-1", "a.txt").msg, "no space");
+  EXPECT_EQ(got.size(), at(1) + 12);  // header, chunk 0, chunk 1's nonce
+
+}
+
 TEST(VaultContainer, EmptyContainerIsCheckedToo) {
   std::string c = seal("");
   EXPECT_EQ(c.size(), 44u + 12 + 5 + 16);
