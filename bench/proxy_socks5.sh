@@ -3,8 +3,8 @@
 # from a loopback HTTP server directly, then through hxvpn-client's SOCKS5
 # port routed direct (whitelist mode, an address target), then tunnelled
 # (global mode, through the Python loopback stand-in of the server). Prints
-# the three rates and the ratios to the direct fetch; the direct route aims
-# at 0.5 or more.
+# the rates (direct and routed: medians of three alternating fetches) and
+# the ratios to the direct fetch; the direct route aims at 0.5 or more.
 #
 # usage: bench/proxy_socks5.sh [SIZE_MIB]   (HX_DIST selects the installed form)
 set -euo pipefail
@@ -71,13 +71,19 @@ for _ in $(seq 600); do curl -s -o /dev/null "http://127.0.0.1:$UI/api/status" &
 curl -s -X POST "http://127.0.0.1:$UI/api/connect" >/dev/null || { cat "$WORK/client.log"; exit 1; }
 
 rate() { curl -s -o /dev/null -w '%{speed_download}' "$@" "http://127.0.0.1:$TPORT/blob"; }
-DIRECT=$(rate)
-VIA=$(rate --socks5 "127.0.0.1:$LOCAL")
+# Direct and routed fetches alternate, three of each, and each side's median
+# counts: one fetch alone swings with whatever else the machine runs.
+DIRECT=""; VIA=""
+for _ in 1 2 3; do
+  DIRECT="$DIRECT,$(rate)"
+  VIA="$VIA,$(rate --socks5 "127.0.0.1:$LOCAL")"
+done
 curl -s -X POST -H 'Content-Type: application/json' -d '{"mode":"global"}' "http://127.0.0.1:$UI/api/config" >/dev/null
 TUNNEL=$(rate --socks5 "127.0.0.1:$LOCAL")
 python3 - "$DIRECT" "$VIA" "$TUNNEL" "$SIZE_MIB" <<'PY'
-import sys
-d, v, t, size = map(float, sys.argv[1:])
+import statistics, sys
+med = lambda s: statistics.median(float(x) for x in s.split(",") if x)
+d, v, t, size = med(sys.argv[1]), med(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
 mb = lambda x: x / 1048576
 print(f"{int(size)} MiB: curl direct {mb(d):.0f} MiB/s; SOCKS5 routed direct {mb(v):.0f} MiB/s "
       f"(ratio {v / d:.2f}); SOCKS5 tunnelled {mb(t):.0f} MiB/s (ratio {t / d:.2f})")

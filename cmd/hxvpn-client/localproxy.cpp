@@ -1,5 +1,7 @@
 // The local mixed proxy: SOCKS5 and HTTP on one loopback port.
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "client.h"
@@ -72,22 +74,92 @@ class Peeked : public proto::Conn {
   size_t pos_ = 0;
 };
 
-void relayCounted(proto::Conn& local, proto::Conn& target) {
-  auto copy = [&](proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& counter) {
-    std::vector<char> buf(1024 * 1024);
-    int64_t total = 0;
+// Bytes one way until either side ends; then both are closed, which also
+// ends the other direction's copy.
+void copyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& counter) {
+  std::vector<char> buf(1024 * 1024);
+  int64_t total = 0;
+  for (;;) {
+    long n = from.Read(buf.data(), buf.size(), nullptr);
+    if (n <= 0) break;
+    if (!to.WriteAll({buf.data(), size_t(n)}, nullptr)) break;
+    total += n;
+  }
+  counter.fetch_add(total);
+  from.Close();
+  to.Close();
+}
+
+// The same with the next read overlapping the last write: the download side
+// carries the bulk, and a copy that waits for each write to finish before it
+// reads again leaves one of the two sockets idle half of the time.
+void pipedCopyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& counter) {
+  constexpr size_t kBufs = 3, kSize = 1024 * 1024;
+  std::vector<char> bufs[kBufs];
+  size_t sizes[kBufs] = {};
+  for (auto& b : bufs) b.resize(kSize);
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t filled = 0, written = 0;
+  bool ended = false, broken = false;
+  int64_t total = 0;
+  std::thread writer([&] {
     for (;;) {
-      long n = from.Read(buf.data(), buf.size(), nullptr);
-      if (n <= 0) break;
-      if (!to.WriteAll({buf.data(), size_t(n)}, nullptr)) break;
-      total += n;
+      size_t i;
+      {
+        std::unique_lock<std::mutex> l(mu);
+        cv.wait(l, [&] { return written < filled || ended; });
+        if (written == filled) return;
+        i = written % kBufs;
+      }
+      if (!to.WriteAll({bufs[i].data(), sizes[i]}, nullptr)) {
+        {
+          std::lock_guard<std::mutex> l(mu);
+          broken = true;
+        }
+        cv.notify_all();
+        from.Close();  // wakes the reader
+        return;
+      }
+      {
+        std::lock_guard<std::mutex> l(mu);
+        total += int64_t(sizes[i]);
+        written++;
+      }
+      cv.notify_all();
     }
-    counter.fetch_add(total);
-    from.Close();
-    to.Close();
-  };
-  std::thread up([&] { copy(local, target, stats().bytesUp); });
-  copy(target, local, stats().bytesDown);
+  });
+  for (;;) {
+    size_t i;
+    {
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return filled - written < kBufs || broken; });
+      if (broken) break;
+      i = filled % kBufs;
+    }
+    long n = from.Read(bufs[i].data(), kSize, nullptr);
+    if (n <= 0) break;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      sizes[i] = size_t(n);
+      filled++;
+    }
+    cv.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> l(mu);
+    ended = true;
+  }
+  cv.notify_all();
+  writer.join();
+  counter.fetch_add(total);
+  from.Close();
+  to.Close();
+}
+
+void relayCounted(proto::Conn& local, proto::Conn& target) {
+  std::thread up([&] { copyCounted(local, target, stats().bytesUp); });
+  pipedCopyCounted(target, local, stats().bytesDown);
   up.join();
 }
 
