@@ -7,7 +7,9 @@
 # taken out, and the ratio hxvault / age (goal: at least 1.0). Both round
 # trips must give the file back.
 #
-# usage: bench/hxvault_seal.sh [SIZE_MIB]   (HX_DIST selects the installed form)
+# usage: bench/hxvault_seal.sh [SIZE_MIB]   (HX_DIST selects the installed form;
+#        BENCH_TMP=/dev/shm keeps the files off the disk, to see the ratio
+#        without the disk's share on a machine busy writing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DIST="${HX_DIST:-dist}"
@@ -16,7 +18,7 @@ EXE="$DIST/tools/hxvault.exe"
 [ -f "$EXE" ] || bash scripts/build >/dev/null
 command -v age >/dev/null || { echo "age is missing: bash scripts/setup" >&2; exit 1; }
 
-WORK="$(mktemp -d /tmp/hxvault-bench.XXXXXX)"
+WORK="$(mktemp -d "${BENCH_TMP:-/tmp}/hxvault-bench.XXXXXX")"
 . scripts/wine-env.sh
 hx_new_prefix "$WORK/prefix" >/dev/null
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WORK"' EXIT

@@ -53,27 +53,90 @@ bool OutFile::Create(const std::string& path, std::string* err) {
     return false;
   }
   h_ = h;
+  closing_ = false;
+  werr_.clear();
+  writer_ = std::thread([this] { writeLoop(); });
   return true;
+}
+
+void OutFile::writeLoop() {
+  for (;;) {
+    std::string piece;
+    {
+      std::unique_lock<std::mutex> l(mu_);
+      cv_.wait(l, [&] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      piece = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    std::string_view rest = piece;
+    std::string e;
+    while (!rest.empty()) {
+      DWORD n = 0;
+      DWORD want = rest.size() > (1u << 30) ? (1u << 30) : DWORD(rest.size());
+      if (!WriteFile(h_, rest.data(), want, &n, nullptr)) {
+        e = "write " + tmp_ + ": " + SysErrText(GetLastError());
+        break;
+      }
+      rest.remove_prefix(n);
+    }
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      queued_ -= piece.size();
+      if (!e.empty() && werr_.empty()) werr_ = e;
+      spare_.push_back(std::move(piece));
+    }
+    cv_.notify_all();
+  }
 }
 
 Push OutFile::push() {
   return [this](std::string_view piece, std::string* err) {
-    while (!piece.empty()) {
-      DWORD n = 0;
-      DWORD want = piece.size() > (1u << 30) ? (1u << 30) : DWORD(piece.size());
-      if (!WriteFile(h_, piece.data(), want, &n, nullptr)) {
-        *err = "write " + tmp_ + ": " + SysErrText(GetLastError());
-        return false;
-      }
-      piece.remove_prefix(n);
+    // A few pieces ahead of the disk at most: memory stays bounded.
+    constexpr size_t kAhead = 12u << 20;
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return queued_ < kAhead || !werr_.empty(); });
+    if (!werr_.empty()) {
+      *err = werr_;
+      return false;
     }
+    std::string buf;
+    if (!spare_.empty()) {
+      buf = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    buf.assign(piece);
+    queued_ += buf.size();
+    queue_.push_back(std::move(buf));
+    l.unlock();
+    cv_.notify_all();
     return true;
   };
 }
 
+bool OutFile::drain(std::string* err) {
+  if (!writer_.joinable()) return true;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (!err) queue_.clear();  // discarded: what is still queued need not reach the disk
+    closing_ = true;
+  }
+  cv_.notify_all();
+  writer_.join();
+  queue_.clear();
+  spare_.clear();
+  queued_ = 0;
+  if (werr_.empty()) return true;
+  if (err) *err = werr_;
+  return false;
+}
+
 bool OutFile::Commit(std::string* err) {
-  bool ok = FlushFileBuffers(h_) != 0;
-  if (!ok) *err = "flush " + tmp_ + ": " + SysErrText(GetLastError());
+  bool ok = drain(err);
+  if (ok && !FlushFileBuffers(h_)) {
+    *err = "flush " + tmp_ + ": " + SysErrText(GetLastError());
+    ok = false;
+  }
   CloseHandle(h_);
   h_ = nullptr;
   if (ok && !MoveFileExW(Widen(tmp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -86,6 +149,7 @@ bool OutFile::Commit(std::string* err) {
 }
 
 void OutFile::Discard() {
+  drain(nullptr);
   if (h_) CloseHandle(h_);
   h_ = nullptr;
   if (!tmp_.empty()) DeleteFileW(Widen(tmp_).c_str());

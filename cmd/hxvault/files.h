@@ -3,8 +3,13 @@
 // into a temporary name beside the target, renamed over it only when the
 // whole result was written and checked. A failure leaves no file behind, so
 // no half-opened (unauthenticated) plain text ever appears under the name.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "container.h"
 
@@ -19,6 +24,9 @@ class InFile {
   void* h_ = nullptr;
 };
 
+// Pieces are written by a thread of the file's own, so the caller reads and
+// seals the next ones meanwhile; a failed write is told by the next push or
+// by Commit.
 class OutFile {
  public:
   ~OutFile();  // an uncommitted result is deleted
@@ -29,8 +37,19 @@ class OutFile {
   bool Commit(std::string* err);
   void Discard();
  private:
+  void writeLoop();
+  bool drain(std::string* err);  // waits for the queued pieces and ends the thread
+
   void* h_ = nullptr;
   std::string path_, tmp_;
+  std::thread writer_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> queue_;
+  std::vector<std::string> spare_;  // written pieces' buffers, reused
+  size_t queued_ = 0;
+  bool closing_ = false;
+  std::string werr_;
 };
 
 }  // namespace hx::vault
