@@ -291,6 +291,15 @@ void paintMain(HWND hwnd) {
   EndPaintB(hwnd, pass);
 }
 
+// Children are clipped so the window's own painting never covers them.
+constexpr DWORD kMainStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+SIZE frameFor(int cw, int ch, DWORD style) {
+  RECT r{0, 0, cw, ch};
+  AdjustWindowRect(&r, style, FALSE);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
 LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_SIZE: {
@@ -308,7 +317,12 @@ LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_GETMINMAXINFO:
-      SetMinTrack(lp, 900, 680);
+      // The toolkit's minimum assumes a sizing border, which this fixed
+      // window lacks; taken for its own style it does not grow the window.
+      if (lp) {
+        SIZE f = frameFor(900, 680, kMainStyle);
+        reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {f.cx, f.cy};
+      }
       return 0;
     case WM_TIMER:
       if (!HandleTimer(h, m, wp, lp) && wp == 1) uiTick();
@@ -492,10 +506,11 @@ void paintSettings(HWND hwnd) {
   drawFieldIssue(dc, "port", 44, 193, 132, bh, 44, 229, 132);
   drawFieldIssue(dc, "password", 196, 193, 280, bh, 196, 229, 280);
   drawFieldIssue(dc, "fingerprint", 44, 291, 432, bh, 44, 327, 432);
-  DrawLabel(dc, 44, 356, "建议填写服务端启动日志打印的指纹；留空则按系统证书链校验", MUTED);
+  DrawLabel(dc, 44, 356, "推荐填服务端启动日志里的指纹；留空走标准证书校验", MUTED);
   DrawCard(dc, 28, 395, 464, 96, 12);
   DrawLabel(dc, 44, 409, "连接偏好", MUTED);
-  DrawLabel(dc, 280, 443, "本机偏好，开启后启动即连接", MUTED);
+  // Ten pixels left of its nominal place, so the text ends inside the card.
+  DrawLabel(dc, 270, 443, "本机偏好，开启后启动即连接", MUTED);
   int lh = lineH(dc, body);
   if (!g_setMsg.empty()) {
     Text(dc, g_setMsg, rectT{28, 495, 492, 495 + lh}, kLine, RED, body);
@@ -527,12 +542,6 @@ LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     default:
       return DefWindowProcW(h, m, wp, lp);
   }
-}
-
-SIZE frameFor(int cw, int ch, DWORD style) {
-  RECT r{0, 0, cw, ch};
-  AdjustWindowRect(&r, style, FALSE);
-  return {r.right - r.left, r.bottom - r.top};
 }
 
 void createSettingsWindow(HINSTANCE inst) {
@@ -599,10 +608,8 @@ void runUI() {
     std::printf("注册窗口类失败\n");
     std::exit(1);
   }
-  // Children are clipped so the window's own painting never covers them.
-  DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  SIZE s = frameFor(900, 680, style);
-  HWND w = CreateWindowExW(0, L"HexiuTunnelMain", L"禾岫穿透", style, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy, nullptr,
+  SIZE s = frameFor(900, 680, kMainStyle);
+  HWND w = CreateWindowExW(0, L"HexiuTunnelMain", L"禾岫穿透", kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy, nullptr,
                            nullptr, g_inst, nullptr);
   if (!w) {
     std::printf("创建主窗口失败: %lu\n", GetLastError());
