@@ -33,6 +33,7 @@ std::once_flag g_loopOnce;
 std::vector<int> g_delays = {3000, 5000, 8000};
 
 std::atomic<int> g_dataLive{0};
+std::atomic<int> g_dataCap{kMaxDataConns};
 
 void putRequest() {
   {
@@ -363,6 +364,8 @@ void setRetryDelays(std::vector<int> ms) {
   if (ms.size() == size_t(kRetryMax)) g_delays = std::move(ms);
 }
 
+void setMaxDataConns(int n) { g_dataCap = n > 0 ? n : kMaxDataConns; }
+
 void startConnectLoop() {
   std::call_once(g_loopOnce, [] { std::thread(connectLoop).detach(); });
 }
@@ -415,8 +418,8 @@ std::string sendCtrl(uint8_t type, std::string_view payload) {
 
 void handleAccept(uint64_t id, int remote, std::string target) {
   LiveGuard live;
-  if (g_dataLive.load() > kMaxDataConns) {
-    addLog("访客过多（同时 %d 个），已拒绝 :%d → %s", int64_t(kMaxDataConns), int64_t(remote), target);
+  if (int cap = g_dataCap.load(); g_dataLive.load() > cap) {
+    addLog("访客过多（同时 %d 个），已拒绝 :%d → %s", int64_t(cap), int64_t(remote), target);
     sendReject(id);
     return;
   }

@@ -24,6 +24,8 @@ inline constexpr int kRetryMax = 3;
 inline constexpr int kHandshakeMs = 10000;
 // Visitors relayed (or being set up) at once; an accept beyond it is refused.
 inline constexpr int kMaxDataConns = 256;
+// Tests lower the cap.
+void setMaxDataConns(int n);
 
 using vpnui::addLine;
 using vpnui::addLog;

@@ -33,22 +33,28 @@ BOOL WINAPI onConsoleSignal(DWORD) {
   ExitProcess(0);
 }
 
-// Tests shorten the retry waits with "a,b,c" in milliseconds.
-void retryDelaysFromEnv() {
+// Whole numbers from an environment variable: "a,b,c".
+std::vector<int> envNumbers(const wchar_t* name) {
   wchar_t buf[128];
-  DWORD n = GetEnvironmentVariableW(L"HX_TUNNEL_RETRY_MS", buf, 128);
-  if (n == 0 || n >= 128) return;
-  std::vector<int> ms;
-  std::string text = Narrow(std::wstring_view(buf, n)), cur;
-  for (char c : text + ",") {
+  DWORD n = GetEnvironmentVariableW(name, buf, 128);
+  std::vector<int> out;
+  if (n == 0 || n >= 128) return out;
+  std::string cur;
+  for (char c : Narrow(std::wstring_view(buf, n)) + ",") {
     if (c == ',') {
-      if (!cur.empty() && AllDigits(cur) && cur.size() < 7) ms.push_back(std::stoi(cur));
+      if (!cur.empty() && AllDigits(cur) && cur.size() < 7) out.push_back(std::stoi(cur));
       cur.clear();
     } else {
       cur.push_back(c);
     }
   }
-  setRetryDelays(ms);
+  return out;
+}
+
+// Tests shorten the retry waits (milliseconds) and lower the data cap.
+void testSeamsFromEnv() {
+  setRetryDelays(envNumbers(L"HX_TUNNEL_RETRY_MS"));
+  if (std::vector<int> cap = envNumbers(L"HX_TUNNEL_MAX_DATA"); cap.size() == 1) setMaxDataConns(cap[0]);
 }
 
 int tunnelMain(const std::vector<std::string>& args) {
@@ -78,7 +84,7 @@ int tunnelMain(const std::vector<std::string>& args) {
     fatal("加载配置失败: %v", err);
   }
   setCurrentConfig(cfg);
-  retryDelaysFromEnv();
+  testSeamsFromEnv();
 
   static vpnui::LogPrinter printer(512);
   std::thread([] { printer.Run(); }).detach();

@@ -183,6 +183,35 @@ def test_registration_relay_refusals_and_bad_frames(world, tmp_path):
     assert sum("会话结束" in l for l in logs(ui)) == 1
 
 
+def test_visitors_beyond_the_cap_are_refused(world, tmp_path):
+    env, srv, echo = world["env"], world["srv"], world["echo"]
+    ui = free_port()
+    cfg = tmp_path / "cap.json"
+    cfg.write_text(json.dumps(settings(srv, ui, [{"remote": 17300, "local": f"127.0.0.1:{echo.port}", "desc": ""}])),
+                   encoding="utf-8")
+    start_program(EXE, ["-config", wine_path(cfg)], env={**env, "HX_TUNNEL_MAX_DATA": "1"}, port=ui)
+    assert wait_until(lambda: status(ui)["connected"])
+
+    def visit():
+        v = socket.create_connection(("127.0.0.1", srv.public[17300]), timeout=20)
+        v.sendall(b"ping")
+        try:
+            return v, v.recv(4)
+        except ConnectionResetError:  # closed by the server with the ping unread
+            return v, b""
+
+    first, echoed = visit()
+    assert echoed == b"ping"
+    second, got = visit()
+    assert got == b"", "the second visitor at once is refused"
+    assert logged(ui, "访客过多（同时 1 个），已拒绝 :17300")
+    first.close()
+    assert wait_until(lambda: status(ui)["total"] == 1 and status(ui)["bytesUp"] == 4)
+    third, echoed = visit()
+    assert echoed == b"ping"
+    third.close()
+
+
 def test_retry_waits_pause_and_new_series(world, tmp_path):
     env = world["env"]
     ui, closed = free_port(), free_port()

@@ -8,8 +8,8 @@ import json
 import shutil
 import time
 
-from conftest import (DIST, assert_audit_clean, find_window, free_port, http, screenshot, start_program, wine_path,
-                      wininfo)
+from conftest import (DIST, assert_audit_clean, find_window, free_port, http, pixel, screenshot, start_program,
+                      wine_path, wininfo)
 
 EXE = DIST / "tools" / "hxtunnel-client.exe"
 MAIN, SETTINGS = "HexiuTunnelMain", "HexiuTunnelSettings"
@@ -55,8 +55,16 @@ def test_windows_states_settings_and_mappings(fresh_prefix, artifacts_dir, tmp_p
     assert_audit_clean(env, SETTINGS)
     assert wait_until(lambda: (focus(env)["x"], focus(env)["y"]) == (44, 93)), focus(env)
     time.sleep(0.5)
-    screenshot(artifacts_dir / "hxtunnel_settings_marks.png", title="连接设置")
+    shot = screenshot(artifacts_dir / "hxtunnel_settings_marks.png", title="连接设置")
+    red = lambda p: p[0] > 200 and p[1] < 150  # noqa: E731
+    assert red(pixel(shot, 42, 110)) and red(pixel(shot, 194, 210)), "server and password are outlined"
+    assert not red(pixel(shot, 42, 210)), "the port passes"
 
+    # One character typed anywhere takes every mark away.
+    type_into(SETTINGS, 44 + 200, 93 + 17, "1", env)
+    time.sleep(0.5)
+    shot = screenshot(tmp_path / "typed.png", title="连接设置")
+    assert not red(pixel(shot, 42, 110)) and not red(pixel(shot, 194, 210))
     type_into(SETTINGS, 44 + 200, 93 + 17, "127.0.0.1", env)
     type_into(SETTINGS, 196 + 140, 193 + 17, "pw-1", env)
     type_into(SETTINGS, 44 + 60, 193 + 17, "abc", env)
