@@ -207,8 +207,9 @@ def test_visitors_beyond_the_cap_are_refused(world, tmp_path):
     assert logged(ui, "访客过多（同时 1 个），已拒绝 :17300")
     first.close()
     assert wait_until(lambda: status(ui)["total"] == 1 and status(ui)["bytesUp"] == 4)
-    third, echoed = visit()
-    assert echoed == b"ping"
+    # The slot is free once the first relay's task has ended, just after its counts.
+    third = wait_until(lambda: (v := visit())[1] == b"ping" and v[0], timeout=5)
+    assert third, "a visitor after the first one left is relayed"
     third.close()
 
 
