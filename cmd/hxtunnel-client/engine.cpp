@@ -1,9 +1,8 @@
 #include "engine.h"
 
-#include <windows.h>
-
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <map>
 #include <thread>
 

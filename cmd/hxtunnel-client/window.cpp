@@ -6,7 +6,7 @@
 #include "window.h"
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <map>
 
 #include "engine.h"
