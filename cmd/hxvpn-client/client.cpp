@@ -24,41 +24,6 @@ void ProxyStats::SetLastError(std::string e) {
   lastError_ = std::move(e);
 }
 
-// ---- log ring ----
-
-namespace {
-std::mutex g_logMu;
-std::deque<std::string> g_log;
-std::function<void(const std::string&)> g_logListener;
-}  // namespace
-
-void addLine(const std::string& msg) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_s(&tm, &t);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &tm);
-  std::string line = std::string(stamp) + "  " + msg;
-  std::function<void(const std::string&)> listener;
-  {
-    std::lock_guard<std::mutex> lk(g_logMu);
-    g_log.push_back(line);
-    while (g_log.size() > 500) g_log.pop_front();
-    listener = g_logListener;
-  }
-  if (listener) listener(line);
-}
-
-std::vector<std::string> getLogs() {
-  std::lock_guard<std::mutex> lk(g_logMu);
-  return {g_log.begin(), g_log.end()};
-}
-
-void setLogListener(std::function<void(const std::string&)> f) {
-  std::lock_guard<std::mutex> lk(g_logMu);
-  g_logListener = std::move(f);
-}
-
 // ---- configuration ----
 
 namespace {

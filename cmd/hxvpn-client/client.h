@@ -13,6 +13,7 @@
 #include "config.h"
 #include "frame/text.h"
 #include "internal/proto/net.h"
+#include "internal/vpnui/logring.h"
 
 namespace hx::vpn {
 
@@ -32,15 +33,11 @@ struct ProxyStats {
 };
 ProxyStats& stats();
 
-// ---- log ring ----
-void addLine(const std::string& msg);
-template <typename... A>
-void addLog(std::string_view format, const A&... args) {
-  addLine(Sprintf(format, {FmtArg(args)...}));
-}
-std::vector<std::string> getLogs();
-// Called with each new line after it is in the ring (printer queue, window).
-void setLogListener(std::function<void(const std::string& line)> f);
+// ---- log ring (shared with the tunnel client) ----
+using vpnui::addLine;
+using vpnui::addLog;
+using vpnui::getLogs;
+using vpnui::setLogListener;
 
 // ---- configuration ----
 std::shared_ptr<const Config> currentConfig();

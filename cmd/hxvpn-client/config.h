@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/json.h"
+#include "internal/vpnui/secret.h"
 
 namespace hx::vpn {
 
@@ -36,14 +37,8 @@ struct Config {
   int activeProfile = -1;
 };
 
-// Seals a password for storage and opens a sealed one; a stored text that is
-// not sealed is a password written in clear by an older version.
-struct SecretCodec {
-  std::function<std::string(const std::string& clear)> seal;
-  std::function<bool(const std::string& stored, std::string* clear)> open;
-};
-// The current user's data-protection API.
-const SecretCodec& dpapiCodec();
+using vpnui::dpapiCodec;
+using vpnui::SecretCodec;
 
 // The document in file order. passwords: how each non-empty password is
 // written (sealed for the file, masked for the channel).

@@ -3,8 +3,6 @@
 // the window.
 #include <windows.h>
 
-#include <condition_variable>
-#include <deque>
 #include <thread>
 
 #include "ai.h"
@@ -18,72 +16,15 @@
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/startup.h"
+#include "internal/vpnui/console.h"
 #include "sysproxy.h"
 #include "window.h"
 
 namespace hx::vpn {
 namespace {
 
-// A windowed program started from a console writes there; redirected
-// streams stay as they are.
-void setupConsoleOut() {
-  auto usable = [](DWORD which) {
-    HANDLE h = GetStdHandle(which);
-    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
-  };
-  bool out = usable(STD_OUTPUT_HANDLE), err = usable(STD_ERROR_HANDLE);
-  if (out && err) return;
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    if ((which == STD_OUTPUT_HANDLE ? out : err)) continue;
-    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h != INVALID_HANDLE_VALUE) SetStdHandle(which, h);
-  }
-}
-
-void writeOut(std::string_view text) {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  DWORD n = 0;
-  if (GetFileType(h) == FILE_TYPE_CHAR) {
-    std::wstring w = Widen(text);
-    WriteConsoleW(h, w.c_str(), DWORD(w.size()), &n, nullptr);
-  } else {
-    WriteFile(h, text.data(), DWORD(text.size()), &n, nullptr);
-  }
-}
-
-// Log lines to standard output through a queue of 1024; a line that finds it
-// full stays in the ring only.
-class Printer {
- public:
-  void Offer(const std::string& line) {
-    {
-      std::lock_guard<std::mutex> lk(mu_);
-      if (q_.size() >= 1024) return;
-      q_.push_back(line);
-    }
-    cv_.notify_one();
-  }
-  void Run() {
-    for (;;) {
-      std::string line;
-      {
-        std::unique_lock<std::mutex> lk(mu_);
-        cv_.wait(lk, [&] { return !q_.empty(); });
-        line = std::move(q_.front());
-        q_.pop_front();
-      }
-      writeOut(line + "\n");
-    }
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::string> q_;
-};
+using vpnui::setupConsoleOut;
+using vpnui::writeOut;
 
 BOOL WINAPI onConsoleSignal(DWORD) {
   addLog("收到退出信号，正在清理…");
@@ -151,7 +92,7 @@ int vpnMain(const std::vector<std::string>& args) {
     return 0;
   }
 
-  static Printer printer;
+  static vpnui::LogPrinter printer(1024);
   std::thread([] { printer.Run(); }).detach();
   setLogListener([](const std::string& line) {
     printer.Offer(line);

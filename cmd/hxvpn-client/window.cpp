@@ -25,6 +25,7 @@
 #include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
+#include "internal/vpnui/widgets.h"
 #include "sysproxy.h"
 #include "winlogic.h"
 
@@ -46,14 +47,11 @@ void moveWin(HWND h, int x, int y, int w, int hh) {
   if (h && w > 0 && hh > 0) MoveWindow(h, x, y, w, hh, TRUE);
 }
 
-HFONT bodyFont() { return FontAt(-17, 400, L"Microsoft YaHei UI"); }
-HFONT valueFont() { return FontAt(-19, 400, L"Consolas"); }
-HFONT bigBadgeFont() { return FontAt(-19, 400, L"Microsoft YaHei UI"); }
-constexpr UINT kLine = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
-
-int lineH(HDC dc, HFONT f) { return TextSize(dc, "国Ag（", f).cy + Scale(2); }
-
-COLORREF classColour(LogClass c) { return c == LogClass::Error ? RED : c == LogClass::Success ? GREEN : MUTED; }
+using vpnui::bodyFont;
+using vpnui::drawBigBadge;
+using vpnui::kLine;
+using vpnui::lineH;
+using vpnui::valueFont;
 
 std::vector<std::string> localIPs() {
   std::vector<std::string> out;
@@ -84,13 +82,6 @@ std::vector<std::string> localIPs() {
     }
   }
   return out;
-}
-
-int drawBigBadge(HDC dc, int x, int y, std::string_view label, COLORREF colour) {
-  int w = TextSize(dc, label, bigBadgeFont()).cx + 24;
-  FillRounded(dc, Mix(CARD, colour, 0.22), x, y, w, 28, 14);
-  Text(dc, label, Rect(x, y, w, 28), kLine | DT_CENTER | DT_VCENTER, colour, bigBadgeFont());
-  return w;
 }
 
 void syncToggleButton() {
@@ -131,40 +122,9 @@ void refreshNodeList() {
   g_nodes->Select(0);
 }
 
-void refreshLogList() {
-  if (!g_logs) return;
-  std::vector<std::string> lines = getLogs();
-  if (lines.empty()) {
-    if (!g_logKey.empty()) {
-      g_logKey.clear();
-      g_logs->Reset({});
-    }
-    return;
-  }
-  std::string key = std::to_string(lines.size()) + "|" + lines.back();
-  if (key == g_logKey) return;
-  g_logKey = key;
-  std::vector<ListItem> rows;
-  rows.reserve(lines.size());
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    ListItem r;
-    splitLogLine(*it, &r.Sub, &r.Title);
-    LogClass k = classifyLog(r.Title);
-    r.Badge = logClassLabel(k);
-    r.BadgeColor = classColour(k);
-    rows.push_back(std::move(r));
-  }
-  g_logs->Reset(rows);
-}
+void refreshLogList() { vpnui::refreshLogList(g_logs, &g_logKey); }
 
-void uiTick() {
-  HWND w = g_main.load();
-  if (!w) return;
-  syncToggleButton();
-  refreshNodeList();
-  refreshLogList();
-  InvalidateRect(w, nullptr, FALSE);
-}
+void uiTick() { vpnui::uiTick(g_main.load(), {syncToggleButton, refreshNodeList, refreshLogList}); }
 
 void layoutVpn() {
   HWND w = g_main.load();

@@ -1,10 +1,11 @@
 #pragma once
-// The main window's pure parts: its layout for a client size, the log
-// classes, and the byte and duration texts. No window headers, so they are
-// table-tested.
+// The main window's layout for a client size; no window headers, so it is
+// table-tested. The log and byte texts it shares with the tunnel client.
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "internal/vpnui/logview.h"
 
 namespace hx::vpn {
 
@@ -17,15 +18,11 @@ struct VpnLayout {
 };
 VpnLayout computeVpnLayout(int w, int h);
 
-enum class LogClass { Error, Success, Info };
-LogClass classifyLog(std::string_view msg);
-const char* logClassLabel(LogClass c);
-
-std::string fmtBytes(int64_t n);
-std::string fmtDur(int64_t nanoseconds);
-
-// A ring line "HH:MM:SS  message" split into its time and message; a line
-// without a time gives an empty time and the whole line.
-void splitLogLine(std::string_view line, std::string* time, std::string* msg);
+using vpnui::classifyLog;
+using vpnui::fmtBytes;
+using vpnui::fmtDur;
+using vpnui::LogClass;
+using vpnui::logClassLabel;
+using vpnui::splitLogLine;
 
 }  // namespace hx::vpn

@@ -527,18 +527,22 @@ class TlsConn : public Conn {
 
 }  // namespace
 
+std::unique_ptr<Conn> ClientTLS(std::unique_ptr<Conn> tcp, const TlsOptions& o, int timeoutMs, NetError* err) {
+  auto* raw = static_cast<TcpConn*>(tcp.release());
+  auto tls = std::make_unique<TlsConn>(std::unique_ptr<TcpConn>(raw));
+  tls->SetDeadline(timeoutMs > 1 ? timeoutMs : 1);
+  if (!tls->Handshake(o, err)) return nullptr;
+  tls->SetDeadline(0);
+  return tls;
+}
+
 std::unique_ptr<Conn> DialTLS(const std::string& host, uint16_t port, const TlsOptions& o, int timeoutMs,
                               NetError* err) {
   ULONGLONG start = GetTickCount64();
   auto tcp = DialTCP(host, port, timeoutMs, err);
   if (!tcp) return nullptr;
   int left = timeoutMs - int(GetTickCount64() - start);
-  auto* raw = static_cast<TcpConn*>(tcp.release());
-  auto tls = std::make_unique<TlsConn>(std::unique_ptr<TcpConn>(raw));
-  tls->SetDeadline(left > 1 ? left : 1);
-  if (!tls->Handshake(o, err)) return nullptr;
-  tls->SetDeadline(0);
-  return tls;
+  return ClientTLS(std::move(tcp), o, left, err);
 }
 
 }  // namespace hx::proto

@@ -53,6 +53,9 @@ struct TlsOptions {
   std::string host;         // the name the chain check holds the leaf to
   ChainCheck chainCheck;    // empty: PlatformChainCheck
 };
+// The TLS handshake over a connection DialTCP made, bounded by timeoutMs on
+// its own.
+std::unique_ptr<Conn> ClientTLS(std::unique_ptr<Conn> tcp, const TlsOptions& o, int timeoutMs, NetError* err);
 // TCP and the TLS handshake within timeoutMs as a whole.
 std::unique_ptr<Conn> DialTLS(const std::string& host, uint16_t port, const TlsOptions& o, int timeoutMs,
                               NetError* err);

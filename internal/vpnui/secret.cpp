@@ -2,10 +2,10 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "config.h"
+#include "internal/vpnui/secret.h"
 #include "frame/crypto.h"
 
-namespace hx::vpn {
+namespace hx::vpnui {
 
 namespace {
 constexpr std::string_view kPrefix = "dpapi:";
@@ -40,4 +40,4 @@ const SecretCodec& dpapiCodec() {
   return c;
 }
 
-}  // namespace hx::vpn
+}  // namespace hx::vpnui

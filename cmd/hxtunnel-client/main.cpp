@@ -1,0 +1,140 @@
+// Process entry of hxtunnel-client.exe: flags, the settings (found, moved
+// from older places, loaded), the client id, the log printer, auto-connect,
+// the control channel, then the window on this thread.
+#include <windows.h>
+
+#include <thread>
+
+#include "channel.h"
+#include "engine.h"
+#include "frame/ai.h"
+#include "frame/entry.h"
+#include "frame/flags.h"
+#include "frame/http.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "hxui/startup.h"
+#include "internal/vpnui/console.h"
+#include "window.h"
+
+namespace hx::tunnel {
+namespace {
+
+using vpnui::setupConsoleOut;
+using vpnui::writeOut;
+
+BOOL WINAPI onConsoleSignal(DWORD) {
+  addLog("收到退出信号，正在清理…");
+  if (HWND w = mainWindow()) {
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    return TRUE;
+  }
+  closeCtrl("程序退出");
+  ExitProcess(0);
+}
+
+// Whole numbers from an environment variable: "a,b,c".
+std::vector<int> envNumbers(const wchar_t* name) {
+  wchar_t buf[128];
+  DWORD n = GetEnvironmentVariableW(name, buf, 128);
+  std::vector<int> out;
+  if (n == 0 || n >= 128) return out;
+  std::string cur;
+  for (char c : Narrow(std::wstring_view(buf, n)) + ",") {
+    if (c == ',') {
+      if (!cur.empty() && AllDigits(cur) && cur.size() < 7) out.push_back(std::stoi(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Tests shorten the retry waits (milliseconds) and lower the data cap.
+void testSeamsFromEnv() {
+  setRetryDelays(envNumbers(L"HX_TUNNEL_RETRY_MS"));
+  if (std::vector<int> cap = envNumbers(L"HX_TUNNEL_MAX_DATA"); cap.size() == 1) setMaxDataConns(cap[0]);
+}
+
+int tunnelMain(const std::vector<std::string>& args) {
+  FlagSet fs("hxtunnel-client");
+  std::string* cfgFlag = fs.String("config", "", "配置文件路径（默认 %LOCALAPPDATA%\\HexiuTunnel\\config.json）");
+  bool* noHTTP = fs.Bool("no-http", false, "不启动 HTTP AI 通道（默认 127.0.0.1:9100）");
+  bool* headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
+  bool* version = fs.Bool("version", false, "打印版本");
+  FlagSet::Result r = fs.Parse(args);
+  if (!r.ok()) {
+    setupConsoleOut();
+    PrintStderr(r.output);
+    return r.ExitCode();
+  }
+  if (*version) {
+    setupConsoleOut();
+    writeOut(std::string("HexiuTunnel ") + kVersion + "\n");
+    return 0;
+  }
+  std::string migrated;
+  std::string path = resolveConfigPath(*cfgFlag, systemPathEnv(), &migrated);
+  setConfigPath(path);
+  Config cfg;
+  std::string err;
+  if (!loadConfig(path, &cfg, secrets(), &err)) {
+    setupConsoleOut();
+    fatal("加载配置失败: %v", err);
+  }
+  setCurrentConfig(cfg);
+  testSeamsFromEnv();
+
+  static vpnui::LogPrinter printer(512);
+  std::thread([] { printer.Run(); }).detach();
+  vpnui::setLogListener([](const std::string& line) {
+    printer.Offer(line);
+    notifyWindow();
+  });
+  if (!migrated.empty()) addLog("已把旧配置迁移到用户目录：%s", path);
+  addLog("禾岫穿透 v%s 启动", kVersion);
+  if (cfg.clientID.empty()) {
+    cfg.clientID = randomID();
+    setCurrentConfig(cfg);
+    std::string ignored;
+    saveConfig(path, cfg, secrets(), &ignored);
+  }
+  if (std::string reason = blockedReason(cfg); !reason.empty()) {
+    if (!validateFields(cfg).empty()) setOpenSettingsAtStart();
+    addLog("尚未完成连接设置：%s", reason);
+    if (cfg.autoConnect) addLog("已跳过启动自动连接，请先在「设置」中补全连接信息");
+  } else if (cfg.autoConnect) {
+    requestConnect();
+  }
+  static std::shared_ptr<http::Server> server;
+  if (*noHTTP) {
+    addLog("HTTP AI 通道已关闭（-no-http）");
+  } else {
+    http::ServerOptions so;
+    so.port = uint16_t(cfg.uiPort);
+    so.headerTimeoutMs = 5000;
+    so.maxConnections = 64;
+    server = std::make_shared<http::Server>(so);
+    registerRoutes(*server, cfg.uiPort);
+    std::string lerr;
+    if (!server->Listen(&lerr)) {
+      writeOut(Format("管理界面端口 %s 被占用（可能已有实例在运行）：%v\n", Format("127.0.0.1:%d", int64_t(cfg.uiPort)), lerr));
+      server.reset();
+    } else {
+      std::thread([] { server->Serve(); }).detach();
+    }
+  }
+  if (*headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
+  SetConsoleCtrlHandler(onConsoleSignal, TRUE);
+  runUI();
+  closeCtrl("程序退出");
+  return 0;
+}
+
+}  // namespace
+}  // namespace hx::tunnel
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  hx::runProgram({}, [] { return hxui::Start("hxtunnel-client"); }, hx::tunnel::tunnelMain);
+}

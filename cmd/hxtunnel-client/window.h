@@ -1,0 +1,17 @@
+#pragma once
+// The main window and the settings window; runUI runs the message loop until
+// the main window closes.
+#include <windows.h>
+
+namespace hx::tunnel {
+
+inline constexpr UINT kMsgRefresh = WM_APP + 1;
+HWND mainWindow();
+// Asks the main window to refresh (any thread).
+void notifyWindow();
+// At start, when a settings field fails its check: the settings window opens
+// once when the main window is first shown.
+void setOpenSettingsAtStart();
+void runUI();
+
+}  // namespace hx::tunnel

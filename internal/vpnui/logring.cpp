@@ -1,0 +1,64 @@
+#include "internal/vpnui/logring.h"
+
+#include <ctime>
+
+#include "internal/vpnui/console.h"
+
+namespace hx::vpnui {
+
+namespace {
+std::mutex g_logMu;
+std::deque<std::string> g_log;
+std::function<void(const std::string&)> g_logListener;
+}  // namespace
+
+void addLine(const std::string& msg) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_s(&tm, &t);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &tm);
+  std::string line = std::string(stamp) + "  " + msg;
+  std::function<void(const std::string&)> listener;
+  {
+    std::lock_guard<std::mutex> lk(g_logMu);
+    g_log.push_back(line);
+    while (g_log.size() > kLogRing) g_log.pop_front();
+    listener = g_logListener;
+  }
+  if (listener) listener(line);
+}
+
+std::vector<std::string> getLogs() {
+  std::lock_guard<std::mutex> lk(g_logMu);
+  return {g_log.begin(), g_log.end()};
+}
+
+void setLogListener(std::function<void(const std::string&)> f) {
+  std::lock_guard<std::mutex> lk(g_logMu);
+  g_logListener = std::move(f);
+}
+
+void LogPrinter::Offer(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (q_.size() >= cap_) return;
+    q_.push_back(line);
+  }
+  cv_.notify_one();
+}
+
+void LogPrinter::Run() {
+  for (;;) {
+    std::string line;
+    {
+      std::unique_lock<std::mutex> lk(mu_);
+      cv_.wait(lk, [&] { return !q_.empty(); });
+      line = std::move(q_.front());
+      q_.pop_front();
+    }
+    writeOut(line + "\n");
+  }
+}
+
+}  // namespace hx::vpnui
