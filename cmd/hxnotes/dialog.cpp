@@ -235,7 +235,8 @@ void closeDialog() {
     SetForegroundWindow(d.owner);
     d.owner = nullptr;
   }
-  invalidateMain();
+  // The whole window, children included, where the dialog stood.
+  if (HWND m = mainWindow()) RedrawWindow(m, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void showChoiceDialog(DialogMode mode, const std::string& title) {

@@ -34,6 +34,9 @@ md::Buffer readBuffer(HWND edit) {
 void applyChange(HWND edit, const md::Change& c, std::size_t textLen) {
   logInfo("[md] apply hwnd=%x [%d,%d) -> len=%d caret[%d,%d) len=%d", uint64_t(uintptr_t(edit)), c.from, c.to,
           c.repl.size(), c.selStart, c.selEnd, textLen);
+  // A fresh undo record: some edit controls merge an insertion with the
+  // typing before it, and Ctrl+Z would then take both away.
+  SendMessageW(edit, EM_EMPTYUNDOBUFFER, 0, 0);
   SendMessageW(edit, EM_SETSEL, c.from, c.to);
   SendMessageW(edit, EM_REPLACESEL, TRUE, LPARAM(c.repl.c_str()));
   SendMessageW(edit, EM_SETSEL, c.selStart, c.selEnd);

@@ -683,7 +683,8 @@ void buildControls(HINSTANCE inst) {
   }
   hxui::EditOptions eo;
   eo.Multiline = true;
-  eo.Mono = true;
+  // The UI face, not the monospace one: Consolas links no CJK face on every
+  // system, and a note's Chinese must never show as empty boxes.
   eo.OnChange = onEditorChange;
   g.editor = hxui::NewEdit(w, inst, 352, 330, 888, 312, eo);
   hookMarkdownKeys(g.editor->HwndEdit());
