@@ -202,7 +202,8 @@ Row makeRow(HINSTANCE inst, std::vector<hxui::FlowItem> items) {
 
 void createDialogWindow(HINSTANCE inst, HICON icon) {
   if (registerWindowClass({kClass, dlgWndProc, icon, icon, 0}) != 0) return;
-  d.hwnd = createSizedWindow(kClass, "", kStyle, kW, kTagsH);
+  // Owned by the main window, so it stays above it and Esc closes it.
+  d.hwnd = createSizedWindow(kClass, "", kStyle, kW, kTagsH, mainWindow());
   if (!d.hwnd) return;
   hxui::EditOptions to;
   to.Placeholder = "多个标签用逗号分隔，如：工作,灵感";

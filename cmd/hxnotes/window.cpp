@@ -212,6 +212,8 @@ NotesLayout layoutFor(int W, int H) {
     GetWindowRect(b->Hwnd, &r);
     m.toolW.push_back(int(r.right - r.left));
   }
+  m.tagAddW = std::max(100, hxui::ChipWidth("＋ 标签"));
+  m.tagEditW = std::max(116, hxui::ChipWidth("编辑标签"));
   return computeNotesLayout(W, H, m);
 }
 

@@ -19,8 +19,9 @@ NotesLayout computeNotesLayout(int W, int H, const NotesMetrics& m) {
   int y2 = y1 + boxH + S(8);
   L.notesChip = {36, y2, 56, chipH};
   L.trashChip = {100, y2, 104, chipH};
-  L.tagAdd = {W - 248, y2, 100, chipH};
-  L.tagEdit = {W - 140, y2, 116, chipH};
+  // The tag chips end where the title box ends, whatever their labels need.
+  L.tagEdit = {W - 40 - m.tagEditW, y2, m.tagEditW, chipH};
+  L.tagAdd = {L.tagEdit.x - 8 - m.tagAddW, y2, m.tagAddW, chipH};
   L.row3 = y2 + chipH + S(8);
 
   int x = 352, y = L.row3;
@@ -44,7 +45,7 @@ NotesLayout computeNotesLayout(int W, int H, const NotesMetrics& m) {
   L.list = {28, listY, 284, H - listY - 44};
   L.editor = {352, lastRow + chipH + 8, W - 392, std::max(80, H - lastRow - chipH - 54)};
   // Beside the view chips, under the title box, left of "＋ 标签".
-  L.noteChips = {352, y2 + (chipH - m.badgeH17) / 2, (W - 248 - 16) - 352, m.badgeH17};
+  L.noteChips = {352, y2 + (chipH - m.badgeH17) / 2, (L.tagAdd.x - 16) - 352, m.badgeH17};
   return L;
 }
 

@@ -24,6 +24,7 @@ struct NotesMetrics {
   int badgeH17 = 22;
   std::function<int(int)> scale = [](int n) { return n; };
   std::vector<int> toolW;
+  int tagAddW = 100, tagEditW = 116;  // the two tag chips, as wide as their labels need
 };
 
 struct Place {

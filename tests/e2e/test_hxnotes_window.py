@@ -212,8 +212,11 @@ def test_dialog_forms_and_background_import(nw, artifacts_dir, tmp_path):
         nw.cmd(cmd)
         assert find_window(DLG, title, env=nw.env, visible=True, timeout=10), title
         nw.shot(artifacts_dir, f"hxnotes_dialog_{cmd}.png", cls=DLG, title=title)
-        nw.cmd(DLG_CANCEL, cls=DLG)
-        assert wait_until(lambda: not find_window(DLG, env=nw.env, visible=True, timeout=0))
+        if cmd == "tag_edit":
+            nw.keys("esc", cls=DLG)  # Esc closes it as "取消" does
+        else:
+            nw.cmd(DLG_CANCEL, cls=DLG)
+        assert wait_until(lambda: not find_window(DLG, env=nw.env, visible=True, timeout=0)), cmd
     nw.audit_clean(DLG)
     # A single-note export to HTML through its form.
     nw.cmd("export")

@@ -33,6 +33,7 @@ TEST(NotesLayout, StandardSizeAndSnappedMinimum) {
     EXPECT_EQ(L.list, (Place{28, 309, 284, H - 309 - 44}));
     EXPECT_GE(L.trashChip.x - (L.notesChip.x + L.notesChip.w), 8);
     EXPECT_GE(L.tagEdit.x - (L.tagAdd.x + L.tagAdd.w), 8);
+    EXPECT_EQ(L.tagEdit.x + L.tagEdit.w, L.title.x + L.title.w);
     EXPECT_LE(L.noteChips.x + L.noteChips.w + 16, L.tagAdd.x);
     for (const Place& t : L.tools) EXPECT_LE(t.x + t.w, W - 48) << W;
     const Place& last = L.tools.back();
