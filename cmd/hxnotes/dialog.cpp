@@ -260,8 +260,8 @@ void openTagDialog(bool add) {
   d.onOK = [] {
     if (std::string e = setNoteTags(noteDir(), openNote(), d.tagBox->Text()); !e.empty())
       return msgBox("保存标签失败: " + e);
-    closeDialog();
     refreshList();
+    closeDialog();
   };
   dlgShow();
   d.tagBox->Focus();

@@ -92,6 +92,8 @@ struct State {
   std::vector<NoteRow> allNotes, trashRows, shown;
   std::vector<int> toShown;
   std::vector<std::string> tags;
+  // The open note's tags as of the last refresh: painting reads no file.
+  std::vector<std::string> openTags;
   std::vector<UIChip> filterChips, noteChips;
 
   Button *btnNew = nullptr, *btnSave = nullptr, *btnPin = nullptr, *btnExport = nullptr, *btnDelete = nullptr,
@@ -275,6 +277,7 @@ void refreshListImpl() {
     relayout();
   }
   g.tags = allTags(dir);
+  g.openTags = g.openName.empty() ? std::vector<std::string>() : GetMeta(dir, g.openName).tags;
   if (g.view == View::Trash) {
     g.shown = g.trashRows;
   } else {
@@ -562,7 +565,7 @@ void paintNoteChips(HDC dc) {
   if (g.view == View::Trash || g.openName.empty()) return;
   const Place& p = g.layout.noteChips;
   int x = p.x, right = p.x + p.w;
-  for (const std::string& t : GetMeta(g.start.noteDir, g.openName).tags) {
+  for (const std::string& t : g.openTags) {
     int w = drawChip(dc, g.noteChips, x, p.y, right, t, "#" + t, t == g.tagFilter);
     if (w == 0) break;
     x += w + 8;

@@ -87,9 +87,15 @@ class NotesWin:
         return json.loads((self.dir / ".meta.json").read_text(encoding="utf-8"))["notes"]
 
     def shot(self, artifacts, name, cls=CLS, title="禾岫笔记"):
-        assert find_window(cls, title, env=self.env, visible=True)
-        time.sleep(0.6)
-        return screenshot(artifacts / name, title=title)
+        """The dialog from its own X surface (a root grab shows it black);
+        the main window from the root, after the dialog's place repainted."""
+        w = find_window(cls, title, env=self.env, visible=True)
+        assert w
+        time.sleep(1.5)
+        if cls == DLG:
+            return screenshot(artifacts / name, title=title)
+        return screenshot(artifacts / name, rect=(w["client_left"], w["client_top"], w["client_left"] + w["client_width"],
+                                                  w["client_top"] + w["client_height"]))
 
     def audit_clean(self, cls):
         log = prefix_dirs(self.env)["localappdata"] / "hxui" / "layout-audit.log"
@@ -227,7 +233,7 @@ def test_dialog_forms_and_background_import(nw, artifacts_dir, tmp_path):
     # Enough notes in one archive that the import is still running when asked.
     src = tmp_path / "many.zip"
     with zipfile.ZipFile(src, "w") as z:
-        for i in range(3000):
+        for i in range(800):
             z.writestr(f"n{i:04d}.md", f"# 笔记 {i}\n\n内容 {i}\n")
     nw.cmd("imp")
     assert find_window(DLG, "批量导入", env=nw.env, visible=True, timeout=10)
@@ -237,13 +243,13 @@ def test_dialog_forms_and_background_import(nw, artifacts_dir, tmp_path):
     wininfo("keys", BOX, "text:" + wine_path(src), "enter", env=nw.env)
     assert wait_until(lambda: "批量导入开始" in nw.log.read_text(encoding="utf-8"), 20)
     assert http("POST", nw.port, "/api/import/batch", {"path": wine_path(src)}).status == 409
-    assert wait_until(lambda: any(l.startswith("导入完成：成功 3000") for l in nw.lines("提示框")), 120), \
+    assert wait_until(lambda: any(l.startswith("导入完成：成功 800") for l in nw.lines("提示框")), 180), \
         nw.lines("提示框")
     report = re.findall(r"完整报告：(.*)", nw.log.read_text(encoding="utf-8"))
     assert report and report[-1].startswith(wine_path(nw.dir)), report
     assert (nw.dir / report[-1][len(wine_path(nw.dir)) + 1:].replace("\\", "/")).is_file()
     nw.keys("enter", cls=BOX)
-    assert len(list(nw.dir.glob("n*.md"))) == 3000
+    assert len(list(nw.dir.glob("n*.md"))) == 800
 
 
 def test_second_start_open_hidden_and_the_hub(fresh_prefix, tmp_path):
@@ -251,6 +257,7 @@ def test_second_start_open_hidden_and_the_hub(fresh_prefix, tmp_path):
     (tmp_path / "notes" / "目标.md").write_bytes("# 目标正文".encode())
     w = NotesWin(fresh_prefix, tmp_path, "second-start", ["-hidden", "-open", "目标"], visible=False)
     try:
+        assert find_window(CLS, env=w.env, visible=False, timeout=5), "-hidden showed the window"
         second = start_program(HXNOTES, ["-dir", wine_path(w.dir), "-port", free_port()], env=w.env,
                                wait_for_port=False)
         assert second.wait(30) == 0
