@@ -706,8 +706,38 @@ bool BatchState::running() {
   return running_;
 }
 void BatchState::setProgress(std::string text) {
+  std::function<void()> notify;
+  {
+    std::lock_guard lk(mu_);
+    progress_ = std::move(text);
+    notify = listener_;
+  }
+  if (notify) notify();
+}
+bool BatchState::tryStartWith(std::string progress) {
+  {
+    std::lock_guard lk(mu_);
+    if (running_) return false;
+    running_ = true;
+    finished_.reset();
+  }
+  setProgress(std::move(progress));
+  return true;
+}
+void BatchState::finishWith(BatchSummary s) {
   std::lock_guard lk(mu_);
-  progress_ = std::move(text);
+  finished_ = std::move(s);
+  running_ = false;
+}
+std::optional<BatchSummary> BatchState::takeFinished() {
+  std::lock_guard lk(mu_);
+  std::optional<BatchSummary> s = std::move(finished_);
+  finished_.reset();
+  return s;
+}
+void BatchState::setListener(std::function<void()> onProgress) {
+  std::lock_guard lk(mu_);
+  listener_ = std::move(onProgress);
 }
 std::string BatchState::progress() {
   std::lock_guard lk(mu_);

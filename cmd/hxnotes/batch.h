@@ -85,11 +85,21 @@ class BatchState {
   bool running();
   void setProgress(std::string text);
   std::string progress();
+  // The window's run: started with its first progress text and no finished
+  // summary; its summary is kept until the window takes it.
+  bool tryStartWith(std::string progress);
+  void finishWith(BatchSummary s);
+  std::optional<BatchSummary> takeFinished();
+  // Called (outside the lock, on the caller's thread) after each progress
+  // change, so a window can repaint; it must only post or invalidate.
+  void setListener(std::function<void()> onProgress);
 
  private:
   std::mutex mu_;
   bool running_ = false;
   std::string progress_;
+  std::optional<BatchSummary> finished_;
+  std::function<void()> listener_;
 };
 BatchState& batchState();
 

@@ -106,7 +106,7 @@ def test_routes_over_http(fresh_prefix, tmp_path):
 
     prog.stop()
     text = log.read_text(encoding="utf-8", errors="replace")
-    assert "禾岫笔记 v2.7.0  笔记目录: " in text and "主窗口尚未接入" in text
+    assert "禾岫笔记 v2.7.0  笔记目录: " in text
     assert f"HTTP AI 通道: http://127.0.0.1:{port}" in text
     assert "secret-text" not in text and "上传" not in text  # note text never reaches the log
 
