@@ -70,15 +70,10 @@ def qr_address(png):
 
 
 def window_qr(env, path):
-    """The address in the QR code of the window's screenshot."""
-    win = find_window(CLS, timeout=30, env=env, visible=True)
-    assert win is not None
-    left, top = win["client_left"], win["client_top"]
-
-    def shot():
-        png = screenshot(path, rect=(left, top, left + win["client_width"], top + win["client_height"]))
-        return qr_address(png)
-    return wait_until(shot, timeout=20)
+    """The address in the QR code of the window's screenshot (the window's own
+    X surface: a grab of the root comes out black under a window on top)."""
+    assert find_window(CLS, timeout=30, env=env, visible=True) is not None
+    return wait_until(lambda: qr_address(screenshot(path, title=TITLE)), timeout=20)
 
 
 def wait_qr_change(env, path, old):
