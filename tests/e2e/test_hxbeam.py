@@ -73,7 +73,15 @@ def window_qr(env, path):
     """The address in the QR code of the window's screenshot (the window's own
     X surface: a grab of the root comes out black under a window on top)."""
     assert find_window(CLS, timeout=30, env=env, visible=True) is not None
-    return wait_until(lambda: qr_address(screenshot(path, title=TITLE)), timeout=20)
+    shown = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = env.get("DISPLAY", shown or "")  # the display the window lives on
+    try:
+        return wait_until(lambda: qr_address(screenshot(path, title=TITLE)), timeout=20)
+    finally:
+        if shown is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = shown
 
 
 def wait_qr_change(env, path, old):
@@ -280,3 +288,24 @@ def test_large_upload_keeps_memory_flat(fresh_prefix, tmp_path):
         assert f.read() == block
     # Memory stays flat: far below the size of the upload.
     assert peak[0] - base < 64 * 1024, (base, peak[0])
+
+
+def test_hub_catalogue_row_opens_it(fresh_prefix, tmp_path):
+    import shutil
+    from conftest import run_ai
+    root = tmp_path / "tools"
+    root.mkdir()
+    shutil.copy(HXBEAM, root / "hxbeam.exe")
+    data = tmp_path / "data"
+    data.mkdir()
+    (data / "settings.json").write_text(json.dumps({"tools_root": wine_path(root), "tool_salary": False}))
+    port = free_port()
+    start_program(DIST / "hxbox.exe", ["-data", wine_path(data), "-port", port], env=fresh_prefix, port=port)
+    out = run_ai(DIST / "hxbox.exe", "tools", "--tool", "dudu", "--enable", "--open",
+                 env={**fresh_prefix, "HX_REMIND_PORT": port})
+    assert out.rc == 0, out
+    assert "快传备份" in json.loads(out.out)["open_result"], out
+    assert find_window(CLS, TITLE, env=fresh_prefix, visible=True, timeout=30)
+    # The hub leaves it running: quit it as the tray menu would.
+    wininfo("post", CLS, 0x8000 + 6, 0, 0, env=fresh_prefix)
+    assert wait_until(lambda: find_window(CLS, env=fresh_prefix, timeout=0) is None, timeout=20)

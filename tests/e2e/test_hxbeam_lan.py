@@ -4,11 +4,14 @@ Playwright) opens the address read from the QR code in the window's
 screenshot and uploads through the page's own inputs; the files land
 byte-exact in the day's folder; the PC-only routes refuse the phone; after
 "刷新二维码" the old address fails until the new code is scanned."""
+import contextlib
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
+import time
 from datetime import date
 from pathlib import Path
 
@@ -21,6 +24,40 @@ from test_hxbeam import CLS, HXBEAM, REFRESH, TITLE, data_dir, wait_qr_change, w
 NODE_MODULES = Path(os.environ.get("HX_CACHE", Path.home() / ".cache" / "hexiu")) / "node" / "node_modules"
 CHROMIUM = shutil.which("chromium")
 PORT = 9630
+
+
+@contextlib.contextmanager
+def pc_display(pc):
+    """An X display and a Wine prefix of the PC's own. Displays of test workers
+    in other namespaces may share a number (their abstract sockets are per
+    namespace), so the PC's window goes to a server under a number no one
+    holds, reached by its socket file from every namespace."""
+    while True:
+        n = random.randrange(2000, 30000)
+        if not Path(f"/tmp/.X{n}-lock").exists() and not Path(f"/tmp/.X11-unix/X{n}").exists():
+            break
+    xvfb = pc.popen(["Xvfb", f":{n}", "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 20
+        while not Path(f"/tmp/.X11-unix/X{n}").exists():
+            assert time.time() < deadline and xvfb.poll() is None, "the PC's Xvfb did not start"
+            time.sleep(0.1)
+        prefix = pc.base / "prefix"
+        subprocess.run(["cp", "-a", str(cf.TEMPLATE), str(prefix)], check=True)
+        pc.env = {"WINEPREFIX": str(prefix), "DISPLAY": f":{n}"}
+        with pc.entered():
+            subprocess.run(["wineserver", "-p"], env=cf._env(pc.env), check=True)
+            cf.start_desktop(pc.env)
+        yield f":{n}"
+    finally:
+        pc.stop_all()
+        if pc.env:
+            subprocess.run(["wineserver", "-k"], env=cf._env(pc.env), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        xvfb.terminate()
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            xvfb.wait(timeout=10)
 
 
 @pytest.mark.skipif(not CHROMIUM or not (NODE_MODULES / "playwright-core").is_dir(),
@@ -42,7 +79,7 @@ def test_phone_uploads_across_the_lan(tmp_path, artifacts_dir):
     root = tmp_path / "recv"
     day = root / date.today().isoformat()
 
-    with lan(tmp_path / "net", 2) as net:
+    with lan(tmp_path / "net", 2, wine=False) as net, pc_display(net.nodes[0]):
         pc, phone = net.nodes
         prog = pc.start(HXBEAM, ["-dir", cf.wine_path(root), "-port", PORT], port=PORT)
         addr = window_qr(pc.env, artifacts_dir / "hxbeam_lan_qr.png")
@@ -79,7 +116,7 @@ def test_phone_uploads_across_the_lan(tmp_path, artifacts_dir):
                                                                   "_img src=x onerror=window.__owned=1_.txt"])
             assert all(f["done"] and f["size"] == f["total"] == len(stored["video.mp4"]) for f in files
                        if f["name"] == "video.mp4")
-            cf.screenshot(artifacts_dir / "hxbeam_lan_window.png", title=TITLE)
+            window_qr(pc.env, artifacts_dir / "hxbeam_lan_window.png")
 
             # The day's folder now refuses new files (even to root).
             subprocess.run(["chattr", "+i", str(day)], check=True)
