@@ -183,6 +183,12 @@ def test_routes_uploads_and_window(beam, artifacts_dir):
     assert upload(port, token, [("file", "old.txt", b"o")])[0] == 403
     assert request("127.0.0.1", port, "GET", f"/?t={new_token}")[0] == 200
 
+    # A page of another site cannot use the token (cross-site requests).
+    evil = {"Origin": "http://evil.example"}
+    assert request("127.0.0.1", port, "GET", f"/api/files?t={new_token}", headers=evil)[0] == 403
+    own = {"Origin": f"http://127.0.0.1:{port}"}
+    assert request("127.0.0.1", port, "GET", f"/api/files?t={new_token}", headers=own)[0] == 200
+
     # Guessing is throttled per caller: after many wrong tokens even the
     # right one is refused for a while.
     for i in range(30):
