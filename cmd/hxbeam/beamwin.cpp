@@ -67,6 +67,7 @@ void layoutDudu(int cw, int ch) {
   w.logW = cw - 48;
   w.logY = 454;
   w.logH = std::max(0, base - 480);
+  if (!w.folder || !w.token || !w.pick) return;  // the first WM_SIZE comes before the buttons
   hxui::MoveControl(w.folder->Hwnd, 24, w.btnY, duduBtnWD, 36);
   hxui::MoveControl(w.token->Hwnd, 196, w.btnY, duduBtnWD2, 36);
   hxui::MoveControl(w.pick->Hwnd, 418, w.btnY, duduBtnWD3, 36);
