@@ -255,8 +255,6 @@ def test_large_upload_keeps_memory_flat(fresh_prefix, tmp_path):
     prog = start_program(HXBEAM, ["-dir", wine_path(root), "-port", port], env=fresh_prefix, port=port)
     win = find_window(CLS, timeout=30, env=fresh_prefix, visible=True)
     assert win
-    token = None
-    log = data_dir(fresh_prefix)
     # The token comes from the QR code only.
     addr = window_qr(fresh_prefix, tmp_path / "qr.png")
     token = addr.rsplit("=", 1)[1]
@@ -288,10 +286,13 @@ def test_large_upload_keeps_memory_flat(fresh_prefix, tmp_path):
     assert (r.status, json.loads(r.read())) == (200, {"failed": 0, "saved": 1})
     c.close()
     out = root / date.today().isoformat() / "big.bin"
-    assert out.stat().st_size == size
-    with open(out, "rb") as f:
-        f.seek(size - len(block))
-        assert f.read() == block
+    try:
+        assert out.stat().st_size == size
+        with open(out, "rb") as f:
+            f.seek(size - len(block))
+            assert f.read() == block
+    finally:
+        out.unlink(missing_ok=True)  # a gigabyte kept among pytest's last runs fills the shared disk
     # Memory stays flat: far below the size of the upload.
     assert peak[0] - base < 64 * 1024, (base, peak[0])
 
