@@ -9,7 +9,7 @@
 //   wininfo close <class> [title]             WM_CLOSE to every match
 //   wininfo click <class> <x> <y>             left click at client point
 //   wininfo keys <class> <key>...             brings the window forward and types:
-//                                             tab, shift+tab, enter, esc, pgdn, end,
+//                                             tab, shift+tab, enter, esc, pgdn, end, down, up,
 //                                             ctrl+a, ctrl+z, or text:<characters>
 //   wininfo focus <class>                     the focused window of that window's
 //                                             thread: its class, its toolkit control's
@@ -121,7 +121,7 @@ std::vector<INPUT> keySpec(const std::wstring& spec) {
       rest = rest.substr(std::wcslen(name));
     }
   WORD vk = rest == L"tab" ? VK_TAB : rest == L"enter" ? VK_RETURN : rest == L"esc" ? VK_ESCAPE
-            : rest == L"pgdn" ? VK_NEXT : rest == L"end" ? VK_END
+            : rest == L"pgdn" ? VK_NEXT : rest == L"end" ? VK_END : rest == L"down" ? VK_DOWN : rest == L"up" ? VK_UP
             : rest.size() == 1 ? WORD(towupper(rest[0])) : 0;
   if (!vk) return out;
   for (WORD m : mods) out.push_back(keyInput(m, false));

@@ -1,0 +1,207 @@
+#include "beamsys.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <windows.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "frame/crypto.h"
+#include "frame/text.h"
+#include "frame/win.h"
+
+namespace hx::beam {
+
+std::string sysError(unsigned long code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string s = n ? Narrow(std::wstring_view(buf, n)) : Format("error %d", int(code));
+  if (buf) LocalFree(buf);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+bool pathExists(const std::string& path) {
+  Utf16Ptr w(path);
+  return w.get() && GetFileAttributesW(w) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDir(const std::string& path) {
+  Utf16Ptr w(path);
+  if (!w.get()) return false;
+  DWORD a = GetFileAttributesW(w);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+thread_local DWORD lastCode = 0;  // the code behind the last failure here
+
+// "" or the system's message for the first step that failed.
+std::string makeDirs(const std::wstring& w) {
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? "" : sysError(lastCode = ERROR_ALREADY_EXISTS);
+  size_t cut = w.find_last_of(L"\\/");
+  if (cut != std::wstring::npos && cut > 0) {
+    std::wstring parent = w.substr(0, cut);
+    bool root = (parent.size() == 2 && parent[1] == L':') || parent == L"\\" || parent.find_first_not_of(L"\\/") == std::wstring::npos;
+    if (!root)
+      if (std::string e = makeDirs(parent); !e.empty()) return e;
+  }
+  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return sysError(lastCode = GetLastError());
+  return "";
+}
+
+}  // namespace
+
+std::string mkdirAll(const std::string& dir) {
+  std::wstring w = Widen(dir);
+  while (w.size() > 1 && (w.back() == L'\\' || w.back() == L'/') && !(w.size() == 3 && w[1] == L':')) w.pop_back();
+  std::string e = w.empty() ? sysError(ERROR_PATH_NOT_FOUND) : makeDirs(w);
+  return e.empty() ? "" : dir + ": " + e;
+}
+
+bool removeFile(const std::string& path) {
+  Utf16Ptr w(path);
+  return w.get() && DeleteFileW(w);
+}
+
+std::string absPath(const std::string& path) {
+  std::wstring w = Widen(path);
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring out(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, out.data(), nullptr);
+  if (n == 0 || n >= out.size()) return path;
+  out.resize(n);
+  return Narrow(out);
+}
+
+std::string envVar(const char* name) {
+  std::wstring n = Widen(name);
+  DWORD len = GetEnvironmentVariableW(n.c_str(), nullptr, 0);
+  if (len == 0) return "";
+  std::wstring v(len, L'\0');
+  len = GetEnvironmentVariableW(n.c_str(), v.data(), len);
+  v.resize(len);
+  return Narrow(v);
+}
+
+std::string exeFolder() { return exeDir(); }
+
+OutFile::~OutFile() {
+  if (h_) CloseHandle(h_);
+}
+
+bool OutFile::Create(const std::string& path, std::string* err, bool* taken) {
+  *taken = false;
+  Utf16Ptr w(path);
+  HANDLE h = w.get() ? CreateFileW(w, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr)
+                     : INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = w.get() ? GetLastError() : ERROR_INVALID_NAME;
+    lastCode = e;
+    *taken = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
+    *err = "open " + path + ": " + sysError(e);
+    return false;
+  }
+  h_ = h;
+  return true;
+}
+
+bool OutFile::Write(const char* p, size_t n, std::string* err) {
+  while (n > 0) {
+    DWORD put = 0, want = DWORD(n > (1u << 30) ? (1u << 30) : n);
+    if (!WriteFile(h_, p, want, &put, nullptr) || put == 0) {
+      *err = "write: " + sysError(GetLastError());
+      return false;
+    }
+    p += put;
+    n -= put;
+  }
+  return true;
+}
+
+bool OutFile::Close(std::string* err) {
+  if (!h_) return true;
+  BOOL ok = CloseHandle(h_);
+  h_ = nullptr;
+  if (!ok) *err = "close: " + sysError(GetLastError());
+  return ok;
+}
+
+std::string dirWritable(const std::string& dir, bool* denied) {
+  *denied = false;
+  std::string e = mkdirAll(dir);
+  if (!e.empty()) {
+    *denied = lastCode == ERROR_ACCESS_DENIED;
+    return e;
+  }
+  std::string rnd;
+  crypto::RandomBytes(6, &rnd);
+  std::string probe = dir + "\\.hxbeam-wtest-" + crypto::Hex(rnd);
+  OutFile f;
+  bool taken = false;
+  if (!f.Create(probe, &e, &taken)) {
+    *denied = lastCode == ERROR_ACCESS_DENIED;
+    return e;
+  }
+  f.Close(&e);
+  removeFile(probe);
+  return "";
+}
+
+std::vector<std::string> interfaceIPv4(bool* ok) {
+  std::vector<std::string> out;
+  if (ok) *ok = false;
+  ULONG size = 16384;
+  std::string buf;
+  ULONG rc = ERROR_BUFFER_OVERFLOW;
+  for (int i = 0; i < 3 && rc == ERROR_BUFFER_OVERFLOW; i++) {
+    buf.assign(size, '\0');
+    rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                              nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
+  }
+  if (rc != NO_ERROR) return out;
+  if (ok) *ok = true;
+  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a; a = a->Next) {
+    for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+      const sockaddr* sa = u->Address.lpSockaddr;
+      if (!sa) continue;
+      const unsigned char* b = nullptr;
+      if (sa->sa_family == AF_INET) {
+        b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
+      } else if (sa->sa_family == AF_INET6) {
+        const unsigned char* v6 = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr.s6_addr;
+        bool mapped = v6[10] == 0xFF && v6[11] == 0xFF;
+        for (int k = 0; k < 10 && mapped; k++) mapped = v6[k] == 0;
+        if (mapped) b = v6 + 12;
+      }
+      if (!b || b[0] == 127) continue;
+      out.push_back(Format("%d.%d.%d.%d", int(b[0]), int(b[1]), int(b[2]), int(b[3])));
+    }
+  }
+  return out;
+}
+
+LocalTime localTime(int64_t unixNanos) {
+  __time64_t t = unixNanos / 1000000000;
+  if (unixNanos < 0 && unixNanos % 1000000000) t--;
+  struct tm lt {};
+  _localtime64_s(&lt, &t);
+  struct tm copy = lt;
+  __time64_t asUTC = _mkgmtime64(&copy);
+  return {lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, int(asUTC - t)};
+}
+
+int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace hx::beam

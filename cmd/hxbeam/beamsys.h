@@ -1,0 +1,55 @@
+#pragma once
+// The few system services the upload engine needs, behind plain types so
+// that the engine itself stays free of <windows.h>: files and folders with
+// UTF-8 paths, the interface address list, the local clock.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hx::beam {
+
+// The system's text for an error code, without its line break.
+std::string sysError(unsigned long code);
+
+bool pathExists(const std::string& path);
+bool isDir(const std::string& path);
+// Creates the folder and its missing parents; "" or "<dir>: <system error>".
+std::string mkdirAll(const std::string& dir);
+bool removeFile(const std::string& path);
+// The path made absolute against the current folder (unchanged on failure).
+std::string absPath(const std::string& path);
+std::string envVar(const char* name);
+std::string exeFolder();
+
+// A file created exclusively (never over an existing one) for writing.
+class OutFile {
+ public:
+  OutFile() = default;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  ~OutFile();
+  // False with *err; *taken tells that a file of that name exists.
+  bool Create(const std::string& path, std::string* err, bool* taken);
+  bool Write(const char* p, size_t n, std::string* err);
+  bool Close(std::string* err);
+
+ private:
+  void* h_ = nullptr;
+};
+
+// Creates the folder (and parents) and a probe file in it, then deletes the
+// probe. "" when writable; else the failure, *denied when access was refused.
+std::string dirWritable(const std::string& dir, bool* denied);
+
+// The IPv4 addresses of the interfaces in the system's order, loopback ones
+// left out; *ok false when the list cannot be read.
+std::vector<std::string> interfaceIPv4(bool* ok = nullptr);
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+  int offsetSec;  // east of UTC
+};
+LocalTime localTime(int64_t unixNanos);
+int64_t nowNanos();
+
+}  // namespace hx::beam
