@@ -19,6 +19,7 @@
 #include "hxui/theme.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
+#include "remind/win/ui.h"
 
 namespace hx::remind_app {
 
@@ -28,6 +29,7 @@ namespace {
 
 constexpr DWORD kStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;
 constexpr int kW = 440, kH = 260;
+constexpr COLORREF kWhite = 0xFFFFFF;
 
 struct AlertState {
   HWND hwnd = nullptr;
@@ -74,7 +76,7 @@ void paintAlert(HWND h) {
     FillSolid(dc, BG, Rect(0, 0, kW, kH));
     DrawCard(dc, 16, 16, 408, 228, 10);
     FillRounded(dc, ACCENT, 32, 32, 64, 64, 14);
-    Text(dc, "🔔", rectT{32, 32, 96, 96}, DTCenter | DTVCenter | DTSingle | DTNoPrefix, RGB(255, 255, 255), bellFont());
+    remind::ui::drawBell(dc, RECT{32, 32, 96, 96}, kWhite, bellFont());
     Text(dc, al.face.title, rectT{112, 36, 408, 64}, DTSingle | DTVCenter | DTNoPrefix | DTEllipsis, TEXT, titleFont());
     Text(dc, al.face.detail, rectT{112, 72, 408, 152}, DTNoPrefix, TEXT, FontUI());
     if (!al.face.when.empty()) Text(dc, al.face.when, rectT{112, 156, 408, 178}, DTNoPrefix, MUTED, FontSmall());

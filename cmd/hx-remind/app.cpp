@@ -14,6 +14,7 @@
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/win.h"
+#include "hxui/layout_audit.h"
 #include "hxui/theme.h"
 #include "remind/pomodoro.h"
 #include "remind/store.h"
@@ -169,6 +170,7 @@ void runMessageLoop() {
       UpdateWindow(app.mainWnd);
     }
     hx::LogLine("UI: 主窗口已显示，进入轮询消息循环");
+    if (app.mainWnd && hxui::AuditEnabled()) hxui::AuditHost(app.mainWnd);
   };
   loop.idle = pumpAlerts;
   hx::runMessageLoop(loop);

@@ -13,6 +13,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/edit.h"
+#include "hxui/labelgap.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
@@ -151,18 +152,20 @@ void createSettingsWindow() {
   hx::enableDarkTitleBar(sw.hwnd);
   EditOptions eo;
   eo.Placeholder = "称呼（默认 主人）";
-  sw.nickname = NewEdit(sw.hwnd, app.inst, 40, 86, 220, 36, eo);
-  auto button = [](const char* text, int x, int y, int w, int variant, COLORREF surface, void (*fn)()) {
-    Button* b = NewButtonFit(sw.hwnd, app.inst, x, y, w, 36, text, variant, fn);
+  // The box keeps the toolkit's gap under its label.
+  sw.nickname = NewEdit(sw.hwnd, app.inst, 40, labelGapY(64), 220, 36, eo);
+  auto button = [](const char* text, int x, int y, int w, int h, int variant, COLORREF surface, void (*fn)()) {
+    Button* b = NewButtonFit(sw.hwnd, app.inst, x, y, w, h, text, variant, fn);
     b->Surface = surface;
     return b;
   };
-  sw.sound = button("提示音：开", 40, 156, 140, BtnGhost, CARD, settingsToggleSound);
-  sw.photo = button("选择照片…", 436, 86, 140, BtnGhost, CARD, settingsChoosePhoto);
-  sw.reCrop = button("重新裁剪", 436, 128, 140, BtnGhost, CARD, settingsReCrop);
-  sw.reset = button("恢复默认", 436, 170, 140, BtnGhost, CARD, settingsResetAvatar);
-  button("保存并关闭", 24, 270, 160, BtnPrimary, BG, settingsSave);
-  button("关 闭", 196, 270, 110, BtnGhost, BG, closeSettings);
+  sw.sound = button("提示音：开", 40, 156, 140, 36, BtnGhost, CARD, settingsToggleSound);
+  // The avatar column's buttons stand 42 apart: 34 high leaves the least gap between them.
+  sw.photo = button("选择照片…", 436, 86, 140, 34, BtnGhost, CARD, settingsChoosePhoto);
+  sw.reCrop = button("重新裁剪", 436, 128, 140, 34, BtnGhost, CARD, settingsReCrop);
+  sw.reset = button("恢复默认", 436, 170, 140, 34, BtnGhost, CARD, settingsResetAvatar);
+  button("保存并关闭", 24, 270, 160, 36, BtnPrimary, BG, settingsSave);
+  button("关 闭", 196, 270, 110, 36, BtnGhost, BG, closeSettings);
   updateSoundBtn();
 }
 

@@ -166,6 +166,7 @@ bool confirmDelete(HWND owner, const std::string& message) {
     x = std::max(0, int(r.left + (r.right - r.left - w) / 2));
     y = std::max(0, int(r.top + (r.bottom - r.top - h) / 2));
   }
+  HWND before = GetFocus();
   SetWindowPos(cf.hwnd, nullptr, x, y, w, h, SWP_NOZORDER);
   placeButtons();
   ShowWindow(cf.hwnd, SW_SHOW);
@@ -173,6 +174,7 @@ bool confirmDelete(HWND owner, const std::string& message) {
   // Keys go to the pop-up itself, so Enter and Escape answer at once.
   SetFocus(cf.hwnd);
   RedrawWindow(cf.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  GdiFlush();
 
   bool quit = false;
   WPARAM quitCode = 0;
@@ -188,10 +190,15 @@ bool confirmDelete(HWND owner, const std::string& message) {
       TranslateMessage(&m);
       DispatchMessageW(&m);
     }
-    if (!cf.done) Sleep(8);
+    // A wait that wakes for input rather than a plain sleep: it also lets
+    // the system put what was drawn on the screen (Wine does that only in
+    // message waits).
+    if (!cf.done) MsgWaitForMultipleObjects(0, nullptr, FALSE, 8, QS_ALLINPUT);
   }
   ShowWindow(cf.hwnd, SW_HIDE);
   cf.open = false;
+  // The keyboard goes back where it was, as after any dialog.
+  if (before && IsWindow(before)) SetFocus(before);
   // The quit was meant for the program's own loop: hand it back.
   if (quit) PostQuitMessage(int(quitCode));
   return quit ? false : cf.answer;

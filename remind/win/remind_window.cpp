@@ -3,6 +3,7 @@
 // line that reports every action. Created once, hidden by its close box.
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -214,9 +215,11 @@ void paintStandalone(HDC dc, const RemLayout& l) {
   DrawPanelTitle(dc, 24, 14, "禾岫提醒");
   DrawCard(dc, l.cardX, l.listCardY, l.cardW, l.listCardH, 10);
   DrawLabel(dc, 40, l.listCardY + 12, "提醒列表", MUTED);
-  DrawBadge(dc, 100, l.listCardY + 10, rw.count > 0 ? Format("共 %d 条", rw.count) : std::string("空"), ACCENT);
+  // The badge keeps clear of the label where the face draws it wider.
+  int badgeX = std::max(100, 40 + TextWidth(FontSmall(), "提醒列表") + 12);
+  DrawBadge(dc, badgeX, l.listCardY + 10, rw.count > 0 ? Format("共 %d 条", rw.count) : std::string("空"), ACCENT);
   int bodyH = TextLineHeight(FontUI()) + 2;
-  Text(dc, "选中条目后可启用 / 删除 / 编辑", rectT{w - 500, l.listCardY + 14, w - 24, l.listCardY + 14 + bodyH},
+  Text(dc, "选中条目后可启用 / 删除 / 编辑", rectT{w - 500, l.listCardY + 14, w - 40, l.listCardY + 14 + bodyH},
        DTRight | DTVCenter | DTSingle | DTNoPrefix, MUTED, FontSmall());
   DrawCard(dc, l.cardX, l.newCardY, l.cardW, l.newCardH, 10);
   DrawLabel(dc, 40, l.newCardY + 10, "新建提醒（点「重复」选择每天 / 每周 / 每月 / 指定日期）", MUTED);
@@ -232,7 +235,10 @@ void paintStandalone(HDC dc, const RemLayout& l) {
   rectT box{24, l.pomY + 8, w - 24, l.pomY + 8 + timerH};
   constexpr UINT kCentre = DTCenter | DTVCenter | DTSingle | DTNoPrefix;
   if (rw.pomState == "空闲") {
-    Text(dc, "待开始", box, kCentre, MUTED, rw.fontTimerBig);
+    // The countdown's face has no Chinese glyphs where no font is linked to it.
+    static HFONT idleFont = FontAt(FontSizeTimer, 700, kFaceUI);
+    box.B = std::max(box.B, box.T + TextLineHeight(idleFont) + 4);
+    Text(dc, "待开始", box, kCentre, MUTED, idleFont);
     double work = theHost.pomMinutes ? theHost.pomMinutes().first : 25;
     std::string line = "本轮工作 " + fmtDur(Duration(int64_t(work * 60e9))) + " · 点「开 始」启动";
     Text(dc, line, rectT{24, box.B + 4, w - 24, box.B + 4 + bodyH}, kCentre, MUTED, FontUI());
@@ -614,7 +620,7 @@ void drawErrText(HDC dc, int x, int y, int w, const std::string& msg) {
 }
 
 void createRemindWindow() {
-  rw.fontTimerBig = FontAt(FontSizeTimer, 600, kFaceMono);
+  rw.fontTimerBig = FontAt(FontSizeTimer, sa() ? 700 : 600, kFaceMono);
   const wchar_t* cls = theHost.form == Form::Hub ? L"HexiuRemindTool" : L"HexiuRemindMain";
   auto fail = [](const std::string& m) {
     if (theHost.fatal) theHost.fatal(m);

@@ -103,6 +103,11 @@ void traceShown(const char* window, const std::string& text);
 // Today's local date and weekday from the store's clock.
 Civil today();
 
+// The alert popups' bell, centred in the box: the emoji in the given font
+// where its face is installed, else drawn with shapes (Windows before 8 and
+// Wine have no such face, and the glyph would show as an empty box).
+void drawBell(HDC dc, RECT box, COLORREF color, HFONT emojiFont);
+
 // Shared painting of the dialogs: "！" and the message in red on one line.
 void drawErrText(HDC dc, int x, int y, int w, const std::string& msg);
 

@@ -7,6 +7,7 @@ hub, and its windows. One prefix for the module, so its %APPDATA% and
 import json
 import re
 import shutil
+import subprocess
 import time
 from datetime import datetime
 
@@ -81,6 +82,16 @@ class Remind:
         b = next(c for c in self.controls(cls) if c["class"] == "HXUI_BUTTON" and c["text"] == text and c["visible"])
         assert b["enabled"], f"{text} is disabled"
         assert wininfo("click", cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2, env=self.env).rc == 0
+
+    def press_waiting(self, cls, text):
+        """Clicks a button whose handler waits for an answer (the delete
+        confirmation runs its own loop inside it): the click is sent from a
+        process of its own, which ends once the answer is given."""
+        b = next(c for c in self.controls(cls) if c["class"] == "HXUI_BUTTON" and c["text"] == text and c["visible"])
+        return subprocess.Popen(["wine", str(conftest.TESTBIN / "wininfo.exe"), "click", cls,
+                                 str(b["x"] + b["w"] // 2), str(b["y"] + b["h"] // 2)],
+                                env=conftest._env(self.env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
 
     def win(self, cls, visible=True):
         w = find_window(cls, env=self.env, visible=visible, timeout=15)
@@ -231,17 +242,19 @@ def test_windows_and_the_waiting_delete_confirmation(fresh_prefix, tmp_path):
     wait_for(lambda: app.shown() and app.shown()[-1].startswith("已选中 #1"), what="row selected")
 
     # Escape cancels, Enter deletes; the caller waits for the answer.
-    app.press(MAIN, "删 除")
+    click = app.press_waiting(MAIN, "删 除")
     app.win(CONFIRM)
-    shot(app, "hxremind-confirm.png", CONFIRM)
     assert_audit_clean(fresh_prefix, CONFIRM)
+    assert http("GET", app.port, "/api/reminders").json["count"] == 2  # the channel is served meanwhile
     assert wininfo("keys", CONFIRM, "esc", env=fresh_prefix).rc == 0
     wait_for(lambda: app.shown()[-1] == "已取消删除：站会", what="cancel hint")
+    assert click.wait(20) == 0
     app.win(CONFIRM, visible=False)
-    app.press(MAIN, "删 除")
+    click = app.press_waiting(MAIN, "删 除")
     app.win(CONFIRM)
     assert wininfo("keys", CONFIRM, "enter", env=fresh_prefix).rc == 0
     wait_for(lambda: app.shown()[-1] == "已删除「站会」· 可在「最近删除」中恢复（保留 7 天）", what="delete hint")
+    assert click.wait(20) == 0
     assert [r["title"] for r in http("GET", app.port, "/api/reminders").json["reminders"]] == ["周报"]
 
     app.press(MAIN, "撤销删除")
