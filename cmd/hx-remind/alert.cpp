@@ -15,6 +15,7 @@
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
+#include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 #include "remind/store.h"
@@ -149,6 +150,12 @@ void showAlert(const remind::AlertItem& a) {
   SetWindowPos(al.hwnd, HWND_TOPMOST, x, y, ow, oh, SWP_NOACTIVATE);
   ShowWindow(al.hwnd, SW_SHOWNOACTIVATE);
   InvalidateRect(al.hwnd, nullptr, FALSE);
+  static bool audited = false;
+  if (!audited && AuditEnabled()) {
+    audited = true;
+    UpdateWindow(al.hwnd);
+    AuditHost(al.hwnd);
+  }
   if (app.settings->Get().Sound) MessageBeep(MB_ICONEXCLAMATION);
   app.tray.balloon(al.face.title, a.detail);
   hx::LogLine(hx::Format("弹窗显示 kind=%s id=%d 标题=%q", a.kind, a.id, a.title));

@@ -267,11 +267,13 @@ def test_windows_and_the_waiting_delete_confirmation(fresh_prefix, tmp_path):
         assert wininfo("post", cls, 0x0010, 0, 0, env=fresh_prefix).rc == 0  # WM_CLOSE hides it
         app.win(cls, visible=False)
     assert_audit_clean(fresh_prefix, SETTINGS)
+    assert_audit_clean(fresh_prefix, TRASH)
 
     assert wininfo("click", MAIN, lst["x"] + 120, lst["y"] + 30, env=fresh_prefix).rc == 0
     app.press(MAIN, "编 辑")
     app.win(EDIT)
     shot(app, "hxremind-edit.png", EDIT)
+    assert_audit_clean(fresh_prefix, EDIT)
     assert wininfo("post", EDIT, 0x0010, 0, 0, env=fresh_prefix).rc == 0
     app.win(EDIT, visible=False)
 
@@ -279,9 +281,11 @@ def test_windows_and_the_waiting_delete_confirmation(fresh_prefix, tmp_path):
     assert wininfo("click", MAIN, rep["x"] + 20, rep["y"] + 18, env=fresh_prefix).rc == 0
     app.win(REPEAT)
     shot(app, "hxremind-repeat.png", REPEAT)
+    assert_audit_clean(fresh_prefix, REPEAT)
     assert wininfo("post", REPEAT, 0x0010, 0, 0, env=fresh_prefix).rc == 0
 
     assert app.ai("test", "--id", 2)[0] == 0
     app.win(ALERT)
     shot(app, "hxremind-alert.png", ALERT)
+    assert_audit_clean(fresh_prefix, ALERT)
     app.quit()
