@@ -260,7 +260,19 @@ def test_windows_and_the_waiting_delete_confirmation(fresh_prefix, tmp_path):
     app.press(MAIN, "撤销删除")
     wait_for(lambda: app.shown()[-1] == "已恢复「站会」到原位置 · 已落盘", what="undo hint")
 
-    for button, cls, name in (("最近删除", TRASH, "trash"), ("设 置", SETTINGS, "settings")):
+    # A deletion from a script lands in the trash window, whose restore tells the main window.
+    assert app.ai("del", "--id", 1)[0] == 0
+    app.press(MAIN, "最近删除")
+    app.win(TRASH)
+    tl = next(c for c in app.controls(TRASH) if c["class"] == "HXUI_LIST")
+    wait_for(lambda: wininfo("click", TRASH, tl["x"] + 120, tl["y"] + 30, env=fresh_prefix).rc == 0 and next(
+        c for c in app.controls(TRASH) if c["text"] == "恢复选中")["enabled"], what="trash row selected")
+    shot(app, "hxremind-trash.png", TRASH)
+    app.press(TRASH, "恢复选中")
+    wait_for(lambda: app.shown()[-1] == "已恢复「站会」", what="restore hint")
+    assert [r["title"] for r in http("GET", app.port, "/api/reminders").json["reminders"]] == ["站会", "周报"]
+
+    for button, cls, name in (("最近删除", TRASH, "trash-empty"), ("设 置", SETTINGS, "settings")):
         app.press(MAIN, button)
         app.win(cls)
         shot(app, f"hxremind-{name}.png", cls)
