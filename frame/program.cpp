@@ -35,7 +35,7 @@ const std::vector<ProgramId>& suitePrograms() {
       {"hxrename", "HexiuRenameMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-shred", "HXSHRED_MAIN", "", "", 0, false, "", R::Digits, ""},
       {"hx-todo", "HexiuTodoManage", "HexiuTodoPet", "", 0, false, "", R::Digits, ""},
-      {"hx-remind", "HexiuRemindMain", "HexiuRemindPet", "", 0, false, "", R::Digits, ""},
+      ids::hxRemind,
       ids::hxVault,
       {"hx-zip", "HexiuZipMainWnd", "", "", 0, false, "", R::Digits, ""},
       {"hx-ocr", "HexiuHxOcrMain", "", "", 0, false, "", R::Digits, ""},

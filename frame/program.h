@@ -38,6 +38,10 @@ struct ProgramId {
 namespace ids {
 inline constexpr ProgramId hxbox{"hxbox", "HexiuBoxMain", "", "HexiuBoxSingleInstance", 9800, false,
                                  "HX_REMIND_PORT", EnvPortRule::Digits, "HX_REMIND_LOG"};
+// The standalone reminder program shares the hub's port and variables: when
+// both run, the one that bound the port first answers both.
+inline constexpr ProgramId hxRemind{"hx-remind", "HexiuRemindMain", "HexiuRemindPet", "", 9800, false,
+                                    "HX_REMIND_PORT", EnvPortRule::Digits, "HX_REMIND_LOG"};
 inline constexpr ProgramId hxTool{"hx-tool", "HexiuToolMain", "", "", 9790, false,
                                   "HX_TOOL_PORT", EnvPortRule::SignedPort, "HX_TOOL_LOG"};
 inline constexpr ProgramId hxsalary{"hxsalary", "HexiuBoxSalary", "", "HexiuSalarySingle", 9120, true,

@@ -86,6 +86,13 @@ std::string trashRowSub(const TrashEntry& e, const Clock& clock) {
   return s;
 }
 
+std::string trashRowSubStandalone(const TrashEntry& e, const Clock& clock) {
+  std::string s =
+      Format("%s · 删除于 %s · 原第 %d 位", timeShow(e.Item), FmtDateHM(clock.toLocal(e.DeletedAt)), e.Index + 1);
+  if (std::string note(TrimSpace(e.Item.Note)); !note.empty()) s += " · " + note;
+  return s;
+}
+
 std::string cutChars(std::string_view s, size_t n) {
   size_t count = 0, i = 0;
   while (i < s.size()) {

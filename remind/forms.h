@@ -46,6 +46,9 @@ BadgeText remBadge(const Reminder& r, const Civil& now);
 std::string rowSub(const Reminder& r);
 // The trash row: "time · 删除于 … · 原第 n 位[ · note]".
 std::string trashRowSub(const TrashEntry& e, const Clock& clock);
+// The standalone program's form: the reminder's shown time in place of its
+// time, and the note trimmed (left out when blank).
+std::string trashRowSubStandalone(const TrashEntry& e, const Clock& clock);
 
 // The first n characters (code points) of s and "…" when s is longer.
 std::string cutChars(std::string_view s, size_t n);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/ai.h"
+#include "frame/http.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "cmd/hx-box/schema.h"
@@ -35,7 +36,7 @@ bool parseIDText(const std::string& text, long long* id, std::string* err) {
 
 class Client {
  public:
-  Client(const AiIO& io, int port) : io_(io), port_(port) {}
+  Client(const AiIO& io, int port, Edition ed) : io_(io), port_(port), ed_(ed) {}
 
   int out(const Value& v) {
     io_.writeLine(aiOutText(v));
@@ -63,10 +64,12 @@ class Client {
     return fail(t);
   }
   int port() const { return port_; }
+  Edition edition() const { return ed_; }
 
  private:
   const AiIO& io_;
   int port_;
+  Edition ed_;
 };
 
 // The weekday and month-day flags of add and edit; "" or the failure text.
@@ -309,34 +312,35 @@ namespace {
 struct HubAction {
   const char* word;
   bool listed;  // named in the usage text (aliases and newer words are not)
+  bool hubOnly;  // the standalone reminder program has no such word
   std::function<int(Client&, const Flags&, const std::string& sub)> run;
 };
 
 const std::vector<HubAction>& hubActions() {
   static const std::vector<HubAction> rows = {
-      {"add", true, [](Client& c, const Flags& f, const std::string&) { return aiAdd(c, f); }},
-      {"list", true, [](Client& c, const Flags&, const std::string&) { return c.call("GET", "/api/reminders"); }},
-      {"edit", true, [](Client& c, const Flags& f, const std::string&) { return aiEdit(c, f); }},
-      {"del", true, [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "del", "DELETE", ""); }},
-      {"enable", true, [](Client& c, const Flags& f, const std::string&) { return aiEnable(c, f); }},
-      {"pom", true, aiPom},
-      {"salary", true, aiSalary},
-      {"pet", true, aiPet},
-      {"avatar", true, [](Client& c, const Flags& f, const std::string&) { return aiAvatar(c, f); }},
-      {"set-name", true, aiSetName},
-      {"setname", false, aiSetName},
-      {"test", true,
+      {"add", true, false, [](Client& c, const Flags& f, const std::string&) { return aiAdd(c, f); }},
+      {"list", true, false, [](Client& c, const Flags&, const std::string&) { return c.call("GET", "/api/reminders"); }},
+      {"edit", true, false, [](Client& c, const Flags& f, const std::string&) { return aiEdit(c, f); }},
+      {"del", true, false, [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "del", "DELETE", ""); }},
+      {"enable", true, false, [](Client& c, const Flags& f, const std::string&) { return aiEnable(c, f); }},
+      {"pom", true, false, aiPom},
+      {"salary", true, true, aiSalary},
+      {"pet", true, false, aiPet},
+      {"avatar", true, false, [](Client& c, const Flags& f, const std::string&) { return aiAvatar(c, f); }},
+      {"set-name", true, false, aiSetName},
+      {"setname", false, true, aiSetName},
+      {"test", true, false,
        [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "test", "POST", "/test"); }},
-      {"schema", true, [](Client& c, const Flags&, const std::string&) { return c.out(aiSchema(c.port())); }},
-      {"tools", false, [](Client& c, const Flags& f, const std::string&) { return aiTools(c, f); }},
+      {"schema", true, false, [](Client& c, const Flags&, const std::string&) { return c.out(aiSchema(c.port(), c.edition())); }},
+      {"tools", false, true, [](Client& c, const Flags& f, const std::string&) { return aiTools(c, f); }},
   };
   return rows;
 }
 
-std::string usage() {
+std::string usage(Edition ed) {
   std::string out;
   for (const HubAction& a : hubActions()) {
-    if (!a.listed) continue;
+    if (!a.listed || (a.hubOnly && ed != Edition::Hub)) continue;
     if (!out.empty()) out += " / ";
     out += a.word;
   }
@@ -345,9 +349,26 @@ std::string usage() {
 
 }  // namespace
 
-int runAI(const std::vector<std::string>& words, const AiIO& io) {
+AiIO liveAiIO() {
+  AiIO io;
+  io.http = [](int port, const std::string& method, const std::string& route, const std::string* body, int timeoutMs) {
+    AiReply r;
+    if (port < 1 || port > 65535) return r;
+    auto res = hx::http::Fetch("127.0.0.1", uint16_t(port), method, route, body, body ? "application/json" : "",
+                               timeoutMs);
+    r.ok = res.ok;
+    r.status = res.status;
+    r.body = res.body;
+    return r;
+  };
+  io.writeLine = [](const std::string& s) { hx::aiWriteLine(s); };
+  io.getenv = [](const std::string& name) { return hx::envOr(name.c_str(), ""); };
+  return io;
+}
+
+int runAI(const std::vector<std::string>& words, const AiIO& io, Edition ed) {
   if (words.empty()) {
-    io.writeLine(aiFailText("缺少子命令，可用: " + usage()));
+    io.writeLine(aiFailText("缺少子命令，可用: " + usage(ed)));
     return 1;
   }
   const std::string& action = words[0];
@@ -360,12 +381,12 @@ int runAI(const std::vector<std::string>& words, const AiIO& io) {
     return 1;
   }
   int port = hx::aiPortOf(f, io.getenv ? io.getenv(hx::ids::hxbox.portVar) : "", hx::ids::hxbox.defaultPort);
-  Client c(io, port);
+  Client c(io, port, ed);
   std::string sub;
   if (!rest.empty() && rest[0].rfind("--", 0) != 0) sub = rest[0];
   for (const HubAction& a : hubActions())
-    if (action == a.word) return a.run(c, f, sub);
-  return c.fail("未知子命令: " + action + "（可用: " + usage() + "）");
+    if (action == a.word && (!a.hubOnly || ed == Edition::Hub)) return a.run(c, f, sub);
+  return c.fail("未知子命令: " + action + "（可用: " + usage(ed) + "）");
 }
 
 }  // namespace hx::box

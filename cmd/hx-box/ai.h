@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/hx-box/schema.h"
 #include "frame/json.h"
 
 namespace hx::box {
@@ -28,13 +29,18 @@ struct AiIO {
   std::function<std::string(const std::string&)> getenv;  // "" when unset
 };
 
+// The real exchange (loopback HTTP), console and environment.
+AiIO liveAiIO();
+
 // Time-outs of one exchange. Opening a tool waits for the hub to start it and
 // find its window (about 3 s, twice that for a row with two window classes),
 // so such a request gets room for that instead of reporting "cannot connect".
 inline constexpr int kAiTimeoutMs = 3000;
 inline constexpr int kAiOpenTimeoutMs = 15000;
 
-int runAI(const std::vector<std::string>& words, const AiIO& io);
+// The standalone reminder program's edition has no salary and no tools
+// actions and prints its own document; the rest is the same client.
+int runAI(const std::vector<std::string>& words, const AiIO& io, Edition ed = Edition::Hub);
 
 // Printing forms: nested by two spaces, keys of maps sorted, HTML escaped.
 std::string aiOutText(const hx::json::Value& v);

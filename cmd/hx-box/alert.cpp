@@ -22,6 +22,7 @@
 #include "hxui/theme.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
+#include "remind/win/ui.h"
 
 namespace hx::box {
 
@@ -123,30 +124,6 @@ void alertMute() {
   hideAlert();
 }
 
-// Whether the bell's emoji face is installed. Without it (Windows before 8,
-// Wine) the glyph would show as an empty box, so the bell is drawn instead.
-bool bellFaceInstalled() {
-  static const bool installed = [] {
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (!dc) return true;
-    HGDIOBJ old = SelectObject(dc, FontIcon());
-    wchar_t face[LF_FACESIZE] = {};
-    GetTextFaceW(dc, LF_FACESIZE, face);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return _wcsicmp(face, kFaceIcon) == 0;
-  }();
-  return installed;
-}
-
-void drawBell(HDC dc, const AlertRect& box) {
-  const int cx = (box.l + box.r) / 2, top = box.t + (box.b - box.t - 26) / 2;
-  FillCircle(dc, TEXT, cx, top + 2, 5);                // the ring
-  FillRounded(dc, TEXT, cx - 8, top + 3, 16, 18, 8);   // the dome
-  FillRounded(dc, TEXT, cx - 11, top + 16, 22, 5, 2);  // the flared rim
-  FillCircle(dc, TEXT, cx, top + 23, 6);               // the clapper
-}
-
 void paintAlert(HWND h) {
   PaintPass p = BeginPaintB(h);
   rectT cr = clientRect(h);
@@ -162,10 +139,7 @@ void paintAlert(HWND h) {
   FillRounded(dc, ACCENT, l.icon.l, l.icon.t, l.icon.r - l.icon.l, l.icon.b - l.icon.t, Scale(9));
   auto r = [](const AlertRect& a) { return rectT{a.l, a.t, a.r, a.b}; };
   constexpr UINT kLine = DTVCenter | DTSingle | DTNoPrefix | DTEllipsis;
-  if (bellFaceInstalled())
-    Text(dc, "🔔", r(l.icon), DTCenter | DTVCenter | DTSingle | DTNoPrefix, TEXT, FontIcon());
-  else
-    drawBell(dc, l.icon);
+  remind::ui::drawBell(dc, RECT{l.icon.l, l.icon.t, l.icon.r, l.icon.b}, TEXT, FontIcon());
   Text(dc, al.face.title, r(l.title), kLine, TEXT, FontBold());
   if (!l.bodyText.empty()) {
     // The body's box is exactly its wrapped height; the line gap below it

@@ -33,57 +33,8 @@ namespace hx::box {
 namespace {
 
 constexpr const char* kVersion = "3.7.3";
-constexpr int64_t kMinuteNs = 60'000'000'000LL;
 
-hx::Duration minutes(double m) { return hx::Duration(int64_t(m * double(kMinuteNs))); }
-
-int runAICommand(const std::vector<std::string>& words) {
-  AiIO io;
-  io.http = [](int port, const std::string& method, const std::string& route, const std::string* body, int timeoutMs) {
-    AiReply r;
-    if (port < 1 || port > 65535) return r;
-    auto res = hx::http::Fetch("127.0.0.1", uint16_t(port), method, route, body, body ? "application/json" : "",
-                               timeoutMs);
-    r.ok = res.ok;
-    r.status = res.status;
-    r.body = res.body;
-    return r;
-  };
-  io.writeLine = [](const std::string& s) { hx::aiWriteLine(s); };
-  io.getenv = [](const std::string& name) {
-    wchar_t buf[4096];
-    DWORD n = GetEnvironmentVariableW(hx::Widen(name).c_str(), buf, 4096);
-    return (n && n < 4096) ? hx::Narrow(std::wstring_view(buf, n)) : std::string();
-  };
-  return runAI(words, io);
-}
-
-// Loads the settings into the store and settles the pomodoro durations.
-std::string initSettingsAndDurations(const std::string& dir, const std::string& workFlag, const std::string& breakFlag,
-                                     std::unique_ptr<SettingsStore>* store, hx::Duration* work, hx::Duration* brk) {
-  LoadSettingsResult r = LoadSettings(dir);
-  if (!r.store) return "初始化设置失败: " + r.error;
-  *store = std::move(r.store);
-  double wm = 25, bm = 5;
-  if (r.found) {
-    Settings s = (*store)->Get();
-    wm = s.WorkMin;
-    bm = s.BreakMin;
-  } else if (auto pom = hx::remind::pomConfigFromFile(dir)) {
-    wm = pom->workMin;
-    bm = pom->breakMin;
-  }
-  if (std::string e = hx::parseDurFlag(workFlag, minutes(wm), work); !e.empty()) return "工作时长无效: " + e;
-  if (std::string e = hx::parseDurFlag(breakFlag, minutes(bm), brk); !e.empty()) return "休息时长无效: " + e;
-  double w = double(work->count()) / kMinuteNs, b = double(brk->count()) / kMinuteNs;
-  if (validateMinutes(w).empty() && validateMinutes(b).empty()) {
-    (*store)->Update([&](Settings& s) {
-      s.WorkMin = w;
-      s.BreakMin = b;
-    });
-  }
-  return "";
-}
+int runAICommand(const std::vector<std::string>& words) { return runAI(words, liveAiIO()); }
 
 int hubMain(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "ai") return runAICommand(std::vector<std::string>(args.begin() + 1, args.end()));

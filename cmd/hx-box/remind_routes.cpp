@@ -36,15 +36,17 @@ class Routes {
 
   Value settingsView() const {
     Settings s = d_.settings ? d_.settings->Get() : Settings{};
-    return hx::json::Map({{"nickname", s.Nickname},
-                          {"work_min", s.WorkMin},
-                          {"break_min", s.BreakMin},
-                          {"lead_default", s.LeadDefault},
-                          {"snooze_default", s.SnoozeDefault},
-                          {"sound", s.Sound},
-                          {"pet_visible", s.PetVisible},
-                          {"tool_clip", s.ClipOn()},
-                          {"tool_pass", s.PassOn()}});
+    Value v = hx::json::Map({{"nickname", s.Nickname},
+                             {"work_min", s.WorkMin},
+                             {"break_min", s.BreakMin},
+                             {"lead_default", s.LeadDefault},
+                             {"snooze_default", s.SnoozeDefault},
+                             {"sound", s.Sound},
+                             {"pet_visible", s.PetVisible}});
+    if (d_.standalone) return v;
+    v["tool_clip"] = s.ClipOn();
+    v["tool_pass"] = s.PassOn();
+    return hx::json::SortedKeys(std::move(v));
   }
 
   void reminders(const Request& req, Response& w) const {
@@ -214,9 +216,10 @@ class Routes {
     auto decode = [&](const Value& v, std::string*) {
       rawMember(v, "work_min", workRaw);
       rawMember(v, "break_min", breakRaw);
-      return hx::json::Get(v, "nickname", nickname) && hx::json::Get(v, "sound", sound) &&
-             hx::json::Get(v, "pet_visible", petVisible) && hx::json::Get(v, "tool_clip", toolClip) &&
-             hx::json::Get(v, "tool_pass", toolPass);
+      if (!hx::json::Get(v, "nickname", nickname) || !hx::json::Get(v, "sound", sound) ||
+          !hx::json::Get(v, "pet_visible", petVisible))
+        return false;
+      return d_.standalone || (hx::json::Get(v, "tool_clip", toolClip) && hx::json::Get(v, "tool_pass", toolPass));
     };
     if (!readReq(w, req, decode)) return;
     Settings cur = d_.settings ? d_.settings->Get() : Settings{};

@@ -30,6 +30,9 @@ struct RemindDeps {
   // Shows or hides the pet on the main thread, waiting up to 2 s (empty
   // while the hub has no pet: the setting is then only saved).
   std::function<void(bool visible)> petSetVisible;
+  // The standalone reminder program: the settings route shows and takes
+  // only its own keys (no tool switches).
+  bool standalone = false;
 };
 
 std::vector<std::pair<std::string, hx::http::Handler>> remindRoutes(const RemindDeps& deps);

@@ -106,7 +106,8 @@ std::vector<AiToolDoc> aiToolsDocs() {
   };
 }
 
-Value aiSchema(int port) {
+Value aiSchema(int port, Edition ed) {
+  const bool hub = ed == Edition::Hub;
   Builder b;
   b.base = "http://127.0.0.1:" + std::to_string(port);
 
@@ -151,9 +152,9 @@ Value aiSchema(int port) {
         b.withBody("POST", "/api/pomodoro/config", {{"work", "25"}, {"break", "5"}}));
   b.add("GET", "/api/settings", "读取设置：nickname / work_min / break_min / lead_default / snooze_default / sound / pet_visible",
         {}, b.get("/api/settings"));
-  b.add("GET", "/api/tools", "工具模块状态：clip/pass/notes/vpn/tunnel/salary 的 enabled（启停）与 running（进程是否在跑）", {},
+  if (hub) b.add("GET", "/api/tools", "工具模块状态：clip/pass/notes/vpn/tunnel/salary 的 enabled（启停）与 running（进程是否在跑）", {},
         b.get("/api/tools"));
-  b.add("POST", "/api/tools", "启停/唤起工具模块：enabled 持久化开关（抽屉/菜单/自启动同步生效），open=true 唤起或启动",
+  if (hub) b.add("POST", "/api/tools", "启停/唤起工具模块：enabled 持久化开关（抽屉/菜单/自启动同步生效），open=true 唤起或启动",
         {{"tool", "clip | pass | notes | vpn | tunnel | salary"},
          {"enabled", "true/false（省略=不变）"},
          {"open", "true=唤起或启动"}},
@@ -179,11 +180,11 @@ Value aiSchema(int port) {
          {"reset", "true 恢复默认萌宠"}},
         b.withBody("POST", "/api/pet/avatar",
                    {{"path", q("D:\\\\\\\\photo.jpg")}, {"x", "100"}, {"y", "50"}, {"w", "400"}, {"h", "400"}}));
-  b.add("GET", "/api/salary",
+  if (hub) b.add("GET", "/api/salary",
         "veru：今日收益快照（earned 时薪 base_min/ot_min/free_min/rest_min/status）+ 配置；工作模式 status=work|slack|rest，学习模式 "
         "status=study|studyrest",
         {}, b.get("/api/salary"));
-  b.add("POST", "/api/salary",
+  if (hub) b.add("POST", "/api/salary",
         "veru：部分更新配置（只传需改字段）：mode 工作/学习模式 / daily_hours 每日时长 / overtime_hours 加班时长 / monthly_pay 月薪 / "
         "month_days 每月天数 / has_ot_pay 是否有加班费 / ot_pay 加班费",
         {{"mode", "work | study"},
@@ -200,14 +201,18 @@ Value aiSchema(int port) {
                     {"monthly_pay", "12000"},
                     {"has_ot_pay", "true"},
                     {"ot_pay", "30"}}));
-  b.add("POST", "/api/salary/clock", "切换当前状态：工作模式 work 上班|slack 摸鱼|rest 下班休息；学习模式 study 学习|studyrest 休息",
+  if (hub) b.add("POST", "/api/salary/clock", "切换当前状态：工作模式 work 上班|slack 摸鱼|rest 下班休息；学习模式 study 学习|studyrest 休息",
         {{"status", "work | slack | rest | study | studyrest"}},
         b.withBody("POST", "/api/salary/clock", {{"status", q("slack")}}));
 
   hx::DocParams cli;
-  for (const auto& [cmd, desc] : kCLI) cli.emplace_back(cmd, desc);
+  for (const auto& [cmd, desc] : kCLI) {
+    std::string_view c = cmd;
+    if (!hub && (c.find(" ai salary") != c.npos || c.find(" ai tools") != c.npos)) continue;
+    cli.emplace_back(cmd, desc);
+  }
   Value tools = Value::array();
-  for (const auto& t : aiToolsDocs()) {
+  for (const auto& t : hub ? aiToolsDocs() : std::vector<AiToolDoc>{}) {
     Value v = Value::object();
     v["id"] = t.id;
     v["name"] = t.name;
@@ -224,13 +229,13 @@ Value aiSchema(int port) {
   doc["app"] = "禾岫提醒";
   doc["exe"] = "hx-remind";
   doc["port"] = port;
-  doc["version"] = "3.7.3";
+  doc["version"] = hub ? "3.7.3" : "2.1.0";
   doc["desc"] =
       "桌面定时提醒 + 番茄钟工具：到点弹原生置顶提醒窗（知道了/稍后10分钟/今日不再提醒），番茄钟工作休息自动切换并计数；Win32 原生窗口 + "
       "托盘常驻，HTTP 仅为本机 AI 控制通道";
   doc["endpoints"] = hx::routeDocs(b.routes, {});
   doc["cli"] = hx::cliDocs(cli);
-  doc["tools"] = tools;
+  if (hub) doc["tools"] = tools;
   return doc;
 }
 

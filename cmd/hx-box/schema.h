@@ -18,8 +18,12 @@ struct AiToolDoc {
   std::vector<std::string> examples;
 };
 
+// Whose document and machine commands: the hub's, or the standalone reminder
+// program's (no tools and no salary clock).
+enum class Edition { Hub, Remind };
+
 std::vector<AiToolDoc> aiToolsDocs();
 // The document for `port`, as a record (keys in declared order).
-hx::json::Value aiSchema(int port);
+hx::json::Value aiSchema(int port, Edition ed = Edition::Hub);
 
 }  // namespace hx::box

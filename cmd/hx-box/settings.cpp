@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cmd/hx-box/fsutil.h"
+#include "remind/pomodoro.h"
 #include "frame/text.h"
 #include "frame/json.h"
 
@@ -24,8 +25,9 @@ std::string_view trimView(std::string_view s) {
 Value optFlag(const std::optional<bool>& b) { return b ? Value(*b) : Value(nullptr); }
 
 // One table drives encoding and decoding so both keep the same keys and order.
+// The standalone reminder program's file stops after the first ten.
 template <class F>
-void eachField(Settings& s, F&& f) {
+void eachField(Settings& s, SettingsForm form, F&& f) {
   f("nickname", s.Nickname);
   f("work_min", s.WorkMin);
   f("break_min", s.BreakMin);
@@ -36,6 +38,7 @@ void eachField(Settings& s, F&& f) {
   f("pet_x", s.PetX);
   f("pet_y", s.PetY);
   f("avatar_src", s.AvatarSrc);
+  if (form == SettingsForm::Remind) return;
   f("alert_custom", s.AlertCustom);
   f("alert_x", s.AlertX);
   f("alert_y", s.AlertY);
@@ -69,10 +72,10 @@ void clampInt(int64_t& v, int64_t lo, int64_t hi, int64_t def) {
 
 }  // namespace
 
-std::string encodeSettings(const Settings& in) {
+std::string encodeSettings(const Settings& in, SettingsForm form) {
   Settings s = in;
   Value o = Value::object();
-  eachField(s, [&](const char* key, auto& field) {
+  eachField(s, form, [&](const char* key, auto& field) {
     using T = std::decay_t<decltype(field)>;
     if constexpr (std::is_same_v<T, std::optional<bool>>)
       o[key] = optFlag(field);
@@ -82,7 +85,7 @@ std::string encodeSettings(const Settings& in) {
   return hx::json::Write(o, {.indent = 2, .escapeHTML = true});
 }
 
-bool decodeSettingsOver(std::string_view text, Settings& s, std::string* err) {
+bool decodeSettingsOver(std::string_view text, Settings& s, std::string* err, SettingsForm form) {
   std::string perr;
   auto doc = hx::json::Parse(text, &perr);
   if (!doc) {
@@ -96,7 +99,7 @@ bool decodeSettingsOver(std::string_view text, Settings& s, std::string* err) {
   }
   Settings out = s;
   std::string bad;
-  eachField(out, [&](const char* key, auto& field) {
+  eachField(out, form, [&](const char* key, auto& field) {
     if (!bad.empty()) return;
     if (!hx::json::Get(*doc, key, field)) bad = key;
   });
@@ -148,7 +151,7 @@ Settings SettingsStore::Get() const {
 std::string SettingsStore::path() const { return joinPath(dir_, "settings.json"); }
 
 std::string SettingsStore::saveLocked() {
-  std::string data = encodeSettings(v_);
+  std::string data = encodeSettings(v_, form_);
   std::string p = path(), stage;
   std::string e = writeViaTemp(p, p + ".tmp", data, &stage);
   if (e.empty()) return "";
@@ -170,13 +173,42 @@ std::string SettingsStore::Update(const std::function<void(Settings&)>& mutate) 
   return e;
 }
 
-LoadSettingsResult LoadSettings(const std::string& dir) {
+std::string initSettingsAndDurations(const std::string& dir, const std::string& workFlag, const std::string& breakFlag,
+                                     std::unique_ptr<SettingsStore>* store, hx::Duration* work, hx::Duration* brk,
+                                     SettingsForm form) {
+  constexpr int64_t kMinuteNs = 60'000'000'000LL;
+  auto minutes = [](double m) { return hx::Duration(int64_t(m * double(kMinuteNs))); };
+  LoadSettingsResult r = LoadSettings(dir, form);
+  if (!r.store) return "初始化设置失败: " + r.error;
+  *store = std::move(r.store);
+  double wm = 25, bm = 5;
+  if (r.found) {
+    Settings s = (*store)->Get();
+    wm = s.WorkMin;
+    bm = s.BreakMin;
+  } else if (auto pom = hx::remind::pomConfigFromFile(dir)) {
+    wm = pom->workMin;
+    bm = pom->breakMin;
+  }
+  if (std::string e = hx::parseDurFlag(workFlag, minutes(wm), work); !e.empty()) return "工作时长无效: " + e;
+  if (std::string e = hx::parseDurFlag(breakFlag, minutes(bm), brk); !e.empty()) return "休息时长无效: " + e;
+  double w = double(work->count()) / kMinuteNs, b = double(brk->count()) / kMinuteNs;
+  if (validateMinutes(w).empty() && validateMinutes(b).empty()) {
+    (*store)->Update([&](Settings& s) {
+      s.WorkMin = w;
+      s.BreakMin = b;
+    });
+  }
+  return "";
+}
+
+LoadSettingsResult LoadSettings(const std::string& dir, SettingsForm form) {
   LoadSettingsResult r;
   if (std::string e = makeDirs(dir); !e.empty()) {
     r.error = "创建数据目录失败: " + e;
     return r;
   }
-  auto store = std::make_unique<SettingsStore>(dir);
+  auto store = std::make_unique<SettingsStore>(dir, form);
   ReadResult rd = readWholeFile(store->path());
   if (rd.status == ReadStatus::failed) {
     r.error = "读取设置失败: " + rd.error;
@@ -185,7 +217,7 @@ LoadSettingsResult LoadSettings(const std::string& dir) {
   r.found = rd.status == ReadStatus::ok && !trimView(rd.data).empty();
   if (r.found) {
     std::string e;
-    if (!decodeSettingsOver(rd.data, store->v_, &e)) {
+    if (!decodeSettingsOver(rd.data, store->v_, &e, form)) {
       r.error = "settings.json 不是合法 JSON: " + e;
       return r;
     }

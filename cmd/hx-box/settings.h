@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "frame/duration.h"
+
 namespace hx::box {
 
 struct Settings {
@@ -56,11 +58,17 @@ struct Settings {
   bool WeatherOnEnabled() const { return WeatherOn.value_or(true); }
 };
 
-// The file form: all 35 keys in field order, two-space indent, no final newline.
-std::string encodeSettings(const Settings& s);
-// Decodes a document over `s` (known keys replace fields; absent, unknown and
-// null leave them). False with *err on a syntax error or a value of the wrong kind.
-bool decodeSettingsOver(std::string_view text, Settings& s, std::string* err);
+// Which keys a settings file holds: the hub's 35, or the standalone reminder
+// program's first ten (nickname … avatar_src); the other keys are neither
+// read nor written in that form.
+enum class SettingsForm { Hub, Remind };
+
+// The file form: the form's keys in field order, two-space indent, no final newline.
+std::string encodeSettings(const Settings& s, SettingsForm form = SettingsForm::Hub);
+// Decodes a document over `s` (the form's keys replace fields; absent, unknown
+// and null leave them). False with *err on a syntax error or a value of the wrong kind.
+bool decodeSettingsOver(std::string_view text, Settings& s, std::string* err,
+                        SettingsForm form = SettingsForm::Hub);
 // The load and update rules of every field, in field order.
 void normalizeSettings(Settings& s);
 bool validWeatherTime(std::string_view t);
@@ -69,7 +77,8 @@ struct LoadSettingsResult;
 
 class SettingsStore {
  public:
-  explicit SettingsStore(std::string dir) : dir_(std::move(dir)) {}
+  explicit SettingsStore(std::string dir, SettingsForm form = SettingsForm::Hub)
+      : dir_(std::move(dir)), form_(form) {}
   Settings Get() const;
   // Runs the mutator under the lock, normalises and saves; on a failed save
   // the record is put back as it was and the error text returned ("" = ok).
@@ -78,10 +87,11 @@ class SettingsStore {
   std::string path() const;
 
  private:
-  friend struct LoadSettingsResult LoadSettings(const std::string& dir);
+  friend struct LoadSettingsResult LoadSettings(const std::string& dir, SettingsForm form);
   std::string saveLocked();
   mutable std::mutex mu_;
   std::string dir_;
+  SettingsForm form_;
   Settings v_;
 };
 
@@ -90,7 +100,15 @@ struct LoadSettingsResult {
   bool found = false;
   std::string error;
 };
-LoadSettingsResult LoadSettings(const std::string& dir);
+LoadSettingsResult LoadSettings(const std::string& dir, SettingsForm form = SettingsForm::Hub);
+
+// Loads the settings of the data folder into *store and settles the pomodoro
+// lengths: the -work/-break texts, else the settings' minutes (or, without a
+// settings file, those of "pom.json"); valid lengths are saved back. "" or the
+// start-up failure text.
+std::string initSettingsAndDurations(const std::string& dir, const std::string& workFlag, const std::string& breakFlag,
+                                     std::unique_ptr<SettingsStore>* store, hx::Duration* work, hx::Duration* brk,
+                                     SettingsForm form = SettingsForm::Hub);
 
 // The nickname as the settings window saves it: trimmed, "主人" when blank,
 // refused above 20 characters (code points) with the user text in error.

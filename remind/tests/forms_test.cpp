@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "remind/tests/fakeclock.h"
+
 namespace hx::remind {
 namespace {
 
@@ -67,6 +69,19 @@ TEST(RowTexts, TimeBadgeAndSub) {
     EXPECT_EQ(got.text, c.text) << c.datetime;
     EXPECT_EQ(got.tone, c.tone) << c.datetime;
   }
+}
+
+TEST(RowTexts, TrashRowsOfBothForms) {
+  testing::FakeClock fc;
+  TrashEntry e;
+  e.Item.Title = "周报", e.Item.Time = "17:00", e.Item.Repeat = "weekly", e.Item.Weekday = 5, e.Item.Note = " 交 ";
+  e.Index = 2;
+  fc.set(2025, 3, 12, 9, 5);
+  e.DeletedAt = fc.now();
+  EXPECT_EQ(trashRowSub(e, fc.clock), "17:00 · 删除于 2025-03-12 09:05 · 原第 3 位 ·  交 ");
+  EXPECT_EQ(trashRowSubStandalone(e, fc.clock), "17:00 周五 · 删除于 2025-03-12 09:05 · 原第 3 位 · 交");
+  e.Item.Note = "  ";
+  EXPECT_EQ(trashRowSubStandalone(e, fc.clock), "17:00 周五 · 删除于 2025-03-12 09:05 · 原第 3 位");
 }
 
 TEST(NewRow, RefusalsAndTheRuleFilledFromToday) {

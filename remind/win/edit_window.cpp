@@ -49,6 +49,29 @@ EditWindow ew;
 
 int S(int n) { return Scale(n); }
 
+// The standalone program's dialog: fixed pixels for a 520 x 480 client, no
+// quick chips, no owner, and its refusals in a message box.
+bool sa() { return host().form == Form::Standalone; }
+constexpr int kSaW = 520, kSaH = 480;
+
+// The standalone form's text for a refused save, in the order of the checks.
+std::string standaloneRefusal(const EditCheck& c, const EditInput& in) {
+  switch (c.field) {
+    case EditField::Title: return "标题不能为空";
+    case EditField::Lead: return "提前提醒应为 0-180 的整数分钟";
+    case EditField::Snooze: return "稍后提醒应为 1-120 的整数分钟";
+    default: break;
+  }
+  if (TrimSpace(in.time).empty()) return "时间不能为空（HH:MM）";
+  if (c.msg.find("指定日期") != std::string::npos) return "指定日期格式应为 YYYY-MM-DD（如 2026-11-05）";
+  return "时间格式应为 HH:MM（如 09:30）";
+}
+
+void refuse(const std::string& text) {
+  traceShown("编辑", text);
+  MessageBoxW(ew.hwnd, hx::Widen(text).c_str(), L"无法保存提醒", MB_OK | MB_ICONERROR);
+}
+
 EditLayout computeEditLayout(int w) {
   EditLayout l{};
   l.w = w;
@@ -88,7 +111,7 @@ void place(HWND h, int x, int y, int w, int hh) {
 }
 
 void layoutEditWindow() {
-  if (!ew.hwnd) return;
+  if (!ew.hwnd || sa()) return;
   rectT cr = clientRect(ew.hwnd);
   if (cr.W() < 1) return;
   EditLayout l = computeEditLayout(cr.W());
@@ -184,6 +207,7 @@ void editSave() {
   in.rep = ew.rep;
   in.enabled = ew.enabled;
   EditCheck c = checkEdit(in, today());
+  if (sa() && c.field != EditField::None) return refuse(standaloneRefusal(c, in));
   if (!TrimSpace(in.title).empty() && !TrimSpace(in.time).empty()) {
     // The save reached the number checks: their old messages go.
     ew.errLead.clear();
@@ -208,6 +232,7 @@ void editSave() {
   const Host& h = host();
   Reminder out;
   if (std::string e = h.store->Update(ew.id, c.patch, &out); !e.empty()) {
+    if (sa()) return refuse(e);
     ew.errBottom = "保存失败：" + (h.errMsg ? h.errMsg(e) : e);
     traceShown("编辑", ew.errBottom);
     repaint();
@@ -216,6 +241,21 @@ void editSave() {
   closeEditWindow();
   reloadList();
   setHintColor(Format("已更新提醒 #%d：%s", out.ID, out.Title), false);
+}
+
+void paintStandaloneEdit(HDC dc) {
+  FillSolid(dc, BG, Rect(0, 0, kSaW, kSaH));
+  DrawPanelTitle(dc, 24, 14, Format("编辑提醒 #%d", ew.id));
+  DrawCard(dc, 20, 44, 480, 340, 10);
+  DrawLabel(dc, 32, 51, "标题", MUTED);
+  // Cut to the card where the face draws the long label wider than the card.
+  Text(dc, "时间（HH:MM，点右侧「重复」选每天 / 每周 / 每月 / 指定日期）",
+       rectT{32, 128, 488, 128 + TextLineHeight(FontSmall()) + 2}, DTSingle | DTVCenter | DTNoPrefix | DTEllipsis,
+       MUTED, FontSmall());
+  DrawLabel(dc, 32, 205, "备注", MUTED);
+  DrawLabel(dc, 32, 306, "提前提醒（分钟）", MUTED);
+  DrawLabel(dc, 176, 306, "稍后提醒（分钟）", MUTED);
+  DrawHint(dc, 24, 388, "提前 0-180（0=准点）；稍后 1-120；关闭后不再触发", MUTED);
 }
 
 void paintEditWin(HWND hwnd) {
@@ -228,6 +268,13 @@ void paintEditWin(HWND hwnd) {
   EditLayout l = computeEditLayout(cr.W());
   MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
   HDC dc = mem.DC;
+  if (sa()) {
+    paintStandaloneEdit(dc);
+    mem.BlitTo(p.dc, 0, 0);
+    mem.Free();
+    EndPaintB(hwnd, p);
+    return;
+  }
   FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
   DrawPanelTitle(dc, l.pad, S(12), Format("提醒 #%d", ew.id));
   DrawCard(dc, l.cardX, l.cardY, l.cardW, l.cardH, 10);
@@ -255,6 +302,7 @@ void paintEditWin(HWND hwnd) {
 }
 
 LRESULT CALLBACK editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (sa() && (msg == WM_SIZE || msg == WM_GETMINMAXINFO)) return DefWindowProcW(h, msg, wp, lp);
   switch (msg) {
     case WM_SIZE:
       if (wp != SIZE_MINIMIZED) {
@@ -296,11 +344,11 @@ void createEditWindow() {
   };
   if (DWORD e = hx::registerWindowClass({L"HexiuRemindEdit", editProc, h.icon, h.icon}); e != 0)
     return log("注册编辑提醒窗口类失败: " + std::to_string(e));
-  ew.winW = S(560);
+  ew.winW = sa() ? kSaW : S(560);
   EditLayout l = computeEditLayout(ew.winW);
-  ew.winH = l.clientH;
+  ew.winH = sa() ? kSaH : l.clientH;
   HWND w = hx::createSizedWindow(L"HexiuRemindEdit", "编辑提醒", kEditStyle | WS_CLIPCHILDREN, ew.winW, ew.winH,
-                                 h.owner);
+                                 sa() ? nullptr : h.owner);
   if (!w) return log("创建编辑提醒窗口失败: " + std::to_string(GetLastError()));
   ew.hwnd = w;
   hx::enableDarkTitleBar(w);
@@ -318,6 +366,19 @@ void createEditWindow() {
     b->Surface = surface;
     return b;
   };
+  if (sa()) {
+    ew.title = edit("标题（必填）", 32, 84, 456, 36, false, nullptr);
+    ew.time = edit("HH:MM", 32, 161, 180, 36, false, nullptr);
+    ew.rep_ = button(repeatButtonText(ew.rep, today()).c_str(), BtnGhost, CARD, 224, 161, 180, 36,
+                     openEditRepeatPicker);
+    ew.note = edit("备注（可空）", 32, 238, 456, 60, true, nullptr);
+    ew.lead = edit("0", 32, 339, 120, 36, false, nullptr);
+    ew.snooze = edit("10", 164, 339, 120, 36, false, nullptr);
+    ew.on = button("启用：开", BtnGhost, CARD, 310, 339, 178, 36, editToggleEnabled);
+    ew.save = button("保 存", BtnPrimary, BG, 240, 420, 140, 36, editSave);
+    ew.cancel = button("取 消", BtnGhost, BG, 392, 420, 96, 36, closeEditWindow);
+    return;
+  }
   ew.title = edit("标题（必填）", l.innerX, l.titleEditY, l.innerW, S(36), false,
                   [] { clearEditFieldErr(&ew.errTitle, ew.title); });
   ew.time = edit("HH:MM", l.innerX, l.timeEditY, l.timeEditW, S(36), false,
@@ -358,7 +419,12 @@ void openEditWindow(HWND owner, const Reminder& r) {
   for (Edit* e : {ew.title, ew.time, ew.lead, ew.snooze}) e->SetInvalid(false);
   ew.owner = owner;
   if (owner) EnableWindow(owner, FALSE);
-  hx::showChild(ew.hwnd);
+  if (sa()) {
+    ShowWindow(ew.hwnd, SW_SHOW);
+    SetForegroundWindow(ew.hwnd);
+  } else {
+    hx::showChild(ew.hwnd);
+  }
   InvalidateRect(ew.hwnd, nullptr, FALSE);
   ew.title->Focus();
   static bool audited = false;

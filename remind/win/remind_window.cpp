@@ -3,10 +3,12 @@
 // line that reports every action. Created once, hidden by its close box.
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "frame/duration.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/button.h"
@@ -14,11 +16,13 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/labelgap.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "remind/win/confirm_delete.h"
 #include "remind/win/shared.h"
 #include "remind/win/ui.h"
 
@@ -39,7 +43,7 @@ constexpr char kNoSel[] = "请先在列表中选中一条提醒";
 struct RemLayout {
   int w, h, cardX, cardW, listCardY, listCardH, listTitleY, listX, listY, listW, listH, rowY, newCardY, newRowY,
       newCardH, newErrY, noteX, noteW, addX, pomY, workX, breakX, workLabelY, pomInputY, applyX, pomBtnY, startX,
-      pauseX, resetX, skipX, multiX, selAllX, delSelX, hintY;
+      pauseX, resetX, skipX, multiX, selAllX, delSelX, hintY, pomCardH;
 };
 
 struct RemindWindow {
@@ -49,7 +53,7 @@ struct RemindWindow {
   Button *btnRep = nullptr, *btnAdd = nullptr, *btnEnable = nullptr, *btnDel = nullptr, *btnTest = nullptr,
          *btnEdit = nullptr, *btnUndo = nullptr, *btnTrash = nullptr, *btnMulti = nullptr, *btnSelAll = nullptr,
          *btnDelSel = nullptr, *btnStart = nullptr, *btnPause = nullptr, *btnReset = nullptr, *btnSkip = nullptr,
-         *btnApplyPom = nullptr;
+         *btnApplyPom = nullptr, *btnPet = nullptr, *btnSettings = nullptr;
   std::vector<int64_t> ids;
   int count = 0;
   bool multi = false;
@@ -68,9 +72,32 @@ RemindWindow rw;
 
 int S(int n) { return Scale(n); }
 
+// The standalone program's main window: fixed pixels, a pet and a settings
+// button, deletion through the waiting confirmation, raw error texts.
+bool sa() { return theHost.form == Form::Standalone; }
+constexpr int kSaMinW = 880, kSaMinH = 640;
+
+RemLayout computeStandaloneLayout(int w, int h) {
+  RemLayout l{};
+  l.w = w, l.h = h;
+  l.cardX = 24, l.cardW = w - 48;
+  l.listCardY = 50, l.listCardH = h - 414, l.listTitleY = l.listCardY + 12;
+  l.listX = 40, l.listY = labelGapY(62), l.listW = w - 80, l.listH = h - l.listY - 432;
+  l.rowY = h - 420;
+  l.newCardY = h - 352, l.newCardH = 96, l.newRowY = labelGapY(l.newCardY + 10), l.newErrY = l.newRowY + 44;
+  l.noteX = 590, l.noteW = w - 826, l.addX = w - 224;
+  l.pomY = h - 244, l.pomCardH = 186;
+  l.workX = w - 292, l.breakX = w - 220, l.applyX = w - 148;
+  l.workLabelY = l.pomY + 6, l.pomInputY = labelGapY(l.pomY + 10), l.pomBtnY = l.pomY + 138;
+  l.startX = w - 424, l.pauseX = w - 326, l.resetX = w - 208, l.skipX = w - 114;
+  l.hintY = h - 36;
+  return l;
+}
+
 std::string userText(const std::string& e) { return theHost.errMsg ? theHost.errMsg(e) : e; }
 
 RemLayout computeRemLayout(int w, int h) {
+  if (sa()) return computeStandaloneLayout(w, h);
   RemLayout l{};
   int L = TextLineHeight(FontSmall()) + S(2);
   int T = TextLineHeight(FontTitle());
@@ -101,6 +128,7 @@ RemLayout computeRemLayout(int w, int h) {
   l.delSelX = l.cardX + l.cardW - S(16) - S(92);
   l.selAllX = l.delSelX - S(8) - S(96);
   l.multiX = l.selAllX - S(8) - S(96);
+  l.pomCardH = S(166);
   return l;
 }
 
@@ -118,11 +146,37 @@ void invalidateRect(HWND h, int x, int y, int w, int hh) {
 HWND hwndOf(const Button* b) { return b ? b->Hwnd : nullptr; }
 HWND hwndOf(const Edit* e) { return e ? e->Box : nullptr; }
 
+void layoutStandalone(const RemLayout& l) {
+  const int H = 36, w = l.w, h = l.h;
+  moveWin(rw.list ? rw.list->Hwnd : nullptr, l.listX, l.listY, l.listW, l.listH);
+  moveWin(hwndOf(rw.btnPet), w - 234, 14, 102, H);
+  moveWin(hwndOf(rw.btnSettings), w - 120, 14, 96, H);
+  moveWin(hwndOf(rw.edTitle), 40, l.newRowY, 170, H);
+  moveWin(hwndOf(rw.edTime), 222, l.newRowY, 180, H);
+  moveWin(hwndOf(rw.btnRep), 414, l.newRowY, 164, H);
+  moveWin(hwndOf(rw.edNote), l.noteX, l.newRowY, l.noteW, H);
+  moveWin(hwndOf(rw.btnAdd), l.addX, l.newRowY, 172, H);
+  moveWin(hwndOf(rw.btnEnable), 40, l.rowY, 110, H);
+  moveWin(hwndOf(rw.btnDel), 162, l.rowY, 90, H);
+  moveWin(hwndOf(rw.btnTest), 264, l.rowY, 100, H);
+  moveWin(hwndOf(rw.btnEdit), 376, l.rowY, 90, H);
+  moveWin(hwndOf(rw.btnStart), l.startX, l.pomBtnY, 90, 40);
+  moveWin(hwndOf(rw.btnPause), l.pauseX, l.pomBtnY, 110, 40);
+  moveWin(hwndOf(rw.btnReset), l.resetX, l.pomBtnY, 86, 40);
+  moveWin(hwndOf(rw.btnSkip), l.skipX, l.pomBtnY, 74, 40);
+  moveWin(hwndOf(rw.pomWorkE), l.workX, l.pomInputY, 64, H);
+  moveWin(hwndOf(rw.pomBreakE), l.breakX, l.pomInputY, 64, H);
+  moveWin(hwndOf(rw.btnApplyPom), l.applyX, l.pomInputY, 68, H);
+  moveWin(hwndOf(rw.btnUndo), w - 120, h - 52, 96, H);
+  moveWin(hwndOf(rw.btnTrash), w - 232, h - 52, 100, H);
+}
+
 void layoutRem() {
   if (!rw.hwnd) return;
   rectT cr = clientRect(rw.hwnd);
   if (cr.W() < 1 || cr.H() < 1) return;
   RemLayout l = computeRemLayout(cr.W(), cr.H());
+  if (sa()) return layoutStandalone(l);
   int H = S(36);
   moveWin(rw.list ? rw.list->Hwnd : nullptr, l.listX, l.listY, l.listW, l.listH);
   moveWin(hwndOf(rw.edTitle), l.listX, l.newRowY, S(170), H);
@@ -153,6 +207,51 @@ COLORREF toneColor(Tone t) {
   }
 }
 
+// The standalone window's face: fixed pixels, and the idle pomodoro as
+// "待开始" with this round's work length under it.
+void paintStandalone(HDC dc, const RemLayout& l) {
+  const int w = l.w;
+  FillSolid(dc, BG, Rect(0, 0, w, l.h));
+  DrawPanelTitle(dc, 24, 14, "禾岫提醒");
+  DrawCard(dc, l.cardX, l.listCardY, l.cardW, l.listCardH, 10);
+  DrawLabel(dc, 40, l.listCardY + 12, "提醒列表", MUTED);
+  // The badge keeps clear of the label where the face draws it wider.
+  int badgeX = std::max(100, 40 + TextWidth(FontSmall(), "提醒列表") + 12);
+  DrawBadge(dc, badgeX, l.listCardY + 10, rw.count > 0 ? Format("共 %d 条", rw.count) : std::string("空"), ACCENT);
+  int bodyH = TextLineHeight(FontUI()) + 2;
+  Text(dc, "选中条目后可启用 / 删除 / 编辑", rectT{w - 500, l.listCardY + 14, w - 40, l.listCardY + 14 + bodyH},
+       DTRight | DTVCenter | DTSingle | DTNoPrefix, MUTED, FontSmall());
+  DrawCard(dc, l.cardX, l.newCardY, l.cardW, l.newCardH, 10);
+  DrawLabel(dc, 40, l.newCardY + 10, "新建提醒（点「重复」选择每天 / 每周 / 每月 / 指定日期）", MUTED);
+  DrawCard(dc, l.cardX, l.pomY, l.cardW, l.pomCardH, 10);
+  DrawLabel(dc, 40, l.pomY + 10, "番茄钟", MUTED);
+  DrawLabel(dc, l.workX, l.pomY + 6, "工作/休息（分钟）", MUTED);
+  COLORREF col = TEXT;
+  const char* badge = "空闲";
+  if (rw.pomState == "工作") col = GREEN, badge = "工作中";
+  else if (rw.pomState == "休息") col = ACCENT, badge = "休息中";
+  else if (rw.pomState == "暂停") col = AMBER, badge = "已暂停";
+  int timerH = TextLineHeight(rw.fontTimerBig) + 2;
+  rectT box{24, l.pomY + 8, w - 24, l.pomY + 8 + timerH};
+  constexpr UINT kCentre = DTCenter | DTVCenter | DTSingle | DTNoPrefix;
+  if (rw.pomState == "空闲") {
+    // The countdown's face has no Chinese glyphs where no font is linked to it.
+    static HFONT idleFont = FontAt(FontSizeTimer, 700, kFaceUI);
+    box.B = std::max(box.B, box.T + TextLineHeight(idleFont) + 4);
+    Text(dc, "待开始", box, kCentre, MUTED, idleFont);
+    double work = theHost.pomMinutes ? theHost.pomMinutes().first : 25;
+    std::string line = "本轮工作 " + fmtDur(Duration(int64_t(work * 60e9))) + " · 点「开 始」启动";
+    Text(dc, line, rectT{24, box.B + 4, w - 24, box.B + 4 + bodyH}, kCentre, MUTED, FontUI());
+  } else {
+    int64_t rem = rw.pomRemain < 0 ? 0 : rw.pomRemain;
+    Text(dc, Format("%02d:%02d", rem / 60, rem % 60), box, kCentre, col, rw.fontTimerBig);
+  }
+  int bw = DrawBadge(dc, 48, l.pomY + 105, badge, col);
+  DrawBadge(dc, 48 + bw + 12, l.pomY + 105, Format("今日完成 %d 个", rw.pomDone), ACCENT);
+  // The hint keeps clear of the two buttons at the foot's right.
+  DrawHintW(dc, 24, l.hintY, w - 232 - 36, rw.hint, rw.hintErr ? AMBER : MUTED);
+}
+
 void paintRem(HWND hwnd) {
   PaintPass p = BeginPaintB(hwnd);
   rectT cr = clientRect(hwnd);
@@ -163,6 +262,13 @@ void paintRem(HWND hwnd) {
   RemLayout l = computeRemLayout(cr.W(), cr.H());
   MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
   HDC dc = mem.DC;
+  if (sa()) {
+    paintStandalone(dc, l);
+    mem.BlitTo(p.dc, 0, 0);
+    mem.Free();
+    EndPaintB(hwnd, p);
+    return;
+  }
   FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
   DrawPanelTitle(dc, S(24), S(14), "提醒 · 番茄钟");
 
@@ -229,6 +335,11 @@ void leaveMultiLook() {
 
 void mainAdd() {
   NewCheck c = checkNew(rw.edTitle->Text(), rw.edTime->Text(), rw.edNote->Text(), rw.newRep, today());
+  if (sa() && (c.field == NewField::Title || c.field == NewField::Time)) {
+    bool title = c.field == NewField::Title;
+    (title ? rw.edTitle : rw.edTime)->Focus();
+    return setHintColor(title ? "添加失败：请先填写标题" : "添加失败：请在时间框填写 HH:MM（如 09:30）", true);
+  }
   if (c.field == NewField::Title || c.field == NewField::Time) {
     Edit* box = c.field == NewField::Title ? rw.edTitle : rw.edTime;
     (c.field == NewField::Title ? rw.errTitle : rw.errTime) = c.fieldMsg;
@@ -278,9 +389,22 @@ void mainEnable() {
   setHintColor((out.Enabled ? "已启用：" : "已停用：") + r->Title, false);
 }
 
+void mainDeleteStandalone(const Reminder& r) {
+  if (!confirmDelete(rw.hwnd, Format("确定删除提醒「%s」吗？\n%s", r.Title, timeShow(r))))
+    return setHintColor("已取消删除：" + r.Title, false);
+  Reminder removed;
+  TrashEntry entry;
+  if (std::string e = theHost.store->SoftDelete(r.ID, &removed, &entry); !e.empty())
+    return setHintColor("删除失败：" + e, false);
+  reloadList();
+  rw.btnUndo->SetEnabled(true);
+  setHintColor(Format("已删除「%s」· 可在「最近删除」中恢复（保留 7 天）", r.Title), false);
+}
+
 void mainDelete() {
   auto r = selReminder();
   if (!r) return setHintColor(kNoSel, false);
+  if (sa()) return mainDeleteStandalone(*r);
   ConfirmOptions o;
   o.Title = "删除这条提醒？";
   o.Message = "即将删除「" + r->Title + "」";
@@ -338,12 +462,15 @@ void mainUndoDelete() {
   Reminder r;
   bool moved = false;
   if (std::string e = theHost.store->UndoDelete(&r, &moved); !e.empty()) {
-    setHintColor("撤销失败：" + userText(e), true);
+    setHintColor("撤销失败：" + userText(e), !sa());
     updateActionBtns();
     return;
   }
   reloadList();
-  setHintColor(moved ? "原位置已被占用，已恢复到列表末尾：「" + r.Title + "」" : "已恢复提醒：" + r.Title, false);
+  if (sa())
+    setHintColor(moved ? "原位置已被占用，已恢复到列表末尾" : "已恢复「" + r.Title + "」到原位置 · 已落盘", false);
+  else
+    setHintColor(moved ? "原位置已被占用，已恢复到列表末尾：「" + r.Title + "」" : "已恢复提醒：" + r.Title, false);
   updateActionBtns();
   refreshTrashWindowIfOpen();
 }
@@ -398,15 +525,15 @@ std::string minutesText(double m) { return theHost.minutesText ? theHost.minutes
 void mainApplyPom() {
   std::string err;
   double work = theHost.parseMinutes(rw.pomWorkE->Text(), &err);
-  if (!err.empty()) return setHintColor("工作时长：" + userText(err), true);
+  if (!err.empty()) return setHintColor("工作时长：" + userText(err), !sa());
   double brk = theHost.parseMinutes(rw.pomBreakE->Text(), &err);
-  if (!err.empty()) return setHintColor("休息时长：" + userText(err), true);
+  if (!err.empty()) return setHintColor("休息时长：" + userText(err), !sa());
   std::string msg;
   auto dur = [](double m) { return Duration(int64_t(m * 60.0 * 1e9)); };
   if (std::string e = theHost.pom->SetDurations(dur(work), dur(brk), &msg); !e.empty())
-    return setHintColor("番茄钟：" + userText(e), true);
+    return setHintColor("番茄钟：" + userText(e), !sa());
   if (std::string e = theHost.savePomMinutes ? theHost.savePomMinutes(work, brk) : ""; !e.empty())
-    return setHintColor("保存设置失败：" + userText(e), true);
+    return setHintColor("保存设置失败：" + userText(e), !sa());
   rw.pomWorkE->SetText(minutesText(work));
   rw.pomBreakE->SetText(minutesText(brk));
   refreshPomUI();
@@ -423,7 +550,7 @@ void pomAct(const std::string& action) {
     e = paused ? p->Resume() : p->Pause();
   } else if (action == "reset") e = p->Reset();
   else if (action == "skip") e = p->Skip();
-  if (!e.empty()) return setHintColor("番茄钟：" + userText(e), true);
+  if (!e.empty()) return setHintColor("番茄钟：" + userText(e), !sa());
   refreshPomUI();
 }
 
@@ -433,6 +560,7 @@ void onListCommand() {
 }
 
 LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (LRESULT res = 0; theHost.onMessage && theHost.onMessage(h, msg, wp, lp, &res)) return res;
   switch (msg) {
     case WM_SIZE:
       if (wp != SIZE_MINIMIZED) {
@@ -449,7 +577,10 @@ LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_GETMINMAXINFO:
-      minTrackFor(lp, theHost.remindW, theHost.remindH, kStyle);
+      if (sa())
+        minTrackFor(lp, kSaMinW, kSaMinH, kStyle);
+      else
+        minTrackFor(lp, theHost.remindW, theHost.remindH, kStyle);
       return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kListID) {
@@ -489,17 +620,18 @@ void drawErrText(HDC dc, int x, int y, int w, const std::string& msg) {
 }
 
 void createRemindWindow() {
-  rw.fontTimerBig = FontAt(FontSizeTimer, 600, kFaceMono);
+  rw.fontTimerBig = FontAt(FontSizeTimer, sa() ? 700 : 600, kFaceMono);
   const wchar_t* cls = theHost.form == Form::Hub ? L"HexiuRemindTool" : L"HexiuRemindMain";
   auto fail = [](const std::string& m) {
     if (theHost.fatal) theHost.fatal(m);
   };
   if (DWORD e = hx::registerWindowClass({cls, remindProc, theHost.icon, theHost.icon}); e != 0)
     return fail("注册提醒窗口类失败: " + std::to_string(e));
-  HWND h = hx::createSizedWindow(cls, "提醒 · 番茄钟", kStyle, theHost.remindW, theHost.remindH, theHost.owner);
-  if (!h) return fail("创建提醒窗口失败: " + std::to_string(GetLastError()));
+  HWND h = hx::createSizedWindow(cls, sa() ? "禾岫提醒" : "提醒 · 番茄钟", kStyle, theHost.remindW, theHost.remindH,
+                                 theHost.owner);
+  if (!h) return fail((sa() ? "创建主窗口失败: " : "创建提醒窗口失败: ") + std::to_string(GetLastError()));
   rw.hwnd = h;
-  hx::clampToWorkArea(h);
+  if (!sa()) hx::clampToWorkArea(h);
   hx::enableDarkTitleBar(h);
 
   HINSTANCE inst = theHost.inst;
@@ -529,6 +661,19 @@ void createRemindWindow() {
     b->Surface = CARD;
     return b;
   };
+  if (sa()) {
+    auto onBG = [&](const char* text, std::function<void()> fn) {
+      Button* b = button(text, BtnGhost, std::move(fn));
+      b->Surface = BG;
+      return b;
+    };
+    rw.btnPet = onBG("显示宠物", [] {
+      if (theHost.petToggle) theHost.petToggle();
+    });
+    rw.btnSettings = onBG("设 置", [] {
+      if (theHost.openSettings) theHost.openSettings();
+    });
+  }
   rw.edTitle = edit("标题", clearErr(&rw.errTitle, &rw.edTitle));
   rw.edTime = edit("09:30", clearErr(&rw.errTime, &rw.edTime));
   rw.btnRep = button(repeatButtonText(rw.newRep, today()), BtnGhost, openNewRepeatPicker);
@@ -538,14 +683,19 @@ void createRemindWindow() {
   rw.btnDel = button("删 除", BtnGhost, mainDelete);
   rw.btnTest = button("立即测试", BtnGhost, mainTest);
   rw.btnEdit = button("编 辑", BtnGhost, mainEdit);
-  rw.btnUndo = button("撤销删除", BtnDangerGhost, mainUndoDelete);
+  rw.btnUndo = button("撤销删除", sa() ? BtnGhost : BtnDangerGhost, mainUndoDelete);
   rw.btnUndo->SetEnabled(false);
   rw.btnTrash = button("最近删除", BtnGhost, openTrashWindow);
-  rw.btnMulti = button("多 选", BtnGhost, toggleMultiSelect);
-  rw.btnSelAll = button("全 选", BtnGhost, toggleSelectAll);
-  rw.btnSelAll->SetEnabled(false);
-  rw.btnDelSel = button("删除选中", BtnDangerGhost, mainDeleteSelected);
-  rw.btnDelSel->SetEnabled(false);
+  if (sa()) {
+    rw.btnUndo->Surface = BG;
+    rw.btnTrash->Surface = BG;
+  } else {
+    rw.btnMulti = button("多 选", BtnGhost, toggleMultiSelect);
+    rw.btnSelAll = button("全 选", BtnGhost, toggleSelectAll);
+    rw.btnSelAll->SetEnabled(false);
+    rw.btnDelSel = button("删除选中", BtnDangerGhost, mainDeleteSelected);
+    rw.btnDelSel->SetEnabled(false);
+  }
   rw.btnStart = button("开 始", BtnPrimary, [] { pomAct("start"); });
   rw.btnPause = button("暂 停", BtnGhost, [] { pomAct("pause-resume"); });
   rw.btnReset = button("重 置", BtnGhost, [] { pomAct("reset"); });
@@ -637,6 +787,11 @@ void updateActionBtns() {
   if (!rw.list || !theHost.store) return;
   bool undo = theHost.store->HasUndo();
   rw.btnUndo->SetEnabled(undo);
+  if (sa()) {
+    bool sel = selReminder().has_value();
+    for (Button* b : {rw.btnEnable, rw.btnDel, rw.btnTest, rw.btnEdit}) b->SetEnabled(sel);
+    return;
+  }
   if (!rw.multi) {
     bool sel = selReminder().has_value();
     for (Button* b : {rw.btnEnable, rw.btnDel, rw.btnTest, rw.btnEdit}) b->SetEnabled(sel);
@@ -663,7 +818,9 @@ void refreshPomUI() {
   json::Value s = theHost.pom->Snapshot();
   rw.pomRemain = s.contains("remaining_sec") && s["remaining_sec"].is_number() ? s["remaining_sec"].get<int64_t>() : 0;
   if (s.contains("state") && s["state"].is_string()) rw.pomState = s["state"].get<std::string>();
-  if (rw.pomState == "空闲" && theHost.pomMinutes)
+  if (rw.pomState == "空闲" && sa())
+    rw.pomRemain = 0;
+  else if (rw.pomState == "空闲" && theHost.pomMinutes)
     rw.pomRemain = int64_t(std::floor(theHost.pomMinutes().first * 60 + 0.5));
   rw.pomDone = s.contains("today_done") && s["today_done"].is_number() ? s["today_done"].get<int64_t>() : 0;
   std::string pause = rw.pomState == "暂停" ? "继 续" : "暂 停";
@@ -672,6 +829,13 @@ void refreshPomUI() {
     rw.btnPause->SetText(pause);
   }
   int key = rw.pomState == "暂停" ? 2 : (rw.pomState == "工作" || rw.pomState == "休息") ? 1 : 0;
+  if (sa()) {
+    rectT cr = clientRect(rw.hwnd);
+    RemLayout l = computeRemLayout(cr.W(), cr.H());
+    invalidateRect(rw.hwnd, 24, l.pomY + 8, cr.W() - 48, 96);
+    invalidateRect(rw.hwnd, 40, l.pomY + 101, 420, 36);
+    return;
+  }
   if (key != rw.pomBtnState) {
     rw.pomBtnState = key;
     rw.btnStart->SetEnabled(key == 0);
@@ -681,6 +845,16 @@ void refreshPomUI() {
   RemLayout l = computeRemLayout(cr.W(), cr.H());
   invalidateRect(rw.hwnd, 24, l.pomY + 8, cr.W() - 48, 72);
   invalidateRect(rw.hwnd, 40, l.pomY + 92, 420, 30);
+}
+
+}  // namespace hx::remind::ui
+
+namespace hx::remind::ui {
+
+void updatePetToggleText() {
+  if (!rw.btnPet) return;
+  std::string want = theHost.petShown && theHost.petShown() ? "隐藏宠物" : "显示宠物";
+  if (rw.btnPet->Text() != want) rw.btnPet->SetText(want);
 }
 
 }  // namespace hx::remind::ui

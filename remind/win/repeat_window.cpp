@@ -36,6 +36,17 @@ struct RepeatWindow {
 };
 RepeatWindow pw;
 
+// The standalone program's picker: a little wider, its errors in a message box.
+bool sa() { return host().form == Form::Standalone; }
+int cardW() { return sa() ? 560 : 540; }
+
+// The standalone form's texts of the two checks, by the field they concern.
+std::string standaloneError(const PickCheck& c) {
+  if (c.field == PickField::Day) return "每月日期应为 1-31 的整数";
+  if (c.msg.find("早于今天") != std::string::npos) return "指定日期不能早于今天";
+  return "日期格式应为 YYYY-MM-DD（如 2026-11-05）";
+}
+
 std::string dayText() { return pw.day ? pw.day->Text() : ""; }
 std::string dateText() { return pw.date ? pw.date->Text() : ""; }
 
@@ -78,6 +89,12 @@ void repeatSave() {
   pw.sel = pickerCapture(pw.sel, dayText(), dateText());
   clearErr();
   PickCheck c = pickerSave(pw.sel, dayText(), dateText(), today());
+  if (c.field != PickField::None && sa()) {
+    std::string msg = standaloneError(c);
+    traceShown("重复", msg);
+    MessageBoxW(pw.hwnd, hx::Widen(msg).c_str(), L"无法保存重复策略", MB_OK | MB_ICONERROR);
+    return;
+  }
   if (c.field != PickField::None) {
     Edit* box = c.field == PickField::Day ? pw.day : pw.date;
     pw.err = c.msg;
@@ -110,9 +127,9 @@ void paintRepeatWin(HWND hwnd) {
   HDC dc = mem.DC;
   FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
   DrawPanelTitle(dc, 24, 14, "提醒重复策略");
-  DrawCard(dc, 20, 50, 540, 92, 10);
+  DrawCard(dc, 20, 50, cardW(), 92, 10);
   DrawLabel(dc, 36, 62, "重复方式", MUTED);
-  DrawCard(dc, 20, 154, 540, 132, 10);
+  DrawCard(dc, 20, 154, cardW(), 132, 10);
   const std::string& m = pw.sel.Repeat;
   const char* label = m == "weekly"    ? "每周固定日期：选择星期几"
                       : m == "monthly" ? "每月固定日期：填 1-31，小月自动落到月末"
@@ -173,7 +190,8 @@ void createRepeatWindow() {
   };
   if (DWORD e = hx::registerWindowClass({L"HexiuRemindRepeat", repeatProc, h.icon, h.icon}); e != 0)
     return log("注册重复策略窗口类失败: " + std::to_string(e));
-  HWND w = hx::createSizedWindow(L"HexiuRemindRepeat", "提醒重复策略", kPickStyle | WS_CLIPCHILDREN, 580, 380, h.owner);
+  HWND w = hx::createSizedWindow(L"HexiuRemindRepeat", "提醒重复策略", kPickStyle | WS_CLIPCHILDREN, sa() ? 600 : 580, 380,
+                                 sa() ? nullptr : h.owner);
   if (!w) return log("创建重复策略窗口失败: " + std::to_string(GetLastError()));
   pw.hwnd = w;
   hx::enableDarkTitleBar(w);
@@ -187,13 +205,14 @@ void createRepeatWindow() {
   const char* modeText[4] = {"每天", "每周", "每月", "指定日期"};
   for (int i = 0; i < 4; ++i) {
     const char* mode = kModes[i];
-    pw.modes[size_t(i)] = button(modeText[i], i == 0 ? BtnPrimary : BtnGhost, CARD, 36 + 124 * i, 88, 112,
+    pw.modes[size_t(i)] = button(modeText[i], i == 0 ? BtnPrimary : BtnGhost, CARD, 36 + 124 * i, sa() ? 96 : 88, 112,
                                  [mode] { repeatChoose(mode); });
   }
   for (int i = 0; i < 7; ++i) {
     int wd = (i + 1) % 7;  // Monday first, Sunday last
     // Kept at 62 wide: grown to the label's padded width they would touch.
-    Button* b = NewButtonFit(w, inst, 36 + 70 * i, 190, 62, 0, "周" + weekdayName(wd), BtnGhost, [wd] {
+    const int x = sa() ? 36 + 78 * i : 36 + 70 * i, bw = sa() ? 70 : 62;
+    Button* b = NewButtonFit(w, inst, x, 190, bw, 0, "周" + weekdayName(wd), BtnGhost, [wd] {
       pw.sel.Weekday = wd;
       syncRepeatUI();
     });
@@ -205,8 +224,8 @@ void createRepeatWindow() {
   dateOpt.Placeholder = "2026-11-05";
   pw.day = NewEdit(w, inst, 36, 190, 120, 36, dayOpt);
   pw.date = NewEdit(w, inst, 36, 190, 200, 36, dateOpt);
-  button("保 存", BtnPrimary, BG, 164, 318, 140, repeatSave);
-  button("取 消", BtnGhost, BG, 316, 318, 100, repeatCancel);
+  button("保 存", BtnPrimary, BG, sa() ? 174 : 164, 318, 140, repeatSave);
+  button("取 消", BtnGhost, BG, sa() ? 326 : 316, 318, 100, repeatCancel);
   syncRepeatUI();
 }
 
@@ -221,7 +240,12 @@ void openRepeatPicker(HWND owner, const RepeatSelection& sel, const std::string&
   pw.owner = owner;
   if (owner) EnableWindow(owner, FALSE);
   centerRepeatOver(owner);
-  hx::showChild(pw.hwnd);
+  if (sa()) {
+    ShowWindow(pw.hwnd, SW_SHOW);
+    SetForegroundWindow(pw.hwnd);
+  } else {
+    hx::showChild(pw.hwnd);
+  }
   InvalidateRect(pw.hwnd, nullptr, FALSE);
   SetFocus(pw.hwnd);
   static bool audited = false;

@@ -9,6 +9,7 @@
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
+#include "remind/forms.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
@@ -34,6 +35,10 @@ struct TrashWindow {
 };
 TrashWindow tw;
 
+// The standalone program's form: a window of its own on the taskbar, its
+// buttons on the background, its own texts and a quieter status line.
+bool sa() { return host().form == Form::Standalone; }
+
 void setTrashHint(const std::string& text, bool err) {
   traceShown("最近删除", text);
   tw.hint = text;
@@ -43,7 +48,23 @@ void setTrashHint(const std::string& text, bool err) {
 
 bool hasSelection() { return tw.list && tw.list->sel >= 0 && tw.list->Count() > 0; }
 
+void trashRestoreStandalone() {
+  const Host& h = host();
+  int sel = tw.list ? tw.list->sel : -1;
+  if (sel < 0 || sel >= int(h.store->TrashList().size()))
+    return setTrashHint("请先在清单中选择一条删除记录", true);
+  Reminder r;
+  bool moved = false;
+  if (std::string e = h.store->RestoreTrash(sel, &r, &moved); !e.empty()) return setTrashHint("恢复失败：" + e, true);
+  setTrashHint(moved ? "原位置已被占用，已恢复到列表末尾" : "已恢复「" + r.Title + "」到原位置", false);
+  setHintColor(moved ? "已恢复「" + r.Title + "」到列表末尾" : "已恢复「" + r.Title + "」", false);
+  updateActionBtns();
+  reloadList();
+  refreshTrashList();
+}
+
 void trashRestore() {
+  if (sa()) return trashRestoreStandalone();
   if (!hasSelection()) return setTrashHint("请先选中一条记录", true);
   const Host& h = host();
   Reminder r;
@@ -56,7 +77,25 @@ void trashRestore() {
   setTrashHint(moved ? "原位置已被占用，已恢复到列表末尾：" + r.Title : "已恢复：" + r.Title, false);
 }
 
+void paintTrashStandalone(HWND hwnd) {
+  PaintPass p = BeginPaintB(hwnd);
+  rectT cr = clientRect(hwnd);
+  if (p.dc && cr.W() > 0 && cr.H() > 0) {
+    MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
+    HDC dc = mem.DC;
+    FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
+    DrawPanelTitle(dc, 20, 14, "最近删除");
+    DrawCard(dc, 20, 52, cr.W() - 40, 280, 10);
+    DrawLabel(dc, 24, 386, "删除记录保留 7 天；超期条目在启动时自动清理（清理只写日志）", MUTED);
+    DrawHint(dc, 24, 408, tw.hint, tw.hintErr ? AMBER : MUTED);
+    mem.BlitTo(p.dc, 0, 0);
+    mem.Free();
+  }
+  EndPaintB(hwnd, p);
+}
+
 void paintTrash(HWND hwnd) {
+  if (sa()) return paintTrashStandalone(hwnd);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   if (dc) {
@@ -81,13 +120,14 @@ LRESULT CALLBACK trashProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_DESTROY:
+      if (sa()) break;
       tw.hwnd = nullptr;
       return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kTrashListID && HIWORD(wp) == ListSelChanged) {
         bool sel = tw.list && tw.list->sel >= 0;
         tw.restore->SetEnabled(sel);
-        if (sel) setTrashHint("选中后点「恢复选中」即可放回原位置", false);
+        if (sel && !sa()) setTrashHint("选中后点「恢复选中」即可放回原位置", false);
         return 0;
       }
       break;
@@ -104,15 +144,25 @@ void createTrashWindow() {
   };
   // The hub's form; the standalone program's class, icon and style join with it.
   const wchar_t* cls = h.form == Form::Hub ? L"HexiuBoxTrash" : L"HexiuRemindTrash";
-  if (DWORD e = hx::registerWindowClass({cls, trashProc, nullptr, nullptr}); e != 0)
+  HICON icon = sa() ? h.icon : nullptr;
+  if (DWORD e = hx::registerWindowClass({cls, trashProc, icon, icon}); e != 0)
     return log("注册最近删除窗口类失败: " + std::to_string(e));
-  HWND w = hx::createSizedWindow(cls, "最近删除", kTrashStyle | WS_CLIPCHILDREN, 620, 460, h.owner);
+  if (sa()) tw.hint.clear();
+  DWORD style = kTrashStyle | WS_CLIPCHILDREN | (sa() ? WS_MINIMIZEBOX : 0);
+  HWND w = hx::createSizedWindow(cls, "最近删除", style, 620, 460, sa() ? nullptr : h.owner);
   if (!w) return log("创建最近删除窗口失败: " + std::to_string(GetLastError()));
   tw.hwnd = w;
   hx::enableDarkTitleBar(w);
   tw.list = NewList(w, h.inst, 32, 64, 556, 264, kTrashListID);
-  tw.list->SetEmpty("没有可恢复的删除", "删除的条目保留 7 天，可在此逐条恢复（超期启动时自动清理）");
+  tw.list->SetEmpty(sa() ? "暂无最近删除" : "没有可恢复的删除",
+                    "删除的条目保留 7 天，可在此逐条恢复（超期启动时自动清理）");
   InvalidateRect(tw.list->Hwnd, nullptr, FALSE);
+  if (sa()) {
+    tw.restore = NewButton(w, h.inst, 32, 344, 140, 0, "恢复选中", BtnPrimary, trashRestore);
+    tw.restore->SetEnabled(false);
+    tw.close = NewButton(w, h.inst, 496, 344, 92, 0, "关 闭", BtnGhost, [] { ShowWindow(tw.hwnd, SW_HIDE); });
+    return;
+  }
   tw.restore = NewButton(w, h.inst, 380, 344, 120, 0, "恢复选中", BtnPrimary, trashRestore);
   tw.restore->Surface = CARD;
   tw.restore->SetEnabled(false);
@@ -122,9 +172,21 @@ void createTrashWindow() {
 }
 
 void openTrashWindow() {
-  if (!tw.hwnd) return;
-  refreshTrashList();
-  hx::showChild(tw.hwnd);
+  if (!tw.hwnd) {
+    if (sa()) setHintColor("最近删除窗口未就绪", false);
+    return;
+  }
+  if (sa()) {
+    tw.hint.clear();
+    refreshTrashList();
+    ShowWindow(tw.hwnd, SW_SHOW);
+    hx::enableDarkTitleBar(tw.hwnd);
+    SetForegroundWindow(tw.hwnd);
+    InvalidateRect(tw.hwnd, nullptr, FALSE);
+  } else {
+    refreshTrashList();
+    hx::showChild(tw.hwnd);
+  }
   static bool audited = false;
   auditFirstShow(tw.hwnd, &audited);
 }
@@ -140,13 +202,20 @@ void refreshTrashList() {
   for (const TrashEntry& e : h.store->TrashList()) {
     ListItem it;
     it.Title = e.Item.Title;
-    it.Sub = trashRowSub(e, h.store->clock());
+    if (sa()) {
+      it.Sub = trashRowSubStandalone(e, h.store->clock());
+      it.Badge = repeatLabel(e.Item.Repeat);
+      it.BadgeColor = ACCENT;
+    } else {
+      it.Sub = trashRowSub(e, h.store->clock());
+    }
     rows.push_back(std::move(it));
   }
   int keep = tw.list->sel;
   tw.list->Reset(rows);
   if (keep >= 0 && keep < int(rows.size())) tw.list->Select(keep);
   tw.restore->SetEnabled(tw.list->sel >= 0 && !rows.empty());
+  if (sa()) return;
   // Told when the trash becomes empty, not on every later reload: the
   // store's change message after the last restore would otherwise replace
   // the restore's own outcome at once.

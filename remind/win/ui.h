@@ -49,6 +49,15 @@ struct Host {
   std::function<void(const std::string& window, const std::string& text)> trace;
   // Ends the program (a main window that cannot be made).
   std::function<void(const std::string&)> fatal;
+
+  // The standalone form only: the reminder window is the program's main
+  // window, with a pet button and a settings button at its top right.
+  std::function<bool()> petShown;      // the pet button reads "隐藏宠物" while true
+  std::function<void()> petToggle;
+  std::function<void()> openSettings;
+  // Sees each message of the window first (tray, alerts, quitting); true
+  // when it handled it, with *result the answer.
+  std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT* result)> onMessage;
 };
 
 // Set once before the windows are made.
@@ -65,6 +74,8 @@ void reloadList();
 void updateActionBtns();
 void refreshPomUI();
 void syncPomInputs();
+// Standalone form: the pet button's text follows petShown.
+void updatePetToggleText();
 
 // ---- trash window ----
 void createTrashWindow();
@@ -91,6 +102,11 @@ void traceShown(const char* window, const std::string& text);
 
 // Today's local date and weekday from the store's clock.
 Civil today();
+
+// The alert popups' bell, centred in the box: the emoji in the given font
+// where its face is installed, else drawn with shapes (Windows before 8 and
+// Wine have no such face, and the glyph would show as an empty box).
+void drawBell(HDC dc, RECT box, COLORREF color, HFONT emojiFont);
 
 // Shared painting of the dialogs: "！" and the message in red on one line.
 void drawErrText(HDC dc, int x, int y, int w, const std::string& msg);

@@ -14,6 +14,7 @@ BUILT = [
     ("diff", "hx-diff.exe", "HexiuDiffMainWnd"),
     ("vault", "hxvault.exe", "HexiuVaultMain"),
     ("dl", "hx-dl.exe", "HexiuDlMain"),
+    ("remind-legacy", "hx-remind.exe", "HexiuRemindMain"),
 ]
 
 

@@ -186,5 +186,53 @@ TEST(AiClient, SchemaPrintsWithoutARequest) {
   EXPECT_EQ(f.lines[0].substr(0, 30), "{\n  \"app\": \"禾岫提醒\",\n  \"");
 }
 
+// The standalone reminder program: the same client without the salary clock
+// and the tools, and a document of its own.
+TEST(AiClient, RemindEditionWordsAndDocument) {
+  const std::string words = "add / list / edit / del / enable / pom / pet / avatar / set-name / test / schema";
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;  // "" = one request
+  } cases[] = {
+      {{}, "缺少子命令，可用: " + words},
+      {{"salary"}, "未知子命令: salary（可用: " + words + "）"},
+      {{"tools", "--open", "clip"}, "未知子命令: tools（可用: " + words + "）"},
+      {{"setname", "--name", "a"}, "未知子命令: setname（可用: " + words + "）"},
+      {{"set-name", "--name", "a"}, ""},
+  };
+  for (const auto& c : cases) {
+    Fake f;
+    int code = runAI(c.words, f.io(), Edition::Remind);
+    ASSERT_EQ(f.lines.size(), 1u);
+    if (c.error.empty()) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(f.sent.size(), 1u);
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_TRUE(f.sent.empty());
+      EXPECT_EQ(f.lines[0], aiFailText(c.error));
+    }
+  }
+  Fake f;
+  f.env["HX_REMIND_PORT"] = "9811";
+  EXPECT_EQ(runAI({"schema"}, f.io(), Edition::Remind), 0);
+  EXPECT_TRUE(f.sent.empty());
+  auto doc = hx::json::Parse(f.lines.at(0));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ((*doc)["version"], "2.1.0");
+  EXPECT_EQ((*doc)["port"], 9811);
+  EXPECT_FALSE(doc->contains("tools"));
+  EXPECT_EQ((*doc)["endpoints"].size(), 20u);
+  EXPECT_EQ((*doc)["cli"].size(), 17u);
+  for (const auto& e : (*doc)["endpoints"]) {
+    std::string path = e["path"];
+    EXPECT_TRUE(path.find("salary") == std::string::npos && path.find("tools") == std::string::npos) << path;
+  }
+  for (const auto& c : (*doc)["cli"]) {
+    std::string cmd = c["cmd"];
+    EXPECT_TRUE(cmd.find(" salary") == std::string::npos && cmd.find(" tools") == std::string::npos) << cmd;
+  }
+}
+
 }  // namespace
 }  // namespace hx::box

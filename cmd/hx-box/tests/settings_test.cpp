@@ -128,6 +128,29 @@ TEST(Settings, UpdateNormalisesAndPersists) {
   EXPECT_EQ(again.store->Get().Nickname, "小明");
 }
 
+// The standalone reminder program's file: ten keys; the hub's other keys are
+// not its own, so even a value of the wrong kind under one of them is ignored.
+TEST(Settings, RemindFormKeepsTenKeysAndResetsOutOfRangeValues) {
+  TempDir d;
+  d.write("settings.json",
+          R"({"zzz":1,"ui_scale":5,"tool_clip":"x","work_min":0.25,"snooze_default":0,"nickname":"爸爸","pet_x":-40})");
+  auto r = LoadSettings(d.str(), SettingsForm::Remind);
+  ASSERT_TRUE(r.store) << r.error;
+  Settings s = r.store->Get();
+  EXPECT_EQ(s.WorkMin, 25);
+  EXPECT_EQ(s.SnoozeDefault, 10);
+  EXPECT_EQ(s.PetX, -40);
+  ASSERT_EQ(r.store->Update([](Settings& v) { v.Sound = false; }), "");
+  EXPECT_EQ(d.read("settings.json"),
+            "{\n  \"nickname\": \"爸爸\",\n  \"work_min\": 25,\n  \"break_min\": 5,\n  \"lead_default\": 0,\n"
+            "  \"snooze_default\": 10,\n  \"sound\": false,\n  \"pet_visible\": true,\n  \"pet_x\": -40,\n"
+            "  \"pet_y\": 0,\n  \"avatar_src\": \"\"\n}");
+  // A wrong kind under one of its own keys still fails the load and leaves the file.
+  d.write("settings.json", R"({"sound":"yes"})");
+  EXPECT_FALSE(LoadSettings(d.str(), SettingsForm::Remind).store);
+  EXPECT_EQ(d.read("settings.json"), R"({"sound":"yes"})");
+}
+
 TEST(Minutes, Validate) {
   EXPECT_EQ(validateMinutes(0.5), "");
   EXPECT_EQ(validateMinutes(25.5), "");

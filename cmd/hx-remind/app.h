@@ -1,0 +1,73 @@
+#pragma once
+// hx-remind's process-wide state and the operations its windows call on one
+// another. Set by start-up on the main thread before any worker exists;
+// everything here runs on the main thread unless its comment says otherwise.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "frame/tray.h"
+
+namespace hx::box {
+class SettingsStore;
+}
+namespace hx::remind {
+class Store;
+class Pomodoro;
+class AlertQueue;
+class Trigger;
+struct AlertItem;
+}  // namespace hx::remind
+
+namespace hx::remind_app {
+
+inline constexpr const char* kVersion = "2.1.0";
+inline constexpr UINT kMsgTray = WM_USER + 1;
+inline constexpr UINT kMsgPump = WM_APP + 1;
+inline constexpr UINT kMsgPetText = WM_APP + 4;
+inline constexpr UINT kMsgPetJobs = WM_APP + 5;
+
+struct AppState {
+  HINSTANCE inst = nullptr;
+  HICON icon = nullptr;  // 16 x 16: tray and dialogs
+  HWND mainWnd = nullptr;
+  std::string dataDir;
+  box::SettingsStore* settings = nullptr;
+  remind::Store* store = nullptr;
+  remind::Pomodoro* pom = nullptr;
+  remind::AlertQueue* alerts = nullptr;
+  remind::Trigger* trigger = nullptr;
+  std::atomic<bool> quitting{false};
+  hx::TrayIcon tray;
+};
+extern AppState app;
+
+// Window set-up and the message loop.
+void runUI(int port, bool httpOn);
+
+// ---- alert popup ----
+bool registerAlertClass();
+void createAlertWindow();
+HWND alertWindow();
+void pumpAlerts();
+
+// ---- settings window ----
+void createSettingsWindow();
+void openSettingsWindow(HWND owner, bool focusName);
+HWND settingsWindow();
+
+// ---- main window ----
+void showMain();
+void mainHint(const std::string& text);
+
+// ---- the pet ----
+// The desktop pet joins here. Until it does, its visibility is the saved
+// setting alone: toggling saves it and updates the pet button; nothing is
+// drawn on the desktop.
+bool petShown();
+void petSetVisible(bool on);
+void petToggle();
+void petRefreshAvatar();
+
+}  // namespace hx::remind_app

@@ -1,0 +1,105 @@
+// Process entry of hx-remind.exe: with `ai` first a one-shot machine-command
+// client, otherwise the reminder program with its windows, tray, control
+// channel, trigger loop and pomodoro.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cmd/hx-box/ai.h"
+#include "cmd/hx-box/fsutil.h"
+#include "cmd/hx-box/settings.h"
+#include "cmd/hx-remind/app.h"
+#include "cmd/hx-remind/folders.h"
+#include "frame/ai.h"
+#include "frame/duration.h"
+#include "frame/entry.h"
+#include "frame/flags.h"
+#include "frame/log.h"
+#include "frame/program.h"
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/startup.h"
+#include "remind/pomodoro.h"
+#include "remind/store.h"
+#include "remind/trigger.h"
+
+namespace hx::remind_app {
+namespace {
+
+// The standard log: -log, else HX_REMIND_LOG, else the log folder's
+// "hx-remind.log"; a file that cannot be opened leaves it on standard error.
+void openLog(const std::string& flagValue) {
+  std::string path(hx::TrimSpace(flagValue));
+  if (path.empty()) path = hx::envOr(hx::ids::hxRemind.logVar, "");
+  if (path.empty()) {
+    box::makeDirs(userLogDir());
+    path = defaultLogPath();
+  }
+  hx::LogToFile(path);
+}
+
+int remindMain(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "ai")
+    return box::runAI(std::vector<std::string>(args.begin() + 1, args.end()), box::liveAiIO(), box::Edition::Remind);
+
+  const hx::ProgramId& me = hx::ids::hxRemind;
+  hx::FlagSet fs(me.exe);
+  int64_t* portFlag = fs.Int("port", 0, "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）");
+  bool* noHTTP = fs.Bool("no-http", false, "关闭 HTTP 控制通道");
+  std::string* dataFlag =
+      fs.String("data", "", "数据目录（默认 %APPDATA%\\Hexiu\\HxRemind，存放 reminders.json / pom.json / remind.log）");
+  std::string* workFlag = fs.String("work", "", "番茄钟工作时长（分钟，可用 6s/90s/25m 后缀，默认 25）");
+  std::string* breakFlag = fs.String("break", "", "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）");
+  std::string* logFlag = fs.String("log", "", "日志文件路径（windowsgui 无控制台时便于排查）");
+  if (int code = 0; !hx::parseStartFlags(fs, args, &code)) return code;
+
+  openLog(*logFlag);
+  int port = hx::resolvePort(me, *portFlag);
+  std::string dataDir(hx::TrimSpace(*dataFlag));
+  if (dataDir.empty()) {
+    dataDir = defaultDataDir();
+    if (std::string exe = hx::exeDir(); !exe.empty()) migrateLegacyData(exe, dataDir, userLogDir());
+  }
+  app.dataDir = dataDir;
+
+  std::unique_ptr<box::SettingsStore> settings;
+  hx::Duration work{}, brk{};
+  if (std::string e = box::initSettingsAndDurations(dataDir, *workFlag, *breakFlag, &settings, &work, &brk,
+                                                    box::SettingsForm::Remind);
+      !e.empty())
+    hx::FatalLine(e);
+  app.settings = settings.release();  // lives as long as the process: the channel's threads use it
+
+  remind::StoreOptions so;
+  so.standalone = true;
+  so.trashLog = [](std::string_view m) { writeLogFile("trash.log", "最近删除", std::string(m)); };
+  so.addDefaults = [] {
+    box::Settings v = app.settings->Get();
+    return std::make_pair(v.LeadDefault, v.SnoozeDefault);
+  };
+  std::string storeErr;
+  app.store = remind::Store::Open(dataDir, so, &storeErr).release();
+  if (!app.store) hx::FatalLine("初始化提醒数据失败: " + storeErr);
+  app.alerts = new remind::AlertQueue();
+  remind::PomodoroOptions po;
+  po.validateMinutes = box::validateMinutes;
+  app.pom = remind::Pomodoro::Load(dataDir, work, brk, *app.alerts, po).release();
+  app.trigger = new remind::Trigger(*app.store, *app.alerts, box::joinPath(dataDir, "remind.log"));
+
+  hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " + hx::fmtDur(work) +
+              " / 休息 " + hx::fmtDur(brk));
+  runUI(port, !*noHTTP);
+  hx::LogLine("禾岫提醒已退出");
+  return 0;
+}
+
+}  // namespace
+}  // namespace hx::remind_app
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  hx::EntryOptions o;
+  o.unknownText = "未知异常";
+  hx::runProgram(o, [] { return hxui::Start("hx-remind"); }, hx::remind_app::remindMain);
+}
