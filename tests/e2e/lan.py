@@ -113,6 +113,9 @@ class Node:
         With `port`, waits until it listens there on the namespace's loopback."""
         with self.entered():
             prog = cf.start_program(exe, args, env=self._env(env), port=None, cwd=cwd, wait_for_port=False)
+        # It lives until the LAN goes down (or the caller stops it), not only
+        # until the end of the current test.
+        cf._started.remove(prog)
         self._procs.append(prog)
         if port:
             self.wait_port(port, timeout, prog.proc)
