@@ -348,11 +348,34 @@ void sendFailure(http::Response& w, const std::string& e) {
   http::WriteText(w, 502, e);
 }
 
+// The body in large reads: every read of the connection costs a round trip
+// through the system, so it is asked for megabytes at a time and handed out
+// from memory.
+http::Pull bufferedBody(const http::Request& r) {
+  struct State {
+    std::vector<char> buf = std::vector<char>(size_t(4) << 20);
+    size_t pos = 0, end = 0;
+  };
+  auto st = std::make_shared<State>();
+  return [&r, st](char* out, size_t n, std::string* err) -> ptrdiff_t {
+    if (st->pos == st->end) {
+      ptrdiff_t got = r.ReadBody(st->buf.data(), st->buf.size(), err);
+      if (got <= 0) return got;
+      st->pos = 0;
+      st->end = size_t(got);
+    }
+    size_t k = std::min(n, st->end - st->pos);
+    std::memcpy(out, st->buf.data() + st->pos, k);
+    st->pos += k;
+    return ptrdiff_t(k);
+  };
+}
+
 void recvFile(Service& svc, const http::Request& r, http::Response& w) {
   std::string from = senderOf(r, r.Header("X-From"));
   std::string boundary = multipart::BoundaryOf(r.Header("Content-Type"));
   if (boundary.empty()) return http::WriteText(w, 400, "需要 multipart 上传");
-  multipart::Reader rd(boundary, [&r](char* b, size_t n, std::string* e) { return r.ReadBody(b, n, e); });
+  multipart::Reader rd(boundary, bufferedBody(r));
   std::string name;
   if (!toFilePart(rd, &name, nullptr)) return http::WriteText(w, 400, "缺少文件");
   Item it;
@@ -371,7 +394,7 @@ void recvFile(Service& svc, const http::Request& r, http::Response& w) {
   }
   f = fh;
   std::string full = joinPath(dir, used);
-  std::vector<char> buf(1 << 20);
+  std::vector<char> buf(size_t(2) << 20);
   int64_t total = 0, sinceCheck = 0;
   std::string failure;  // the reply's whole text
   int64_t announced = r.ContentLength();
@@ -379,13 +402,23 @@ void recvFile(Service& svc, const http::Request& r, http::Response& w) {
     int64_t free = freeBytes(dir);
     if (free >= 0 && announced > free - svc.diskReserve) failure = "保存失败: 磁盘空间不足";
   }
-  while (failure.empty()) {
-    ptrdiff_t n = rd.Read(buf.data(), buf.size(), &err);
-    if (n == 0) break;
-    if (n < 0) {
-      failure = "传输中断: " + err;
-      break;
+  bool end = false;
+  while (failure.empty() && !end) {
+    // Pieces of the part are gathered into one large write.
+    ptrdiff_t n = 0;
+    while (size_t(n) < buf.size()) {
+      ptrdiff_t k = rd.Read(buf.data() + n, buf.size() - size_t(n), &err);
+      if (k == 0) {
+        end = true;
+        break;
+      }
+      if (k < 0) {
+        failure = "传输中断: " + err;
+        break;
+      }
+      n += k;
     }
+    if (!failure.empty() || n == 0) break;
     sinceCheck += n;
     if (sinceCheck >= (int64_t(16) << 20)) {
       sinceCheck = 0;
@@ -417,7 +450,7 @@ void recvFile(Service& svc, const http::Request& r, http::Response& w) {
 void sendFile(Service& svc, const http::Request& r, http::Response& w) {
   std::string boundary = multipart::BoundaryOf(r.Header("Content-Type"));
   if (boundary.empty()) return http::WriteText(w, 400, "需要 multipart 上传");
-  multipart::Reader rd(boundary, [&r](char* b, size_t n, std::string* e) { return r.ReadBody(b, n, e); });
+  multipart::Reader rd(boundary, bufferedBody(r));
   std::string name, peerID;
   if (!toFilePart(rd, &name, &peerID)) return http::WriteText(w, 400, "缺少文件");
   Peer p;

@@ -304,8 +304,17 @@ void paintMain(HWND hwnd) {
 
   hxui::DrawCard(dc, 452, 64, 408, 300, 10);
   hxui::DrawLabel(dc, 468, 80, "发送文件", hxui::MUTED);
-  if (w.pickedFile.empty()) hxui::DrawHintW(dc, 572, 112, 272, "未选择文件", hxui::MUTED);
-  else hxui::DrawHintW(dc, 572, 112, 272, lastElement(w.pickedFile), hxui::TEXT);
+  // The name starts right of the button, however wide the button came out.
+  int nameX = 572;
+  if (w.btnPick) {
+    RECT br;
+    GetWindowRect(w.btnPick->Hwnd, &br);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&br), 2);
+    nameX = std::max<int>(nameX, br.right + 12);
+  }
+  int nameW = std::max(40, 844 - nameX);
+  if (w.pickedFile.empty()) hxui::DrawHintW(dc, nameX, 112, nameW, "未选择文件", hxui::MUTED);
+  else hxui::DrawHintW(dc, nameX, 112, nameW, lastElement(w.pickedFile), hxui::TEXT);
   int sel = w.peerList ? w.peerList->Selected() : -1;
   std::string target;
   if (sel < 0 || sel >= int(w.peersShown.size())) target = "未选择目标设备";
