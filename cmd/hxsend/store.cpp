@@ -176,7 +176,20 @@ void wsaUp() {
   });
 }
 
-std::string wsaErr(const char* op) { return std::string(op) + ": " + SysErrText(DWORD(WSAGetLastError())); }
+// Socket errors in words: the system's table has no text for some of them.
+std::string sockErrText(int code) {
+  switch (code) {
+    case WSAENETUNREACH: return "network is unreachable";
+    case WSAEHOSTUNREACH: return "no route to host";
+    case WSAEADDRINUSE: return "address already in use";
+    case WSAEADDRNOTAVAIL: return "cannot assign requested address";
+    case WSAEACCES: return "permission denied";
+    case WSAENETDOWN: return "network is down";
+  }
+  return SysErrText(DWORD(code));
+}
+
+std::string wsaErr(const char* op) { return std::string(op) + ": " + sockErrText(WSAGetLastError()); }
 
 sockaddr_in bcastAddr(int port) {
   sockaddr_in a{};
@@ -203,7 +216,7 @@ SOCKET broadcastSocket(int port, bool connectIt, std::string* err) {
   if (connectIt) {
     sockaddr_in a = bcastAddr(port);
     if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      *err = "dial udp 255.255.255.255:" + std::to_string(port) + ": " + SysErrText(DWORD(WSAGetLastError()));
+      *err = "dial udp 255.255.255.255:" + std::to_string(port) + ": " + sockErrText(WSAGetLastError());
       closesocket(s);
       return INVALID_SOCKET;
     }

@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 import conftest
-from conftest import DIST, free_port, http, run_ai, start_program, wine_path
+from conftest import DIST, free_port, http, run_ai, start_program, wine_path, wininfo
 
 HXSEND = DIST / "tools" / "hxsend.exe"
 LOCAL_ONLY = {"error": "该接口只允许本机调用", "ok": False}
@@ -150,6 +150,10 @@ def test_inbox_file_route_and_ai_get(inst):
     assert text["kind"] == "text" and text["from"].startswith("127.0.0.1:")
     assert http("GET", inst.port, f"/api/file?id={text['id']}").status == 404
     assert http("POST", inst.port, "/api/copy", {"id": item["id"]}).body == "未找到该文本\n".encode()
+    # The text reaches the clipboard through the system's own calls.
+    assert http("POST", inst.port, "/api/copy", {"id": text["id"]}).json == {"ok": True}
+    clip = json.loads(wininfo("clipread", env=inst.env).out)
+    assert bytes.fromhex(clip["hex"]).decode() == "你好 <b>"
 
     got = inst.ai("get", "--name", "report.pdf", "--port", inst.port)
     assert got.rc == 0 and got.json == {"from": "测试机", "id": item["id"], "kind": "file", "name": "Report.PDF",

@@ -10,7 +10,7 @@ import time
 import pytest
 
 import conftest
-from conftest import (DIST, assert_audit_clean, find_window, free_port, http, screenshot, start_program,
+from conftest import (DIST, assert_audit_clean, find_window, free_port, http, start_program,
                       wine_path, wininfo)
 from lan import lan, require_netns
 
@@ -40,14 +40,13 @@ def centre(c, dy=None):
 
 def shot(node, path):
     w = find_window(CLS, env=node.env, timeout=5)
-    screenshot(path, rect=(w["left"], w["top"], w["right"], w["bottom"]))
+    node.screenshot(path, rect=(w["left"], w["top"], w["right"], w["bottom"]))
 
 
 def test_window_sends_a_file_to_the_selected_device(tmp_path, artifacts_dir):
     require_netns()
     with lan(tmp_path, 2) as net:
         a, b = net.nodes
-        # The receiver first: the sender's window then lies on top for the screenshots.
         for node, name in ((b, "收件机"), (a, "窗口机")):
             root = node.base / "app"
             root.mkdir()
