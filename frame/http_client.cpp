@@ -26,7 +26,7 @@ using boost::system::error_code;
 namespace {
 
 constexpr uint64_t kReplyLimit = 64ull << 20;
-constexpr size_t kPiece = 256 << 10;
+constexpr size_t kPiece = 1 << 20;
 
 // Only literal addresses and "localhost": a name lookup could leave the machine.
 bool ParseHost(const std::string& host, asio::ip::address& addr) {

@@ -17,7 +17,8 @@ test fails.
             a.http("GET", 28891, "/api/self")    # Python client inside a
             b.http("GET", 28891, "/api/self", host=a.ip)  # from the other side
 
-`Node.entered()` runs a block with the calling thread inside the namespace:
+Each node has a display of its own (`Node.display`, in `env`);
+`Node.screenshot()` grabs it. `Node.entered()` runs a block with the calling thread inside the namespace:
 sockets made and processes started there belong to it.
 """
 
@@ -76,6 +77,7 @@ class Node:
     def __init__(self, name, ip, base):
         self.name, self.ip, self.base = name, ip, Path(base)
         self.env = {}
+        self.xvfb, self.display = None, None
         self._procs = []
 
     @contextlib.contextmanager
@@ -95,13 +97,27 @@ class Node:
     def _prefix_up(self):
         prefix = self.base / "prefix"
         subprocess.run(["cp", "-a", str(cf.TEMPLATE), str(prefix)], check=True)
-        # X11's abstract sockets are per namespace; the filesystem socket of
-        # the display is reached from anywhere, and Xlib falls back to it.
-        self.env = {"WINEPREFIX": str(prefix), "DISPLAY": os.environ.get("DISPLAY", ":0"),
-                    "XDG_DATA_HOME": str(self.base / "xdg")}
         with self.entered():
+            # A display of the node's own, started inside the namespace: X11's
+            # abstract sockets are per namespace, and a display's filesystem
+            # socket may be gone (a stale clean-up elsewhere removes it).
+            self.xvfb, self.display = cf._start_xvfb()
+            self.env = {"WINEPREFIX": str(prefix), "DISPLAY": self.display, "XDG_DATA_HOME": str(self.base / "xdg")}
             subprocess.run(["wineserver", "-p"], env=cf._env(self.env), check=True)
             cf.start_desktop(self.env)
+
+    def screenshot(self, png_path, rect=None):
+        """conftest.screenshot of the node's own display."""
+        old = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = self.display
+        try:
+            with self.entered():
+                return cf.screenshot(png_path, rect=rect)
+        finally:
+            if old is None:
+                os.environ.pop("DISPLAY", None)
+            else:
+                os.environ["DISPLAY"] = old
 
     def _env(self, extra=None):
         e = dict(self.env)
@@ -183,6 +199,10 @@ class Node:
         if self.env:
             subprocess.run(["wineserver", "-k"], env=cf._env(self.env),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                self.xvfb.wait(timeout=10)
         _ip("netns", "del", self.name, check=False)
         shutil.rmtree(self.base, ignore_errors=True)
 

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Compares hxsend's push speed with curl on one file (1 GiB by default),
+# inside a network namespace of its own (so no broadcast leaves and the
+# fixed ports are its own): `hxsend.exe ai send-file` pushes the file into a
+# running hxsend on loopback, and `curl -o` fetches the same file from
+# Debian's nginx on loopback. Prints both times and the ratio curl-time /
+# hxsend-time (1.0 = as fast; the goal is at least 0.9). The received copy
+# and curl's copy must equal the source byte for byte.
+#
+# usage: bench/send_loopback.sh [SIZE_MIB]   (HX_DIST selects the installed form)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -z "${HX_BENCH_IN_NS:-}" ]; then
+  HX_BENCH_IN_NS=1 exec unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+DIST="${HX_DIST:-dist}"
+SIZE_MIB="${1:-1024}"
+EXE="$DIST/tools/hxsend.exe"
+[ -f "$EXE" ] || bash scripts/build >/dev/null
+command -v nginx >/dev/null || { echo "nginx is missing (apt-get install nginx-light)" >&2; exit 1; }
+
+WORK="$(mktemp -d /tmp/hxsend-bench.XXXXXX)"
+. scripts/wine-env.sh
+hx_new_prefix "$WORK/prefix" >/dev/null
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" >/dev/null 2>&1 || true; done
+  [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" >/dev/null 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+mkdir -p "$WORK/www" "$WORK/curl" "$WORK/app" "$WORK/inbox" "$WORK/nginx"
+cp "$EXE" "$WORK/app/hxsend.exe"   # its settings file lives beside it
+head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$WORK/www/big.bin"
+chmod 755 "$WORK" "$WORK/www" && chmod 644 "$WORK/www/big.bin"   # nginx's workers read as another user
+
+NPORT=18080
+cat > "$WORK/nginx.conf" <<CONF
+worker_processes 1;
+pid $WORK/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $WORK/nginx;
+  proxy_temp_path $WORK/nginx;
+  fastcgi_temp_path $WORK/nginx;
+  uwsgi_temp_path $WORK/nginx;
+  scgi_temp_path $WORK/nginx;
+  sendfile on;
+  server { listen 127.0.0.1:$NPORT; root $WORK/www; }
+}
+CONF
+nginx -c "$WORK/nginx.conf" -p "$WORK/nginx"
+
+# hxsend keeps a window: a display of its own, inside the namespace.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" </dev/null >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$WORK/display")"
+wineserver -p >/dev/null 2>&1 </dev/null
+
+PORT=28891
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+wine "$WORK/app/hxsend.exe" -dir "$(winpath "$WORK/inbox")" </dev/null >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 150); do
+  wine "$WORK/app/hxsend.exe" ai status </dev/null 2>/dev/null | grep -q '"online": true' && break
+  sleep 0.2
+done
+
+# Both read the file from the page cache: one warm-up read first.
+cat "$WORK/www/big.bin" > /dev/null
+T0=$(date +%s.%N)
+curl -sf -o "$WORK/curl/big.bin" "http://127.0.0.1:$NPORT/big.bin"
+T1=$(date +%s.%N)
+if ! OUT=$(wine "$WORK/app/hxsend.exe" ai send-file --path "$(winpath "$WORK/www/big.bin")" --to "127.0.0.1:$PORT" \
+  </dev/null 2>/dev/null); then
+  echo "hxsend failed: $OUT" >&2
+  exit 1
+fi
+T2=$(date +%s.%N)
+
+for f in "$WORK/curl/big.bin" "$WORK/inbox/big.bin"; do
+  cmp -s "$f" "$WORK/www/big.bin" || { echo "$f differs from the source" >&2; exit 1; }
+done
+python3 - "$T0" "$T1" "$T2" "$SIZE_MIB" <<'PY'
+import sys
+t0, t1, t2, mib = map(float, sys.argv[1:])
+c, h = t1 - t0, t2 - t1
+print(f"curl -o from nginx: {c:.2f} s ({mib / c:.0f} MiB/s)")
+print(f"hxsend ai send-file: {h:.2f} s ({mib / h:.0f} MiB/s)")
+print(f"ratio curl/hxsend: {c / h:.2f} (goal >= 0.9)")
+PY

@@ -1,0 +1,687 @@
+// The transfer service: receive routes, local routes, inbox and push client.
+#include "service.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "frame/errmsg.h"
+#include "frame/httpapi.h"
+#include "frame/http_file.h"
+#include "frame/log.h"
+#include "frame/multipart.h"
+#include "frame/text.h"
+
+namespace hx::send {
+
+// ---- inbox ----
+
+json::Value ItemJSON(const Item& it) {
+  json::Value v = json::Value::object();
+  v["id"] = it.id;
+  v["kind"] = it.kind;
+  v["from"] = it.from;
+  if (!it.text.empty()) v["text"] = it.text;
+  if (!it.file.empty()) v["file"] = it.file;
+  if (it.size != 0) v["size"] = it.size;
+  v["at"] = it.at;
+  if (!it.path.empty()) v["path"] = it.path;
+  if (!it.status.empty()) v["status"] = it.status;
+  return v;
+}
+
+bool DecodeItems(std::string_view body, std::vector<Item>* out) {
+  auto v = json::ParseFirst(body);
+  if (!v || !(v->is_array() || v->is_null())) return false;
+  out->clear();
+  if (v->is_null()) return true;
+  for (const auto& e : *v) {
+    Item it;
+    if (!(e.is_object() || e.is_null())) return false;
+    if (!json::Get(e, "id", it.id) || !json::Get(e, "kind", it.kind) || !json::Get(e, "from", it.from) ||
+        !json::Get(e, "text", it.text) || !json::Get(e, "file", it.file) || !json::Get(e, "size", it.size) ||
+        !json::Get(e, "at", it.at) || !json::Get(e, "path", it.path) || !json::Get(e, "status", it.status))
+      return false;
+    out->push_back(std::move(it));
+  }
+  return true;
+}
+
+std::string Inbox::Add(Item it) {
+  it.id = newHexID(4);
+  it.at = int64_t(std::time(nullptr));
+  std::string id = it.id;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    items_.insert(items_.begin(), std::move(it));
+    if (items_.size() > 200) items_.resize(200);
+  }
+  Changed();
+  return id;
+}
+
+void Inbox::SetStatus(const std::string& id, const std::string& status) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto& it : items_)
+      if (it.id == id) {
+        it.status = status;
+        break;
+      }
+  }
+  Changed();
+}
+
+void Inbox::Complete(const std::string& id, const std::string& file, int64_t size, const std::string& path) {
+  std::lock_guard<std::mutex> lk(mu_);
+  for (auto& it : items_)
+    if (it.id == id) {
+      it.file = file;
+      it.size = size;
+      it.path = path;
+      it.status.clear();
+      break;
+    }
+}
+
+std::vector<Item> Inbox::Snapshot() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return items_;
+}
+
+bool Inbox::FindText(const std::string& id, std::string* text) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  for (const auto& it : items_)
+    if (it.id == id && it.kind == "text") {
+      *text = it.text;
+      return !it.text.empty();
+    }
+  return false;
+}
+
+bool Inbox::FindFile(const std::string& id, std::string* file, std::string* path) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  for (const auto& it : items_)
+    if (it.id == id && it.kind == "file") {
+      *file = it.file;
+      *path = it.path;
+      return !it.path.empty();
+    }
+  return false;
+}
+
+// ---- push client ----
+
+std::string statusLine(int code) {
+  static const std::pair<int, const char*> texts[] = {
+      {200, "OK"}, {201, "Created"}, {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"},
+      {304, "Not Modified"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
+      {404, "Not Found"}, {405, "Method Not Allowed"}, {408, "Request Timeout"}, {411, "Length Required"},
+      {413, "Request Entity Too Large"}, {415, "Unsupported Media Type"}, {429, "Too Many Requests"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {507, "Insufficient Storage"}};
+  for (auto& [c, t] : texts)
+    if (c == code) return std::to_string(code) + " " + t;
+  return std::to_string(code) + " status code " + std::to_string(code);
+}
+
+std::string parseTarget(std::string_view hp, Target* t) {
+  std::string s(TrimSpace(hp));
+  size_t c = s.rfind(':');
+  if (c == std::string::npos) return "address " + s + ": missing port in address";
+  std::string host = s.substr(0, c), port = s.substr(c + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (!AllDigits(port) || port.size() > 5 || std::stoi(port) < 1 || std::stoi(port) > 65535)
+    return "address " + s + ": invalid port";
+  if (host.empty()) return "address " + s + ": missing host";
+  t->host = host;
+  t->port = std::stoi(port);
+  return "";
+}
+
+namespace {
+
+// How long a push may wait for the peer to make progress before it gives
+// up; a peer that keeps reading is never cut off.
+constexpr int kPushIdleMs = 60000;
+
+http::ClientResult sendPush(const Target& t, const std::string& target, const std::string& contentType,
+                            std::map<std::string, std::string> headers, http::Pull source, int64_t length,
+                            int idleMs) {
+  http::StreamRequest req;
+  req.host = t.host;
+  req.port = uint16_t(t.port);
+  req.method = "POST";
+  req.target = target;
+  headers["Content-Type"] = contentType;
+  req.headers = std::move(headers);
+  req.source = std::move(source);
+  req.bodyLength = length;
+  req.idleTimeoutMs = idleMs;
+  req.allowRemote = true;
+  req.sink = [](std::string_view) { return true; };  // read the reply away
+  return http::FetchStream(req);
+}
+
+std::string outcome(const http::ClientResult& r) {
+  if (!r.ok) return "对方不可达: " + r.error;
+  if (r.status != 200) return "对方拒绝: " + statusLine(r.status);
+  return "";
+}
+
+}  // namespace
+
+std::string pushText(const Target& t, const std::string& from, const std::string& text, int timeoutMs) {
+  json::Value v = json::Value::object();
+  v["from"] = from;
+  v["text"] = text;
+  auto body = std::make_shared<std::string>(json::Write(v));
+  auto pos = std::make_shared<size_t>(0);
+  http::Pull src = [body, pos](char* buf, size_t n, std::string*) -> ptrdiff_t {
+    size_t k = std::min(n, body->size() - *pos);
+    std::memcpy(buf, body->data() + *pos, k);
+    *pos += k;
+    return ptrdiff_t(k);
+  };
+  return outcome(sendPush(t, "/api/recv-text", "application/json; charset=utf-8", {}, src, int64_t(body->size()),
+                          timeoutMs > 0 ? timeoutMs : kPushIdleMs));
+}
+
+std::string pushFile(const Target& t, const std::string& from, const std::string& fileName, http::Pull data,
+                     const std::function<void(size_t)>& counted) {
+  multipart::Writer mw(newHexID(30));
+  std::string head = mw.FilePart("file", fileName);
+  std::string tail = mw.Close();
+  // Header, data, closing delimiter, each handed out as it is asked for.
+  int stage = 0;
+  size_t off = 0;
+  http::Pull src = [&](char* buf, size_t n, std::string* err) -> ptrdiff_t {
+    for (;;) {
+      if (stage == 0 || stage == 2) {
+        const std::string& s = stage == 0 ? head : tail;
+        if (off < s.size()) {
+          size_t k = std::min(n, s.size() - off);
+          std::memcpy(buf, s.data() + off, k);
+          off += k;
+          return ptrdiff_t(k);
+        }
+        if (stage == 2) return 0;
+        stage = 1;
+        off = 0;
+      }
+      ptrdiff_t got = data(buf, n, err);
+      if (got < 0) return -1;
+      if (got > 0) {
+        if (counted) counted(size_t(got));
+        return got;
+      }
+      stage = 2;
+    }
+  };
+  std::map<std::string, std::string> h{{"X-From", from}};
+  return outcome(sendPush(t, "/api/recv-file", mw.ContentType(), h, src, -1, kPushIdleMs));
+}
+
+std::string pushLocalFile(const Target& t, const std::string& from, const std::string& path,
+                          const std::function<void(size_t)>& counted) {
+  Utf16Ptr w(path);
+  HANDLE f = w.get() ? CreateFileW(w, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                     : INVALID_HANDLE_VALUE;
+  if (f == INVALID_HANDLE_VALUE) return "无法打开文件: open " + path + ": " + SysErrText(GetLastError());
+  std::string name = lastElement(path);
+  http::Pull data = [f](char* buf, size_t n, std::string* err) -> ptrdiff_t {
+    DWORD got = 0;
+    if (!ReadFile(f, buf, DWORD(std::min<size_t>(n, 1u << 30)), &got, nullptr)) {
+      if (err) *err = "read: " + SysErrText(GetLastError());
+      return -1;
+    }
+    return ptrdiff_t(got);
+  };
+  std::string e = pushFile(t, from, name, data, counted);
+  CloseHandle(f);
+  return e;
+}
+
+// ---- routes ----
+
+namespace {
+
+void replyJSON(http::Response& w, const json::Value& v) { http::writeJSON(w, v); }
+
+void okReply(http::Response& w) { replyJSON(w, json::Map({{"ok", true}})); }
+
+void methodNotAllowed(http::Response& w) {
+  w.Status(405);
+  w.Body("");
+}
+
+// Local routes: loopback callers only, and then the Host and Origin rules of
+// every control channel.
+bool refuseRemote(const http::Request& r, http::Response& w) {
+  if (!r.FromLoopback()) {
+    http::writeJSON(w, json::Map({{"error", "该接口只允许本机调用"}, {"ok", false}}), {.status = 403});
+    return true;
+  }
+  return http::RefuseForeign(r, w);
+}
+
+// Receive routes: devices on the local network only (loopback, private,
+// link-local), and no cross-site page posting through a browser.
+bool refusePush(const http::Request& r, http::Response& w) {
+  if (!isLocalNetAddr(hostOfAddr(r.remoteAddr))) {
+    http::WriteText(w, 403, "只接受局域网设备推送");
+    return true;
+  }
+  std::string origin = r.Header("Origin");
+  if (!origin.empty() && origin != "http://" + r.Header("Host")) {
+    http::WriteText(w, 403, "跨站请求被拒绝");
+    return true;
+  }
+  return false;
+}
+
+// Texts lose their invalid UTF-8 bytes rather than have them turned into
+// replacement characters, so a text made only of such bytes counts as empty.
+std::optional<json::Value> decodeCapped(const http::Request& r, size_t cap, bool dropInvalid = false) {
+  std::string_view b = r.body;
+  if (b.size() > cap) b = b.substr(0, cap);
+  std::string clean;
+  if (dropInvalid) {
+    clean = dropInvalidUTF8(b);
+    b = clean;
+  }
+  auto v = json::Parse(b);
+  if (v && !(v->is_object() || v->is_null())) return std::nullopt;
+  return v;
+}
+
+std::string senderOf(const http::Request& r, std::string named) {
+  return named.empty() ? r.remoteAddr : named;
+}
+
+// Reads the parts up to the one named "file"; its name is the last element
+// of its filename, cleaned. peerID, when given, takes a "peerID" part seen
+// before it.
+bool toFilePart(multipart::Reader& rd, std::string* name, std::string* peerID) {
+  multipart::Part p;
+  std::string err;
+  while (rd.Next(&p, &err)) {
+    if (p.name == "file") {
+      *name = sanitizeName(lastElement(p.fileName));
+      return true;
+    }
+    if (peerID && p.name == "peerID") {
+      char buf[256];
+      size_t got = 0;
+      while (got < sizeof buf) {
+        ptrdiff_t n = rd.Read(buf + got, sizeof buf - got, &err);
+        if (n <= 0) break;
+        got += size_t(n);
+      }
+      *peerID = std::string(TrimSpace(std::string_view(buf, got)));
+    }
+  }
+  return false;
+}
+
+bool findPeer(Service& svc, const std::string& id, Peer* out) {
+  for (const Peer& p : svc.book->List(svc.settings->Get().deviceID))
+    if (p.id == id && !p.self) {
+      *out = p;
+      return true;
+    }
+  return false;
+}
+
+std::string dialPeer(const Peer& p, Target* t) {
+  if (p.port <= 0) return "对端端口无效";
+  t->host = p.ip;
+  t->port = p.port;
+  return "";
+}
+
+void sendFailure(http::Response& w, const std::string& e) {
+  http::WriteText(w, 502, e);
+}
+
+// The body in large reads: every read of the connection costs a round trip
+// through the system, so it is asked for megabytes at a time and handed out
+// from memory.
+http::Pull bufferedBody(const http::Request& r) {
+  struct State {
+    std::vector<char> buf = std::vector<char>(size_t(4) << 20);
+    size_t pos = 0, end = 0;
+  };
+  auto st = std::make_shared<State>();
+  return [&r, st](char* out, size_t n, std::string* err) -> ptrdiff_t {
+    if (st->pos == st->end) {
+      ptrdiff_t got = r.ReadBody(st->buf.data(), st->buf.size(), err);
+      if (got <= 0) return got;
+      st->pos = 0;
+      st->end = size_t(got);
+    }
+    size_t k = std::min(n, st->end - st->pos);
+    std::memcpy(out, st->buf.data() + st->pos, k);
+    st->pos += k;
+    return ptrdiff_t(k);
+  };
+}
+
+void recvFile(Service& svc, const http::Request& r, http::Response& w) {
+  std::string from = senderOf(r, r.Header("X-From"));
+  std::string boundary = multipart::BoundaryOf(r.Header("Content-Type"));
+  if (boundary.empty()) return http::WriteText(w, 400, "需要 multipart 上传");
+  multipart::Reader rd(boundary, bufferedBody(r));
+  std::string name;
+  if (!toFilePart(rd, &name, nullptr)) return http::WriteText(w, 400, "缺少文件");
+  Item it;
+  it.kind = "file";
+  it.from = from;
+  it.file = name;
+  it.status = "receiving";
+  std::string id = svc.inbox->Add(it);
+  std::string dir = svc.settings->Get().saveDir;
+  HANDLE f = INVALID_HANDLE_VALUE;
+  std::string used, err;
+  void* fh = nullptr;
+  if (!claimFile(dir, name, &fh, &used, &err)) {
+    svc.inbox->SetStatus(id, "");
+    return http::WriteText(w, 500, "保存失败: " + err);
+  }
+  f = fh;
+  std::string full = joinPath(dir, used);
+  std::vector<char> buf(size_t(2) << 20);
+  int64_t total = 0, sinceCheck = 0;
+  std::string failure;  // the reply's whole text
+  int64_t announced = r.ContentLength();
+  if (announced > 0) {
+    int64_t free = freeBytes(dir);
+    if (free >= 0 && announced > free - svc.diskReserve) failure = "保存失败: 磁盘空间不足";
+  }
+  bool end = false;
+  while (failure.empty() && !end) {
+    // Pieces of the part are gathered into one large write.
+    ptrdiff_t n = 0;
+    while (size_t(n) < buf.size()) {
+      ptrdiff_t k = rd.Read(buf.data() + n, buf.size() - size_t(n), &err);
+      if (k == 0) {
+        end = true;
+        break;
+      }
+      if (k < 0) {
+        failure = "传输中断: " + err;
+        break;
+      }
+      n += k;
+    }
+    if (!failure.empty() || n == 0) break;
+    sinceCheck += n;
+    if (sinceCheck >= (int64_t(16) << 20)) {
+      sinceCheck = 0;
+      int64_t free = freeBytes(dir);
+      if (free >= 0 && free < svc.diskReserve) {
+        failure = "保存失败: 磁盘空间不足";
+        break;
+      }
+    }
+    DWORD put = 0;
+    if (!WriteFile(f, buf.data(), DWORD(n), &put, nullptr) || put != DWORD(n)) {
+      failure = "保存失败: write " + full + ": " + SysErrText(GetLastError());
+      break;
+    }
+    total += n;
+  }
+  CloseHandle(f);
+  if (!failure.empty()) {
+    DeleteFileW(Utf16Ptr(full));
+    svc.inbox->SetStatus(id, "");
+    return http::WriteText(w, 500, failure);
+  }
+  svc.inbox->Complete(id, used, total, full);
+  logInfo("[收到文件] %s 来自 %s（%d 字节）", logSafe(used), logSafe(from), total);
+  if (svc.inbox->onChanged) svc.inbox->onChanged();
+  okReply(w);
+}
+
+void sendFile(Service& svc, const http::Request& r, http::Response& w) {
+  std::string boundary = multipart::BoundaryOf(r.Header("Content-Type"));
+  if (boundary.empty()) return http::WriteText(w, 400, "需要 multipart 上传");
+  multipart::Reader rd(boundary, bufferedBody(r));
+  std::string name, peerID;
+  if (!toFilePart(rd, &name, &peerID)) return http::WriteText(w, 400, "缺少文件");
+  Peer p;
+  if (!findPeer(svc, peerID, &p)) return http::WriteText(w, 404, "对方已离线");
+  Target t;
+  if (std::string e = dialPeer(p, &t); !e.empty()) return http::WriteText(w, 400, e);
+  http::Pull data = [&rd](char* b, size_t n, std::string* e) { return rd.Read(b, n, e); };
+  std::string e = pushFile(t, svc.settings->Name(), name, data);
+  if (!e.empty()) return sendFailure(w, e);
+  okReply(w);
+}
+
+json::Value endpoint(const char* method, const char* path, const char* desc, json::Value params,
+                     std::string example) {
+  return json::Map({{"method", method}, {"path", path}, {"desc", desc}, {"params", std::move(params)},
+                    {"example", std::move(example)}});
+}
+
+}  // namespace
+
+json::Value aiSchema(int port) {
+  std::string B = "http://127.0.0.1:" + std::to_string(port);
+  json::Value none = json::Value::object();
+  json::Value eps = json::Value::array();
+  eps.push_back(endpoint("GET", "/api/self", "本机设备信息（ID/名称/IP/端口/保存目录）", none, "curl.exe " + B + "/api/self"));
+  eps.push_back(endpoint("GET", "/api/peers", "在线设备列表（UDP 广播发现，15s 活跃）", none, "curl.exe " + B + "/api/peers"));
+  eps.push_back(endpoint("POST", "/api/config", "修改设备显示名", json::Map({{"deviceName", "设备名（1-32 字符）"}}),
+                         "curl.exe -X POST -H \"Content-Type: application/json\" -d \"{\\\"deviceName\\\":\\\"我的设备\\\"}\" " + B +
+                             "/api/config"));
+  eps.push_back(endpoint("POST", "/api/send-text", "发送文本给在线设备（需先经发现机制拿到 peerID）",
+                         json::Map({{"peerID", "目标设备 ID（/api/peers 里取）"}, {"text", "文本内容"}}),
+                         "curl.exe -X POST -H \"Content-Type: application/json\" -d \"{\\\"peerID\\\":\\\"xxx\\\",\\\"text\\\":\\\"内容\\\"}\" " +
+                             B + "/api/send-text"));
+  eps.push_back(endpoint("POST", "/api/send-file", "发送文件给在线设备（multipart 流式转发，需 peerID）",
+                         json::Map({{"peerID", "目标设备 ID（multipart 字段）"}, {"file", "文件（multipart 字段）"}}),
+                         "curl.exe -F \"peerID=xxx\" -F \"file=@本地文件\" " + B + "/api/send-file"));
+  eps.push_back(endpoint("POST", "/api/recv-text", "接收文本入收件箱（供对端程序调用）",
+                         json::Map({{"text", "文本内容"}, {"from", "来源名（可选）"}}),
+                         "curl.exe -X POST -H \"Content-Type: application/json\" -d \"{\\\"text\\\":\\\"内容\\\",\\\"from\\\":\\\"A\\\"}\" " + B +
+                             "/api/recv-text"));
+  eps.push_back(endpoint("POST", "/api/recv-file", "接收文件落盘入收件箱（multipart，供对端程序调用）",
+                         json::Map({{"file", "文件（multipart 字段）"}, {"X-From", "请求头：来源名（可选）"}}),
+                         "curl.exe -H \"X-From:A\" -F \"file=@本地文件\" " + B + "/api/recv-file"));
+  eps.push_back(endpoint("GET", "/api/inbox", "收件箱列表（新的在前，上限 200 条）", none, "curl.exe " + B + "/api/inbox"));
+  eps.push_back(endpoint("POST", "/api/copy", "把收到的文本条目写入剪贴板", json::Map({{"id", "收件条目 ID"}}),
+                         "curl.exe -X POST -H \"Content-Type: application/json\" -d \"{\\\"id\\\":\\\"xxx\\\"}\" " + B + "/api/copy"));
+  eps.push_back(endpoint("GET", "/api/file", "下载收到的文件", json::Map({{"id", "收件条目 ID"}}),
+                         "curl.exe -o out.bin \"" + B + "/api/file?id=xxx\""));
+  eps.push_back(endpoint("GET", "/api/ai/schema", "本能力清单（JSON）", none, "curl.exe " + B + "/api/ai/schema"));
+  json::Value cli = json::Value::array();
+  auto c = [&](const char* cmd, const char* desc) { cli.push_back(json::Map({{"cmd", cmd}, {"desc", desc}})); };
+  c("ai status [--port N]", "本机服务端口/设备信息/收件箱数（只读）");
+  c("ai inbox [--port N]", "列出收到的文本与文件");
+  c("ai get --name 文件名或条目ID [--port N]", "输出接收文件路径（文件条目）或文本原文（文本条目按 ID）");
+  c("ai send-file --path 本地文件 --to host:port", "定向发送文件（免发现，直连目标收发端口）");
+  c("ai send-text --text 内容 --to host:port", "定向发送文本（免发现，直连目标收发端口）");
+  return json::Map({{"app", "禾岫互传"},
+                    {"exe", exeName()},
+                    {"port", port},
+                    {"version", kVersion},
+                    {"desc", "局域网设备互传文件与文本：UDP 广播发现 + HTTP 直传，收件箱统一管理"},
+                    {"endpoints", std::move(eps)},
+                    {"cli", std::move(cli)}});
+}
+
+std::string clipboardText(const std::string& text) {
+  // The clipboard needs an owner window for SetClipboardData to keep the data.
+  HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  std::wstring wtext = Widen(text);
+  std::string err;
+  bool open = false;
+  for (int i = 0; i < 20 && !(open = OpenClipboard(owner)); ++i) Sleep(25);
+  if (!open) {
+    err = "剪贴板被占用: " + SysErrText(GetLastError());
+  } else {
+    EmptyClipboard();
+    size_t bytes = (wtext.size() + 1) * sizeof(wchar_t);
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    void* p = g ? GlobalLock(g) : nullptr;
+    if (!p) {
+      err = "剪贴板写入失败: " + SysErrText(GetLastError());
+      if (g) GlobalFree(g);
+    } else {
+      std::memcpy(p, wtext.c_str(), bytes);
+      GlobalUnlock(g);
+      if (!SetClipboardData(CF_UNICODETEXT, g)) {
+        err = "剪贴板写入失败: " + SysErrText(GetLastError());
+        GlobalFree(g);
+      }
+    }
+    CloseClipboard();
+  }
+  if (owner) DestroyWindow(owner);
+  return err;
+}
+
+http::ServerOptions serviceOptions(int port) {
+  http::ServerOptions o;
+  o.host = "";  // every interface, IPv4 and IPv6
+  o.port = uint16_t(port);
+  o.maxBody = 8 << 20;
+  o.readTimeoutMs = 60000;
+  o.headerTimeoutMs = 10000;
+  o.idleTimeoutMs = 60000;
+  o.maxConnections = 64;
+  o.loopbackOnly = false;
+  return o;
+}
+
+void registerRoutes(http::Server& s, Service& svc) {
+  Service* sv = &svc;
+  http::RouteOptions streamed;
+  streamed.stream = true;
+  streamed.maxBody = -1;
+  streamed.idleTimeoutMs = 60000;
+
+  s.Handle("/", [](const http::Request& r, http::Response& w) {
+    if (refuseRemote(r, w)) return;
+    if (r.path != "/") return http::WriteText(w, 404, "404 page not found");
+    replyJSON(w, json::Map({{"app", "禾岫互传"},
+                            {"hint", "HTTP 为收发服务与 AI 通道，能力清单见 /api/ai/schema"},
+                            {"ui", "desktop（Win32 原生窗口）"},
+                            {"version", kVersion}}));
+  });
+  s.Handle("/api/self", [sv](const http::Request& r, http::Response& w) {
+    if (refuseRemote(r, w)) return;
+    Config c = sv->settings->Get();
+    json::Value ips = json::Value::array();
+    for (auto& ip : localIPs()) ips.push_back(ip);
+    replyJSON(w, json::Map({{"id", c.deviceID},
+                            {"ips", ips},
+                            {"name", c.deviceName},
+                            {"port", c.httpPort},
+                            {"saveDir", c.saveDir},
+                            {"version", kVersion}}));
+  });
+  s.Handle("/api/peers", [sv](const http::Request& r, http::Response& w) {
+    if (refuseRemote(r, w)) return;
+    json::Value a = json::Value::array();
+    for (const Peer& p : sv->book->List(sv->settings->Get().deviceID)) a.push_back(PeerJSON(p));
+    replyJSON(w, a);
+  });
+  s.Handle("/api/config", [sv](const http::Request& r, http::Response& w) {
+    if (refuseRemote(r, w)) return;
+    if (r.method != "POST") return methodNotAllowed(w);
+    auto v = decodeCapped(r, 1 << 20);
+    std::string name;
+    if (!v || !json::Get(*v, "deviceName", name)) return http::WriteText(w, 400, "参数错误");
+    name = std::string(TrimSpace(name));
+    size_t n = runeCount(name);
+    if (n < 1 || n > 32) return http::WriteText(w, 400, "设备名需为 1-32 个字符");
+    sv->settings->SetName(name);
+    okReply(w);
+  });
+  s.Handle("/api/send-text", [sv](const http::Request& r, http::Response& w) {
+    if (refuseRemote(r, w)) return;
+    if (r.method != "POST") return methodNotAllowed(w);
+    auto v = decodeCapped(r, 8 << 20, true);
+    std::string peerID, text;
+    if (!v || !json::Get(*v, "peerID", peerID) || !json::Get(*v, "text", text))
+      return http::WriteText(w, 400, "参数错误");
+    text = dropInvalidUTF8(text);
+    if (text.empty()) return http::WriteText(w, 400, "内容为空");
+    Peer p;
+    if (!findPeer(*sv, peerID, &p)) return http::WriteText(w, 404, "对方已离线");
+    Target t;
+    if (std::string e = dialPeer(p, &t); !e.empty()) return http::WriteText(w, 400, e);
+    if (std::string e = pushText(t, sv->settings->Name(), text, 0); !e.empty()) return sendFailure(w, e);
+    okReply(w);
+  });
+  s.Handle(
+      "/api/send-file",
+      [sv](const http::Request& r, http::Response& w) {
+        if (refuseRemote(r, w)) return;
+        if (r.method != "POST") return methodNotAllowed(w);
+        sendFile(*sv, r, w);
+      },
+      streamed);
+  s.Handle("/api/recv-text", [sv](const http::Request& r, http::Response& w) {
+    if (r.method != "POST") return methodNotAllowed(w);
+    if (refusePush(r, w)) return;
+    auto v = decodeCapped(r, 8 << 20, true);
+    std::string text, from;
+    if (!v || !json::Get(*v, "text", text) || !json::Get(*v, "from", from))
+      return http::WriteText(w, 400, "参数错误");
+    text = dropInvalidUTF8(text);
+    if (text.empty()) return http::WriteText(w, 400, "内容为空");
+    std::string sender = senderOf(r, std::string(TrimSpace(from)));
+    Item it;
+    it.kind = "text";
+    it.from = sender;
+    it.text = text;
+    sv->inbox->Add(it);
+    logInfo("[收到文本] 来自 %s（%d 字符）", logSafe(sender), int64_t(runeCount(text)));
+    okReply(w);
+  });
+  s.Handle(
+      "/api/recv-file",
+      [sv](const http::Request& r, http::Response& w) {
+        if (r.method != "POST") return methodNotAllowed(w);
+        if (refusePush(r, w)) return;
+        recvFile(*sv, r, w);
+      },
+      streamed);
+  s.Handle("/api/inbox", [sv](const http::Request& r, http::Response& w) {
+    if (refuseRemote(r, w)) return;
+    json::Value a = json::Value::array();
+    for (const Item& it : sv->inbox->Snapshot()) a.push_back(ItemJSON(it));
+    replyJSON(w, a);
+  });
+  s.Handle("/api/copy", [sv](const http::Request& r, http::Response& w) {
+    if (refuseRemote(r, w)) return;
+    if (r.method != "POST") return methodNotAllowed(w);
+    std::string id, text;
+    if (auto v = decodeCapped(r, 4096)) json::Get(*v, "id", id);
+    if (!sv->inbox->FindText(id, &text)) return http::WriteText(w, 404, "未找到该文本");
+    std::string e = sv->clipboard ? sv->clipboard(text) : clipboardText(text);
+    if (!e.empty()) return http::WriteText(w, 500, e);
+    okReply(w);
+  });
+  s.Handle("/api/file", [sv](const http::Request& r, http::Response& w) {
+    if (refuseRemote(r, w)) return;
+    std::string file, path;
+    if (!sv->inbox->FindFile(r.QueryParam("id"), &file, &path)) return http::WriteText(w, 404, "404 page not found");
+    w.Header("Content-Disposition", "attachment; filename*=UTF-8''" + rfc5987(file));
+    http::ServeFile(r, w, path);
+  });
+  s.Handle("/api/ai/schema", [sv](const http::Request& r, http::Response& w) {
+    if (refuseRemote(r, w)) return;
+    replyJSON(w, aiSchema(sv->settings->Get().httpPort));
+  });
+}
+
+}  // namespace hx::send

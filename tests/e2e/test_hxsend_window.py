@@ -1,0 +1,106 @@
+"""hxsend's window: it audits clean, lists the other machine, sends a file
+chosen in the open dialog to the selected device with progress and a
+completion line, and the hub's catalogue row opens it."""
+import json
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+import conftest
+from conftest import (DIST, assert_audit_clean, find_window, free_port, http, start_program,
+                      wine_path, wininfo)
+from lan import lan, require_netns
+
+HXSEND = DIST / "tools" / "hxsend.exe"
+CLS = "HexiuSendMain"
+PORT = 28891
+
+
+def wait_until(check, timeout=30, step=0.2):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        v = check()
+        if v:
+            return v
+        time.sleep(step)
+    return None
+
+
+def controls(env):
+    r = wininfo("children", CLS, env=env)
+    return [json.loads(line) for line in r.out.splitlines() if line.strip()]
+
+
+def centre(c, dy=None):
+    return c["x"] + c["w"] // 2, c["y"] + (c["h"] // 2 if dy is None else dy)
+
+
+def shot(node, path):
+    w = find_window(CLS, env=node.env, timeout=5)
+    node.screenshot(path, rect=(w["left"], w["top"], w["right"], w["bottom"]))
+
+
+def test_window_sends_a_file_to_the_selected_device(tmp_path, artifacts_dir):
+    require_netns()
+    with lan(tmp_path, 2) as net:
+        a, b = net.nodes
+        for node, name in ((b, "收件机"), (a, "窗口机")):
+            root = node.base / "app"
+            root.mkdir()
+            shutil.copy(HXSEND, root / "hxsend.exe")
+            node.exe = root / "hxsend.exe"
+            node.inbox_dir = node.base / "inbox"
+            node.start(node.exe, ["-name", name, "-dir", wine_path(node.inbox_dir)], port=PORT,
+                       env={"HXUI_LAYOUT_DEBUG": "1"} if node is a else None)
+        assert find_window(CLS, env=a.env, timeout=30, visible=True)
+        assert_audit_clean(a.env, CLS)
+        assert wait_until(lambda: a.http("GET", PORT, "/api/peers").json, timeout=15)
+
+        src = tmp_path / "窗口发送.bin"
+        src.write_bytes(os.urandom(300 << 20))
+        kids = controls(a.env)
+        lists = [c for c in kids if not c["text"]]
+        button = {c["text"]: c for c in kids if c["text"]}
+        peer_list = lists[0]
+
+        # Send without a device chosen: the hint, nothing sent.
+        wininfo("click", CLS, *centre(button["发送"]), env=a.env)
+        # The click returns only when the modal dialog has closed.
+        pick = subprocess.Popen(["wine", str(conftest.TESTBIN / "wininfo.exe"), "click", CLS,
+                                 *map(str, centre(button["选择文件"]))], env=conftest._env(a.env),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        assert find_window("#32770", "选择要发送的文件", env=a.env, visible=True, timeout=15)
+        wininfo("keys", "#32770", "text:" + wine_path(src), "enter", env=a.env)
+        assert wait_until(lambda: not find_window("#32770", "选择要发送的文件", env=a.env, timeout=0), timeout=15)
+        pick.wait(timeout=20)
+        wininfo("click", CLS, *centre(peer_list, dy=30), env=a.env)
+        wininfo("click", CLS, *centre(button["发送"]), env=a.env)
+        # The send button is disabled while the file is on its way.
+        busy = wait_until(lambda: not next(c for c in controls(a.env) if c["text"] == "发送")["enabled"], timeout=10,
+                          step=0.05)
+        assert busy
+        shot(a, artifacts_dir / "hxsend-window-sending.png")
+        got = b.inbox_dir / "窗口发送.bin"
+        assert wait_until(lambda: got.exists() and b.http("GET", PORT, "/api/inbox").json[0].get("size"), timeout=120)
+        assert got.read_bytes() == src.read_bytes()
+        assert b.http("GET", PORT, "/api/inbox").json[0]["from"] == "窗口机"
+        assert wait_until(lambda: next(c for c in controls(a.env) if c["text"] == "发送")["enabled"], timeout=20)
+        time.sleep(0.5)
+        shot(a, artifacts_dir / "hxsend-window.png")
+
+
+def test_the_hubs_catalogue_row_opens_it(fresh_prefix, tmp_path):
+    data = tmp_path / "data"
+    data.mkdir()
+    port = free_port()
+    start_program(DIST / "hxbox.exe", ["-data", wine_path(data), "-port", port], env=fresh_prefix, port=port)
+    tools = http("GET", port, "/api/tools").json["tools"]
+    assert tools["send"]["available"] is True, tools["send"]
+    opened = http("POST", port, "/api/tools", {"tool": "send", "open": True}, timeout=30).json
+    assert opened["running"] is True, opened
+    assert find_window(CLS, env=fresh_prefix, timeout=15) is not None
+    ended = http("POST", port, "/api/tools/exit", {"tool": "send"}, timeout=30).json
+    assert ended["ok"] is True and ended["running"] is False, ended
