@@ -100,6 +100,10 @@ class TcpConn : public Conn {
   void Close() override {
     closed_ = true;
     shutdown(s_, SD_BOTH);
+    // A send blocked on a peer that vanished is not always woken by the
+    // shutdown (Wine leaves it waiting for room that never comes); cancelling
+    // the handle's pending calls ends it, so the relay around it can finish.
+    CancelIoEx(reinterpret_cast<HANDLE>(s_), nullptr);
   }
   void CloseWrite() override { shutdown(s_, SD_SEND); }
   SOCKET sock() const { return s_; }
