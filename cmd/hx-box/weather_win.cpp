@@ -21,6 +21,7 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/keys.h"
+#include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
@@ -274,7 +275,7 @@ WeatherGeom weatherGeomNow() {
   g.thrLabelW = Scale(150);
   g.thrEditX = Scale(556);
   g.thrEditW = Scale(140);
-  g.thrY0 = Scale(294);
+  g.thrY0 = Scale(304);  // 8 px clear of the switch above the first box
   g.thrGap = Scale(44);
   g.saveY = Scale(560);
   g.saveW = Scale(180);
@@ -445,11 +446,14 @@ void paintWeather(HWND h) {
 
   int lx = g.marginX + Scale(16);
   DrawLabel(dc, lx, g.sectionY, "异常提醒设置（同一天同一类只提醒一次）", MUTED);
-  DrawLabel(dc, lx, g.cityLabelY, "城市（手动优先；留空才用 IP 自动定位）", MUTED);
-  DrawLabel(dc, lx, g.atLabelY, "提醒时刻（下班前判定）", MUTED);
+  // Labels sit 4 px higher than their rows so that the boxes below keep a gap.
+  DrawLabel(dc, lx, g.cityLabelY - Scale(4), "城市（手动优先；留空才用 IP 自动定位）", MUTED);
+  DrawLabel(dc, lx, g.atLabelY - Scale(4), "提醒时刻（下班前判定）", MUTED);
   wxLine(dc, "默认 17:30", g.atHintX, g.atEditY, g.cityW - g.atW - Scale(24), MUTED, FontSmall());
   wxLine(dc, weatherLocationLine(snap, st.WeatherCity), lx, g.locY, g.cityW, TEXT, FontSmall());
-  wxLine(dc, "IP 定位可能因代理/VPN 落到别的城市；填了城市就以城市为准。", lx, g.locHintY, g.cityW, MUTED, FontSmall());
+  // The hint is longer than the city column: two lines.
+  wxLine(dc, "IP 定位可能因代理/VPN 落到别的城市；", lx, g.locHintY, g.cityW, MUTED, FontSmall());
+  wxLine(dc, "填了城市就以城市为准。", lx, g.locHintY + Scale(24), g.cityW, MUTED, FontSmall());
   for (int i = 0; i < 5; ++i) wxLine(dc, kThrLabels[i], g.thrX, g.thrY0 + i * g.thrGap, g.thrLabelW, MUTED, FontSmall());
   int fw = cr.W() - 2 * g.marginX;
   if (!ww.foot.empty()) wxLine(dc, ww.foot, g.marginX, g.footY, fw, ww.footErr ? RED : MUTED, FontUI());
@@ -529,6 +533,11 @@ void openWeatherWindow() {
   if (on && svc) svc->refresh(false);
   hx::showChild(ww.hwnd);
   InvalidateRect(ww.hwnd, nullptr, FALSE);
+  static bool audited = false;
+  if (!audited && AuditEnabled()) {
+    audited = true;
+    AuditHost(ww.hwnd);
+  }
   if (!hx::TrimSpace(s.WeatherCity).empty() || !ww.city)
     SetFocus(ww.hwnd);
   else
