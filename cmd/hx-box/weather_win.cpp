@@ -314,6 +314,7 @@ void repaint() {
 }
 
 void setFoot(const std::string& t, bool err) {
+  hx::LogLine("界面提示[天气] " + t);  // what the user was told, for support and tests
   ww.foot = t;
   ww.footErr = err;
   repaint();

@@ -12,9 +12,12 @@ import conftest
 from conftest import (ROOT, assert_audit_clean, find_window, free_port, http, screenshot, start_program,
                       wine_path, wininfo)
 from test_hxbox_hub import DEFAULT_SETTINGS, HXBOX, quit_hub
+from test_hxbox_remind_windows import Hub
 
 sys.path.insert(0, str(ROOT / "tests"))
 import weather_fake  # noqa: E402
+
+WEATHER = "HexiuBoxWeather"
 
 
 @pytest.fixture
@@ -145,3 +148,36 @@ def test_window_and_panel_strip(fresh_prefix, tmp_path, fake):
     assert find_window("HexiuBoxWeather", env=fresh_prefix, visible=False, timeout=5)
     wininfo("post", "HexiuBoxMain", 0x0111, 4013, 0, env=fresh_prefix)  # the tray's "天气"
     assert find_window("HexiuBoxWeather", env=fresh_prefix, visible=True, timeout=5)
+
+
+def test_window_refuses_bad_input_and_saves_the_rest(fresh_prefix, tmp_path, fake):
+    (tmp_path / "settings.json").write_text(json.dumps({"weather_city": "上海"}, ensure_ascii=False))
+    h = Hub({**fresh_prefix, "HX_WEATHER_BASE": fake.base}, tmp_path)
+    h.prog = start_program(HXBOX, ["-data", wine_path(tmp_path), "-port", h.port, "-log",
+                                   wine_path(tmp_path / "hub.log")], env=h.env, port=h.port)
+    wait_weather(h, lambda w: w["ok"])
+    before = (tmp_path / "settings.json").read_text(encoding="utf-8")
+    wininfo("post", "HexiuBoxMain", 0x0111, 4013, 0, env=h.env)  # the tray's "天气"
+    h.win(WEATHER)
+    boxes = [b["value"] for b in h.boxes(WEATHER)]
+    assert boxes == ["上海", "17:30", "40", "8", "35", "39", "115"]
+    for box, text, said in [(1, "24:00", "提醒时刻格式应为 HH:MM（例如 17:30）"),
+                            (1, "17：30", "提醒时刻格式应为 HH:MM（例如 17:30）"),
+                            (2, "0", "降水概率应为 1–100 的整数"),
+                            (2, "5.5", "降水概率应为 1–100 的整数"),
+                            (6, "501", "雾霾 PM2.5应为 10–500 的整数")]:
+        good = ["上海", "9:30", "+50", "8", "35", "39", "115"]
+        good[box] = text
+        for i, v in enumerate(good):
+            if h.boxes(WEATHER)[i]["value"] != v:
+                h.type(WEATHER, i, v)
+        h.press(WEATHER, "保存并关闭")
+        h.expect("天气", said)
+        assert (tmp_path / "settings.json").read_text(encoding="utf-8") == before
+        h.win(WEATHER)
+    h.type(WEATHER, 6, "120")
+    h.press(WEATHER, "保存并关闭")
+    h.win(WEATHER, visible=False)
+    s = json.loads((tmp_path / "settings.json").read_text(encoding="utf-8"))
+    assert (s["weather_at"], s["weather_rain"], s["weather_aqi"]) == ("9:30", 50, 120)
+    assert (s["weather_loc_name"], s["weather_loc_src"]) == ("上海", "manual")  # same city: place kept
