@@ -80,10 +80,17 @@ void WeatherService::refresh(bool force) {
     loading_ = true;
   }
   auto task = [this, st] { runFetch(st); };
-  if (d_.spawn)
-    d_.spawn(task);
-  else
-    std::thread(task).detach();
+  try {
+    if (d_.spawn)
+      d_.spawn(task);
+    else
+      std::thread(task).detach();
+  } catch (const std::exception& e) {
+    // No task, no fetch: the flag must not stay up and block every later one.
+    std::lock_guard g(wxMu_);
+    loading_ = false;
+    log(std::string("天气刷新失败: ") + e.what());
+  }
 }
 
 void WeatherService::runFetch(const Settings& st) {

@@ -181,3 +181,15 @@ def test_window_refuses_bad_input_and_saves_the_rest(fresh_prefix, tmp_path, fak
     s = json.loads((tmp_path / "settings.json").read_text(encoding="utf-8"))
     assert (s["weather_at"], s["weather_rain"], s["weather_aqi"]) == ("9:30", 50, 120)
     assert (s["weather_loc_name"], s["weather_loc_src"]) == ("上海", "manual")  # same city: place kept
+
+    # The switch: off hides the strip and stops requests, on judges the day afresh.
+    wininfo("post", "HexiuBoxMain", 0x0111, 4013, 0, env=h.env)
+    h.win(WEATHER)
+    h.press(WEATHER, "天气提醒：开")
+    h.expect("天气", "天气提醒已关闭：面板天气条隐藏，不再请求天气")
+    assert json.loads((tmp_path / "settings.json").read_text(encoding="utf-8"))["weather_on"] is False
+    assert not h.button(WEATHER, "立即刷新")["enabled"]
+    assert post(h, "judge") == {"error": "天气提醒已关闭", "ok": False}
+    h.press(WEATHER, "天气提醒：关")
+    h.expect("天气", "天气提醒已开启：每天 9:30 自动判断，异常才提醒")
+    assert h.button(WEATHER, "立即刷新")["enabled"]

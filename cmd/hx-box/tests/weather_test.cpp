@@ -324,6 +324,29 @@ TEST(WeatherService, RouteAnswersAlwaysWithStatus200) {
   EXPECT_EQ(call("POST", R"({"action":"judge"})")["error"], "天气提醒已关闭");
 }
 
+TEST(WeatherService, ADamagedMemoryIsKeptAsideBeforeItIsWrittenAnew) {
+  Svc v;
+  std::string path = v.dir.str() + "\\weather_state.json";
+  ASSERT_TRUE(hx::WriteFileAtomic(path, "{\"fired\":7}"));
+  v.w->loadState();
+  v.w->stateMark("judged");
+  std::string bad, now;
+  ASSERT_TRUE(hx::ReadFileBytes(path + ".bad", &bad));
+  EXPECT_EQ(bad, "{\"fired\":7}");
+  ASSERT_TRUE(hx::ReadFileBytes(path, &now));
+  EXPECT_EQ(decodeWeatherState(now)->Fired, std::vector<std::string>{"judged"});
+}
+
+TEST(WeatherService, AFetchThatCannotStartLeavesNoLoadingFlag) {
+  Svc v;
+  WeatherServiceDeps d;
+  d.clock = v.fc.clock;
+  d.spawn = [](std::function<void()>) { throw std::runtime_error("no thread"); };
+  WeatherService w(std::move(d));
+  w.refresh(true);
+  EXPECT_FALSE(w.snapshot().second);
+}
+
 // ---- pet lines ----
 
 TEST(WeatherPet, GateCooldownsAndPicks) {
