@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cmd/hx-box/panel_model.h"
+#include "cmd/hx-box/weather_icons.h"
 #include "cmd/hx-box/weather.h"
 #include "cmd/hx-box/weather_text.h"
 
@@ -35,8 +36,11 @@ void openWeatherWindow();
 void closeWeatherWindow();
 HWND weatherWindow();
 
-// ---- icons ----
-void wxDrawIcon(HDC dc, int kind, int x, int y, int size);
+// One line in (x, y, w, line height + 2), vertically centred, end ellipsis;
+// left or right aligned.
+void wxLine(HDC dc, const std::string& text, int x, int y, int w, COLORREF color, HFONT font);
+void wxLineRight(HDC dc, const std::string& text, int x, int y, int w, COLORREF color, HFONT font);
+
 
 // ---- hooks for the desktop pet and the mini panel ----
 // The weather line a click on the pet says, or "" (then the pet says
