@@ -106,6 +106,7 @@ void WeatherService::runFetch(const Settings& st) {
     }
   } clear{this};
   WeatherSnap n;
+  uint64_t gen = 0;
   try {
     n = weatherFetch(fetch_, st);
   } catch (const std::exception& e) {
@@ -123,8 +124,17 @@ void WeatherService::runFetch(const Settings& st) {
     cur_ = n;
     loading_ = false;
     clear.done = true;
+    gen = ++published_;
   }
-  saveCache(n);
+  {
+    // The flag is down before the file is written, so the next fetch may
+    // end first: an older snapshot never overwrites a newer one's file.
+    std::lock_guard g(saveMu_);
+    if (gen > saved_) {
+      saved_ = gen;
+      saveCache(n);
+    }
+  }
   if (n.failed())
     log("天气刷新失败: " + n.Err);
   else

@@ -84,6 +84,9 @@ class WeatherService {
   mutable std::mutex wxMu_;
   std::optional<WeatherSnap> cur_;
   bool loading_ = false;
+  uint64_t published_ = 0;  // under wxMu_: snapshots published so far
+  std::mutex saveMu_;
+  uint64_t saved_ = 0;      // under saveMu_: the newest one written
   mutable std::mutex wxStateMu_;
   WeatherState state_;
   std::mutex checkMu_;

@@ -1,6 +1,7 @@
 """The hub's weather against a loopback fake of its four services: the
 location look-up, the fetch and its cache, each bad reply, the daily alert
 through the control channel, and the weather window and panel strip."""
+import contextlib
 import json
 import re
 import sys
@@ -57,6 +58,18 @@ def wait_weather(hub, pred, timeout=40):
         time.sleep(0.3)
 
 
+def wait_cache(data, pred, timeout=10):
+    deadline = time.time() + timeout
+    c = None
+    while True:
+        with contextlib.suppress(OSError, ValueError):
+            c = json.loads((data / "weather_cache.json").read_text(encoding="utf-8"))
+            if pred(c):
+                return c
+        assert time.time() < deadline, f"the cache did not follow the snapshot: {c}"
+        time.sleep(0.2)
+
+
 def expected_cache(updated_at):
     hours = [{"time": t, "temp": 20, "pop": p, "code": 3, "wind": 8}
              for t, p in zip(weather_fake.HOURS[1:], weather_fake.RAIN["hourly"]["precipitation_probability"][1:])]
@@ -77,6 +90,7 @@ def test_city_fetch_cache_bad_replies_and_daily_alert(fresh_prefix, tmp_path, fa
     assert fake.bad == []
     assert [p.partition("?")[0] for p in fake.seen] == ["/v1/search", "/v1/forecast", "/v1/air-quality"]
     good_at = w["snap"]["updated_at"]
+    wait_cache(tmp_path, lambda c: c["updated_at"] == good_at)
     assert (tmp_path / "weather_cache.json").read_text(encoding="utf-8") == expected_cache(good_at)
     settings = dict(DEFAULT_SETTINGS, weather_city="上海", weather_lat=31.2304, weather_lon=121.4737,
                     weather_loc_name="上海", weather_loc_src="manual")
@@ -104,8 +118,9 @@ def test_city_fetch_cache_bad_replies_and_daily_alert(fresh_prefix, tmp_path, fa
         w = wait_weather(hub, lambda w, err=err: re.fullmatch(err, w["error"]) and w["snap"]["hours"] is None)
         assert not w["ok"] and "judge" not in w
         assert w["snap"]["last_ok"] == good_at and w["snap"]["loc_name"] == "上海"
-        cache = json.loads((tmp_path / "weather_cache.json").read_text(encoding="utf-8"))
-        assert cache["err"] == w["error"] and cache["last_ok"] == good_at
+        # The snapshot is published first and written to the cache right after.
+        cache = wait_cache(tmp_path, lambda c, e=w["error"]: c["err"] == e)
+        assert cache["last_ok"] == good_at
         fake.mode = "good"  # a refresh of the same failure would not be told apart
         post(hub, "refresh")
         good_at = wait_weather(hub, lambda w: w["ok"])["snap"]["updated_at"]
