@@ -15,6 +15,8 @@
 #include "cmd/hx-box/salary.h"
 #include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/tools.h"
+#include "cmd/hx-box/weather_routes.h"
+#include "cmd/hx-box/weather_ui.h"
 #include "frame/cmdline.h"
 #include "frame/errmsg.h"
 #include "frame/http.h"
@@ -244,10 +246,15 @@ void startHTTP(int port) {
 
   hx::ChannelStart c;
   c.port = port;
-  c.afterListen = {"控制通道暂未提供天气与桌宠路由（对应功能尚未接入本版本）"};
-  c.routes = [d, rd](hx::http::Server& s) {
+  c.afterListen = {"控制通道暂未提供桌宠路由（对应功能尚未接入本版本）"};
+  WeatherRouteDeps wd;
+  wd.weather = weatherService;
+  wd.settings = hub.settings;
+  wd.open = [] { postMainJob(openWeatherWindow); };
+  c.routes = [d, rd, wd](hx::http::Server& s) {
     for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, h);
     for (auto& [pattern, h] : remindRoutes(rd)) s.Handle(pattern, h);
+    for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, h);
   };
   hx::startChannel(c);
 }
@@ -363,6 +370,7 @@ void runUI(const HubOptions& o) {
   startupStep("设置窗创建", createSettingsWindow);
   startupStep("工具管理窗创建", createToolsAdminWindow);
   startupStep("AI 说明窗创建", createAIHelpWindow);
+  startupStep("天气窗创建", createWeatherWindow);
 
   setWindowIcon(hub.mainWnd, "hx-box.ico");
   markStartup("窗口图标装载");
@@ -382,7 +390,8 @@ void runUI(const HubOptions& o) {
     hx::LogLine("HTTP 控制通道已关闭（--no-http）");
 
   trigger->Start();
-  // weatherInit and the weather loop start here when their part arrives.
+  weatherInit();
+  weatherStartLoop();
   hub.pom->StartTick();
   std::thread([] {
     Sleep(300);

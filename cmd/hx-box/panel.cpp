@@ -20,6 +20,7 @@
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/panel_model.h"
 #include "cmd/hx-box/settings.h"
+#include "cmd/hx-box/weather_ui.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/program.h"
@@ -166,10 +167,7 @@ void moveWin(Button* b, int x, int y, int w, int h) {
 
 int catalogueEnabledCount() { return int(enabledToolIDs(store()).size()); }
 
-WeatherBlock weatherBlock() {
-  // The weather service is not part of this build: the hero has no block.
-  return {};
-}
+WeatherBlock weatherBlock() { return weatherPanelBlock(); }
 
 void resizeMainHeight() {
   if (!hub.mainWnd) return;
@@ -288,6 +286,8 @@ void paintPanel(HWND h) {
   int enW = TextSize(dc, enText, FontSmall()).cx + Scale(20);
   DrawBadge(dc, runX - Scale(12) - enW, by, enText, ACCENT);
 
+  paintWeatherStrip(dc, L.heroY, L.wxX, L.wxW);
+
   for (size_t i = 0; i < pw.pageCards.size() && i < L.cards.size(); ++i) drawToolCard(dc, int(i), pw.pageCards[i], L.cards[i]);
 
   if (en == 0) {
@@ -314,7 +314,10 @@ void paintPanel(HWND h) {
 
 // ---- mouse ----
 void handlePanelClick(int x, int y) {
-  if (inWeatherBlock(pw.layout, x, y)) return;  // no weather window in this build
+  if (inWeatherBlock(pw.layout, x, y)) {
+    openWeatherWindow();
+    return;
+  }
   int n = std::min(pw.pageCards.size(), pw.layout.cards.size());
   if (int s = panelSwitchAt(pw.layout, x, y); s >= 0 && s < n) {
     const ToolCard& c = pw.pageCards[size_t(s)];
@@ -437,7 +440,8 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         // The tray's pomodoro entries answer here too, so scripts reach them.
         case kCmdPomStart: trayPomStart(); break;
         case kCmdPomPause: trayPomPause(); break;
-        default: break;  // pet and weather are not part of this build
+        case kCmdWeather: openWeatherWindow(); break;
+        default: break;  // the pet is not part of this build
       }
       return 0;
     case WM_TIMER:

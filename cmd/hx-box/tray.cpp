@@ -9,6 +9,7 @@
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/tray_model.h"
+#include "cmd/hx-box/weather_ui.h"
 #include "frame/text.h"
 #include "frame/tray.h"
 #include "frame/errmsg.h"
@@ -61,6 +62,7 @@ void showTrayMenu() {
   TrayMenuFacts f;
   f.enabled = [](const std::string& id) { return toolEnabled(hubToolStore(), id); };
   f.haveRemind = remind::ui::remindWindow() != nullptr;
+  f.haveWeather = weatherWindow() != nullptr;
   TrayMenuModel m = buildTrayMenu(f);
   std::vector<hx::MenuEntry> entries;
   for (const MenuEntry& e : m.entries) {
@@ -76,6 +78,7 @@ void showTrayMenu() {
     case kCmdRemind: remind::ui::showRemindWindow(); return;
     case kCmdPomStart: trayPomStart(); return;
     case kCmdPomPause: trayPomPause(); return;
+    case kCmdWeather: openWeatherWindow(); return;
     default: break;  // 0: dismissed; the greyed entries cannot be chosen
   }
   if (id >= kCmdToolBase && id < kCmdToolBase + lastMenu.toolIDs.size()) {

@@ -56,6 +56,9 @@ def _env(extra=None):
     env = dict(os.environ)
     env.setdefault("WINEDEBUG", "-all")
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    # The hub asks the weather services at every start: tests keep it on a
+    # loopback port where nothing answers unless a test brings its fake.
+    env.setdefault("HX_WEATHER_BASE", "http://127.0.0.1:9")
     if extra:
         env.update({k: str(v) for k, v in extra.items()})
     return env

@@ -360,7 +360,11 @@ def test_a_cut_download_resumes_after_restart_and_the_store_keeps_its_form(fresh
     assert r.rc == 0, r
     assert (out / "slow.bin").read_bytes() == data
     assert srv.seen("/slow.bin")[-1]["headers"]["range"] == f"bytes={have}-"
-    final = json.loads((data_dir / "tasks.json").read_text(encoding="utf-8"))
+    # The store is written right after the task settles; under load that can
+    # come a moment after "wait" has seen it.
+    final = wait_until(lambda: (f := json.loads((data_dir / "tasks.json").read_text(encoding="utf-8")))
+                       and f[0]["status"] == "完成" and f, timeout=10)
+    assert final, (data_dir / "tasks.json").read_text(encoding="utf-8")
     assert final[0]["status"] == "完成" and final[0]["done"] == len(data) and list(final[0]) == STORE_KEYS
     prog.stop()
 
