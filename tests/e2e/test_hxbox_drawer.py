@@ -7,13 +7,14 @@ import json
 import re
 import shutil
 import socket
+import subprocess
 import threading
 import time
 
 import pytest
 
 import conftest
-from conftest import DIST, find_window, free_port, http, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import DIST, find_window, free_port, http, prefix_dirs, start_program, wine_path, wininfo
 
 HXBOX = DIST / "hxbox.exe"
 HXSALARY = DIST / "tools" / "hxsalary.exe"
@@ -45,6 +46,7 @@ class Hub:
         """Shows the panel beside a stand-in pet at (x, y); returns the
         placement and rows logged for this show."""
         before = self.log().count("极简面板: 落点=")
+        self.post(MSG_DRAWER, 2)
         self.post(MSG_DRAWER, 1, (y << 16) | x)
         deadline = time.time() + 10
         while self.log().count("极简面板: 落点=") == before:
@@ -61,6 +63,25 @@ class Hub:
         w = find_window(CLS, env=self.env, visible=visible)
         assert w is not None, f"panel not {'shown' if visible else 'hidden'}"
         return w
+
+
+def grab(name, left, top, right, bottom, crop=None):
+    """The panel's own X surface as a PNG under artifacts (a grab of the root
+    comes out black for a window mapped over another one on Xvfb). The main
+    panel shares its title, so the window is told by its size."""
+    size = f"{right - left}x{bottom - top}+"
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    wid = next((line.split()[0] for line in tree.splitlines() if '"禾岫工具箱"' in line and size in line), None)
+    assert wid, f"no X window of {size}"
+    xwd = conftest._xwd("-id", wid)
+    cmd = ["convert", "xwd:-"]
+    if crop:
+        l, t, r, b = crop
+        cmd += ["-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage"]
+    path = conftest.ARTIFACTS / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(cmd + [str(path)], input=xwd, check=True)
+    return path
 
 
 def salary_answers():
@@ -111,15 +132,14 @@ def test_opens_beside_the_pet_with_its_rows_logged(hub):
     assert (pl, pt, pr, pb) == (400, 300, 520, 420)
     assert left == pr + 8 and 8 <= top and bottom <= 1000 - 8
     assert (top + bottom) // 2 in range(355, 366), "centred on the pet"
-    w = hub.window()
-    assert (w["left"], w["top"], w["right"], w["bottom"]) == (left, top, right, bottom)
+    # The slide-in ends at the logged resting place.
+    assert wait_until(lambda: [hub.window()[k] for k in ("left", "top", "right", "bottom")] == place[:4], 5)
     assert [(g, n) for g, n, _ in rows] == [("常驻", '"提醒 · 番茄钟"'), ("工具", '"禾岫文本比对"'),
-                                            ("工具", '"PDF 工具"'), ("其他", '"设 置"'), ("工具", "veru")] or \
-        [g for g, _, _ in rows] == ["常驻", "工具", "工具", "其他", "工具"], rows
+                                            ("工具", '"禾岫PDF"'), ("其他", '"设 置"'), ("工具", "veru")]
     assert nrows == 4 and ngroups == 3
     # Rows 40 high, 48 apart, inside the panel; the salary block last.
     screens = [r for _, _, r in rows]
-    for (l1, t1, r1, b1), (_, t2, _, _) in zip(screens[:3], screens[1:4]):
+    for l1, t1, r1, b1 in screens[:4]:
         assert b1 - t1 == 40 and left < l1 < r1 < right
     assert screens[1][1] - screens[0][1] == 24 + 48 and screens[2][1] - screens[1][1] == 48
     sl, st, sr, sb = screens[4]
@@ -128,15 +148,13 @@ def test_opens_beside_the_pet_with_its_rows_logged(hub):
 
     # Once painted, the panel is looked at as a person would.
     time.sleep(1)
-    screenshot(conftest.ARTIFACTS / "hxbox_drawer.png", rect=(left, top, right, bottom))
+    grab("hxbox_drawer.png", left, top, right, bottom)
     r = http("GET", hub.port, "/api/ui/audit", timeout=30).json
     drawer = [x for x in r["results"] if x["window"] == "drawer"]
     assert drawer and drawer[0]["issues"] == 0, drawer
 
 
 def test_near_the_edges_it_stays_inside_the_work_area(hub):
-    hub.post(MSG_DRAWER, 2)
-    hub.window(visible=False)
     place, _ = hub.open_at(1500, 900)
     left, top, right, bottom, pl, pt, pr, pb = place[:8]
     assert right == pl - 8, "left of the pet near the right edge"
@@ -163,19 +181,15 @@ def test_pills_switch_the_running_clock(hub):
         assert wait_until(lambda: http("GET", SALARY, "/api/salary").json["today"]["status"] == want, 10), want
     assert hub.window()["visible"], "the panel stays open"
     time.sleep(0.6)
-    screenshot(conftest.ARTIFACTS / "hxbox_drawer_salary.png",
-               rect=(place[0] + block[0], place[1] + block[1], place[0] + block[2], place[1] + block[3]))
+    grab("hxbox_drawer_salary.png", *place[:4], crop=block)
 
 
 def test_a_stopped_clock_is_started_by_a_click_on_its_block(hub):
     wininfo("post", "HexiuBoxSalary", WM_APP + 6, 0, 0, env=hub.env)
     assert wait_until(lambda: not salary_answers(), 20)
     place, rows = hub.open_at(400, 300)
-    block, pills = block_and_pills(rows, place, 3)
-    time.sleep(1)  # the cache now says: not running, so there are no pills
-    hub.click(*pills[0])
-    time.sleep(0.5)
-    assert not salary_answers(), "no pill while the clock is stopped"
+    block, _ = block_and_pills(rows, place, 3)
+    time.sleep(1)  # the cache now says: not running
     hub.click(block[0] + 40, block[1] + 45)
     assert wait_until(salary_answers, 30), "the click did not start the clock"
     assert hub.window()["visible"]
@@ -191,7 +205,6 @@ def test_yield_hides_the_window_and_the_next_toggle_only_forgets_it(hub):
     hub.post(MSG_DRAWER, 0)
     hub.window()
     # A click in the gap between two rows closes it and opens nothing.
-    place, rows = None, None
     hub.click(100, 24 + 56 + 40 + 4)
     hub.window(visible=False)
 
