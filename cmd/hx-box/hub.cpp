@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "cmd/hx-box/drawer.h"
 #include "cmd/hx-box/fsutil.h"
 #include "cmd/hx-box/httpapi.h"
 #include "cmd/hx-box/hubwin.h"
@@ -58,7 +59,9 @@ namespace {
 std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
 std::unique_ptr<ToolState> toolStore;
 std::unique_ptr<Launcher> launcher;
-std::unique_ptr<SalaryClock> salary;
+// Made once and never freed, like the trigger below: its refresh worker and
+// the channel's threads read it until the process ends.
+SalaryClock* salary = nullptr;
 // Made once and never freed: the trigger loop and the channel's threads use it
 // until the process ends.
 remind::Trigger* trigger = nullptr;
@@ -127,6 +130,7 @@ std::vector<AuditResult> auditHubWindows() {
                                                           {"remind", remind::ui::remindWindow()},
                                                           {"edit", remind::ui::editWindow()},
                                                           {"toolsadmin", toolsAdminWindow()},
+                                                          {"drawer", drawerWindow()},
                                                           {"settings", settingsWindow()},
                                                           {"aihelp", aiHelpWindow()},
                                                           {"alert", alertWindow()},
@@ -157,6 +161,7 @@ ToolState* hubToolStore() { return toolStore.get(); }
 Launcher* hubLauncher() { return launcher.get(); }
 int64_t hubNowUnix() { return int64_t(std::time(nullptr)); }
 bool salarySnapshotRunning() { return salary && salary->snapshot().Running; }
+SalaryClock* hubSalary() { return salary; }
 
 std::string currentToolsRoot() {
   static const std::string dir = appDir();
@@ -338,8 +343,9 @@ void runUI(const HubOptions& o) {
         if (hub.mainWnd && IsWindowVisible(hub.mainWnd)) PostMessageW(hub.mainWnd, kMsgHideMain, 0, 0);
       },
       userText, hubNowUnix});
-  salary = std::make_unique<SalaryClock>([](int timeoutMs) {
-    return hx::http::Fetch("127.0.0.1", kSalaryPort, "GET", "/api/salary", nullptr, "", timeoutMs);
+  salary = new SalaryClock([](const std::string& method, const std::string& target, const std::string* body,
+                              int timeoutMs) {
+    return hx::http::Fetch("127.0.0.1", kSalaryPort, method, target, body, body ? "application/json" : "", timeoutMs);
   });
 
   applyUIMetrics();
@@ -352,7 +358,7 @@ void runUI(const HubOptions& o) {
   showMainWindowEarly();
   pumpStartupSlice();
 
-  // The weather, crop, mini panel and pet windows join these stages when
+  // The weather, crop and pet windows join these stages when
   // their parts arrive.
   auto startupStep = [](const char* stage, void (*create)(HINSTANCE)) {
     create(hub.inst);
@@ -371,8 +377,10 @@ void runUI(const HubOptions& o) {
   startupStep("工具管理窗创建", createToolsAdminWindow);
   startupStep("AI 说明窗创建", createAIHelpWindow);
   startupStep("天气窗创建", createWeatherWindow);
+  startupStep("极简面板创建", createDrawerWindow);
 
   setWindowIcon(hub.mainWnd, "hx-box.ico");
+  if (HWND d = drawerWindow()) setWindowIcon(d, "hx-drawer.ico");
   markStartup("窗口图标装载");
   updatePetToggleText();
   hx::enableDarkTitleBar(hub.mainWnd);

@@ -43,8 +43,11 @@ ToolState* hubToolStore();
 Launcher* hubLauncher();
 std::string currentToolsRoot();
 int64_t hubNowUnix();
-// The salary clock answers on its channel (its snapshot, cached briefly); any thread.
+// The salary clock answers on its channel (its snapshot, cached briefly); any
+// thread but the UI thread, which reads hubSalary()->cached().
 bool salarySnapshotRunning();
+class SalaryClock;
+SalaryClock* hubSalary();
 
 // Window metrics, Scale of their design values, set once by applyUIMetrics.
 struct UIMetrics {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "cmd/hx-box/drawer.h"
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/launcher.h"
@@ -485,6 +486,7 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == kMsgHideMain) {
     ShowWindow(h, SW_HIDE);
+    drawerHideWindow();
     hx::LogLine("主面板让位：启动子工具，窗口已收进托盘");
     return 0;
   }

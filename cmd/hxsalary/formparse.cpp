@@ -25,16 +25,17 @@ bool readNumber(std::string_view s, double* out) {
 
 }  // namespace
 
-void applyForm(const FormTexts& t, SalaryConfig& c) {
+void applyForm(const FormTexts& t, SalaryConfig& c, unsigned boxes) {
   double v = 0;
-  if (readNumber(t.pay, &v)) c.MonthlyPay = v;
-  if (readNumber(t.hours, &v) && v > 0) c.DailyHours = v;
-  if (readNumber(t.overtime, &v)) c.OvertimeH = v;
-  if (readNumber(t.days, &v)) c.MonthDays = v;
-  if (readNumber(t.otPay, &v)) {
+  if ((boxes & kBoxPay) && readNumber(t.pay, &v)) c.MonthlyPay = v;
+  if ((boxes & kBoxHours) && readNumber(t.hours, &v) && v > 0) c.DailyHours = v;
+  if ((boxes & kBoxOvertime) && readNumber(t.overtime, &v)) c.OvertimeH = v;
+  if ((boxes & kBoxDays) && readNumber(t.days, &v)) c.MonthDays = v;
+  if ((boxes & kBoxOTPay) && readNumber(t.otPay, &v)) {
     c.OTPay = v;
     c.HasOTPay = v > 0;
   }
+  if (!(boxes & kBoxLunch)) return;
   std::string_view lunch = TrimSpace(t.lunch);
   if (lunch.empty()) {
     c.LunchOn = false;

@@ -59,13 +59,14 @@ struct salaryForm {
   hxui::Edit *edPay = nullptr, *edHours = nullptr, *edOT = nullptr, *edDays = nullptr, *edOTPay = nullptr,
              *edLunch = nullptr;
   bool applying = false;
+  unsigned dirty = 0;  // the boxes typed into since the last push
 
   bool made() const { return edPay != nullptr; }
   void ensure(HWND parent, HINSTANCE inst);
   void load();
   // A box changed: the values are applied once no key has come for a moment,
   // so the last keystrokes are never dropped.
-  void changed(HWND hwnd);
+  void changed(HWND hwnd, HWND box);
   void push();
 };
 salaryForm salForm;
@@ -124,15 +125,21 @@ void salaryForm::load() {
   applying = false;
 }
 
-void salaryForm::changed(HWND hwnd) {
+void salaryForm::changed(HWND hwnd, HWND box) {
   if (!made() || applying) return;
+  const std::pair<hxui::Edit*, unsigned> boxes[] = {{edPay, kBoxPay},   {edHours, kBoxHours}, {edOT, kBoxOvertime},
+                                                    {edDays, kBoxDays}, {edOTPay, kBoxOTPay}, {edLunch, kBoxLunch}};
+  for (const auto& [ed, bit] : boxes)
+    if (box == ed->HwndEdit() || box == ed->Box) dirty |= bit;
   SetTimer(hwnd, kTimerForm, kFormSettleMs, nullptr);
 }
 
 void salaryForm::push() {
-  if (!made()) return;
+  if (!made() || !dirty) return;
   FormTexts t{edPay->Text(), edHours->Text(), edOT->Text(), edDays->Text(), edOTPay->Text(), edLunch->Text()};
-  eng->updateConfig([&](SalaryConfig& c) { applyForm(t, c); });
+  unsigned boxes = dirty;
+  dirty = 0;
+  eng->updateConfig([&](SalaryConfig& c) { applyForm(t, c, boxes); });
 }
 
 void showSalaryWindow() {
@@ -255,7 +262,7 @@ LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_COMMAND:
-      if (HIWORD(wp) == EN_CHANGE) salForm.changed(hwnd);
+      if (HIWORD(wp) == EN_CHANGE) salForm.changed(hwnd, HWND(lp));
       return 0;
     case WM_TIMER:
       if (wp == kTimer) InvalidateRect(hwnd, nullptr, FALSE);

@@ -152,6 +152,23 @@ def test_quick_typing_in_the_pay_box_keeps_the_whole_value(clock, fresh_prefix):
     assert http("GET", PORT, "/api/salary").json["config"]["monthly_pay"] == 8765.5
     wininfo("post", "HexiuBoxSalary", WM_KEYDOWN, VK_ESCAPE, 0, env=fresh_prefix)
 
+def test_a_channel_change_survives_typing_in_another_box(clock, fresh_prefix):
+    # The boxes keep showing what they showed; typing into one of them applies
+    # that box alone, never the stale values of the others.
+    wininfo("post", "HexiuBoxSalary", WM_APP + 7, 0, 0, env=fresh_prefix)
+    assert find_window("HexiuBoxSalary", "veru", env=fresh_prefix, visible=True)
+    r = http("POST", PORT, "/api/salary", {"daily_hours": 6.5, "lunch_start": "11:00", "ot_pay": 30})
+    assert r.json["config"]["daily_hours"] == 6.5
+    assert wait_until(lambda: wininfo("type", "HexiuBoxSalary", 400, 88, "9100", env=fresh_prefix).rc == 0)
+    assert wait_until(lambda: http("GET", PORT, "/api/salary").json["config"]["monthly_pay"] == 9100)
+    time.sleep(0.6)
+    cfg = http("GET", PORT, "/api/salary").json["config"]
+    assert (cfg["daily_hours"], cfg["lunch_start"], cfg["ot_pay"], cfg["has_ot_pay"], cfg["lunch_on"]) == (
+        6.5, "11:00", 30, False, True)
+    http("POST", PORT, "/api/salary", {"daily_hours": 8, "lunch_start": "12:00", "ot_pay": 0})
+    wininfo("post", "HexiuBoxSalary", WM_KEYDOWN, VK_ESCAPE, 0, env=fresh_prefix)
+
+
 def test_hub_forwards_and_reports_the_clock_running(clock, fresh_prefix, tmp_path):
     port = free_port()
     hub = start_program(HXBOX, ["-data", wine_path(tmp_path), "-port", port], env=fresh_prefix, port=port)

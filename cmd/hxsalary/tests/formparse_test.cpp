@@ -40,6 +40,28 @@ TEST(SalaryForm, BoxesToConfig) {
   }
 }
 
+TEST(SalaryForm, OnlyTheChangedBoxesApply) {
+  // The pay box still shows 1 while the channel set 9000 meanwhile; typing
+  // in the hours box must not bring the 1 back, nor turn the lunch off.
+  FormTexts t{"1", "6", "2", "22", "0", ""};
+  struct Case { unsigned boxes; double pay, hours, ot; bool lunchOn; } cases[] = {
+      {kBoxHours, 9000, 6, 3, true},
+      {kBoxHours | kBoxOvertime, 9000, 6, 2, true},
+      {kBoxLunch, 9000, 8, 3, false},
+      {0, 9000, 8, 3, true},
+  };
+  for (const auto& c : cases) {
+    SalaryConfig cfg;
+    cfg.MonthlyPay = 9000; cfg.OvertimeH = 3; cfg.OTPay = 40; cfg.HasOTPay = true;
+    applyForm(t, cfg, c.boxes);
+    EXPECT_EQ(cfg.MonthlyPay, c.pay) << c.boxes;
+    EXPECT_EQ(cfg.DailyHours, c.hours) << c.boxes;
+    EXPECT_EQ(cfg.OvertimeH, c.ot) << c.boxes;
+    EXPECT_EQ(cfg.LunchOn, c.lunchOn) << c.boxes;
+    EXPECT_TRUE(cfg.HasOTPay) << c.boxes;
+  }
+}
+
 TEST(SalaryForm, NumbersShownShortest) {
   struct Case { double v; const char* want; } cases[] = {
       {8, "8"}, {21.75, "21.75"}, {0, "0"}, {0.1, "0.1"}, {1e21, "1000000000000000000000"}, {12345.5, "12345.5"}};
