@@ -12,7 +12,7 @@ import zipfile
 
 import pytest
 
-from conftest import DIST, find_window, free_port, http, prefix_dirs, screenshot, start_program, wine_path, \
+from conftest import DIST, assert_audit_clean, find_window, free_port, http, prefix_dirs, screenshot, start_program, wine_path, \
     wininfo
 
 HXNOTES = DIST / "tools" / "hxnotes.exe"
@@ -98,10 +98,7 @@ class NotesWin:
                                                   w["client_top"] + w["client_height"]))
 
     def audit_clean(self, cls):
-        log = prefix_dirs(self.env)["localappdata"] / "hxui" / "layout-audit.log"
-        text = log.read_text(encoding="utf-8") if log.exists() else ""
-        counts = re.findall(rf"host={cls} boxes=\d+ issues=(\d+)", text)
-        assert counts and all(n == "0" for n in counts), text
+        assert_audit_clean(self.env, cls)
 
 
 @pytest.fixture
