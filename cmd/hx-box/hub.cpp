@@ -11,6 +11,8 @@
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
+#include "cmd/hx-box/pet_glue.h"
+#include "cmd/hx-box/pet_routes.h"
 #include "cmd/hx-box/remind_routes.h"
 #include "cmd/hx-box/salary.h"
 #include "cmd/hx-box/settings.h"
@@ -25,6 +27,7 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
+#include "pet/win/pet.h"
 #include "remind/pomodoro.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
@@ -125,6 +128,8 @@ std::vector<AuditResult> auditHubWindows() {
                                                           {"remind", remind::ui::remindWindow()},
                                                           {"edit", remind::ui::editWindow()},
                                                           {"toolsadmin", toolsAdminWindow()},
+                                                          {"pet", pet::petWindow()},
+                                                          {"bubble", pet::bubbleWindow()},
                                                           {"settings", settingsWindow()},
                                                           {"aihelp", aiHelpWindow()},
                                                           {"alert", alertWindow()},
@@ -241,13 +246,24 @@ void startHTTP(int port) {
   rd.petSync = [] {
     if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPetSync, 0, 0);
   };
+  rd.petSetVisible = [](bool on) { runOnMainWait([on] { pet::petSetVisible(on); }, 2000); };
+  PetDeps pd;
+  pd.settings = hub.settings;
+  pd.dataDir = hub.dataDir;
+  pd.windowExists = [] { return pet::petWindow() != nullptr; };
+  pd.async = postMainJob;
+  pd.runSync = runOnMainWait;
+  pd.setVisible = pet::petSetVisible;
+  pd.say = [](const std::string& t) { pet::petBubbleShowButtons(t, "", {}, 5000); };
+  pd.refreshAvatar = pet::petRefreshAvatar;
 
   hx::ChannelStart c;
   c.port = port;
-  c.afterListen = {"控制通道暂未提供天气与桌宠路由（对应功能尚未接入本版本）"};
-  c.routes = [d, rd](hx::http::Server& s) {
+  c.afterListen = {"控制通道暂未提供天气路由（对应功能尚未接入本版本）"};
+  c.routes = [d, rd, pd](hx::http::Server& s) {
     for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, h);
     for (auto& [pattern, h] : remindRoutes(rd)) s.Handle(pattern, h);
+    for (auto& [pattern, h] : petRoutes(pd)) s.Handle(pattern, h);
   };
   hx::startChannel(c);
 }
@@ -363,6 +379,8 @@ void runUI(const HubOptions& o) {
   startupStep("设置窗创建", createSettingsWindow);
   startupStep("工具管理窗创建", createToolsAdminWindow);
   startupStep("AI 说明窗创建", createAIHelpWindow);
+  startupStep("桌宠创建", createHubPet);
+  startupStep("裁切窗创建", createHubCrop);
 
   setWindowIcon(hub.mainWnd, "hx-box.ico");
   markStartup("窗口图标装载");
