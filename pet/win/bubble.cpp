@@ -96,12 +96,7 @@ Rect moved(const Rect& r, Point o) { return {r.left + o.x, r.top + o.y, r.right 
 bool inside(const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 void paint(HWND h) {
-  hxui::PaintPass pass = hxui::BeginPaintB(h);
-  RECT cr;
-  GetClientRect(h, &cr);
-  if (pass.dc && cr.right > 0 && cr.bottom > 0) {
-    hxui::MemDC mem = hxui::NewMemDC(pass.dc, cr.right, cr.bottom);
-    HDC dc = mem.DC;
+  detail::paintBuffered(h, [](HDC dc, RECT cr) {
     hxui::FillSolid(dc, hxui::CARD, hxui::rectT{0, 0, cr.right, cr.bottom});
     int W = bs.l.cardW, H = bs.l.cardH;
     Point o = bs.off;
@@ -140,9 +135,7 @@ void paint(HWND h) {
     if (bs.close.width() > 0)
       hxui::Text(dc, "×", hxui::rectT{bs.close.left, bs.close.top, bs.close.right, bs.close.bottom},
                  DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX, hxui::MUTED, closeFont());
-    mem.BlitTo(pass.dc, 0, 0);
-  }
-  hxui::EndPaintB(h, pass);
+  });
 }
 
 void clickAt(int x, int y) {

@@ -58,12 +58,7 @@ void maskRect(HDC dc, int x, int y, int w, int h) {
 }
 
 void paintCrop(HWND h) {
-  hxui::PaintPass pass = hxui::BeginPaintB(h);
-  RECT cr;
-  GetClientRect(h, &cr);
-  if (pass.dc && cr.right > 0 && cr.bottom > 0) {
-    hxui::MemDC mem = hxui::NewMemDC(pass.dc, cr.right, cr.bottom);
-    HDC dc = mem.DC;
+  detail::paintBuffered(h, [](HDC dc, RECT cr) {
     const int cw = cr.right;
     hxui::FillSolid(dc, hxui::BG, hxui::rectT{0, 0, cr.right, cr.bottom});
     hxui::DrawPanelTitle(dc, 24, 10, "裁切头像");
@@ -80,9 +75,7 @@ void paintCrop(HWND h) {
       hxui::DrawLabel(dc, s.left, s.top - 20, hx::Sprintf("选区 %d×%d", {side, side}), hxui::ACCENTLight);
     }
     hxui::DrawHint(dc, 24, 600, cs.hint, hxui::MUTED);
-    mem.BlitTo(pass.dc, 0, 0);
-  }
-  hxui::EndPaintB(h, pass);
+  });
 }
 
 LRESULT CALLBACK cropProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "pet/win/pet.h"
+#include "hxui/canvas.h"
+#include "pet/win/internal.h"
 
 namespace hx::pet {
 
@@ -64,5 +65,21 @@ void drawDIB(HDC dc, const std::vector<uint8_t>& bgra, int w, int h, int dx, int
   BITMAPINFO bi = topDown(w, h);
   StretchDIBits(dc, dx, dy, dw, dh, 0, 0, w, h, bgra.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
 }
+
+namespace detail {
+
+void paintBuffered(HWND h, const std::function<void(HDC, RECT)>& draw) {
+  hxui::PaintPass pass = hxui::BeginPaintB(h);
+  RECT cr;
+  GetClientRect(h, &cr);
+  if (pass.dc && cr.right > 0 && cr.bottom > 0) {
+    hxui::MemDC mem = hxui::NewMemDC(pass.dc, cr.right, cr.bottom);
+    draw(mem.DC, cr);
+    mem.BlitTo(pass.dc, 0, 0);
+  }
+  hxui::EndPaintB(h, pass);
+}
+
+}  // namespace detail
 
 }  // namespace hx::pet

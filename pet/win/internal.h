@@ -14,5 +14,8 @@ void hideBubbleWindow();
 // The pet window's physical rectangle on the screen.
 RECT petRect();
 int petCanvasPx();
+// One paint pass into an off-screen buffer of the client size, copied to the
+// window at the end; nothing is drawn for an empty client area.
+void paintBuffered(HWND h, const std::function<void(HDC dc, RECT client)>& draw);
 
 }  // namespace hx::pet::detail

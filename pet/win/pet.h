@@ -85,9 +85,6 @@ double petScale();  // P, taken once at creation
 // full-screen program or a presentation.
 bool petFullScreenActive();
 void petFullScreenGuard();
-// The current frame's premultiplied pixels (canvas × canvas × 4), for tests
-// that read frames without the screen.
-std::vector<uint8_t> petFrameBytes();
 void petHop();  // an alert arrived: three hops over 2 s
 
 // ---- speech bubble ----

@@ -214,11 +214,6 @@ void petRenderFrame() {
   pushLayered(st.x, st.y);
 }
 
-std::vector<uint8_t> petFrameBytes() {
-  if (!st.canvas.bits) return {};
-  return std::vector<uint8_t>(st.canvas.bits, st.canvas.bits + size_t(st.dib) * size_t(st.dib) * 4);
-}
-
 void petHop() { st.bounceUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); }
 
 void petMoveTo(int x, int y) {
