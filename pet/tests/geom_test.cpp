@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace hx::pet {
 namespace {
 
@@ -16,6 +18,13 @@ TEST(PetGeom, ClampBringsAPetMoreThanHalfOffBack) {
     Point p = clampPetPos(c.x, c.y, 184, 1, 1920, 1080);
     EXPECT_EQ(p.x, c.wantX) << c.x << "," << c.y;
     EXPECT_EQ(p.y, c.wantY) << c.x << "," << c.y;
+  }
+  // The standalone pet's 168-pixel canvas in plain pixels: back on screen
+  // once more than 84 pixels have left it.
+  for (auto [x, y, wx, wy] : {std::array{-85, 5, 0, 5}, {-84, 5, -84, 5}, {1837, 5, 1752, 5}, {5, 997, 5, 912}}) {
+    Point p = clampPetPos(x, y, 168, 1, 1920, 1080);
+    EXPECT_EQ(p.x, wx) << x;
+    EXPECT_EQ(p.y, wy) << y;
   }
   // At twice the density the same design position stays, the screen being
   // twice as many pixels.

@@ -30,6 +30,22 @@ struct Profile {
   bool bubbleNoActivate = true;
 };
 
+// The standalone reminder program's pet: a 168-pixel canvas in plain screen
+// pixels (the clamp then brings it back when more than 84 pixels left the
+// screen), no guard, a bubble that may take activation. Its simpler bubble
+// (no buttons, a fixed 300-pixel card above the pet) comes with that program.
+inline Profile standaloneProfile() {
+  Profile p;
+  p.petClass = L"HexiuRemindPet";
+  p.canvas = 168;
+  p.physical = false;
+  p.defaultRight = 208;
+  p.defaultBottom = 258;
+  p.fullScreenGuard = false;
+  p.bubbleNoActivate = false;
+  return p;
+}
+
 struct BubbleButton {
   std::string label;
   std::function<void()> on;  // may be empty
