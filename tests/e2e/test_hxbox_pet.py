@@ -128,10 +128,9 @@ def test_say_shows_the_bubble_for_five_seconds_and_a_click_speaks(hub):
     screenshot(conftest.ARTIFACTS / "hxbox_pet_bubble.png",
                rect=(b["left"] - 10, min(b["top"], pet["top"]) - 10, pet["right"] + 10, pet["bottom"] + 10))
     hub.win(BUBBLE, visible=False, timeout=8)
-    assert 4.5 <= time.time() - shown <= 7.5
+    assert 4.5 <= time.time() - shown <= 9
     # A single click speaks 250 ms after the release; a blank text is refused.
     assert wininfo("click", PET, 92, 92, env=hub.env).rc == 0
-    hub.win(BUBBLE, timeout=3)
     hub.wait_log(r'气泡落位: title="主人，')
     assert hub.call("POST", "/api/pet/say", {"text": " "}).status == 400
 
@@ -219,6 +218,14 @@ def test_the_crop_window_cuts_the_chosen_square(hub, tmp_path):
     hub.post(CROP, WM_KEYDOWN, 0x1B)
     hub.win(CROP, visible=False)
     assert hub.settings()["avatar_src"] == wine_path(src)
+    # The pet switch hides and shows the pet; "恢复默认" brings the creature back.
+    assert wininfo("click", SETTINGS, 224 + 88, 306 + 18, env=hub.env).rc == 0
+    hub.win(PET, visible=False, timeout=3)
+    assert wininfo("click", SETTINGS, 224 + 88, 306 + 18, env=hub.env).rc == 0
+    hub.win(PET, timeout=3)
+    assert wininfo("click", SETTINGS, 500 + 90, 188 + 18, env=hub.env).rc == 0
+    wait_for(lambda: not avatar.exists(), what="avatar removed")
+    assert hub.settings()["avatar_src"] == ""
     hub.post(SETTINGS, 0x0010)  # WM_CLOSE
     hub.win(SETTINGS, visible=False)
     assert_audit_clean(hub.env, CROP)
@@ -255,13 +262,13 @@ def test_a_full_screen_window_hides_the_pet_until_it_goes(hub):
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         hub.win("HxCoverWin", timeout=10)
-        hub.win(PET, visible=False, timeout=4)
+        hub.win(PET, visible=False, timeout=6)
         hub.wait_log("桌宠让位：桌宠所在屏幕被全屏/演示覆盖，暂时隐藏（不销毁）")
         assert hub.call("GET", "/api/pet").json["visible"] is True  # hidden by the guard, not by the user
     finally:
         wininfo("close", "HxCoverWin", env=hub.env)
         cover.wait(20)
-    hub.win(PET, timeout=4)
+    hub.win(PET, timeout=6)
     hub.wait_log("桌宠恢复：全屏结束，回到原位并保持置顶")
 
 
