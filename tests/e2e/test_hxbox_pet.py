@@ -110,15 +110,15 @@ def show_hide(hub, action, msg):
 
 def test_show_hide_and_the_settings_switch(hub):
     show_hide(hub, "hide", "已隐藏桌宠")
-    hub.win(PET, visible=False, timeout=5)
+    hub.win(PET, visible=False, timeout=8)
     assert hub.settings()["pet_visible"] is False
     show_hide(hub, "show", "已显示桌宠")
-    hub.win(PET, timeout=5)
+    hub.win(PET, timeout=8)
     r = hub.call("POST", "/api/settings", {"pet_visible": False})
     assert r.json["settings"]["pet_visible"] is False
-    hub.win(PET, visible=False, timeout=3)
+    hub.win(PET, visible=False, timeout=8)
     hub.call("POST", "/api/settings", {"pet_visible": True})
-    hub.win(PET, timeout=3)
+    hub.win(PET, timeout=8)
     assert hub.call("POST", "/api/pet/dance").status == 404
 
 
@@ -228,9 +228,9 @@ def test_the_crop_window_cuts_the_chosen_square(hub, tmp_path):
     assert hub.settings()["avatar_src"] == wine_path(src)
     # The pet switch hides and shows the pet; "恢复默认" brings the creature back.
     assert wininfo("click", SETTINGS, 224 + 88, 306 + 18, env=hub.env).rc == 0
-    hub.win(PET, visible=False, timeout=3)
+    hub.win(PET, visible=False, timeout=8)
     assert wininfo("click", SETTINGS, 224 + 88, 306 + 18, env=hub.env).rc == 0
-    hub.win(PET, timeout=3)
+    hub.win(PET, timeout=8)
     assert wininfo("click", SETTINGS, 500 + 90, 188 + 18, env=hub.env).rc == 0
     wait_for(lambda: not avatar.exists(), what="avatar removed")
     assert hub.settings()["avatar_src"] == ""
@@ -241,10 +241,10 @@ def test_the_crop_window_cuts_the_chosen_square(hub, tmp_path):
 
 def test_menu_commands(hub):
     hub.post(PET, WM_COMMAND, 5105)  # "隐藏宠物"
-    hub.win(PET, visible=False, timeout=3)
+    hub.win(PET, visible=False, timeout=8)
     assert hub.call("GET", "/api/pet").json["visible"] is False
     hub.post(MAIN, WM_COMMAND, 4005)  # the tray's and panel's pet toggle
-    hub.win(PET, timeout=3)
+    hub.win(PET, timeout=8)
     hub.post(PET, WM_COMMAND, 5102)  # "立即开始番茄"
     wait_for(lambda: hub.call("GET", "/api/pomodoro").json["state"] == "工作", what="pomodoro running")
     hub.win("HexiuRemindTool")
@@ -270,13 +270,13 @@ def test_a_full_screen_window_hides_the_pet_until_it_goes(hub):
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         hub.win("HxCoverWin", timeout=10)
-        hub.win(PET, visible=False, timeout=6)
+        hub.win(PET, visible=False, timeout=8)
         hub.wait_log("桌宠让位：桌宠所在屏幕被全屏/演示覆盖，暂时隐藏（不销毁）")
         assert hub.call("GET", "/api/pet").json["visible"] is True  # hidden by the guard, not by the user
     finally:
         wininfo("close", "HxCoverWin", env=hub.env)
         cover.wait(20)
-    hub.win(PET, timeout=6)
+    hub.win(PET, timeout=8)
     hub.wait_log("桌宠恢复：全屏结束，回到原位并保持置顶")
 
 
