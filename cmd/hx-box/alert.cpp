@@ -9,6 +9,7 @@
 #include "cmd/hx-box/alert_model.h"
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/settings.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
@@ -248,6 +249,7 @@ void showAlert(const remind::AlertItem& a) {
   if (!hub.settings || s.Sound) MessageBeep(MB_ICONEXCLAMATION);  // silent under Wine; the result says nothing useful
   trayBalloon(al.face.title, a.detail);
   hx::LogLine(hx::Format("弹窗显示 kind=%s id=%d 标题=%q", a.kind, a.id, a.title));
+  petMirrorAlert(a);
 }
 
 void pumpAlerts() {

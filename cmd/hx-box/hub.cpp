@@ -12,6 +12,8 @@
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
+#include "cmd/hx-box/pet_glue.h"
+#include "cmd/hx-box/pet_routes.h"
 #include "cmd/hx-box/remind_routes.h"
 #include "cmd/hx-box/salary.h"
 #include "cmd/hx-box/settings.h"
@@ -28,6 +30,7 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
+#include "pet/win/pet.h"
 #include "remind/pomodoro.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
@@ -131,6 +134,8 @@ std::vector<AuditResult> auditHubWindows() {
                                                           {"edit", remind::ui::editWindow()},
                                                           {"toolsadmin", toolsAdminWindow()},
                                                           {"drawer", drawerWindow()},
+                                                          {"pet", pet::petWindow()},
+                                                          {"bubble", pet::bubbleWindow()},
                                                           {"settings", settingsWindow()},
                                                           {"aihelp", aiHelpWindow()},
                                                           {"alert", alertWindow()},
@@ -248,18 +253,28 @@ void startHTTP(int port) {
   rd.petSync = [] {
     if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPetSync, 0, 0);
   };
+  rd.petSetVisible = [](bool on) { runOnMainWait([on] { pet::petSetVisible(on); }, 2000); };
+  PetDeps pd;
+  pd.settings = hub.settings;
+  pd.dataDir = hub.dataDir;
+  pd.windowExists = [] { return pet::petWindow() != nullptr; };
+  pd.async = postMainJob;
+  pd.runSync = runOnMainWait;
+  pd.setVisible = pet::petSetVisible;
+  pd.say = [](const std::string& t) { pet::petBubbleShowButtons(t, "", {}, 5000); };
+  pd.refreshAvatar = pet::petRefreshAvatar;
 
   hx::ChannelStart c;
   c.port = port;
-  c.afterListen = {"控制通道暂未提供桌宠路由（对应功能尚未接入本版本）"};
   WeatherRouteDeps wd;
   wd.weather = weatherService;
   wd.settings = hub.settings;
   wd.open = [] { postMainJob(openWeatherWindow); };
-  c.routes = [d, rd, wd](hx::http::Server& s) {
+  c.routes = [d, rd, wd, pd](hx::http::Server& s) {
     for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, h);
     for (auto& [pattern, h] : remindRoutes(rd)) s.Handle(pattern, h);
     for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, h);
+    for (auto& [pattern, h] : petRoutes(pd)) s.Handle(pattern, h);
   };
   hx::startChannel(c);
 }
@@ -378,6 +393,8 @@ void runUI(const HubOptions& o) {
   startupStep("AI 说明窗创建", createAIHelpWindow);
   startupStep("天气窗创建", createWeatherWindow);
   startupStep("极简面板创建", createDrawerWindow);
+  startupStep("桌宠创建", createHubPet);
+  startupStep("裁切窗创建", createHubCrop);
 
   setWindowIcon(hub.mainWnd, "hx-box.ico");
   if (HWND d = drawerWindow()) setWindowIcon(d, "hx-drawer.ico");

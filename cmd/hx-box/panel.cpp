@@ -17,6 +17,7 @@
 #include "cmd/hx-box/drawer.h"
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/panel_model.h"
@@ -442,7 +443,8 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case kCmdPomStart: trayPomStart(); break;
         case kCmdPomPause: trayPomPause(); break;
         case kCmdWeather: openWeatherWindow(); break;
-        default: break;  // the pet is not part of this build
+        case kCmdPetToggle: hubPetToggle(); break;
+        default: break;
       }
       return 0;
     case WM_TIMER:
@@ -600,8 +602,8 @@ void createMainWindow(HINSTANCE inst) {
     return b;
   };
   pw.btnAIHelp = make(l.aiBtnX, Scale(92), "AI 说明", BtnGhost, [] { openAIHelpWindow(); });
-  pw.btnPet = make(l.petBtnX, Scale(96), "显示宠物", BtnGhost, [] {});
-  pw.btnPet->SetEnabled(false);  // the desktop pet is not part of this build
+  pw.btnPet = make(l.petBtnX, Scale(96), "显示宠物", BtnGhost, hubPetToggle);
+  pw.btnPet->SetEnabled(false);  // until the pet window exists (updatePetToggleText)
   pw.btnSettings = make(l.setBtnX, Scale(76), "设 置", BtnGhost, [] { openSettingsWindow(hub.mainWnd, false); });
   pw.btnAdmin = make(l.adminBtnX, Scale(96), "工具管理", BtnGhost, [] { openToolsAdmin(); });
   pw.btnQuit = make(l.quitBtnX, Scale(68), "退出", BtnDanger, askQuit);
@@ -752,6 +754,13 @@ bool cachedWindowRunning(const ToolMeta& row) { return toolWindowRunning(row, ca
 
 bool cachedToolRunning(const ToolMeta& row) {
   return toolRunState(row, cachedWindowRunning(row), cachedSalaryRunning).running;
+}
+
+void updatePetToggleText() {
+  if (!pw.btnPet) return;
+  pw.btnPet->SetEnabled(hubPetExists());
+  std::string want = hubPetShown() ? "隐藏宠物" : "显示宠物";
+  if (pw.btnPet->Text() != want) pw.btnPet->SetText(want);
 }
 
 void postMainJob(std::function<void()> job) {

@@ -1,11 +1,11 @@
 // The settings window: nickname, alert sound, the shared UI scale and the way
 // to the tools admin. Every switch is saved at the click through the settings
-// store; the nickname waits for "保存并关闭". The pet and avatar rows belong
-// to the desktop companions, which this build does not contain: their
-// buttons are shown disabled.
+// store; the nickname waits for "保存并关闭". The pet switch and the avatar
+// actions call into the pet's glue (pet_glue.h).
 #include <windows.h>
 
 #include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/settings.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
@@ -145,6 +145,12 @@ void settingsSave() {
   panelHint("称呼已保存：" + c.value);
 }
 
+// The outcome of an avatar action: footer and the "重新裁剪" button.
+void applyAvatar(const AvatarOutcome& o) {
+  if (!o.foot.empty()) setFoot(o.foot, o.footErr);
+  if (o.reCrop >= 0 && sw.reCrop) sw.reCrop->SetEnabled(o.reCrop == 1);
+}
+
 void settingsToggleSound() {
   if (!hub.settings) return;
   bool was = hub.settings->Get().Sound;
@@ -192,6 +198,7 @@ void paintSettings(HWND hwnd) {
     DrawLabel(dc, g.editX, g.photoHintY, "照片支持 jpg/jpeg/png/gif/bmp", MUTED);
   DrawLabel(dc, g.editX, g.prefLabelY, "偏好（工具启用/停用已集中到「工具管理」，可搜索、分组、一键全开/全关）", MUTED);
   DrawLabel(dc, g.editX, g.scaleLabelY, "界面缩放", MUTED);
+  paintSettingsThumb(dc, ui.settingsPreviewX, ui.settingsPreviewY, ui.settingsPreviewSize);
   DrawLabel(dc, g.closeX + g.closeW + Scale(32), g.saveY + Scale(9), "保存后立即生效", MUTED);
   if (sw.foot.empty())
     DrawHint(dc, g.marginX, g.footY, "称呼保存后，桌宠说话会使用新称呼；头像会同步到桌面宠物", MUTED);
@@ -255,14 +262,18 @@ void createSettingsWindow(HINSTANCE inst) {
     return b;
   };
   sw.sound = make(g.marginX + Scale(16), g.prefBtnY, g.prefBtnW, "提示音：开", BtnGhost, CARD, settingsToggleSound);
-  // The desktop pet and the avatar crop are not part of this build.
   sw.modPet = make(g.marginX + Scale(16) + g.prefBtnW + g.scaleGap, g.prefBtnY, g.prefBtnW, "桌宠：隐藏", BtnGhost,
-                   CARD, [] {});
+                   CARD, [] {
+                     hubPetToggle();
+                     updateModuleBtns();
+                   });
   sw.tools = make(g.toolsX, g.prefBtnY, g.toolsW, "工具管理", BtnGhost, CARD, [] { openToolsAdmin(); });
-  sw.choose = make(g.chooseX, g.chooseY, g.chooseW, "选择照片…", BtnGhost, CARD, [] {});
-  sw.reCrop = make(g.chooseX, g.recropY, g.chooseW, "重新裁剪", BtnGhost, CARD, [] {});
-  sw.reset = make(g.chooseX, g.resetY, g.chooseW, "恢复默认", BtnGhost, CARD, [] {});
-  for (Button* b : {sw.modPet, sw.choose, sw.reCrop, sw.reset}) b->SetEnabled(false);
+  sw.choose = make(g.chooseX, g.chooseY, g.chooseW, "选择照片…", BtnGhost, CARD,
+                   [] { applyAvatar(settingsChoosePhoto(sw.hwnd)); });
+  sw.reCrop = make(g.chooseX, g.recropY, g.chooseW, "重新裁剪", BtnGhost, CARD,
+                   [] { applyAvatar(settingsReCrop(sw.hwnd)); });
+  sw.reset = make(g.chooseX, g.resetY, g.chooseW, "恢复默认", BtnGhost, CARD,
+                  [] { applyAvatar(settingsResetAvatar()); });
   for (int i = 0; i < 3; ++i) {
     std::string key = kScales[i].key, label = kScales[i].label;
     sw.scale[i] = make(g.marginX + Scale(126) + i * (g.scaleBtnW + g.scaleGap), g.scaleBtnY, g.scaleBtnW, label,
@@ -282,6 +293,8 @@ void openSettingsWindow(HWND owner, bool focusName) {
   updateSoundBtn();
   updateModuleBtns();
   updateScaleBtns();
+  if (sw.reCrop) sw.reCrop->SetEnabled(settingsCanReCrop());
+  refreshSettingsThumb();
   // A different earlier owner gets its input back: only one window waits on this one.
   if (sw.owner && sw.owner != owner) EnableWindow(sw.owner, TRUE);
   sw.owner = owner;
@@ -299,7 +312,10 @@ void openSettingsWindow(HWND owner, bool focusName) {
 }
 
 void updateModuleBtns() {
-  // The pet button tells the pet's state; without the pet it stays "隐藏" and disabled.
+  // The pet button tells the pet's state; without the pet it stays disabled.
+  if (!sw.modPet) return;
+  sw.modPet->SetEnabled(hubPetExists());
+  sw.modPet->SetText(hubPetShown() ? "桌宠：显示" : "桌宠：隐藏");
 }
 
 HWND settingsWindow() { return sw.hwnd; }

@@ -8,6 +8,7 @@
 
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/tray_model.h"
 #include "cmd/hx-box/weather_ui.h"
 #include "frame/text.h"
@@ -53,16 +54,13 @@ void showMain() {
   InvalidateRect(hub.mainWnd, nullptr, FALSE);
 }
 
-void updatePetToggleText() {
-  // The desktop pet is not part of this build: its button keeps the text
-  // "显示宠物" and stays disabled, so there is nothing to follow here.
-}
-
 void showTrayMenu() {
   TrayMenuFacts f;
   f.enabled = [](const std::string& id) { return toolEnabled(hubToolStore(), id); };
   f.haveRemind = remind::ui::remindWindow() != nullptr;
   f.haveWeather = weatherWindow() != nullptr;
+  f.havePet = hubPetExists();
+  f.petShown = hubPetShown();
   TrayMenuModel m = buildTrayMenu(f);
   std::vector<hx::MenuEntry> entries;
   for (const MenuEntry& e : m.entries) {
@@ -79,6 +77,7 @@ void showTrayMenu() {
     case kCmdPomStart: trayPomStart(); return;
     case kCmdPomPause: trayPomPause(); return;
     case kCmdWeather: openWeatherWindow(); return;
+    case kCmdPetToggle: hubPetToggle(); return;
     default: break;  // 0: dismissed; the greyed entries cannot be chosen
   }
   if (id >= kCmdToolBase && id < kCmdToolBase + lastMenu.toolIDs.size()) {

@@ -42,8 +42,9 @@ def test_first_start_writes_settings_tools_and_ui_scale(fresh_prefix, tmp_path):
     dirs = prefix_dirs(fresh_prefix)
     port = free_port()
     hub = start_hub(fresh_prefix, tmp_path, port)
-    assert (tmp_path / "settings.json").read_text(encoding="utf-8") == json.dumps(
-        dict(DEFAULT_SETTINGS), ensure_ascii=False, indent=2)
+    # The pet has taken its default place on the 1600 × 1000 test screen and saved it.
+    first = {**dict(DEFAULT_SETTINGS), "pet_x": 1600 - 224, "pet_y": 1000 - 274}
+    assert (tmp_path / "settings.json").read_text(encoding="utf-8") == json.dumps(first, ensure_ascii=False, indent=2)
     assert (dirs["appdata"] / "HexiuBox" / "tools.json").read_text() == (
         '{\n  "clip": true,\n  "notes": true,\n  "pass": true,\n  "salary": true,\n  "tunnel": true,\n'
         '  "vpn": true\n}')

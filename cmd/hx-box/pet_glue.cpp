@@ -1,0 +1,246 @@
+#include "cmd/hx-box/pet_glue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/launcher.h"
+#include "cmd/hx-box/settings.h"
+#include "cmd/hx-box/tools.h"
+#include "frame/duration.h"
+#include "frame/errmsg.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "hxui/theme.h"
+#include "pet/render.h"
+#include "pet/win/pet.h"
+#include "remind/pomodoro.h"
+#include "remind/store.h"
+#include "remind/trigger.h"
+#include "remind/win/ui.h"
+
+namespace hx::box {
+
+namespace {
+
+constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,
+              kMenuQuit = 5106, kMenuToolBase = 5300;
+
+std::function<void()> clickAction, dblAction;
+std::function<void(bool)> guardListener;
+std::vector<std::string> menuToolIDs;
+std::vector<uint8_t> thumb;
+int thumbSize = 0;
+
+std::string nickname() { return hub.settings ? hub.settings->Get().Nickname : ""; }
+
+// Until the weather lines take the click over: a short greeting picked by
+// the clock, as the standalone pet does.
+void sayHello() {
+  static const char* lines[] = {"，我在呢～", "，记得喝水哦", "，加油！"};
+  auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count() / 100;
+  std::string name = nickname();
+  pet::petBubbleShowButtons((name.empty() ? "主人" : name) + lines[tenths % 3], "", {}, 3000);
+}
+
+void buildMenu(HMENU m) {
+  AppendMenuW(m, MF_STRING, kMenuMain, L"主面板");
+  std::vector<std::string> ids = enabledToolIDs(hubToolStore());
+  if (!ids.empty()) AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+  menuToolIDs.clear();
+  for (const std::string& id : ids) {
+    const ToolMeta* row = toolByID(id);
+    menuToolIDs.push_back(id);
+    AppendMenuW(m, MF_STRING, UINT_PTR(kMenuToolBase - 1 + menuToolIDs.size()),
+                hx::Widen(row ? row->label : id).c_str());
+  }
+  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(m, MF_STRING, kCmdSettings, L"工具管理 / 设置");
+  AppendMenuW(m, MF_STRING, kMenuPom, L"立即开始番茄");
+  AppendMenuW(m, MF_STRING, kMenuAvatar, L"换个头像");
+  AppendMenuW(m, MF_STRING, kMenuName, L"叫我什么");
+  AppendMenuW(m, MF_STRING, kMenuHide, L"隐藏宠物");
+  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(m, MF_STRING, kMenuQuit, L"退出");
+  std::string list;
+  for (const std::string& id : menuToolIDs) list += (list.empty() ? "" : " ") + id;
+  hx::LogLine(hx::Sprintf("桌宠右键菜单工具入口(%d): [%s]", {int(menuToolIDs.size()), list}));
+}
+
+void launchFromMenu(const std::string& id) {
+  // The launch waits for the tool's window: a worker does it, and its text
+  // comes back to the bubble through the job queue.
+  std::thread([id] {
+    Launcher* l = hubLauncher();
+    if (!l) return;
+    std::string text = l->launchTool(id).text;
+    pet::petSay(text, "", 5000);
+    kickStatusWorker();
+  }).detach();
+}
+
+void drawThumb() {
+  int n = ui.settingsThumbSize;
+  if (n <= 0) return;
+  if (int(thumb.size()) != n * n * 4) thumb.assign(size_t(n) * n * 4, 0);
+  thumbSize = n;
+  std::optional<pet::Image> img = pet::loadAvatarImage(hub.dataDir);
+  pet::renderPet(thumb.data(), n, n, img ? &*img : nullptr, {1, 0, 0, 0});
+  const COLORREF card = hxui::CARD;
+  const int cb = GetBValue(card), cg = GetGValue(card), cr = GetRValue(card);
+  for (size_t i = 0; i < thumb.size(); i += 4) {
+    double a = 1 - thumb[i + 3] / 255.0;
+    auto mix = [a](int v, int c) { return uint8_t(std::clamp(int(std::floor(v + a * c + 0.5)), 0, 255)); };
+    thumb[i] = mix(thumb[i], cb), thumb[i + 1] = mix(thumb[i + 1], cg), thumb[i + 2] = mix(thumb[i + 2], cr);
+    thumb[i + 3] = 255;
+  }
+}
+
+bool fileExists(const std::string& p) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(hx::Widen(p)), ec);
+}
+
+}  // namespace
+
+void setPetClickAction(std::function<void()> fn) { clickAction = std::move(fn); }
+void setPetDoubleClickAction(std::function<void()> fn) { dblAction = std::move(fn); }
+void setPetGuardListener(std::function<void(bool)> fn) { guardListener = std::move(fn); }
+void petSpeak(const std::string& title, const std::string& body, int durationMs) { pet::petSay(title, body, durationMs); }
+
+bool hubPetExists() { return pet::petWindow() != nullptr; }
+bool hubPetShown() { return pet::petShown(); }
+void hubPetToggle() { pet::petToggle(); }
+
+void petMenuCommand(int id) {
+  HWND owner = pet::petWindow();
+  switch (id) {
+    case kMenuMain: showMain(); return;
+    case kCmdSettings:
+    case kMenuAvatar: openSettingsWindow(owner, false); return;
+    case kMenuName: openSettingsWindow(owner, true); return;
+    case kMenuPom: {
+      std::string e = hub.pom ? hub.pom->Start() : "";
+      remind::ui::setHintColor(e.empty() ? "番茄钟已开始" : "番茄钟：" + hx::errMsg(e), !e.empty());
+      remind::ui::refreshPomUI();
+      remind::ui::showRemindWindow();
+      return;
+    }
+    case kMenuHide: pet::petSetVisible(false); return;
+    case kMenuQuit:
+      if (hub.mainWnd) DestroyWindow(hub.mainWnd);
+      return;
+  }
+  if (id >= kMenuToolBase && size_t(id - kMenuToolBase) < menuToolIDs.size())
+    launchFromMenu(menuToolIDs[size_t(id - kMenuToolBase)]);
+}
+
+void createHubPet(HINSTANCE inst) {
+  pet::Host h;
+  h.inst = inst;
+  h.dataDir = hub.dataDir;
+  h.savedPos = [] {
+    Settings s = hub.settings ? hub.settings->Get() : Settings{};
+    return pet::Point{int(s.PetX), int(s.PetY)};
+  };
+  h.savePos = [](int x, int y) {
+    if (hub.settings) (void)hub.settings->Update([&](Settings& s) { s.PetX = x, s.PetY = y; });
+  };
+  h.savedVisible = [] { return hub.settings ? hub.settings->Get().PetVisible : true; };
+  h.saveVisible = [](bool on) {
+    if (hub.settings) (void)hub.settings->Update([&](Settings& s) { s.PetVisible = on; });
+  };
+  h.nickname = nickname;
+  h.onClick = [] { clickAction ? clickAction() : sayHello(); };
+  h.onDoubleClick = [] {
+    if (dblAction) dblAction();
+  };
+  h.onGuard = [](bool hidden) {
+    if (guardListener) guardListener(hidden);
+  };
+  h.onVisible = [](bool) {
+    updatePetToggleText();
+    updateModuleBtns();
+  };
+  h.buildMenu = buildMenu;
+  h.menuCommand = petMenuCommand;
+  // Any window of the hub (panel, popup, bubble, mini panel, dialogs) is
+  // never taken for a full-screen program.
+  h.ownWindow = [](HWND w) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    return pid == GetCurrentProcessId();
+  };
+  h.async = postMainJob;
+  h.log = [](const std::string& s) { hx::LogLine(s); };
+  h.snooze = [](int64_t id, int minutes) -> std::string {
+    if (!hub.reminders) return "提醒数据未就绪";
+    return hub.reminders->Snooze(id, hx::Duration(int64_t(minutes) * 60'000'000'000LL));
+  };
+  h.userText = [](const std::string& e) { return hx::errMsg(e); };
+  h.afterCrop = [] {
+    refreshSettingsThumb();
+    panelHint("头像已更新（256×256）");
+  };
+  pet::createPetWindow(std::move(h));
+}
+
+void createHubCrop(HINSTANCE inst) { pet::createCropWindow(inst); }
+
+void petMirrorAlert(const remind::AlertItem& a) {
+  HWND p = pet::petWindow();
+  if (!p || !IsWindowVisible(p)) return;
+  pet::petOnAlert({a.kind, a.title, a.detail, a.when, a.id, int(a.snoozeMin)});
+}
+
+bool settingsCanReCrop() {
+  std::string src = hub.settings ? std::string(hx::TrimSpace(hub.settings->Get().AvatarSrc)) : "";
+  return !src.empty() || fileExists(pet::avatarPath(hub.dataDir));
+}
+
+AvatarOutcome settingsChoosePhoto(HWND owner) {
+  std::string path = pet::choosePhoto(owner);
+  if (path.empty() || !pet::openCrop(owner, path)) return {};
+  std::string e = hub.settings ? hub.settings->Update([&](Settings& s) { s.AvatarSrc = path; }) : "";
+  if (!e.empty()) return {"保存失败：" + hx::errMsg(e), true, -1};
+  return {"", false, 1};
+}
+
+AvatarOutcome settingsReCrop(HWND owner) {
+  std::string src = hub.settings ? std::string(hx::TrimSpace(hub.settings->Get().AvatarSrc)) : "";
+  if (src.empty()) return {"还没有选择过原始照片，请先点「选择照片…」", true, -1};
+  if (!fileExists(src)) return {"原始照片已不存在，请重新选择照片", true, -1};
+  pet::openCrop(owner, src);
+  return {};
+}
+
+AvatarOutcome settingsResetAvatar() {
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(hx::Widen(pet::avatarPath(hub.dataDir))), ec);
+  if (ec) return {"恢复默认失败：" + hx::errMsg(ec.message()), true, -1};
+  std::string e = hub.settings ? hub.settings->Update([](Settings& s) { s.AvatarSrc.clear(); }) : "";
+  if (!e.empty()) return {"保存失败：" + hx::errMsg(e), true, -1};
+  pet::petRefreshAvatar();
+  refreshSettingsThumb();
+  panelHint("已恢复默认头像");
+  return {"", false, 0};
+}
+
+void refreshSettingsThumb() {
+  HWND sw = settingsWindow();
+  if (!sw) return;
+  drawThumb();
+  InvalidateRect(sw, nullptr, FALSE);
+}
+
+void paintSettingsThumb(HDC dc, int x, int y, int size) {
+  if (thumbSize <= 0 || int(thumb.size()) != thumbSize * thumbSize * 4) return;
+  pet::drawDIB(dc, thumb, thumbSize, thumbSize, x, y, size, size);
+}
+
+}  // namespace hx::box

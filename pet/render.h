@@ -1,0 +1,35 @@
+#pragma once
+// The desktop pet drawn in software into a premultiplied blue-green-red-alpha
+// buffer (w·h·4 bytes, rows top to bottom): the default purple creature, or the
+// avatar photo cut to a circle with a purple halo, over a soft shadow. The
+// renderer keeps no state and allocates nothing; each call overwrites the whole
+// buffer.
+#include <cstdint>
+
+#include "pet/image.h"
+
+namespace hx::pet {
+
+struct Color {
+  double r = 0, g = 0, b = 0;
+};
+inline constexpr Color petPurple{124, 92, 255}, petPurpleLight{155, 124, 255}, petPink{255, 122, 162},
+    petWhite{255, 255, 255}, petDark{28, 24, 48}, petBlack{0, 0, 0};
+
+void blendPx(uint8_t* buf, int64_t i, double a, Color c);
+void blendDisc(uint8_t* buf, int w, int h, double cx, double cy, double r, double alpha, Color c);
+void blendEllipse(uint8_t* buf, int w, int h, double cx, double cy, double rx, double ry, double alpha, Color c);
+// The photo's colour at (u, v), both 0–1, bilinear; false without an image or
+// outside 0–1. The photo's own alpha is not read.
+bool sampleAvatar(const Image* img, double u, double v, Color* out);
+
+struct Frame {
+  double scale = 1, sway = 0, bob = 0, blink = 0;
+};
+void renderPet(uint8_t* buf, int w, int h, const Image* avatar, const Frame& f);
+
+// The animation at t seconds since the start, for physical scale P; hopLeft
+// is the seconds left of an alert's hop (≤ 0: none).
+Frame petFrameAt(double t, double P, double hopLeft);
+
+}  // namespace hx::pet

@@ -1,0 +1,293 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <cmath>
+#include <cwchar>
+#include <optional>
+
+#include "frame/errmsg.h"
+#include "frame/text.h"
+#include "hxui/dpi.h"
+#include "pet/render.h"
+#include "pet/win/internal.h"
+
+namespace hx::pet {
+
+namespace {
+
+constexpr UINT_PTR kTimerFrame = 1, kTimerClick = 2, kTimerGuard = 4;
+
+struct PetState {
+  Host host;
+  HWND hwnd = nullptr, bubble = nullptr;
+  Dib canvas;
+  std::optional<Image> img;
+  bool show = false, fsHidden = false, down = false, dragging = false;
+  POINT downCursor{};
+  Point downWin{};
+  int x = 0, y = 0;  // design units
+  double P = 1;
+  int dib = 184;
+  std::chrono::steady_clock::time_point animStart = std::chrono::steady_clock::now(), bounceUntil{};
+};
+PetState st;
+
+Point clampHere(int x, int y) {
+  return clampPetPos(x, y, st.host.profile.canvas, st.P, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+}
+
+void pushLayered(int x, int y) {
+  HDC screen = GetDC(nullptr);
+  if (!screen) return;
+  POINT dst{phys(x, st.P), phys(y, st.P)}, src{0, 0};
+  SIZE size{st.dib, st.dib};
+  BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  UpdateLayeredWindow(st.hwnd, screen, &dst, &size, st.canvas.DC, &src, 0, &bf, ULW_ALPHA);
+  ReleaseDC(nullptr, screen);
+}
+
+void savePos() {
+  if (st.host.savePos) st.host.savePos(st.x, st.y);
+}
+
+void showMenu() {
+  HMENU m = CreatePopupMenu();
+  if (!m) return;
+  if (st.host.buildMenu) st.host.buildMenu(m);
+  POINT pt;
+  GetCursorPos(&pt);
+  SetForegroundWindow(st.hwnd);
+  int id = int(TrackPopupMenu(m, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, pt.x, pt.y, 0, st.hwnd, nullptr));
+  PostMessageW(st.hwnd, WM_NULL, 0, 0);
+  DestroyMenu(m);
+  if (id && st.host.menuCommand) st.host.menuCommand(id);
+}
+
+LRESULT CALLBACK petProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      SetCapture(h);
+      st.down = true;
+      st.dragging = false;
+      GetCursorPos(&st.downCursor);
+      st.downWin = {st.x, st.y};
+      return 0;
+    case WM_MOUSEMOVE: {
+      if (!st.down) return 0;
+      POINT c;
+      GetCursorPos(&c);
+      int dx = c.x - st.downCursor.x, dy = c.y - st.downCursor.y;
+      double s = st.P;
+      if (s > 1) dx = int(dx / s + 0.5), dy = int(dy / s + 0.5);
+      if (!st.dragging && dx * dx + dy * dy > 9) {
+        st.dragging = true;
+        KillTimer(h, kTimerClick);
+      }
+      if (st.dragging) petMoveTo(st.downWin.x + dx, st.downWin.y + dy);
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      if (st.down) {
+        st.down = false;
+        if (st.dragging) {
+          st.dragging = false;
+          savePos();
+        } else {
+          SetTimer(h, kTimerClick, 250, nullptr);
+        }
+      }
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      KillTimer(h, kTimerClick);
+      st.down = st.dragging = false;
+      ReleaseCapture();
+      if (st.host.onDoubleClick) st.host.onDoubleClick();
+      return 0;
+    case WM_RBUTTONUP:
+      showMenu();
+      return 0;
+    case WM_COMMAND:
+      // The menu's ids also arrive as commands, so that scripts and tests
+      // can reach them without a popup menu.
+      if (st.host.menuCommand) st.host.menuCommand(int(LOWORD(wp)));
+      return 0;
+    case WM_TIMER:
+      if (wp == kTimerFrame) petRenderFrame();
+      else if (wp == kTimerGuard) petFullScreenGuard();
+      else if (wp == kTimerClick) {
+        KillTimer(h, kTimerClick);
+        if (st.host.onClick) st.host.onClick();
+      }
+      return 0;
+    case WM_DESTROY:
+      KillTimer(h, kTimerFrame);
+      KillTimer(h, kTimerClick);
+      return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+HCURSOR loadHandCursor() {
+  HCURSOR c = LoadCursorW(nullptr, IDC_HAND);
+  return c ? c : LoadCursorW(nullptr, IDC_ARROW);
+}
+
+}  // namespace
+
+namespace detail {
+Host& host() { return st.host; }
+void log(const std::string& s) {
+  if (st.host.log) st.host.log(s);
+}
+RECT petRect() {
+  int px = phys(st.x, st.P), py = phys(st.y, st.P);
+  return {px, py, px + st.dib, py + st.dib};
+}
+int petCanvasPx() { return st.dib; }
+}  // namespace detail
+
+HWND petWindow() { return st.hwnd; }
+HWND bubbleWindow() { return st.bubble; }
+bool petShown() { return st.show; }
+Point petPos() { return {st.x, st.y}; }
+double petScale() { return st.P; }
+
+void createPetWindow(Host host) {
+  st.host = std::move(host);
+  const Profile& pf = st.host.profile;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = petProc;
+  wc.hInstance = st.host.inst;
+  wc.hCursor = loadHandCursor();
+  wc.lpszClassName = pf.petClass;
+  if (!RegisterClassExW(&wc)) {
+    detail::log("注册桌宠窗口类失败: " + hx::SysErrText(GetLastError()));
+    return;
+  }
+  if (!detail::registerBubbleClass(st.host.inst)) detail::log("注册宠物气泡类失败: " + hx::SysErrText(GetLastError()));
+
+  st.P = pf.physical ? hxui::PhysicalScale() : 1;
+  Point saved = st.host.savedPos ? st.host.savedPos() : Point{};
+  Point want = saved;
+  if (want.x == 0 && want.y == 0)
+    want = {GetSystemMetrics(SM_CXSCREEN) - pf.defaultRight, GetSystemMetrics(SM_CYSCREEN) - pf.defaultBottom};
+  Point p = clampHere(want.x, want.y);
+  st.x = p.x, st.y = p.y;
+  if ((p.x != saved.x || p.y != saved.y) && st.host.savePos) st.host.savePos(p.x, p.y);
+  st.show = st.host.savedVisible ? st.host.savedVisible() : true;
+  st.dib = phys(pf.canvas, st.P);
+  st.canvas = newDIB(st.dib, st.dib);
+
+  auto create = [&] {
+    st.hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE, pf.petClass,
+                              L"禾岫桌宠", WS_POPUP, phys(st.x, st.P), phys(st.y, st.P), st.dib, st.dib, nullptr,
+                              nullptr, st.host.inst, nullptr);
+  };
+  if (pf.physical) hxui::WithPerMonitorAware(create);
+  else create();
+  if (!st.hwnd) {
+    detail::log("创建桌宠窗口失败: " + hx::SysErrText(GetLastError()));
+    return;
+  }
+  st.img = loadAvatarImage(st.host.dataDir);
+  st.bubble = detail::createBubble(st.host.inst);
+  if (!st.bubble) detail::log("创建宠物气泡窗口失败: " + hx::SysErrText(GetLastError()));
+  petRenderFrame();
+  if (st.show) {
+    ShowWindow(st.hwnd, SW_SHOWNOACTIVATE);
+    SetTimer(st.hwnd, kTimerFrame, 60, nullptr);
+    if (pf.fullScreenGuard) SetTimer(st.hwnd, kTimerGuard, 1500, nullptr);
+  }
+}
+
+void petRenderFrame() {
+  if (!st.hwnd || !st.canvas.DC) return;
+  auto now = std::chrono::steady_clock::now();
+  double t = std::chrono::duration<double>(now - st.animStart).count();
+  double left = now < st.bounceUntil ? std::chrono::duration<double>(st.bounceUntil - now).count() : 0;
+  double P = st.host.profile.physical ? st.P : 1;
+  renderPet(st.canvas.bits, st.dib, st.dib, st.img ? &*st.img : nullptr, petFrameAt(t, P, left));
+  pushLayered(st.x, st.y);
+}
+
+void petHop() { st.bounceUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); }
+
+void petMoveTo(int x, int y) {
+  Point p = clampHere(x, y);
+  st.x = p.x, st.y = p.y;
+  petRenderFrame();
+  if (bubbleShowing()) bubbleApplyGeometry();
+}
+
+void petSetVisible(bool on) {
+  st.show = on;
+  if (st.hwnd) {
+    if (on) {
+      petRenderFrame();
+      ShowWindow(st.hwnd, SW_SHOWNOACTIVATE);
+      SetTimer(st.hwnd, kTimerFrame, 60, nullptr);
+      if (st.host.profile.fullScreenGuard) SetTimer(st.hwnd, kTimerGuard, 1500, nullptr);
+    } else {
+      KillTimer(st.hwnd, kTimerFrame);
+      KillTimer(st.hwnd, kTimerGuard);
+      ShowWindow(st.hwnd, SW_HIDE);
+      petHideBubble();
+    }
+  }
+  if (st.host.saveVisible) st.host.saveVisible(on);
+  if (st.host.onVisible) st.host.onVisible(on);
+}
+
+void petToggle() { petSetVisible(!st.show); }
+
+void petRefreshAvatar() {
+  st.img = loadAvatarImage(st.host.dataDir);
+  petRenderFrame();
+}
+
+bool petFullScreenActive() {
+  QUERY_USER_NOTIFICATION_STATE q{};
+  if (SUCCEEDED(SHQueryUserNotificationState(&q)) &&
+      (q == QUNS_BUSY || q == QUNS_RUNNING_D3D_FULL_SCREEN || q == QUNS_PRESENTATION_MODE))
+    return true;
+  HWND fg = GetForegroundWindow();
+  if (!fg || fg == st.hwnd || fg == st.bubble) return false;
+  if (st.host.ownWindow && st.host.ownWindow(fg)) return false;
+  // The desktop itself covers every monitor and becomes the foreground when
+  // the user clicks on it; it is not a full-screen program.
+  if (fg == GetDesktopWindow() || fg == GetShellWindow()) return false;
+  wchar_t cls[16] = {0};
+  GetClassNameW(fg, cls, 16);
+  if (!wcscmp(cls, L"Progman") || !wcscmp(cls, L"WorkerW") || !wcscmp(cls, L"#32769")) return false;
+  HMONITOR mon = MonitorFromWindow(st.hwnd, MONITOR_DEFAULTTONEAREST);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  RECT r;
+  if (!mon || !GetMonitorInfoW(mon, &mi) || !GetWindowRect(fg, &r)) return false;
+  return r.left <= mi.rcMonitor.left && r.top <= mi.rcMonitor.top && r.right >= mi.rcMonitor.right &&
+         r.bottom >= mi.rcMonitor.bottom;
+}
+
+void petFullScreenGuard() {
+  if (!st.show || !st.hwnd) return;
+  bool fs = petFullScreenActive();
+  if (fs == st.fsHidden) return;
+  st.fsHidden = fs;
+  if (fs) {
+    detail::hideBubbleWindow();
+    if (st.host.onGuard) st.host.onGuard(true);
+    ShowWindow(st.hwnd, SW_HIDE);
+    detail::log("桌宠让位：桌宠所在屏幕被全屏/演示覆盖，暂时隐藏（不销毁）");
+  } else {
+    ShowWindow(st.hwnd, SW_SHOWNOACTIVATE);
+    SetWindowPos(st.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    if (st.host.onGuard) st.host.onGuard(false);
+    detail::log("桌宠恢复：全屏结束，回到原位并保持置顶");
+  }
+}
+
+}  // namespace hx::pet

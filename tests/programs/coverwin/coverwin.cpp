@@ -1,0 +1,48 @@
+// Test helper: a plain window that covers the whole primary screen and takes
+// the foreground, as a full-screen program does, until it is closed (WM_CLOSE)
+// or the given number of seconds (default 60) has passed.
+#include <windows.h>
+
+#include <cwchar>
+
+namespace {
+LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DESTROY || msg == WM_TIMER) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR args, int) {
+  int secs = (args && *args) ? _wtoi(args) : 60;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = inst;
+  wc.hbrBackground = HBRUSH(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = L"HxCoverWin";
+  RegisterClassW(&wc);
+  HWND h = CreateWindowExW(0, L"HxCoverWin", L"cover", WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                           GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, inst, nullptr);
+  if (!h) return 1;
+  ShowWindow(h, SW_SHOW);
+  // Another program may hold the foreground; a key press unlocks the switch
+  // as it does for a program the user just started.
+  for (int i = 0; i < 30 && GetForegroundWindow() != h; i++) {
+    keybd_event(VK_MENU, 0, 0, 0);
+    keybd_event(VK_MENU, 0, KEYEVENTF_KEYUP, 0);
+    SetForegroundWindow(h);
+    BringWindowToTop(h);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    Sleep(100);
+  }
+  SetTimer(h, 1, UINT(secs > 0 ? secs : 60) * 1000, nullptr);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  return 0;
+}
