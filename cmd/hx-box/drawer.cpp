@@ -40,8 +40,11 @@ int drawerBaseX = 0, drawerBaseY = 0;
 int drawerAnimStep = 0, drawerAlpha = 0;
 int drawerHoverRow = -1;
 HFONT fontDrawerIcon = nullptr;
-// Where the pet is taken to stand while no pet tells its place.
+// Where the pet is taken to stand while no pet tells its place, or while
+// the panel's own message named a place (scripts and tests place the panel
+// without dragging the pet; the next such message without one ends it).
 drawerPetT standIn{-1, -1, 0, 120, 120};
+bool standInNamed = false;
 
 bool salaryOn() { return toolEnabled(hubToolStore(), "salary"); }
 
@@ -109,7 +112,7 @@ void logWeatherRow(const drawerLayoutT& l) {
 
 drawerPetT petNow(const RECT& work) {
   drawerPetT p;
-  if (host.pet && host.pet(&p)) return p;
+  if (!standInNamed && host.pet && host.pet(&p)) return p;
   p = standIn;
   if (p.x < 0 || p.y < 0) {
     p.x = work.right - 160;
@@ -331,6 +334,7 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       onButtonDown(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case kMsgDrawer:
+      standInNamed = lp != 0;
       if (lp != 0) {
         standIn.x = GET_X_LPARAM(lp);
         standIn.y = GET_Y_LPARAM(lp);

@@ -13,12 +13,15 @@
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/pet_glue.h"
+#include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/pet_routes.h"
 #include "cmd/hx-box/remind_routes.h"
 #include "cmd/hx-box/salary.h"
 #include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/tools.h"
 #include "cmd/hx-box/weather_routes.h"
+#include "cmd/hx-box/weather_icons.h"
+#include "cmd/hx-box/weather_text.h"
 #include "cmd/hx-box/weather_ui.h"
 #include "frame/cmdline.h"
 #include "frame/errmsg.h"
@@ -30,6 +33,7 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
+#include "pet/win/pet.h"
 #include "pet/win/pet.h"
 #include "remind/pomodoro.h"
 #include "remind/store.h"
@@ -321,6 +325,43 @@ void setRemindHost() {
 
 void markProcessStart() { processStart = std::chrono::steady_clock::now(); }
 
+// The pet speaks the weather on a click and toggles the mini panel on a
+// double click; the panel stands beside the pet, steps aside with it for a
+// full-screen program, and shows the weather's one-line row.
+void wireCompanions() {
+  setPetClickAction([] {
+    if (std::string line = weatherPetSayLine(); !line.empty()) {
+      pet::petBubbleShowButtons(line, "", {}, 6000);
+      return;
+    }
+    if (std::string line = weatherPetNormalLine(); !line.empty()) pet::petBubbleShowButtons(line, "", {}, 3000);
+  });
+  setPetDoubleClickAction(drawerToggle);
+  setPetGuardListener([](bool hidden) {
+    if (hidden) drawerHideWindow();
+  });
+  DrawerHost h;
+  h.pet = [](drawerPetT* out) {
+    if (!pet::petWindow()) return false;
+    pet::Point p = pet::petPos();
+    out->x = p.x;
+    out->y = p.y;
+    out->pixScale = pet::petScale();
+    out->w = out->h = pet::petSizePx();
+    return true;
+  };
+  h.weatherAvailable = weatherMiniAvailable;
+  h.weatherLine = [](HDC dc, int rowW) {
+    WxMiniParts m = weatherMiniParts(dc, rowW);
+    return DrawerWeatherLine{m.kind, m.text, m.ok};
+  };
+  h.weatherIcon = wxDrawIcon;
+  h.weatherTextAvail = [](int rowW) { return wxMiniTextAvail(rowW, [](int v) { return hxui::Scale(v); }); };
+  h.weatherStroke = wxIconStrokePx;
+  h.openWeather = openWeatherWindow;
+  setDrawerHost(std::move(h));
+}
+
 void runUI(const HubOptions& o) {
   hub.settings = o.settings;
   hub.dataDir = o.dataDir;
@@ -395,6 +436,7 @@ void runUI(const HubOptions& o) {
   startupStep("极简面板创建", createDrawerWindow);
   startupStep("桌宠创建", createHubPet);
   startupStep("裁切窗创建", createHubCrop);
+  wireCompanions();
 
   setWindowIcon(hub.mainWnd, "hx-box.ico");
   if (HWND d = drawerWindow()) setWindowIcon(d, "hx-drawer.ico");

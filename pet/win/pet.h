@@ -97,6 +97,7 @@ void petRenderFrame();
 void petMoveTo(int x, int y);
 Point petPos();
 double petScale();  // P, taken once at creation
+int petSizePx();    // the window's side in physical pixels
 // The foreground window covers the pet's monitor, or the shell reports a
 // full-screen program or a presentation.
 bool petFullScreenActive();

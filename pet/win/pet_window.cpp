@@ -153,6 +153,7 @@ HWND bubbleWindow() { return st.bubble; }
 bool petShown() { return st.show; }
 Point petPos() { return {st.x, st.y}; }
 double petScale() { return st.P; }
+int petSizePx() { return st.dib; }
 
 void createPetWindow(Host host) {
   st.host = std::move(host);

@@ -1,5 +1,5 @@
 """The hub's mini panel under Wine: opened beside a stand-in pet by its
-window message, its placement and rows in the log, its salary block against
+window message and beside the real pet by a double click on it, its placement and rows in the log, its salary block against
 the real hxsalary (pills switch the clock; a stopped clock is started by a
 click), the yield message, and a hung clock on 127.0.0.1:9120 that must not
 stop the panel from painting. One hub serves the module; tests run in order."""
@@ -20,7 +20,7 @@ HXBOX = DIST / "hxbox.exe"
 HXSALARY = DIST / "tools" / "hxsalary.exe"
 CLS = "HexiuBoxDrawer"
 MSG_DRAWER, MSG_YIELD, WM_APP = 0x8000 + 20, 0x8000 + 8, 0x8000
-WM_KEYDOWN, VK_ESCAPE = 0x0100, 0x1B
+WM_KEYDOWN, VK_ESCAPE, WM_LBUTTONDBLCLK = 0x0100, 0x1B, 0x0203
 SALARY = 9120
 
 ROW = re.compile(r'极简面板行: \[(.+?)\] (".*?"|veru) 屏=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\)')
@@ -45,9 +45,14 @@ class Hub:
     def open_at(self, x, y):
         """Shows the panel beside a stand-in pet at (x, y); returns the
         placement and rows logged for this show."""
-        before = self.log().count("极简面板: 落点=")
         self.post(MSG_DRAWER, 2)
-        self.post(MSG_DRAWER, 1, (y << 16) | x)
+        return self.shown_by(lambda: self.post(MSG_DRAWER, 1, (y << 16) | x))
+
+    def shown_by(self, act):
+        """Does act and returns the placement and rows logged for the show
+        it causes."""
+        before = self.log().count("极简面板: 落点=")
+        act()
         deadline = time.time() + 10
         while self.log().count("极简面板: 落点=") == before:
             assert time.time() < deadline, "no placement logged"
@@ -246,3 +251,17 @@ def test_a_hung_clock_does_not_stop_the_panel(hub):
             c.close()
         srv.close()
     hub.post(MSG_DRAWER, 2)
+
+
+def test_a_double_click_on_the_pet_toggles_it_beside_the_pet(hub):
+    hub.post(MSG_DRAWER, 2)
+    hub.window(visible=False)
+    pet = find_window("HexiuBoxPet", env=hub.env)
+    assert pet is not None
+    place, _ = hub.shown_by(lambda: hub.post(WM_LBUTTONDBLCLK, cls="HexiuBoxPet"))
+    left, top, right, bottom, pl, pt, pr, pb = place[:8]
+    assert (pl, pt, pr, pb) == tuple(pet[k] for k in ("left", "top", "right", "bottom"))
+    assert right == pl - 8 or left == pr + 8, "beside the pet"
+    hub.window()
+    hub.post(WM_LBUTTONDBLCLK, cls="HexiuBoxPet")
+    hub.window(visible=False)

@@ -137,9 +137,12 @@ def test_say_shows_the_bubble_for_five_seconds_and_a_click_speaks(hub):
                rect=(b["left"] - 10, min(b["top"], pet["top"]) - 10, pet["right"] + 10, pet["bottom"] + 10))
     hub.win(BUBBLE, visible=False, timeout=8)
     assert 4.5 <= time.time() - shown <= 9
-    # A single click speaks 250 ms after the release; a blank text is refused.
+    # A single click speaks 250 ms after the release: with no weather known,
+    # one of the everyday lines; a blank text is refused.
+    everyday = ["主人，我在呢～", "主人，记得喝口水呀", "忙归忙，主人，起来伸个懒腰吧", "我在这儿陪你呢，主人",
+                "主人，累了就歇一小会儿", "今天也一起加油呀，主人"]
     assert wininfo("click", PET, 92, 92, env=hub.env).rc == 0
-    hub.wait_log(r'气泡落位: title="主人，')
+    hub.wait_log(r'气泡落位: title="(' + "|".join(map(re.escape, everyday)) + ')"')
     assert hub.call("POST", "/api/pet/say", {"text": " "}).status == 400
 
 

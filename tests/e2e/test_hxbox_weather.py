@@ -92,8 +92,9 @@ def test_city_fetch_cache_bad_replies_and_daily_alert(fresh_prefix, tmp_path, fa
     good_at = w["snap"]["updated_at"]
     wait_cache(tmp_path, lambda c: c["updated_at"] == good_at)
     assert (tmp_path / "weather_cache.json").read_text(encoding="utf-8") == expected_cache(good_at)
-    settings = dict(DEFAULT_SETTINGS, weather_city="上海", weather_lat=31.2304, weather_lon=121.4737,
-                    weather_loc_name="上海", weather_loc_src="manual")
+    # the pet saved its default place at the first start
+    settings = dict(DEFAULT_SETTINGS, pet_x=1600 - 224, pet_y=1000 - 274, weather_city="上海", weather_lat=31.2304,
+                    weather_lon=121.4737, weather_loc_name="上海", weather_loc_src="manual")
     assert (tmp_path / "settings.json").read_text(encoding="utf-8") == json.dumps(settings, ensure_ascii=False,
                                                                                    indent=2)
     assert (w["judge"]["Rain"], w["judge"]["RainAt"], w["judge"]["RainPop"]) == (True, "16:00", 60)
