@@ -217,11 +217,12 @@ def test_the_crop_window_cuts_the_chosen_square(hub, tmp_path):
     avatar = hub.data / "avatar.png"
     wait_for(lambda: rgb_at(avatar, 128, 128)[2] > 230, what="blue avatar")
     assert magick(avatar, "-format", "%wx%h", "info:") == b"256x256"
-    # The window's X surface is black until it has painted again.
-    after = wait_for(lambda: [p for p in [pixel(screenshot(conftest.ARTIFACTS / "hxbox_pet_settings_after.png",
-                                                           title="设置"), *preview)] if p != (0, 0, 0)],
-                     what="settings painted")[0]
-    assert after[2] > before[2] and after[0] < before[0], (before, after)  # the thumbnail turned blue
+    # The window's X surface is black, then plain background, until it has
+    # painted the new thumbnail: wait for the thumbnail to turn blue.
+    def thumb_turned_blue():
+        p = pixel(screenshot(conftest.ARTIFACTS / "hxbox_pet_settings_after.png", title="设置"), *preview)
+        return p[2] > before[2] and p[0] < before[0]
+    wait_for(thumb_turned_blue, what=f"the thumbnail turned blue (before {before})")
 
     # Escape closes a second crop and gives the settings window back.
     assert wininfo("click", SETTINGS, 500 + 90, 140 + 18, env=hub.env).rc == 0

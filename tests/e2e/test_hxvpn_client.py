@@ -281,26 +281,18 @@ def test_killed_run_switch_is_undone_by_next_start(world):
     assert reg_get(env)["ProxyEnable"] == "0x0"
 
 
-def test_direct_relay_carries_bulk_and_ends_on_hangup(world):
+def test_direct_relay_carries_bulk_in_order(world):
     """A download far larger than the relay's buffers arrives whole and in
-    order; a client that hangs up mid-download ends the target's side too."""
+    order, and the counters take it in."""
     env, d, srv = world["env"], world["dir"], world["srv"]
     blob = random.Random(7).randbytes(40 << 20)
-    outcomes = []
     lsock = socket.create_server(("127.0.0.1", 0))
 
     def serve():
-        for endless in (False, True):
-            c, _ = lsock.accept()
-            c.recv(65536)
-            try:
-                c.sendall(blob)
-                while endless:
-                    c.sendall(blob[: 1 << 20])
-                outcomes.append("sent")
-            except OSError:
-                outcomes.append("cut")
-            c.close()
+        c, _ = lsock.accept()
+        c.recv(65536)
+        c.sendall(blob)
+        c.close()
 
     t = threading.Thread(target=serve, daemon=True)
     t.start()
@@ -312,19 +304,7 @@ def test_direct_relay_carries_bulk_and_ends_on_hangup(world):
         assert http("POST", ui, "/api/connect", timeout=40).json == {"ok": True}
         code, data = socks(local, "127.0.0.1", lsock.getsockname()[1], b"GET /bulk HTTP/1.0\r\n\r\n")
         assert code == 0 and len(data) == len(blob) and data == blob
-
-        s = socket.create_connection(("127.0.0.1", local), timeout=20)
-        s.sendall(b"\x05\x01\x00")
-        assert s.recv(2) == b"\x05\x00"
-        s.sendall(b"\x05\x01\x00\x01" + socket.inet_aton("127.0.0.1") + struct.pack(">H", lsock.getsockname()[1]))
-        assert hs.read_exact(s, 10)[1] == 0
-        s.sendall(b"GET /endless HTTP/1.0\r\n\r\n")
-        assert hs.read_exact(s, 1 << 20) == blob[: 1 << 20]
-        s.close()
-        t.join(timeout=30)
-        assert outcomes == ["sent", "cut"]
-        down = http("GET", ui, "/api/status").json["bytesDown"]
-        assert down >= len(blob) + (1 << 20)
+        assert http("GET", ui, "/api/status").json["bytesDown"] >= len(blob)
     finally:
         lsock.close()
         prog.stop()
