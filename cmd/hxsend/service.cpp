@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "frame/errmsg.h"
 #include "frame/httpapi.h"
@@ -371,6 +375,118 @@ http::Pull bufferedBody(const http::Request& r) {
   };
 }
 
+// Writes a received file on a thread of its own, so that reading the
+// connection and writing the disk overlap. A few large buffers go round
+// between the two sides: memory stays flat and nothing is copied on the way.
+class FileSink {
+ public:
+  static constexpr size_t kBuffers = 3;
+  static constexpr size_t kBufSize = size_t(4) << 20;
+
+  FileSink(HANDLE f, std::string path) : f_(f), path_(std::move(path)) {
+    for (size_t i = 0; i < kBuffers; ++i) free_.emplace_back(kBufSize);
+    writer_ = std::thread([this] { WriteLoop(); });
+  }
+  ~FileSink() { Stop(); }
+
+  // An empty buffer to fill; waits while all are queued for the disk.
+  std::vector<char> Take() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return !free_.empty(); });
+    std::vector<char> b = std::move(free_.back());
+    free_.pop_back();
+    return b;
+  }
+  // Hands back a buffer unwritten.
+  void Give(std::vector<char> b) {
+    {
+      std::lock_guard lk(mu_);
+      free_.push_back(std::move(b));
+    }
+    cv_.notify_all();
+  }
+  // Queues the first n bytes of b for the disk; false (with the reason) once
+  // an earlier write has failed.
+  bool Put(std::vector<char> b, size_t n, std::string* err) {
+    {
+      std::lock_guard lk(mu_);
+      if (!werr_.empty()) {
+        *err = werr_;
+        free_.push_back(std::move(b));
+        return false;
+      }
+      queue_.push_back({std::move(b), n});
+    }
+    cv_.notify_all();
+    return true;
+  }
+  // Waits until everything queued is on the disk (or dropped, on failure).
+  bool Finish(std::string* err) {
+    Stop();
+    if (werr_.empty()) return true;
+    *err = werr_;
+    return false;
+  }
+  void Abandon() {
+    {
+      std::lock_guard lk(mu_);
+      for (auto& q : queue_) free_.push_back(std::move(q.buf));
+      queue_.clear();
+    }
+    Stop();
+  }
+
+ private:
+  struct Piece {
+    std::vector<char> buf;
+    size_t n;
+  };
+
+  void Stop() {
+    {
+      std::lock_guard lk(mu_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    if (writer_.joinable()) writer_.join();
+  }
+
+  void WriteLoop() {
+    for (;;) {
+      Piece p;
+      {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        p = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::string e;
+      if (werr_.empty()) {
+        DWORD put = 0;
+        if (!WriteFile(f_, p.buf.data(), DWORD(p.n), &put, nullptr) || put != DWORD(p.n))
+          e = "保存失败: write " + path_ + ": " + SysErrText(GetLastError());
+      }
+      {
+        std::lock_guard lk(mu_);
+        if (!e.empty() && werr_.empty()) werr_ = std::move(e);
+        free_.push_back(std::move(p.buf));
+      }
+      cv_.notify_all();
+    }
+  }
+
+  HANDLE f_;
+  std::string path_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Piece> queue_;
+  std::vector<std::vector<char>> free_;
+  std::string werr_;  // set once, by the writer; read by others after a lock or the join
+  bool closing_ = false;
+  std::thread writer_;
+};
+
 void recvFile(Service& svc, const http::Request& r, http::Response& w) {
   std::string from = senderOf(r, r.Header("X-From"));
   std::string boundary = multipart::BoundaryOf(r.Header("Content-Type"));
@@ -385,16 +501,14 @@ void recvFile(Service& svc, const http::Request& r, http::Response& w) {
   it.status = "receiving";
   std::string id = svc.inbox->Add(it);
   std::string dir = svc.settings->Get().saveDir;
-  HANDLE f = INVALID_HANDLE_VALUE;
   std::string used, err;
   void* fh = nullptr;
   if (!claimFile(dir, name, &fh, &used, &err)) {
     svc.inbox->SetStatus(id, "");
     return http::WriteText(w, 500, "保存失败: " + err);
   }
-  f = fh;
+  HANDLE f = fh;
   std::string full = joinPath(dir, used);
-  std::vector<char> buf(size_t(2) << 20);
   int64_t total = 0, sinceCheck = 0;
   std::string failure;  // the reply's whole text
   int64_t announced = r.ContentLength();
@@ -402,9 +516,11 @@ void recvFile(Service& svc, const http::Request& r, http::Response& w) {
     int64_t free = freeBytes(dir);
     if (free >= 0 && announced > free - svc.diskReserve) failure = "保存失败: 磁盘空间不足";
   }
+  FileSink sink(f, full);
   bool end = false;
   while (failure.empty() && !end) {
     // Pieces of the part are gathered into one large write.
+    std::vector<char> buf = sink.Take();
     ptrdiff_t n = 0;
     while (size_t(n) < buf.size()) {
       ptrdiff_t k = rd.Read(buf.data() + n, buf.size() - size_t(n), &err);
@@ -418,23 +534,25 @@ void recvFile(Service& svc, const http::Request& r, http::Response& w) {
       }
       n += k;
     }
-    if (!failure.empty() || n == 0) break;
-    sinceCheck += n;
-    if (sinceCheck >= (int64_t(16) << 20)) {
-      sinceCheck = 0;
-      int64_t free = freeBytes(dir);
-      if (free >= 0 && free < svc.diskReserve) {
-        failure = "保存失败: 磁盘空间不足";
-        break;
+    if (failure.empty() && n > 0) {
+      sinceCheck += n;
+      if (sinceCheck >= (int64_t(16) << 20)) {
+        sinceCheck = 0;
+        int64_t free = freeBytes(dir);
+        if (free >= 0 && free < svc.diskReserve) failure = "保存失败: 磁盘空间不足";
       }
     }
-    DWORD put = 0;
-    if (!WriteFile(f, buf.data(), DWORD(n), &put, nullptr) || put != DWORD(n)) {
-      failure = "保存失败: write " + full + ": " + SysErrText(GetLastError());
+    if (!failure.empty() || n == 0) {
+      sink.Give(std::move(buf));
       break;
     }
+    if (!sink.Put(std::move(buf), size_t(n), &failure)) break;
     total += n;
   }
+  if (failure.empty())
+    sink.Finish(&failure);
+  else
+    sink.Abandon();
   CloseHandle(f);
   if (!failure.empty()) {
     DeleteFileW(Utf16Ptr(full));
