@@ -103,6 +103,9 @@ int petSizePx();    // the window's side in physical pixels
 bool petFullScreenActive();
 void petFullScreenGuard();
 void petHop();  // an alert arrived: three hops over 2 s
+// The short greeting a click brings: the nickname (or "主人") and a line
+// picked by the clock's tenths of a second.
+std::string petHelloLine(const std::string& nickname);
 
 // ---- speech bubble ----
 void petBubbleShowButtons(const std::string& title, const std::string& body, std::vector<BubbleButton> buttons,
@@ -144,6 +147,9 @@ struct Dib {
 };
 // A 32-bit top-down DIB section in a memory DC; DC stays 0 on failure.
 Dib newDIB(int w, int h);
+// The pet's still picture, n × n, with the avatar from dataDir, laid on an
+// opaque card colour (for a settings window's thumbnail).
+std::vector<uint8_t> petThumbnail(const std::string& dataDir, int n, COLORREF card);
 void drawDIB(HDC dc, const std::vector<uint8_t>& bgra, int w, int h, int dx, int dy, int dw, int dh);
 
 }  // namespace hx::pet
