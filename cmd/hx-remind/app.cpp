@@ -232,12 +232,7 @@ bool mainMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* res) {
         return *res = 0, true;
       }
       return false;
-    case kMsgPetText:
-      // A setting saved from the channel may have changed the pet's visibility.
-      if (pet::petWindow() && pet::petShown() != app.settings->Get().PetVisible)
-        pet::petSetVisible(app.settings->Get().PetVisible);
-      ui::updatePetToggleText();
-      return *res = 0, true;
+    case kMsgPetText: ui::updatePetToggleText(); return *res = 0, true;
     case kMsgPetJobs: runPetJobs(); return *res = 0, true;
   }
   return false;
@@ -356,6 +351,22 @@ void petSetVisible(bool on) {
 }
 
 void petToggle() { petSetVisible(!petShown()); }
+
+// This program's bubble mirrors an alert without buttons: the same title and
+// body for 8 s, and the pet hops.
+void petMirrorAlert(const remind::AlertItem& a) {
+  std::string name = nickname();
+  if (name.empty()) name = "主人";
+  std::string title, body;
+  if (a.kind == "pomodoro") {
+    title = name + "，番茄钟", body = a.detail;
+  } else if (a.kind == "reminder") {
+    title = name + "，" + a.title, body = "触发时间 " + a.when;
+    if (std::string d(hx::TrimSpace(a.detail)); !d.empty()) body += "\n" + d;
+  }
+  pet::petHop();
+  if (!title.empty()) pet::petBubbleShowButtons(title, body, {}, 8000);
+}
 
 void petRefreshAvatar() {
   pet::petRefreshAvatar();

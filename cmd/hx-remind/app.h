@@ -70,5 +70,7 @@ bool petShown();
 void petSetVisible(bool on);
 void petToggle();
 void petRefreshAvatar();
+// While the pet shows: the bubble mirrors an alert the popup shows.
+void petMirrorAlert(const remind::AlertItem& a);
 
 }  // namespace hx::remind_app

@@ -39,7 +39,7 @@ struct SettingsWin {
   std::vector<uint8_t> thumb;  // the pet with its avatar, on the card's colour
 } sw;
 
-constexpr int kThumb = 96;
+constexpr int kThumb = 128;  // rendered at this side, shown at 96
 
 void msgBox(const std::string& title, const std::string& text) {
   MessageBoxW(sw.hwnd, hx::Widen(text).c_str(), hx::Widen(title).c_str(), MB_OK | MB_ICONERROR);
@@ -124,7 +124,7 @@ void paintSettings(HWND h) {
     DrawLabel(dc, 300, 64, "头像预览", MUTED);
     DrawLabel(dc, 300, 190, "保存后立即生效", MUTED);
     DrawLabel(dc, 40, 214, "照片支持 jpg / jpeg / png / gif / bmp", MUTED);
-    if (int(sw.thumb.size()) == kThumb * kThumb * 4) pet::drawDIB(dc, sw.thumb, kThumb, kThumb, 300, 86, kThumb, kThumb);
+    if (int(sw.thumb.size()) == kThumb * kThumb * 4) pet::drawDIB(dc, sw.thumb, kThumb, kThumb, 300, 86, 96, 96);
     StrokeRounded(dc, BORDER, 1, 300, 86, 96, 96, 10);
     DrawHint(dc, 24, 334, "称呼保存后，桌宠说话会使用新称呼；头像会同步到桌面宠物", MUTED);
     mem.BlitTo(p.dc, 0, 0);

@@ -28,12 +28,14 @@ struct Profile {
   int defaultBottom = 184 + 90;  // and screen height minus this
   bool fullScreenGuard = true;
   bool bubbleNoActivate = true;
+  // A plain 300-pixel card above the pet: no buttons, no close box, a click
+  // anywhere hides it, and it stays put when the pet is dragged.
+  bool simpleBubble = false;
 };
 
 // The standalone reminder program's pet: a 168-pixel canvas in plain screen
 // pixels (the clamp then brings it back when more than 84 pixels left the
-// screen), no guard, a bubble that may take activation. Its simpler bubble
-// (no buttons, a fixed 300-pixel card above the pet) comes with that program.
+// screen), no guard, and the simpler bubble, which may take activation.
 inline Profile standaloneProfile() {
   Profile p;
   p.petClass = L"HexiuRemindPet";
@@ -43,6 +45,7 @@ inline Profile standaloneProfile() {
   p.defaultBottom = 258;
   p.fullScreenGuard = false;
   p.bubbleNoActivate = false;
+  p.simpleBubble = true;
   return p;
 }
 

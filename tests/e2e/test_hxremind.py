@@ -345,8 +345,13 @@ def test_the_pet_its_routes_clicks_and_avatar(fresh_prefix, tmp_path):
 
     r = http("POST", app.port, "/api/pet/say", {"text": "  该喝水啦 "})
     assert r.json == {"msg": "宠物已开口（气泡 5 秒）", "ok": True, "text": "该喝水啦"}
-    app.win(BUBBLE)
+    # A plain 300-pixel card above the pet, pushed back from the screen's right edge.
+    b = app.win(BUBBLE)
+    assert (b["left"], b["right"] - b["left"], b["bottom"]) == (SCREEN[0] - 304, 300, place[1] - 8), b
     wait_for(lambda: '气泡落位: title="该喝水啦"' in app.log(), what="the said line in the bubble")
+    time.sleep(0.5)
+    screenshot(conftest.ARTIFACTS / "hxremind-pet-bubble.png", rect=(b["left"] - 10, b["top"] - 10, SCREEN[0],
+                                                                        place[1] + 178))
     wait_for(lambda: "界面自检 bubble: 问题 0 个" in app.log(), what="the bubble's audit")
     assert http("POST", app.port, "/api/pet/say", {"text": " "}).status == 400
 
