@@ -303,7 +303,7 @@ def test_windows_and_the_waiting_delete_confirmation(fresh_prefix, tmp_path):
     app.quit()
 
 
-PET, BUBBLE = "HexiuRemindPet", "HexiuRemindPetBubble"
+PET, BUBBLE, CROP = "HexiuRemindPet", "HexiuRemindPetBubble", "HexiuRemindCrop"
 WM_CLOSE, WM_LBUTTONDBLCLK = 0x0010, 0x0203
 SCREEN = (1600, 1000)  # the test display
 
@@ -376,6 +376,24 @@ def test_the_pet_its_routes_clicks_and_avatar(fresh_prefix, tmp_path):
     assert png_size(data / "avatar.png") == (256, 256)
     assert http("GET", app.port, "/api/pet").json["avatar"] == "custom"
     assert json.loads((data / "settings.json").read_text("utf-8"))["avatar_src"] == wine_path(photo)
-    r = http("POST", app.port, "/api/pet/avatar", {"reset": True})
-    assert r.json["avatar"] == "default" and not (data / "avatar.png").exists()
+
+    # The settings window crops the recorded photo again: a 60-pixel drag
+    # over it and Enter write the new avatar and tell the main window.
+    app.press(MAIN, "设 置")
+    app.win(SETTINGS)
+    app.press(SETTINGS, "重新裁剪")
+    c = app.win(CROP)
+    assert c["title"] == "裁切头像"
+    lp = lambda x, y: (y << 16) | x  # noqa: E731
+    before = (data / "avatar.png").stat().st_mtime_ns
+    drag = ((0x0201, 1, (270, 210)), (0x0200, 1, (330, 250)), (0x0202, 0, (330, 250)), (0x0100, 0x0D, None))
+    for msg, wp, at in drag:
+        assert wininfo("post", CROP, msg, wp, lp(*at) if at else 0, env=fresh_prefix).rc == 0
+    app.win(CROP, visible=False)
+    wait_for(lambda: app.shown() and app.shown()[-1] == "头像已更新（256×256）", what="the crop's hint")
+    assert (data / "avatar.png").stat().st_mtime_ns != before and png_size(data / "avatar.png") == (256, 256)
+    app.press(SETTINGS, "恢复默认")
+    wait_for(lambda: app.shown()[-1] == "已恢复默认头像", what="the reset hint")
+    assert not (data / "avatar.png").exists() and http("GET", app.port, "/api/pet").json["avatar"] == "default"
+    assert wininfo("post", SETTINGS, WM_CLOSE, 0, 0, env=fresh_prefix).rc == 0
     app.quit()
