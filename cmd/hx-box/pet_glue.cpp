@@ -40,13 +40,7 @@ std::string nickname() { return hub.settings ? hub.settings->Get().Nickname : ""
 
 // Until the weather lines take the click over: a short greeting picked by
 // the clock, as the standalone pet does.
-void sayHello() {
-  static const char* lines[] = {"，我在呢～", "，记得喝水哦", "，加油！"};
-  auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count() / 100;
-  std::string name = nickname();
-  pet::petBubbleShowButtons((name.empty() ? "主人" : name) + lines[tenths % 3], "", {}, 3000);
-}
+void sayHello() { pet::petBubbleShowButtons(pet::petHelloLine(nickname()), "", {}, 3000); }
 
 void buildMenu(HMENU m) {
   AppendMenuW(m, MF_STRING, kMenuMain, L"主面板");
@@ -87,18 +81,8 @@ void launchFromMenu(const std::string& id) {
 void drawThumb() {
   int n = ui.settingsThumbSize;
   if (n <= 0) return;
-  if (int(thumb.size()) != n * n * 4) thumb.assign(size_t(n) * n * 4, 0);
+  thumb = pet::petThumbnail(hub.dataDir, n, hxui::CARD);
   thumbSize = n;
-  std::optional<pet::Image> img = pet::loadAvatarImage(hub.dataDir);
-  pet::renderPet(thumb.data(), n, n, img ? &*img : nullptr, {1, 0, 0, 0});
-  const COLORREF card = hxui::CARD;
-  const int cb = GetBValue(card), cg = GetGValue(card), cr = GetRValue(card);
-  for (size_t i = 0; i < thumb.size(); i += 4) {
-    double a = 1 - thumb[i + 3] / 255.0;
-    auto mix = [a](int v, int c) { return uint8_t(std::clamp(int(std::floor(v + a * c + 0.5)), 0, 255)); };
-    thumb[i] = mix(thumb[i], cb), thumb[i + 1] = mix(thumb[i + 1], cg), thumb[i + 2] = mix(thumb[i + 2], cr);
-    thumb[i + 3] = 255;
-  }
 }
 
 bool fileExists(const std::string& p) {

@@ -18,6 +18,7 @@
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
+#include "pet/win/pet.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 #include "remind/win/ui.h"
@@ -141,8 +142,14 @@ void showAlert(const remind::AlertItem& a) {
   GetWindowRect(al.hwnd, &wr);
   int ow = wr.right - wr.left, oh = wr.bottom - wr.top;
   int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  // Beside the pet while it shows, once the pet joins; the screen's corner until then.
+  // Beside the pet while it shows; the screen's corner otherwise.
   int x = sw - 500, y = sh - 400;
+  HWND pw = pet::petWindow();
+  bool petUp = pw && IsWindowVisible(pw);
+  if (petUp) {
+    pet::Point pp = pet::petPos();
+    x = pp.x + 180, y = pp.y + 180;
+  }
   if (x + kW > sw - 8) x = sw - 448;
   if (y + kH > sh - 8) y = sh - 268;
   x = std::max(x, 8);
@@ -158,6 +165,7 @@ void showAlert(const remind::AlertItem& a) {
   }
   if (app.settings->Get().Sound) MessageBeep(MB_ICONEXCLAMATION);
   app.tray.balloon(al.face.title, a.detail);
+  if (petUp) petMirrorAlert(a);
   hx::LogLine(hx::Format("弹窗显示 kind=%s id=%d 标题=%q", a.kind, a.id, a.title));
 }
 

@@ -3,19 +3,29 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
+#include "cmd/hx-box/pet_routes.h"
 #include "cmd/hx-box/remind_routes.h"
 #include "cmd/hx-box/schema.h"
 #include "cmd/hx-box/settings.h"
+#include "frame/duration.h"
 #include "frame/errmsg.h"
 #include "frame/http.h"
 #include "frame/httpapi.h"
 #include "frame/log.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/layout_audit.h"
 #include "hxui/theme.h"
+#include "pet/win/pet.h"
 #include "remind/pomodoro.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
@@ -33,6 +43,134 @@ constexpr UINT kCmdOpen = 4001, kCmdPomStart = 4002, kCmdPomPause = 4003, kCmdQu
 constexpr UINT_PTR kTimerMain = 1;
 
 void refreshPom() { ui::refreshPomUI(); }
+
+// ---- the pet's job queue: the one way other threads reach the pet ----
+constexpr size_t kJobsCap = 64;
+std::mutex jobsMu;
+std::deque<std::function<void()>> jobs;
+
+void petAsync(std::function<void()> job) {
+  {
+    std::lock_guard lk(jobsMu);
+    if (jobs.size() >= kJobsCap) jobs.pop_front();  // a full queue loses its oldest job
+    jobs.push_back(std::move(job));
+  }
+  if (HWND w = app.mainWnd) PostMessageW(w, kMsgPetJobs, 0, 0);
+}
+
+bool petRunSync(std::function<void()> job, int timeoutMs) {
+  struct Done {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto d = std::make_shared<Done>();
+  petAsync([d, job = std::move(job)] {
+    job();
+    {
+      std::lock_guard lk(d->mu);
+      d->done = true;
+    }
+    d->cv.notify_all();
+  });
+  std::unique_lock lk(d->mu);
+  return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->done; });
+}
+
+void runPetJobs() {
+  std::deque<std::function<void()>> now;
+  {
+    std::lock_guard lk(jobsMu);
+    now.swap(jobs);
+  }
+  for (auto& j : now) j();
+}
+
+std::string nickname() { return app.settings ? app.settings->Get().Nickname : ""; }
+
+// The pet and its bubble draw everything themselves, so the toolkit's log
+// has no boxes of theirs: their audit's outcome goes to the run log.
+void auditToLog(HWND h, const char* name) {
+  if (!h || !hxui::AuditEnabled()) return;
+  hx::LogLine(hx::Sprintf("界面自检 %s: 问题 %d 个", {name, int(hxui::AuditHost(h).size())}));
+}
+
+// The bubble says a line without buttons; its first showing is audited.
+void petLine(const std::string& text, int durationMs) {
+  pet::petBubbleShowButtons(text, "", {}, durationMs);
+  static bool audited = false;
+  if (!audited && pet::bubbleShowing()) {
+    audited = true;
+    auditToLog(pet::bubbleWindow(), "bubble");
+  }
+}
+
+constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,
+              kMenuQuit = 5106;
+
+void buildPetMenu(HMENU m) {
+  AppendMenuW(m, MF_STRING, kMenuMain, L"打开主窗口");
+  AppendMenuW(m, MF_STRING, kMenuPom, L"立即开始番茄");
+  AppendMenuW(m, MF_STRING, kMenuAvatar, L"换个头像");
+  AppendMenuW(m, MF_STRING, kMenuName, L"叫我什么");
+  AppendMenuW(m, MF_STRING, kMenuHide, L"隐藏宠物");
+  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(m, MF_STRING, kMenuQuit, L"退出");
+}
+
+void petMenuCommand(int id) {
+  switch (id) {
+    case kMenuMain: showMain(); break;
+    case kMenuPom:
+      if (std::string e = app.pom->Start(); !e.empty()) ui::setHintColor("番茄钟：" + e, false);
+      refreshPom();
+      showMain();
+      break;
+    case kMenuAvatar: openSettingsWindow(pet::petWindow(), false); break;
+    case kMenuName: openSettingsWindow(pet::petWindow(), true); break;
+    case kMenuHide: pet::petSetVisible(false); break;
+    case kMenuQuit:
+      if (app.mainWnd) DestroyWindow(app.mainWnd);
+      break;
+  }
+}
+
+void createRemindPet() {
+  pet::Host h;
+  h.profile = pet::standaloneProfile();
+  h.inst = app.inst;
+  h.dataDir = app.dataDir;
+  h.savedPos = [] {
+    box::Settings s = app.settings->Get();
+    return pet::Point{int(s.PetX), int(s.PetY)};
+  };
+  h.savePos = [](int x, int y) { (void)app.settings->Update([&](box::Settings& s) { s.PetX = x, s.PetY = y; }); };
+  h.savedVisible = [] { return app.settings->Get().PetVisible; };
+  h.saveVisible = [](bool on) { (void)app.settings->Update([&](box::Settings& s) { s.PetVisible = on; }); };
+  h.nickname = nickname;
+  h.onClick = [] { petLine(pet::petHelloLine(nickname()), 3000); };
+  h.onDoubleClick = showMain;
+  h.onVisible = [](bool) { ui::updatePetToggleText(); };
+  h.buildMenu = buildPetMenu;
+  h.menuCommand = petMenuCommand;
+  h.ownWindow = [](HWND w) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    return pid == GetCurrentProcessId();
+  };
+  h.async = petAsync;
+  h.log = [](const std::string& m) { hx::LogLine(m); };
+  h.snooze = [](int64_t id, int minutes) -> std::string {
+    return app.store->Snooze(id, hx::Duration(int64_t(minutes) * 60'000'000'000LL));
+  };
+  // This program shows an error's own text.
+  h.userText = [](const std::string& e) { return e; };
+  h.afterCrop = [] {
+    refreshSettingsThumb();
+    mainHint("头像已更新（256×256）");
+  };
+  pet::createPetWindow(std::move(h));
+}
 
 // One tray menu command; also taken as WM_COMMAND, so scripts and tests
 // can reach the menu's commands without the menu.
@@ -95,7 +233,7 @@ bool mainMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* res) {
       }
       return false;
     case kMsgPetText: ui::updatePetToggleText(); return *res = 0, true;
-    case kMsgPetJobs: return *res = 0, true;  // the pet's job queue is served here once the pet joins
+    case kMsgPetJobs: runPetJobs(); return *res = 0, true;
   }
   return false;
 }
@@ -148,15 +286,24 @@ void startHTTP(int port) {
   rd.petSync = [] {
     if (HWND w = app.mainWnd) PostMessageW(w, kMsgPetText, 0, 0);
   };
+  rd.petSetVisible = [](bool on) { petRunSync([on] { petSetVisible(on); }, 2000); };
+  box::PetDeps pd;
+  pd.settings = app.settings;
+  pd.dataDir = app.dataDir;
+  pd.windowExists = [] { return pet::petWindow() != nullptr; };
+  pd.async = petAsync;
+  pd.runSync = petRunSync;
+  pd.setVisible = petSetVisible;
+  pd.say = [](const std::string& t) { petLine(t, 5000); };
+  pd.refreshAvatar = petRefreshAvatar;
   hx::ChannelStart c;
   c.port = port;
-  c.routes = [rd, port](hx::http::Server& s) {
+  c.routes = [rd, pd, port](hx::http::Server& s) {
     s.Handle("/api/ai/schema", [port](const hx::http::Request&, hx::http::Response& w) {
       hx::http::writeJSON(w, box::aiSchema(port, box::Edition::Remind));
     });
     for (auto& [pattern, h] : box::remindRoutes(rd)) s.Handle(pattern, h);
-    // "/api/pet" and "/api/pet/" are registered with the pet when it joins;
-    // until then they answer 404 like any unknown route.
+    for (auto& [pattern, h] : box::petRoutes(pd)) s.Handle(pattern, h);
   };
   hx::startChannel(c);
 }
@@ -171,6 +318,7 @@ void runMessageLoop() {
     }
     hx::LogLine("UI: 主窗口已显示，进入轮询消息循环");
     if (app.mainWnd && hxui::AuditEnabled()) hxui::AuditHost(app.mainWnd);
+    if (HWND p = pet::petWindow(); p && IsWindowVisible(p)) auditToLog(p, "pet");
   };
   loop.idle = pumpAlerts;
   hx::runMessageLoop(loop);
@@ -188,9 +336,13 @@ void showMain() {
 
 void mainHint(const std::string& text) { ui::setHintColor(text, false); }
 
-bool petShown() { return app.settings && app.settings->Get().PetVisible; }
+bool petShown() {
+  if (pet::petWindow()) return pet::petShown();
+  return app.settings && app.settings->Get().PetVisible;
+}
 
 void petSetVisible(bool on) {
+  if (pet::petWindow()) return pet::petSetVisible(on);  // saves, then the pet button follows
   if (app.settings) {
     if (std::string e = app.settings->Update([on](box::Settings& s) { s.PetVisible = on; }); !e.empty())
       hx::LogLine("保存宠物显示状态失败: " + e);
@@ -200,7 +352,26 @@ void petSetVisible(bool on) {
 
 void petToggle() { petSetVisible(!petShown()); }
 
-void petRefreshAvatar() {}
+// This program's bubble mirrors an alert without buttons: the same title and
+// body for 8 s, and the pet hops.
+void petMirrorAlert(const remind::AlertItem& a) {
+  std::string name = nickname();
+  if (name.empty()) name = "主人";
+  std::string title, body;
+  if (a.kind == "pomodoro") {
+    title = name + "，番茄钟", body = a.detail;
+  } else if (a.kind == "reminder") {
+    title = name + "，" + a.title, body = "触发时间 " + a.when;
+    if (std::string d(hx::TrimSpace(a.detail)); !d.empty()) body += "\n" + d;
+  }
+  pet::petHop();
+  if (!title.empty()) pet::petBubbleShowButtons(title, body, {}, 8000);
+}
+
+void petRefreshAvatar() {
+  pet::petRefreshAvatar();
+  refreshSettingsThumb();
+}
 
 void runUI(int port, bool httpOn) {
   SetProcessDPIAware();
@@ -218,10 +389,10 @@ void runUI(int port, bool httpOn) {
   createAlertWindow();
   createSettingsWindow();
   ui::createEditWindow();
-  // The avatar crop window is created here with the pet.
+  pet::createCropWindow(app.inst);
   ui::createRepeatWindow();
   // The trash window was made with the main window.
-  // The pet and its bubble are created here when the pet joins.
+  createRemindPet();
   ui::updatePetToggleText();
   hx::enableDarkTitleBar(app.mainWnd);
 

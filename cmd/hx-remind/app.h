@@ -56,18 +56,21 @@ void pumpAlerts();
 void createSettingsWindow();
 void openSettingsWindow(HWND owner, bool focusName);
 HWND settingsWindow();
+// Renders the avatar thumbnail again and repaints the settings window.
+void refreshSettingsThumb();
 
 // ---- main window ----
 void showMain();
 void mainHint(const std::string& text);
 
 // ---- the pet ----
-// The desktop pet joins here. Until it does, its visibility is the saved
-// setting alone: toggling saves it and updates the pet button; nothing is
-// drawn on the desktop.
+// The desktop pet with this program's profile. Without a pet window (its
+// creation failed) the visibility is the saved setting alone.
 bool petShown();
 void petSetVisible(bool on);
 void petToggle();
 void petRefreshAvatar();
+// While the pet shows: the bubble mirrors an alert the popup shows.
+void petMirrorAlert(const remind::AlertItem& a);
 
 }  // namespace hx::remind_app

@@ -3,6 +3,9 @@
 // hidden again; closing only hides it. Main thread only.
 #include <windows.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "cmd/hx-box/fsutil.h"
 #include "cmd/hx-box/settings.h"
 #include "cmd/hx-remind/app.h"
@@ -17,6 +20,7 @@
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
+#include "pet/win/pet.h"
 
 namespace hx::remind_app {
 
@@ -32,7 +36,10 @@ struct SettingsWin {
   Button *sound = nullptr, *photo = nullptr, *reCrop = nullptr, *reset = nullptr;
   HWND owner = nullptr;
   bool audited = false;
+  std::vector<uint8_t> thumb;  // the pet with its avatar, on the card's colour
 } sw;
+
+constexpr int kThumb = 128;  // rendered at this side, shown at 96
 
 void msgBox(const std::string& title, const std::string& text) {
   MessageBoxW(sw.hwnd, hx::Widen(text).c_str(), hx::Widen(title).c_str(), MB_OK | MB_ICONERROR);
@@ -75,14 +82,21 @@ void settingsToggleSound() {
   mainHint(on ? "提示音已开启" : "提示音已关闭");
 }
 
-// The photo choice and the re-crop open the avatar crop window, which joins
-// with the pet; until then they report that the crop is not available.
-void settingsChoosePhoto() {}
+// The photo choice and the re-crop open the avatar crop window over this
+// one; the path is recorded only once the crop window took the photo.
+void settingsChoosePhoto() {
+  std::string path = pet::choosePhoto(sw.hwnd);
+  if (path.empty() || !pet::openCrop(sw.hwnd, path)) return;
+  if (std::string e = app.settings->Update([&](box::Settings& s) { s.AvatarSrc = path; }); !e.empty())
+    return msgBox("保存设置失败", e);
+  if (sw.reCrop) sw.reCrop->SetEnabled(true);
+}
 
 void settingsReCrop() {
   std::string src(hx::TrimSpace(app.settings->Get().AvatarSrc));
   if (src.empty()) return msgBox("无法重新裁剪", "还没有选择过原始照片，请先点「选择照片…」");
   if (!box::fileFacts(src).exists) return msgBox("无法重新裁剪", "原始照片已不存在，请重新选择照片");
+  pet::openCrop(sw.hwnd, src);
 }
 
 void settingsResetAvatar() {
@@ -93,7 +107,6 @@ void settingsResetAvatar() {
   if (std::string e = app.settings->Update([](box::Settings& s) { s.AvatarSrc.clear(); }); !e.empty())
     return msgBox("保存设置失败", e);
   petRefreshAvatar();
-  if (sw.hwnd) InvalidateRect(sw.hwnd, nullptr, FALSE);
   if (sw.reCrop) sw.reCrop->SetEnabled(false);
   mainHint("已恢复默认头像");
 }
@@ -111,7 +124,7 @@ void paintSettings(HWND h) {
     DrawLabel(dc, 300, 64, "头像预览", MUTED);
     DrawLabel(dc, 300, 190, "保存后立即生效", MUTED);
     DrawLabel(dc, 40, 214, "照片支持 jpg / jpeg / png / gif / bmp", MUTED);
-    // The pet's thumbnail is drawn here (96 x 96 at 300, 86) once the pet joins.
+    if (int(sw.thumb.size()) == kThumb * kThumb * 4) pet::drawDIB(dc, sw.thumb, kThumb, kThumb, 300, 86, 96, 96);
     StrokeRounded(dc, BORDER, 1, 300, 86, 96, 96, 10);
     DrawHint(dc, 24, 334, "称呼保存后，桌宠说话会使用新称呼；头像会同步到桌面宠物", MUTED);
     mem.BlitTo(p.dc, 0, 0);
@@ -135,6 +148,12 @@ LRESULT CALLBACK settingsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 HWND settingsWindow() { return sw.hwnd; }
+
+void refreshSettingsThumb() {
+  if (!sw.hwnd) return;
+  sw.thumb = pet::petThumbnail(app.dataDir, kThumb, CARD);
+  InvalidateRect(sw.hwnd, nullptr, FALSE);
+}
 
 void createSettingsWindow() {
   if (DWORD e = hx::registerWindowClass({L"HexiuRemindSettings", settingsProc, app.icon, app.icon}); e != 0) {
@@ -174,6 +193,7 @@ void openSettingsWindow(HWND owner, bool focusName) {
   sw.nickname->SetText(app.settings->Get().Nickname);
   updateSoundBtn();
   sw.reCrop->SetEnabled(hasAvatar());
+  refreshSettingsThumb();
   sw.owner = owner;
   if (owner) EnableWindow(owner, FALSE);
   ShowWindow(sw.hwnd, SW_SHOW);

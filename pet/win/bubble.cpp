@@ -92,11 +92,69 @@ void compute() {
   });
 }
 
+// ---- the simpler bubble of the standalone profile, in plain pixels ----
+constexpr int kSimpleW = 300, kSimpleText = 272;
+int simpleCardH = 0, simpleTitleH = 0;
+
+bool simple() { return detail::host().profile.simpleBubble; }
+HFONT simpleTitleFont() { return hxui::FontAt(-20, 600, hxui::kFaceUI); }
+HFONT simpleBodyFont() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
+
+void showSimple(HWND h, int durationMs) {
+  if (HDC dc = GetDC(nullptr)) {
+    simpleTitleH = calcHeight(dc, simpleTitleFont(), bs.title, kSimpleText, DT_WORDBREAK | DT_NOPREFIX);
+    int bodyH = bs.body.empty() ? 0 : calcHeight(dc, simpleBodyFont(), bs.body, kSimpleText, DT_WORDBREAK | DT_NOPREFIX);
+    simpleCardH = std::max(52, simpleTitleH + (bs.body.empty() ? 12 : bodyH + 18) + 12);
+    ReleaseDC(nullptr, dc);
+  }
+  Point p = petPos();
+  int sw = GetSystemMetrics(SM_CXSCREEN);
+  int x = std::max(p.x - 66, 4);
+  if (x + kSimpleW > sw - 4) x = sw - kSimpleW - 4;
+  int y = p.y - simpleCardH - 18;
+  if (y < 4) y = p.y + 176;
+  HRGN card = CreateRoundRectRgn(0, 0, kSimpleW + 1, simpleCardH + 1, 22, 22);
+  POINT tri[3] = {{140, simpleCardH - 1}, {160, simpleCardH - 1}, {150, simpleCardH + 8}};
+  HRGN tail = CreatePolygonRgn(tri, 3, WINDING);
+  if (card && tail) CombineRgn(card, card, tail, RGN_OR);
+  if (tail) DeleteObject(tail);
+  if (card && !SetWindowRgn(h, card, TRUE)) DeleteObject(card);
+  SetWindowPos(h, HWND_TOPMOST, x, y, kSimpleW, simpleCardH + 10, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  InvalidateRect(h, nullptr, FALSE);
+  SetTimer(h, kTimerHide, UINT(std::max(durationMs, 0)), nullptr);
+  detail::log(hx::Sprintf("气泡落位: title=%q 正文=%d 字节 card=%dx%d win=(%d,%d,%d,%d) pet=(%d,%d)",
+                          {bs.title, int(bs.body.size()), kSimpleW, simpleCardH, x, y, kSimpleW,
+                           simpleCardH + 10, p.x, p.y}));
+}
+
+void paintSimple(HDC dc, RECT cr) {
+  const int H = simpleCardH, w = kSimpleW;
+  hxui::FillSolid(dc, hxui::CARD, hxui::rectT{0, 0, cr.right, cr.bottom});
+  HGDIOBJ ob = SelectObject(dc, hxui::SolidBrush(hxui::CARD));
+  HGDIOBJ op = SelectObject(dc, hxui::Pen(hxui::ACCENT, 1));
+  RoundRect(dc, 0, 0, w, H, 24, 24);
+  POINT tri[3] = {{w / 2 - 10, H - 1}, {w / 2 + 10, H - 1}, {w / 2, int(cr.bottom) - 1}};
+  Polygon(dc, tri, 3);
+  SelectObject(dc, hxui::Pen(hxui::CARD, 1));  // the tail opens into the card
+  MoveToEx(dc, w / 2 - 9, H - 1, nullptr);
+  LineTo(dc, w / 2 + 10, H - 1);
+  SelectObject(dc, op);
+  SelectObject(dc, ob);
+  hxui::Text(dc, bs.title, hxui::rectT{14, 12, 14 + kSimpleText, 12 + simpleTitleH}, DT_WORDBREAK | DT_NOPREFIX,
+             hxui::TEXT, simpleTitleFont());
+  if (!bs.body.empty()) {
+    int by = 12 + simpleTitleH + 6;
+    hxui::Text(dc, bs.body, hxui::rectT{14, by, 14 + kSimpleText, H - 12}, DT_WORDBREAK | DT_NOPREFIX, hxui::MUTED,
+               simpleBodyFont());
+  }
+}
+
 Rect moved(const Rect& r, Point o) { return {r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y}; }
 bool inside(const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 void paint(HWND h) {
   detail::paintBuffered(h, [](HDC dc, RECT cr) {
+    if (simple()) return paintSimple(dc, cr);
     hxui::FillSolid(dc, hxui::CARD, hxui::rectT{0, 0, cr.right, cr.bottom});
     int W = bs.l.cardW, H = bs.l.cardH;
     Point o = bs.off;
@@ -139,6 +197,7 @@ void paint(HWND h) {
 }
 
 void clickAt(int x, int y) {
+  if (simple()) return petHideBubble();
   if (bs.close.width() > 0 && inside(bs.close, x, y)) return petHideBubble();
   for (size_t i = 0; i < bs.btnRects.size(); i++)
     if (inside(bs.btnRects[i], x, y)) {
@@ -220,7 +279,9 @@ HWND createBubble(HINSTANCE inst) {
   HWND h = nullptr;
   DWORD ex = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | (host().profile.bubbleNoActivate ? WS_EX_NOACTIVATE : 0);
   hx::withPhysical([&] {
-    h = CreateWindowExW(ex, kBubbleClass, L"", WS_POPUP, 0, 0, S(320), S(120), nullptr, nullptr, inst, nullptr);
+    bool plain = host().profile.simpleBubble;
+    h = CreateWindowExW(ex, kBubbleClass, L"", WS_POPUP, 0, 0, plain ? kSimpleW : S(320), plain ? 120 : S(120),
+                        nullptr, nullptr, inst, nullptr);
   });
   return h;
 }
@@ -235,7 +296,7 @@ bool bubbleShowing() { return bs.showing; }
 
 void bubbleApplyGeometry() {
   HWND h = bubbleWindow();
-  if (!h || bs.l.cardW <= 0 || bs.l.cardH <= 0) return;
+  if (!h || simple() || bs.l.cardW <= 0 || bs.l.cardH <= 0) return;
   hx::withPhysical([h] {
     RECT wa = hx::workArea();
     RECT pr = detail::petRect();
@@ -270,6 +331,11 @@ void petBubbleShowButtons(const std::string& title, const std::string& body, std
   bs.body = body;
   bs.btns = std::move(buttons);
   bs.hover = -1;
+  if (simple()) {
+    bs.btns.clear();
+    bs.showing = true;
+    return showSimple(h, durationMs);
+  }
   compute();
   bs.showing = true;
   bubbleApplyGeometry();

@@ -1,8 +1,12 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "hxui/canvas.h"
+#include "pet/render.h"
 #include "pet/win/internal.h"
 
 namespace hx::pet {
@@ -81,5 +85,19 @@ void paintBuffered(HWND h, const std::function<void(HDC, RECT)>& draw) {
 }
 
 }  // namespace detail
+
+std::vector<uint8_t> petThumbnail(const std::string& dataDir, int n, COLORREF card) {
+  std::vector<uint8_t> out(size_t(n) * n * 4, 0);
+  std::optional<Image> img = loadAvatarImage(dataDir);
+  renderPet(out.data(), n, n, img ? &*img : nullptr, {1, 0, 0, 0});
+  const int cb = GetBValue(card), cg = GetGValue(card), cr = GetRValue(card);
+  for (size_t i = 0; i < out.size(); i += 4) {
+    double a = 1 - out[i + 3] / 255.0;
+    auto mix = [a](int v, int c) { return uint8_t(std::clamp(int(std::floor(v + a * c + 0.5)), 0, 255)); };
+    out[i] = mix(out[i], cb), out[i + 1] = mix(out[i + 1], cg), out[i + 2] = mix(out[i + 2], cr);
+    out[i + 3] = 255;
+  }
+  return out;
+}
 
 }  // namespace hx::pet

@@ -28,12 +28,14 @@ struct Profile {
   int defaultBottom = 184 + 90;  // and screen height minus this
   bool fullScreenGuard = true;
   bool bubbleNoActivate = true;
+  // A plain 300-pixel card above the pet: no buttons, no close box, a click
+  // anywhere hides it, and it stays put when the pet is dragged.
+  bool simpleBubble = false;
 };
 
 // The standalone reminder program's pet: a 168-pixel canvas in plain screen
 // pixels (the clamp then brings it back when more than 84 pixels left the
-// screen), no guard, a bubble that may take activation. Its simpler bubble
-// (no buttons, a fixed 300-pixel card above the pet) comes with that program.
+// screen), no guard, and the simpler bubble, which may take activation.
 inline Profile standaloneProfile() {
   Profile p;
   p.petClass = L"HexiuRemindPet";
@@ -43,6 +45,7 @@ inline Profile standaloneProfile() {
   p.defaultBottom = 258;
   p.fullScreenGuard = false;
   p.bubbleNoActivate = false;
+  p.simpleBubble = true;
   return p;
 }
 
@@ -103,6 +106,9 @@ int petSizePx();    // the window's side in physical pixels
 bool petFullScreenActive();
 void petFullScreenGuard();
 void petHop();  // an alert arrived: three hops over 2 s
+// The short greeting a click brings: the nickname (or "主人") and a line
+// picked by the clock's tenths of a second.
+std::string petHelloLine(const std::string& nickname);
 
 // ---- speech bubble ----
 void petBubbleShowButtons(const std::string& title, const std::string& body, std::vector<BubbleButton> buttons,
@@ -144,6 +150,9 @@ struct Dib {
 };
 // A 32-bit top-down DIB section in a memory DC; DC stays 0 on failure.
 Dib newDIB(int w, int h);
+// The pet's still picture, n × n, with the avatar from dataDir, laid on an
+// opaque card colour (for a settings window's thumbnail).
+std::vector<uint8_t> petThumbnail(const std::string& dataDir, int n, COLORREF card);
 void drawDIB(HDC dc, const std::vector<uint8_t>& bgra, int w, int h, int dx, int dy, int dw, int dh);
 
 }  // namespace hx::pet

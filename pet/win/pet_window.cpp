@@ -215,6 +215,13 @@ void petRenderFrame() {
   pushLayered(st.x, st.y);
 }
 
+std::string petHelloLine(const std::string& nickname) {
+  static const char* lines[] = {"，我在呢～", "，记得喝水哦", "，加油！"};
+  auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count() / 100;
+  return (nickname.empty() ? "主人" : nickname) + lines[tenths % 3];
+}
+
 void petHop() { st.bounceUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); }
 
 void petMoveTo(int x, int y) {

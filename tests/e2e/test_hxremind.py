@@ -301,3 +301,99 @@ def test_windows_and_the_waiting_delete_confirmation(fresh_prefix, tmp_path):
     shot(app, "hxremind-alert.png", ALERT)
     assert_audit_clean(fresh_prefix, ALERT)
     app.quit()
+
+
+PET, BUBBLE, CROP = "HexiuRemindPet", "HexiuRemindPetBubble", "HexiuRemindCrop"
+WM_CLOSE, WM_LBUTTONDBLCLK = 0x0010, 0x0203
+SCREEN = (1600, 1000)  # the test display
+
+
+def png_size(path):
+    head = path.read_bytes()[:24]
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", head
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
+def test_the_pet_its_routes_clicks_and_avatar(fresh_prefix, tmp_path):
+    data = tmp_path / "pet"
+    data.mkdir()
+    (data / "settings.json").write_text(json.dumps({"nickname": "小禾"}), "utf-8")
+    app = Remind(fresh_prefix, data).start(audit=True)
+
+    # A first start puts the 168-pixel pet at its default place and saves it.
+    place = (SCREEN[0] - 208, SCREEN[1] - 258)
+    w = app.win(PET)
+    assert ((w["left"], w["top"]), w["right"] - w["left"], w["bottom"] - w["top"], w["title"]) == \
+        (place, 168, 168, "禾岫桌宠")
+    saved = json.loads((data / "settings.json").read_text("utf-8"))
+    assert (saved["pet_x"], saved["pet_y"]) == place
+    assert http("GET", app.port, "/api/pet").json == {"avatar": "default", "nickname": "小禾", "ok": True,
+                                                       "visible": True, "x": place[0], "y": place[1]}
+    wait_for(lambda: "界面自检 pet: 问题 0 个" in app.log(), what="the pet's audit")
+
+    # Hide and show wait for the main thread; a loaded machine may answer
+    # that it did not answer in time, and the job still runs.
+    for action, visible, msg in (("hide", False, "已隐藏桌宠"), ("show", True, "已显示桌宠")):
+        r = http("POST", app.port, f"/api/pet/{action}")
+        if r.status == 500:
+            assert r.text == "界面线程未响应，操作未生效\n", r
+        else:
+            assert (r.status, r.json["msg"], r.json["visible"]) == (200, msg, visible), r
+        app.win(PET, visible=visible)
+        assert json.loads((data / "settings.json").read_text("utf-8"))["pet_visible"] is visible
+    assert http("POST", app.port, "/api/pet/dance").status == 404
+
+    r = http("POST", app.port, "/api/pet/say", {"text": "  该喝水啦 "})
+    assert r.json == {"msg": "宠物已开口（气泡 5 秒）", "ok": True, "text": "该喝水啦"}
+    # A plain 300-pixel card above the pet, pushed back from the screen's right edge.
+    b = app.win(BUBBLE)
+    assert (b["left"], b["right"] - b["left"], b["bottom"]) == (SCREEN[0] - 304, 300, place[1] - 8), b
+    wait_for(lambda: '气泡落位: title="该喝水啦"' in app.log(), what="the said line in the bubble")
+    time.sleep(0.5)
+    screenshot(conftest.ARTIFACTS / "hxremind-pet-bubble.png", rect=(b["left"] - 10, b["top"] - 10, SCREEN[0],
+                                                                        place[1] + 178))
+    wait_for(lambda: "界面自检 bubble: 问题 0 个" in app.log(), what="the bubble's audit")
+    assert http("POST", app.port, "/api/pet/say", {"text": " "}).status == 400
+
+    # A click speaks the nickname line 250 ms after the release; a double
+    # click brings the hidden main window back and says nothing.
+    assert wininfo("click", PET, 84, 84, env=fresh_prefix).rc == 0
+    wait_for(lambda: re.search(r'气泡落位: title="小禾(，我在呢～|，记得喝水哦|，加油！)"', app.log()),
+             what="the nickname line")
+    assert wininfo("post", MAIN, WM_CLOSE, 0, 0, env=fresh_prefix).rc == 0
+    app.win(MAIN, visible=False)
+    said = app.log().count("气泡落位")
+    assert wininfo("post", PET, WM_LBUTTONDBLCLK, 0, (84 << 16) | 84, env=fresh_prefix).rc == 0
+    app.win(MAIN)
+    time.sleep(0.6)
+    assert app.log().count("气泡落位") == said
+
+    # The avatar route cuts the photo's square into "avatar.png" in the data folder.
+    photo = tmp_path / "photo.png"
+    subprocess.run(["convert", "-size", "300x200", "xc:#3080e0", str(photo)], check=True)
+    r = http("POST", app.port, "/api/pet/avatar", {"path": wine_path(photo)})
+    assert (r.status, r.json["avatar"], r.json["size"]) == (200, "custom", "256x256"), r
+    assert png_size(data / "avatar.png") == (256, 256)
+    assert http("GET", app.port, "/api/pet").json["avatar"] == "custom"
+    assert json.loads((data / "settings.json").read_text("utf-8"))["avatar_src"] == wine_path(photo)
+
+    # The settings window crops the recorded photo again: a 60-pixel drag
+    # over it and Enter write the new avatar and tell the main window.
+    app.press(MAIN, "设 置")
+    app.win(SETTINGS)
+    app.press(SETTINGS, "重新裁剪")
+    c = app.win(CROP)
+    assert c["title"] == "裁切头像"
+    lp = lambda x, y: (y << 16) | x  # noqa: E731
+    before = (data / "avatar.png").stat().st_mtime_ns
+    drag = ((0x0201, 1, (270, 210)), (0x0200, 1, (330, 250)), (0x0202, 0, (330, 250)), (0x0100, 0x0D, None))
+    for msg, wp, at in drag:
+        assert wininfo("post", CROP, msg, wp, lp(*at) if at else 0, env=fresh_prefix).rc == 0
+    app.win(CROP, visible=False)
+    wait_for(lambda: app.shown() and app.shown()[-1] == "头像已更新（256×256）", what="the crop's hint")
+    assert (data / "avatar.png").stat().st_mtime_ns != before and png_size(data / "avatar.png") == (256, 256)
+    app.press(SETTINGS, "恢复默认")
+    wait_for(lambda: app.shown()[-1] == "已恢复默认头像", what="the reset hint")
+    assert not (data / "avatar.png").exists() and http("GET", app.port, "/api/pet").json["avatar"] == "default"
+    assert wininfo("post", SETTINGS, WM_CLOSE, 0, 0, env=fresh_prefix).rc == 0
+    app.quit()
