@@ -123,6 +123,11 @@ def hub(fresh_prefix, tmp_path_factory):
     h.prog = start_program(HXBOX, ["-audit", "-data", wine_path(data), "-port", h.port, "-log",
                                    wine_path(data / "hub.log")], env=fresh_prefix, port=h.port)
     conftest._started.remove(h.prog)
+    # The pet's full-screen guard hides the panel whenever another program's
+    # window takes the foreground (the clock's, say); it runs only while the
+    # pet is shown, so the pet stays hidden here and the panel is placed by
+    # its own message or beside the hidden pet's place.
+    assert http("POST", h.port, "/api/pet/hide", timeout=30).status == 200
     yield h
     if find_window("HexiuBoxSalary", env=fresh_prefix, timeout=1):
         wininfo("post", "HexiuBoxSalary", WM_APP + 6, 0, 0, env=fresh_prefix)
@@ -201,6 +206,7 @@ def test_a_stopped_clock_is_started_by_a_click_on_its_block(hub):
 
 
 def test_yield_hides_the_window_and_the_next_toggle_only_forgets_it(hub):
+    hub.open_at(400, 300)
     hub.window()
     hub.post(MSG_YIELD, cls="HexiuBoxMain")
     hub.window(visible=False)
