@@ -44,4 +44,10 @@ std::string humanSizeCompact(int64_t n) {
   return Format("%.0fKB", double(n) / 1024);
 }
 
+std::string humanSizeMB(int64_t n) {
+  if (n >= 1048576) return Format("%.2f MB", double(n) / 1048576);
+  if (n < 1024) return Format("%d B", n);
+  return Format("%.2f KB", double(n) / 1024);
+}
+
 }  // namespace hx

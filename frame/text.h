@@ -52,6 +52,10 @@ std::vector<std::string> splitPaths(std::string_view s);
 // "%.0fKB" below 1,048,576, else "%.1fMB"; no blank, no GB step.
 std::string humanSizeCompact(int64_t n);
 
+// The file utilities' size: "%.2f MB" from 1,048,576 up, "%d B" below 1,024
+// (negative too), else "%.2f KB"; no larger unit.
+std::string humanSizeMB(int64_t n);
+
 // One argument of Sprintf.
 class FmtArg {
  public:

@@ -79,4 +79,7 @@ TEST(Text, SplitPathsAndCompactSizes) {
                {2560, "2KB"},     {1048575, "1024KB"}, {1048576, "1.0MB"},   {5000000, "4.8MB"},
                {int64_t(3) << 40, "3145728.0MB"}};
   for (const Case& c : cases) EXPECT_EQ(hx::humanSizeCompact(c.n), c.out) << c.n;
+  const Case mb[] = {{-5, "-5 B"},         {1023, "1023 B"},           {1024, "1.00 KB"},
+                     {1048575, "1024.00 KB"}, {1048576, "1.00 MB"}, {int64_t(3) << 40, "3145728.00 MB"}};
+  for (const Case& c : mb) EXPECT_EQ(hx::humanSizeMB(c.n), c.out) << c.n;
 }
