@@ -1,0 +1,116 @@
+// hx-dup's `ai` machine commands: they act on the saved last scan inside this
+// process and never talk to a running copy.
+#include <cmath>
+#include <cstdlib>
+
+#include "api.h"
+#include "files.h"
+#include "frame/ai.h"
+#include "frame/text.h"
+
+namespace hx::dup {
+
+namespace {
+
+// A plain decimal number (sign, digits, one point, exponent), as people type
+// megabytes; false for anything else, including "nan" and "inf".
+bool parseNumber(std::string_view s, double* out) {
+  if (s.empty()) return false;
+  std::string t(s);
+  for (char c : t)
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+      return false;
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+int aiScan(Store& st, const AiFlags& f) {
+  std::string dir(TrimSpace(AiFlag(f, "dir")));
+  if (dir.empty()) return aiFail("scan 需要 --dir 参数（扫描根目录，如 --dir D:\\x）");
+  if (!isDir(dir)) return aiFail("扫描目录不存在或不是目录: %s", dir);
+  int64_t minSize = 1048576;
+  std::string ms(TrimSpace(AiFlag(f, "min-size")));
+  if (!ms.empty()) {
+    double mb = 0;
+    if (!parseNumber(ms, &mb) || mb < 0) return aiFail("--min-size 必须是非负数字（单位 MB）: %s", ms);
+    minSize = int64_t(mb * 1024 * 1024);
+  }
+  std::vector<std::string> ext = splitPaths(AiFlag(f, "ext"));
+  scanResult res;
+  if (std::string err = findDuplicates(dir, true, minSize, ext, true, nullptr, &res); !err.empty())
+    return aiFail("扫描失败: %v", err);
+  st.setScan(res);
+  res = *st.getScan();
+  json::Value groups;
+  for (const dupGroup& g : res.Groups) {
+    json::Value files = json::Value::array();
+    for (const dupFile& m : g.Files) files.push_back(m.Path);
+    json::Value v = json::Value::object();
+    v["group_id"] = g.ID;
+    v["count"] = int64_t(g.Files.size());
+    v["size"] = g.Size;
+    v["wasted_bytes"] = g.Wasted;
+    v["files"] = std::move(files);
+    groups.push_back(std::move(v));
+  }
+  aiOut(json::Map({{"dir", res.Dir}, {"dup_groups", groups}, {"files", res.Files},
+                   {"groups", int64_t(res.Groups.size())}, {"ok", true}, {"wasted_bytes", res.Wasted}}));
+  return 0;
+}
+
+int aiGroups(Store& st) {
+  auto s = st.getScan();
+  if (!s) return aiFail("尚无扫描结果，请先执行 hx-dup ai scan --dir <目录>");
+  aiOut(json::Map({{"dir", s->Dir}, {"files", s->Files}, {"groups", groupsJSON(s->Groups)}, {"ok", true},
+                   {"scanned_at", s->ScannedAt}, {"wasted_bytes", s->Wasted}}));
+  return 0;
+}
+
+int aiPreview(Store& st, const AiFlags& f) {
+  int64_t id = 0;
+  if (!aiGroupID(AiFlag(f, "group"), &id)) return aiFail("preview 需要 --group 参数（组号，见 hx-dup ai groups）");
+  auto g = st.findGroup(id);
+  if (!g) return aiFail("组 %d 不存在，请先执行 hx-dup ai scan --dir <目录>", id);
+  plan p;
+  if (std::string e = planDeletion(*g, AiFlag(f, "keep"), &p); !e.empty()) return aiFail("%v", e);
+  aiOut(previewJSON(id, p));
+  return 0;
+}
+
+int aiCleanup(Store& st, const AiFlags& f) {
+  int64_t id = 0;
+  if (!aiGroupID(AiFlag(f, "group"), &id)) return aiFail("cleanup 需要 --group 参数（组号，见 hx-dup ai groups）");
+  cleanResult r;
+  if (std::string e = execClean(st, id, AiFlag(f, "keep"), AiFlag(f, "mode"), &r); !e.empty()) return aiFail("%v", e);
+  aiOut(cleanJSON(r));
+  return 0;
+}
+
+}  // namespace
+
+int aiMain(const std::vector<std::string>& args) {
+  AiForm form;
+  form.writeLine = false;
+  form.indent = 2;
+  form.escapeHTML = false;
+  SetAiForm(form);
+  Store& st = store();
+  st.loadScan();
+  if (args.empty()) return aiFail("缺少子命令，可用: scan / groups / preview / cleanup / schema");
+  AiFlags f = aiFlags(std::vector<std::string>(args.begin() + 1, args.end()));
+  const std::string& a = args[0];
+  if (a == "scan") return aiScan(st, f);
+  if (a == "groups") return aiGroups(st);
+  if (a == "preview") return aiPreview(st, f);
+  if (a == "cleanup") return aiCleanup(st, f);
+  if (a == "schema") {
+    aiOut(dupSchema(envPort(9740)));
+    return 0;
+  }
+  return aiFail("未知子命令: %s（可用: scan / groups / preview / cleanup / schema）", a);
+}
+
+}  // namespace hx::dup

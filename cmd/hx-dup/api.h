@@ -1,0 +1,38 @@
+#pragma once
+// hx-dup's faces for scripts and agents: the control channel's routes, the
+// capability document and the `ai` machine commands, all over the store and
+// cleanup of store.h. No window here.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/http.h"
+#include "frame/json.h"
+#include "frame/program.h"
+#include "store.h"
+
+namespace hx::dup {
+
+inline constexpr char kVersion[] = "1.1.0";
+inline constexpr char kAppName[] = "禾岫查重";
+
+json::Value dupSchema(int port);
+json::Value cleanJSON(const cleanResult& r);
+json::Value previewJSON(int64_t id, const plan& p);
+// HX_DUP_PORT when it holds a decimal integer above 0, else def.
+int envPort(int def);
+
+// Number or decimal text of the body member, truncated toward zero.
+bool bodyInt(const json::Value& body, std::string_view key, int64_t* out);
+// The trimmed text as an id of 1 or more.
+bool aiGroupID(std::string_view text, int64_t* id);
+
+void registerRoutes(http::Server& s, Store& st, int port);
+// Listens on 127.0.0.1:port and serves on a thread of its own; failures and
+// the address are logged.
+void serveAI(int port);
+
+// The words after `ai`; returns the exit code.
+int aiMain(const std::vector<std::string>& args);
+
+}  // namespace hx::dup

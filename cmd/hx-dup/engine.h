@@ -1,0 +1,124 @@
+#pragma once
+// hx-dup's records and the parts of the duplicate search and cleanup that
+// only reason about names, numbers and JSON: the extension filter, grouping
+// and ordering, the scan file's form, path comparison and the cleanup plan.
+// No <windows.h> here; the file work is in files.h.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/json.h"
+
+namespace hx::dup {
+
+struct fileEntry {
+  std::string Path;
+  int64_t Size = 0;
+  int64_t ModUnix = 0;
+};
+
+struct dupFile {
+  std::string Path;
+  int64_t Size = 0;
+  std::string ModTime;  // RFC 3339, local time, to the second
+  int64_t ModUnix = 0;
+  bool Deleted = false;
+};
+
+struct dupGroup {
+  int64_t ID = 0;
+  std::vector<dupFile> Files;
+  int64_t Size = 0;
+  int64_t Wasted = 0;
+  bool Cleaned = false;
+};
+
+struct scanResult {
+  std::string Dir;
+  std::string ScannedAt;
+  int64_t Files = 0;
+  std::vector<dupGroup> Groups;
+  int64_t Wasted = 0;
+};
+
+struct cleanFailure {
+  std::string Path;
+  std::string Err;
+};
+
+struct cleanResult {
+  int64_t GroupID = 0;
+  std::string Mode;
+  std::string Kept;
+  std::vector<std::string> Deleted;
+  std::vector<cleanFailure> Failed;
+};
+
+// (stage, files collected so far, candidates); may be empty.
+using Progress = std::function<void(const std::string& stage, int64_t n, int64_t candidates)>;
+
+// ---- walk filter ----
+
+// Trimmed, lowercased, blank entries dropped, "." put in front when missing.
+std::vector<std::string> extSet(const std::vector<std::string>& exts);
+// The text from the last "." of the last path element (either slash ends an
+// element), lowercased; "" when that element has no dot.
+std::string extOf(std::string_view path);
+// Whether a file of this size and path passes the minimum and the set.
+bool wanted(std::string_view path, int64_t size, int64_t minSize, const std::vector<std::string>& set);
+// The two folder names skipped below the root, in any letter case.
+bool isSkipName(std::string_view name);
+
+// ---- time ----
+
+// RFC 3339 in local time, to the second, "Z" for a zero offset.
+std::string rfc3339Local(int64_t unixSec);
+
+// ---- groups ----
+
+// Size × (live members − 1), never below 0.
+int64_t wastedOf(const dupGroup& g);
+// Groups by wasted bytes, largest first; members by time, then path bytes.
+void orderGroups(std::vector<dupGroup>& groups);
+
+// ---- the scan file ----
+
+json::Value groupJSON(const dupGroup& g);
+json::Value groupsJSON(const std::vector<dupGroup>& gs);  // null when empty
+json::Value scanJSON(const scanResult& s);
+// The stored document: indented by two, <, > and & escaped, no line feed.
+std::string encodeScan(const scanResult& s);
+// False when the text is not a scan record (a key of the wrong kind).
+bool decodeScan(std::string_view text, scanResult* out);
+
+// ---- paths and the plan ----
+
+// Trimmed and cleaned by the Windows rules ("/" as "\", doubled separators,
+// "." and ".." elements, trailing separator, "" as ".").
+std::string normalizePath(std::string_view p);
+// Cleaned without trimming: how the walk joins a folder and a name.
+std::string cleanPath(std::string_view p);
+std::string joinPath(std::string_view dir, std::string_view name);
+bool pathEquals(std::string_view a, std::string_view b);
+bool underRoot(std::string_view root, std::string_view path);
+
+struct plan {
+  std::string Kept;
+  std::vector<dupFile> Delete;
+};
+// Empty error text on success.
+std::string planDeletion(const dupGroup& g, std::string_view keepPath, plan* out);
+
+// The failure text of a bad mode, or "" with *mode settled.
+std::string cleanMode(std::string_view given, std::string* mode);
+
+// A decimal integer with an optional sign, as Go's Atoi reads it.
+bool parseDecimal(std::string_view s, int64_t* out);
+
+// hx-zip's size form, shared: "%d B", "%.2f KB", "%.2f MB".
+std::string humanSize(int64_t n);
+
+}  // namespace hx::dup

@@ -1,0 +1,35 @@
+#pragma once
+// hx-dup's file work on the platform: the walk, the two hashes, the
+// last-write time, and the two ways a copy is removed.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+
+namespace hx::dup {
+
+// Error texts are returned; "" on success.
+std::string walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
+                      bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out);
+bool dirHasSpecialAttr(const std::string& path);
+std::string sampleHash(const std::string& path, int64_t size, std::string* hex);
+std::string fullHash(const std::string& path, std::string* hex);
+// Last-write time in Unix seconds, following links; false when unreadable.
+bool modTimeOf(const std::string& path, int64_t* unixSec);
+// Whether the path's metadata can be read (following links); *size gets the size.
+bool pathExists(const std::string& path, int64_t* size = nullptr);
+bool isDir(const std::string& path);
+// Creates the folder and its parents; false when it still is not a folder.
+bool makeDirs(const std::string& path);
+
+// The path, its NUL and one more NUL; false when the path holds a NUL.
+bool shFromUTF16(const std::string& path, std::wstring* out);
+// To the recycle bin one by one, stopping at the first failure.
+std::string recycleFiles(const std::vector<std::string>& paths);
+// Permanent removal; a file already gone counts as removed.
+std::string removeFile(const std::string& path);
+
+int64_t nowUnix();
+
+}  // namespace hx::dup

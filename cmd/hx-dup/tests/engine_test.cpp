@@ -1,0 +1,302 @@
+// hx-dup's engine on real folders: the walk's filters and skipped folders,
+// the two hash stages, grouping and ids, the store, paths and the plan.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine.h"
+#include "files.h"
+#include "frame/crypto.h"
+#include "frame/tests/testdir.h"
+#include "store.h"
+
+namespace hx::dup {
+namespace {
+
+using hx::testing::TempDir;
+
+void mkdir(const TempDir& d, const std::string& name) { std::filesystem::create_directories(d.path() / Widen(name)); }
+
+void setTime(const std::string& path, int64_t unixSec) {
+  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ULARGE_INTEGER u;
+  u.QuadPart = uint64_t(unixSec + 11644473600LL) * 10000000ULL;
+  FILETIME ft{u.LowPart, u.HighPart};
+  SetFileTime(h, nullptr, nullptr, &ft);
+  CloseHandle(h);
+}
+
+std::vector<std::string> names(const std::string& root, const std::vector<fileEntry>& es) {
+  std::vector<std::string> out;
+  for (const fileEntry& e : es) out.push_back(e.Path.substr(root.size() + 1));
+  return out;
+}
+
+TEST(DupFilter, ExtensionsAndMinimum) {
+  auto set = extSet({" JPG ", "", ".Png", "  "});
+  EXPECT_EQ(set, (std::vector<std::string>{".jpg", ".png"}));
+  struct Case {
+    const char* path;
+    int64_t size, min;
+    bool want;
+  } cases[] = {
+      {"D:\\x\\a.jpg", 10, 10, true},   {"D:\\x\\B.JPG", 10, 10, true}, {"D:\\x\\a.jpg", 9, 10, false},
+      {"D:\\x\\noext", 10, 0, false},   {"D:\\x.jpg\\noext", 10, 0, false}, {"D:\\x\\a.png", 0, -5, true},
+      {"D:/x/c.gif", 10, 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wanted(c.path, c.size, c.min, set), c.want) << c.path;
+  EXPECT_EQ(extOf("archive.tar.gz"), ".gz");
+  EXPECT_EQ(extOf("a/b.c/d"), "");
+  EXPECT_TRUE(wanted("noext", 0, 0, {}));
+}
+
+TEST(DupWalk, SkipsSpecialFoldersBelowTheRootOnly) {
+  TempDir d;
+  for (const char* f : {"$Recycle.Bin", "SYSTEM VOLUME INFORMATION", "hid", "ro", "sub"}) mkdir(d, f);
+  for (const char* f : {"$Recycle.Bin\\a.bin", "SYSTEM VOLUME INFORMATION\\b.bin", "hid\\c.bin", "ro\\d.bin",
+                        "sub\\e.bin", "top.bin"})
+    d.write(f, "x");
+  SetFileAttributesW(Widen(d.file("hid")).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
+  SetFileAttributesW(Widen(d.file("ro")).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
+  std::vector<fileEntry> got;
+  ASSERT_EQ(walkFiles(d.str(), true, 0, {}, true, nullptr, &got), "");
+  // Wine keeps no read-only mark on folders; where the system keeps it, the
+  // folder is skipped like a hidden one.
+  bool roKept = GetFileAttributesW(Widen(d.file("ro")).c_str()) & FILE_ATTRIBUTE_READONLY;
+  std::vector<std::string> want = {"sub\\e.bin", "top.bin"};
+  if (!roKept) want.insert(want.begin(), "ro\\d.bin");
+  EXPECT_EQ(names(d.str(), got), want);
+  // Without the attribute rule only the two names are skipped.
+  ASSERT_EQ(walkFiles(d.str(), true, 0, {}, false, nullptr, &got), "");
+  EXPECT_EQ(names(d.str(), got), (std::vector<std::string>{"hid\\c.bin", "ro\\d.bin", "sub\\e.bin", "top.bin"}));
+  // The same folders as roots are scanned.
+  for (const char* root : {"$Recycle.Bin", "hid"}) {
+    ASSERT_EQ(walkFiles(d.file(root), true, 0, {}, true, nullptr, &got), "");
+    EXPECT_EQ(got.size(), 1u) << root;
+  }
+  // Not recursive: sub-folders are ignored.
+  ASSERT_EQ(walkFiles(d.str(), false, 0, {}, true, nullptr, &got), "");
+  EXPECT_EQ(names(d.str(), got), (std::vector<std::string>{"top.bin"}));
+  EXPECT_NE(walkFiles(d.file("missing"), false, 0, {}, true, nullptr, &got).find("无法读取目录 "), std::string::npos);
+  EXPECT_EQ(walkFiles(d.file("missing"), true, 0, {}, true, nullptr, &got), "");
+  EXPECT_TRUE(got.empty());
+  SetFileAttributesW(Widen(d.file("ro")).c_str(), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(DupHash, SampleIsFirstAndLastFourKiB) {
+  TempDir d;
+  std::string a(8193, 'a'), b = a;
+  b[4096] = 'b';  // the middle byte, outside the sample
+  d.write("a", a);
+  d.write("b", b);
+  std::string ha, hb, fa, fb;
+  ASSERT_EQ(sampleHash(d.file("a"), 8193, &ha), "");
+  ASSERT_EQ(sampleHash(d.file("b"), 8193, &hb), "");
+  EXPECT_EQ(ha, hb);
+  EXPECT_EQ(ha, crypto::Hex(crypto::Sha256(a.substr(0, 4096) + a.substr(8193 - 4096))));
+  ASSERT_EQ(fullHash(d.file("a"), &fa), "");
+  ASSERT_EQ(fullHash(d.file("b"), &fb), "");
+  EXPECT_NE(fa, fb);
+  EXPECT_EQ(fa, crypto::Hex(crypto::Sha256(a)));
+  std::string small(8192, 's');
+  d.write("s", small);
+  std::string hs;
+  ASSERT_EQ(sampleHash(d.file("s"), 8192, &hs), "");
+  EXPECT_EQ(hs, crypto::Hex(crypto::Sha256(small)));
+  EXPECT_NE(sampleHash(d.file("missing"), 10, &hs), "");
+}
+
+TEST(DupSearch, GroupsOrderedIdsAndStore) {
+  TempDir d;
+  mkdir(d, "s");
+  std::string big(10000, 'b'), mid(3000, 'm');
+  d.write("b1.bin", big);
+  d.write("s\\b2.bin", big);
+  d.write("m1.bin", mid);
+  d.write("m2.bin", mid);
+  d.write("m3.bin", mid);
+  std::string other = mid;
+  other[0] = 'x';
+  d.write("m4.bin", other);
+  d.write("e1", "");
+  d.write("e2", "");
+  setTime(d.file("m1.bin"), 1700000300);
+  setTime(d.file("m2.bin"), 1700000100);
+  setTime(d.file("m3.bin"), 1700000200);
+  scanResult s;
+  ASSERT_EQ(findDuplicates(d.str(), true, 0, {}, true, nullptr, &s), "");
+  EXPECT_EQ(s.Files, 8);
+  ASSERT_EQ(s.Groups.size(), 3u);
+  // 10000 wasted, then 6000, then the empty files' 0.
+  EXPECT_EQ(s.Groups[0].Wasted, 10000);
+  EXPECT_EQ(s.Groups[1].Wasted, 6000);
+  EXPECT_EQ(s.Groups[2].Size, 0);
+  EXPECT_EQ(s.Groups[2].Wasted, 0);
+  EXPECT_EQ(s.Wasted, 16000);
+  ASSERT_EQ(s.Groups[1].Files.size(), 3u);
+  EXPECT_EQ(s.Groups[1].Files[0].Path, d.file("m2.bin"));  // oldest first
+  EXPECT_EQ(s.Groups[1].Files[2].Path, d.file("m1.bin"));
+  EXPECT_EQ(s.Groups[1].Files[0].ModUnix, 1700000100);
+
+  // A minimum of exactly the middle size keeps those files and the big ones.
+  scanResult s2;
+  ASSERT_EQ(findDuplicates(d.str(), true, 3000, {}, true, nullptr, &s2), "");
+  EXPECT_EQ(s2.Files, 6);
+  ASSERT_EQ(findDuplicates(d.str(), true, 3001, {}, true, nullptr, &s2), "");
+  EXPECT_EQ(s2.Files, 2);
+
+  Store st(d.file("data\\last-scan.json"));
+  st.setScan(s);
+  auto cur = st.getScan();
+  ASSERT_TRUE(cur);
+  for (size_t i = 0; i < cur->Groups.size(); ++i) EXPECT_EQ(cur->Groups[i].ID, int64_t(i) + 1);
+  std::string text = d.read("data\\last-scan.json");
+  EXPECT_EQ(text.rfind("{\n  \"dir\": ", 0), 0u) << text;
+  EXPECT_NE(text.back(), '\n');
+
+  // Deleting one of three copies, then a second one.
+  auto g = st.applyCleanResult(2, {d.file("m2.bin")});
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Wasted, 3000);
+  EXPECT_FALSE(g->Cleaned);
+  g = st.applyCleanResult(2, {Narrow(Widen(d.file("M3.BIN")))});  // another letter case marks nothing
+  EXPECT_EQ(g->Wasted, 3000);
+  g = st.applyCleanResult(2, {d.file("m3.bin")});
+  EXPECT_EQ(g->Wasted, 0);
+  EXPECT_TRUE(g->Cleaned);
+  EXPECT_EQ(st.getScan()->Wasted, 16000);
+  EXPECT_FALSE(st.applyCleanResult(9, {d.file("m1.bin")}));
+
+  // Another store reads the file back as it was saved.
+  Store again(st.file());
+  again.loadScan();
+  ASSERT_TRUE(again.getScan());
+  EXPECT_EQ(encodeScan(*again.getScan()), encodeScan(*st.getScan()));
+}
+
+TEST(DupStore, MalformedFileIsKeptAside) {
+  TempDir d;
+  for (const char* bad : {"{not json", "{\"files\":\"many\"}", "[]"}) {
+    d.write("last-scan.json", bad);
+    Store st(d.file("last-scan.json"));
+    st.loadScan();
+    EXPECT_FALSE(st.getScan()) << bad;
+    scanResult s;
+    s.Dir = "D:\\x";
+    st.setScan(s);
+    EXPECT_EQ(d.read("last-scan.json.bad"), bad);
+    EXPECT_NE(d.read("last-scan.json").find("D:\\\\x"), std::string::npos);
+  }
+  Store none(d.file("absent.json"));
+  none.loadScan();
+  EXPECT_FALSE(none.getScan());
+}
+
+TEST(DupPaths, NormalizeEqualsUnderRoot) {
+  struct Norm {
+    const char* in;
+    const char* out;
+  } norms[] = {
+      {" D:/x//y/./z/ ", "D:\\x\\y\\z"}, {"D:\\x\\..\\y", "D:\\y"}, {"D:\\", "D:\\"}, {"", "."}, {"a\\..", "."},
+      {"\\\\srv\\share\\a\\..\\b", "\\\\srv\\share\\b"},
+  };
+  for (const Norm& n : norms) EXPECT_EQ(normalizePath(n.in), n.out) << n.in;
+  EXPECT_TRUE(pathEquals("D:\\X\\A.bin", " d:/x/a.bin "));
+  EXPECT_TRUE(pathEquals("D:\\文件\\Ä.bin", "d:\\文件\\ä.bin"));
+  EXPECT_FALSE(pathEquals("D:\\x\\a.bin", "D:\\x\\b.bin"));
+  struct Under {
+    const char* root;
+    const char* path;
+    bool under;
+  } unders[] = {
+      {"D:\\x", "D:\\x\\a.bin", true}, {"D:\\", "D:\\x\\a.bin", true}, {"D:\\x", "D:\\xy\\a.bin", false},
+      {"D:\\x", "D:\\X", false},       {"d:\\X\\", "D:\\x\\s\\a", true}, {"D:\\x", "D:\\x\\..\\y\\a", false},
+  };
+  for (const Under& u : unders) EXPECT_EQ(underRoot(u.root, u.path), u.under) << u.root << " " << u.path;
+}
+
+dupGroup group(std::vector<dupFile> files) {
+  dupGroup g;
+  g.ID = 4;
+  g.Size = 10;
+  g.Files = std::move(files);
+  g.Wasted = wastedOf(g);
+  return g;
+}
+
+TEST(DupPlan, KeeperChoice) {
+  dupGroup g = group({{"D:\\b\\x.bin", 10, "", 5, false}, {"D:\\a\\x.bin", 10, "", 5, false}, {"D:\\c.bin", 10, "", 1, false}});
+  plan p;
+  ASSERT_EQ(planDeletion(g, "", &p), "");
+  EXPECT_EQ(p.Kept, "D:\\a\\x.bin");  // newest; equal times: byte order
+  ASSERT_EQ(p.Delete.size(), 2u);
+  EXPECT_EQ(p.Delete[0].Path, "D:\\b\\x.bin");
+  dupGroup upper = group({{"D:\\a.bin", 10, "", 5, false}, {"D:\\B.bin", 10, "", 5, false}});
+  ASSERT_EQ(planDeletion(upper, "", &p), "");
+  EXPECT_EQ(p.Kept, "D:\\B.bin");
+  ASSERT_EQ(planDeletion(g, "  d:/C.BIN ", &p), "");
+  EXPECT_EQ(p.Kept, "D:\\c.bin");
+  g.Files[2].Deleted = true;
+  EXPECT_EQ(planDeletion(g, "D:\\c.bin", &p), "保留路径不在组 4 的成员中: D:\\c.bin（组内文件均不存在或已删除）");
+  g.Files[1].Deleted = true;
+  EXPECT_EQ(planDeletion(g, "", &p), "组 4 已无可清理的冗余副本（已清理完成）");
+  std::string mode;
+  EXPECT_EQ(cleanMode(" hard ", &mode), "");
+  EXPECT_EQ(mode, "hard");
+  EXPECT_EQ(cleanMode("", &mode), "");
+  EXPECT_EQ(mode, "recycle");
+  EXPECT_EQ(cleanMode("HARD", &mode), "无效的清理模式 \"HARD\"（可用: recycle=移入回收站 / hard=直接删除）");
+}
+
+TEST(DupClean, HardModeRemovesAndRecords) {
+  TempDir d;
+  std::string body(2000, 'q');
+  for (const char* f : {"a.bin", "b.bin", "c.bin"}) d.write(f, body);
+  setTime(d.file("c.bin"), 1800000000);
+  scanResult s;
+  ASSERT_EQ(findDuplicates(d.str(), true, 0, {}, true, nullptr, &s), "");
+  Store st(d.file("scan.json"));
+  st.setScan(s);
+  cleanResult r;
+  EXPECT_EQ(execClean(st, 7, "", "hard", &r), "组 7 不存在（当前共 1 组，请先扫描或查看 GET /api/groups）");
+  EXPECT_NE(execClean(st, 1, "", "Hard", &r).find("无效的清理模式 \"Hard\""), std::string::npos);
+  ASSERT_EQ(execClean(st, 1, "", " hard ", &r), "");
+  EXPECT_EQ(r.Kept, d.file("c.bin"));
+  EXPECT_EQ(r.Deleted, (std::vector<std::string>{d.file("a.bin"), d.file("b.bin")}));
+  EXPECT_TRUE(r.Failed.empty());
+  EXPECT_FALSE(d.exists("a.bin") || d.exists("b.bin"));
+  EXPECT_TRUE(d.exists("c.bin"));
+  EXPECT_TRUE(st.findGroup(1)->Cleaned);
+  EXPECT_EQ(execClean(st, 1, "", "hard", &r), "组 1 已清理完成，无需重复清理");
+}
+
+TEST(DupClean, RefusesOutsideRootAndVanishedKeeper) {
+  TempDir d;
+  std::string body(2000, 'q');
+  mkdir(d, "in");
+  for (const char* f : {"in\\a.bin", "in\\b.bin", "out.bin"}) d.write(f, body);
+  setTime(d.file("in\\a.bin"), 1800000000);
+  scanResult s;
+  s.Dir = d.file("in");
+  s.Groups.push_back(group({{d.file("out.bin"), 2000, "", 1, false}, {d.file("in\\b.bin"), 2000, "", 2, false},
+                            {d.file("in\\a.bin"), 2000, "", 3, false}}));
+  s.Groups[0].Size = 2000;
+  Store st(d.file("scan.json"));
+  st.setScan(s);
+  cleanResult r;
+  EXPECT_EQ(execClean(st, 1, "", "hard", &r),
+            "安全校验失败：路径 " + d.file("out.bin") + " 不在扫描根目录 " + d.file("in") + " 之下，拒绝删除");
+  EXPECT_TRUE(d.exists("out.bin") && d.exists("in\\b.bin"));
+  // The keeper gone: nothing else is removed.
+  s.Groups[0].Files.erase(s.Groups[0].Files.begin());
+  st.setScan(s);
+  std::filesystem::remove(d.path() / L"in" / L"a.bin");
+  EXPECT_NE(execClean(st, 1, "", "hard", &r).find("保留文件已不存在"), std::string::npos);
+  EXPECT_TRUE(d.exists("in\\b.bin"));
+}
+
+}  // namespace
+}  // namespace hx::dup
