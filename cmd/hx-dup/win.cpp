@@ -308,7 +308,12 @@ void paintMain(HWND hwnd) {
     std::lock_guard<std::mutex> lk(logMu);
     int y = l.firstLog;
     int lineH = l.lh;
-    for (const std::string& line : logLines) {
+    // The card holds fewer lines than the six kept: the newest ones are shown,
+    // so a scan's or a cleanup's outcome is never below the card's edge.
+    size_t fit = l.logBottom - y < lineH ? 0 : size_t((l.logBottom - y - lineH) / l.linePitch + 1);
+    size_t from = logLines.size() > fit ? logLines.size() - fit : 0;
+    for (size_t i = from; i < logLines.size(); ++i) {
+      const std::string& line = logLines[i];
       if (y + lineH > l.logBottom) break;
       hxui::Text(dc, line, hxui::rectT{36, y, 844, y + lineH},
                  hxui::DTSingle | hxui::DTVCenter | hxui::DTNoPrefix | hxui::DTEllipsis, hxui::MUTED, f17);

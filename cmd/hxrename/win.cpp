@@ -63,6 +63,7 @@ struct State {
   std::string statusText, statusHint;
   COLORREF hintColor = 0;
   std::vector<std::string> histIDs;
+  int caseHintX = 387;
   hxui::Edit *editDir = nullptr, *editFind = nullptr, *editReplace = nullptr, *editPrefix = nullptr,
              *editSuffix = nullptr, *editNumStart = nullptr, *editNumPad = nullptr, *editNumSep = nullptr;
   hxui::Check *chkRegex = nullptr, *chkNumber = nullptr;
@@ -404,7 +405,7 @@ void paintMain(HWND hwnd) {
     int x, y;
     const char* text;
   } hints[] = {{32, l.ruleRow1Y, "查找"},  {202, l.ruleRow1Y, "替换为"}, {32, l.ruleRow2Y, "前缀"},
-               {202, l.ruleRow2Y, "后缀词"}, {387, l.ruleRow2Y, "大小写"}, {152, l.ruleRow3Y, "起始"},
+               {202, l.ruleRow2Y, "后缀词"}, {st.caseHintX, l.ruleRow2Y, "大小写"}, {152, l.ruleRow3Y, "起始"},
                {270, l.ruleRow3Y, "位数"}, {388, l.ruleRow3Y, "分隔"}};
   for (const Hint& t : hints) hxui::DrawLabel(dc, t.x, t.y + 6, t.text, hxui::MUTED);
   hxui::DrawLabel(dc, 32, l.ruleNoteY, "序号示例：起始 1 · 位数 4 · 分隔 _ → 0001_IMG.jpg", hxui::MUTED);
@@ -497,8 +498,11 @@ void createMainControls() {
   st.chkRegex = hxui::NewCheck(w, inst, 393, l.ruleRow1Y + 4, 140, l.checkH, "正则表达式", false,
                                [](bool) { schedulePreview(); });
   st.editPrefix = edit(72, l.ruleRow2Y, 124, "添加到开头");
-  st.editSuffix = edit(257, l.ruleRow2Y, 124, "扩展名之前");
+  // Where the select measures wider than the card leaves for it, its hint
+  // and the suffix box give way, so the hint is never covered.
   int caseW = std::max(hxui::TextWidthReserve(bodyFont(), "大小写不改变") + S(40), 132);
+  st.caseHintX = std::min(387, 576 - caseW - S(4) - hxui::TextWidth(smallFont(), "大小写"));
+  st.editSuffix = edit(257, l.ruleRow2Y, std::min(124, st.caseHintX - S(4) - 257), "扩展名之前");
   st.comboCase = hxui::NewSelect(w, inst, 576 - caseW, l.ruleRow2Y, caseW, 36,
                                  {"大小写不改变", "全部小写", "全部大写", "首字母大写"}, 0,
                                  [](int) { schedulePreview(); });
