@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -103,6 +105,20 @@ void layoutMain(int w, int h) {
     if (btns[i]) MoveWindow(btns[i]->Hwnd, xs[i], l.actionY, ws[i], 36, TRUE);
 }
 
+// Folder and history work runs on a worker; what it found comes back to the
+// main thread as a closure in a posted message, so the window keeps painting.
+constexpr UINT kDoneMsg = WM_APP + 1;
+int busy = 0;  // workers out; a second apply or undo waits for them
+
+void offUI(std::function<std::function<void()>()> work) {
+  ++busy;
+  HWND target = st.hwndMain;
+  std::thread([work = std::move(work), target] {
+    auto done = new std::function<void()>(work());
+    if (!PostMessageW(target, kDoneMsg, 0, reinterpret_cast<LPARAM>(done))) delete done;
+  }).detach();
+}
+
 void repaintBoth() {
   if (st.hwndMain) InvalidateRect(st.hwndMain, nullptr, FALSE);
   if (st.hwndHist) InvalidateRect(st.hwndHist, nullptr, FALSE);
@@ -171,31 +187,61 @@ void recomputeNow() {
   repaintBoth();
 }
 
-void rebuildExisting() {
-  if (!listNamesLower(st.curDir, &st.existingNames).empty()) st.existingNames.clear();
+struct Listing {
+  std::string err;
+  std::vector<fileRow> files;
+  std::set<std::string> existing;
+};
+
+// The folder's files and every entry's lower-cased name, read off the UI thread.
+Listing readFolder(const std::string& dir, bool checkFirst) {
+  Listing l;
+  if (checkFirst) {
+    if (std::string e = checkDir(dir); !e.empty()) {
+      l.err = e;
+      return l;
+    }
+  }
+  if (std::string e = listFiles(dir, &l.files); !e.empty()) {
+    l.err = "无法读取目录: " + e;
+    return l;
+  }
+  if (!listNamesLower(dir, &l.existing).empty()) l.existing.clear();
+  return l;
 }
 
 void uiLoadDir() {
   std::string dir(TrimSpace(st.editDir->Text()));
   if (dir.empty()) return notifyWarn("请输入目录路径，或点「浏览…」选择");
-  if (std::string e = checkDir(dir); !e.empty()) return notifyError(e);
-  std::vector<fileRow> rows;
-  if (std::string e = listFiles(dir, &rows); !e.empty()) return notifyError("无法读取目录: " + e);
-  st.curDir = dir;
-  st.files = std::move(rows);
-  st.skipNames.clear();
-  rebuildExisting();
-  recomputeNow();
+  offUI([dir]() -> std::function<void()> {
+    auto l = std::make_shared<Listing>(readFolder(dir, true));
+    return [dir, l] {
+      --busy;
+      if (!l->err.empty()) return notifyError(l->err);
+      st.curDir = dir;
+      st.files = std::move(l->files);
+      st.existingNames = std::move(l->existing);
+      st.skipNames.clear();
+      recomputeNow();
+    };
+  });
 }
 
 void uiLoadDirKeep() {
   if (st.curDir.empty()) return uiLoadDir();
   st.editDir->SetText(st.curDir);
-  std::vector<fileRow> rows;
-  if (std::string e = listFiles(st.curDir, &rows); !e.empty()) return notifyError("无法读取目录: " + e);
-  st.files = std::move(rows);
-  rebuildExisting();
-  recomputeNow();
+  std::string dir = st.curDir;
+  offUI([dir]() -> std::function<void()> {
+    auto l = std::make_shared<Listing>(readFolder(dir, false));
+    return [dir, l] {
+      --busy;
+      if (!l->err.empty()) return notifyError(l->err);
+      if (st.curDir != dir) return;  // another folder was loaded meanwhile
+      st.files = std::move(l->files);
+      st.existingNames = std::move(l->existing);
+      recomputeNow();
+    };
+  });
 }
 
 void uiBrowse() {
@@ -278,22 +324,31 @@ void uiToggleSkip() {
 
 void uiApplyRename() {
   if (st.curDir.empty()) return notifyWarn("请先选择文件或文件夹（点「浏览…」选目录，再按「加载文件」）");
+  if (busy > 0) return;
   std::vector<changeReq> changes;
   for (const uiRow& r : st.uiRows)
     if (!r.skipped && r.reason.empty() && r.to != r.from) changes.push_back({r.from, r.to});
   if (changes.empty()) return notifyWarn("没有可执行的重命名（确认已添加规则且无阻止行）");
-  opRecord rec;
-  std::string err = runRename(st.curDir, changes, &rec);
-  if (!rec.Repo.empty()) {
-    std::string perr = recordApply(rec);
-    if (err.empty()) err = perr;
-  }
-  if (!err.empty()) {
-    notifyError("部分失败（可打开撤销历史恢复）: " + err);
-  } else {
-    st.statusText = Format("已重命名 %d 个文件 · %s", int64_t(rec.Repo.size()), rec.Time);
-  }
-  uiLoadDirKeep();
+  st.btnApply->SetLoading(true, "执行中…");
+  std::string dir = st.curDir;
+  offUI([dir, changes]() -> std::function<void()> {
+    auto rec = std::make_shared<opRecord>();
+    std::string err = runRename(dir, changes, rec.get());
+    if (!rec->Repo.empty()) {
+      std::string perr = recordApply(*rec);
+      if (err.empty()) err = perr;
+    }
+    return [rec, err] {
+      --busy;
+      st.btnApply->SetLoading(false, "");
+      if (!err.empty()) {
+        notifyError("部分失败（可打开撤销历史恢复）: " + err);
+      } else {
+        st.statusText = Format("已重命名 %d 个文件 · %s", int64_t(rec->Repo.size()), rec->Time);
+      }
+      uiLoadDirKeep();
+    };
+  });
 }
 
 // ---- history window ----
@@ -318,19 +373,26 @@ void refreshHistory() {
 void uiUndoSelected() {
   int i = st.histList ? st.histList->Selected() : -1;
   if (i < 0 || size_t(i) >= st.histIDs.size()) return notifyWarn("先选中一条历史记录");
-  int64_t n = 0;
-  std::string err = undoByID(st.histIDs[size_t(i)], &n);
-  if (err.rfind("撤销成功", 0) == 0) {
-    st.statusText = Format("已撤销 %d 项（历史更新失败）", n);
-    notifyWarn(err);
-  } else if (!err.empty()) {
-    return notifyError("撤销失败: " + err);
-  } else {
-    st.statusText = Format("已撤销 %d 个文件", n);
-    repaintBoth();
-  }
-  refreshHistory();
-  if (!st.curDir.empty()) uiLoadDirKeep();
+  if (busy > 0) return;
+  std::string id = st.histIDs[size_t(i)];
+  offUI([id]() -> std::function<void()> {
+    int64_t n = 0;
+    std::string err = undoByID(id, &n);
+    return [n, err] {
+      --busy;
+      if (err.rfind("撤销成功", 0) == 0) {
+        st.statusText = Format("已撤销 %d 项（历史更新失败）", n);
+        notifyWarn(err);
+      } else if (!err.empty()) {
+        return notifyError("撤销失败: " + err);
+      } else {
+        st.statusText = Format("已撤销 %d 个文件", n);
+        repaintBoth();
+      }
+      refreshHistory();
+      if (!st.curDir.empty()) uiLoadDirKeep();
+    };
+  });
 }
 
 void paintHist(HWND hwnd) {
@@ -451,6 +513,11 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETMINMAXINFO:
       hxui::SetMinTrack(lp, kClientW, kClientH);
       return 0;
+    case kDoneMsg: {
+      std::unique_ptr<std::function<void()>> done(reinterpret_cast<std::function<void()>*>(lp));
+      (*done)();
+      return 0;
+    }
     case WM_COMMAND:
       if (HIWORD(wp) == EN_CHANGE) {
         schedulePreview();
