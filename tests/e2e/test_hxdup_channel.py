@@ -105,3 +105,20 @@ def test_schema_unknown_path_and_guard(channel):
     assert r.status == 403
     r = http("POST", channel, "/api/scan", {"dir": "Z:\\tmp"}, headers={"Origin": "http://evil.example"})
     assert r.status == 403
+
+
+def test_port_variable_no_http_and_bad_flag(fresh_prefix):
+    port = free_port()
+    env = dict(fresh_prefix, HX_DUP_PORT=f" {port} ")
+    # The variable is the default port.
+    prog = start_program(HXDUP, [], env=env, port=port)
+    assert http("GET", port, "/api/ai/schema").json["port"] == port
+    prog.stop()
+    # -no-http: the window opens and no port does.
+    quiet = start_program(HXDUP, ["-no-http"], env=env)
+    assert conftest.find_window("HexiuDupMainWnd", "禾岫查重", timeout=30, env=env, visible=True) is not None
+    with pytest.raises(OSError):
+        conftest.socket.create_connection(("127.0.0.1", port), timeout=1).close()
+    quiet.stop()
+    r = conftest.run_exe(HXDUP, "-bogus", env=env)
+    assert r.rc == 2 and "bogus" in r.err

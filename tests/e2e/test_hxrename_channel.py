@@ -105,3 +105,18 @@ def test_catch_all_schema_and_guard(channel):
     assert list(d["endpoints"][2]["params"]) == ["changes", "dir"]
     assert len(d["cli"]) == 4
     assert http("GET", channel, "/api/history", headers={"Host": "evil.example"}).status == 403
+
+
+def test_bad_port_text_keeps_the_window(fresh_prefix):
+    log = HXRENAME.parent / "hxrename.log"
+    prog = start_program(HXRENAME, ["--port", "abc"], env=fresh_prefix)
+    assert conftest.find_window("HexiuRenameMain", "禾岫批量重命名", timeout=30, env=fresh_prefix, visible=True)
+    deadline = conftest.time.time() + 10
+    while "HTTP 服务失败: " not in "".join(l for l in log.read_text("utf-8").splitlines(True) if "127.0.0.1:abc" in l):
+        assert conftest.time.time() < deadline, log.read_text("utf-8")[-2000:]
+        conftest.time.sleep(0.2)
+    text = log.read_text("utf-8")
+    assert "禾岫重命名 v2.0.0 启动（HTTP:true 端口:abc）" in text and "AI 控制通道: http://127.0.0.1:abc" in text
+    prog.stop()
+    r = conftest.run_exe(HXRENAME, "-bogus", env=fresh_prefix)
+    assert r.rc == 2 and "bogus" in r.err
