@@ -54,7 +54,9 @@ def test_queue_apply_and_undo(fresh_prefix, artifacts_dir, tmp_path):
     shot(win, artifacts_dir / "hxrename_preview.png")
     wininfo("click", CLASS, 91, 648, env=env)  # 执行重命名
     assert wait_until(lambda: names(folder) == ["x_a.jpg", "x_b.jpg", "x_c.txt"]), names(folder)
-    hist = json.loads((prefix_dirs(fresh_prefix)["appdata"] / "HexiuRename" / "history.json").read_text("utf-8"))
+    history = prefix_dirs(fresh_prefix)["appdata"] / "HexiuRename" / "history.json"
+    assert wait_until(history.exists)
+    hist = json.loads(history.read_text("utf-8"))
     assert hist[0]["dir"] == wine_path(folder) and len(hist[0]["items"]) == 3
     time.sleep(1)
     shot(win, artifacts_dir / "hxrename_applied.png")
@@ -68,7 +70,8 @@ def test_queue_apply_and_undo(fresh_prefix, artifacts_dir, tmp_path):
     wininfo("click", HIST, 200, 100, env=env)  # the newest record
     wininfo("click", HIST, 78, 402, env=env)   # 撤销选中
     assert wait_until(lambda: names(folder) == ["a.jpg", "b.jpg", "c.txt"]), names(folder)
-    assert json.loads((prefix_dirs(fresh_prefix)["appdata"] / "HexiuRename" / "history.json").read_text("utf-8")) == []
+    # The record goes once every name is back (the undo runs on a worker).
+    assert wait_until(lambda: json.loads(history.read_text("utf-8")) == []), history.read_text("utf-8")
 
     # Closing the main window ends the program.
     wininfo("post", CLASS, 0x0010, 0, 0, env=env)
