@@ -1,6 +1,8 @@
 // The local mixed proxy: SOCKS5 and HTTP on one loopback port.
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -77,12 +79,13 @@ class Peeked : public proto::Conn {
 // Bytes one way until either side ends; then both are closed, which also
 // ends the other direction's copy.
 void copyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& counter) {
-  std::vector<char> buf(1024 * 1024);
+  constexpr size_t kBuf = 1 << 20;
+  std::unique_ptr<char[]> buf(new char[kBuf]);  // not cleared: a short exchange touches little of it
   int64_t total = 0;
   for (;;) {
-    long n = from.Read(buf.data(), buf.size(), nullptr);
+    long n = from.Read(buf.get(), kBuf, nullptr);
     if (n <= 0) break;
-    if (!to.WriteAll({buf.data(), size_t(n)}, nullptr)) break;
+    if (!to.WriteAll({buf.get(), size_t(n)}, nullptr)) break;
     total += n;
   }
   counter.fetch_add(total);
@@ -90,29 +93,30 @@ void copyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& count
   to.Close();
 }
 
-// The same with the next read overlapping the last write: the download side
-// carries the bulk, and a copy that waits for each write to finish before it
-// reads again leaves one of the two sockets idle half of the time.
-void pipedCopyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& counter) {
-  constexpr size_t kBufs = 3, kSize = 1024 * 1024;
-  std::vector<char> bufs[kBufs];
-  size_t sizes[kBufs] = {};
-  for (auto& b : bufs) b.resize(kSize);
+// The same through a ring on two threads: the download side carries the
+// bulk. The next read overlaps the last write, so neither socket idles while
+// the other is served, and the writer sends everything gathered so far up to
+// the ring's end in one call: each call into the socket layer costs far more
+// than its copy, and reads come in pieces of whatever has arrived. The ring
+// is not cleared first, so a short exchange touches only the pages it uses.
+void ringCopyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& counter) {
+  constexpr size_t kRing = 8 << 20, kRead = 1 << 20;
+  std::unique_ptr<char[]> ring(new char[kRing]);
   std::mutex mu;
   std::condition_variable cv;
-  uint64_t filled = 0, written = 0;
+  uint64_t filled = 0, written = 0;  // bytes in and out since the start
   bool ended = false, broken = false;
-  int64_t total = 0;
   std::thread writer([&] {
     for (;;) {
-      size_t i;
+      size_t off, len;
       {
         std::unique_lock<std::mutex> l(mu);
         cv.wait(l, [&] { return written < filled || ended; });
         if (written == filled) return;
-        i = written % kBufs;
+        off = size_t(written % kRing);
+        len = size_t(std::min<uint64_t>(filled - written, kRing - off));
       }
-      if (!to.WriteAll({bufs[i].data(), sizes[i]}, nullptr)) {
+      if (!to.WriteAll({ring.get() + off, len}, nullptr)) {
         {
           std::lock_guard<std::mutex> l(mu);
           broken = true;
@@ -123,26 +127,25 @@ void pipedCopyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& 
       }
       {
         std::lock_guard<std::mutex> l(mu);
-        total += int64_t(sizes[i]);
-        written++;
+        written += len;
       }
       cv.notify_all();
     }
   });
   for (;;) {
-    size_t i;
+    size_t off, len;
     {
       std::unique_lock<std::mutex> l(mu);
-      cv.wait(l, [&] { return filled - written < kBufs || broken; });
+      cv.wait(l, [&] { return filled - written < kRing || broken; });
       if (broken) break;
-      i = filled % kBufs;
+      off = size_t(filled % kRing);
+      len = size_t(std::min<uint64_t>({kRing - (filled - written), kRing - off, kRead}));
     }
-    long n = from.Read(bufs[i].data(), kSize, nullptr);
+    long n = from.Read(ring.get() + off, len, nullptr);
     if (n <= 0) break;
     {
       std::lock_guard<std::mutex> l(mu);
-      sizes[i] = size_t(n);
-      filled++;
+      filled += uint64_t(n);
     }
     cv.notify_all();
   }
@@ -152,14 +155,14 @@ void pipedCopyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& 
   }
   cv.notify_all();
   writer.join();
-  counter.fetch_add(total);
+  counter.fetch_add(int64_t(written));
   from.Close();
   to.Close();
 }
 
 void relayCounted(proto::Conn& local, proto::Conn& target) {
   std::thread up([&] { copyCounted(local, target, stats().bytesUp); });
-  pipedCopyCounted(target, local, stats().bytesDown);
+  ringCopyCounted(target, local, stats().bytesDown);
   up.join();
 }
 

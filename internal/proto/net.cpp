@@ -69,19 +69,25 @@ class TcpConn : public Conn {
   }
   ~TcpConn() override { closesocket(s_); }
   long Read(char* buf, size_t n, std::string* err) override {
+    InCall in(calls_);
+    if (closed_) {
+      if (err) *err = "use of closed connection";
+      return 0;
+    }
     int got = recv(s_, buf, int(n > (1 << 30) ? (1 << 30) : n), 0);
     if (got >= 0) return got;
     int e = WSAGetLastError();
-    if (e == WSAECONNRESET || e == WSAESHUTDOWN || e == WSAECONNABORTED) {
-      // The other side or our own Close ended it: an end of stream for relays.
-      if (err) *err = wsaText(e);
-      return closed_ ? 0 : -1;
-    }
     if (err) *err = e == WSAETIMEDOUT ? "i/o timeout" : wsaText(e);
-    return -1;
+    // Our own Close ended it: an end of stream for relays.
+    return closed_ ? 0 : -1;
   }
   bool WriteAll(std::string_view b, std::string* err) override {
+    InCall in(calls_);
     while (!b.empty()) {
+      if (closed_) {
+        if (err) *err = "use of closed connection";
+        return false;
+      }
       int n = send(s_, b.data(), int(b.size() > (1 << 30) ? (1 << 30) : b.size()), 0);
       if (n <= 0) {
         int e = WSAGetLastError();
@@ -100,17 +106,35 @@ class TcpConn : public Conn {
   void Close() override {
     closed_ = true;
     shutdown(s_, SD_BOTH);
-    // A send blocked on a peer that vanished is not always woken by the
-    // shutdown (Wine leaves it waiting for room that never comes); cancelling
-    // the handle's pending calls ends it, so the relay around it can finish.
-    CancelIoEx(reinterpret_cast<HANDLE>(s_), nullptr);
+    // A send blocked on a peer that vanished is not woken by the shutdown
+    // (Wine leaves it waiting for room that never comes); cancelling the
+    // handle's pending calls ends it. A call that had begun but not yet
+    // reached the socket layer misses that cancel and then waits for ever,
+    // so the cancel is repeated until every call in flight has returned;
+    // calls that begin later see closed_ and do not wait at all.
+    HANDLE h = reinterpret_cast<HANDLE>(s_);
+    CancelIoEx(h, nullptr);
+    for (int i = 0; calls_.load() > 0 && i < 400; ++i) {
+      Sleep(5);
+      CancelIoEx(h, nullptr);
+    }
   }
   void CloseWrite() override { shutdown(s_, SD_SEND); }
   SOCKET sock() const { return s_; }
 
  private:
+  // Counts a thread in Read or WriteAll, from before it looks at closed_
+  // until it has left the socket layer: Close sees either the count or the
+  // caller sees closed_.
+  struct InCall {
+    explicit InCall(std::atomic<int>& n) : n_(n) { n_.fetch_add(1); }
+    ~InCall() { n_.fetch_sub(1); }
+    std::atomic<int>& n_;
+  };
+
   SOCKET s_;
   std::atomic<bool> closed_{false};
+  std::atomic<int> calls_{0};
 };
 
 // Connects one address within the time left; the socket is blocking again

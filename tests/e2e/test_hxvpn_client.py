@@ -308,3 +308,62 @@ def test_direct_relay_carries_bulk_in_order(world):
     finally:
         lsock.close()
         prog.stop()
+
+
+def test_client_hangups_end_their_targets(world):
+    """Rounds of twelve downloads at once, each client hanging up mid-way
+    while its target still sends: every target connection is closed too."""
+    env, d, srv = world["env"], world["dir"], world["srv"]
+    lsock = socket.create_server(("127.0.0.1", 0), backlog=32)
+    cut = []
+
+    def feed(c):
+        c.recv(65536)
+        chunk = b"x" * (1 << 20)
+        try:
+            while True:
+                c.sendall(chunk)
+        except OSError:
+            cut.append(1)
+        c.close()
+
+    def serve():
+        while True:
+            try:
+                c, _ = lsock.accept()
+            except OSError:
+                return
+            threading.Thread(target=feed, args=(c,), daemon=True).start()
+
+    def hang_up():
+        s = socket.create_connection(("127.0.0.1", local), timeout=30)
+        s.sendall(b"\x05\x01\x00")
+        assert s.recv(2) == b"\x05\x00"
+        s.sendall(b"\x05\x01\x00\x01" + socket.inet_aton("127.0.0.1") + struct.pack(">H", lsock.getsockname()[1]))
+        assert hs.read_exact(s, 10)[1] == 0
+        s.sendall(b"GET /endless HTTP/1.0\r\n\r\n")
+        hs.read_exact(s, 1 << 20)
+        s.close()
+
+    threading.Thread(target=serve, daemon=True).start()
+    cfg = d / "hangup.json"
+    ui, local = free_port(), free_port()
+    write_config(cfg, srv, ui, local, mode="whitelist", autoProxy=False)
+    prog = start_program(EXE, ["-config", wine_path(cfg)], env=env, port=ui)
+    try:
+        assert http("POST", ui, "/api/connect", timeout=40).json == {"ok": True}
+        # A relay left hanging is a race: one round in a few shows it.
+        for rounds in range(1, 5):
+            clients = [threading.Thread(target=hang_up) for _ in range(12)]
+            for t in clients:
+                t.start()
+            for t in clients:
+                t.join(timeout=60)
+            deadline = time.time() + 20
+            while len(cut) < 12 * rounds and time.time() < deadline:
+                time.sleep(0.1)
+            assert len(cut) == 12 * rounds, f"round {rounds}: {12 * rounds - len(cut)} target(s) left open"
+        assert http("GET", ui, "/api/status").json["connsLive"] == 0
+    finally:
+        lsock.close()
+        prog.stop()
