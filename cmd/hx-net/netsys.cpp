@@ -112,6 +112,15 @@ Err saveConfig(const Config& c) {
   return {};
 }
 
+Err writeReportFile(const std::string& path, std::string_view bytes) {
+  size_t slash = path.find_last_of("\\/");
+  if (slash != std::string::npos && slash > 0)
+    if (Err e = mkdirAll(path.substr(0, slash))) return e;
+  std::string err;
+  if (!WriteFileAtomic(path, bytes, &err)) return Err{err};
+  return {};
+}
+
 namespace {
 
 std::mutex logMu;

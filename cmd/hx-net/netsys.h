@@ -57,6 +57,9 @@ bool processAlive(uint32_t pid);
 std::string KillProcess(uint32_t pid, std::string* name);
 bool isKillRefusal(std::string_view err);
 
+// Writes an exported report, making its folder (and parents) first.
+Err writeReportFile(const std::string& path, std::string_view bytes);
+
 // ---- speed test ----
 SpeedResult RunSpeedTest(std::string_view typed, std::string_view fallback);
 

@@ -1,0 +1,107 @@
+"""hx-net's main window under Xvfb, driven by clicks as a person would: the
+layout audit, a diagnosis run from the card, the JSON and Markdown exports
+(the save dialog answered through its test seam) checked against the
+diagnosis, the clipboard copy against the Markdown file, and the AI help
+window opened and closed with Esc."""
+import json
+import os
+import re
+import socket
+import time
+
+import pytest
+
+from conftest import (ARTIFACTS, DIST, assert_audit_clean, find_window, free_port, prefix_dirs, screenshot,
+                      start_program, wine_path, wininfo)
+
+HXNET = DIST / "tools" / "hx-net.exe"
+CLS = "HxNetMainWnd"
+
+
+def log_text():
+    d = prefix_dirs(os.environ)["localappdata"] / "Hexiu" / "HxNet" / "logs"
+    return "".join(p.read_text(encoding="utf-8") for p in sorted(d.glob("hxnet-*.log")))
+
+
+def wait_for(pred, what, timeout=40):
+    deadline = time.time() + timeout
+    while not pred():
+        assert time.time() < deadline, what
+        time.sleep(0.2)
+
+
+def click(x, y):
+    assert wininfo("click", CLS, x, y).rc == 0
+
+
+@pytest.fixture
+def window(tmp_path):
+    srv = socket.socket()
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(8)
+    open_port, closed = srv.getsockname()[1], free_port()
+    api = free_port()
+    cfg = prefix_dirs(os.environ)["appdata"] / "Hexiu" / "HxNet" / "config.json"
+    cfg.parent.mkdir(parents=True, exist_ok=True)
+    cfg.write_text(json.dumps({"last_target": "127.0.0.1", "default_ports": f"{open_port}, {closed}"}), encoding="utf-8")
+    mark = len(log_text())
+    save = tmp_path / "report"
+    prog = start_program(HXNET, ["-api-port", api], port=api,
+                         env={"HXUI_LAYOUT_DEBUG": "1", "HX_NET_TEST_SAVE_PATH": wine_path(save)})
+    wait_for(lambda: "网卡快照读取完成" in log_text()[mark:], "no adapter read")
+    yield {"ports": (open_port, closed), "save": save, "mark": mark, "api": api}
+    prog.stop()
+    srv.close()
+
+
+def test_window_diagnose_export_copy_and_help(window):
+    assert_audit_clean(os.environ, CLS)
+    win = find_window(CLS, visible=True)
+    assert win
+    lay = re.findall(r"布局 客户区=(\d+)x(\d+) 行数=\d+ row1H=\d+ row2Y=(\d+)", log_text()[window["mark"]:])
+    W, H, row2Y = map(int, lay[-1])
+    screenshot(ARTIFACTS / "hxnet_main.png", rect=(win["left"], win["top"], win["right"], win["bottom"]))
+
+    # "开始诊断" diagnoses the target and ports the settings put in the card.
+    click(818 + 56, row2Y + 92 + 18)
+    open_port, closed = window["ports"]
+    wait_for(lambda: "诊断未通过 target=127.0.0.1" in log_text()[window["mark"]:], "no diagnosis")
+
+    save = window["save"]
+    click(W - 234 + 60, H - 60 + 18)  # 导出 JSON
+    js = save.with_name("report.json")
+    wait_for(js.exists, "no JSON export")
+    raw = js.read_bytes()
+    assert raw.endswith(b"}") and not raw.endswith(b"\n")
+    rep = json.loads(raw)
+    assert list(rep)[:8] == ["generated_at", "host", "user", "os", "admin", "api_port", "version", "network"]
+    assert rep["api_port"] == window["api"] and rep["diag"]["ports"] == [open_port, closed]
+    assert rep["diag"]["overall"] == "warn" and "ports" not in rep and "speed" not in rep
+    assert len(rep["notes"]) == 3
+    names = {a["name"] for a in rep["network"]["adapters"]}
+    assert names == {n for _, n in socket.if_nameindex()}
+
+    click(W - 398 + 78, H - 60 + 18)  # 导出 Markdown
+    md = save.with_name("report.md")
+    wait_for(md.exists, "no Markdown export")
+    text = md.read_text(encoding="utf-8")
+    assert "## 连通性诊断" in text and f"- 端口：{open_port}, {closed}\n" in text
+    assert f"| TCP {closed} | 端口拒绝 |" in text and text.endswith("所有结果均来自本机实时探测。\n")
+
+    click(W - 494 + 44, H - 60 + 18)  # 复制结果
+    def clip():
+        c = json.loads(wininfo("clipread").out)
+        return bytes.fromhex(c["hex"]).decode() if c["hex"] else ""
+    wait_for(lambda: "## 连通性诊断" in clip(), "nothing copied")
+    drop_time = lambda s: re.sub(r"- 生成时间：.*\n", "", s.replace("\r\n", "\n"))
+    assert drop_time(clip()) == drop_time(text)
+    cfg = json.loads((prefix_dirs(os.environ)["appdata"] / "Hexiu" / "HxNet" / "config.json").read_text(encoding="utf-8"))
+    assert cfg["last_target"] == "127.0.0.1" and cfg["default_ports"] == f"{open_port}, {closed}"
+
+    # "AI 说明" opens the help over the window; Esc hides it again.
+    click(W - 106 + 41, H - 60 + 18)
+    help_win = find_window("HxNetAIHelpWnd", visible=True, timeout=15)
+    assert help_win
+    screenshot(ARTIFACTS / "hxnet_help.png", title="AI 说明")
+    assert wininfo("keys", "HxNetAIHelpWnd", "esc").rc == 0
+    assert find_window("HxNetAIHelpWnd", visible=False, timeout=15)
