@@ -11,6 +11,7 @@ import time
 
 import pytest
 
+from test_hxnet import victim  # noqa: F401  (a process the test starts itself)
 from conftest import (ARTIFACTS, DIST, assert_audit_clean, find_window, free_port, prefix_dirs, screenshot,
                       start_program, wine_path, wininfo)
 
@@ -105,3 +106,34 @@ def test_window_diagnose_export_copy_and_help(window):
     screenshot(ARTIFACTS / "hxnet_help.png", title="AI 说明")
     assert wininfo("keys", "HxNetAIHelpWnd", "esc").rc == 0
     assert find_window("HxNetAIHelpWnd", visible=False, timeout=15)
+
+
+def test_window_ends_a_process_after_confirmation(victim, tmp_path):
+    """"查询" lists the port of a process the test started, "结束进程" asks, and
+    the confirmation ends it; the port is queried again."""
+    pid, prog = victim
+    srv = socket.socket()
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(8)
+    port = srv.getsockname()[1]
+    api = free_port()
+    mark = len(log_text())
+    start_program(HXNET, ["-api-port", api], port=api, env={"HX_NET_TEST_PORT_OWNERS": f"TCP/{port}={pid}"})
+    wait_for(lambda: "网卡快照读取完成" in log_text()[mark:], "no adapter read")
+    row2Y = int(re.findall(r"row2Y=(\d+)", log_text()[mark:])[-1])
+    click(40 + 88, row2Y + 48 + 18)
+    assert wininfo("keys", CLS, f"text:{port}").rc == 0
+    click(228 + 44, row2Y + 48 + 18)  # 查询
+    wait_for(lambda: f"端口查询 filter={port}" in log_text()[mark:], "no query")
+    time.sleep(1.5)
+    click(300, row2Y + 92 + 60)  # the first row of the port list
+    click(486 + 60, row2Y + 48 + 18)  # 结束进程
+    box = find_window("HXUI_CONFIRM", visible=True, timeout=15)
+    assert box, "no confirmation"
+    assert prog.running()
+    assert wininfo("click", "HXUI_CONFIRM", box["client_width"] - 32 - 56, box["client_height"] - 16 - 19).rc == 0
+    wait_for(lambda: f"结束进程成功 pid={pid}" in log_text()[mark:], "process not ended")
+    prog.wait(20)
+    wait_for(lambda: "复检中" in log_text()[mark:] or log_text()[mark:].count(f"端口查询 filter={port}") >= 2,
+             "no second query")
+    srv.close()
