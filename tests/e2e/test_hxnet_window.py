@@ -12,7 +12,7 @@ import time
 import pytest
 
 from test_hxnet import victim  # noqa: F401  (a process the test starts itself)
-from conftest import (ARTIFACTS, DIST, assert_audit_clean, find_window, free_port, prefix_dirs, screenshot,
+from conftest import (ARTIFACTS, DIST, assert_audit_clean, find_window, free_port, http, prefix_dirs, screenshot,
                       start_program, wine_path, wininfo)
 
 HXNET = DIST / "tools" / "hx-net.exe"
@@ -137,3 +137,18 @@ def test_window_ends_a_process_after_confirmation(victim, tmp_path):
     wait_for(lambda: "复检中" in log_text()[mark:] or log_text()[mark:].count(f"端口查询 filter={port}") >= 2,
              "no second query")
     srv.close()
+
+
+def test_hub_finds_opens_and_ends_hxnet(fresh_prefix, tmp_path):
+    data = tmp_path / "data"
+    data.mkdir()
+    port = free_port()
+    start_program(DIST / "hxbox.exe", ["-data", wine_path(data), "-port", port], env=fresh_prefix, port=port)
+    tool = http("GET", port, "/api/tools").json["tools"]["net"]
+    assert tool["available"] is True and tool["availability"] == "可运行", tool
+    opened = http("POST", port, "/api/tools", {"tool": "net", "open": True}, timeout=30).json
+    assert opened["running"] is True, opened
+    assert find_window(CLS, env=fresh_prefix, timeout=15) is not None
+    ended = http("POST", port, "/api/tools/exit", {"tool": "net"}, timeout=30).json
+    assert ended["ok"] is True and ended["running"] is False, ended
+    wait_for(lambda: find_window(CLS, env=fresh_prefix, timeout=0) is None, "hx-net still open", timeout=10)
