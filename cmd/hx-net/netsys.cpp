@@ -160,6 +160,13 @@ void logLine(std::string_view level, std::string_view msg) {
   WriteFile(logFile, line.data(), DWORD(line.size()), &wrote, nullptr);
 }
 
+void closeLog() {
+  std::lock_guard<std::mutex> lock(logMu);
+  if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
+  logFile = INVALID_HANDLE_VALUE;
+  logDay.clear();
+}
+
 std::string hostName() {
   wchar_t buf[256];
   DWORD n = DWORD(std::size(buf));

@@ -31,6 +31,9 @@ void logf(std::string_view level, std::string_view format, const A&... args) {
   logLine(level, Sprintf(format, {FmtArg(args)...}));
 }
 
+// Closes the day's file; the next line opens it again.
+void closeLog();
+
 LocalTime localNow();
 std::string nowText();
 std::string hostName();
