@@ -10,6 +10,7 @@
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/log.h"
 #include "frame/text.h"
 #include "hxui/startup.h"
 #include "netsys.h"
@@ -125,6 +126,14 @@ int runHeadless(const HeadlessArgs& a) {
 
 int netMain(const std::vector<std::string>& args) {
   markProcessStart();
+  // The shared helpers' own lines join the daily log instead of standard error.
+  LogForm form;
+  form.date = form.time = false;
+  SetLogForm(form);
+  LogToFunc([](std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    logLine("INFO", line);
+  });
   FlagSet fs("hx-net");
   int64_t* apiPort = fs.Int("api-port", kDefaultAPIPort, "AI 控制 HTTP API 监听端口（默认 28820）");
   bool* noHTTP = fs.Bool("no-http", false, "不启动 HTTP API");
