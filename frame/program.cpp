@@ -39,7 +39,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxVault,
       {"hx-zip", "HexiuZipMainWnd", "", "", 0, false, "", R::Digits, ""},
       {"hx-ocr", "HexiuHxOcrMain", "", "", 0, false, "", R::Digits, ""},
-      {"hx-net", "HxNetMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hx-net", "HxNetMainWnd", "", "", 28820, false, "", R::Digits, ""},
       {"hx-disk", "HexiuDiskMainWnd", "", "", 0, false, "", R::Digits, ""},
   };
   return all;

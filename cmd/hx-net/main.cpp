@@ -1,0 +1,173 @@
+// Process entry of hx-net.exe: flags, settings, the control channel's port
+// and the speed address, then one headless action printed as JSON, or the
+// main window with its control channel.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "api.h"
+#include "frame/ai.h"
+#include "frame/entry.h"
+#include "frame/flags.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "hxui/startup.h"
+#include "netsys.h"
+#include "window.h"
+
+namespace hx::net {
+namespace {
+
+bool writeOut(std::string_view bytes) {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!h || h == INVALID_HANDLE_VALUE) return false;
+  while (!bytes.empty()) {
+    DWORD wrote = 0;
+    if (!WriteFile(h, bytes.data(), DWORD(std::min<size_t>(bytes.size(), 1 << 20)), &wrote, nullptr) || wrote == 0)
+      return false;
+    bytes.remove_prefix(wrote);
+  }
+  return true;
+}
+
+std::string failLine(std::string_view msg) {
+  json::Value v = json::Value::object();
+  v["ok"] = false;
+  v["error"] = std::string(msg);
+  return json::Write(v) + "\n";
+}
+
+int emitJSON(const std::string& outPath, const json::Value& v) {
+  std::string text;
+  if (!json::TryWrite(v, &text, {2, true})) {
+    writeOut(failLine("结果序列化失败"));
+    return 1;
+  }
+  text += "\n";
+  if (outPath.empty()) return writeOut(text) ? 0 : 1;
+  Utf16Ptr w(outPath);
+  HANDLE h = w.get() ? CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr)
+                     : INVALID_HANDLE_VALUE;
+  DWORD e = w.get() ? GetLastError() : ERROR_INVALID_NAME;
+  bool ok = false;
+  if (h != INVALID_HANDLE_VALUE) {
+    DWORD wrote = 0;
+    ok = WriteFile(h, text.data(), DWORD(text.size()), &wrote, nullptr) && wrote == text.size();
+    if (!ok) e = GetLastError();
+    CloseHandle(h);
+  }
+  if (ok) return 0;
+  writeOut(failLine("写入文件失败：" + cnErr(sysErr(e, "open " + outPath))));
+  return 1;
+}
+
+struct HeadlessArgs {
+  std::string diag, ports, speed, out;
+  int64_t kill = 0;
+  bool yes = false, adapters = false;
+};
+
+int runHeadless(const HeadlessArgs& a) {
+  auto emit = [&](const json::Value& v, int code) {
+    int rc = emitJSON(a.out, v);
+    return rc != 0 ? 1 : code;
+  };
+  if (a.kill > 0 && a.yes) {
+    if (a.kill > 4294967295LL)
+      return emit(json::Map({{"error", "进程 PID 超出范围（1-4294967295）"}, {"ok", false}, {"pid", a.kill}}), 2);
+    std::string name;
+    std::string err = KillProcess(uint32_t(a.kill), &name);
+    if (!err.empty())
+      return emit(json::Map({{"error", err}, {"ok", false}, {"pid", a.kill}}), isKillRefusal(err) ? 2 : 1);
+    logf("INFO", "结束进程成功 pid=%d name=%s", a.kill, name);
+    return emit(json::Map({{"killed", true}, {"ok", true}, {"pid", a.kill}, {"process", name}}), 0);
+  }
+  if (a.kill > 0) return emit(json::Map({{"error", "危险操作：结束进程必须同时传入 -yes"}, {"ok", false}}), 2);
+  if (!a.diag.empty()) {
+    std::string err;
+    std::vector<int> ports = ParsePortList(a.ports, &err);
+    if (!err.empty()) return emit(json::Map({{"error", err}, {"ok", false}}), 1);
+    ports = portsOrDefaults(ports, currentConfig().DefaultPorts);
+    auto rep = RunDiag(a.diag, ports, 4, &err);
+    if (!rep) return emit(json::Map({{"error", err}, {"ok", false}}), 1);
+    updateConfig(
+        [&](Config& c) {
+          c.DefaultPorts = portsText(rep->Ports);
+          c.LastTarget = rep->Target;
+          return std::string();
+        },
+        true, nullptr);
+    return emit(diagJSON(*rep), rep->Overall == "fail" ? 2 : 0);
+  }
+  if (!a.ports.empty()) {
+    std::string err;
+    PortReport rep = ListPorts(a.ports, &err);
+    if (!err.empty()) return emit(json::Map({{"error", err}, {"filter", a.ports}, {"ok", false}}), 1);
+    return emit(portReportJSON(rep), 0);
+  }
+  if (a.adapters) {
+    NetSnapshot s = GetNetworkSnapshot();
+    json::Value snap = snapshotJSON(s);
+    return emit(json::Map({{"adapters", snap["adapters"]},
+                           {"default_route", snap["default_route"]},
+                           {"dns", snap["dns"]},
+                           {"ok", s.Error.empty()},
+                           {"snapshot", snap}}),
+                s.Error.empty() ? 0 : 2);
+  }
+  if (!a.speed.empty()) {
+    SpeedResult r = RunSpeedTest(a.speed, currentConfig().SpeedURL);
+    return emit(speedJSON(r), r.OK ? 0 : 2);
+  }
+  return emit(json::Map({{"error", "无头模式需要 -diag / -ports / -kill / -adapters / -speed 之一"}, {"ok", false}}), 1);
+}
+
+int netMain(const std::vector<std::string>& args) {
+  markProcessStart();
+  // The shared helpers' own lines join the daily log instead of standard error.
+  LogForm form;
+  form.date = form.time = false;
+  SetLogForm(form);
+  LogToFunc([](std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    logLine("INFO", line);
+  });
+  FlagSet fs("hx-net");
+  int64_t* apiPort = fs.Int("api-port", kDefaultAPIPort, "AI 控制 HTTP API 监听端口（默认 28820）");
+  bool* noHTTP = fs.Bool("no-http", false, "不启动 HTTP API");
+  bool* headless = fs.Bool("headless", false, "无头模式：执行指定动作后输出 JSON 并退出");
+  std::string* diag = fs.String("diag", "", std::string("无头诊断目标（域名或 IP），如 -diag ") + kDefaultTarget);
+  std::string* ports = fs.String("ports", "", "无头端口查询：端口号或 all，如 -ports all");
+  int64_t* kill = fs.Int("kill", 0, "无头结束进程的 PID（必须同时传 -yes）");
+  bool* yes = fs.Bool("yes", false, "确认危险操作（-kill 必填）");
+  std::string* out = fs.String("out", "", "无头结果写入文件（缺省输出到 stdout）");
+  bool* adapters = fs.Bool("adapters", false, "无头输出网卡/路由/DNS 概览");
+  std::string* speed = fs.String("speed", "", "无头测速地址（缺省使用本机回环自测）");
+  FlagSet::Result res = fs.Parse(args);
+  if (!res.ok()) {
+    PrintStderr(res.output);
+    return res.ExitCode();
+  }
+
+  int flagPort = int(std::clamp<int64_t>(*apiPort, INT32_MIN, INT32_MAX));
+  Config c = loadConfig(flagPort);
+  int port = (fs.Visited("api-port") || c.APIPort <= 0) ? flagPort : c.APIPort;
+  c.APIPort = port;
+  if (c.SpeedURL.find("/api/selftest") != std::string::npos) c.SpeedURL = selfTestURL(port);
+  setConfig(c);
+
+  if (*headless || !diag->empty() || !ports->empty() || *kill > 0 || *adapters || !speed->empty()) {
+    aiStdoutSetup();
+    return runHeadless({*diag, *ports, *speed, *out, *kill, *yes, *adapters});
+  }
+  return runGUI(port, *noHTTP);
+}
+
+}  // namespace
+}  // namespace hx::net
+
+int wmain() {
+  hx::runProgram({}, [] { return hxui::Start("hx-net"); }, hx::net::netMain);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// hx-net's main window and its message loop.
+#include <cstdint>
+#include <string>
+
+namespace hx::net {
+
+// Creates the main window, starts the control channel unless noHTTP, runs the
+// message loop; 1 when the window cannot be created, else 0 once it closes.
+int runGUI(int port, bool noHTTP);
+// The bottom bar's line (colour 0x00BBGGRR); callable from any thread.
+void setStatus(const std::string& text, uint32_t color);
+
+}  // namespace hx::net
