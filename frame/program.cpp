@@ -31,7 +31,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxDl,
       {"hxsend", "HexiuSendMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-dup", "HexiuDupMainWnd", "", "", 0, false, "", R::Digits, ""},
-      {"hx-img", "HexiuImgMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hx-img", "HexiuImgMainWnd", "", "", 9750, false, "HX_IMG_PORT", R::Digits, ""},
       {"hxrename", "HexiuRenameMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-shred", "HXSHRED_MAIN", "", "", 0, false, "", R::Digits, ""},
       {"hx-todo", "HexiuTodoManage", "HexiuTodoPet", "", 0, false, "", R::Digits, ""},
