@@ -180,9 +180,12 @@ void computeLayout() {
   const int L = labelLine();
   l.label1Y = S(72);
   l.editSrcY = l.label1Y + L + S(4);
-  l.label2Y = l.editSrcY + S(36) + S(4);
+  // Each path box keeps the line under it free for its form message, which
+  // would otherwise cover the next label or the option row.
+  const int msg = S(2) + hxui::FieldErrorHeight();
+  l.label2Y = l.editSrcY + S(36) + msg + S(4);
   l.editOutY = l.label2Y + L + S(4);
-  l.rowY = l.editOutY + S(36) + S(8);
+  l.rowY = l.editOutY + S(36) + msg + S(8);
   l.cardH = l.rowY + hxui::ButtonHeight() + S(8) - S(56);
   l.progY = S(56) + l.cardH + S(4);
   l.resultY = l.progY + hxui::TextLineHeight(hxui::FontUI()) + S(2) + S(4);
