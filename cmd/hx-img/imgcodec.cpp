@@ -8,6 +8,7 @@
 #include <map>
 
 #include "frame/text.h"
+#include "jpegenc.h"
 
 #define STBI_MAX_DIMENSIONS 65536
 #define STBI_NO_STDIO
@@ -17,10 +18,6 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #include <stb_image.h>
-#define STBI_WRITE_NO_STDIO
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb_image_write.h>
 
 namespace hx::img {
 
@@ -361,14 +358,7 @@ std::string encodeJPEG(const RGBA& premul, int quality, std::string* out) {
     const uint32_t a = (kM - uint32_t(s[3]) * 0x101) * 0x101;
     for (int k = 0; k < 3; ++k) rgb[3 * i + k] = uint8_t((255u * a / kM + uint32_t(s[k]) * 0x101) >> 8);
   }
-  std::string jpeg;
-  auto sink = [](void* ctx, void* data, int size) {
-    static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size));
-  };
-  if (!stbi_write_jpg_to_func(sink, &jpeg, premul.w, premul.h, 3, rgb.data(), quality))
-    return "编码器拒绝了图片";
-  *out = std::move(jpeg);
-  return "";
+  return writeJPEG(rgb, premul.w, premul.h, quality, out);
 }
 
 std::string encodePNG(const Decoded& d, std::string* out) {

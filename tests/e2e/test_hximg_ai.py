@@ -89,7 +89,8 @@ def test_jpeg_output_white_background_and_quality(tmp_path):
     assert abs(half[0] - 127) < 12 and half[1] > 245 and abs(half[2] - 127) < 12
     q = run_ai(HXIMG, "compress", "--src", wine_path(src), "--out", wine_path(tmp_path / "q"),
                "--quality", "150", "--format", "jpg")
-    assert q.rc == 0 and ident(tmp_path / "q" / "t.jpeg", "%Q") == "100"
+    # 4:2:0 at every quality, the top one too.
+    assert q.rc == 0 and ident(tmp_path / "q" / "t.jpeg", "%Q %[jpeg:sampling-factor]") == "100 2x2,1x1,1x1"
 
 
 @pytest.mark.parametrize("env_port,want", [("9999", 9999), ("abc", 9750), ("-1", 9750), (None, 9750)])

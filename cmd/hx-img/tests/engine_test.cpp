@@ -8,6 +8,7 @@
 
 #include "../compress.h"
 #include "../imgcodec.h"
+#include "../jpegenc.h"
 #include "frame/text.h"
 
 namespace hx::img {
@@ -349,6 +350,46 @@ TEST(Png, KeepsKind) {
     RGBA a = toRGBA(c.d), b = toRGBA(back);
     EXPECT_EQ(a.px, b.px) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace hx::img
+
+namespace hx::img {
+namespace {
+
+TEST(Jpeg, TablesSubsamplingAndRoundTrip) {
+  EXPECT_EQ(scaledTable(false, 50)[0], 16);
+  EXPECT_EQ(scaledTable(false, 100)[0], 1);
+  EXPECT_EQ(scaledTable(false, 10)[0], 80);     // 5000 / 10 = 500 %
+  EXPECT_EQ(scaledTable(true, 1)[63], 255);     // clamped for baseline
+  EXPECT_EQ(scaledTable(false, 82)[1], 4);      // (11 * 36 + 50) / 100
+  for (int q : {1, 50, 82, 95, 100}) {
+    // 37 x 21: partial blocks on both edges; a colour field with a sharp edge.
+    const int w = 37, h = 21;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), {uint8_t(x * 6), uint8_t(y * 12), uint8_t(x < 18 ? 40 : 220)});
+    std::string jpeg;
+    ASSERT_EQ(writeJPEG(rgb, w, h, q, &jpeg), "");
+    const size_t sof = jpeg.find("\xFF\xC0", 0, 2);
+    ASSERT_NE(sof, std::string::npos);
+    EXPECT_EQ(uint8_t(jpeg[sof + 11]), 0x22) << q;  // luma 2x2: 4:2:0 at every quality
+    const size_t dqt = jpeg.find("\xFF\xDB", 0, 2);
+    EXPECT_EQ(uint8_t(jpeg[dqt + 5]), scaledTable(false, q)[0]) << q;
+    Decoded d;
+    ASSERT_EQ(decodeByExt("x.jpeg", jpeg, &d), "") << q;
+    ASSERT_EQ(d.w, w);
+    ASSERT_EQ(d.h, h);
+    ASSERT_EQ(d.channels, 3);
+    if (q < 80) continue;
+    double err = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) err += std::abs(int(d.px[i]) - int(rgb[i]));
+    EXPECT_LT(err / double(rgb.size()), q == 100 ? 4.0 : 6.0) << q;
+  }
+  std::string out;
+  EXPECT_EQ(writeJPEG({0, 0, 0}, 1, 1, 82, &out), "");
+  EXPECT_EQ(writeJPEG({}, 70000, 1, 82, &out), "JPEG 尺寸超出范围（70000x1）");
 }
 
 }  // namespace
