@@ -1,12 +1,13 @@
 // Process entry of hx-ocr.exe: the log, the settings, the flags, then the
-// one-shot headless run. The window and the control channel come with a
-// later change; until then a start without -headless says so and ends.
+// one-shot headless run or the control channel. The window comes with a
+// later change.
 #include <windows.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "api.h"
 #include "config.h"
 #include "fake.h"
 #include "frame/ai.h"
@@ -130,7 +131,7 @@ int ocrMain(const std::vector<std::string>& args) {
   }
   loadConfig();
   FlagSet fs("hx-ocr");
-  fs.Int("api-port", 28800, "HTTP 接口端口（仅监听 127.0.0.1）");
+  int64_t* apiPort = fs.Int("api-port", 28800, "HTTP 接口端口（仅监听 127.0.0.1）");
   bool* headless = fs.Bool("headless", false, "无头模式：直接识别并输出结果");
   std::string* image = fs.String("image", "", "无头模式：图片路径");
   std::string* lang = fs.String("lang", "", "识别语言：auto / zh-Hans / en-US");
@@ -150,8 +151,10 @@ int ocrMain(const std::vector<std::string>& args) {
     if (path.empty() && !fs.Args().empty()) path = fs.Args()[0];
     return runHeadless({*lang, *blocks, *asJSON, *out}, path);
   }
-  PrintStderr("hx-ocr: 窗口模式尚未提供，请使用 -headless\n");
-  return 2;
+  // Until the window joins, a windowed start serves the control channel and
+  // waits.
+  startAPIServer(int(*apiPort), {});
+  for (;;) Sleep(INFINITE);
 }
 
 }  // namespace
