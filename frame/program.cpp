@@ -38,7 +38,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxRemind,
       ids::hxVault,
       {"hx-zip", "HexiuZipMainWnd", "", "", 0, false, "", R::Digits, ""},
-      {"hx-ocr", "HexiuHxOcrMain", "", "", 0, false, "", R::Digits, ""},
+      {"hx-ocr", "HexiuHxOcrMain", "", "", 28800, false, "", R::Digits, ""},
       {"hx-net", "HxNetMainWnd", "", "", 0, false, "", R::Digits, ""},
       {"hx-disk", "HexiuDiskMainWnd", "", "", 0, false, "", R::Digits, ""},
   };

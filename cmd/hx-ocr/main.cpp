@@ -1,6 +1,5 @@
 // Process entry of hx-ocr.exe: the log, the settings, the flags, then the
-// one-shot headless run or the control channel. The window comes with a
-// later change.
+// one-shot headless run, or the control channel and the window.
 #include <windows.h>
 
 #include <chrono>
@@ -11,7 +10,6 @@
 #include "config.h"
 #include "fake.h"
 #include "frame/ai.h"
-#include "frame/cmdline.h"
 #include "frame/entry.h"
 #include "frame/file.h"
 #include "frame/flags.h"
@@ -19,7 +17,9 @@
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
+#include "hxui/startup.h"
 #include "source.h"
+#include "win.h"
 #include "winocr/ocr.h"
 
 namespace hx::ocr {
@@ -151,15 +151,20 @@ int ocrMain(const std::vector<std::string>& args) {
     if (path.empty() && !fs.Args().empty()) path = fs.Args()[0];
     return runHeadless({*lang, *blocks, *asJSON, *out}, path);
   }
-  // Until the window joins, a windowed start serves the control channel and
-  // waits.
-  startAPIServer(int(*apiPort), {});
-  for (;;) Sleep(INFINITE);
+  ChannelHooks hooks;
+  hooks.outcome = [](const Result& r, const std::string& source, const std::string& path) {
+    postOutcome(r, "", -1, source, path, r.Width, r.Height);
+  };
+  hooks.settingsChanged = settingsChanged;
+  startAPIServer(int(*apiPort), hooks);
+  runWindow(int(*apiPort));
+  return 0;
 }
 
 }  // namespace
 }  // namespace hx::ocr
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hx::ProcessArgs(); }, hx::ocr::ocrMain);
+  // The toolkit takes its "-scale" arguments first.
+  hx::runProgram({}, [] { return hxui::Start("hx-ocr"); }, hx::ocr::ocrMain);
 }

@@ -19,6 +19,9 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #include <stb_image.h>
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#include <stb_image_resize.h>
 
 namespace hx::ocr {
 
@@ -208,6 +211,26 @@ std::vector<std::string> sortStringsUnique(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
   return v;
+}
+
+bool buildThumb(const Image& img, int maxW, int maxH, std::vector<uint8_t>* bgra, int* tw, int* th) {
+  if (img.w <= 0 || img.h <= 0) return false;
+  int64_t w, h;
+  if (int64_t(img.w) * maxH < int64_t(img.h) * maxW) w = int64_t(img.w) * maxH / img.h, h = maxH;
+  else w = maxW, h = int64_t(img.h) * maxW / img.w;
+  w = std::max<int64_t>(w, 1), h = std::max<int64_t>(h, 1);
+  std::vector<uint8_t> rgba(size_t(w * h * 4));
+  stbir_resize_uint8_generic(img.rgba.data(), img.w, img.h, 0, rgba.data(), int(w), int(h), 0, 4, 3, 0,
+                             STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr);
+  bgra->assign(rgba.size(), 0);
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x) {
+      const uint8_t* s = &rgba[size_t((y * w + x) * 4)];
+      uint8_t* o = &(*bgra)[size_t(((h - 1 - y) * w + x) * 4)];
+      o[0] = s[2], o[1] = s[1], o[2] = s[0], o[3] = 255;
+    }
+  *tw = int(w), *th = int(h);
+  return true;
 }
 
 }  // namespace hx::ocr

@@ -31,4 +31,9 @@ std::string latestShotImage(const std::string& shotDir, std::string* path);
 std::string shortDirPath(const std::string& path);
 std::vector<std::string> sortStringsUnique(std::vector<std::string> v);
 
+// The preview: fitted into maxW x maxH (integer division, each side at least
+// 1), resampled with a Catmull-Rom kernel, as rows of blue, green, red and
+// 255, bottom row first. False for an empty image.
+bool buildThumb(const Image& img, int maxW, int maxH, std::vector<uint8_t>* bgra, int* tw, int* th);
+
 }  // namespace hx::ocr

@@ -39,3 +39,33 @@ def fixture_tree(root):
     make(root / "sub" / "d.bmp", "-size", "64x32", "gradient:white-black", "-type", "TrueColor")
     (root / "notes.txt").write_text("not an image")
     return root
+
+
+def wait_until(check, timeout=20):
+    import time
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if check():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def quit_by_tray(prog, cls, win, env, tray_msg):
+    """The close box only hides the window; the tray menu's "退出" (its last
+    item) ends the program with exit code 0."""
+    import json
+    import time
+    from conftest import find_window, wininfo
+    wininfo("close", cls, env=env)
+    assert find_window(cls, timeout=10, env=env, visible=False) is not None
+    assert prog.running()
+    wininfo("post", cls, tray_msg, 0, 0x0205, env=env)  # WM_RBUTTONUP
+
+    def our_menu():
+        listed = [json.loads(line) for line in wininfo("list", env=env).out.splitlines() if line.strip()]
+        return any(w["class"] == "#32768" and w["visible"] and w["owner"] == win["hwnd"] for w in listed)
+    assert wait_until(our_menu), "the tray menu did not show"
+    time.sleep(0.5)
+    wininfo("keys", "#32768", "end", "enter", env=env)
+    assert prog.wait(timeout=20) == 0

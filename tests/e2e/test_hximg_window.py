@@ -3,24 +3,15 @@ the format button switches the next batch to PNG, a batch typed into the
 boxes writes its files and shows rows and the summary, a screenshot is kept
 for eyes, and the close box only hides the window until the tray menu's
 "退出" ends the program."""
-import json
 import time
 
 from conftest import assert_audit_clean, DIST, find_window, screenshot, start_program, wine_path, wininfo
-from hximg_fixtures import make, size
+from hximg_fixtures import make, quit_by_tray, wait_until, size
 
 HXIMG = DIST / "tools" / "hx-img.exe"
 CLS = "HexiuImgMainWnd"
-WM_APP, WM_RBUTTONUP = 0x8000, 0x0205
+WM_APP = 0x8000
 
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 def test_window_compresses_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path):
@@ -58,16 +49,4 @@ def test_window_compresses_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path)
     time.sleep(1.5)
     screenshot(artifacts_dir / "hximg_main.png", rect=(left, top, left + win["client_width"], top + win["client_height"]))
 
-    # The close box only hides the window; the tray menu's 退出 ends the program.
-    wininfo("close", CLS, env=env)
-    assert find_window(CLS, timeout=10, env=env, visible=False) is not None
-    assert prog.running()
-    wininfo("post", CLS, WM_APP + 1, 0, WM_RBUTTONUP, env=env)
-
-    def our_menu():
-        listed = [json.loads(line) for line in wininfo("list", env=env).out.splitlines() if line.strip()]
-        return any(w["class"] == "#32768" and w["visible"] and w["owner"] == win["hwnd"] for w in listed)
-    assert wait_until(our_menu), "the tray menu did not show"
-    time.sleep(0.5)
-    wininfo("keys", "#32768", "end", "enter", env=env)  # 退出 is the last item
-    assert prog.wait(timeout=20) == 0
+    quit_by_tray(prog, CLS, win, env, WM_APP + 1)

@@ -7,10 +7,10 @@ import json
 import pytest
 
 import conftest
-from conftest import TESTBIN, free_port, http, start_program, wine_path
+from conftest import DIST, free_port, http, start_program, wine_path
 from hximg_fixtures import make
 
-HXOCR = TESTBIN / "hx-ocr.exe"
+HXOCR = DIST / "tools" / "hx-ocr.exe"
 
 
 @pytest.fixture(scope="module")

@@ -6,10 +6,10 @@ import json
 
 import pytest
 
-from conftest import TESTBIN, prefix_dirs, run_exe, wine_path
+from conftest import DIST, prefix_dirs, run_exe, wine_path
 from hximg_fixtures import make
 
-HXOCR = TESTBIN / "hx-ocr.exe"
+HXOCR = DIST / "tools" / "hx-ocr.exe"
 MISSING = "缺少 -image 参数：请传入要识别的图片路径"
 
 
