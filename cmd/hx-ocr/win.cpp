@@ -386,10 +386,7 @@ void uiClearResult() {
   setHint("已清空识别结果", 0);
 }
 
-void uiShowAIHelp() {
-  // The channel's own description is what an agent reads.
-  setHint(Format("AI 接口说明：http://127.0.0.1:%d/api/ai/schema（离线，仅本机）", m.port), 0);
-}
+void uiShowAIHelp() { openAIHelpWindow(m.port); }
 
 void probeEngineAsync() {
   std::thread([] {

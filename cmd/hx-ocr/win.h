@@ -21,6 +21,9 @@ void settingsChanged();
 // Any thread: the hint line (0 neutral, 1 warning, 2 success, 3 error).
 void setHint(const std::string& text, int kind);
 
+// "AI 说明": the help window, made on first use.
+void openAIHelpWindow(int port);
+
 // "打开主窗口" (2001), a separator and "退出" (2002) at the cursor.
 void trayMenu(HWND hwnd);
 // Restores, shows and brings the window forward.

@@ -48,4 +48,16 @@ def test_window_shows_channel_results_and_tray_quits(fresh_prefix, artifacts_dir
     time.sleep(1)
     screenshot(artifacts_dir / "hxocr_window_run.png", rect=rect)
 
+    # "AI 说明" opens the help page once; a second click brings it forward.
+    wininfo("click", CLS, 505, 610, env=env)
+    helpwin = find_window("HexiuHxOcrAIHelp", "AI 操作说明", timeout=20, env=env, visible=True)
+    assert helpwin is not None and helpwin["client_width"] >= 820
+    assert_audit_clean(fresh_prefix, "HexiuHxOcrAIHelp")
+    wininfo("click", CLS, 505, 610, env=env)
+    time.sleep(1)
+    assert sum(1 for line in wininfo("list", env=env).out.splitlines() if '"HexiuHxOcrAIHelp"' in line) == 1
+    hl, ht = helpwin["client_left"], helpwin["client_top"]
+    screenshot(artifacts_dir / "hxocr_aihelp.png",
+               rect=(hl, ht, hl + helpwin["client_width"], ht + helpwin["client_height"]))
+
     quit_by_tray(prog, CLS, win, env, WM_APP + 4)
