@@ -4,10 +4,11 @@ through the control channel reach the window (screenshots kept for eyes),
 "开始识别" without a source starts nothing, and the close box only hides the
 window until the tray menu's "退出" ends the program."""
 import json
+import struct
 import time
 
-from conftest import (DIST, assert_audit_clean, find_window, free_port, http, prefix_dirs, screenshot, start_program,
-                      wine_path, wininfo)
+from conftest import (DIST, TESTBIN, assert_audit_clean, find_window, free_port, http, prefix_dirs, run_exe, screenshot,
+                      start_program, wine_path, wininfo)
 from hximg_fixtures import make, quit_by_tray, wait_until
 
 HXOCR = DIST / "tools" / "hx-ocr.exe"
@@ -47,6 +48,20 @@ def test_window_shows_channel_results_and_tray_quits(fresh_prefix, artifacts_dir
     assert wait_until(lambda: "识别完成：lang=zh-Hans-CN" in log.read_text())
     time.sleep(1)
     screenshot(artifacts_dir / "hxocr_window_run.png", rect=rect)
+
+    # A copied bitmap as source; "复制" puts the last result on the clipboard with "\n" line ends.
+    dib = tmp_path / "dib.bin"
+    dib.write_bytes(struct.pack("<IiiHHIIiiII", 40, 3, -2, 1, 24, 0, 0, 0, 0, 0, 0) + bytes(12) * 2)
+    assert run_exe(TESTBIN / "cliptool.exe", "put", f"8={wine_path(dib)}", env=env).rc == 0
+    wininfo("click", CLS, 118, 110, env=env)
+    assert wait_until(lambda: "载入图片：source=剪贴板图片 path=剪贴板图片 size=3x2" in log.read_text())
+    wininfo("click", CLS, 171, 610, env=env)
+    got = tmp_path / "copied.bin"
+
+    def copied():
+        run_exe(TESTBIN / "cliptool.exe", "get", "13", wine_path(got), env=env)
+        return got.exists() and got.read_bytes().decode("utf-16-le").rstrip("\0") == "禾岫截图取字\nOffline OCR,ready!"
+    assert wait_until(copied), got.read_bytes() if got.exists() else "nothing copied"
 
     # "AI 说明" opens the help page once; a second click brings it forward.
     wininfo("click", CLS, 505, 610, env=env)
