@@ -182,7 +182,11 @@ void handleConfig(const http::Request& r, http::Response& w, const ChannelHooks&
   appConfig patch;
   patch.language.clear();
   patch.with_blocks = false;
-  auto v = r.bodyTruncated ? std::nullopt : json::Parse(r.body);
+  // Settings are small: only the first MiB is looked at, so a longer body
+  // cannot be a whole settings document.
+  constexpr size_t kConfigBodyLimit = 1 << 20;
+  const bool cut = r.bodyTruncated || r.body.size() > kConfigBodyLimit;
+  auto v = cut ? std::nullopt : json::Parse(r.body);
   if (!v || !(v->is_object() || v->is_null()) || !json::Get(*v, "language", patch.language) ||
       !json::Get(*v, "with_blocks", patch.with_blocks) || !json::Get(*v, "shot_dir", patch.shot_dir))
     return fail(w, 400, "请求 JSON 格式错误");

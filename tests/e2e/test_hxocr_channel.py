@@ -93,6 +93,8 @@ def test_settings_and_schema(ocr):
     r = post(ocr, "/api/config", {"language": "", "shot_dir": ""})
     assert r.json["config"] == {"language": "en-US", "with_blocks": False, "shot_dir": "D:\\shots"}
     assert post(ocr, "/api/config", {"language": "a b"}).status == 400
+    big = post(ocr, "/api/config", '{"language":"en-US","shot_dir":"' + "x" * (1 << 20) + '"}')
+    assert big.status == 400 and big.json == {"ok": False, "error": "请求 JSON 格式错误"}
     assert http("PUT", port, "/api/config").json == {"ok": False, "error": "只支持 GET / POST 请求"}
     g = http("GET", port, "/api/config").json
     assert list(g["paths"]) == ["data_dir", "export_default", "log_file", "shot_dirs"]
