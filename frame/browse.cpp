@@ -12,10 +12,11 @@ namespace hx::http {
 
 namespace {
 
-void fail(Response& w, const std::string& msg) {
+void fail(Response& w, const std::string& msg, const BrowseOptions& b) {
   JSONReply o;
   o.status = 400;
-  writeJSON(w, json::Map({{"error", msg}, {"ok", false}}), o);
+  if (b.failOk) return writeJSON(w, json::Map({{"error", msg}, {"ok", false}}), o);
+  writeJSON(w, json::Map({{"error", msg}}), o);
 }
 
 std::string localMinute(const FILETIME& ft) {
@@ -47,7 +48,7 @@ std::wstring parentOf(std::wstring p) {
 
 }  // namespace
 
-void apiBrowse(const Request& r, Response& w) {
+void apiBrowseWith(const Request& r, Response& w, const BrowseOptions& b) {
   const std::string path(TrimSpace(r.QueryParam("path")));
   if (path.empty()) {
     json::Value drives = json::Value::array();
@@ -61,11 +62,11 @@ void apiBrowse(const Request& r, Response& w) {
   const std::wstring wpath = Widen(path);
   DWORD attrs = GetFileAttributesW(wpath.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY))
-    return fail(w, "路径不存在或不是目录: " + path);
+    return fail(w, "路径不存在或不是目录: " + path, b);
 
   std::error_code ec;
   std::filesystem::directory_iterator it(std::filesystem::path(wpath), ec);
-  if (ec) return fail(w, "无法读取目录: " + Narrow(Widen(ec.message())));
+  if (ec) return fail(w, "无法读取目录: " + Narrow(Widen(ec.message())), b);
   std::vector<std::string> dirs;
   struct Row {
     std::string name, lower, mtime;
@@ -107,5 +108,7 @@ void apiBrowse(const Request& r, Response& w) {
   writeJSON(w, json::Map({{"dirs", std::move(jd)}, {"files", std::move(jf)}, {"ok", true}, {"parent", parentText},
                           {"path", absText}}));
 }
+
+void apiBrowse(const Request& r, Response& w) { apiBrowseWith(r, w, BrowseOptions{}); }
 
 }  // namespace hx::http

@@ -65,6 +65,10 @@ std::string readJSON(const Request& r, const Decoder& decode, const ReadJSONOpti
 // "path"}; an empty list is null; files carry name, size and the local
 // "YYYY-MM-DD HH:MM" time). 400 with the failure object for a path that is not
 // a folder or cannot be read.
+struct BrowseOptions {
+  bool failOk = true;  // the failure object carries "ok": false beside "error"
+};
+void apiBrowseWith(const Request& r, Response& w, const BrowseOptions& o);
 void apiBrowse(const Request& r, Response& w);
 
 // 404 when the error text says something does not exist, else 400 (also for

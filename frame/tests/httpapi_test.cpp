@@ -252,4 +252,17 @@ TEST(ApiBrowse, ListsFoldersAndFilesInTheirOrders) {
   auto file = Browse(d.file("b.txt"), &status);
   EXPECT_EQ(status, 400);
   EXPECT_EQ(file["error"], "路径不存在或不是目录: " + d.file("b.txt"));
+  EXPECT_EQ(file["ok"], false);
+}
+
+TEST(ApiBrowse, FailureObjectWithoutOk) {
+  hx::http::Request r;
+  r.method = "POST";
+  r.query = "path=Q:%5Cnone";
+  hx::http::Response w;
+  hx::http::BrowseOptions o;
+  o.failOk = false;
+  hx::http::apiBrowseWith(r, w, o);
+  EXPECT_EQ(w.status(), 400);
+  EXPECT_EQ(w.body(), "{\"error\":\"路径不存在或不是目录: Q:\\\\none\"}\n");
 }

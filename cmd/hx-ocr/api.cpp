@@ -1,0 +1,284 @@
+#include "api.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "config.h"
+#include "frame/capability.h"
+#include "frame/httpapi.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "source.h"
+
+namespace hx::ocr {
+
+namespace {
+
+struct LastOCR {
+  std::string time;
+  int64_t textLen = 0, lines = 0, elapsedMs = 0;
+  std::string language, source;
+};
+std::mutex lastMu;
+std::optional<LastOCR> last;
+
+void reply(http::Response& w, int status, const json::Value& v) {
+  http::JSONReply o;
+  o.status = status;
+  o.escapeHTML = false;
+  http::writeJSON(w, v, o);
+}
+
+void fail(http::Response& w, int status, const std::string& msg) {
+  json::Value v = json::Value::object();
+  v["ok"] = false;
+  if (!msg.empty()) v["error"] = msg;
+  reply(w, status, v);
+}
+
+json::Value configJSON(const appConfig& c) {
+  json::Value v = json::Value::object();
+  v["language"] = c.language;
+  v["with_blocks"] = c.with_blocks;
+  v["shot_dir"] = c.shot_dir;
+  return v;
+}
+
+int64_t codePoints(const std::string& s) {
+  int64_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string nowText() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return Format("%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+}
+
+const char kBadTag[] = "语言标签格式不正确，示例：auto、zh-Hans、en-US";
+
+void handleStatus(const http::Request& r, http::Response& w, int port) {
+  if (r.method != "GET") return fail(w, 405, "只支持 GET 请求");
+  std::vector<std::string> tags;
+  const std::string langErr = AvailableLanguages(&tags);
+  uint32_t maxDim = 0;
+  if (!MaxImageDimension(&maxDim).empty()) maxDim = 0;
+  json::Value engine = json::Value::object();
+  engine["ready"] = langErr.empty() && !tags.empty();
+  engine["languages"] = tags.empty() ? json::Value(nullptr) : json::Value(tags);
+  engine["max_image_dimension"] = maxDim;
+  std::string err = langErr;
+  if (err.empty() && tags.empty()) err = "系统未安装可用的 OCR 语言包，请在“设置 → 时间和语言 → 语言”中添加语言";
+  if (!err.empty()) engine["error"] = err;
+  engine["engine"] = "Windows.Media.Ocr";
+  engine["offline"] = true;
+  json::Value lastV(nullptr);
+  {
+    std::lock_guard<std::mutex> l(lastMu);
+    if (last) {
+      lastV = json::Value::object();
+      lastV["time"] = last->time;
+      lastV["text_len"] = last->textLen;
+      lastV["lines"] = last->lines;
+      lastV["elapsed_ms"] = last->elapsedMs;
+      lastV["language"] = last->language;
+      lastV["source"] = last->source;
+      lastV["ok"] = true;
+    }
+  }
+  reply(w, 200,
+        json::Map({{"app", "hx-ocr"}, {"config", configJSON(getConfig())}, {"data_dir", appDataDir()},
+                   {"engine", std::move(engine)}, {"label", kLabel}, {"last", std::move(lastV)},
+                   {"log_file", logPath()}, {"ok", true}, {"os", "windows"}, {"port", port}, {"version", kVersion}}));
+}
+
+void handleOCR(const http::Request& r, http::Response& w, const ChannelHooks& hooks) {
+  if (r.method != "POST") return fail(w, 405, "只支持 POST 请求");
+  if (r.body.empty() && !r.bodyTruncated) return fail(w, 400, "请求体为空，请提供 image_path 或 image_base64");
+  std::string path, b64, lang;
+  std::optional<bool> blocksOpt;
+  auto v = r.bodyTruncated ? std::nullopt : json::Parse(r.body);
+  if (!v || !(v->is_object() || v->is_null()) || !json::Get(*v, "image_path", path) ||
+      !json::Get(*v, "image_base64", b64) || !json::Get(*v, "language", lang) ||
+      !json::Get(*v, "with_blocks", blocksOpt))
+    return fail(w, 400, "请求 JSON 格式错误");
+  if (path.empty() && b64.empty()) return fail(w, 400, "缺少图片：请提供 image_path 或 image_base64");
+  const appConfig cfg = getConfig();
+  if (lang.empty()) lang = cfg.language;
+  if (!validLanguageTag(lang)) return fail(w, 400, kBadTag);
+  const bool blocks = blocksOpt.value_or(cfg.with_blocks);
+  Image img;
+  std::string source = "file";
+  if (!b64.empty()) {
+    source = "base64", path.clear();
+    if (std::string e = decodeBase64Image(b64, &img); !e.empty()) return fail(w, 400, e);
+  } else if (std::string e = decodeImageFile(path, &img); !e.empty()) {
+    return fail(w, 400, e);
+  }
+  Result res;
+  if (std::string e = Recognize(&img, lang, &res); !e.empty()) {
+    LogLine("API 识别失败：" + e);
+    return fail(w, 500, e);
+  }
+  const int64_t ms = res.ElapsedNs / 1000000, chars = codePoints(res.Text);
+  logInfo("API 识别完成：source=%s path=%s lang=%s 耗时=%dms 字数=%d", source, path, res.Language, ms, chars);
+  json::Value lines = json::Value::array();
+  for (const Line& l : res.Lines) {
+    json::Value lv = json::Value::object();
+    lv["text"] = l.Text;
+    if (blocks && !l.Words.empty()) {
+      json::Value words = json::Value::array();
+      for (const Word& wd : l.Words) {
+        json::Value wv = json::Value::object();
+        wv["text"] = wd.Text;
+        wv["x"] = wd.X;
+        wv["y"] = wd.Y;
+        wv["width"] = wd.Width;
+        wv["height"] = wd.Height;
+        words.push_back(std::move(wv));
+      }
+      lv["words"] = std::move(words);
+    }
+    lines.push_back(std::move(lv));
+  }
+  json::Value image = json::Value::object();
+  if (!path.empty()) image["path"] = path;
+  image["width"] = res.Width;
+  image["height"] = res.Height;
+  image["source"] = source;
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  out["text"] = res.Text;
+  out["lines"] = std::move(lines);
+  out["language"] = res.Language;
+  out["elapsed_ms"] = ms;
+  out["image"] = std::move(image);
+  {
+    std::lock_guard<std::mutex> l(lastMu);
+    last = LastOCR{nowText(), chars, int64_t(res.Lines.size()), ms, res.Language, source};
+  }
+  if (hooks.outcome) hooks.outcome(res, source, path);
+  reply(w, 200, out);
+}
+
+void handleConfig(const http::Request& r, http::Response& w, const ChannelHooks& hooks) {
+  if (r.method == "GET") {
+    json::Value dirs = json::Value::array();
+    for (const std::string& d : sortStringsUnique(shotCandidates(getConfig().shot_dir))) dirs.push_back(d);
+    return reply(w, 200,
+                 json::Map({{"config", configJSON(getConfig())},
+                            {"ok", true},
+                            {"paths", json::Map({{"data_dir", appDataDir()},
+                                                 {"export_default", appDataDir()},
+                                                 {"log_file", logPath()},
+                                                 {"shot_dirs", std::move(dirs)}})}}));
+  }
+  if (r.method != "POST") return fail(w, 405, "只支持 GET / POST 请求");
+  appConfig patch;
+  patch.language.clear();
+  patch.with_blocks = false;
+  // Settings are small: only the first MiB is looked at, so a longer body
+  // cannot be a whole settings document.
+  constexpr size_t kConfigBodyLimit = 1 << 20;
+  const bool cut = r.bodyTruncated || r.body.size() > kConfigBodyLimit;
+  auto v = cut ? std::nullopt : json::Parse(r.body);
+  if (!v || !(v->is_object() || v->is_null()) || !json::Get(*v, "language", patch.language) ||
+      !json::Get(*v, "with_blocks", patch.with_blocks) || !json::Get(*v, "shot_dir", patch.shot_dir))
+    return fail(w, 400, "请求 JSON 格式错误");
+  if (!patch.language.empty() && !validLanguageTag(patch.language)) return fail(w, 400, kBadTag);
+  if (std::string e = updateConfig(patch); !e.empty()) return fail(w, 500, "保存配置失败：" + e);
+  if (hooks.settingsChanged) hooks.settingsChanged();
+  const appConfig c = getConfig();
+  logInfo("配置已更新：{Language:%s WithBlocks:%t ShotDir:%s}", c.language, c.with_blocks, c.shot_dir);
+  reply(w, 200, json::Map({{"config", configJSON(c)}, {"ok", true}}));
+}
+
+}  // namespace
+
+bool validLanguageTag(const std::string& tag) {
+  if (tag.empty() || EqualFoldASCII(tag, "auto")) return true;
+  if (tag.size() > 40) return false;
+  for (char c : tag)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return false;
+  return true;
+}
+
+json::Value ocrSchema() {
+  const std::string base = "http://127.0.0.1:28800";
+  auto post = [&](const char* path, const char* body) {
+    return "curl -X POST " + base + path + " -H \"Content-Type: application/json\" -d " + cmdQuoted(body);
+  };
+  json::Value params = json::Value::array({"image_path", "image_base64", "language", "with_blocks"});
+  json::Value endpoints = json::Value::array();
+  endpoints.push_back(json::Map({{"example", "curl " + base + "/api/status"},
+                                 {"method", "GET"},
+                                 {"params", json::Value::array()},
+                                 {"path", "/api/status"},
+                                 {"summary", "查询运行状态、OCR 引擎语言包与最近一次识别结果"}}));
+  endpoints.push_back(
+      json::Map({{"example", post("/api/ocr", R"({"image_path":"D:\\test.png","language":"zh-Hans","with_blocks":true})")},
+                 {"method", "POST"},
+                 {"params", params},
+                 {"path", "/api/ocr"},
+                 {"summary", "识别本地图片或 base64 图片，返回纯文本与分块坐标"}}));
+  endpoints.push_back(json::Map({{"example", "curl " + base + "/api/config"},
+                                 {"method", "GET"},
+                                 {"path", "/api/config"},
+                                 {"summary", "读取当前配置与目录"}}));
+  endpoints.push_back(json::Map({{"example", post("/api/config", R"({"language":"zh-Hans","with_blocks":true})")},
+                                 {"method", "POST"},
+                                 {"path", "/api/config"},
+                                 {"summary", "更新配置（language / with_blocks / shot_dir）"}}));
+  return json::Map(
+      {{"app", "hx-ocr"},
+       {"cli", json::Map({{"exit_code", "0=成功，2=参数/识别失败"},
+                          {"headless", "hx-ocr.exe -headless -image <图片路径> [-lang zh-Hans] [-blocks] [-json] [-out <txt>]"}})},
+       {"data", json::Map({{"data_dir", appDataDir()}, {"log_file", logPath()}})},
+       {"endpoints", std::move(endpoints)},
+       {"label", kLabel},
+       {"notes", json::Value::array({"图片只在本地处理，不上传网络", "中文语言包缺失时会返回可操作的中文提示"})},
+       {"offline", true},
+       {"ok", true},
+       {"version", kVersion}});
+}
+
+void registerRoutes(http::Server& s, int port, const ChannelHooks& hooks) {
+  s.Handle("/api/status", [port](const http::Request& r, http::Response& w) { handleStatus(r, w, port); });
+  s.Handle("/api/ocr", [hooks](const http::Request& r, http::Response& w) { handleOCR(r, w, hooks); });
+  s.Handle("/api/config", [hooks](const http::Request& r, http::Response& w) { handleConfig(r, w, hooks); });
+  s.Handle("/api/ai/schema", [](const http::Request& r, http::Response& w) {
+    if (r.method != "GET") return fail(w, 405, "只支持 GET 请求");
+    reply(w, 200, ocrSchema());
+    const std::string ua = r.Header("User-Agent");
+    if (ua.find("curl") == std::string::npos) LogLine("AI schema 已读取：" + ua);
+  });
+}
+
+void startAPIServer(int port, const ChannelHooks& hooks) {
+  const std::string addr = "127.0.0.1:" + std::to_string(port);
+  if (port < 1 || port > 65535) {
+    LogLine(Format("HTTP 接口启动失败：%s listen tcp: address %d: invalid port", addr, port));
+    return;
+  }
+  http::ServerOptions o;
+  o.port = uint16_t(port);
+  o.headerTimeoutMs = 5000;
+  // A recognition body may carry a whole image as Base64.
+  o.maxBody = http::kDocumentBodyLimit;
+  auto srv = std::make_shared<http::Server>(o);
+  registerRoutes(*srv, port, hooks);
+  std::string err;
+  if (!srv->Listen(&err)) {
+    LogLine(Format("HTTP 接口启动失败：%s %v", addr, err));
+    return;
+  }
+  LogLine("HTTP 接口已启动：http://" + addr);
+  std::thread([srv] { srv->Serve(); }).detach();
+}
+
+}  // namespace hx::ocr

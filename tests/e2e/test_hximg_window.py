@@ -1,0 +1,52 @@
+"""hx-img's window under Xvfb: it audits clean with the layout self-check on,
+the format button switches the next batch to PNG, a batch typed into the
+boxes writes its files and shows rows and the summary, a screenshot is kept
+for eyes, and the close box only hides the window until the tray menu's
+"退出" ends the program."""
+import time
+
+from conftest import assert_audit_clean, DIST, find_window, screenshot, start_program, wine_path, wininfo
+from hximg_fixtures import make, quit_by_tray, wait_until, size
+
+HXIMG = DIST / "tools" / "hx-img.exe"
+CLS = "HexiuImgMainWnd"
+WM_APP = 0x8000
+
+
+
+def test_window_compresses_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path):
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    prog = start_program(HXIMG, ["-no-http"], env=env)
+    win = find_window(CLS, "禾岫图片压缩", timeout=30, env=env, visible=True)
+    assert win is not None, "main window did not appear"
+    assert win["client_width"] >= 880 and win["client_height"] >= 600
+    assert_audit_clean(fresh_prefix, CLS)
+
+    # Both boxes empty: the form marks them and nothing runs.
+    wininfo("click", CLS, 780, 256, env=env)
+    time.sleep(1)
+    left, top = win["client_left"], win["client_top"]
+    screenshot(artifacts_dir / "hximg_empty.png", rect=(left, top, left + win["client_width"], top + win["client_height"]))
+
+    src = tmp_path / "src"
+    make(src / "big.png", "-size", "1200x600", "plasma:", "-seed", "3")
+    make(src / "sub" / "small.gif", "-size", "40x30", "xc:green")
+    (src / "readme.txt").write_text("x")
+    out = tmp_path / "out"
+    wininfo("click", CLS, 300, 113, env=env)
+    wininfo("keys", CLS, f"text:{wine_path(src)}", env=env)
+    wininfo("click", CLS, 300, 194, env=env)
+    wininfo("keys", CLS, f"text:{wine_path(out)}", env=env)
+    wininfo("click", CLS, 330, 256, env=env)  # the width box
+    wininfo("keys", CLS, "ctrl+a", "text:600", env=env)
+    wininfo("click", CLS, 96, 256, env=env)  # 格式 JPEG → 格式 PNG
+    wininfo("click", CLS, 780, 256, env=env)  # 开始压缩
+    assert wait_until(lambda: (out / "big.png").exists() and (out / "sub" / "small.png").exists()), \
+        "the window wrote no files"
+    assert size(out / "big.png") == (600, 300) and size(out / "sub" / "small.png") == (40, 30)
+    assert not (out / "big.jpeg").exists()
+
+    time.sleep(1.5)
+    screenshot(artifacts_dir / "hximg_main.png", rect=(left, top, left + win["client_width"], top + win["client_height"]))
+
+    quit_by_tray(prog, CLS, win, env, WM_APP + 1)
