@@ -57,6 +57,10 @@ void walk(const std::string& dir, std::vector<shredItem>& files, std::vector<std
     std::error_code sec;
     fs::file_status st = fs::symlink_status(fs::path(Widen(p)), sec);
     if (sec) continue;
+    if (isLinkEntry(p)) {
+      files.push_back(shredItem{p, false, 0, 0});
+      continue;
+    }
     if (fs::is_directory(st)) {
       dirs.push_back(p);
       walk(p, files, dirs);
@@ -147,10 +151,10 @@ Expansion expandItems(const std::vector<std::string>& paths) {
       out.errors.push_back(Format("路径不存在: %s", abs));
       continue;
     }
-    if (!fs::is_directory(st)) {
+    if (!fs::is_directory(st) || isLinkEntry(abs)) {
       shredItem it{abs, false, 0, 0};
       std::error_code zec;
-      if (fs::is_regular_file(st)) {
+      if (fs::is_regular_file(st) && !isLinkEntry(abs)) {
         uintmax_t sz = fs::file_size(fs::path(Widen(abs)), zec);
         if (!zec) it.Size = int64_t(sz);
       }

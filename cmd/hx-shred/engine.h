@@ -60,6 +60,9 @@ json::Value entryJSON(const logEntry& e);
 // resolved, "\" separators); false with *err when the platform refuses the
 // path (wipe.cpp).
 bool absPath(const std::string& in, std::string* abs, std::string* err);
+// A symbolic link, junction or other reparse point: expansion never walks
+// into one, it becomes a target of its own that is removed as a link (wipe.cpp).
+bool isLinkEntry(const std::string& path);
 
 // Splits at ";" and trims; blanks dropped.
 std::vector<std::string> SplitPaths(std::string_view text);

@@ -82,6 +82,11 @@ bool absPath(const std::string& in, std::string* abs, std::string* err) {
   return true;
 }
 
+bool isLinkEntry(const std::string& path) {
+  DWORD a = GetFileAttributesW(Widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool randomBytes(unsigned char* p, size_t n) {
   std::string r;
   if (!crypto::RandomBytes(n, &r) || r.size() != n) return false;
@@ -185,8 +190,10 @@ std::string nowStamp() {
 
 std::string logFilePath() {
   std::string dir = exeDir();
-  if (dir.empty()) dir = ".";
-  return dir.back() == '\\' ? dir + "shred_log.jsonl" : dir + "\\shred_log.jsonl";
+  if (dir.empty()) return ".\\shred_log.jsonl";
+  if (dir.back() != '\\') dir.push_back('\\');
+  dir.append("shred_log.jsonl");
+  return dir;
 }
 
 void logShred(logEntry e) {

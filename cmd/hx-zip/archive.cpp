@@ -923,6 +923,16 @@ bool isReservedName(std::string_view part) {
   return false;
 }
 
+// A link already lying in the destination on the way to the target (a
+// junction to another folder, say) would carry the write outside it.
+std::string linkOnTheWay(const std::string& destAbs, const std::string& target, std::string_view name) {
+  for (size_t i = destAbs.size() + 1; i <= target.size(); ++i) {
+    if (i < target.size() && target[i] != '\\') continue;
+    if (isLinkEntry(target.substr(0, i))) return Format("不安全的压缩包条目路径（越界）: %q", name);
+  }
+  return "";
+}
+
 }  // namespace
 
 json::Value entryJSON(const archEntry& e) {
@@ -1117,7 +1127,7 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
         std::string childRel = rel.empty() ? n : rel + "/" + n;
         std::error_code sec;
         fs::file_status cs = fs::symlink_status(fs::path(Widen(child)), sec);
-        if (sec) continue;
+        if (sec || isLinkEntry(child)) continue;
         if (fs::is_directory(cs)) {
           if (!walk(child, childRel)) return false;
           continue;
@@ -1216,6 +1226,7 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
       std::string t;
       if (std::string e = safeJoin(*destAbs, z.raw, &t); !e.empty()) return e;
       if (std::string e = safeJoin(*destAbs, name, &t); !e.empty()) return e;
+      if (std::string e = linkOnTheWay(*destAbs, t, name); !e.empty()) return e;
       names.push_back(name);
     }
     if (!makeDirs(*destAbs, &err)) return Format("无法创建目标目录: %v", err);
@@ -1245,6 +1256,7 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
       while (t.next(&h, &err)) {
         std::string target;
         if (std::string e = safeJoin(*destAbs, h.name, &target); !e.empty()) return e;
+        if (std::string e = linkOnTheWay(*destAbs, target, h.name); !e.empty()) return e;
       }
       if (!err.empty()) return Format("读取 tar 失败: %v", err);
     }

@@ -43,6 +43,9 @@ bool containsCJK(std::string_view b);
 std::pair<std::string, std::string> decodeEntryName(std::string_view raw, bool utf8Flag);
 std::string safeJoin(const std::string& dest, std::string_view name, std::string* target);
 std::string slashJoin(const std::vector<std::string>& parts);
+// A symbolic link, junction or other reparse point (fsys.cpp): packing does
+// not walk into one, and unpacking never writes through one.
+bool isLinkEntry(const std::string& path);
 
 std::string PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& format,
                         const std::string& base, packResult* res);

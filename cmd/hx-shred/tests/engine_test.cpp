@@ -247,3 +247,25 @@ TEST(Shred, SecondJobIsRefusedAtOnce) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(first[0].OK);
 }
+
+// A link met as a target or inside a walked folder is removed as a link:
+// what it points at, outside the named targets, keeps its bytes.
+TEST(Shred, LinksAreRemovedNotFollowed) {
+  TempDir d;
+  std::filesystem::create_directories(std::filesystem::path(hx::Widen(d.file("outside"))));
+  std::filesystem::create_directories(std::filesystem::path(hx::Widen(d.file("target"))));
+  d.write("outside\\keep.txt", "keep me");
+  const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (!CreateSymbolicLinkW(hx::Widen(d.file("target\\dirlink")).c_str(), hx::Widen(d.file("outside")).c_str(),
+                           flags | SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+      !CreateSymbolicLinkW(hx::Widen(d.file("target\\filelink")).c_str(),
+                           hx::Widen(d.file("outside\\keep.txt")).c_str(), flags) ||
+      !isLinkEntry(d.file("target\\dirlink")))
+    GTEST_SKIP() << "the system made no link";
+  Expansion x = expandItems({d.file("target")});
+  EXPECT_EQ(paths(x.items), (std::vector<std::string>{d.file("target\\dirlink"), d.file("target\\filelink")}));
+  auto res = execItems(x.items, 3);
+  for (const auto& r : res) EXPECT_TRUE(r.OK) << r.Path << " " << r.Error;
+  EXPECT_EQ(d.read("outside\\keep.txt"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(hx::Widen(d.file("target")))));
+}

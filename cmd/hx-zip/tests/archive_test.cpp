@@ -287,3 +287,28 @@ TEST(List, EmptyZipAndHints) {
   EXPECT_EQ(es[2].Size, int64_t(std::string("data of 目录/中.txt").size()));
   EXPECT_EQ(es[0].Modified, "");  // no MS-DOS time and no extended timestamp
 }
+
+// A link already in the destination is never written through, and packing
+// does not walk into one.
+TEST(Unpack, NoWriteThroughALinkInTheDestination) {
+  TempDir d;
+  mkdirs(d.file("dest"));
+  mkdirs(d.file("outside"));
+  if (!CreateSymbolicLinkW(hx::Widen(d.file("dest\\lnk")).c_str(), hx::Widen(d.file("outside")).c_str(),
+                           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      !isLinkEntry(d.file("dest\\lnk")))
+    GTEST_SKIP() << "the system made no link";
+  writeZip(d, "a.zip", {"ok.txt", "lnk/x.txt"});
+  int count = 0;
+  std::string dir;
+  EXPECT_EQ(UnpackArchive(d.file("a.zip"), d.file("dest"), &count, &dir), "不安全的压缩包条目路径（越界）: \"lnk/x.txt\"");
+  EXPECT_FALSE(exists(d.file("outside\\x.txt")));
+  EXPECT_FALSE(exists(d.file("dest\\ok.txt")));
+  d.write("outside\\secret.txt", "s");
+  packResult r;
+  ASSERT_EQ(PackArchive({d.file("dest")}, d.file("p.zip"), "zip", "", &r), "");
+  std::string hint;
+  std::vector<archEntry> es;
+  ASSERT_EQ(ListArchive(d.file("p.zip"), &hint, &es), "");
+  EXPECT_EQ(names(es), std::vector<std::string>{"dest/"});
+}
