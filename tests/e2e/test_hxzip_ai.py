@@ -54,7 +54,11 @@ def test_pack_zip_read_by_zipfile_and_unzip(src, tmp_path):
         for info in z.infolist():
             assert bool(info.flag_bits & 0x800) == (not info.filename.isascii()), info.filename
             assert info.compress_type == (zipfile.ZIP_STORED if info.is_dir() else zipfile.ZIP_DEFLATED)
-            assert b"UT\x05\x00\x01" in info.extra  # the extended timestamp
+            # The extended timestamp holds the file's own Unix time.
+            tag, size, flags, mtime = struct.unpack("<HHBI", info.extra[:9])
+            assert (tag, size, flags) == (0x5455, 5, 1)
+            if info.filename == "b.txt":
+                assert mtime == int(extra.stat().st_mtime)
         assert z.read("项目/子目录/数据.bin") == (src / "子目录" / "数据.bin").read_bytes()
     listing = subprocess.run(["unzip", "-l", str(out)], capture_output=True, check=True).stdout
     assert b"b.txt" in listing and b"7 files" in listing
@@ -64,6 +68,7 @@ def test_pack_zip_read_by_zipfile_and_unzip(src, tmp_path):
     r = run_ai(HXZIP, "unpack", "--src", wine_path(out), "--dest", wine_path(dest))
     assert r.rc == 0 and r.json == {"count": 7, "dir": wine_path(dest), "ok": True}
     assert tree(dest / "项目") == tree(src) and (dest / "b.txt").read_bytes() == b"bee"
+    assert int((dest / "b.txt").stat().st_mtime) == int(extra.stat().st_mtime)
 
 
 def test_pack_targz_read_by_tarfile_and_tar(src, tmp_path):
@@ -124,7 +129,8 @@ def test_gbk_names_listed_and_unpacked(tmp_path):
     assert "\ufffd" in doc["entries"][0]["raw"]  # the GBK bytes are not UTF-8
     e = doc["entries"][2]
     assert list(e) == ["name", "raw", "size", "compressed", "modified", "encoding", "is_dir"]
-    assert len(e["modified"]) == 19
+    # Without an extended timestamp the listing shows the stored MS-DOS time.
+    assert e["modified"] == "%04d-%02d-%02d %02d:%02d:%02d" % zipfile.ZipFile(arc).infolist()[2].date_time
     dest = tmp_path / "out"
     r = run_ai(HXZIP, "unpack", "--src", wine_path(arc), "--dest", wine_path(dest))
     assert r.rc == 0 and r.json["count"] == 4

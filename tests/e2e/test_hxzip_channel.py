@@ -3,6 +3,7 @@ Python's zipfile and tarfile, the error objects and statuses, the folder
 browser, the capability document's port, the loopback guard, -no-http, and
 a second copy whose channel cannot bind."""
 import tarfile
+import time
 import zipfile
 
 import pytest
@@ -96,7 +97,10 @@ def test_second_copy_and_no_http(channel):
     # says so); the first one keeps answering.
     other = start_program(HXZIP, ["-port", channel], wait_for_port=False)
     try:
-        conftest.find_window("HexiuZipMainWnd", env=other.env, timeout=20)
+        deadline = time.time() + 20
+        while sum(w["class"] == "HexiuZipMainWnd" for w in conftest.list_windows(env=other.env)) < 2:
+            assert time.time() < deadline, "the second copy opened no window"
+            time.sleep(0.2)
         assert other.running()
         assert http("GET", channel, "/api/ai/schema").status == 200
     finally:
