@@ -114,7 +114,7 @@ bool sameOrUnder(const std::string& path, const std::string& dir) {
 std::string checkProtected(const std::string& abs) {
   std::string vol = volumeName(abs);
   if (!vol.empty()) {
-    bool unc = vol[0] != '\\' ? false : true;
+    bool unc = vol[0] == '\\';
     if (EqualFoldASCII(abs, vol + "\\") || (unc && EqualFoldASCII(abs, vol)))
       return Format("拒绝粉碎磁盘根目录: %s", abs);
   }

@@ -76,7 +76,7 @@ bool absPath(const std::string& in, std::string* abs, std::string* err) {
   }
   buf.resize(got);
   // A trailing separator is dropped but for a root ("C:\").
-  while (buf.size() > 3 && (buf.back() == L'\\' || buf.back() == L'/') && !(buf.size() == 3 && buf[1] == L':'))
+  while (buf.size() > 3 && (buf.back() == L'\\' || buf.back() == L'/'))
     buf.pop_back();
   *abs = Narrow(buf);
   return true;
