@@ -63,13 +63,21 @@ def test_preview_confirm_shred_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     for _ in range(3):  # 3 → 7 → 1 → 3, then once more to 7
         wininfo("click", CLASS, PASSES_X, PATH_Y, env=env)
     wininfo("click", CLASS, PASSES_X, PATH_Y, env=env)
-    # The click waits while the confirmation box runs its own loop.
-    clicker = threading.Thread(target=wininfo, args=("click", CLASS, SHRED_X, PATH_Y), kwargs={"env": env})
-    clicker.start()
-    box = find_window("#32770", "粉碎确认", timeout=20, env=env)
-    assert box is not None and box["owner"] == win["hwnd"]
-    wininfo("keys", "#32770", "enter", env=env)
-    clicker.join(30)
+
+    def answer(keys):
+        # The click waits while the confirmation box runs its own loop.
+        clicker = threading.Thread(target=wininfo, args=("click", CLASS, SHRED_X, PATH_Y), kwargs={"env": env})
+        clicker.start()
+        box = find_window("#32770", "粉碎确认", timeout=20, env=env)
+        assert box is not None and box["owner"] == win["hwnd"]
+        wininfo("keys", "#32770", *keys, env=env)
+        clicker.join(30)
+        assert wait_until(lambda: find_window("#32770", "粉碎确认", timeout=0, env=env) is None)
+
+    answer(["tab", "enter"])  # No: nothing is touched
+    time.sleep(0.5)
+    assert (data / "a.txt").read_bytes() == b"a" * 100 and not (bindir / "shred_log.jsonl").exists()
+    answer(["enter"])  # Yes
     assert wait_until(lambda: not (data / "a.txt").exists() and not (data / "sub").exists())
     assert data.is_dir() and list(data.iterdir()) == []
     log = bindir / "shred_log.jsonl"
