@@ -17,4 +17,14 @@ char16_t gbkPair(unsigned char lead, unsigned char trail);
 // the next. Never fails.
 std::string decodeGBK(std::string_view bytes);
 
+// The private-use character the archive tools give a pair the code page
+// leaves unassigned (U+E000..U+E864, handed out in four runs in code order:
+// AAA1-AFFE, F8A1-FEFE, A140-A7A0, then the rest), 0 for an assigned pair or
+// one outside the table.
+char32_t gbkPrivatePair(unsigned char lead, unsigned char trail);
+// decodeGBK with those private-use characters in place of U+FFFD, the way
+// names stored by Chinese Windows are read: every pair of the table decodes
+// to one character.
+std::string decodeGBKFull(std::string_view bytes);
+
 }  // namespace hx

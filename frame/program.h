@@ -60,6 +60,10 @@ inline constexpr ProgramId hxVault{"hxvault", "HexiuVaultMain", "", "", 9300, fa
                                    "", EnvPortRule::Digits, ""};
 inline constexpr ProgramId hxDl{"hx-dl", "HexiuDlMain", "", "", 9760, false,
                                 "HX_DL_PORT", EnvPortRule::Digits, ""};
+inline constexpr ProgramId hxShred{"hx-shred", "HXSHRED_MAIN", "", "", 9780, false,
+                                   "HX_SHRED_PORT", EnvPortRule::Digits, ""};
+inline constexpr ProgramId hxZip{"hx-zip", "HexiuZipMainWnd", "", "", 9710, false,
+                                 "HX_ZIP_PORT", EnvPortRule::Digits, ""};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.

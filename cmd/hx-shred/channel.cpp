@@ -1,0 +1,352 @@
+// The control channel and the machine commands of hx-shred. Nothing is
+// destroyed without an explicit confirmation: a request without
+// "confirm": true, or a command without --yes, only answers a preview.
+#include "channel.h"
+
+#include <windows.h>
+
+#include "frame/ai.h"
+#include "frame/capability.h"
+#include "frame/flags.h"
+#include "frame/httpapi.h"
+#include "frame/text.h"
+
+namespace hx::shred {
+namespace {
+
+const char kBadJSON[] = "参数错误：需要 JSON，如 {\"paths\":[\"D:\\\\a.txt\"]}";
+const char kNoTargets[] = "没有可粉碎的目标";
+
+std::string joinMsgs(const std::vector<std::string>& msgs) {
+  std::string out;
+  for (size_t i = 0; i < msgs.size(); ++i) out += (i ? "；" : "") + msgs[i];
+  return out;
+}
+
+json::Value itemsJSON(const std::vector<shredItem>& items) {
+  json::Value a = json::Value::array();
+  for (const shredItem& it : items) a.push_back(itemJSON(it));
+  return a;
+}
+
+json::Value stringsOrNull(const std::vector<std::string>& v) {
+  if (v.empty()) return nullptr;
+  json::Value a = json::Value::array();
+  for (const auto& s : v) a.push_back(s);
+  return a;
+}
+
+struct Totals {
+  int files = 0;
+  int64_t size = 0;
+};
+Totals totals(const std::vector<shredItem>& items) {
+  Totals t;
+  for (const shredItem& it : items)
+    if (!it.IsDir) {
+      ++t.files;
+      t.size += it.Size;
+    }
+  return t;
+}
+
+// The preview reply of the channel, in its declared field order.
+json::Value previewResp(bool ok, bool confirmRequired, json::Value files, const std::vector<shredItem>& items,
+                        const std::vector<std::string>& errors, const std::string& note) {
+  Totals t = totals(items);
+  json::Value v = json::Value::object();
+  v["ok"] = ok;
+  if (confirmRequired) v["confirm_required"] = true;
+  v["files"] = std::move(files);
+  v["total_files"] = t.files;
+  v["total_size"] = t.size;
+  if (!errors.empty()) v["errors"] = stringsOrNull(errors);
+  if (!note.empty()) v["note"] = note;
+  return v;
+}
+
+std::string exeName() {
+  wchar_t buf[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameW(nullptr, buf, DWORD(std::size(buf)));
+  if (n == 0 || n >= std::size(buf)) return "hx-shred.exe";
+  std::wstring p(buf, n);
+  size_t i = p.find_last_of(L"\\/");
+  return Narrow(i == std::wstring::npos ? p : p.substr(i + 1));
+}
+
+// A command-line argument in double quotes, its quotes and backslashes
+// escaped.
+std::string argQuoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+struct shredReq {
+  std::vector<std::string> paths;
+  int64_t passes = 0;
+  bool confirm = false;
+};
+
+// False when the reply (400 or 405) has been written.
+bool readShredReq(const http::Request& r, http::Response& w, shredReq* req) {
+  http::ReadReqOptions o;
+  o.allowPut = false;
+  o.limit = size_t(1) << 20;
+  o.methodMsg = "仅支持 POST";
+  o.badBodyMsg = kBadJSON;
+  bool ok = http::readReq(
+      w, r,
+      [&](const json::Value& v, std::string*) {
+        return json::Get(v, "paths", req->paths) && json::Get(v, "passes", req->passes) &&
+               json::Get(v, "confirm", req->confirm);
+      },
+      o);
+  if (!ok) return false;
+  if (req->paths.empty()) {
+    http::WriteText(w, 400, "路径列表为空：请在 paths 中提供至少一个文件或目录路径");
+    return false;
+  }
+  if (req->passes == 0) req->passes = kDefaultPasses;
+  if (req->passes < kMinPasses || req->passes > kMaxPasses) {
+    http::WriteText(w, 400, Format("覆写遍数无效: %d（仅支持 1~7，默认 3）", req->passes));
+    return false;
+  }
+  return true;
+}
+
+void writeReply(http::Response& w, const json::Value& v) { http::writeJSON(w, v); }
+
+void apiPreview(const http::Request& r, http::Response& w) {
+  shredReq req;
+  if (!readShredReq(r, w, &req)) return;
+  Expansion x = expandItems(req.paths);
+  if (x.items.empty()) {
+    writeReply(w, previewResp(false, false, nullptr, x.items, x.errors, "没有可粉碎的目标：" + joinMsgs(x.errors)));
+    return;
+  }
+  writeReply(w, previewResp(true, false, itemsJSON(x.items), x.items, x.errors,
+                            Format("预览完成（覆写遍数 %d），未执行粉碎；执行请 POST /api/shred 并加 confirm:true", req.passes)));
+}
+
+void apiShred(const http::Request& r, http::Response& w) {
+  shredReq req;
+  if (!readShredReq(r, w, &req)) return;
+  Expansion x = expandItems(req.paths);
+  if (x.items.empty()) {
+    writeReply(w, previewResp(false, false, json::Value::array(), x.items, x.errors,
+                              "没有可粉碎的目标：" + joinMsgs(x.errors)));
+    return;
+  }
+  if (!req.confirm) {
+    writeReply(w, previewResp(false, true, itemsJSON(x.items), x.items, x.errors,
+                              "粉碎需要确认：请加上 \"confirm\":true 重新提交才会执行"));
+    return;
+  }
+  auto results = execItems(x.items, int(req.passes));
+  writeReply(w, resultDoc(results, int(req.passes), &x.errors));
+}
+
+void apiLog(const http::Request& r, http::Response& w) {
+  int lines = 100;
+  std::string q = r.QueryParam("lines");
+  if (AllDigits(q) && q.size() <= 5) {
+    int v = std::stoi(q);
+    if (v >= 1 && v <= 10000) lines = v;
+  }
+  writeReply(w, logDoc(lines));
+}
+
+// ---- machine commands ----
+
+struct Cmd {
+  FlagSet fs;
+  explicit Cmd(const std::string& name) : fs("hx-shred ai " + name) {}
+};
+
+// The parser's error text: the first line of what it printed, or Go's
+// "flag: help requested" after -h.
+std::string flagErr(const FlagSet::Result& r) {
+  if (r.kind == FlagSet::Result::Help) return "flag: help requested";
+  std::string_view out = r.output;
+  return std::string(out.substr(0, out.find('\n')));
+}
+
+bool parseCmd(Cmd& c, const std::vector<std::string>& args, int* code) {
+  auto r = c.fs.Parse(args);
+  if (r.ok()) return true;
+  PrintStderr(r.output);
+  *code = aiFail("参数错误: %v", flagErr(r));
+  return false;
+}
+
+bool requirePaths(const std::string& text, std::vector<std::string>* paths, int* code) {
+  *paths = SplitPaths(text);
+  if (TrimSpace(text).empty() || paths->empty()) {
+    *code = aiFail("缺少 --path 参数（文件/目录路径，多个用英文分号 ; 分隔）");
+    return false;
+  }
+  return true;
+}
+
+int refused(const char* msg, const std::vector<std::string>& errors) {
+  aiOut(json::Map({{"error", msg}, {"errors", stringsOrNull(errors)}, {"ok", false}}));
+  return 1;
+}
+
+json::Value cmdPreview(const std::vector<shredItem>& items, const char* flagKey, const char* note) {
+  Totals t = totals(items);
+  return json::Map({{flagKey, true}, {"files", itemsJSON(items)}, {"note", note}, {"total_files", t.files},
+                    {"total_size", t.size}});
+}
+
+int aiPreview(const std::vector<std::string>& args) {
+  Cmd c("preview");
+  std::string* path = c.fs.String("path", "", "要预览的文件/目录路径，多个用英文分号 ; 分隔");
+  int code = 0;
+  if (!parseCmd(c, args, &code)) return code;
+  std::vector<std::string> paths;
+  if (!requirePaths(*path, &paths, &code)) return code;
+  Expansion x = expandItems(paths);
+  if (!x.errors.empty()) return refused("以下路径无法粉碎，已全部中止", x.errors);
+  if (x.items.empty()) return aiFail(kNoTargets);
+  aiOut(cmdPreview(x.items, "ok", "预览完成，未执行粉碎"));
+  return 0;
+}
+
+int aiShred(const std::vector<std::string>& args) {
+  Cmd c("shred");
+  std::string* path = c.fs.String("path", "", "要粉碎的文件/目录路径，多个用英文分号 ; 分隔");
+  int64_t* passes = c.fs.Int("passes", kDefaultPasses, "覆写遍数 1~7（默认 3：全0→全FF→随机）");
+  bool* yes = c.fs.Bool("yes", false, "确认执行粉碎（安全第一：无 --yes 只输出预览，不动文件）");
+  int code = 0;
+  if (!parseCmd(c, args, &code)) return code;
+  if (*passes < kMinPasses || *passes > kMaxPasses) return aiFail("覆写遍数无效: %d（仅支持 1~7，默认 3）", *passes);
+  std::vector<std::string> paths;
+  if (!requirePaths(*path, &paths, &code)) return code;
+  Expansion x = expandItems(paths);
+  if (!x.errors.empty()) return refused("以下路径无法粉碎，已全部中止（安全起见不执行任何粉碎）", x.errors);
+  if (x.items.empty()) return aiFail(kNoTargets);
+  if (!*yes) {
+    aiOut(cmdPreview(x.items, "confirm_required", "未加 --yes，仅预览未执行；确认无误请加 --yes 执行粉碎"));
+    return 0;
+  }
+  auto results = execItems(x.items, int(*passes));
+  json::Value doc = resultDoc(results, int(*passes), nullptr);
+  aiOut(doc);
+  return doc["ok"].get<bool>() ? 0 : 1;
+}
+
+int aiLog(const std::vector<std::string>& args) {
+  Cmd c("log");
+  int64_t* lines = c.fs.Int("lines", 100, "输出最近日志条数（默认 100）");
+  int code = 0;
+  if (!parseCmd(c, args, &code)) return code;
+  if (*lines < 1 || *lines > 10000) return aiFail("lines 无效: %d（1~10000）", *lines);
+  aiOut(logDoc(int(*lines)));
+  return 0;
+}
+
+}  // namespace
+
+int parsePort(std::string_view text) {
+  std::string_view s = text;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (!AllDigits(s) || s.size() > 6) return 0;
+  int v = std::stoi(std::string(s));
+  return v >= 1 && v <= 65535 ? v : 0;
+}
+
+json::Value resultDoc(const std::vector<ShredResult>& results, int passes, const std::vector<std::string>* errors) {
+  json::Value shredded = json::Value::array(), failed = json::Value::array();
+  for (const ShredResult& r : results) (r.OK ? shredded : failed).push_back(resultJSON(r));
+  int success = int(shredded.size()), fails = int(failed.size());
+  json::Value v = json::Map({{"failed", failed},
+                             {"failed_count", fails},
+                             {"ok", fails == 0 || success > 0},
+                             {"passes", passes},
+                             {"shredded", shredded},
+                             {"success", success},
+                             {"total", int(results.size())}});
+  if (errors) {
+    v["errors"] = stringsOrNull(*errors);
+    v = json::SortedKeys(std::move(v));
+  }
+  return v;
+}
+
+json::Value logDoc(int lines) {
+  json::Value entries = json::Value::array();
+  for (const logEntry& e : tailEntries(lines)) entries.push_back(entryJSON(e));
+  int count = int(entries.size());
+  return json::Map({{"count", count}, {"entries", entries}, {"file", logFilePath()}, {"ok", true}});
+}
+
+json::Value buildSchema(int port) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto post = [&](std::string_view body, const char* path) {
+    return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + argQuoted(body) + " " + base + path;
+  };
+  const char* pathsText = "JSON 字符串数组，如 [\"D:\\\\a.txt\",\"D:\\\\dir\"]";
+  std::vector<RouteDoc> routes = {
+      {"GET", "/api/ai/schema", "本能力清单（JSON）", {}, "curl.exe " + base + "/api/ai/schema"},
+      {"POST", "/api/preview", "预览待粉碎清单（仅列出，不动文件）",
+       {{"paths", std::string(pathsText) + "（支持分号分隔语义由 CLI 提供）"}},
+       post(R"({"paths":["D:\\a.txt"]})", "/api/preview")},
+      {"POST", "/api/shred", "粉碎文件/目录；安全第一：必须 confirm:true 才执行，否则仅返回预览（confirm_required）不动文件",
+       {{"paths", pathsText},
+        {"passes", "覆写遍数 1~7（可选，默认 3：全0→全FF→随机）"},
+        {"confirm", "必须为 true 才执行粉碎（false/缺省只返回预览）"}},
+       post(R"({"paths":["D:\\a.txt"],"passes":3,"confirm":true})", "/api/shred")},
+      {"GET", "/api/log", "最近 100 条粉碎日志（JSON，绝不包含文件内容）", {{"lines", "条数（可选，默认 100）"}},
+       "curl.exe \"" + base + "/api/log\""},
+  };
+  DocForm form;
+  form.sortedKeys = true;
+  form.emptyParams = true;
+  return json::Map({
+      {"app", kAppName},
+      {"cli", cliDocs({{"ai shred --path \"文件或目录[;更多路径]\" [--passes 3] [--yes]",
+                        "粉碎；必须 --yes 才执行，无 --yes 只输出预览 JSON（confirm_required:true）且 exit 0，不动文件"},
+                       {"ai preview --path \"文件或目录[;更多路径]\"", "仅预览待粉碎清单，不执行"},
+                       {"ai log", "查看最近粉碎日志"},
+                       {"ai schema", "输出本能力清单"}})},
+      {"desc", "文件不可恢复删除（粉碎）工具：多次覆写+随机改名+删除；安全第一，API 需 confirm:true、CLI 需 --yes "
+               "才执行；对 SSD 磨损均衡等场景覆写保证有限（README 如实说明）"},
+      {"endpoints", routeDocs(routes, form)},
+      {"exe", exeName()},
+      {"port", port},
+      {"version", kVersion},
+  });
+}
+
+void registerRoutes(http::Server& s, int port) {
+  s.Handle("/api/ai/schema", [port](const http::Request&, http::Response& w) { writeReply(w, buildSchema(port)); });
+  s.Handle("/api/preview", apiPreview);
+  s.Handle("/api/shred", apiShred);
+  s.Handle("/api/log", apiLog);
+}
+
+int aiMain(const std::vector<std::string>& args) {
+  AiForm form;
+  form.indent = 2;
+  form.escapeHTML = true;
+  SetAiForm(form);
+  aiStdoutSetup();
+  if (args.empty()) return aiFail("缺少子命令：shred | preview | log | schema");
+  const std::string& cmd = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (cmd == "shred") return aiShred(rest);
+  if (cmd == "preview") return aiPreview(rest);
+  if (cmd == "log") return aiLog(rest);
+  if (cmd == "schema") {
+    aiOut(buildSchema(kDefaultPort));
+    return 0;
+  }
+  return aiFail("未知子命令: %s（可用：shred preview log schema）", cmd);
+}
+
+}  // namespace hx::shred

@@ -1,0 +1,28 @@
+#pragma once
+// hx-shred's faces for scripts and agents: the control channel's routes, the
+// capability document and the `ai` machine commands, all over the engine.
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "frame/http.h"
+#include "frame/json.h"
+
+namespace hx::shred {
+
+inline constexpr int kDefaultPort = 9780;
+
+// The port text's value when it is a whole number 1..65535, else 0.
+int parsePort(std::string_view text);
+
+json::Value buildSchema(int port);
+// The shred result document; errors is left out when withErrors is false.
+json::Value resultDoc(const std::vector<ShredResult>& results, int passes, const std::vector<std::string>* errors);
+json::Value logDoc(int lines);
+
+void registerRoutes(http::Server& s, int port);
+
+// The words after `ai`; returns the exit code.
+int aiMain(const std::vector<std::string>& args);
+
+}  // namespace hx::shred

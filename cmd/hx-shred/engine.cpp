@@ -1,0 +1,286 @@
+// Planning a shred and keeping its log: no window system here, so the rules
+// (what is refused, what a folder expands to, what each pass writes, what a
+// log line holds) are reached by tests on tables.
+#include "engine.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "frame/text.h"
+
+namespace hx::shred {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The four system folders no target may lie in, whatever drive the system
+// runs from.
+const char* const kProtectedDirs[] = {"C:\\Windows", "C:\\Program Files", "C:\\Program Files (x86)",
+                                      "C:\\ProgramData"};
+
+std::string trimQuotes(std::string_view p) {
+  std::string_view s = TrimSpace(p);
+  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  return std::string(TrimSpace(s));
+}
+
+std::string parentOf(const std::string& p) {
+  size_t i = p.find_last_of('\\');
+  return i == std::string::npos ? std::string() : p.substr(0, i);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '\\') return dir + name;
+  return dir + "\\" + name;
+}
+
+// Depth first, the names of each folder in byte order; links to folders are
+// not followed (they are met as entries of their own). Entries that cannot
+// be read are skipped.
+void walk(const std::string& dir, std::vector<shredItem>& files, std::vector<std::string>& dirs) {
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(Widen(dir)), fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    names.push_back(Narrow(it->path().filename().wstring()));
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    std::string p = joinPath(dir, n);
+    std::error_code sec;
+    fs::file_status st = fs::symlink_status(fs::path(Widen(p)), sec);
+    if (sec) continue;
+    if (isLinkEntry(p)) {
+      files.push_back(shredItem{p, false, 0, 0});
+      continue;
+    }
+    if (fs::is_directory(st)) {
+      dirs.push_back(p);
+      walk(p, files, dirs);
+      continue;
+    }
+    shredItem it2{p, false, 0, 0};
+    if (fs::is_regular_file(st)) {
+      std::error_code zec;
+      uintmax_t sz = fs::file_size(fs::path(Widen(p)), zec);
+      if (!zec) it2.Size = int64_t(sz);
+    }
+    files.push_back(it2);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitPaths(std::string_view text) { return splitPaths(text); }
+
+std::string foldCase(std::string_view s) {
+  std::wstring w = Widen(s);
+  for (wchar_t& c : w) c = wchar_t(std::towlower(c));
+  return Narrow(w);
+}
+
+std::string volumeName(std::string_view p) {
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z')) return std::string(p.substr(0, 2));
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (p.size() >= 5 && sep(p[0]) && sep(p[1]) && !sep(p[2])) {
+    // \\server\share: two elements after the leading pair.
+    size_t i = 2;
+    while (i < p.size() && !sep(p[i])) ++i;
+    if (i >= p.size() || i == 2) return "";
+    size_t j = i + 1;
+    while (j < p.size() && !sep(p[j])) ++j;
+    if (j == i + 1) return "";
+    return std::string(p.substr(0, j));
+  }
+  return "";
+}
+
+bool sameOrUnder(const std::string& path, const std::string& dir) {
+  std::string p = foldCase(path), d = foldCase(dir);
+  std::replace(p.begin(), p.end(), '/', '\\');
+  std::replace(d.begin(), d.end(), '/', '\\');
+  if (!p.empty() && p.back() == '\\') p.pop_back();
+  if (!d.empty() && d.back() == '\\') d.pop_back();
+  return p == d || (p.size() > d.size() && p.compare(0, d.size(), d) == 0 && p[d.size()] == '\\');
+}
+
+std::string checkProtected(const std::string& abs) {
+  std::string vol = volumeName(abs);
+  if (!vol.empty()) {
+    bool unc = vol[0] == '\\';
+    if (EqualFoldASCII(abs, vol + "\\") || (unc && EqualFoldASCII(abs, vol)))
+      return Format("拒绝粉碎磁盘根目录: %s", abs);
+  }
+  for (const char* d : kProtectedDirs)
+    if (sameOrUnder(abs, d)) return Format("拒绝粉碎系统关键目录内的路径: %s（位于保护目录 %s）", abs, d);
+  return "";
+}
+
+Expansion expandItems(const std::vector<std::string>& paths) {
+  Expansion out;
+  std::set<std::string> seen;
+  auto add = [&](const shredItem& it) {
+    if (seen.insert(foldCase(it.Path)).second) out.items.push_back(it);
+  };
+  for (const std::string& raw : paths) {
+    std::string p = trimQuotes(raw);
+    if (p.empty()) continue;
+    if (p.find_first_of("*?") != std::string::npos) {
+      out.errors.push_back(Format("路径包含通配符，拒绝粉碎: %s", p));
+      continue;
+    }
+    std::string abs, err;
+    if (!absPath(p, &abs, &err)) {
+      out.errors.push_back(Format("路径无效: %s（%v）", p, err));
+      continue;
+    }
+    if (std::string refuse = checkProtected(abs); !refuse.empty()) {
+      out.errors.push_back(refuse);
+      continue;
+    }
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(fs::path(Widen(abs)), ec);
+    if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) {
+      out.errors.push_back(Format("路径不存在: %s", abs));
+      continue;
+    }
+    if (!fs::is_directory(st) || isLinkEntry(abs)) {
+      shredItem it{abs, false, 0, 0};
+      std::error_code zec;
+      if (fs::is_regular_file(st) && !isLinkEntry(abs)) {
+        uintmax_t sz = fs::file_size(fs::path(Widen(abs)), zec);
+        if (!zec) it.Size = int64_t(sz);
+      }
+      add(it);
+      continue;
+    }
+    std::vector<shredItem> files;
+    std::vector<std::string> dirs;
+    walk(abs, files, dirs);
+    // Deeper folders first, so every folder is empty when its turn comes.
+    std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const shredItem& f : files) add(f);
+    for (const std::string& d : dirs) add(shredItem{d, true, 0, 0});
+  }
+  for (shredItem& d : out.items) {
+    if (!d.IsDir) continue;
+    std::string key = foldCase(d.Path);
+    for (const shredItem& f : out.items)
+      if (!f.IsDir && foldCase(parentOf(f.Path)) == key) ++d.Files;
+  }
+  return out;
+}
+
+Pattern passPattern(int p, int passes) {
+  if (passes == 1) return Pattern::Zero;
+  if (passes == 3) return p == 0 ? Pattern::Zero : p == 1 ? Pattern::One : Pattern::Random;
+  if (p % 2 == 1) return Pattern::Random;
+  return (p / 2) % 2 == 1 ? Pattern::One : Pattern::Zero;
+}
+
+void fillBuf(std::vector<unsigned char>& buf, int p, int passes) {
+  switch (passPattern(p, passes)) {
+    case Pattern::Zero: std::fill(buf.begin(), buf.end(), 0x00); break;
+    case Pattern::One: std::fill(buf.begin(), buf.end(), 0xFF); break;
+    case Pattern::Random: randomBytes(buf.data(), buf.size()); break;  // a failed draw is ignored
+  }
+}
+
+std::vector<ShredResult> execItems(const std::vector<shredItem>& items, int passes, const Progress& progress) {
+  static std::mutex jobMu;
+  std::unique_lock<std::mutex> lk(jobMu, std::try_to_lock);
+  if (!lk.owns_lock()) {
+    ShredResult busy;
+    busy.Error = "已有粉碎任务正在执行，请稍后再试";
+    return {busy};
+  }
+  std::vector<ShredResult> out;
+  out.reserve(items.size());
+  int total = int(items.size());
+  for (int i = 0; i < total; ++i) {
+    const shredItem& it = items[size_t(i)];
+    out.push_back(it.IsDir ? removeDirLeaf(it, passes) : shredFile(it.Path, passes));
+    if (progress) progress(i + 1, total);
+  }
+  return out;
+}
+
+std::string humanSize(int64_t n) {
+  if (n >= (int64_t(1) << 20)) return Format("%.2f MB", double(n) / 1048576.0);
+  if (n < 1024) return Format("%d 字节", n);
+  return Format("%.2f KB", double(n) / 1024.0);
+}
+
+json::Value itemJSON(const shredItem& it) {
+  json::Value v = json::Value::object();
+  v["path"] = it.Path;
+  if (it.IsDir) v["is_dir"] = true;
+  if (it.Size) v["size"] = it.Size;
+  if (it.Files) v["files"] = it.Files;
+  return v;
+}
+
+json::Value resultJSON(const ShredResult& r) {
+  json::Value v = json::Value::object();
+  v["path"] = r.Path;
+  if (r.IsDir) v["is_dir"] = true;
+  if (r.Size) v["size"] = r.Size;
+  if (r.Files) v["files"] = r.Files;
+  if (r.Passes) v["passes"] = r.Passes;
+  v["ok"] = r.OK;
+  if (!r.Error.empty()) v["error"] = r.Error;
+  return v;
+}
+
+json::Value entryJSON(const logEntry& e) {
+  json::Value v = json::Value::object();
+  v["time"] = e.Time;
+  v["path"] = e.Path;
+  if (e.IsDir) v["is_dir"] = true;
+  if (e.Size) v["size"] = e.Size;
+  if (e.Files) v["files"] = e.Files;
+  if (e.Passes) v["passes"] = e.Passes;
+  v["ok"] = e.OK;
+  if (!e.Error.empty()) v["error"] = e.Error;
+  return v;
+}
+
+std::string encodeEntry(const logEntry& e) { return json::Write(entryJSON(e)); }
+
+bool parseEntry(std::string_view line, logEntry* e) {
+  auto v = json::Parse(line);
+  if (!v || !v->is_object()) return false;
+  logEntry x;
+  if (!json::Get(*v, "time", x.Time) || !json::Get(*v, "path", x.Path) || !json::Get(*v, "is_dir", x.IsDir) ||
+      !json::Get(*v, "size", x.Size) || !json::Get(*v, "files", x.Files) || !json::Get(*v, "passes", x.Passes) ||
+      !json::Get(*v, "ok", x.OK) || !json::Get(*v, "error", x.Error))
+    return false;
+  *e = std::move(x);
+  return true;
+}
+
+std::vector<logEntry> tailText(std::string_view text, int n) {
+  std::vector<logEntry> all;
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  if (text.empty() || n <= 0) return all;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = TrimSpace(text.substr(start, end - start));
+    logEntry e;
+    if (!line.empty() && parseEntry(line, &e)) all.push_back(std::move(e));
+    start = end + 1;
+  }
+  if (all.size() > size_t(n)) all.erase(all.begin(), all.end() - n);
+  return all;
+}
+
+}  // namespace hx::shred

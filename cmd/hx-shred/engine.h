@@ -1,0 +1,123 @@
+#pragma once
+// The shredder's engine: paths typed by a person or sent by a script become
+// targets (wildcards, volume roots and the protected system folders refused,
+// folders walked down to their files), each file is overwritten in place,
+// renamed to a random name and deleted, emptied subfolders are removed
+// deepest first, and every target leaves one line in the shred log.
+//
+// Planning (expansion, the protection check, pass patterns, the log's lines)
+// is free of the window system; the destructive calls live in wipe.cpp.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/json.h"
+
+namespace hx::shred {
+
+inline constexpr char kVersion[] = "1.1.0";
+inline constexpr char kAppName[] = "禾岫文件粉碎";
+inline constexpr int kMinPasses = 1, kMaxPasses = 7, kDefaultPasses = 3;
+inline constexpr size_t kChunk = size_t(1) << 20;
+
+struct shredItem {
+  std::string Path;
+  bool IsDir = false;
+  int64_t Size = 0;
+  int Files = 0;
+};
+
+struct ShredResult {
+  std::string Path;
+  bool IsDir = false;
+  int64_t Size = 0;
+  int Files = 0;
+  int Passes = 0;
+  bool OK = false;
+  std::string Error;
+};
+
+struct logEntry {
+  std::string Time;
+  std::string Path;
+  bool IsDir = false;
+  int64_t Size = 0;
+  int Files = 0;
+  int Passes = 0;
+  bool OK = false;
+  std::string Error;
+};
+
+json::Value itemJSON(const shredItem& it);
+json::Value resultJSON(const ShredResult& r);
+json::Value entryJSON(const logEntry& e);
+
+// ---- expansion and protection (no file is changed) ----
+
+// Absolute, cleaned form against the working folder ("." and ".."
+// resolved, "\" separators); false with *err when the platform refuses the
+// path (wipe.cpp).
+bool absPath(const std::string& in, std::string* abs, std::string* err);
+// A symbolic link, junction or other reparse point: expansion never walks
+// into one, it becomes a target of its own that is removed as a link (wipe.cpp).
+bool isLinkEntry(const std::string& path);
+
+// Splits at ";" and trims; blanks dropped.
+std::vector<std::string> SplitPaths(std::string_view text);
+
+struct Expansion {
+  std::vector<shredItem> items;
+  std::vector<std::string> errors;
+};
+Expansion expandItems(const std::vector<std::string>& paths);
+
+// The refusal message for a volume root or a path in a protected folder,
+// empty when the path may be shredded.
+std::string checkProtected(const std::string& abs);
+bool sameOrUnder(const std::string& path, const std::string& dir);
+// The drive ("C:") or share ("\\server\share") a path begins with, or "".
+std::string volumeName(std::string_view path);
+// Lower case the way file names compare on the platform.
+std::string foldCase(std::string_view s);
+
+// ---- the job ----
+
+// The pattern of pass p (from 0) of `passes`, written over buf: 0x00, 0xFF
+// or random bytes.
+void fillBuf(std::vector<unsigned char>& buf, int p, int passes);
+enum class Pattern { Zero, One, Random };
+Pattern passPattern(int p, int passes);
+
+using Progress = std::function<void(int done, int total)>;
+// One result per item in item order, or the single busy result when another
+// job of this process runs.
+std::vector<ShredResult> execItems(const std::vector<shredItem>& items, int passes, const Progress& progress = {});
+
+// Platform side (wipe.cpp).
+ShredResult shredFile(const std::string& path, int passes);
+ShredResult removeDirLeaf(const shredItem& item, int passes);
+std::string overwrite(const std::string& path, int passes);  // "" or the error
+std::string randomSiblingName(const std::string& path);
+bool randomBytes(unsigned char* p, size_t n);
+
+// ---- sizes and the log ----
+
+std::string humanSize(int64_t n);
+
+// "YYYY-MM-DD HH:MM:SS" in local time (from wipe.cpp's clock).
+std::string nowStamp();
+// One compact log line without its line feed.
+std::string encodeEntry(const logEntry& e);
+// A line of the log; false when it is not an entry's JSON object.
+bool parseEntry(std::string_view line, logEntry* e);
+// The last n entries of the log's text, oldest first.
+std::vector<logEntry> tailText(std::string_view text, int n);
+
+// The log file beside the executable ("." when its folder is unknown).
+std::string logFilePath();
+void logShred(logEntry e);
+std::vector<logEntry> tailEntries(int n);
+
+}  // namespace hx::shred

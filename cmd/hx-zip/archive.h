@@ -1,0 +1,61 @@
+#pragma once
+// hx-zip's archive engine: packs files and folders into zip or tar.gz,
+// unpacks either kind after every entry name has been checked, and lists
+// entries with names stored in GBK by Chinese Windows made readable. Data is
+// streamed through fixed buffers; the engine keeps no state between calls.
+// No window system here: files are reached through the C runtime's wide
+// calls and std::filesystem.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/json.h"
+
+namespace hx::arch {
+
+struct archItem {
+  std::string rel;    // "/"-separated name inside the archive
+  std::string local;  // absolute path on disk
+  bool dir = false;
+  int64_t size = 0;
+  int64_t mtime = 0;  // Unix seconds
+};
+
+struct packResult {
+  std::string Out;
+  int64_t Size = 0, Orig = 0;
+  int Count = 0;
+};
+
+struct archEntry {
+  std::string Name, Raw;
+  int64_t Size = 0, Compressed = 0;
+  std::string Modified, Encoding;
+  bool IsDir = false;
+};
+json::Value entryJSON(const archEntry& e);
+
+// Each returns "" on success, else the message shown to the user.
+std::string sniffFormat(const std::string& path, std::string* format);
+bool containsCJK(std::string_view b);
+// {name, encoding word}
+std::pair<std::string, std::string> decodeEntryName(std::string_view raw, bool utf8Flag);
+std::string safeJoin(const std::string& dest, std::string_view name, std::string* target);
+std::string slashJoin(const std::vector<std::string>& parts);
+// A symbolic link, junction or other reparse point (fsys.cpp): packing does
+// not walk into one, and unpacking never writes through one.
+bool isLinkEntry(const std::string& path);
+
+std::string PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& format,
+                        const std::string& base, packResult* res);
+std::string UnpackArchive(const std::string& src, const std::string& dest, int* count, std::string* destAbs);
+std::string ListArchive(const std::string& src, std::string* hint, std::vector<archEntry>* entries);
+
+// Bounds on what an archive may make the reader hold or walk (sizes taken
+// from the archive itself are never trusted further than this).
+inline constexpr uint64_t kMaxCentralDir = uint64_t(256) << 20;  // bytes of a zip's central directory
+inline constexpr uint64_t kMaxEntries = 2000000;                  // entries of one archive
+inline constexpr uint64_t kMaxPaxRecords = uint64_t(1) << 20;     // bytes of one tar extended header
+
+}  // namespace hx::arch

@@ -1,0 +1,29 @@
+#pragma once
+// hx-zip's faces for scripts and agents: the control channel's routes, the
+// capability document and the `ai` machine commands, thin layers over the
+// archive engine.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/http.h"
+#include "frame/json.h"
+
+namespace hx::arch {
+
+inline constexpr char kVersion[] = "1.1.0";
+inline constexpr char kAppName[] = "禾岫压缩";
+inline constexpr int kDefaultPort = 9710;
+
+// HX_ZIP_PORT when it holds a positive integer, else def.
+int envPort(int def);
+json::Value zipSchema(int port);
+void registerRoutes(http::Server& s, int port);
+// Listens on 127.0.0.1:port and serves on a thread of its own for the life
+// of the process; each outcome line goes to log.
+void serveAI(int port, const std::function<void(const std::string&)>& log);
+
+// The words after `ai`; returns the exit code.
+int aiMain(const std::vector<std::string>& args);
+
+}  // namespace hx::arch

@@ -1,0 +1,346 @@
+// The main window: two path boxes, pack / unpack / list, the format switch
+// and the result list that doubles as the program's log. Every operation
+// runs on a worker of its own; workers and the channel's threads only queue
+// rows (resultMu) and set the badge (statMu), then post kDrain.
+#include "window.h"
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "archive.h"
+#include "channel.h"
+#include "frame/program.h"
+#include "frame/text.h"
+#include "frame/tray.h"
+#include "frame/win.h"
+#include "hxui/button.h"
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+#include "hxui/edit.h"
+#include "hxui/layout_audit.h"
+#include "hxui/list.h"
+#include "hxui/panel.h"
+#include "hxui/text_measure.h"
+#include "hxui/theme.h"
+#include "hxui/validate.h"
+
+namespace hx::arch {
+namespace {
+
+const wchar_t kClass[] = L"HexiuZipMainWnd";
+constexpr int kClientW = 880, kClientH = 600;
+constexpr int kListID = 1004, kMaxRows = 300;
+constexpr UINT kTrayMsg = WM_APP + 1, kDrain = WM_APP + 2;
+constexpr UINT kMenuOpen = 9001, kMenuQuit = 9003;
+
+int S(int n) { return hxui::Scale(n); }
+
+std::mutex resultMu;
+std::vector<hxui::ListItem> resultQueue;
+std::mutex statMu;
+std::string statBadge = "就绪";
+std::atomic<HWND> hMainWnd{nullptr};
+
+struct Main {
+  HWND hwnd = nullptr;
+  HINSTANCE inst = nullptr;
+  hxui::Edit *editSrc = nullptr, *editDest = nullptr;
+  hxui::Button *btnFmtZip = nullptr, *btnFmtTgz = nullptr;
+  hxui::List* resultList = nullptr;
+  hxui::Form uiForm;
+  std::vector<hxui::ListItem> resultItems;  // newest first
+  std::string uiFormat = "zip";
+  TrayIcon tray;
+};
+Main mw;
+
+void uiItem(hxui::ListItem row) {
+  {
+    std::lock_guard<std::mutex> lk(resultMu);
+    resultQueue.push_back(std::move(row));
+  }
+  if (HWND h = hMainWnd.load()) PostMessageW(h, kDrain, 0, 0);
+}
+
+void setStat(const std::string& s) {
+  {
+    std::lock_guard<std::mutex> lk(statMu);
+    statBadge = s;
+  }
+  if (HWND h = hMainWnd.load()) InvalidateRect(h, nullptr, FALSE);
+}
+
+std::string badgeText() {
+  std::lock_guard<std::mutex> lk(statMu);
+  return statBadge;
+}
+
+void drainResults() {
+  std::vector<hxui::ListItem> taken;
+  {
+    std::lock_guard<std::mutex> lk(resultMu);
+    taken.swap(resultQueue);
+  }
+  if (taken.empty()) return;
+  std::vector<hxui::ListItem> rows(taken.rbegin(), taken.rend());
+  rows.insert(rows.end(), mw.resultItems.begin(), mw.resultItems.end());
+  if (rows.size() > size_t(kMaxRows)) rows.resize(kMaxRows);
+  mw.resultItems = std::move(rows);
+  if (mw.resultList) mw.resultList->Reset(mw.resultItems);
+  InvalidateRect(mw.hwnd, nullptr, FALSE);
+}
+
+void applyFormatUI() {
+  if (!mw.btnFmtZip || !mw.btnFmtTgz) return;
+  bool zip = mw.uiFormat == "zip";
+  mw.btnFmtZip->Icon = zip ? "●" : "";
+  mw.btnFmtTgz->Icon = zip ? "" : "●";
+  mw.btnFmtZip->Invalidate();
+  mw.btnFmtTgz->Invalidate();
+}
+
+void chooseFormat(const char* f) {
+  if (mw.uiFormat == f) return;
+  mw.uiFormat = f;
+  applyFormatUI();
+  InvalidateRect(mw.hwnd, nullptr, FALSE);
+}
+
+std::string browseFile(bool save, const wchar_t* title, const wchar_t* filter, const wchar_t* defExt) {
+  std::wstring buf(32768, L'\0');
+  OPENFILENAMEW o{};
+  o.lStructSize = sizeof o;
+  o.hwndOwner = mw.hwnd;
+  o.lpstrFilter = filter;
+  o.lpstrFile = buf.data();
+  o.nMaxFile = DWORD(buf.size());
+  o.lpstrTitle = title;
+  o.lpstrDefExt = defExt;
+  o.Flags = OFN_HIDEREADONLY | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  if (!(save ? GetSaveFileNameW(&o) : GetOpenFileNameW(&o))) return "";
+  return Narrow(buf.c_str());
+}
+
+void uiBrowseSrc() {
+  std::string p = browseFile(false, L"选择源文件或压缩包", L"压缩包/文件\0*.zip;*.tar.gz;*.tgz;*.*\0所有文件\0*.*\0", nullptr);
+  if (!p.empty()) mw.editSrc->SetText(p);
+}
+
+void uiBrowseDest() {
+  std::string p = mw.uiFormat == "targz"
+                      ? browseFile(true, L"选择输出压缩包", L"tar.gz 压缩包\0*.tar.gz;*.tgz\0所有文件\0*.*\0", L"tar.gz")
+                      : browseFile(true, L"选择输出压缩包", L"zip 压缩包\0*.zip\0所有文件\0*.*\0", L"zip");
+  if (!p.empty()) mw.editDest->SetText(p);
+}
+
+void opPack() {
+  auto paths = splitPaths(mw.editSrc->Text());
+  std::string out(TrimSpace(mw.editDest->Text()));
+  if (paths.empty()) {
+    mw.uiForm.Fail(mw.editSrc, "请填写要打包的文件/目录（多个用 ; 分隔）");
+    uiLog("【打包】未开始：缺少源路径");
+    return;
+  }
+  if (out.empty()) {
+    mw.uiForm.Fail(mw.editDest, "请填写输出压缩包路径，如 D:\\data.zip");
+    uiLog("【打包】未开始：缺少目标压缩包路径");
+    return;
+  }
+  mw.uiForm.ClearAll();
+  std::string format = mw.uiFormat;
+  uiLog(Format("【打包】开始：%d 个源 → %s（格式 %s）", int(paths.size()), out, format));
+  std::thread([paths, out, format] {
+    packResult r;
+    if (std::string e = PackArchive(paths, out, format, "", &r); !e.empty()) {
+      uiLog("【打包】失败: " + e);
+      setStat("失败");
+      return;
+    }
+    uiLog("【打包】完成 → " + r.Out);
+    uiLog(Format("        压缩前 %s → 压缩后 %s，共 %d 个条目", humanSizeMB(r.Orig), humanSizeMB(r.Size), r.Count));
+    setStat(Format("%d 个条目", r.Count));
+  }).detach();
+}
+
+void opUnpack() {
+  std::string src(TrimSpace(mw.editSrc->Text())), dest(TrimSpace(mw.editDest->Text()));
+  if (src.empty() || dest.empty()) {
+    if (src.empty()) mw.uiForm.Fail(mw.editSrc, "请填写压缩包路径");
+    if (dest.empty()) mw.uiForm.Fail(mw.editDest, "请填写解压目标目录");
+    uiLog("【解压】未开始：缺少源压缩包或目标目录");
+    return;
+  }
+  mw.uiForm.ClearAll();
+  uiLog(Format("【解压】开始：%s → %s", src, dest));
+  std::thread([src, dest] {
+    int count = 0;
+    std::string dir;
+    if (std::string e = UnpackArchive(src, dest, &count, &dir); !e.empty()) {
+      uiLog("【解压】失败: " + e);
+      setStat("失败");
+      return;
+    }
+    uiLog(Format("【解压】完成：%d 个条目 → %s", count, dir));
+    setStat(Format("解压 %d 条", count));
+  }).detach();
+}
+
+void opList() {
+  std::string src(TrimSpace(mw.editSrc->Text()));
+  if (src.empty()) return uiLog("【清单】请先在源路径填写压缩包路径");
+  uiLog("【清单】读取：" + src);
+  std::thread([src] {
+    std::string hint;
+    std::vector<archEntry> es;
+    if (std::string e = ListArchive(src, &hint, &es); !e.empty()) {
+      uiLog("【清单】失败: " + e);
+      setStat("失败");
+      return;
+    }
+    uiLog(Format("【清单】共 %d 个条目，编码提示: %s", int(es.size()), hint));
+    for (const archEntry& e : es) {
+      hxui::ListItem r;
+      r.Title = e.Name;
+      r.Sub = Format("%s（压缩 %s）· %s · %s", humanSizeMB(e.Size), humanSizeMB(e.Compressed),
+                     e.Modified.empty() ? "-" : e.Modified, e.Encoding);
+      r.Badge = e.IsDir ? "目录" : "文件";
+      r.BadgeColor = e.IsDir ? hxui::AMBER : hxui::GREEN;
+      uiItem(std::move(r));
+    }
+    setStat(Format("清单 %d 条", int(es.size())));
+  }).detach();
+}
+
+void paintMain(HWND hwnd) {
+  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
+  hxui::rectT rc = hxui::clientRect(hwnd);
+  int w = rc.W(), h = rc.H();
+  hxui::MemDC mem = hxui::NewMemDC(pass.dc, w, h);
+  HDC dc = mem.DC;
+  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
+  hxui::DrawPanelTitle(dc, S(20), S(16), kAppName);
+  std::string stat = badgeText(), fmt = mw.uiFormat == "targz" ? "TAR.GZ" : "ZIP";
+  int sw = hxui::TextWidth(hxui::FontSmall(), stat), fw = hxui::TextWidth(hxui::FontSmall(), fmt);
+  hxui::DrawBadge(dc, w - sw - S(40), S(22), stat, hxui::GREEN);
+  hxui::DrawBadge(dc, w - sw - fw - S(68), S(22), fmt, hxui::ACCENT);
+  hxui::DrawCard(dc, S(20), S(60), S(840), S(92), 10);
+  hxui::DrawLabel(dc, S(36), S(72), "源路径（打包=文件/目录，多个用 ; 分隔；解压/清单=压缩包路径）", hxui::MUTED);
+  hxui::DrawCard(dc, S(20), S(160), S(840), S(92), 10);
+  hxui::DrawLabel(dc, S(36), S(172), "目标路径（打包=输出压缩包路径；解压=解压目标目录）", hxui::MUTED);
+  hxui::DrawLabel(dc, S(600), S(260), "压缩格式", hxui::MUTED);
+  hxui::DrawCard(dc, S(20), S(337), S(840), S(205), 10);
+  hxui::DrawLabel(dc, S(36), S(349), "结果 / 清单", hxui::MUTED);
+  hxui::DrawHint(dc, S(20), S(550), "关闭窗口隐藏到托盘 · 托盘右键退出 · HTTP AI 控制端口 127.0.0.1:9710（--no-http 关闭）",
+                 hxui::MUTED);
+  mw.uiForm.Draw(dc);
+  mem.BlitTo(pass.dc, 0, 0);
+  mem.Free();
+  hxui::EndPaintB(hwnd, pass);
+}
+
+LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DESTROY:
+      mw.tray.remove();
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      hxui::ClampClientMin(hwnd, S(kClientW), S(kClientH));
+      return 0;
+    case WM_PAINT:
+      paintMain(hwnd);
+      return 0;
+    case WM_CLOSE:
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETMINMAXINFO:
+      hxui::SetMinTrack(lp, S(kClientW), S(kClientH));
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wp) == kMenuOpen) showMainWindow(hwnd);
+      else if (LOWORD(wp) == kMenuQuit) DestroyWindow(hwnd);
+      return 0;
+    case kTrayMsg:
+      onTray(hwnd, LOWORD(lp), kMenuOpen, kMenuQuit);
+      return 0;
+    case kDrain:
+      drainResults();
+      return 0;
+    default:
+      if (mw.tray.readdOn(msg)) return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+hxui::Button* button(int x, int y, int w, const char* text, int variant, std::function<void()> click) {
+  hxui::ButtonArgs a;
+  a.parent = mw.hwnd;
+  a.inst = mw.inst;
+  a.x = S(x);
+  a.y = S(y);
+  a.w = S(w);
+  a.h = S(36);
+  a.text = text;
+  a.variant = variant;
+  a.onClick = std::move(click);
+  return hxui::CreateButton(a);
+}
+
+void createControls() {
+  hxui::EditOptions eo;
+  eo.Placeholder = "要打包的文件/目录（多个用 ; 分隔）；解压/清单时填压缩包路径";
+  mw.editSrc = hxui::NewEdit(mw.hwnd, mw.inst, S(36), S(105), S(636), S(36), eo);
+  button(688, 105, 140, "浏览源文件…", hxui::BtnGhost, uiBrowseSrc)->Surface = hxui::CARD;
+  eo.Placeholder = "打包=输出压缩包路径（如 D:\\data.zip）；解压=解压目标目录";
+  mw.editDest = hxui::NewEdit(mw.hwnd, mw.inst, S(36), S(205), S(636), S(36), eo);
+  button(688, 205, 140, "浏览目标…", hxui::BtnGhost, uiBrowseDest)->Surface = hxui::CARD;
+  mw.uiForm = hxui::NewForm(mw.hwnd);
+  mw.uiForm.Register(mw.editSrc, "源路径");
+  mw.uiForm.Register(mw.editDest, "目标路径");
+  button(20, 293, 150, "打包", hxui::BtnPrimary, opPack);
+  button(182, 293, 150, "解压", hxui::BtnPrimary, opUnpack);
+  button(344, 293, 150, "查看清单", hxui::BtnGhost, opList);
+  mw.btnFmtZip = button(600, 293, 104, "ZIP", hxui::BtnGhost, [] { chooseFormat("zip"); });
+  mw.btnFmtTgz = button(716, 293, 124, "TAR.GZ", hxui::BtnGhost, [] { chooseFormat("targz"); });
+  applyFormatUI();
+  mw.resultList = hxui::NewList(mw.hwnd, mw.inst, S(30), S(382), S(820), S(150), kListID);
+  if (hxui::AuditEnabled()) hxui::AuditHost(mw.hwnd);
+}
+
+}  // namespace
+
+void uiLog(const std::string& line) {
+  hxui::ListItem r;
+  r.Title = line;
+  uiItem(std::move(r));
+}
+
+void runWindow() {
+  mw.inst = GetModuleHandleW(nullptr);
+  hxui::InitDpiCompat();
+  HICON fallback = LoadIconW(nullptr, IDI_APPLICATION);
+  auto [big, small] = winIconPair(fallback);
+  if (registerWindowClass({kClass, wndProc, big, small, CS_HREDRAW | CS_VREDRAW}) != 0) return;
+  mw.hwnd = createSizedWindow(kClass, kAppName, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, S(kClientW),
+                              S(kClientH));
+  if (!mw.hwnd) return;
+  hMainWnd = mw.hwnd;
+  enableDarkTitleBar(mw.hwnd);
+  winIconApply(mw.hwnd, big, small);
+  createControls();
+  mw.tray.add(mw.hwnd, kTrayMsg, fallback, "禾岫压缩 - 本地压缩解压工具");
+  uiLog("提示：点右上角 × 不退出，仅隐藏到托盘；托盘图标右键可退出。");
+  ShowWindow(mw.hwnd, SW_SHOW);
+  UpdateWindow(mw.hwnd);
+  runMessageLoop();
+  hMainWnd = nullptr;
+  mw.hwnd = nullptr;
+}
+
+}  // namespace hx::arch

@@ -1,0 +1,96 @@
+"""hx-shred's window under Xvfb, on folders the test made: it opens by its
+class with the layout audit clean, a preview lists the targets, a shred asks
+for confirmation and then destroys the files and keeps the named folder, the
+log list and the shred log follow, the close box hides to the tray and the
+tray menu shows and quits. Screenshots are kept for eyes."""
+import json
+import shutil
+import threading
+import time
+
+from conftest import assert_audit_clean, DIST, find_window, screenshot, start_program, wine_path, wininfo
+
+SRC_EXE = DIST / "tools" / "hx-shred.exe"
+CLASS = "HXSHRED_MAIN"
+WM_CLOSE, WM_COMMAND = 0x0010, 0x0111
+PATH_Y, PREVIEW_X, SHRED_X, PASSES_X = 169, 797, 900, 666
+
+
+def wait_until(check, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if check():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def shot(win, path):
+    l, t = win["client_left"], win["client_top"]
+    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
+
+
+def test_preview_confirm_shred_and_tray(fresh_prefix, artifacts_dir, tmp_path):
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    shutil.copy(SRC_EXE, bindir / "hx-shred.exe")
+    data = tmp_path / "data"
+    (data / "sub").mkdir(parents=True)
+    (data / "empty").mkdir()
+    (data / "a.txt").write_bytes(b"a" * 100)
+    (data / "sub" / "b.txt").write_bytes(b"b" * 200)
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    prog = start_program(bindir / "hx-shred.exe", ["-no-http"], env=env)
+    win = find_window(CLASS, "禾岫文件粉碎", timeout=30, env=env, visible=True)
+    assert win is not None, "main window did not appear"
+    assert win["client_width"] >= 980 and win["client_height"] >= 700
+    assert_audit_clean(fresh_prefix, CLASS)
+
+    wininfo("click", CLASS, 200, PATH_Y, env=env)
+    wininfo("keys", CLASS, f"text:{wine_path(data)};C:\\Windows\\hx-none.txt", env=env)
+    wininfo("click", CLASS, PREVIEW_X, PATH_Y, env=env)
+    time.sleep(0.5)
+    shot(win, artifacts_dir / "hxshred_preview.png")
+
+    # With a refused path in the box the shred stops before any question.
+    wininfo("click", CLASS, SHRED_X, PATH_Y, env=env)
+    time.sleep(0.5)
+    assert find_window("#32770", "粉碎确认", timeout=1, env=env) is None
+    assert (data / "a.txt").exists()
+
+    wininfo("click", CLASS, 200, PATH_Y, env=env)
+    wininfo("keys", CLASS, "ctrl+a", f"text:{wine_path(data)}", env=env)
+    for _ in range(3):  # 3 → 7 → 1 → 3, then once more to 7
+        wininfo("click", CLASS, PASSES_X, PATH_Y, env=env)
+    wininfo("click", CLASS, PASSES_X, PATH_Y, env=env)
+
+    def answer(keys):
+        # The click waits while the confirmation box runs its own loop.
+        clicker = threading.Thread(target=wininfo, args=("click", CLASS, SHRED_X, PATH_Y), kwargs={"env": env})
+        clicker.start()
+        box = find_window("#32770", "粉碎确认", timeout=20, env=env)
+        assert box is not None and box["owner"] == win["hwnd"]
+        wininfo("keys", "#32770", *keys, env=env)
+        clicker.join(30)
+        assert wait_until(lambda: find_window("#32770", "粉碎确认", timeout=0, env=env) is None)
+
+    answer(["tab", "enter"])  # No: nothing is touched
+    time.sleep(0.5)
+    assert (data / "a.txt").read_bytes() == b"a" * 100 and not (bindir / "shred_log.jsonl").exists()
+    answer(["enter"])  # Yes
+    assert wait_until(lambda: not (data / "a.txt").exists() and not (data / "sub").exists())
+    assert data.is_dir() and list(data.iterdir()) == []
+    log = bindir / "shred_log.jsonl"
+    assert wait_until(lambda: log.exists() and len(log.read_text(encoding="utf-8").splitlines()) == 4)
+    lines = [json.loads(l) for l in log.read_text(encoding="utf-8").splitlines()]
+    assert [l["ok"] for l in lines] == [True] * 4 and {l["passes"] for l in lines} == {7}
+    time.sleep(0.5)
+    shot(win, artifacts_dir / "hxshred_done.png")
+
+    wininfo("post", CLASS, WM_CLOSE, 0, 0, env=env)
+    assert wait_until(lambda: (find_window(CLASS, env=env) or {}).get("visible") is False)
+    assert prog.running()
+    wininfo("post", CLASS, WM_COMMAND, 9001, 0, env=env)
+    assert find_window(CLASS, env=env, visible=True, timeout=10) is not None
+    wininfo("post", CLASS, WM_COMMAND, 9003, 0, env=env)
+    assert prog.wait(20) == 0

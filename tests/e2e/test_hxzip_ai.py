@@ -1,0 +1,241 @@
+"""hx-zip's `ai` machine commands on real files, each archive checked by an
+independent reader (Python's zipfile and tarfile, unzip -l, tar tzf): what a
+pack writes, how GBK names of old Chinese archives come out of a listing and
+an unpack, and that an archive with one unsafe entry writes nothing."""
+import gzip
+import io
+import os
+import struct
+import subprocess
+import tarfile
+import zipfile
+
+import pytest
+
+from conftest import DIST, run_ai, wine_path
+
+HXZIP = DIST / "tools" / "hx-zip.exe"
+
+
+def tree(root):
+    out = {}
+    for dirpath, dirs, files in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        for d in dirs:
+            out[os.path.normpath(os.path.join(rel, d)) + "/"] = None
+        for f in files:
+            out[os.path.normpath(os.path.join(rel, f))] = open(os.path.join(dirpath, f), "rb").read()
+    return out
+
+
+@pytest.fixture
+def src(tmp_path):
+    s = tmp_path / "项目"
+    (s / "子目录").mkdir(parents=True)
+    (s / "empty").mkdir()
+    (s / "a.txt").write_bytes(b"alpha\n" * 1000)
+    (s / "子目录" / "数据.bin").write_bytes(os.urandom(200000))
+    (s / ("long" * 30 + ".txt")).write_bytes(b"long name")
+    return s
+
+
+def test_pack_zip_read_by_zipfile_and_unzip(src, tmp_path):
+    out = tmp_path / "out" / "a.zip"
+    extra = tmp_path / "b.txt"
+    extra.write_bytes(b"bee")
+    r = run_ai(HXZIP, "pack", "--src", f" {wine_path(src)} ; ;{wine_path(extra)} ", "--out", wine_path(out))
+    assert r.rc == 0, r
+    names = ["项目/", "项目/a.txt", "项目/empty/", f"项目/{'long' * 30}.txt", "项目/子目录/", "项目/子目录/数据.bin", "b.txt"]
+    assert r.json == {"count": 7, "ok": True, "orig": 6000 + 200000 + 9 + 3, "out": wine_path(out),
+                      "size": out.stat().st_size}
+    with zipfile.ZipFile(out) as z:
+        assert z.testzip() is None
+        assert z.namelist() == names
+        for info in z.infolist():
+            assert bool(info.flag_bits & 0x800) == (not info.filename.isascii()), info.filename
+            assert info.compress_type == (zipfile.ZIP_STORED if info.is_dir() else zipfile.ZIP_DEFLATED)
+            # The extended timestamp holds the file's own Unix time.
+            tag, size, flags, mtime = struct.unpack("<HHBI", info.extra[:9])
+            assert (tag, size, flags) == (0x5455, 5, 1)
+            if info.filename == "b.txt":
+                assert mtime == int(extra.stat().st_mtime)
+        assert z.read("项目/子目录/数据.bin") == (src / "子目录" / "数据.bin").read_bytes()
+    listing = subprocess.run(["unzip", "-l", str(out)], capture_output=True, check=True).stdout
+    assert b"b.txt" in listing and b"7 files" in listing
+
+    # Unpacked again by the program itself: the same tree.
+    dest = tmp_path / "x"
+    r = run_ai(HXZIP, "unpack", "--src", wine_path(out), "--dest", wine_path(dest))
+    assert r.rc == 0 and r.json == {"count": 7, "dir": wine_path(dest), "ok": True}
+    assert tree(dest / "项目") == tree(src) and (dest / "b.txt").read_bytes() == b"bee"
+    assert int((dest / "b.txt").stat().st_mtime) == int(extra.stat().st_mtime)
+
+
+def test_pack_targz_read_by_tarfile_and_tar(src, tmp_path):
+    out = tmp_path / "a.tgz"
+    r = run_ai(HXZIP, "pack", "--src", wine_path(src / "子目录") + ";" + wine_path(src / "a.txt"),
+               "--out", wine_path(out), "--format", " TarGz ", "--base", wine_path(src))
+    assert r.rc == 0, r
+    with tarfile.open(out, "r:gz") as t:
+        members = t.getmembers()
+        assert [m.name for m in members] == ["子目录", "子目录/数据.bin", "a.txt"]
+        assert [m.type for m in members] == [tarfile.DIRTYPE, tarfile.REGTYPE, tarfile.REGTYPE]
+        assert [oct(m.mode) for m in members] == ["0o755", "0o644", "0o644"]
+        assert members[1].pax_headers.get("path") == "子目录/数据.bin"
+        assert t.extractfile("a.txt").read() == b"alpha\n" * 1000
+        assert members[2].mtime == int((src / "a.txt").stat().st_mtime)
+    assert gzip.open(out).read()[-1024:] == b"\0" * 1024
+    raw = out.read_bytes()
+    assert raw[3] & 0x08 and raw[10:16] == b"a.tgz\0"  # the gzip header names the archive
+    listing = subprocess.run(["tar", "tzf", str(out)], capture_output=True, check=True).stdout.decode()
+    assert listing.split() == ["子目录/", "子目录/数据.bin", "a.txt"]
+    # Without --format the archive is a zip whatever the name says.
+    out2 = tmp_path / "b.tar.gz"
+    assert run_ai(HXZIP, "pack", "--src", wine_path(src / "a.txt"), "--out", wine_path(out2)).rc == 0
+    assert zipfile.is_zipfile(out2)
+
+
+def gbk_zip(path, entries):
+    """A zip whose names are stored as the given bytes without the UTF-8 flag
+    (or with it, for str names), as old Chinese archivers wrote them."""
+    buf = io.BytesIO()
+    placeholders = []
+    with zipfile.ZipFile(buf, "w") as z:
+        for i, (name, data) in enumerate(entries):
+            if isinstance(name, bytes):
+                ph = (f"~{i}~" + "x" * len(name))[:len(name)]
+                placeholders.append((ph.encode(), name))
+                z.writestr(ph, data)
+            else:
+                z.writestr(name, data)
+    raw = buf.getvalue()
+    for ph, name in placeholders:
+        assert raw.count(ph) == 2
+        raw = raw.replace(ph, name)
+    path.write_bytes(raw)
+
+
+def test_gbk_names_listed_and_unpacked(tmp_path):
+    arc = tmp_path / "old.zip"
+    gbk_zip(arc, [("中文目录/说明.txt".encode("gbk"), b"gbk"), ("caf\u00e9.txt".encode("utf-8"), b"latin"),
+                  ("plain.txt", b"p"), ("新.txt", b"u")])
+    r = run_ai(HXZIP, "list", "--src", wine_path(arc))
+    assert r.rc == 0, r
+    doc = r.json
+    assert doc["encoding_hint"] == "mixed"
+    got = [(e["name"], e["encoding"], e["is_dir"], e["size"]) for e in doc["entries"]]
+    assert got == [("中文目录/说明.txt", "gbk", False, 3), ("caf" + "é.txt".encode("utf-8").decode("gbk"), "gbk", False, 5),
+                   ("plain.txt", "ascii", False, 1), ("新.txt", "utf8", False, 1)]
+    assert "\ufffd" in doc["entries"][0]["raw"]  # the GBK bytes are not UTF-8
+    e = doc["entries"][2]
+    assert list(e) == ["name", "raw", "size", "compressed", "modified", "encoding", "is_dir"]
+    # Without an extended timestamp the listing shows the stored MS-DOS time.
+    assert e["modified"] == "%04d-%02d-%02d %02d:%02d:%02d" % zipfile.ZipFile(arc).infolist()[2].date_time
+    dest = tmp_path / "out"
+    r = run_ai(HXZIP, "unpack", "--src", wine_path(arc), "--dest", wine_path(dest))
+    assert r.rc == 0 and r.json["count"] == 4
+    assert (dest / "中文目录" / "说明.txt").read_bytes() == b"gbk"
+
+
+@pytest.mark.parametrize("bad, msg", [
+    ("../evil.txt", '不安全的压缩包条目路径（包含 ..）: "../evil.txt"'),
+    ("C:/x.txt", '不安全的压缩包条目路径（绝对路径）: "C:/x.txt"'),
+    ("/etc/x", '不安全的压缩包条目路径: "/etc/x"'),
+    ("ok/../../x", '不安全的压缩包条目路径（包含 ..）: "ok/../../x"'),
+    ("aux.txt", '不安全的压缩包条目路径: "aux.txt"'),
+])
+def test_unsafe_zip_entry_writes_nothing(tmp_path, bad, msg):
+    arc = tmp_path / "evil.zip"
+    with zipfile.ZipFile(arc, "w") as z:
+        z.writestr("good.txt", b"g")
+        z.writestr(zipfile.ZipInfo(bad), b"evil")
+        z.writestr("later.txt", b"l")
+    dest = tmp_path / "d" / "out"
+    r = run_ai(HXZIP, "unpack", "--src", wine_path(arc), "--dest", wine_path(dest))
+    assert r.rc == 1 and r.json == {"error": msg, "ok": False}
+    assert not (tmp_path / "d").exists() and sorted(p.name for p in tmp_path.iterdir()) == ["evil.zip"]
+
+
+def test_tar_links_become_plain_files_and_traversal_is_refused(tmp_path):
+    arc = tmp_path / "links.tar.gz"
+    with tarfile.open(arc, "w:gz", format=tarfile.PAX_FORMAT) as t:
+        for name, kind, target in [("./", tarfile.DIRTYPE, ""), ("d", tarfile.DIRTYPE, ""),
+                                   ("d/link", tarfile.SYMTYPE, "/etc/passwd"), ("d/hard", tarfile.LNKTYPE, "d/link")]:
+            info = tarfile.TarInfo(name)
+            info.type, info.linkname = kind, target
+            t.addfile(info)
+        data = b"payload"
+        info = tarfile.TarInfo("d/f.txt")
+        info.size, info.mtime = len(data), 1700000000
+        t.addfile(info, io.BytesIO(data))
+    dest = tmp_path / "out"
+    r = run_ai(HXZIP, "unpack", "--src", wine_path(arc), "--dest", wine_path(dest))
+    assert r.rc == 0 and r.json["count"] == 5, r
+    for n in ("link", "hard"):
+        p = dest / "d" / n
+        assert p.is_file() and not p.is_symlink() and p.read_bytes() == b""
+    assert (dest / "d" / "f.txt").read_bytes() == b"payload"
+    assert int((dest / "d" / "f.txt").stat().st_mtime) == 1700000000
+
+    evil = tmp_path / "evil.tgz"
+    with tarfile.open(evil, "w:gz") as t:
+        info = tarfile.TarInfo("../../escape.txt")
+        info.size = 1
+        t.addfile(info, io.BytesIO(b"e"))
+    r = run_ai(HXZIP, "unpack", "--src", wine_path(evil), "--dest", wine_path(tmp_path / "e"))
+    assert r.rc == 1 and r.json["error"] == '不安全的压缩包条目路径（包含 ..）: "../../escape.txt"'
+    assert not (tmp_path / "e").exists()
+
+
+def test_sniffing_by_content_then_name(tmp_path):
+    arc = tmp_path / "really.zip"  # a tar.gz with a zip name
+    with tarfile.open(arc, "w:gz") as t:
+        info = tarfile.TarInfo("x.txt")
+        t.addfile(info, io.BytesIO(b""))
+    r = run_ai(HXZIP, "list", "--src", wine_path(arc))
+    assert r.rc == 0 and [e["name"] for e in r.json["entries"]] == ["x.txt"] and r.json["encoding_hint"] == "ascii"
+    rar = tmp_path / "a.rar"
+    rar.write_bytes(b"Rar!\x1a\x07")
+    r = run_ai(HXZIP, "list", "--src", wine_path(rar))
+    assert r.rc == 1 and r.json == {"error": "无法识别的压缩包格式（仅支持 zip 与 tar.gz/tgz）", "ok": False}
+
+
+@pytest.mark.parametrize("args, msg", [
+    ((), "缺少子命令，可用: pack / unpack / list / schema"),
+    (("zip",), "未知子命令: zip（可用: pack / unpack / list / schema）"),
+    (("list",), "list 需要 --src 压缩包路径"),
+    (("list", "--src"), None),  # "--src" alone is the value "true": a file that does not exist
+    (("pack", "--out", "x.zip"), 'pack 需要 --src 参数（多个路径用分号分隔，如 --src "D:\\a;D:\\b.txt"）'),
+    (("pack", "--src", "a"), "pack 需要 --out 输出文件路径"),
+    (("unpack", "--src", "a.zip"), "unpack 需要 --src 压缩包路径与 --dest 目标目录"),
+    (("unpack", "--src", "Z:\\no\\such.zip", "--dest", "Z:\\tmp\\x"), "压缩包不存在: Z:\\no\\such.zip"),
+    (("pack", "--src", "Z:\\no\\such", "--out", "Z:\\tmp\\x.zip"), "路径不存在: Z:\\no\\such"),
+    (("pack", "--src", "Z:\\tmp", "--out", "Z:\\tmp\\x.zip", "--format", "tar"),
+     '不支持的打包格式 "tar"（仅支持 zip / targz）'),
+])
+def test_command_errors(args, msg):
+    r = run_ai(HXZIP, *args)
+    assert r.rc == 1, r
+    if msg is None:
+        assert r.json["ok"] is False and r.json["error"]
+    else:
+        assert r.json == {"error": msg, "ok": False}
+
+
+def test_schema_port_from_variable():
+    r = run_ai(HXZIP, "schema", env={"HX_ZIP_PORT": "9999"})
+    assert r.rc == 0
+    doc = r.json
+    assert list(doc) == ["app", "exe", "port", "version", "desc", "endpoints", "cli"]
+    assert (doc["app"], doc["exe"], doc["port"], doc["version"]) == ("禾岫压缩", "hx-zip", 9999, "1.1.0")
+    assert [(e["method"], e["path"]) for e in doc["endpoints"]] == [
+        ("POST", "/api/pack"), ("POST", "/api/unpack"), ("POST", "/api/list"), ("GET", "/api/browse"),
+        ("GET", "/api/ai/schema")]
+    assert list(doc["endpoints"][0]) == ["method", "path", "desc", "params", "example"]
+    assert list(doc["endpoints"][0]["params"]) == ["base", "format", "out", "paths"]
+    assert doc["endpoints"][1]["example"] == ('curl.exe -X POST -H "Content-Type: application/json" -d '
+                                              '"{\\"src\\":\\"D:/x.zip\\",\\"dest\\":\\"D:/out\\"}" '
+                                              'http://127.0.0.1:9710/api/unpack')
+    assert doc["endpoints"][3]["example"] == 'curl.exe "http://127.0.0.1:9710/api/browse?path=D:/"'
+    assert doc["endpoints"][4]["params"] == {}
+    assert run_ai(HXZIP, "schema", env={"HX_ZIP_PORT": "-3"}).json["port"] == 9710
