@@ -34,7 +34,7 @@ const std::vector<ProgramId>& suitePrograms() {
       {"hx-img", "HexiuImgMainWnd", "", "", 0, false, "", R::Digits, ""},
       {"hxrename", "HexiuRenameMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-shred", "HXSHRED_MAIN", "", "", 0, false, "", R::Digits, ""},
-      {"hx-todo", "HexiuTodoManage", "HexiuTodoPet", "", 0, false, "", R::Digits, ""},
+      {"hx-todo", "HexiuTodoManage", "HexiuTodoPet", "", 9730, false, "HX_TODO_PORT", R::Digits, "HX_TODO_LOG"},
       ids::hxRemind,
       ids::hxVault,
       {"hx-zip", "HexiuZipMainWnd", "", "", 0, false, "", R::Digits, ""},
