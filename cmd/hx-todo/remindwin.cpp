@@ -4,6 +4,7 @@
 // minutes) while the pet hops.
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app.h"
@@ -72,7 +73,7 @@ void paintRemind(HWND hwnd) {
   if (!curItem.title.empty())
     Text(dc, curItem.title, rectT{92, 66, 388, 120}, DTWordBreak | DTNoPrefix, TEXT, FontAt(-19, 400, kFaceUI));
   if (!curItem.due.empty())
-    Text(dc, curItem.due, rectT{92, 126, 388, 146}, DTSingle | DTVCenter | DTEllipsis | DTNoPrefix, MUTED,
+    Text(dc, curItem.due, rectT{92, 126, 388, 150}, DTSingle | DTVCenter | DTEllipsis | DTNoPrefix, MUTED,
          FontAt(-17, 400, kFaceUI));
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();
@@ -104,9 +105,15 @@ void createRemindWindow() {
   App& a = app();
   registerClass(L"HexiuTodoRemind", remindProc, 0, true, "注册提醒窗口类失败");
   HWND h = a.hwndRemind = createDialogWindowEx(L"HexiuTodoRemind", "禾岫宠物待办 - 提醒", 424, 240, WS_EX_TOPMOST);
-  NewButton(h, a.inst, 16, 192, 110, 34, "完成", BtnPrimary, remindDone);
-  NewButton(h, a.inst, 138, 192, 110, 34, "知道了", BtnGhost, hideRemindWindow);
-  NewButton(h, a.inst, 260, 192, 148, 34, "10分钟后再提醒", BtnGhost, remindLater);
+  // The row is 16 + 110 + 12 + 110 + 12 + 148 + 16 wide; a font whose
+  // "10分钟后再提醒" needs more than 148 pixels would push that button past
+  // the edge, so it keeps its natural width at the right margin and the two
+  // others share what is left.
+  int lw = std::max(148, ButtonWidth("10分钟后再提醒", ""));
+  int each = std::min(110, (424 - 16 - 12 - 12 - 16 - lw) / 2);
+  NewButton(h, a.inst, 16, 192, each, 34, "完成", BtnPrimary, remindDone);
+  NewButton(h, a.inst, 16 + each + 12, 192, each, 34, "知道了", BtnGhost, hideRemindWindow);
+  NewButton(h, a.inst, 424 - 16 - lw, 192, lw, 34, "10分钟后再提醒", BtnGhost, remindLater);
   if (AuditEnabled()) AuditHost(h);
 }
 

@@ -21,16 +21,19 @@ namespace {
 using namespace hxui;
 
 constexpr UINT_PTR kTipTimer = 3;
+// The pet's line ("宠物：开心（饥饿度 99.9，心情 70.0）") is about 340 pixels
+// wide in the 19-pixel face; a 340-pixel window would cut it at its edge.
+constexpr int kStatsW = 420;
 std::string statsText;
 bool tipOn = false;
 
 void paintStats(HWND hwnd) {
   PaintPass pass = BeginPaintB(hwnd);
-  MemDC mem = NewMemDC(pass.dc, 340, 240);
+  MemDC mem = NewMemDC(pass.dc, kStatsW, 240);
   HDC dc = mem.DC;
-  FillSolid(dc, BG, Rect(0, 0, 340, 240));
+  FillSolid(dc, BG, Rect(0, 0, kStatsW, 240));
   DrawPanelTitle(dc, 20, 16, "今日统计");
-  DrawCard(dc, 20, 60, 300, 160, 10);
+  DrawCard(dc, 20, 60, kStatsW - 40, 160, 10);
   int i = 0;
   size_t start = 0;
   for (;;) {
@@ -104,7 +107,7 @@ LRESULT CALLBACK tipProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void createStatsWindow() {
   App& a = app();
   registerClass(L"HexiuTodoStats", statsProc, 0, true, "注册统计窗口类失败");
-  a.hwndStats = createDialogWindowEx(L"HexiuTodoStats", "禾岫宠物待办 - 统计", 340, 240, 0);
+  a.hwndStats = createDialogWindowEx(L"HexiuTodoStats", "禾岫宠物待办 - 统计", kStatsW, 240, 0);
   if (AuditEnabled()) AuditHost(a.hwndStats);
 }
 
