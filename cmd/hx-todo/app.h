@@ -74,6 +74,9 @@ HWND createDialogWindowEx(const wchar_t* cls, const std::string& title, int w, i
 // The default procedure of the dialog windows (control colours).
 LRESULT CALLBACK ctlColorProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+// Explorer restarted: the tray icon is added again (true when msg says so).
+bool trayReaddOn(UINT msg);
+
 // Pet window.
 HWND createPetWindow();
 void tickPet();

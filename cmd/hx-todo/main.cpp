@@ -214,6 +214,8 @@ int todoMain(const std::vector<std::string>& args) {
 
 }  // namespace
 
+bool trayReaddOn(UINT msg) { return tray.readdOn(msg); }
+
 void registerClass(const wchar_t* name, WNDPROC proc, UINT style, bool bgBrush, const char* failMsg) {
   App& a = app();
   WNDCLASSEXW wc{};

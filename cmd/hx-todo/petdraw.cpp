@@ -10,6 +10,7 @@
 #include "app.h"
 #include "frame/text.h"
 #include "hxui/theme.h"
+#include "petmath.h"
 
 namespace hx::todo {
 
@@ -112,18 +113,12 @@ void drawPet(HDC dc, SteadyTime now) {
   double q = 1, f = 0;
   bool mouthOpen = false, food = false;
   if (an.eatStart != SteadyTime{}) {
-    double t = secsSince(an.eatStart, now);
-    if (t < 0.5) {
-      f = 92 * t - 24;
-      food = true;
-    } else if (t < 0.95) {
-      f = 30;
-      food = true;
-      mouthOpen = true;
-      q = 1 - 0.15 * std::sin(2 * kPi * (t - 0.5) / 0.45);
-    } else {
-      an.eatStart = {};
-    }
+    EatFrame e = eatFrame(secsSince(an.eatStart, now));
+    if (e.done) an.eatStart = {};
+    q = e.squash;
+    f = e.offset;
+    mouthOpen = e.mouthOpen;
+    food = e.food;
   }
   double cx = 80 + an.drawShift, cy = 96 + 2.5 * s + hopY;
   double rx = 52 * (1 + 0.02 * s), ry = 46 * q;

@@ -15,6 +15,7 @@
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/dpi.h"
+#include "petmath.h"
 
 namespace hx::todo {
 
@@ -24,7 +25,7 @@ using namespace std::chrono;
 using Clk = steady_clock;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kDockNear = 24, kAwayPx = 80, kOutShift = 112, kPeek = 48;
+constexpr int kAwayPx = 80;
 
 bool dragging = false, dragMoved = false;
 int dragOffX = 0, dragOffY = 0;
@@ -81,8 +82,7 @@ void uiFeedAnim(int food) {
 void afterDragDock(HWND hwnd) {
   RECT r;
   GetWindowRect(hwnd, &r);
-  std::string side = r.left <= kDockNear ? "left" : screenW() - r.right <= kDockNear ? "right" : "";
-  app().pet->setDocked(side);
+  app().pet->setDocked(dockSide(r.left, r.right, screenW()));
   app().slideX = r.left;
   outSince = {};
 }
@@ -98,28 +98,20 @@ void updateDock(SteadyTime now) {
     a.anim.drawShift = 0;
     return;
   }
-  double home = side == "left" ? 0 : screenW() - kPetW;
   if (!dragging) {
     POINT p;
     GetCursorPos(&p);
     bool away = p.x < r.left - kAwayPx || p.x > r.right + kAwayPx || p.y < r.top - kAwayPx || p.y > r.bottom + kAwayPx;
-    if (away) {
-      if (isZero(outSince)) outSince = now;
-      targetX = now - outSince > seconds(2) ? (side == "left" ? -kOutShift : screenW() - kPeek) : home;
-    } else {
-      targetX = home;
-      outSince = {};
-    }
-    double d = targetX - a.slideX;
-    if (std::fabs(d) > 0.5) {
-      double step = std::max(3.0, std::fabs(d) / 6);
-      if (step >= std::fabs(d)) a.slideX = targetX;
-      else a.slideX += d > 0 ? step : -step;
+    if (away && isZero(outSince)) outSince = now;
+    if (!away) outSince = {};
+    targetX = slideTarget(side, screenW(), away && now - outSince > seconds(2));
+    double x = slideStep(a.slideX, targetX);
+    if (x != a.slideX) {
+      a.slideX = x;
       SetWindowPos(hwnd, nullptr, int(a.slideX), r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
-  double shift = std::min(1.0, std::fabs(a.slideX - home) / kOutShift) * 56;
-  a.anim.drawShift = side == "left" ? shift : -shift;
+  a.anim.drawShift = drawShiftFor(side, a.slideX, screenW());
 }
 
 void paintPet(HWND hwnd) {
@@ -304,6 +296,8 @@ LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgRemind:
       pumpRemind();
       return 0;
+    default:
+      if (trayReaddOn(msg)) return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }

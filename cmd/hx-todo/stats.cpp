@@ -58,6 +58,9 @@ LRESULT CALLBACK statsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       ShowWindow(hwnd, SW_HIDE);
       return 0;
+    case WM_KEYDOWN:
+      if (wp == VK_ESCAPE) ShowWindow(hwnd, SW_HIDE);
+      return 0;
     case WM_ERASEBKGND:
       return 1;
   }
