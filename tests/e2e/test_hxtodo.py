@@ -3,6 +3,7 @@ commands against the running program, with the data files read back by
 Python as the oracle; the start-up's port, log and data-folder choices."""
 import datetime
 import json
+import re
 import shutil
 import time
 
@@ -206,21 +207,27 @@ def test_port_variable_data_folder_and_migration(fresh_prefix, tmp_path):
     folder.mkdir()
     exe = folder / "hx-todo.exe"
     shutil.copy(HXTODO, exe)
-    (folder / "todos.json").write_text('[{"id": 7, "title": "旧的"}]', encoding="utf-8")
+    old = '[{"id": 7, "title": "旧的", "done": true}]'
+    (folder / "todos.json").write_text(old, encoding="utf-8")
     (folder / "pet.json").write_text('{"hunger": 55}', encoding="utf-8")
     target = prefix_dirs(fresh_prefix)["appdata"] / "Hexiu" / "HxTodo"
     target.mkdir(parents=True)
     (target / "pet.json").write_text('{"hunger": 44}', encoding="utf-8")
     port = free_port()
     prog = start_program(exe, ["-port", "0"], env={**fresh_prefix, "HX_TODO_PORT": f" {port} "}, port=port)
-    r = http("GET", port, "/api/todos")
+    r = http("GET", port, "/api/todos?view=done")
     assert [t["title"] for t in r.json["todos"]] == ["旧的"]
     assert http("POST", port, "/api/todos", {"title": "新"}).json["todo"]["id"] == 8
     assert json.loads((target / "pet.json").read_text(encoding="utf-8")).get("hunger", 0) < 45
-    assert (folder / "todos.json").read_text(encoding="utf-8") == '[{"id": 7, "title": "旧的"}]'
+    assert (folder / "todos.json").read_text(encoding="utf-8") == old
     logs = prefix_dirs(fresh_prefix)["localappdata"] / "Hexiu" / "HxTodo"
     assert "已迁移" in (logs / "migrate.log").read_text(encoding="utf-8")
-    assert "禾岫宠物待办 v1.1.0  数据目录: " in (logs / "hx-todo.log").read_text(encoding="utf-8")
+    log = logs / "hx-todo.log"
+    assert wait_until(lambda: "UI: 宠物窗已显示" in log.read_text(encoding="utf-8"))
+    text = log.read_text(encoding="utf-8")
+    assert "禾岫宠物待办 v1.1.0  数据目录: " in text
+    # A store holding one completed to-do is not empty: no first-run tip.
+    assert "首屏引导气泡已显示" not in text
     prog.stop()
 
     # With -data nothing is copied even though the executable's folder has files.
@@ -244,3 +251,13 @@ def test_corrupt_store_stops_the_start(fresh_prefix, tmp_path):
     assert (data / "todos.json").read_text(encoding="utf-8") == "{oops"
     r = conftest.run_exe(HXTODO, "-bogus", env=fresh_prefix, timeout=60)
     assert r.rc == 2 and "-debug-fast" in r.err
+
+
+def test_first_run_tip_hides_itself(todo):
+    _, _, _, log = todo
+    assert wait_until(lambda: "UI: 首屏引导气泡已隐藏" in log.read_text(encoding="utf-8"), timeout=40)
+    text = log.read_text(encoding="utf-8")
+    shown = re.search(r"(\d\d:\d\d:\d\d) UI: 首屏引导气泡已显示", text).group(1)
+    hidden = re.search(r"(\d\d:\d\d:\d\d) UI: 首屏引导气泡已隐藏", text).group(1)
+    secs = [int(x[:2]) * 3600 + int(x[3:5]) * 60 + int(x[6:]) for x in (shown, hidden)]
+    assert 19 <= secs[1] - secs[0] <= 30, (shown, hidden)  # a timer of 20 s on a busy machine

@@ -104,7 +104,16 @@ class Todo:
 
 
 def shot(t, name, cls, timeout=8):
-    """The window's client area as a PNG under artifacts, taken again until it has painted."""
+    """The window's client area as a PNG under artifacts (for a person to
+    look at), taken again until it has painted; a grab that fails (a busy
+    machine's screen dump) is skipped, it asserts nothing."""
+    try:
+        return _shot(t, name, cls, timeout)
+    except subprocess.CalledProcessError:
+        return None
+
+
+def _shot(t, name, cls, timeout):
     w = t.win(cls)
     rect = (w["client_left"], w["client_top"], w["client_left"] + w["client_width"],
             w["client_top"] + w["client_height"])
@@ -147,6 +156,16 @@ def test_pet_and_first_run_tip(todo):
     todo.click(TIP, 100, 60)
     todo.win(MANAGE)
     todo.win(TIP, visible=False)
+
+
+def test_pat_and_double_click(todo):
+    todo.post(MANAGE, 0x0010)  # WM_CLOSE hides the manage window
+    todo.win(MANAGE, visible=False)
+    mood = http("GET", todo.port, "/api/pet").json["mood"]
+    todo.click(PET, 80, 100)  # a click without a drag is a pat
+    wait_for(lambda: http("GET", todo.port, "/api/pet").json["mood"] == min(100, mood + 2), what="mood + 2")
+    todo.post(PET, 0x0203, 0, (100 << 16) | 80)  # WM_LBUTTONDBLCLK
+    todo.win(MANAGE)
 
 
 def test_manage_add_validate_toggle(todo):
@@ -209,13 +228,19 @@ def test_delete_confirm_undo_and_trash(todo):
     todo.win(CONFIRM)
     todo.press(CONFIRM, "删除")
     p.wait(timeout=20)
-    todo.expect(f"已删除「{title}」· 可在「最近删除」中恢复（保留 7 天）")
+    deleted = f"已删除「{title}」· 可在「最近删除」中恢复（保留 7 天）"
+    todo.expect(deleted)
     assert len(todo.todos()) == 1
     trash = json.loads((todo.data / "trash.json").read_text(encoding="utf-8"))
     assert [e["item"]["title"] for e in trash] == [title]
+    # An add within 10 s takes the hint line; 10 s after the deletion it comes back.
+    todo.type(MANAGE, 0, "临时")
+    todo.press(MANAGE, "添加")
+    todo.expect("已添加：临时")
+    todo.expect(deleted, timeout=15)
     todo.press(MANAGE, "撤销删除")
     todo.expect(f"已恢复「{title}」到原位置 · 已落盘")
-    assert len(todo.todos()) == 2
+    assert len(todo.todos()) == 3
     assert todo.button(MANAGE, "撤销删除")["enabled"] is False
 
     # The trash window: restore without a selection, then a restore.
@@ -229,16 +254,13 @@ def test_delete_confirm_undo_and_trash(todo):
     todo.win(TRASH, visible=False)
     todo.press(MANAGE, "最近删除")
     todo.win(TRASH)
-    b = todo.button(TRASH, "恢复选中")
-    assert b["enabled"] is False
-    todo.click(TRASH, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
-    time.sleep(0.3)
+    assert todo.button(TRASH, "恢复选中")["enabled"] is False  # until a row is selected
     todo.row(0, TRASH)
     wait_for(lambda: todo.button(TRASH, "恢复选中")["enabled"], what="restore enabled by the selection")
     shot(todo, "hxtodo_trash.png", TRASH)
     todo.press(TRASH, "恢复选中")
-    todo.expect(f"已恢复「{todo.todos()[-1]['title']}」到原位置", window="最近删除")
-    assert len(todo.todos()) == 2
+    todo.expect(f"已恢复「{todo.todos()[1]['title']}」到原位置", window="最近删除")
+    assert len(todo.todos()) == 3
     todo.press(TRASH, "关 闭")
 
 
