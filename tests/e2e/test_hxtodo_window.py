@@ -286,9 +286,13 @@ def test_reminder_popup(todo):
     before = todo.todos()
     todo.press(REMIND, "知道了")
     todo.win(REMIND, visible=False)
-    pet = json.loads((todo.data / "pet.json").read_text(encoding="utf-8"))
     mine = next(t for t in before if t["title"] == "买牛奶")
-    assert pet["reminders"].get(str(mine["id"])) == datetime.date.today().isoformat()
+
+    def marked():
+        pet = json.loads((todo.data / "pet.json").read_text(encoding="utf-8"))
+        return pet["reminders"].get(str(mine["id"])) == datetime.date.today().isoformat()
+    # Written when the popup closes; a write that failed is repeated by the next periodic save.
+    wait_for(marked, what="the day mark in pet.json")
 
     http("POST", todo.port, "/api/remind/test")
     todo.win(REMIND)
