@@ -34,7 +34,7 @@ const std::vector<ProgramId>& suitePrograms() {
       {"hx-img", "HexiuImgMainWnd", "", "", 9750, false, "HX_IMG_PORT", R::Digits, ""},
       {"hxrename", "HexiuRenameMain", "", "", 9400, false, "", R::Digits, ""},
       ids::hxShred,
-      {"hx-todo", "HexiuTodoManage", "HexiuTodoPet", "", 0, false, "", R::Digits, ""},
+      {"hx-todo", "HexiuTodoManage", "HexiuTodoPet", "", 9730, false, "HX_TODO_PORT", R::Digits, "HX_TODO_LOG"},
       ids::hxRemind,
       ids::hxVault,
       ids::hxZip,

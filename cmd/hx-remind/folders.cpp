@@ -100,13 +100,18 @@ const std::vector<std::string>& legacyFiles() {
 }
 
 void migrateLegacyData(const std::string& legacy, const std::string& target, const std::string& logDir) {
+  migrateFiles(legacy, target, logDir, legacyFiles());
+}
+
+void migrateFiles(const std::string& legacy, const std::string& target, const std::string& logDir,
+                  const std::vector<std::string>& names) {
   if (legacy.empty() || target.empty() || samePath(legacy, target)) return;
   auto log = [&](const std::string& m) { writeLogFileIn(logDir, "migrate.log", "迁移", m); };
   if (std::string e = makeDirs(target); !e.empty()) {
     log("创建目标目录失败 " + target + ": " + e);
     return;
   }
-  for (const std::string& name : legacyFiles()) {
+  for (const std::string& name : names) {
     std::string src = joinPath(legacy, name), dst = joinPath(target, name);
     if (!entryExists(src) || entryExists(dst)) continue;
     std::string bytes, err;

@@ -36,5 +36,8 @@ const std::vector<std::string>& legacyFiles();
 // would stop the next start's copy. The sources stay as they are. Lines go to
 // "migrate.log" in logDir.
 void migrateLegacyData(const std::string& legacy, const std::string& target, const std::string& logDir);
+// The same copy for another program's list of files (hx-todo's form).
+void migrateFiles(const std::string& legacy, const std::string& target, const std::string& logDir,
+                  const std::vector<std::string>& names);
 
 }  // namespace hx::remind_app

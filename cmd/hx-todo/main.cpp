@@ -1,0 +1,264 @@
+// Process entry of hx-todo.exe: with `ai` first one machine command;
+// otherwise flags, log, data folder with its one-time copy, the store and the
+// pet record, every window (all hidden but the pet), the tray icon, the
+// control channel, the reminder loop and the message pump that also drives
+// the pet's animation.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "app.h"
+#include "channel.h"
+#include "cmd/hx-box/fsutil.h"
+#include "cmd/hx-remind/folders.h"
+#include "frame/ai.h"
+#include "frame/entry.h"
+#include "frame/errmsg.h"
+#include "frame/flags.h"
+#include "frame/log.h"
+#include "frame/program.h"
+#include "frame/text.h"
+#include "frame/tray.h"
+#include "frame/win.h"
+#include "hxui/startup.h"
+#include "hxui/theme.h"
+
+namespace hx::todo {
+
+App& app() {
+  static App a;
+  return a;
+}
+
+namespace {
+
+hx::TrayIcon tray;
+
+const ProgramId& me() { return *programByExe("hx-todo"); }
+
+std::string inHexiu(const std::string& base) { return box::joinPath(box::joinPath(base, "Hexiu"), "HxTodo"); }
+
+std::string userDataDir() {
+  std::string cfg = envOr("APPDATA", "");
+  return cfg.empty() ? "" : inHexiu(cfg);
+}
+
+std::string userLogDir() {
+  if (std::string local = envOr("LOCALAPPDATA", ""); !local.empty()) return inHexiu(local);
+  if (std::string cfg = userDataDir(); !cfg.empty()) return cfg;
+  return ".";
+}
+
+std::string defaultDataDir() {
+  if (std::string d = userDataDir(); !d.empty()) return d;
+  if (std::string d = exeDir(); !d.empty()) return d;
+  return ".";
+}
+
+// -log, else HX_TODO_LOG, else "hx-todo.log" in the log folder; a named file
+// that cannot be opened leaves the log on standard error.
+void openLog(const std::string& flagValue) {
+  std::string path(TrimSpace(flagValue));
+  if (path.empty()) path = envOr(me().logVar, "");
+  if (path.empty()) {
+    if (!box::makeDirs(userLogDir()).empty()) return;
+    path = box::joinPath(userLogDir(), "hx-todo.log");
+  }
+  LogToFile(path);
+}
+
+// The 16 x 16 face: a violet disc with two dark eyes.
+HICON drawAppIcon() {
+  unsigned char px[16 * 16 * 4];
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      unsigned char* p = px + (y * 16 + x) * 4;
+      int d = (x - 8) * (x - 8) + (y - 9) * (y - 9);
+      bool eye = ((x >= 4 && x <= 6) || (x >= 10 && x <= 12)) && y >= 7 && y <= 10;
+      if (d >= 50) p[0] = p[1] = p[2] = p[3] = 0;
+      else if (eye) p[0] = 16, p[1] = 16, p[2] = 32, p[3] = 255;
+      else p[0] = 255, p[1] = 92, p[2] = 124, p[3] = 255;
+    }
+  unsigned char mask[32];
+  memset(mask, 0xFF, sizeof mask);
+  return CreateIcon(GetModuleHandleW(nullptr), 16, 16, 1, 32, mask, px);
+}
+
+HFONT createFontYH(int height, int weight) {
+  return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Microsoft YaHei UI");
+}
+
+void startHTTP(int port) {
+  App& a = app();
+  UiHooks ui;
+  ui.fed = [](int food) {
+    if (HWND w = app().hwndPet.load()) PostMessageW(w, kMsgFeed, WPARAM(food), 0);
+  };
+  ui.show = [] {
+    if (HWND w = app().hwndPet.load()) PostMessageW(w, kMsgShowPet, 0, 0);
+  };
+  ui.hide = [] {
+    if (HWND w = app().hwndPet.load()) PostMessageW(w, kMsgHidePet, 0, 0);
+  };
+  ui.remind = [](const RemindItem& it) { enqueueRemind(it); };
+  ChannelStart c;
+  c.port = port;
+  c.routes = [&a, ui, port](http::Server& s) { addRoutes(s, *a.store, *a.pet, ui, port); };
+  startChannel(c);
+}
+
+// Messages are drained, then the pet ticks every 50 ms at most; missed
+// frames are dropped, not caught up.
+void pumpMessages() {
+  MSG m;
+  auto drain = [&m]() {
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) return false;
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    return true;
+  };
+  if (!drain()) return;
+  logInfo("UI: 准备 ShowWindow（启动队列已排空）");
+  HWND pet = app().hwndPet.load();
+  ShowWindow(pet, SW_SHOWNA);
+  UpdateWindow(pet);
+  logInfo("UI: 宠物窗已显示，动画开始");
+  if (tipShouldShow()) showFirstRunTip();
+  using namespace std::chrono;
+  auto next = steady_clock::now() + milliseconds(50);
+  for (;;) {
+    if (!drain()) return;
+    auto now = steady_clock::now();
+    if (now >= next) {
+      next = now - next > milliseconds(250) ? now + milliseconds(50) : next + milliseconds(50);
+      tickPet();
+    }
+    Sleep(10);
+  }
+}
+
+void runUI(int port, bool httpOn) {
+  App& a = app();
+  SetProcessDPIAware();
+  a.inst = GetModuleHandleW(nullptr);
+  a.fontSm = createFontYH(-12, 400);
+  a.fontBig = createFontYH(-26, 700);
+  a.bgBrush = CreateSolidBrush(hxui::BG);
+  a.trayIcon = drawAppIcon();
+  if (HICON res = HICON(LoadImageW(a.inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0))) a.trayIcon = res;
+  auto pair = winIconPair(a.trayIcon);
+  a.iconBig = pair.first;
+  a.iconSmall = pair.second;
+
+  HWND pet = createPetWindow();
+  logInfo("UI: 宠物窗创建完成 hwnd=0x%x", uint64_t(uintptr_t(pet)));
+  createTipWindow();
+  createManageWindow();
+  winIconApply(a.hwndManage, a.iconBig, a.iconSmall);
+  createRemindWindow();
+  createStatsWindow();
+  createTrashWindow();
+  logInfo("UI: 管理/提醒/统计窗创建完成 m=0x%x r=0x%x s=0x%x", uint64_t(uintptr_t(a.hwndManage)),
+          uint64_t(uintptr_t(a.hwndRemind)), uint64_t(uintptr_t(a.hwndStats)));
+  if (!tray.add(pet, kMsgTray, a.trayIcon, "禾岫宠物待办（待办提醒）")) logInfo("托盘图标创建失败（功能不受影响）");
+  logInfo("UI: 托盘就绪");
+  if (httpOn) startHTTP(port);
+  else logInfo("HTTP 控制通道已关闭（--no-http）");
+  startRemindLoop();
+  logInfo("UI: 进入消息循环");
+  pumpMessages();
+  tray.remove();
+}
+
+int todoMain(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "ai") return runAI(std::vector<std::string>(args.begin() + 1, args.end()), liveAiIO());
+  FlagSet fs("hx-todo");
+  int64_t* portFlag = fs.Int("port", 0, "HTTP 控制通道端口（也可用环境变量 HX_TODO_PORT，默认 9730）");
+  bool* noHTTP = fs.Bool("no-http", false, "关闭 HTTP 控制通道");
+  std::string* dataFlag = fs.String("data", "", "数据目录（默认 %APPDATA%\\Hexiu\\HxTodo，存放 todos.json / pet.json）");
+  bool* fast = fs.Bool("debug-fast", false, "调试：饥饿周期从 3 小时缩到 10 秒，便于真测");
+  std::string* logFlag = fs.String("log", "", "日志文件路径（windowsgui 无控制台时便于排查）");
+  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
+  openLog(*logFlag);
+  int port = resolvePort(me(), *portFlag);
+
+  std::string dataDir(TrimSpace(*dataFlag));
+  if (dataDir.empty()) {
+    dataDir = defaultDataDir();
+    if (std::string exe = exeDir(); !exe.empty())
+      remind_app::migrateFiles(exe, dataDir, userLogDir(), {"todos.json", "pet.json"});
+  }
+  App& a = app();
+  StoreOptions so;
+  so.changed = [] {
+    if (HWND w = app().hwndManage) PostMessageW(w, kMsgReload, 0, 0);
+  };
+  so.trashLog = [](const std::string& line) { remind_app::writeLogFileIn(userLogDir(), "trash.log", "最近删除", line); };
+  std::string err;
+  a.store = Store::Open(dataDir, so, &err);
+  if (!a.store) fatal("初始化待办数据失败: %v", err);
+  a.pet = Pet::Load(dataDir, *fast, remind::SystemClock(), &err);
+  if (!a.pet) fatal("初始化宠物状态失败: %v", err);
+  logInfo("禾岫宠物待办 v%s  数据目录: %s", kVersion, dataDir);
+  if (*fast) logInfo("调试模式：饥饿周期 10 秒");
+  runUI(port, !*noHTTP);
+  logInfo("禾岫宠物待办已退出");
+  return 0;
+}
+
+}  // namespace
+
+bool trayReaddOn(UINT msg) { return tray.readdOn(msg); }
+
+void registerClass(const wchar_t* name, WNDPROC proc, UINT style, bool bgBrush, const char* failMsg) {
+  App& a = app();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = a.inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = a.iconBig;
+  wc.hIconSm = a.iconSmall;
+  wc.hbrBackground = bgBrush ? a.bgBrush : nullptr;
+  wc.lpszClassName = name;
+  if (!RegisterClassExW(&wc)) fatal(std::string(failMsg) + ": %v", SysErrText(GetLastError()));
+}
+
+HWND createDialogWindowEx(const wchar_t* cls, const std::string& title, int w, int h, DWORD exStyle) {
+  constexpr DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  RECT r{0, 0, w, h};
+  AdjustWindowRect(&r, style, FALSE);
+  HWND hwnd = CreateWindowExW(exStyle, cls, Widen(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                              r.bottom - r.top, nullptr, nullptr, app().inst, nullptr);
+  if (!hwnd) fatal("创建窗口 %s 失败: %v", title, SysErrText(GetLastError()));
+  enableDarkTitleBar(hwnd);
+  return hwnd;
+}
+
+LRESULT CALLBACK ctlColorProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = HDC(wp);
+      SetTextColor(dc, hxui::TEXT);
+      SetBkColor(dc, hxui::CARD);
+      SetBkMode(dc, TRANSPARENT);
+      return LRESULT(hxui::SolidBrush(hxui::CARD));
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace hx::todo
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  hx::runProgram({}, [] { return hxui::Start("hx-todo"); }, hx::todo::todoMain);
+}

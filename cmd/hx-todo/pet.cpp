@@ -1,0 +1,168 @@
+#include "pet.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cmd/hx-box/fsutil.h"
+#include "frame/file.h"
+#include "frame/text.h"
+#include "frame/timefmt.h"
+#include "store.h"
+
+namespace hx::todo {
+
+namespace {
+
+constexpr double kPerSecond = 100.0 / 10800.0;  // 100 points in 3 hours
+constexpr double kFastPerSecond = 10.0;          // 100 points in 10 seconds
+
+double clamp100(double v) { return std::clamp(v, 0.0, 100.0); }
+double oneDecimal(double v) { return std::trunc(v * 10 + 0.5) / 10; }
+
+}  // namespace
+
+int foodNumber(const std::string& food) {
+  if (food == "fish") return 1;
+  if (food == "cookie") return 2;
+  if (food == "milk") return 3;
+  return 0;
+}
+
+std::string foodName(const std::string& food) {
+  switch (foodNumber(food)) {
+    case 1: return "小鱼干";
+    case 2: return "小饼干";
+    case 3: return "牛奶";
+  }
+  return "";
+}
+
+std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock clock, std::string* err) {
+  if (std::string e = box::makeDirs(dir); !e.empty()) {
+    *err = "创建数据目录失败: " + e;
+    return nullptr;
+  }
+  std::unique_ptr<Pet> p(new Pet());
+  p->dir_ = dir;
+  p->fast_ = fast;
+  p->clock_ = std::move(clock);
+  std::string text;
+  if (ReadFileBytes(p->path(), &text) && !text.empty()) {
+    auto doc = json::Parse(text);
+    if (!doc || !(doc->is_object() || doc->is_null())) {
+      p->fileBad_ = true;
+    } else if (doc->is_object()) {
+      // Each key on its own: one of the wrong kind leaves the others in force.
+      double d = 0;
+      if (json::Get(*doc, "hunger", d)) p->hunger_ = d;
+      d = 0;
+      if (json::Get(*doc, "mood", d)) p->mood_ = d;
+      json::Get(*doc, "last_seen", p->lastSeen_);
+      if (const json::Value* r = json::Member(*doc, "reminders"); r && r->is_object())
+        for (auto it = r->begin(); it != r->end(); ++it)
+          if (it.value().is_string()) p->reminders_[it.key()] = it.value().get<std::string>();
+    }
+  }
+  int64_t ns = 0;
+  int off = 0;
+  if (ParseRFC3339(p->lastSeen_, &ns, &off)) {
+    int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(p->clock_.now().time_since_epoch()).count();
+    double away = double(nowNs - ns) / 1e9;
+    if (away > 0) p->hunger_ -= away * kPerSecond;
+  }
+  p->hunger_ = clamp100(p->hunger_);
+  p->mood_ = clamp100(p->mood_);
+  return p;
+}
+
+std::string Pet::path() const { return box::joinPath(dir_, "pet.json"); }
+
+void Pet::save() {
+  std::lock_guard lk(mu_);
+  saveLocked();
+}
+
+void Pet::saveLocked() {
+  // A file that did not parse is what the user had: set it aside once.
+  if (fileBad_) {
+    if (!KeepBadCopy(path())) return;
+    fileBad_ = false;
+  }
+  lastSeen_ = stampOf(clock_, clock_.now());
+  json::Value v = json::Value::object();
+  v["hunger"] = hunger_;
+  v["mood"] = mood_;
+  v["last_seen"] = lastSeen_;
+  json::Value rem = json::Value::object();
+  for (const auto& [k, d] : reminders_) rem[k] = d;  // std::map: ascending keys
+  v["reminders"] = rem;
+  std::string p = path();
+  WriteFileAtomic(p, json::Write(v, {.indent = 2, .escapeHTML = true}), nullptr, {.tempPath = p + ".tmp"});
+}
+
+void Pet::decayTick(double seconds) {
+  std::lock_guard lk(mu_);
+  hunger_ = std::max(0.0, hunger_ - (fast_ ? kFastPerSecond : kPerSecond) * seconds);
+  if (hunger_ < kHungryBelow && mood_ > 0) mood_ = std::max(0.0, mood_ - 0.5 * seconds);
+}
+
+std::string Pet::feed(const std::string& food) {
+  if (foodNumber(food) == 0) return "食物仅支持 fish(小鱼干) / cookie(小饼干) / milk(牛奶)，收到: " + Quote(food);
+  std::lock_guard lk(mu_);
+  hunger_ = std::min(100.0, hunger_ + 30);
+  mood_ = std::min(100.0, mood_ + 10);
+  saveLocked();
+  return "";
+}
+
+void Pet::petting() {
+  std::lock_guard lk(mu_);
+  mood_ = std::min(100.0, mood_ + 2);
+}
+
+json::Value Pet::snapshot() const {
+  std::lock_guard lk(mu_);
+  std::string state = hunger_ > kHappyAbove ? "happy" : hunger_ < kHungryBelow ? "hungry" : "calm";
+  std::string text = state == "happy" ? "开心" : state == "hungry" ? "饿啦" : "平静";
+  return json::Map({{"hunger", oneDecimal(hunger_)},
+                    {"mood", oneDecimal(mood_)},
+                    {"state", state},
+                    {"state_text", text},
+                    {"visible", visible_},
+                    {"docked", docked_}});
+}
+
+void Pet::setVisible(bool on) {
+  std::lock_guard lk(mu_);
+  visible_ = on;
+}
+
+void Pet::setDocked(const std::string& side) {
+  std::lock_guard lk(mu_);
+  docked_ = side;
+}
+
+void Pet::markReminded(int64_t id) {
+  if (id < 0) return;
+  std::lock_guard lk(mu_);
+  reminders_[std::to_string(id)] = dateOf(clock_, clock_.now());
+  saveLocked();
+}
+
+std::string Pet::remindedOn(int64_t id) const {
+  std::lock_guard lk(mu_);
+  auto it = reminders_.find(std::to_string(id));
+  return it == reminders_.end() ? "" : it->second;
+}
+
+double Pet::hunger() const {
+  std::lock_guard lk(mu_);
+  return hunger_;
+}
+
+double Pet::mood() const {
+  std::lock_guard lk(mu_);
+  return mood_;
+}
+
+}  // namespace hx::todo

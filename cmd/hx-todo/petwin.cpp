@@ -1,0 +1,361 @@
+// The pet window: a keyed-out, always-on-top 160 x 180 window that animates
+// the pet, is dragged, docks at a screen edge and slides mostly out of view,
+// answers a click (petting), a double click (the manage window) and a right
+// click (its menu), runs the tray icon's menu and takes the messages the
+// other threads post.
+#include <windows.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "app.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "frame/win.h"
+#include "hxui/dpi.h"
+#include "petmath.h"
+
+namespace hx::todo {
+
+namespace {
+
+using namespace std::chrono;
+using Clk = steady_clock;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kAwayPx = 80;
+
+bool dragging = false, dragMoved = false;
+int dragOffX = 0, dragOffY = 0;
+double targetX = 0;
+SteadyTime outSince{};
+int tickCount = 0, paintN = 0;
+SteadyTime lastTick{}, lastSave{};
+std::mt19937 rng{std::random_device{}()};
+
+double rand01() { return std::uniform_real_distribution<double>(0, 1)(rng); }
+milliseconds blinkGap() { return milliseconds(3000 + int(rand01() * 3000) % 3000); }
+
+bool isZero(SteadyTime t) { return t == SteadyTime{}; }
+
+std::string durText(Clk::duration d) { return Format("%.1fms", duration<double, std::milli>(d).count()); }
+
+int screenW() { return GetSystemMetrics(SM_CXSCREEN); }
+
+void setVisible(bool on) {
+  HWND w = app().hwndPet.load();
+  ShowWindow(w, on ? SW_SHOWNA : SW_HIDE);
+  app().pet->setVisible(on);
+}
+
+void spawnHearts() {
+  PetAnim& an = app().anim;
+  for (int i = 0; i < 6; i++) {
+    double r1 = rand01(), r2 = rand01(), r3 = rand01(), r4 = rand01();
+    int k = std::uniform_int_distribution<int>(0, 13)(rng);
+    an.particles.push_back({80 + an.drawShift - 20 + 40 * r1, 52 + 10 * r2, 0.8 * r3 - 0.4, -1.1 - 0.8 * r4, 36 + k});
+  }
+}
+
+void hop(SteadyTime from, Clk::duration len) {
+  app().anim.happyFrom = from;
+  app().anim.happyEnd = from + len;
+}
+
+void petTouch() {
+  app().pet->petting();
+  hop(Clk::now(), seconds(2));
+  spawnHearts();
+  MessageBeep(MB_ICONASTERISK);
+}
+
+void uiFeedAnim(int food) {
+  PetAnim& an = app().anim;
+  an.eatFood = food;
+  an.eatStart = Clk::now();
+  hop(an.eatStart + milliseconds(950), seconds(2));
+  spawnHearts();
+}
+
+void afterDragDock(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  app().pet->setDocked(dockSide(r.left, r.right, screenW()));
+  app().slideX = r.left;
+  outSince = {};
+}
+
+void updateDock(SteadyTime now) {
+  App& a = app();
+  HWND hwnd = a.hwndPet.load();
+  std::string side = a.pet->snapshot()["docked"].get<std::string>();
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  if (side.empty()) {
+    a.slideX = r.left;
+    a.anim.drawShift = 0;
+    return;
+  }
+  if (!dragging) {
+    POINT p;
+    GetCursorPos(&p);
+    bool away = p.x < r.left - kAwayPx || p.x > r.right + kAwayPx || p.y < r.top - kAwayPx || p.y > r.bottom + kAwayPx;
+    if (away && isZero(outSince)) outSince = now;
+    if (!away) outSince = {};
+    targetX = slideTarget(side, screenW(), away && now - outSince > seconds(2));
+    double x = slideStep(a.slideX, targetX);
+    if (x != a.slideX) {
+      a.slideX = x;
+      SetWindowPos(hwnd, nullptr, int(a.slideX), r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  a.anim.drawShift = drawShiftFor(side, a.slideX, screenW());
+}
+
+void paintPet(HWND hwnd) {
+  bool logIt = paintN < 3;
+  int n = ++paintN;
+  auto t0 = Clk::now();
+  if (logIt) logInfo("UI: paint#%d 开始", n);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  if (logIt) logInfo("UI: paint#%d BeginPaint 完成 hdc=0x%x", n, uint64_t(uintptr_t(dc)));
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bmp = mem ? CreateCompatibleBitmap(dc, kPetW, kPetH) : nullptr;
+  if (!bmp) {
+    if (mem) DeleteDC(mem);
+    EndPaint(hwnd, &ps);
+    return;
+  }
+  HGDIOBJ old = SelectObject(mem, bmp);
+  HBRUSH key = CreateSolidBrush(kKeyColor);
+  RECT all{0, 0, kPetW, kPetH};
+  FillRect(mem, &all, key);
+  DeleteObject(key);
+  if (logIt) logInfo("UI: paint#%d 双缓冲就绪", n);
+  drawPet(mem, Clk::now());
+  if (logIt) logInfo("UI: paint#%d drawPet 完成", n);
+  BitBlt(dc, 0, 0, kPetW, kPetH, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  EndPaint(hwnd, &ps);
+  if (logIt) logInfo("UI: paint#%d BitBlt 完成 总耗时 %v", n, durText(Clk::now() - t0));
+}
+
+UINT popupMenu(HWND hwnd, HMENU menu) {
+  POINT p;
+  GetCursorPos(&p);
+  SetForegroundWindow(hwnd);
+  UINT cmd = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd, nullptr));
+  PostMessageW(hwnd, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  return cmd;
+}
+
+void append(HMENU m, UINT id, const char* text) { AppendMenuW(m, MF_STRING, id, Widen(text).c_str()); }
+
+void runMenuCmd(HWND hwnd, UINT id) {
+  App& a = app();
+  auto feed = [&](const char* food, int n) {
+    if (a.pet->feed(food).empty()) uiFeedAnim(n);
+  };
+  switch (id) {
+    case kCmdFish: return feed("fish", 1);
+    case kCmdCookie: return feed("cookie", 2);
+    case kCmdMilk: return feed("milk", 3);
+    case kCmdManage: return showManage();
+    case kCmdStats: return showStats();
+    case kCmdHide: return setVisible(false);
+    case kCmdExit: DestroyWindow(hwnd); return;
+    case kCmdShow: return setVisible(true);
+  }
+}
+
+void showPetMenu(HWND hwnd) {
+  HMENU m = CreatePopupMenu(), food = CreatePopupMenu();
+  if (!m || !food) {
+    if (m) DestroyMenu(m);
+    if (food) DestroyMenu(food);
+    return;
+  }
+  append(food, kCmdFish, "小鱼干");
+  append(food, kCmdCookie, "小饼干");
+  append(food, kCmdMilk, "牛奶");
+  AppendMenuW(m, MF_POPUP, UINT_PTR(food), L"喂食");
+  append(m, kCmdManage, "待办管理");
+  append(m, kCmdStats, "今日统计");
+  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+  append(m, kCmdHide, "隐藏到托盘");
+  append(m, kCmdExit, "退出");
+  runMenuCmd(hwnd, popupMenu(hwnd, m));
+}
+
+void showTrayMenu(HWND hwnd) {
+  HMENU m = CreatePopupMenu();
+  if (!m) return;
+  append(m, kCmdShow, "显示宠物");
+  append(m, kCmdManage, "待办管理");
+  append(m, kCmdFish, "喂食小鱼干");
+  append(m, kCmdStats, "今日统计");
+  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+  append(m, kCmdExit, "退出");
+  runMenuCmd(hwnd, popupMenu(hwnd, m));
+}
+
+LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  App& a = app();
+  switch (msg) {
+    case WM_CREATE:
+      return 0;
+    case WM_PAINT:
+      paintPet(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_CLOSE:
+      setVisible(false);
+      return 0;
+    case WM_DESTROY:
+      a.quitting = true;
+      a.pet->save();
+      PostQuitMessage(0);
+      return 0;
+    case WM_TIMER:
+      hxui::HandleTimer(hwnd, msg, wp, lp);
+      return 0;
+    case WM_LBUTTONDOWN: {
+      POINT p;
+      RECT r;
+      GetCursorPos(&p);
+      GetWindowRect(hwnd, &r);
+      dragging = true;
+      dragMoved = false;
+      dragOffX = p.x - r.left;
+      dragOffY = p.y - r.top;
+      SetCapture(hwnd);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (dragging) {
+        POINT p;
+        RECT r;
+        GetCursorPos(&p);
+        GetWindowRect(hwnd, &r);
+        int nx = p.x - dragOffX, ny = p.y - dragOffY;
+        if (!dragMoved && (std::abs(nx - r.left) > 4 || std::abs(ny - r.top) > 4)) dragMoved = true;
+        if (dragMoved) {
+          SetWindowPos(hwnd, nullptr, nx, ny, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+          a.slideX = nx;
+          outSince = {};
+        }
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      if (dragging) {
+        dragging = false;
+        ReleaseCapture();
+        if (dragMoved) afterDragDock(hwnd);
+        else petTouch();
+      }
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      showManage();
+      return 0;
+    case WM_RBUTTONUP:
+      showPetMenu(hwnd);
+      return 0;
+    case WM_COMMAND:
+      runMenuCmd(hwnd, LOWORD(wp));
+      return 0;
+    case kMsgTray:
+      switch (LOWORD(lp)) {
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+          setVisible(true);
+          break;
+        case WM_RBUTTONUP:
+          showTrayMenu(hwnd);
+          break;
+      }
+      return 0;
+    case kMsgFeed:
+      uiFeedAnim(int(wp));
+      return 0;
+    case kMsgShowPet:
+      logInfo("UI: 收到显示宠物消息");
+      setVisible(true);
+      return 0;
+    case kMsgHidePet:
+      logInfo("UI: 收到隐藏宠物消息");
+      setVisible(false);
+      return 0;
+    case kMsgRemind:
+      pumpRemind();
+      return 0;
+    default:
+      if (trayReaddOn(msg)) return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+HWND createPetWindow() {
+  App& a = app();
+  registerClass(L"HexiuTodoPet", petProc, CS_DBLCLKS, false, "注册宠物窗口类失败");
+  int x = screenW() - 176, y = GetSystemMetrics(SM_CYSCREEN) - 220;
+  HWND hwnd = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"HexiuTodoPet", L"禾岫宠物待办",
+                              WS_POPUP, x, y, kPetW, kPetH, nullptr, nullptr, a.inst, nullptr);
+  if (!hwnd) fatal("创建宠物窗口失败: %v", int64_t(GetLastError()));
+  a.slideX = x;
+  SetLayeredWindowAttributes(hwnd, kKeyColor, 0, LWA_COLORKEY);
+  a.hwndPet = hwnd;
+  lastTick = Clk::now();
+  a.anim.blinkAt = lastTick + blinkGap();
+  return hwnd;
+}
+
+void petJump() { hop(Clk::now(), milliseconds(1500)); }
+
+void tickPet() {
+  App& a = app();
+  PetAnim& an = a.anim;
+  auto now = Clk::now();
+  if (++tickCount == 1) logInfo("UI: 动画时钟启动（20fps 轮询驱动）");
+  double dt = duration<double>(now - lastTick).count();
+  if (dt > 0.3) logInfo("UI: 慢帧 dt=%.3fs (tick=%d)", dt, tickCount);
+  if (dt <= 0 || dt > 1) dt = 0.05;
+  lastTick = now;
+  auto timed = [](const char* what, auto&& fn) {
+    auto t0 = Clk::now();
+    fn();
+    if (Clk::now() - t0 > milliseconds(100)) logInfo(std::string("UI: ") + what + " 耗时 %v", durText(Clk::now() - t0));
+  };
+  timed("decayTick", [&] { a.pet->decayTick(dt); });
+  if ((isZero(an.blinkEnd) || now > an.blinkEnd) && now > an.blinkAt) {
+    an.blinkEnd = now + milliseconds(120);
+    an.blinkAt = now + blinkGap();
+  }
+  if (!isZero(an.blinkEnd) && now > an.blinkEnd) an.blinkEnd = {};
+  std::vector<Particle> kept;
+  for (Particle p : an.particles) {
+    p.x += p.vx;
+    p.y += p.vy;
+    p.vy -= 0.01;
+    if (--p.life > 0) kept.push_back(p);
+  }
+  an.particles.swap(kept);
+  an.animPhase += kPi * dt * 0.5;
+  timed("updateDock", [&] { updateDock(now); });
+  if (isZero(lastSave) || now - lastSave > seconds(10)) {
+    lastSave = now;
+    timed("pet.save", [&] { a.pet->save(); });
+  }
+  timed("InvalidateRect", [&] { InvalidateRect(a.hwndPet.load(), nullptr, FALSE); });
+}
+
+}  // namespace hx::todo

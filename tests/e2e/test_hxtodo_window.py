@@ -1,0 +1,315 @@
+"""hx-todo's windows under Xvfb: the pet and its first-run tip, the manage
+window (add, validation, complete, delete with its confirmation, undo), the
+trash window, the statistics window, the reminder popup (the demo, and a
+to-do due today from the 30-second scan) and the exit from the pet's menu.
+The window writes each hint it shows to its log; effects are read back
+through the data files and the control channel. Screenshots go to the
+artifacts folder; the layout audit is on."""
+import datetime
+import json
+import re
+import subprocess
+import time
+
+import pytest
+
+import conftest
+from conftest import DIST, assert_audit_clean, find_window, free_port, http, pixel, screenshot, start_program, \
+    wine_path, wininfo
+
+HXTODO = DIST / "tools" / "hx-todo.exe"
+PET, TIP, MANAGE, TRASH, STATS, REMIND, CONFIRM = ("HexiuTodoPet", "HexiuTodoTip", "HexiuTodoManage", "HexiuTodoTrash",
+                                                   "HexiuTodoStats", "HexiuTodoRemind", "HexiuConfirm")
+WM_COMMAND = 0x0111
+BG = (0x0F, 0x11, 0x15)
+
+
+def wait_for(pred, timeout=15, what="condition"):
+    deadline = time.time() + timeout
+    while True:
+        v = pred()
+        if v or time.time() > deadline:
+            assert v, f"timed out waiting for {what}"
+            return v
+        time.sleep(0.2)
+
+
+class Todo:
+    def __init__(self, env, data, log):
+        self.env, self.data, self.log_path, self.port = env, data, log, free_port()
+
+    def log(self):
+        return self.log_path.read_text(encoding="utf-8", errors="replace") if self.log_path.exists() else ""
+
+    def hints(self, window="管理窗"):
+        return re.findall(rf"UI: {window}提示：(.*)", self.log())
+
+    def expect(self, text, window="管理窗", timeout=10):
+        wait_for(lambda: self.hints(window)[-1:] == [text], timeout,
+                 f"{window} hint {text!r}, last {self.hints(window)[-1:]}")
+
+    def win(self, cls, visible=True, timeout=10):
+        w = find_window(cls, env=self.env, visible=visible, timeout=timeout)
+        assert w is not None, f"{cls} not {'shown' if visible else 'hidden'}"
+        return w
+
+    def controls(self, cls):
+        r = wininfo("children", cls, env=self.env)
+        assert r.rc == 0, r
+        return [json.loads(line) for line in r.out.splitlines() if line.strip()]
+
+    def button(self, cls, text):
+        return next(c for c in self.controls(cls) if c["class"] == "HXUI_BUTTON" and c["text"] == text and c["visible"])
+
+    def click(self, cls, x, y):
+        assert wininfo("click", cls, x, y, env=self.env).rc == 0
+
+    def press(self, cls, text):
+        b = self.button(cls, text)
+        assert b["enabled"], f"{text} is disabled"
+        self.click(cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
+
+    def press_waiting(self, cls, text):
+        """A click whose handler waits for the confirmation's answer, sent
+        from a process of its own."""
+        b = self.button(cls, text)
+        return subprocess.Popen(["wine", str(conftest.TESTBIN / "wininfo.exe"), "click", cls,
+                                 str(b["x"] + b["w"] // 2), str(b["y"] + b["h"] // 2)],
+                                env=conftest._env(self.env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def boxes(self, cls):
+        out, cs = [], self.controls(cls)
+        for i, c in enumerate(cs):
+            if c["class"] == "HXUI_EDITBOX":
+                inner = cs[i + 1] if i + 1 < len(cs) and cs[i + 1]["class"] == "Edit" else None
+                out.append({**c, "value": inner["text"] if inner else ""})
+        return out
+
+    def type(self, cls, box, text):
+        b = self.boxes(cls)[box]
+        self.click(cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
+        wait_for(lambda: wininfo("type", cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2, text or "\b",
+                                 env=self.env).rc == 0, what="typed into the box")
+
+    def row(self, i, cls=MANAGE):
+        lst = next(c for c in self.controls(cls) if c["class"] == "HXUI_LIST")
+        self.click(cls, lst["x"] + 120, lst["y"] + 30 + 70 * i)
+
+    def todos(self):
+        return json.loads((self.data / "todos.json").read_text(encoding="utf-8"))
+
+    def post(self, cls, msg, wp=0, lp=0):
+        assert wininfo("post", cls, msg, wp, lp, env=self.env).rc == 0
+
+
+def shot(t, name, cls, timeout=8):
+    """The window's client area as a PNG under artifacts (for a person to
+    look at), taken again until it has painted; a grab that fails (a busy
+    machine's screen dump) is skipped, it asserts nothing."""
+    try:
+        return _shot(t, name, cls, timeout)
+    except subprocess.CalledProcessError:
+        return None
+
+
+def _shot(t, name, cls, timeout):
+    w = t.win(cls)
+    rect = (w["client_left"], w["client_top"], w["client_left"] + w["client_width"],
+            w["client_top"] + w["client_height"])
+    deadline = time.time() + timeout
+    while True:
+        path = screenshot(conftest.ARTIFACTS / name, rect=rect, title=w["title"])
+        if pixel(path, 6, w["client_height"] - 6) != BG:
+            path = screenshot(conftest.ARTIFACTS / name, rect=rect)
+        if pixel(path, 6, w["client_height"] - 6) == BG or time.time() > deadline:
+            return path
+        time.sleep(0.4)
+
+
+@pytest.fixture(scope="module")
+def todo(fresh_prefix, tmp_path_factory):
+    data = tmp_path_factory.mktemp("todowin")
+    t = Todo({**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}, data, data / "todo.log")
+    prog = start_program(HXTODO, ["-data", wine_path(data), "-port", t.port, "-log", wine_path(t.log_path)],
+                         env=t.env, port=t.port)
+    conftest._started.remove(prog)
+    t.prog = prog
+    yield t
+    prog.stop()
+
+
+def test_pet_and_first_run_tip(todo):
+    pet = todo.win(PET)
+    tip = todo.win(TIP)
+    assert (tip["left"], tip["top"]) == (max(8, pet["left"] - 168), max(8, pet["top"] - 140))
+    assert "UI: 首屏引导气泡已显示" in todo.log()
+    wait_for(lambda: (todo.data / "pet.json").exists(), what="the first tick's save")
+    path = screenshot(conftest.ARTIFACTS / "hxtodo_pet.png",
+                      rect=(tip["left"], tip["top"], pet["right"], pet["bottom"]))
+    # The pet's body is violet and the keyed-out corner shows the desktop, not magenta.
+    ox, oy = pet["left"] - tip["left"], pet["top"] - tip["top"]
+    r, g, b = pixel(path, ox + 80, oy + 110)
+    assert b > 180 and r < 170, (r, g, b)
+    assert pixel(path, ox + 2, oy + 2) != (255, 0, 254)
+    # A click on the tip opens the manage window and removes the tip.
+    todo.click(TIP, 100, 60)
+    todo.win(MANAGE)
+    todo.win(TIP, visible=False)
+
+
+def test_pat_and_double_click(todo):
+    todo.post(MANAGE, 0x0010)  # WM_CLOSE hides the manage window
+    todo.win(MANAGE, visible=False)
+    mood = http("GET", todo.port, "/api/pet").json["mood"]
+    todo.click(PET, 80, 100)  # a click without a drag is a pat
+    wait_for(lambda: http("GET", todo.port, "/api/pet").json["mood"] == min(100, mood + 2), what="mood + 2")
+    todo.post(PET, 0x0203, 0, (100 << 16) | 80)  # WM_LBUTTONDBLCLK
+    todo.win(MANAGE)
+
+
+def test_manage_add_validate_toggle(todo):
+    todo.post(PET, WM_COMMAND, 4004)
+    todo.win(MANAGE)
+    assert_audit_clean(todo.env, MANAGE)
+    todo.press(MANAGE, "添加")
+    todo.expect("标题不能为空")
+    todo.type(MANAGE, 0, "买牛奶")
+    todo.type(MANAGE, 1, "2026/11/01")
+    todo.press(MANAGE, "添加")
+    todo.expect('到期日格式应为 YYYY-MM-DD，收到: "2026/11/01"')
+    assert not (todo.data / "todos.json").exists() or todo.todos() == []
+    today = datetime.date.today().isoformat()
+    todo.type(MANAGE, 1, today)
+    todo.press(MANAGE, "添加")
+    todo.expect("已添加：买牛奶")
+    assert [(t["title"], t["due"], t["priority"]) for t in todo.todos()] == [("买牛奶", today, "none")]
+    http("POST", todo.port, "/api/todos", {"title": "逾期的", "due": "2020-01-01", "priority": "high"})
+    wait_for(lambda: len(todo.todos()) == 2)
+    time.sleep(0.5)
+    shot(todo, "hxtodo_manage.png", MANAGE)
+
+    todo.row(0)  # the high-priority overdue item comes first
+    wait_for(lambda: todo.boxes(MANAGE)[0]["value"] == "逾期的", what="the form filled from the row")
+    todo.press(MANAGE, "完成")
+    todo.expect("已完成：逾期的")
+    assert [t["done"] for t in todo.todos()] == [False, True]
+    todo.row(1)  # done rows follow the open ones
+    wait_for(lambda: todo.button(MANAGE, "恢复"), what="the toggle reads 恢复")
+    todo.press(MANAGE, "恢复")
+    todo.expect("已恢复：逾期的")
+    # Save with an empty title box keeps the title and clears the due date.
+    todo.row(0)
+    wait_for(lambda: todo.boxes(MANAGE)[0]["value"] == "逾期的")
+    todo.type(MANAGE, 0, "")
+    todo.type(MANAGE, 1, "")
+    todo.press(MANAGE, "保存修改")
+    todo.expect("已保存修改：逾期的")
+    assert [(t["title"], t["due"]) for t in todo.todos()] == [("买牛奶", today), ("逾期的", "")]
+
+
+def test_delete_confirm_undo_and_trash(todo):
+    todo.post(PET, WM_COMMAND, 4004)
+    todo.win(MANAGE)
+    todo.row(1)  # the row that stayed selected fills nothing when clicked again
+    todo.row(0)
+    wait_for(lambda: todo.boxes(MANAGE)[0]["value"] == "逾期的")
+    title = todo.boxes(MANAGE)[0]["value"]
+    # Refused: nothing changes.
+    p = todo.press_waiting(MANAGE, "删除")
+    todo.win(CONFIRM)
+    shot(todo, "hxtodo_confirm.png", CONFIRM)
+    todo.press(CONFIRM, "取消")
+    p.wait(timeout=20)
+    todo.expect(f"已取消删除：{title}")
+    assert len(todo.todos()) == 2
+    # Confirmed: the item goes to the trash.
+    p = todo.press_waiting(MANAGE, "删除")
+    todo.win(CONFIRM)
+    todo.press(CONFIRM, "删除")
+    p.wait(timeout=20)
+    deleted = f"已删除「{title}」· 可在「最近删除」中恢复（保留 7 天）"
+    todo.expect(deleted)
+    assert len(todo.todos()) == 1
+    trash = json.loads((todo.data / "trash.json").read_text(encoding="utf-8"))
+    assert [e["item"]["title"] for e in trash] == [title]
+    # An add within 10 s takes the hint line; 10 s after the deletion it comes back.
+    todo.type(MANAGE, 0, "临时")
+    todo.press(MANAGE, "添加")
+    todo.expect("已添加：临时")
+    todo.expect(deleted, timeout=15)
+    todo.press(MANAGE, "撤销删除")
+    todo.expect(f"已恢复「{title}」到原位置 · 已落盘")
+    assert len(todo.todos()) == 3
+    assert todo.button(MANAGE, "撤销删除")["enabled"] is False
+
+    # The trash window: restore without a selection, then a restore.
+    tid = todo.todos()[1]["id"]
+    http("DELETE", todo.port, f"/api/todos/{tid}")
+    wait_for(lambda: todo.button(MANAGE, "撤销删除")["enabled"], what="undo enabled by the reload")
+    todo.press(MANAGE, "最近删除")
+    todo.win(TRASH)
+    assert_audit_clean(todo.env, TRASH)
+    todo.press(TRASH, "关 闭")
+    todo.win(TRASH, visible=False)
+    todo.press(MANAGE, "最近删除")
+    todo.win(TRASH)
+    assert todo.button(TRASH, "恢复选中")["enabled"] is False  # until a row is selected
+    todo.row(0, TRASH)
+    wait_for(lambda: todo.button(TRASH, "恢复选中")["enabled"], what="restore enabled by the selection")
+    shot(todo, "hxtodo_trash.png", TRASH)
+    todo.press(TRASH, "恢复选中")
+    todo.expect(f"已恢复「{todo.todos()[1]['title']}」到原位置", window="最近删除")
+    assert len(todo.todos()) == 3
+    todo.press(TRASH, "关 闭")
+
+
+def test_stats_window(todo):
+    todo.post(PET, WM_COMMAND, 4005)
+    todo.win(STATS)
+    stats = http("GET", todo.port, "/api/stats").json
+    lines = re.findall(r"UI: 今日统计：(.*)", todo.log())
+    assert lines and lines[-1] == f"未完成：{stats['open']}"
+    assert f"今天：{stats['today']}    逾期：{stats['overdue']}" in todo.log()
+    shot(todo, "hxtodo_stats.png", STATS)
+    todo.post(STATS, 0x0010)  # WM_CLOSE hides it
+    todo.win(STATS, visible=False)
+
+
+def test_reminder_popup(todo):
+    # "买牛奶" is due today: the scan (3 s after the start, then every 30 s) brings it up.
+    todo.post(MANAGE, 0x0010)  # WM_CLOSE: the manage window hides
+    todo.win(REMIND, timeout=40)
+    wait_for(lambda: re.search(r"UI: 提醒窗显示 id=\d+ 买牛奶 · 今天到期", todo.log()), what="the due reminder")
+    assert_audit_clean(todo.env, REMIND)
+    shot(todo, "hxtodo_remind.png", REMIND)
+    before = todo.todos()
+    todo.press(REMIND, "知道了")
+    todo.win(REMIND, visible=False)
+    mine = next(t for t in before if t["title"] == "买牛奶")
+
+    def marked():
+        pet = json.loads((todo.data / "pet.json").read_text(encoding="utf-8"))
+        return pet["reminders"].get(str(mine["id"])) == datetime.date.today().isoformat()
+    # Written when the popup closes; a write that failed is repeated by the next periodic save.
+    wait_for(marked, what="the day mark in pet.json")
+
+    http("POST", todo.port, "/api/remind/test")
+    todo.win(REMIND)
+    wait_for(lambda: "UI: 提醒窗显示 id=-1 演示提醒：这是一条测试提醒 · 演示 · 今天" in todo.log(), what="the demo")
+    todo.press(REMIND, "完成")  # the demo leaves the store alone
+    todo.win(REMIND, visible=False)
+    assert todo.todos() == before
+    # Closed today: the next scans leave it alone.
+    time.sleep(2)
+    assert len(re.findall(r"UI: 提醒窗显示 id=\d+ 买牛奶", todo.log())) == 1
+
+
+def test_hide_show_and_exit(todo):
+    http("POST", todo.port, "/api/pet/hide")
+    todo.win(PET, visible=False)
+    http("POST", todo.port, "/api/pet/show")
+    todo.win(PET)
+    todo.post(PET, WM_COMMAND, 4007)
+    assert todo.prog.wait(timeout=20) == 0
+    assert "禾岫宠物待办已退出" in todo.log()
