@@ -111,4 +111,10 @@ void apiBrowseWith(const Request& r, Response& w, const BrowseOptions& b) {
 
 void apiBrowse(const Request& r, Response& w) { apiBrowseWith(r, w, BrowseOptions{}); }
 
+void apiBrowseErrorOnly(const Request& r, Response& w) {
+  BrowseOptions o;
+  o.failOk = false;
+  apiBrowseWith(r, w, o);
+}
+
 }  // namespace hx::http

@@ -70,6 +70,8 @@ struct BrowseOptions {
 };
 void apiBrowseWith(const Request& r, Response& w, const BrowseOptions& o);
 void apiBrowse(const Request& r, Response& w);
+// The image compressor's and archiver's form: a failure carries only "error".
+void apiBrowseErrorOnly(const Request& r, Response& w);
 
 // 404 when the error text says something does not exist, else 400 (also for
 // an empty text).

@@ -117,11 +117,7 @@ json::Value imgSchema(int port) {
 
 void registerRoutes(http::Server& s, int port) {
   s.Handle("/api/compress", apiCompress);
-  s.Handle("/api/browse", [](const http::Request& r, http::Response& w) {
-    http::BrowseOptions o;
-    o.failOk = false;
-    http::apiBrowseWith(r, w, o);
-  });
+  s.Handle("/api/browse", http::apiBrowseErrorOnly);
   s.Handle("/api/ai/schema", [port](const http::Request&, http::Response& w) {
     http::JSONReply o;
     o.status = 200;

@@ -134,7 +134,7 @@ void registerRoutes(http::Server& s, int port) {
   s.Handle("/api/pack", apiPack);
   s.Handle("/api/unpack", apiUnpack);
   s.Handle("/api/list", apiList);
-  s.Handle("/api/browse", http::apiBrowse);
+  s.Handle("/api/browse", http::apiBrowseErrorOnly);
   s.Handle("/api/ai/schema", [port](const http::Request&, http::Response& w) { reply(w, 200, zipSchema(port)); });
 }
 

@@ -84,6 +84,9 @@ def test_browse_schema_and_guard(channel, tmp_path):
     r = http("GET", channel, "/api/browse?path=" + wine_path(tmp_path).replace("\\", "/"))
     assert r.status == 200 and r.json["ok"] is True
     assert [d["name"] if isinstance(d, dict) else d for d in r.json["dirs"]] == ["dir"]
+    # A path that is no folder: 400 with the error alone, as the image tool answers.
+    r = http("GET", channel, "/api/browse?path=" + wine_path(tmp_path / "f.txt").replace("\\", "/"))
+    assert r.status == 400 and r.json["error"].startswith("路径不存在或不是目录: ") and "ok" not in r.json
     doc = http("GET", channel, "/api/ai/schema").json
     assert doc["port"] == channel
     assert doc["endpoints"][4]["example"] == "curl.exe http://127.0.0.1:9710/api/ai/schema"

@@ -15,6 +15,13 @@ BUILT = [
     ("vault", "hxvault.exe", "HexiuVaultMain"),
     ("dl", "hx-dl.exe", "HexiuDlMain"),
     ("remind-legacy", "hx-remind.exe", "HexiuRemindMain"),
+    ("dup", "hx-dup.exe", "HexiuDupMainWnd"),
+    ("rename", "hxrename.exe", "HexiuRenameMain"),
+    ("shred", "hx-shred.exe", "HXSHRED_MAIN"),
+    ("zip", "hx-zip.exe", "HexiuZipMainWnd"),
+    ("img", "hx-img.exe", "HexiuImgMainWnd"),
+    ("ocr", "hx-ocr.exe", "HexiuHxOcrMain"),
+    ("todo", "hx-todo.exe", "HexiuTodoPet"),
 ]
 
 
