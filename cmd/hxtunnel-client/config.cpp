@@ -129,13 +129,8 @@ bool configFromJSON(const json::Value& o, Config* c, const SecretCodec* codec, s
 
 bool loadConfig(const std::string& path, Config* out, const SecretCodec& codec, std::string* err) {
   Config c;
-  bool missing = false;
   auto decode = [&](const json::Value& doc, std::string* e) { return configFromJSON(doc, &c, &codec, e); };
-  if (!vpnui::loadSettingsFile(path, decode, &missing, err)) return false;
-  if (missing) {
-    *out = c;
-    return true;
-  }
+  if (!vpnui::loadSettingsFile(path, decode, err)) return false;
   if (c.port == 0) c.port = 443;
   if (c.uiPort == 0) c.uiPort = 9100;
   *out = std::move(c);

@@ -142,13 +142,8 @@ Profile profileFromConfig(const Config& c, const std::string& name) {
 
 bool loadConfig(const std::string& path, Config* out, const SecretCodec& codec, std::string* err) {
   Config c;
-  bool missing = false;
   auto decode = [&](const json::Value& doc, std::string* e) { return configFromJSON(doc, &c, &codec, e); };
-  if (!vpnui::loadSettingsFile(path, decode, &missing, err)) return false;
-  if (missing) {
-    *out = c;
-    return true;
-  }
+  if (!vpnui::loadSettingsFile(path, decode, err)) return false;
   if (c.port == 0) c.port = 443;
   if (c.localPort == 0) c.localPort = 1080;
   if (c.uiPort == 0) c.uiPort = 9090;

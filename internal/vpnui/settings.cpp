@@ -5,14 +5,10 @@
 namespace hx::vpnui {
 
 bool loadSettingsFile(const std::string& path, const std::function<bool(const json::Value&, std::string*)>& decode,
-                      bool* missing, std::string* err) {
-  *missing = false;
+                      std::string* err) {
   std::string data;
   bool notFound = false;
-  if (!ReadFileBytes(path, &data, err, &notFound)) {
-    *missing = notFound;
-    return notFound;
-  }
+  if (!ReadFileBytes(path, &data, err, &notFound)) return notFound;
   std::string_view text = data;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::string perr;

@@ -58,12 +58,12 @@ class LastErrorText {
 };
 
 // Reads the file at path (a leading byte-order mark passed over) and hands
-// the document to decode. A missing file is no error: true with *missing set
-// and decode not called. False with *err on a read failure, or with
+// the document to decode. A missing file is no error: true, decode not called
+// (the record keeps its defaults). False with *err on a read failure, or with
 // "配置文件解析失败: " and the reason when the text is no JSON or decode
 // refuses it.
 bool loadSettingsFile(const std::string& path, const std::function<bool(const json::Value&, std::string*)>& decode,
-                      bool* missing, std::string* err);
+                      std::string* err);
 // The document indented, a newline at the end, written atomically and
 // readable by the owner only.
 bool saveSettingsFile(const std::string& path, const json::Value& doc, std::string* err);
