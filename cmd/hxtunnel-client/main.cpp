@@ -3,8 +3,6 @@
 // the control channel, then the window on this thread.
 #include <windows.h>
 
-#include <thread>
-
 #include "channel.h"
 #include "engine.h"
 #include "frame/ai.h"
@@ -14,14 +12,11 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "hxui/startup.h"
-#include "internal/vpnui/console.h"
 #include "internal/vpnui/startup.h"
 #include "window.h"
 
 namespace hx::tunnel {
 namespace {
-
-using vpnui::setupConsoleOut;
 
 // Whole numbers from an environment variable: "a,b,c".
 std::vector<int> envNumbers(const wchar_t* name) {
@@ -58,12 +53,7 @@ int tunnelMain(const std::vector<std::string>& args) {
   std::string migrated;
   std::string path = resolveConfigPath(*cfgFlag, systemPathEnv(), &migrated);
   setConfigPath(path);
-  Config cfg;
-  std::string err;
-  if (!loadConfig(path, &cfg, secrets(), &err)) {
-    setupConsoleOut();
-    fatal("加载配置失败: %v", err);
-  }
+  Config cfg = vpnui::loadSettingsOrExit(loadConfig, path, secrets());
   setCurrentConfig(cfg);
   testSeamsFromEnv();
 

@@ -44,12 +44,7 @@ int vpnMain(const std::vector<std::string>& args) {
     path = dir + (dir.back() == '\\' ? "" : "\\") + "config.json";
   }
   setConfigPath(path);
-  Config cfg;
-  std::string err;
-  if (!loadConfig(path, &cfg, secrets(), &err)) {
-    setupConsoleOut();
-    fatal("加载配置失败: %v", err);
-  }
+  Config cfg = vpnui::loadSettingsOrExit(loadConfig, path, secrets());
   setCurrentConfig(cfg);
   const std::vector<std::string>& rest = fs.Args();
   if (!rest.empty() && rest[0] == "ai") {

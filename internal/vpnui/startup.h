@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "frame/flags.h"
 #include "frame/http.h"
+#include "frame/log.h"
+#include "internal/vpnui/console.h"
 
 namespace hx::vpnui {
 
@@ -18,6 +21,20 @@ namespace hx::vpnui {
 // standard error, or with `version` set the version line on standard output.
 // Nothing when the program goes on.
 std::optional<int> flagExit(const FlagSet::Result& r, bool version, std::string_view versionLine);
+
+// The settings file at path read through load, or the program ends on the
+// console with "加载配置失败: " and the reason.
+template <class Config, class Codec>
+Config loadSettingsOrExit(bool (*load)(const std::string&, Config*, const Codec&, std::string*), const std::string& path,
+                          const Codec& codec) {
+  Config cfg;
+  std::string err;
+  if (!load(path, &cfg, codec, &err)) {
+    setupConsoleOut();
+    fatal("加载配置失败: %v", err);
+  }
+  return cfg;
+}
 
 // Log lines go to standard output through a queue of `capacity` lines; after
 // each new line `notify` runs (the window follows the ring).
