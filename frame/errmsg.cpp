@@ -49,6 +49,16 @@ std::string errMsg(std::string_view message) {
   return "操作失败（详情见日志）";
 }
 
+std::string SysMessage(unsigned long code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string s = n ? Narrow(std::wstring_view(buf, n)) : Format("error %d", int(code));
+  if (buf) LocalFree(buf);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
 std::string SysErrText(unsigned long code) {
   // The common codes in the words of an English Windows, which errMsg's table
   // is written against; Wine's own texts for them differ ("File not found.").

@@ -1,5 +1,5 @@
 #pragma once
-// User texts for errors, and the English text of a Win32 error code.
+// User texts for errors, and the texts of a Win32 error code.
 #include <string>
 #include <string_view>
 
@@ -16,5 +16,9 @@ std::string errMsg(std::string_view message);
 // line break ("The system cannot find the file specified."); "winapi error #N"
 // when the system has none.
 std::string SysErrText(unsigned long code);
+
+// The system's own message for a Win32 error code, in the words of the system
+// it runs on, without the trailing line break; "error N" when it has none.
+std::string SysMessage(unsigned long code);
 
 }  // namespace hx

@@ -20,6 +20,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/frame_proc.h"
 #include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
@@ -320,25 +321,15 @@ void drawDiffRow(const DRAWITEMSTRUCT& d) {
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const hxui::FrameRules rules{.paint = paintMain,
+                               .minW = S(kClientW),
+                               .minH = S(kClientH),
+                               .clampW = S(kClientW),
+                               .clampH = S(kClientH),
+                               .hideOnClose = true,
+                               .onDestroy = [] { mw.tray.remove(); }};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      mw.tray.remove();
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      hxui::ClampClientMin(hwnd, S(kClientW), S(kClientH));
-      return 0;
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, S(kClientW), S(kClientH));
-      return 0;
     case WM_DRAWITEM: {
       DRAWITEMSTRUCT d = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
       if (d.CtlID != kListID) return 0;

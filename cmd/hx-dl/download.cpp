@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fsops.h"
+#include "frame/errmsg.h"
 #include "frame/text.h"
 #include "names.h"
 
@@ -253,12 +254,12 @@ class PartFile {
   std::string open(const std::string& path, bool append) {
     h_ = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h_ == INVALID_HANDLE_VALUE) return "open " + path + ": " + sysMessage(GetLastError());
+    if (h_ == INVALID_HANDLE_VALUE) return "open " + path + ": " + SysMessage(GetLastError());
     LARGE_INTEGER zero{};
     if (append) {
       SetFilePointerEx(h_, zero, nullptr, FILE_END);
     } else if (!SetEndOfFile(h_)) {
-      std::string e = "truncate " + path + ": " + sysMessage(GetLastError());
+      std::string e = "truncate " + path + ": " + SysMessage(GetLastError());
       close();
       return e;
     }
@@ -267,7 +268,7 @@ class PartFile {
   std::string write(const std::vector<char>& b) {
     DWORD done = 0;
     if (!WriteFile(h_, b.data(), DWORD(b.size()), &done, nullptr) || done != b.size())
-      return "write: " + sysMessage(GetLastError());
+      return "write: " + SysMessage(GetLastError());
     return "";
   }
   void close() {
@@ -459,7 +460,7 @@ std::optional<recycleError> moveToRecycleBin(const std::string& path) {
   if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    return recycleError(Format("无法访问文件（%s），已保留：%s", sysMessage(e), path));
+    return recycleError(Format("无法访问文件（%s），已保留：%s", SysMessage(e), path));
   }
   if (auto r = recycleSupported(path)) return r;
   if (w.find(L'\0') != std::wstring::npos) return recycleError(Format("文件路径无法转换为 UTF-16，已保留：%s", path));

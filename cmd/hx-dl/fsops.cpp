@@ -2,19 +2,10 @@
 
 #include <windows.h>
 
+#include "frame/errmsg.h"
 #include "frame/text.h"
 
 namespace hx::dl {
-
-std::string sysMessage(unsigned long code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string s = n ? Narrow(std::wstring_view(buf, n)) : Format("error %d", int(code));
-  if (buf) LocalFree(buf);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 bool pathExists(const std::string& path) {
   Utf16Ptr w(path);
@@ -42,13 +33,13 @@ std::string makeDirs(const std::string& path) {
     }
   }
   if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return "mkdir " + path + ": " + sysMessage(GetLastError());
+    return "mkdir " + path + ": " + SysMessage(GetLastError());
   return "";
 }
 
 std::string moveNoReplace(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    return "rename " + from + " " + to + ": " + sysMessage(GetLastError());
+    return "rename " + from + " " + to + ": " + SysMessage(GetLastError());
   return "";
 }
 

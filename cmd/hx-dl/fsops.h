@@ -5,9 +5,6 @@
 
 namespace hx::dl {
 
-// The system's text for an error code, without its line break.
-std::string sysMessage(unsigned long code);
-
 bool pathExists(const std::string& path);
 // The file's size; -1 when it cannot be read.
 int64_t sizeOf(const std::string& path);

@@ -16,6 +16,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/frame_proc.h"
 #include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
@@ -262,30 +263,19 @@ void showMenu() {
 
 LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (w.tray.readdOn(msg)) return 0;
+  const hxui::FrameRules rules{.paint = paintMain,
+                               .minW = kClientW,
+                               .minH = kClientH,
+                               .clampW = kClientW,
+                               .clampH = kClientH,
+                               .hideOnClose = true};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      hxui::ClampClientMin(hwnd, kClientW, kClientH);
-      return 0;
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kClientW, kClientH);
-      return 0;
     case WM_TIMER:
       if (wp == 1) {
         refreshList();
         return 0;
       }
-      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
       return DefWindowProcW(hwnd, msg, wp, lp);
     case kTrayMsg:
       switch (LOWORD(lp)) {

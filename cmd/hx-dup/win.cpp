@@ -21,6 +21,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/frame_proc.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -327,28 +328,15 @@ void paintMain(HWND hwnd) {
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const hxui::FrameRules rules{.paint = paintMain,
+                               .minW = kClientW,
+                               .minH = kClientH,
+                               .clampW = kClientW,
+                               .clampH = kClientH,
+                               .hideOnClose = true,
+                               .onDestroy = [] { mw.tray.remove(); }};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      mw.tray.remove();
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      hxui::ClampClientMin(hwnd, kClientW, kClientH);
-      return 0;
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kClientW, kClientH);
-      return 0;
-    case WM_TIMER:
-      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
-      break;
     case WM_COMMAND:
       if (LOWORD(wp) == kTrayOpen) showMainWindow(hwnd);
       else if (LOWORD(wp) == kTrayQuit) DestroyWindow(hwnd);

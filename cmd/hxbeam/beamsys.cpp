@@ -9,20 +9,11 @@
 #include <ctime>
 
 #include "frame/crypto.h"
+#include "frame/errmsg.h"
 #include "frame/text.h"
 #include "frame/win.h"
 
 namespace hx::beam {
-
-std::string sysError(unsigned long code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string s = n ? Narrow(std::wstring_view(buf, n)) : Format("error %d", int(code));
-  if (buf) LocalFree(buf);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 bool pathExists(const std::string& path) {
   Utf16Ptr w(path);
@@ -43,7 +34,7 @@ thread_local DWORD lastCode = 0;  // the code behind the last failure here
 // "" or the system's message for the first step that failed.
 std::string makeDirs(const std::wstring& w) {
   DWORD a = GetFileAttributesW(w.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? "" : sysError(lastCode = ERROR_ALREADY_EXISTS);
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? "" : SysMessage(lastCode = ERROR_ALREADY_EXISTS);
   size_t cut = w.find_last_of(L"\\/");
   if (cut != std::wstring::npos && cut > 0) {
     std::wstring parent = w.substr(0, cut);
@@ -52,7 +43,7 @@ std::string makeDirs(const std::wstring& w) {
       if (std::string e = makeDirs(parent); !e.empty()) return e;
   }
   if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return sysError(lastCode = GetLastError());
+    return SysMessage(lastCode = GetLastError());
   return "";
 }
 
@@ -61,7 +52,7 @@ std::string makeDirs(const std::wstring& w) {
 std::string mkdirAll(const std::string& dir) {
   std::wstring w = Widen(dir);
   while (w.size() > 1 && (w.back() == L'\\' || w.back() == L'/') && !(w.size() == 3 && w[1] == L':')) w.pop_back();
-  std::string e = w.empty() ? sysError(ERROR_PATH_NOT_FOUND) : makeDirs(w);
+  std::string e = w.empty() ? SysMessage(ERROR_PATH_NOT_FOUND) : makeDirs(w);
   return e.empty() ? "" : dir + ": " + e;
 }
 
@@ -107,7 +98,7 @@ bool OutFile::Create(const std::string& path, std::string* err, bool* taken) {
     DWORD e = w.get() ? GetLastError() : ERROR_INVALID_NAME;
     lastCode = e;
     *taken = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
-    *err = "open " + path + ": " + sysError(e);
+    *err = "open " + path + ": " + SysMessage(e);
     return false;
   }
   h_ = h;
@@ -118,7 +109,7 @@ bool OutFile::Write(const char* p, size_t n, std::string* err) {
   while (n > 0) {
     DWORD put = 0, want = DWORD(n > (1u << 30) ? (1u << 30) : n);
     if (!WriteFile(h_, p, want, &put, nullptr) || put == 0) {
-      *err = "write: " + sysError(GetLastError());
+      *err = "write: " + SysMessage(GetLastError());
       return false;
     }
     p += put;
@@ -131,7 +122,7 @@ bool OutFile::Close(std::string* err) {
   if (!h_) return true;
   BOOL ok = CloseHandle(h_);
   h_ = nullptr;
-  if (!ok) *err = "close: " + sysError(GetLastError());
+  if (!ok) *err = "close: " + SysMessage(GetLastError());
   return ok;
 }
 

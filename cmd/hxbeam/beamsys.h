@@ -8,9 +8,6 @@
 
 namespace hx::beam {
 
-// The system's text for an error code, without its line break.
-std::string sysError(unsigned long code);
-
 bool pathExists(const std::string& path);
 bool isDir(const std::string& path);
 // Creates the folder and its missing parents; "" or "<dir>: <system error>".

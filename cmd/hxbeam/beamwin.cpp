@@ -8,6 +8,7 @@
 
 #include "beamqr.h"
 #include "beamsys.h"
+#include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/tray.h"
@@ -397,7 +398,7 @@ std::string openSaveFolder(Dudu* d) {
   INT_PTR code = reinterpret_cast<INT_PTR>(r);
   if (code > 32) return "";
   DWORD e = GetLastError();
-  return Format("资源管理器没有打开（ShellExecute 返回 %d：%s）", int64_t(code), sysError(e));
+  return Format("资源管理器没有打开（ShellExecute 返回 %d：%s）", int64_t(code), SysMessage(e));
 }
 
 }  // namespace hx::beam

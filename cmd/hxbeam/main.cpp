@@ -10,6 +10,7 @@
 #include "beamsys.h"
 #include "beamwin.h"
 #include "frame/entry.h"
+#include "frame/errmsg.h"
 #include "frame/flags.h"
 #include "frame/log.h"
 #include "frame/program.h"
@@ -69,7 +70,7 @@ void summonWindow() {
 bool acquireSingleInstance() {
   HANDLE m = CreateMutexW(nullptr, FALSE, L"HexiuDuduSingle");
   if (!m) {
-    logInfo("创建单实例互斥体失败（照常启动）: %s", sysError(GetLastError()));
+    logInfo("创建单实例互斥体失败（照常启动）: %s", SysMessage(GetLastError()));
     return true;
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -29,6 +29,7 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/frame_proc.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -330,24 +331,15 @@ void paintMain(HWND hwnd) {
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const hxui::FrameRules rules{.paint = paintMain, .hideOnClose = true};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
     case WM_SIZE:
       if (wp != SIZE_MINIMIZED) {
         layoutClip();
         InvalidateRect(hwnd, nullptr, FALSE);
       }
       return 0;
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
     case WM_GETMINMAXINFO: {
       RECT r{0, 0, kMinW, kMinH};
       AdjustWindowRect(&r, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE);

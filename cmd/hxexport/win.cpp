@@ -26,6 +26,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/frame_proc.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -325,29 +326,14 @@ void paintExport(HWND hwnd) {
 }
 
 LRESULT CALLBACK exportWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const hxui::FrameRules rules{
+      .paint = paintExport, .minW = kClientW, .minH = kClientH, .clampW = kClientW, .clampH = kClientH};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      hxui::ClampClientMin(hwnd, kClientW, kClientH);
-      return 0;
-    case WM_PAINT:
-      paintExport(hwnd);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kClientW, kClientH);
-      return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListDblClick) openSelectedOut();
       return 0;
     case WM_TIMER:
-      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
       if (wp == kTimerReplies) {
         exportDone r;
         while (W->replies.TryTake(&r)) applyDone(r);

@@ -21,6 +21,7 @@
 #include "hxui/check.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/frame_proc.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -413,21 +414,9 @@ void paintHist(HWND hwnd) {
 }
 
 LRESULT CALLBACK wndHistProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_PAINT:
-      paintHist(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_DESTROY:
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_TIMER:
-      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
-      break;
-  }
+  // The main window ends the loop; this one only hides.
+  const hxui::FrameRules rules{.paint = paintHist, .hideOnClose = true, .quitOnDestroy = false};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -488,31 +477,14 @@ void paintMain(HWND hwnd) {
 }
 
 LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const hxui::FrameRules rules{.paint = paintMain,
+                               .minW = kClientW,
+                               .minH = kClientH,
+                               .clampW = kClientW,
+                               .clampH = kClientH,
+                               .layout = layoutMain};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE: {
-      hxui::ClampClientMin(hwnd, kClientW, kClientH);
-      RECT r;
-      GetClientRect(hwnd, &r);
-      if (r.right > 0) {
-        layoutMain(r.right, r.bottom);
-        InvalidateRect(hwnd, nullptr, FALSE);
-      }
-      return 0;
-    }
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kClientW, kClientH);
-      return 0;
     case kDoneMsg: {
       std::unique_ptr<std::function<void()>> done(reinterpret_cast<std::function<void()>*>(lp));
       (*done)();
@@ -526,7 +498,6 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_TIMER:
-      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
       if (wp == kPreviewTimer) {
         KillTimer(hwnd, kPreviewTimer);
         recomputeNow();

@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "frame/httpapi.h"
 #include "frame/text.h"
+#include "internal/vpnui/channel.h"
 
 namespace hx::tunnel {
 
@@ -10,14 +11,6 @@ namespace {
 
 constexpr const char* kTitle = "禾岫穿透客户端";
 constexpr const char* kExe = "hxtunnel-client";
-
-void onlyPOST(const http::Request& r, http::Response& w, const std::function<void()>& f) {
-  if (r.method != "POST") {
-    w.Status(405);
-    return;
-  }
-  f();
-}
 
 json::Value ok() { return json::Map({{"ok", true}}); }
 
@@ -129,19 +122,16 @@ json::Value aiSchema(int uiPort) {
 }
 
 void registerRoutes(http::Server& s, int uiPort) {
-  s.Handle("/", [uiPort](const http::Request& r, http::Response& w) {
-    if (r.path != "/") {
-      http::WriteText(w, 404, "404 page not found");
-      return;
-    }
-    http::writeJSON(w, json::Map({{"app", kTitle},
-                                  {"desc", "2.0.0 起管理界面为 Win32 原生桌面窗口；HTTP 通道仅保留 AI 接口（/api/ai/schema、"
-                                           "/api/status、/api/config、/api/connect、/api/disconnect、/api/logs）"},
-                                  {"exe", kExe},
-                                  {"schema", Format("http://127.0.0.1:%d/api/ai/schema", int64_t(uiPort))},
-                                  {"ui", "native-window"},
-                                  {"version", kVersion}}));
-  });
+  vpnui::addBaseRoutes(
+      s, {.app = kTitle,
+          .desc = "2.0.0 起管理界面为 Win32 原生桌面窗口；HTTP 通道仅保留 AI 接口（/api/ai/schema、"
+                  "/api/status、/api/config、/api/connect、/api/disconnect、/api/logs）",
+          .exe = kExe,
+          .version = kVersion,
+          .uiPort = uiPort,
+          .status = statusObject,
+          .maskedConfig = [] { return configJSON(*currentConfig(), [](const std::string&) { return std::string(kMask); }); },
+          .postConfig = postConfig});
   s.Handle("/api/ai/schema", [uiPort](const http::Request& r, http::Response& w) {
     if (r.method != "GET") {
       w.Status(405);
@@ -149,18 +139,8 @@ void registerRoutes(http::Server& s, int uiPort) {
     }
     http::writeJSON(w, aiSchema(uiPort));
   });
-  s.Handle("/api/status", [](const http::Request&, http::Response& w) { http::writeJSON(w, statusObject()); });
-  s.Handle("/api/config", [](const http::Request& r, http::Response& w) {
-    if (r.method == "GET") {
-      http::writeJSON(w, configJSON(*currentConfig(), [](const std::string&) { return std::string(kMask); }));
-    } else if (r.method == "POST") {
-      postConfig(r, w);
-    } else {
-      w.Status(405);
-    }
-  });
   s.Handle("/api/connect", [](const http::Request& r, http::Response& w) {
-    onlyPOST(r, w, [&] {
+    vpnui::onlyPost(r, w, [&] {
       if (std::string reason = connectBlockedReason(); !reason.empty()) {
         addLog("AI 接口连接被拒：%s", reason);
         http::writeJSON(w, json::Map({{"error", "未完成连接配置：" + reason}, {"ok", false}}), {.status = 400});
@@ -174,13 +154,12 @@ void registerRoutes(http::Server& s, int uiPort) {
     });
   });
   s.Handle("/api/disconnect", [](const http::Request& r, http::Response& w) {
-    onlyPOST(r, w, [&] {
+    vpnui::onlyPost(r, w, [&] {
       closeCtrl("正常关闭");
       addLog("已手动断开");
       http::writeJSON(w, ok());
     });
   });
-  s.Handle("/api/logs", [](const http::Request&, http::Response& w) { http::writeJSON(w, json::Value(getLogs())); });
 }
 
 }  // namespace hx::tunnel

@@ -9,6 +9,7 @@
 #include "frame/file.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "internal/vpnui/settings.h"
 
 namespace hx::tunnel {
 
@@ -128,23 +129,8 @@ bool configFromJSON(const json::Value& o, Config* c, const SecretCodec* codec, s
 
 bool loadConfig(const std::string& path, Config* out, const SecretCodec& codec, std::string* err) {
   Config c;
-  std::string data;
-  bool notFound = false;
-  if (!ReadFileBytes(path, &data, err, &notFound)) {
-    if (notFound) {
-      *out = c;
-      return true;
-    }
-    return false;
-  }
-  std::string_view text = data;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::string perr;
-  auto doc = json::Parse(text, &perr);
-  if (!doc || !configFromJSON(*doc, &c, &codec, &perr)) {
-    *err = "配置文件解析失败: " + perr;
-    return false;
-  }
+  auto decode = [&](const json::Value& doc, std::string* e) { return configFromJSON(doc, &c, &codec, e); };
+  if (!vpnui::loadSettingsFile(path, decode, err)) return false;
   if (c.port == 0) c.port = 443;
   if (c.uiPort == 0) c.uiPort = 9100;
   *out = std::move(c);
@@ -153,12 +139,7 @@ bool loadConfig(const std::string& path, Config* out, const SecretCodec& codec, 
 
 bool saveConfig(const std::string& path, const Config& c, const SecretCodec& codec, std::string* err) {
   if (!makeDirs(dirOf(path), err)) return false;
-  json::WriteOptions wo;
-  wo.indent = 2;
-  std::string text = json::Write(configJSON(c, codec.seal), wo) + "\n";
-  AtomicWriteOptions ao;
-  ao.ownerOnly = true;
-  return WriteFileAtomic(path, text, err, ao);
+  return vpnui::saveSettingsFile(path, configJSON(c, codec.seal), err);
 }
 
 PathEnv systemPathEnv() {

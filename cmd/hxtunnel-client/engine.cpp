@@ -14,9 +14,7 @@ namespace {
 
 int64_t nowUnix() { return int64_t(std::time(nullptr)); }
 
-std::mutex g_cfgMu;
-std::shared_ptr<const Config> g_cfg = std::make_shared<Config>();
-std::string g_cfgPath;
+vpnui::SettingsSlot<Config> g_settings;
 
 std::mutex g_statsMu;
 std::map<int, std::shared_ptr<std::atomic<int64_t>>> g_mapStats;
@@ -321,32 +319,11 @@ TunnelStatus& status() {
   static TunnelStatus s;
   return s;
 }
-std::string TunnelStatus::LastError() const {
-  std::lock_guard<std::mutex> lk(mu_);
-  return lastError_;
-}
-void TunnelStatus::SetLastError(std::string e) {
-  std::lock_guard<std::mutex> lk(mu_);
-  lastError_ = std::move(e);
-}
 
-std::shared_ptr<const Config> currentConfig() {
-  std::lock_guard<std::mutex> lk(g_cfgMu);
-  return g_cfg;
-}
-void setCurrentConfig(Config c) {
-  auto p = std::make_shared<const Config>(std::move(c));
-  std::lock_guard<std::mutex> lk(g_cfgMu);
-  g_cfg = std::move(p);
-}
-std::string configPath() {
-  std::lock_guard<std::mutex> lk(g_cfgMu);
-  return g_cfgPath;
-}
-void setConfigPath(std::string p) {
-  std::lock_guard<std::mutex> lk(g_cfgMu);
-  g_cfgPath = std::move(p);
-}
+std::shared_ptr<const Config> currentConfig() { return g_settings.current(); }
+void setCurrentConfig(Config c) { g_settings.set(std::move(c)); }
+std::string configPath() { return g_settings.path(); }
+void setConfigPath(std::string p) { g_settings.setPath(std::move(p)); }
 const SecretCodec& secrets() { return vpnui::dpapiCodec(); }
 std::string connectBlockedReason() { return blockedReason(*currentConfig()); }
 

@@ -14,6 +14,7 @@
 #include "config.h"
 #include "internal/proto/net.h"
 #include "internal/vpnui/logring.h"
+#include "internal/vpnui/settings.h"
 
 namespace hx::tunnel {
 
@@ -31,15 +32,9 @@ using vpnui::addLine;
 using vpnui::addLog;
 using vpnui::getLogs;
 
-struct TunnelStatus {
+struct TunnelStatus : vpnui::LastErrorText {
   std::atomic<bool> connected{false}, connecting{false}, gaveUp{false};
   std::atomic<int64_t> startedAt{0}, reconnects{0}, retryAt{0}, retryNo{0}, total{0}, bytesUp{0}, bytesDown{0};
-  std::string LastError() const;
-  void SetLastError(std::string e);
-
- private:
-  mutable std::mutex mu_;
-  std::string lastError_;
 };
 TunnelStatus& status();
 

@@ -3,8 +3,6 @@
 // the control channel, then the window on this thread.
 #include <windows.h>
 
-#include <thread>
-
 #include "channel.h"
 #include "engine.h"
 #include "frame/ai.h"
@@ -14,24 +12,11 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "hxui/startup.h"
-#include "internal/vpnui/console.h"
+#include "internal/vpnui/startup.h"
 #include "window.h"
 
 namespace hx::tunnel {
 namespace {
-
-using vpnui::setupConsoleOut;
-using vpnui::writeOut;
-
-BOOL WINAPI onConsoleSignal(DWORD) {
-  addLog("收到退出信号，正在清理…");
-  if (HWND w = mainWindow()) {
-    PostMessageW(w, WM_CLOSE, 0, 0);
-    return TRUE;
-  }
-  closeCtrl("程序退出");
-  ExitProcess(0);
-}
 
 // Whole numbers from an environment variable: "a,b,c".
 std::vector<int> envNumbers(const wchar_t* name) {
@@ -64,34 +49,15 @@ int tunnelMain(const std::vector<std::string>& args) {
   bool* headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
   bool* version = fs.Bool("version", false, "打印版本");
   FlagSet::Result r = fs.Parse(args);
-  if (!r.ok()) {
-    setupConsoleOut();
-    PrintStderr(r.output);
-    return r.ExitCode();
-  }
-  if (*version) {
-    setupConsoleOut();
-    writeOut(std::string("HexiuTunnel ") + kVersion + "\n");
-    return 0;
-  }
+  if (std::optional<int> code = vpnui::flagExit(r, *version, std::string("HexiuTunnel ") + kVersion)) return *code;
   std::string migrated;
   std::string path = resolveConfigPath(*cfgFlag, systemPathEnv(), &migrated);
   setConfigPath(path);
-  Config cfg;
-  std::string err;
-  if (!loadConfig(path, &cfg, secrets(), &err)) {
-    setupConsoleOut();
-    fatal("加载配置失败: %v", err);
-  }
+  Config cfg = vpnui::loadSettingsOrExit(loadConfig, path, secrets());
   setCurrentConfig(cfg);
   testSeamsFromEnv();
 
-  static vpnui::LogPrinter printer(512);
-  std::thread([] { printer.Run(); }).detach();
-  vpnui::setLogListener([](const std::string& line) {
-    printer.Offer(line);
-    notifyWindow();
-  });
+  vpnui::startLogPrinter(512, notifyWindow);
   if (!migrated.empty()) addLog("已把旧配置迁移到用户目录：%s", path);
   addLog("禾岫穿透 v%s 启动", kVersion);
   if (cfg.clientID.empty()) {
@@ -107,26 +73,9 @@ int tunnelMain(const std::vector<std::string>& args) {
   } else if (cfg.autoConnect) {
     requestConnect();
   }
-  static std::shared_ptr<http::Server> server;
-  if (*noHTTP) {
-    addLog("HTTP AI 通道已关闭（-no-http）");
-  } else {
-    http::ServerOptions so;
-    so.port = uint16_t(cfg.uiPort);
-    so.headerTimeoutMs = 5000;
-    so.maxConnections = 64;
-    server = std::make_shared<http::Server>(so);
-    registerRoutes(*server, cfg.uiPort);
-    std::string lerr;
-    if (!server->Listen(&lerr)) {
-      writeOut(Format("管理界面端口 %s 被占用（可能已有实例在运行）：%v\n", Format("127.0.0.1:%d", int64_t(cfg.uiPort)), lerr));
-      server.reset();
-    } else {
-      std::thread([] { server->Serve(); }).detach();
-    }
-  }
+  vpnui::startChannel(*noHTTP, cfg.uiPort, [&](http::Server& s) { registerRoutes(s, cfg.uiPort); });
   if (*headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
-  SetConsoleCtrlHandler(onConsoleSignal, TRUE);
+  vpnui::onConsoleQuit(mainWindow, [] { closeCtrl("程序退出"); });
   runUI();
   closeCtrl("程序退出");
   return 0;

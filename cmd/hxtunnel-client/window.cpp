@@ -22,6 +22,7 @@
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 #include "internal/vpnui/logview.h"
+#include "internal/vpnui/mainwin.h"
 #include "internal/vpnui/widgets.h"
 
 namespace hx::tunnel {
@@ -31,6 +32,7 @@ using vpnui::bodyFont;
 using vpnui::drawBigBadge;
 using vpnui::fmtBytes;
 using vpnui::fmtDur;
+using vpnui::frameFor;
 using vpnui::kLine;
 using vpnui::lineH;
 using vpnui::valueFont;
@@ -294,54 +296,19 @@ void paintMain(HWND hwnd) {
 // Children are clipped so the window's own painting never covers them.
 constexpr DWORD kMainStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-SIZE frameFor(int cw, int ch, DWORD style) {
-  RECT r{0, 0, cw, ch};
-  AdjustWindowRect(&r, style, FALSE);
-  return {r.right - r.left, r.bottom - r.top};
-}
-
 LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-  switch (m) {
-    case WM_SIZE: {
-      ClampClientMin(h, 900, 680);
-      SIZE sz = ClientSize(h);
-      if (sz.cx > 0) {
-        layoutMain(sz.cx, sz.cy);
-        InvalidateRect(h, nullptr, FALSE);
-      }
-      return 0;
+  static const vpnui::MainFrame frame{&g_main, 900, 680, kMainStyle, paintMain, uiTick};
+  if (LRESULT r; vpnui::mainMessage(frame, h, m, wp, lp, &r)) return r;
+  if (m == WM_SIZE) {
+    ClampClientMin(h, 900, 680);
+    SIZE sz = ClientSize(h);
+    if (sz.cx > 0) {
+      layoutMain(sz.cx, sz.cy);
+      InvalidateRect(h, nullptr, FALSE);
     }
-    case WM_PAINT:
-      paintMain(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      // The toolkit's minimum assumes a sizing border, which this fixed
-      // window lacks; taken for its own style it does not grow the window.
-      if (lp) {
-        SIZE f = frameFor(900, 680, kMainStyle);
-        reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {f.cx, f.cy};
-      }
-      return 0;
-    case WM_TIMER:
-      if (!HandleTimer(h, m, wp, lp) && wp == 1) uiTick();
-      return 0;
-    case kMsgRefresh:
-      uiTick();
-      return 0;
-    case WM_COMMAND:
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(h);
-      return 0;
-    case WM_DESTROY:
-      g_main = nullptr;
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(h, m, wp, lp);
+    return 0;
   }
+  return DefWindowProcW(h, m, wp, lp);
 }
 
 void buildControls(HINSTANCE inst) {
@@ -591,62 +558,19 @@ void notifyWindow() {
 void setOpenSettingsAtStart() { g_openSettingsAtStart = true; }
 
 void runUI() {
-  SetProcessDPIAware();
-  g_inst = GetModuleHandleW(nullptr);
-  HICON fallback = LoadIconW(g_inst, MAKEINTRESOURCEW(1));
-  auto [big, small] = winIconPair(fallback);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = mainProc;
-  wc.hInstance = g_inst;
-  wc.hIcon = big;
-  wc.hIconSm = small;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = L"HexiuTunnelMain";
-  if (!RegisterClassExW(&wc)) {
-    std::printf("注册窗口类失败\n");
-    std::exit(1);
-  }
-  SIZE s = frameFor(900, 680, kMainStyle);
-  HWND w = CreateWindowExW(0, L"HexiuTunnelMain", L"禾岫穿透", kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy, nullptr,
-                           nullptr, g_inst, nullptr);
-  if (!w) {
-    std::printf("创建主窗口失败: %lu\n", GetLastError());
-    std::exit(1);
-  }
+  vpnui::MainWindow mw = vpnui::createMainWindow(mainProc, L"HexiuTunnelMain", L"禾岫穿透", kMainStyle, 900, 680);
+  g_inst = mw.inst;
+  HWND w = mw.hwnd;
   g_main = w;
-  winIconApply(w, big, small);
+  winIconApply(w, mw.big, mw.small);
   buildControls(g_inst);
   createSettingsWindow(g_inst);
   refreshMappingList();
   refreshLogList();
   SetTimer(w, 1, 1000, nullptr);
-  MSG msg;
-  bool quit = false;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      quit = true;
-      break;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  if (!quit) {
-    ShowWindow(w, SW_SHOWNA);
-    UpdateWindow(w);
-    addLog("桌面窗口已打开（原生 UI，v%s）", kVersion);
+  vpnui::runMainLoop(w, kVersion, [] {
     if (g_openSettingsAtStart.exchange(false)) openSettings(true);
-    for (;;) {
-      if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) break;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      } else {
-        Sleep(15);
-      }
-    }
-  }
+  });
   if (HWND still = g_main.load()) KillTimer(still, 1);
 }
 

@@ -3,9 +3,11 @@
 // the main window closes.
 #include <windows.h>
 
+#include "internal/vpnui/mainwin.h"
+
 namespace hx::tunnel {
 
-inline constexpr UINT kMsgRefresh = WM_APP + 1;
+using vpnui::kMsgRefresh;
 HWND mainWindow();
 // Asks the main window to refresh (any thread).
 void notifyWindow();

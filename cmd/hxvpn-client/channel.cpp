@@ -6,20 +6,13 @@
 #include "frame/capability.h"
 #include "frame/httpapi.h"
 #include "frame/log.h"
+#include "internal/vpnui/channel.h"
 #include "rules.h"
 #include "sysproxy.h"
 
 namespace hx::vpn {
 
 namespace {
-
-void onlyMethod(const http::Request& r, http::Response& w, const char* method, const std::function<void()>& f) {
-  if (r.method != method) {
-    w.Status(405);
-    return;
-  }
-  f();
-}
 
 json::Value statusObject() {
   auto c = currentConfig();
@@ -121,44 +114,27 @@ json::Value aiSchema(int uiPort) {
 }
 
 void registerRoutes(http::Server& s, int uiPort) {
-  s.Handle("/", [uiPort](const http::Request& r, http::Response& w) {
-    if (r.path != "/") {
-      http::WriteText(w, 404, "404 page not found");
-      return;
-    }
-    http::writeJSON(
-        w, json::Map({{"app", kAppName},
-                      {"desc", "2.0.0 起管理界面为 Win32 原生桌面窗口；HTTP 通道仅保留 AI 接口（/api/status、/api/config、"
-                               "/api/connect、/api/disconnect、/api/logs、/api/ai/schema）"},
-                      {"exe", exeName()},
-                      {"schema", Format("http://127.0.0.1:%d/api/ai/schema", int64_t(uiPort))},
-                      {"ui", "native-window"},
-                      {"version", kVersion}}));
-  });
-  s.Handle("/api/status", [](const http::Request&, http::Response& w) { http::writeJSON(w, statusObject()); });
-  s.Handle("/api/config", [](const http::Request& r, http::Response& w) {
-    if (r.method == "GET") {
-      http::writeJSON(w, configJSON(*currentConfig(), [](const std::string&) { return std::string(kMask); }));
-    } else if (r.method == "POST") {
-      postConfig(r, w);
-    } else {
-      w.Status(405);
-    }
-  });
+  vpnui::addBaseRoutes(
+      s, {.app = kAppName,
+          .desc = "2.0.0 起管理界面为 Win32 原生桌面窗口；HTTP 通道仅保留 AI 接口（/api/status、/api/config、"
+                  "/api/connect、/api/disconnect、/api/logs、/api/ai/schema）",
+          .exe = exeName(),
+          .version = kVersion,
+          .uiPort = uiPort,
+          .status = statusObject,
+          .maskedConfig = [] { return configJSON(*currentConfig(), [](const std::string&) { return std::string(kMask); }); },
+          .postConfig = postConfig});
   s.Handle("/api/connect", [](const http::Request& r, http::Response& w) {
-    onlyMethod(r, w, "POST", [&] {
+    vpnui::onlyPost(r, w, [&] {
       std::string e = doConnect();
       http::writeJSON(w, e.empty() ? json::Map({{"ok", true}}) : json::Map({{"error", e}, {"ok", false}}));
     });
   });
   s.Handle("/api/disconnect", [](const http::Request& r, http::Response& w) {
-    onlyMethod(r, w, "POST", [&] {
+    vpnui::onlyPost(r, w, [&] {
       doDisconnect(false);
       http::writeJSON(w, json::Map({{"ok", true}}));
     });
-  });
-  s.Handle("/api/logs", [](const http::Request&, http::Response& w) {
-    http::writeJSON(w, json::Value(getLogs()));
   });
   s.Handle("/api/ai/schema", [uiPort](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(uiPort)); });
 }

@@ -15,22 +15,14 @@ ProxyStats& stats() {
   static ProxyStats s;
   return s;
 }
-std::string ProxyStats::LastError() const {
-  std::lock_guard<std::mutex> lk(mu_);
-  return lastError_;
-}
-void ProxyStats::SetLastError(std::string e) {
-  std::lock_guard<std::mutex> lk(mu_);
-  lastError_ = std::move(e);
-}
 
 // ---- configuration ----
 
 namespace {
-std::mutex g_cfgMu;
-std::shared_ptr<const Config> g_cfg = std::make_shared<Config>();
-std::string g_cfgPath;
+vpnui::SettingsSlot<Config> g_settings;
 const SecretCodec* g_secrets = nullptr;
+
+std::mutex g_rulesMu;
 
 struct Rules {
   std::string mode;
@@ -42,23 +34,10 @@ std::mutex g_lnMu;
 std::shared_ptr<proto::Listener> g_listener;
 }  // namespace
 
-std::shared_ptr<const Config> currentConfig() {
-  std::lock_guard<std::mutex> lk(g_cfgMu);
-  return g_cfg;
-}
-void setCurrentConfig(Config c) {
-  auto p = std::make_shared<const Config>(std::move(c));
-  std::lock_guard<std::mutex> lk(g_cfgMu);
-  g_cfg = std::move(p);
-}
-std::string configPath() {
-  std::lock_guard<std::mutex> lk(g_cfgMu);
-  return g_cfgPath;
-}
-void setConfigPath(std::string p) {
-  std::lock_guard<std::mutex> lk(g_cfgMu);
-  g_cfgPath = std::move(p);
-}
+std::shared_ptr<const Config> currentConfig() { return g_settings.current(); }
+void setCurrentConfig(Config c) { g_settings.set(std::move(c)); }
+std::string configPath() { return g_settings.path(); }
+void setConfigPath(std::string p) { g_settings.setPath(std::move(p)); }
 const SecretCodec& secrets() { return g_secrets ? *g_secrets : dpapiCodec(); }
 void setSecrets(const SecretCodec* c) { g_secrets = c; }
 
@@ -74,13 +53,13 @@ void initRules() {
   } else {
     addLog("分流模式：全局（全部走隧道）");
   }
-  std::lock_guard<std::mutex> lk(g_cfgMu);
+  std::lock_guard<std::mutex> lk(g_rulesMu);
   g_rules = std::move(r);
 }
 
 namespace {
 std::shared_ptr<const Rules> rules() {
-  std::lock_guard<std::mutex> lk(g_cfgMu);
+  std::lock_guard<std::mutex> lk(g_rulesMu);
   return g_rules;
 }
 

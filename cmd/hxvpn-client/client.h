@@ -14,22 +14,17 @@
 #include "frame/text.h"
 #include "internal/proto/net.h"
 #include "internal/vpnui/logring.h"
+#include "internal/vpnui/settings.h"
 
 namespace hx::vpn {
 
 inline constexpr const char* kVersion = "2.4.3";
 inline constexpr const char* kAppName = "禾岫VPN";
 
-struct ProxyStats {
+struct ProxyStats : vpnui::LastErrorText {
   std::atomic<int32_t> running{0}, connecting{0};
   std::atomic<int64_t> startedAt{0}, conns{0}, bytesUp{0}, bytesDown{0}, connsLive{0};
   std::atomic<int64_t> probeMs{0};
-  std::string LastError() const;
-  void SetLastError(std::string e);
-
- private:
-  mutable std::mutex mu_;
-  std::string lastError_;
 };
 ProxyStats& stats();
 

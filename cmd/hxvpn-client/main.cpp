@@ -17,6 +17,7 @@
 #include "frame/win.h"
 #include "hxui/startup.h"
 #include "internal/vpnui/console.h"
+#include "internal/vpnui/startup.h"
 #include "sysproxy.h"
 #include "window.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 using vpnui::setupConsoleOut;
 using vpnui::writeOut;
-
-BOOL WINAPI onConsoleSignal(DWORD) {
-  addLog("收到退出信号，正在清理…");
-  if (HWND w = mainWindow()) {
-    PostMessageW(w, WM_CLOSE, 0, 0);
-    return TRUE;
-  }
-  doDisconnect(true);
-  ExitProcess(0);
-}
 
 int vpnMain(const std::vector<std::string>& args) {
   FlagSet fs("hxvpn-client");
@@ -45,16 +36,7 @@ int vpnMain(const std::vector<std::string>& args) {
   bool* proxyOn = fs.Bool("proxy-on", false, "设置系统代理后退出（调试用）");
   bool* version = fs.Bool("version", false, "打印版本");
   FlagSet::Result r = fs.Parse(args);
-  if (!r.ok()) {
-    setupConsoleOut();
-    PrintStderr(r.output);
-    return r.ExitCode();
-  }
-  if (*version) {
-    setupConsoleOut();
-    writeOut(std::string("HexiuVPN ") + kVersion + "\n");
-    return 0;
-  }
+  if (std::optional<int> code = vpnui::flagExit(r, *version, std::string("HexiuVPN ") + kVersion)) return *code;
   std::string path = *cfgFlag;
   if (path.empty()) {
     std::string dir = exeDir();
@@ -62,12 +44,7 @@ int vpnMain(const std::vector<std::string>& args) {
     path = dir + (dir.back() == '\\' ? "" : "\\") + "config.json";
   }
   setConfigPath(path);
-  Config cfg;
-  std::string err;
-  if (!loadConfig(path, &cfg, secrets(), &err)) {
-    setupConsoleOut();
-    fatal("加载配置失败: %v", err);
-  }
+  Config cfg = vpnui::loadSettingsOrExit(loadConfig, path, secrets());
   setCurrentConfig(cfg);
   const std::vector<std::string>& rest = fs.Args();
   if (!rest.empty() && rest[0] == "ai") {
@@ -92,36 +69,14 @@ int vpnMain(const std::vector<std::string>& args) {
     return 0;
   }
 
-  static vpnui::LogPrinter printer(1024);
-  std::thread([] { printer.Run(); }).detach();
-  setLogListener([](const std::string& line) {
-    printer.Offer(line);
-    notifyWindow();
-  });
+  vpnui::startLogPrinter(1024, notifyWindow);
   addLog("禾岫VPN v%s 启动", kVersion);
   restoreStaleSystemProxy();
   initRules();
   if (cfg.autoConnect) std::thread([] { doConnect(); }).detach();
-  static std::shared_ptr<http::Server> server;
-  if (!*noHTTP) {
-    http::ServerOptions so;
-    so.port = uint16_t(cfg.uiPort);
-    so.headerTimeoutMs = 5000;
-    so.maxConnections = 64;
-    server = std::make_shared<http::Server>(so);
-    registerRoutes(*server, cfg.uiPort);
-    std::string lerr;
-    if (!server->Listen(&lerr)) {
-      writeOut(Format("管理界面端口 %s 被占用（可能已有实例在运行）：%v\n", Format("127.0.0.1:%d", int64_t(cfg.uiPort)), lerr));
-      server.reset();
-    } else {
-      std::thread([] { server->Serve(); }).detach();
-    }
-  } else {
-    addLog("HTTP AI 通道已关闭（-no-http）");
-  }
+  vpnui::startChannel(*noHTTP, cfg.uiPort, [&](http::Server& s) { registerRoutes(s, cfg.uiPort); });
   if (*headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
-  SetConsoleCtrlHandler(onConsoleSignal, TRUE);
+  vpnui::onConsoleQuit(mainWindow, [] { doDisconnect(true); });
   runWindow();
   doDisconnect(true);
   return 0;

@@ -25,6 +25,7 @@
 #include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
+#include "internal/vpnui/mainwin.h"
 #include "internal/vpnui/widgets.h"
 #include "sysproxy.h"
 #include "winlogic.h"
@@ -49,6 +50,7 @@ void moveWin(HWND h, int x, int y, int w, int hh) {
 
 using vpnui::bodyFont;
 using vpnui::drawBigBadge;
+using vpnui::frameFor;
 using vpnui::kLine;
 using vpnui::lineH;
 using vpnui::valueFont;
@@ -277,49 +279,17 @@ void paintMain(HWND hwnd) {
   EndPaintB(hwnd, pass);
 }
 
-SIZE frameFor(int cw, int ch, DWORD style) {
-  RECT r{0, 0, cw, ch};
-  AdjustWindowRect(&r, style, FALSE);
-  return {r.right - r.left, r.bottom - r.top};
-}
-
 LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-  switch (m) {
-    case WM_SIZE:
-      if (wp != SIZE_MINIMIZED) {
-        layoutVpn();
-        InvalidateRect(h, nullptr, FALSE);
-      }
-      return 0;
-    case WM_PAINT:
-      paintMain(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      if (lp) {
-        SIZE s = frameFor(880, 640, WS_OVERLAPPEDWINDOW);
-        reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {s.cx, s.cy};
-      }
-      return 0;
-    case WM_TIMER:
-      if (!HandleTimer(h, m, wp, lp) && wp == 1) uiTick();
-      return 0;
-    case kMsgRefresh:
-      uiTick();
-      return 0;
-    case WM_COMMAND:
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(h);
-      return 0;
-    case WM_DESTROY:
-      g_main = nullptr;
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(h, m, wp, lp);
+  static const vpnui::MainFrame frame{&g_main, 880, 640, WS_OVERLAPPEDWINDOW, paintMain, uiTick};
+  if (LRESULT r; vpnui::mainMessage(frame, h, m, wp, lp, &r)) return r;
+  if (m == WM_SIZE) {
+    if (wp != SIZE_MINIMIZED) {
+      layoutVpn();
+      InvalidateRect(h, nullptr, FALSE);
+    }
+    return 0;
   }
+  return DefWindowProcW(h, m, wp, lp);
 }
 
 // ---- settings window ----
@@ -692,33 +662,13 @@ void notifyWindow() {
 }
 
 void runWindow() {
-  SetProcessDPIAware();
-  g_inst = GetModuleHandleW(nullptr);
-  HICON fallback = LoadIconW(g_inst, MAKEINTRESOURCEW(1));
-  auto [big, small] = winIconPair(fallback);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = mainProc;
-  wc.hInstance = g_inst;
-  wc.hIcon = big;
-  wc.hIconSm = small;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = L"HexiuVPNMain";
-  if (!RegisterClassExW(&wc)) {
-    std::printf("注册窗口类失败\n");
-    std::exit(1);
-  }
-  SIZE s = frameFor(980, 720, WS_OVERLAPPEDWINDOW);
-  HWND w = // Children are clipped so the window's own painting never covers them.
-  CreateWindowExW(0, L"HexiuVPNMain", L"禾岫VPN", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, s.cx,
-                           s.cy, nullptr, nullptr, g_inst, nullptr);
-  if (!w) {
-    std::printf("创建主窗口失败: %lu\n", GetLastError());
-    std::exit(1);
-  }
+  // Children are clipped so the window's own painting never covers them.
+  vpnui::MainWindow mw =
+      vpnui::createMainWindow(mainProc, L"HexiuVPNMain", L"禾岫VPN", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 980, 720);
+  g_inst = mw.inst;
+  HWND w = mw.hwnd;
   g_main = w;
-  winIconApply(w, big, small);
+  winIconApply(w, mw.big, mw.small);
   enableDarkTitleBar(w);
   VpnLayout l = computeVpnLayout(980, 720);
   g_nodes = NewList(w, g_inst, l.nodeList.x, l.nodeList.y, l.nodeList.w, l.nodeList.h, 1001);
@@ -731,29 +681,12 @@ void runWindow() {
   g_settingsBtn->Surface = BG;  // it sits on the window's ground, not on a card
   g_btnKey.clear();
   if (AuditEnabled()) auditHost(w, true);
-  createVPNSettings(g_inst, big, small);
+  createVPNSettings(g_inst, mw.big, mw.small);
   layoutVpn();
   refreshNodeList();
   refreshLogList();
   SetTimer(w, 1, 1000, nullptr);
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) return;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  ShowWindow(w, SW_SHOWNA);
-  UpdateWindow(w);
-  addLog("桌面窗口已打开（原生 UI，v%s）", kVersion);
-  for (;;) {
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) break;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    } else {
-      Sleep(15);
-    }
-  }
+  vpnui::runMainLoop(w, kVersion, nullptr);
   if (HWND still = g_main.load()) KillTimer(still, 1);
 }
 

@@ -2,9 +2,11 @@
 // The main window; it runs the message loop until it closes.
 #include <windows.h>
 
+#include "internal/vpnui/mainwin.h"
+
 namespace hx::vpn {
 
-inline constexpr UINT kMsgRefresh = WM_APP + 1;
+using vpnui::kMsgRefresh;
 // The main window once it exists, else null. Safe from any thread.
 HWND mainWindow();
 // Asks the main window to repaint its state and log (any thread).

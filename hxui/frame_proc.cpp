@@ -1,0 +1,50 @@
+#include "hxui/frame_proc.h"
+
+#include "hxui/canvas.h"
+#include "hxui/dpi.h"
+
+namespace hxui {
+
+bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* out) {
+  *out = 0;
+  switch (msg) {
+    case WM_DESTROY:
+      if (r.onDestroy) r.onDestroy();
+      if (r.quitOnDestroy) PostQuitMessage(0);
+      return true;
+    case WM_SIZE: {
+      if (!r.clampW && !r.clampH && !r.layout) return false;
+      ClampClientMin(hwnd, r.clampW, r.clampH);
+      SIZE c = ClientSize(hwnd);
+      if (r.layout && c.cx > 0) {
+        r.layout(c.cx, c.cy);
+        InvalidateRect(hwnd, nullptr, FALSE);
+      }
+      return true;
+    }
+    case WM_PAINT:
+      if (!r.paint) return false;
+      r.paint(hwnd);
+      return true;
+    case WM_CLOSE:
+      if (r.hideOnClose) {
+        ShowWindow(hwnd, SW_HIDE);
+      } else {
+        DestroyWindow(hwnd);
+      }
+      return true;
+    case WM_ERASEBKGND:
+      *out = 1;
+      return true;
+    case WM_GETMINMAXINFO:
+      if (r.minW <= 0 || r.minH <= 0) return false;
+      SetMinTrack(lp, r.minW, r.minH);
+      return true;
+    case WM_TIMER:
+      return HandleTimer(hwnd, msg, wp, lp);
+    default:
+      return false;
+  }
+}
+
+}  // namespace hxui

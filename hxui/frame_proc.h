@@ -1,0 +1,28 @@
+#pragma once
+// The messages most tool windows answer the same way: painting through a
+// memory DC (so no erase), the minimum client size, the layout on resize,
+// close to the tray or for good, and the end of the message loop. A window
+// procedure asks FrameMessage first and handles only what is its own.
+#include <windows.h>
+
+namespace hxui {
+
+struct FrameRules {
+  void (*paint)(HWND) = nullptr;  // WM_PAINT
+  // WM_GETMINMAXINFO: the smallest client size (SetMinTrack), when both are set.
+  int minW = 0, minH = 0;
+  // WM_SIZE, when any of the three is set: the client grows back to
+  // clampW x clampH (ClampClientMin), then `layout` and a repaint without
+  // erasing while the client has a width.
+  int clampW = 0, clampH = 0;
+  void (*layout)(int w, int h) = nullptr;
+  bool hideOnClose = false;      // WM_CLOSE: hidden (a tray program) or destroyed
+  void (*onDestroy)() = nullptr;  // WM_DESTROY: first, e.g. the tray icon goes
+  bool quitOnDestroy = true;     // WM_DESTROY: the message loop ends
+};
+
+// True with *out when the message is one the rules answer. WM_TIMER counts
+// only when it is one of the toolkit's animation timers.
+bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* out);
+
+}  // namespace hxui
