@@ -4,12 +4,15 @@
 # (X25519 key file, so nothing prompts) on the same file. Prints each time,
 # the key derivation apart (a seal and an open of an empty file: the two
 # password derivations plus Wine's start-up), each data throughput with it
-# taken out, and the ratio hxvault / age (goal: at least 1.0). Both round
-# trips must give the file back.
+# taken out, the CPU time of each command (user + system, Wine's server
+# apart), and the ratio hxvault / age (goal: at least 1.0). Both round trips
+# must give the file back.
 #
 # usage: bench/hxvault_seal.sh [SIZE_MIB]   (HX_DIST selects the installed form;
 #        BENCH_TMP=/dev/shm keeps the files off the disk, to see the ratio
-#        without the disk's share on a machine busy writing)
+#        without the disk's share on a machine busy writing; BENCH_ROUNDS
+#        (3) rounds, medians printed; BENCH_SETTLE (3) seconds of pause
+#        before each timed command)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DIST="${HX_DIST:-dist}"
@@ -32,41 +35,67 @@ wineserver -p >/dev/null 2>&1 </dev/null
 wine "$EXE" ai strength --pw x </dev/null >/dev/null 2>&1 || true   # warm Wine up
 cat "$FILE" > /dev/null
 
-now() { date +%s.%N; }
+# Every timed command starts from the same state: nothing left to write back
+# from the one before (age leaves its output unwritten, the file made above is
+# too), and memory freed by the one before settled. Without the pause the
+# command right after a removal reuses the memory just freed, which the
+# virtual machine hands out faster than memory it has taken back; the order of
+# the commands then decided a good part of the ratio.
+settle() { sync; sleep "${BENCH_SETTLE:-3}"; }
+RES="$WORK/times.txt"
+# run TAG CMD...: one timed command; appends "TAG wall-seconds cpu-seconds".
+run() {
+  local tag=$1 s e
+  shift
+  settle
+  s=$(date +%s.%N)
+  /usr/bin/time -o "$WORK/cpu.txt" -f "%U %S" "$@"
+  e=$(date +%s.%N)
+  echo "$tag $s $e $(cat "$WORK/cpu.txt")" >> "$RES"
+}
 vault() { printf '%s' "$PW" | wine "$EXE" ai "$1" --in "$(win "$2")" --out "$(win "$3")" --pw - 2>/dev/null >/dev/null; }
-
-T0=$(now); vault encrypt "$WORK/empty.bin" "$WORK/empty.hxvault"
-T1=$(now); vault decrypt "$WORK/empty.hxvault" "$WORK/empty.out"
-T2=$(now); vault encrypt "$FILE" "$WORK/data.hxvault"
-T3=$(now); vault decrypt "$WORK/data.hxvault" "$WORK/data.vault-out"
-T4=$(now)
-cmp -s "$FILE" "$WORK/data.vault-out" || { echo "hxvault round trip differs" >&2; exit 1; }
-rm -f "$WORK/data.hxvault" "$WORK/data.vault-out"
+export -f vault win
+export EXE PW
 
 age-keygen -o "$WORK/key.txt" 2>/dev/null
 RCPT=$(age-keygen -y "$WORK/key.txt")
-T5=$(now); age -r "$RCPT" -o "$WORK/data.age" "$FILE"
-T6=$(now); age -d -i "$WORK/key.txt" -o "$WORK/data.age-out" "$WORK/data.age"
-T7=$(now)
-cmp -s "$FILE" "$WORK/data.age-out" || { echo "age round trip differs" >&2; exit 1; }
+# Rounds alternate the two programs; each figure is the median of its rounds.
+for round in $(seq "${BENCH_ROUNDS:-3}"); do
+  run kseal bash -c 'vault encrypt "$1" "$2"' _ "$WORK/empty.bin" "$WORK/empty.hxvault"
+  run kopen bash -c 'vault decrypt "$1" "$2"' _ "$WORK/empty.hxvault" "$WORK/empty.out"
+  run seal bash -c 'vault encrypt "$1" "$2"' _ "$FILE" "$WORK/data.hxvault"
+  run open bash -c 'vault decrypt "$1" "$2"' _ "$WORK/data.hxvault" "$WORK/data.vault-out"
+  cmp -s "$FILE" "$WORK/data.vault-out" || { echo "hxvault round trip differs" >&2; exit 1; }
+  rm -f "$WORK/data.hxvault" "$WORK/data.vault-out"
+  run aseal age -r "$RCPT" -o "$WORK/data.age" "$FILE"
+  run aopen age -d -i "$WORK/key.txt" -o "$WORK/data.age-out" "$WORK/data.age"
+  cmp -s "$FILE" "$WORK/data.age-out" || { echo "age round trip differs" >&2; exit 1; }
+  rm -f "$WORK/data.age" "$WORK/data.age-out"
+done
 
-python3 - "$SIZE_MIB" "$T0" "$T1" "$T2" "$T3" "$T4" "$T5" "$T6" "$T7" <<'PY'
-import sys
-mib = float(sys.argv[1])
-t = list(map(float, sys.argv[2:]))
-kseal, kopen = t[1] - t[0], t[2] - t[1]
-seal, open_ = t[3] - t[2], t[4] - t[3]
-aseal, aopen = t[6] - t[5], t[7] - t[6]
+python3 - "$RES" "$SIZE_MIB" <<'PY'
+import collections, statistics, sys
+wall, cpu = collections.defaultdict(list), collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    tag, s, e, u, k = line.split()
+    wall[tag].append(float(e) - float(s))
+    cpu[tag].append(float(u) + float(k))
+w = {t: statistics.median(v) for t, v in wall.items()}
+c = {t: statistics.median(v) for t, v in cpu.items()}
+mib = float(sys.argv[2])
+kseal, kopen = w["kseal"], w["kopen"]
+seal, open_ = w["seal"], w["open"]
+aseal, aopen = w["aseal"], w["aopen"]
 def rate(s):
     return mib / s if s > 0 else float("inf")
 ours = rate(max(seal - kseal, 1e-9)), rate(max(open_ - kopen, 1e-9))
 theirs = rate(aseal), rate(aopen)
-print(f"size              {mib:.0f} MiB")
+print(f"size              {mib:.0f} MiB, median of {len(wall['seal'])} rounds")
 print(f"key derivation    seal {kseal:.3f} s, open {kopen:.3f} s  (empty file: 2 x PBKDF2 200000 + Wine start-up)")
-print(f"hxvault seal      {seal:.3f} s  -> {ours[0]:.0f} MiB/s without key derivation")
-print(f"hxvault open      {open_:.3f} s  -> {ours[1]:.0f} MiB/s without key derivation")
-print(f"age seal          {aseal:.3f} s  -> {theirs[0]:.0f} MiB/s")
-print(f"age open          {aopen:.3f} s  -> {theirs[1]:.0f} MiB/s")
+print(f"hxvault seal      {seal:.3f} s  -> {ours[0]:.0f} MiB/s without key derivation  (cpu {c['seal']:.2f} s, {c['seal'] - c['kseal']:.2f} s without)")
+print(f"hxvault open      {open_:.3f} s  -> {ours[1]:.0f} MiB/s without key derivation  (cpu {c['open']:.2f} s, {c['open'] - c['kopen']:.2f} s without)")
+print(f"age seal          {aseal:.3f} s  -> {theirs[0]:.0f} MiB/s  (cpu {c['aseal']:.2f} s)")
+print(f"age open          {aopen:.3f} s  -> {theirs[1]:.0f} MiB/s  (cpu {c['aopen']:.2f} s)")
 whole = (aseal + aopen) / (seal + open_)
 data = (ours[0] + ours[1]) / (theirs[0] + theirs[1])
 print(f"ratio             {data:.2f} data throughput hxvault / age; {whole:.2f} whole commands (goal >= 1.0)")

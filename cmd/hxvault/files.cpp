@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "frame/errmsg.h"
 #include "frame/text.h"
 
@@ -55,7 +57,9 @@ bool OutFile::Create(const std::string& path, std::string* err) {
   h_ = h;
   closing_ = false;
   werr_.clear();
+  written_ = synced_ = 0;
   writer_ = std::thread([this] { writeLoop(); });
+  syncer_ = std::thread([this] { syncLoop(); });
   return true;
 }
 
@@ -72,8 +76,13 @@ void OutFile::writeLoop() {
     std::string_view rest = piece;
     std::string e;
     while (!rest.empty()) {
+      // Written in calls of a quarter megabyte: a call of whole megabytes
+      // makes the system gather that much fresh memory at once for the file's
+      // cache, which cost several times the copying itself (1.8 s instead of
+      // 0.35 s of system time per GiB in 4 MiB calls under Wine).
+      constexpr size_t kCall = 256u << 10;
       DWORD n = 0;
-      DWORD want = rest.size() > (1u << 30) ? (1u << 30) : DWORD(rest.size());
+      DWORD want = DWORD(std::min(rest.size(), kCall));
       if (!WriteFile(h_, rest.data(), want, &n, nullptr)) {
         e = "write " + tmp_ + ": " + SysErrText(GetLastError());
         break;
@@ -83,10 +92,34 @@ void OutFile::writeLoop() {
     {
       std::lock_guard<std::mutex> l(mu_);
       queued_ -= piece.size();
+      written_ += piece.size() - rest.size();
       if (!e.empty() && werr_.empty()) werr_ = e;
       spare_.push_back(std::move(piece));
     }
     cv_.notify_all();
+    syncCv_.notify_one();
+  }
+}
+
+// Left alone, the system keeps the written data in memory until the final
+// flush, which then waits for the whole file at once. Flushing behind the
+// writer keeps the disk busy while the data is still being sealed; the
+// writer goes on meanwhile, so the two overlap. The flush in Commit is
+// still the one that makes the result durable.
+void OutFile::syncLoop() {
+  constexpr uint64_t kStep = 16u << 20;
+  std::unique_lock<std::mutex> l(mu_);
+  for (;;) {
+    syncCv_.wait(l, [&] { return closing_ || written_ - synced_ >= kStep; });
+    if (closing_) return;
+    uint64_t upto = written_;
+    l.unlock();
+    bool ok = FlushFileBuffers(h_);
+    std::string e = ok ? "" : "flush " + tmp_ + ": " + SysErrText(GetLastError());
+    l.lock();
+    synced_ = upto;
+    if (!ok && werr_.empty()) werr_ = e;
+    if (!ok) cv_.notify_all();
   }
 }
 
@@ -122,7 +155,9 @@ bool OutFile::drain(std::string* err) {
     closing_ = true;
   }
   cv_.notify_all();
+  syncCv_.notify_all();
   writer_.join();
+  syncer_.join();
   queue_.clear();
   spare_.clear();
   queued_ = 0;

@@ -26,7 +26,10 @@ class InFile {
 
 // Pieces are written by a thread of the file's own, so the caller reads and
 // seals the next ones meanwhile; a failed write is told by the next push or
-// by Commit.
+// by Commit. A second thread flushes what was written every few megabytes:
+// the result must be on the disk before it takes its name, and the disk
+// then works while the rest is still being sealed instead of all of it at
+// the end.
 class OutFile {
  public:
   ~OutFile();  // an uncommitted result is deleted
@@ -38,16 +41,18 @@ class OutFile {
   void Discard();
  private:
   void writeLoop();
+  void syncLoop();
   bool drain(std::string* err);  // waits for the queued pieces and ends the thread
 
   void* h_ = nullptr;
   std::string path_, tmp_;
-  std::thread writer_;
+  std::thread writer_, syncer_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_, syncCv_;
   std::deque<std::string> queue_;
   std::vector<std::string> spare_;  // written pieces' buffers, reused
   size_t queued_ = 0;
+  uint64_t written_ = 0, synced_ = 0;  // bytes on the file, and flushed
   bool closing_ = false;
   std::string werr_;
 };
