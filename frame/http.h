@@ -216,10 +216,6 @@ struct StreamRequest {
   std::map<std::string, std::string> headers;  // extra request headers
   Pull source;                                 // empty: no body
   int64_t bodyLength = -1;
-  // The source is called from a thread of its own, up to two pieces ahead
-  // of the sending, so that producing the body (reading a file) and sending
-  // it overlap. Only for a source that may be called from any thread.
-  bool pullAhead = false;
   // Gets the reply's status and headers before any body piece; false stops.
   std::function<bool(int status, const std::map<std::string, std::string>& headers)> onReply;
   std::function<bool(std::string_view piece)> sink;  // false stops the transfer

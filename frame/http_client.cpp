@@ -4,13 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -51,87 +46,6 @@ void CopyHeaders(const Message& res, std::map<std::string, std::string>& to) {
   for (const auto& f : res)
     to.emplace(ToLowerASCII(std::string_view(f.name_string().data(), f.name_string().size())), std::string(f.value()));
 }
-
-// The request body's pieces, pulled from the source. With `ahead` a thread
-// of its own pulls up to two pieces ahead while the caller's thread sends:
-// reading a file and writing the connection then overlap.
-class BodyPieces {
- public:
-  struct Piece {
-    char* data = nullptr;
-    ptrdiff_t n = 0;  // > 0 bytes, 0 the end, -1 failure
-    std::string err;
-  };
-
-  BodyPieces(const Pull& source, size_t size, bool ahead) : source_(source), size_(size) {
-    for (int i = ahead ? 3 : 1; i > 0; --i) bufs_.emplace_back(new char[size]);
-    for (auto& b : bufs_) free_.push_back(b.get());
-    if (ahead) puller_ = std::thread([this] { PullLoop(); });
-  }
-  ~BodyPieces() {
-    {
-      std::lock_guard lk(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (puller_.joinable()) puller_.join();
-  }
-
-  Piece Next() {
-    if (!puller_.joinable()) {
-      Piece p;
-      p.data = free_.front();
-      p.n = source_(p.data, size_, &p.err);
-      return p;
-    }
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return !full_.empty(); });
-    Piece p = std::move(full_.front());
-    full_.pop_front();
-    return p;
-  }
-  // The piece's buffer may be filled again.
-  void Done(const Piece& p) {
-    if (!puller_.joinable()) return;
-    {
-      std::lock_guard lk(mu_);
-      free_.push_back(p.data);
-    }
-    cv_.notify_all();
-  }
-
- private:
-  void PullLoop() {
-    for (;;) {
-      Piece p;
-      {
-        std::unique_lock lk(mu_);
-        cv_.wait(lk, [&] { return stop_ || !free_.empty(); });
-        if (stop_) return;
-        p.data = free_.front();
-        free_.pop_front();
-      }
-      p.n = source_(p.data, size_, &p.err);
-      bool last = p.n <= 0;
-      {
-        std::lock_guard lk(mu_);
-        full_.push_back(std::move(p));
-      }
-      cv_.notify_all();
-      if (last) return;
-    }
-  }
-
-  const Pull& source_;
-  const size_t size_;
-  std::vector<std::unique_ptr<char[]>> bufs_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<char*> free_;
-  std::deque<Piece> full_;
-  bool stop_ = false;
-  std::thread puller_;
-};
 
 }  // namespace
 
@@ -312,13 +226,12 @@ ClientResult FetchStream(const StreamRequest& r) {
     if (run([&](auto h) { bhttp::async_write_header(sock, sr, h); })) return fail(result.message());
   }
   if (r.source) {
-    size_t size = r.bodyLength >= 0 ? size_t(std::clamp<int64_t>(r.bodyLength, 1, kSendPiece)) : kSendPiece;
-    BodyPieces pieces(r.source, size, r.pullAhead);
+    std::vector<char> piece(r.bodyLength >= 0 ? size_t(std::clamp<int64_t>(r.bodyLength, 1, kSendPiece)) : kSendPiece);
     uint64_t sent = 0;
     for (;;) {
-      BodyPieces::Piece piece = pieces.Next();
-      const ptrdiff_t n = piece.n;
-      if (n < 0) return fail(piece.err.empty() ? "request body failed" : piece.err);  // the server sees a cut body
+      std::string err;
+      ptrdiff_t n = r.source(piece.data(), piece.size(), &err);
+      if (n < 0) return fail(err.empty() ? "request body failed" : err);  // the server sees a cut body
       if (!chunked && sent + uint64_t(n) > uint64_t(r.bodyLength)) return fail("request body longer than its length");
       if (n == 0) {
         if (!chunked && sent != uint64_t(r.bodyLength)) return fail("request body shorter than its length");
@@ -330,13 +243,12 @@ ClientResult FetchStream(const StreamRequest& r) {
       if (chunked) {
         char head[24];
         int hl = std::snprintf(head, sizeof head, "%zx\r\n", size_t(n));
-        std::array<asio::const_buffer, 3> bufs{asio::buffer(head, size_t(hl)), asio::buffer(piece.data, size_t(n)),
+        std::array<asio::const_buffer, 3> bufs{asio::buffer(head, size_t(hl)), asio::buffer(piece.data(), size_t(n)),
                                                asio::buffer("\r\n", 2)};
         writeAll(bufs);
       } else {
-        writeAll(asio::const_buffer(piece.data, size_t(n)));
+        writeAll(asio::const_buffer(piece.data(), size_t(n)));
       }
-      pieces.Done(piece);
       if (result) {
         sendError = result.message();
         break;

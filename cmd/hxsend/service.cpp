@@ -154,7 +154,7 @@ constexpr int kPushIdleMs = 60000;
 
 http::ClientResult sendPush(const Target& t, const std::string& target, const std::string& contentType,
                             std::map<std::string, std::string> headers, http::Pull source, int64_t length,
-                            int idleMs, bool pullAhead = false) {
+                            int idleMs) {
   http::StreamRequest req;
   req.host = t.host;
   req.port = uint16_t(t.port);
@@ -164,7 +164,6 @@ http::ClientResult sendPush(const Target& t, const std::string& target, const st
   req.headers = std::move(headers);
   req.source = std::move(source);
   req.bodyLength = length;
-  req.pullAhead = pullAhead;
   req.idleTimeoutMs = idleMs;
   req.allowRemote = true;
   req.sink = [](std::string_view) { return true; };  // read the reply away
@@ -196,7 +195,7 @@ std::string pushText(const Target& t, const std::string& from, const std::string
 }
 
 std::string pushFile(const Target& t, const std::string& from, const std::string& fileName, http::Pull data,
-                     const std::function<void(size_t)>& counted, bool readAhead) {
+                     const std::function<void(size_t)>& counted) {
   multipart::Writer mw(newHexID(30));
   std::string head = mw.FilePart("file", fileName);
   std::string tail = mw.Close();
@@ -227,7 +226,7 @@ std::string pushFile(const Target& t, const std::string& from, const std::string
     }
   };
   std::map<std::string, std::string> h{{"X-From", from}};
-  return outcome(sendPush(t, "/api/recv-file", mw.ContentType(), h, src, -1, kPushIdleMs, readAhead));
+  return outcome(sendPush(t, "/api/recv-file", mw.ContentType(), h, src, -1, kPushIdleMs));
 }
 
 std::string pushLocalFile(const Target& t, const std::string& from, const std::string& path,
@@ -246,7 +245,7 @@ std::string pushLocalFile(const Target& t, const std::string& from, const std::s
     }
     return ptrdiff_t(got);
   };
-  std::string e = pushFile(t, from, name, data, counted, true);
+  std::string e = pushFile(t, from, name, data, counted);
   CloseHandle(f);
   return e;
 }

@@ -60,11 +60,9 @@ std::string statusLine(int code);
 // timeoutMs 0 waits as long as the peer makes progress.
 std::string pushText(const Target& t, const std::string& from, const std::string& text, int timeoutMs);
 // The file push, its body produced while it is sent from `data` (the file's
-// bytes); `counted` (may be empty) hears of every piece handed on. With
-// readAhead, `data` and `counted` are called from a thread of their own, a
-// few pieces ahead of the sending (for a local file's reads).
+// bytes); `counted` (may be empty) hears of every piece handed on.
 std::string pushFile(const Target& t, const std::string& from, const std::string& fileName, http::Pull data,
-                     const std::function<void(size_t)>& counted = nullptr, bool readAhead = false);
+                     const std::function<void(size_t)>& counted = nullptr);
 // Streams a local file through pushFile; "无法打开文件: ..." when it cannot be read.
 std::string pushLocalFile(const Target& t, const std::string& from, const std::string& path,
                           const std::function<void(size_t)>& counted = nullptr);

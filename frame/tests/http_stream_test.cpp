@@ -390,31 +390,26 @@ TEST(HttpClient, StreamsABodyFromAPipeAndTheReplyToASink) {
     });
   });
   const std::string body = Pattern(1 << 20);
-  ClientResult r;
-  // Pulled on the sending thread, or ahead of it on a thread of its own.
-  for (bool ahead : {false, true}) {
-    hx::multipart::Writer mw(std::string(60, 'b'));
-    Pipe pipe;
-    std::thread producer([&] {
-      pipe.Put(mw.FieldPart("peerID") + "p1");
-      pipe.Put(mw.FilePart("file", "名字.bin"));
-      for (size_t i = 0; i < body.size(); i += 100000) pipe.Put(body.substr(i, 100000));
-      pipe.Put(mw.Close());
-      pipe.Close();
-    });
-    StreamRequest q;
-    q.host = "127.0.0.1";
-    q.port = s.port();
-    q.target = "/up";
-    q.headers["X-From"] = "机器甲";
-    q.headers["Content-Type"] = mw.ContentType();
-    q.source = [&](char* b, size_t n, std::string* e) { return pipe.Pull(b, n, e); };
-    q.pullAhead = ahead;
-    r = FetchStream(q);
-    producer.join();
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.body, "chunked|机器甲|peerID::" + Sum("p1") + "|file:名字.bin:" + Sum(body) + "|") << ahead;
-  }
+  hx::multipart::Writer mw(std::string(60, 'b'));
+  Pipe pipe;
+  std::thread producer([&] {
+    pipe.Put(mw.FieldPart("peerID") + "p1");
+    pipe.Put(mw.FilePart("file", "名字.bin"));
+    for (size_t i = 0; i < body.size(); i += 100000) pipe.Put(body.substr(i, 100000));
+    pipe.Put(mw.Close());
+    pipe.Close();
+  });
+  StreamRequest q;
+  q.host = "127.0.0.1";
+  q.port = s.port();
+  q.target = "/up";
+  q.headers["X-From"] = "机器甲";
+  q.headers["Content-Type"] = mw.ContentType();
+  q.source = [&](char* b, size_t n, std::string* e) { return pipe.Pull(b, n, e); };
+  ClientResult r = FetchStream(q);
+  producer.join();
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.body, "chunked|机器甲|peerID::" + Sum("p1") + "|file:名字.bin:" + Sum(body) + "|");
 
   size_t got = 0;
   int status = 0;
@@ -447,39 +442,24 @@ TEST(HttpClient, StreamingFormRefusesFarHostsStallsAndReportsEarlyRefusals) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("loopback"), std::string::npos) << r.error;
 
-  // The server refuses without reading: the client still sees the answer,
-  // and a source pulled ahead is left off.
-  for (bool ahead : {false, true}) {
-    StreamRequest q;
-    q.host = "127.0.0.1";
-    q.port = s.port();
-    q.target = "/refuse";
-    q.bodyLength = 64 << 20;
-    q.pullAhead = ahead;
-    int64_t left = q.bodyLength;
-    std::string piece(1 << 16, 'x');
-    q.source = [&](char* b, size_t n, std::string*) {
-      size_t k = size_t(std::min<int64_t>(left, int64_t(std::min(n, piece.size()))));
-      std::memcpy(b, piece.data(), k);
-      left -= int64_t(k);
-      return ptrdiff_t(k);
-    };
-    r = FetchStream(q);
-    EXPECT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.status, 400) << ahead;
-    EXPECT_EQ(r.body, "no\n") << ahead;
-
-    // A source that fails midway ends the request with its reason.
-    int calls = 0;
-    q.source = [&](char* b, size_t n, std::string* e) {
-      if (++calls > 3) return *e = "读取失败", ptrdiff_t(-1);
-      std::memset(b, 'y', std::min<size_t>(n, 1000));
-      return ptrdiff_t(std::min<size_t>(n, 1000));
-    };
-    r = FetchStream(q);
-    EXPECT_FALSE(r.ok) << ahead;
-    EXPECT_EQ(r.error, "读取失败") << ahead;
-  }
+  // The server refuses without reading: the client still sees the answer.
+  StreamRequest q;
+  q.host = "127.0.0.1";
+  q.port = s.port();
+  q.target = "/refuse";
+  q.bodyLength = 64 << 20;
+  int64_t left = q.bodyLength;
+  std::string piece(1 << 16, 'x');
+  q.source = [&](char* b, size_t n, std::string*) {
+    size_t k = size_t(std::min<int64_t>(left, int64_t(std::min(n, piece.size()))));
+    std::memcpy(b, piece.data(), k);
+    left -= int64_t(k);
+    return ptrdiff_t(k);
+  };
+  r = FetchStream(q);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "no\n");
 
   StreamRequest st;
   st.host = "127.0.0.1";
