@@ -1,6 +1,7 @@
 // The HTTP client of the machine commands: one request, one reply, one
 // deadline for the whole exchange; and its streaming form for bodies of any
 // size, where only a step without progress times out.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +27,8 @@ using boost::system::error_code;
 namespace {
 
 constexpr uint64_t kReplyLimit = 64ull << 20;
-constexpr size_t kPiece = 1 << 20;
+constexpr size_t kPiece = 1 << 20;     // a reply's pieces
+constexpr size_t kSendPiece = 4 << 20; // a request body's: each write and each chunk costs a round trip
 
 // Only literal addresses and "localhost": a name lookup could leave the machine.
 bool ParseHost(const std::string& host, asio::ip::address& addr) {
@@ -224,7 +226,7 @@ ClientResult FetchStream(const StreamRequest& r) {
     if (run([&](auto h) { bhttp::async_write_header(sock, sr, h); })) return fail(result.message());
   }
   if (r.source) {
-    std::vector<char> piece(kPiece);
+    std::vector<char> piece(r.bodyLength >= 0 ? size_t(std::clamp<int64_t>(r.bodyLength, 1, kSendPiece)) : kSendPiece);
     uint64_t sent = 0;
     for (;;) {
       std::string err;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "frame/text.h"
 
@@ -13,6 +16,10 @@ namespace hx::multipart {
 namespace {
 
 constexpr size_t kBufSize = 64 << 10;
+// A read asking for at least this much goes straight into the caller's
+// buffer when nothing is buffered: a large part then passes with one copy
+// fewer.
+constexpr size_t kDirectRead = 16 << 10;
 
 bool IsTSpecial(char c) { return std::strchr("()<>@,;:\\\"/[]?=", c) != nullptr && c != 0; }
 
@@ -90,6 +97,48 @@ bool DecodeExtended(std::string_view v, std::string* out) {
 
 bool IsLWSP(char c) { return c == ' ' || c == '\t'; }
 
+// Where the first CR LF pair of [p, p+n) starts; n when there is none. The
+// runtime's own memchr goes a byte at a time, which would cost more than the
+// rest of a large upload's path together.
+size_t FindCRLF(const char* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 33 <= n; i += 32) {
+    __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 17));
+    unsigned m0 = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a0, cr), _mm_cmpeq_epi8(b0, lf))));
+    unsigned m1 = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a1, cr), _mm_cmpeq_epi8(b1, lf))));
+    if (m0 | m1) return i + size_t(__builtin_ctz(m0 | (m1 << 16)));
+  }
+#endif
+  for (; i + 1 < n; ++i)
+    if (p[i] == '\r' && p[i + 1] == '\n') return i;
+  return n;
+}
+
+// The first place of `pat` (which begins with CR LF) in d; npos when absent.
+size_t FindDelimiter(std::string_view d, std::string_view pat) {
+  if (d.size() < pat.size()) return std::string_view::npos;
+  const size_t last = d.size() - pat.size();  // the last place it could start
+  for (size_t i = 0; i <= last; ++i) {
+    i += FindCRLF(d.data() + i, last - i + 2);
+    if (i > last) break;
+    if (std::memcmp(d.data() + i + 2, pat.data() + 2, pat.size() - 2) == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+// How much of d, which holds no whole delimiter, is part data whatever
+// follows: all but a tail that could be the start of one.
+size_t BeforeTail(std::string_view d, std::string_view pat) {
+  size_t from = d.size() >= pat.size() ? d.size() - (pat.size() - 1) : 0;
+  const void* cr = std::memchr(d.data() + from, '\r', d.size() - from);
+  return cr ? size_t(static_cast<const char*>(cr) - d.data()) : d.size();
+}
+
 }  // namespace
 
 bool ParseMediaType(std::string_view v, std::string* type, std::map<std::string, std::string>* params) {
@@ -157,7 +206,7 @@ bool Reader::Fill(std::string* err) {
     end_ -= pos_;
     pos_ = 0;
   }
-  if (end_ == buf_.size()) return Fail("multipart: line too long", err);
+  if (end_ >= kBufSize) return Fail("multipart: line too long", err);
   std::string why;
   ptrdiff_t n = pull_(buf_.data() + end_, buf_.size() - end_, &why);
   if (n < 0) return Fail(why.empty() ? "multipart: read failed" : why, err);
@@ -288,10 +337,32 @@ bool Reader::Next(Part* p, std::string* err) {
 ptrdiff_t Reader::Read(char* out, size_t n, std::string* err) {
   if (state_ == State::Failed) return Fail({}, err), -1;
   if (state_ != State::InPart || n == 0) return 0;
+  if (Avail() == 0 && !eof_ && n >= kDirectRead) {
+    // Straight into the caller's buffer; what may be a delimiter, and all
+    // after it, goes back into ours.
+    std::string why;
+    ptrdiff_t got = pull_(out, n, &why);
+    if (got < 0) return Fail(why.empty() ? "multipart: read failed" : why, err), -1;
+    if (got == 0) {
+      eof_ = true;
+      return Fail("multipart: unexpected EOF in part data", err), -1;
+    }
+    std::string_view in(out, size_t(got));
+    size_t safe = FindDelimiter(in, nlDash_);
+    if (safe == std::string_view::npos) safe = BeforeTail(in, nlDash_);
+    size_t rest = size_t(got) - safe;
+    if (rest > 0) {
+      if (buf_.size() < rest) buf_.resize(rest);
+      std::memcpy(buf_.data(), out + safe, rest);
+      pos_ = 0;
+      end_ = rest;
+    }
+    if (safe > 0) return ptrdiff_t(safe);
+  }
   for (;;) {
     std::string_view data(Data(), Avail());
     size_t safe = 0;  // bytes that are part data for certain
-    size_t at = data.find(nlDash_);
+    size_t at = FindDelimiter(data, nlDash_);
     if (at != std::string_view::npos) {
       // A delimiter only when followed by "--", white space or a line end.
       size_t after = at + nlDash_.size();
@@ -313,10 +384,7 @@ ptrdiff_t Reader::Read(char* out, size_t n, std::string* err) {
         safe = at;
       }
     } else {
-      // Keep what could be the start of a delimiter.
-      safe = data.size() >= nlDash_.size() ? data.size() - (nlDash_.size() - 1) : 0;
-      size_t cr = data.find('\r', safe);
-      safe = cr == std::string_view::npos ? data.size() : cr;
+      safe = BeforeTail(data, nlDash_);
     }
     if (safe > 0) {
       size_t k = std::min(n, safe);

@@ -352,27 +352,10 @@ void sendFailure(http::Response& w, const std::string& e) {
   http::WriteText(w, 502, e);
 }
 
-// The body in large reads: every read of the connection costs a round trip
-// through the system, so it is asked for megabytes at a time and handed out
-// from memory.
-http::Pull bufferedBody(const http::Request& r) {
-  struct State {
-    std::vector<char> buf = std::vector<char>(size_t(4) << 20);
-    size_t pos = 0, end = 0;
-  };
-  auto st = std::make_shared<State>();
-  return [&r, st](char* out, size_t n, std::string* err) -> ptrdiff_t {
-    if (st->pos == st->end) {
-      ptrdiff_t got = r.ReadBody(st->buf.data(), st->buf.size(), err);
-      if (got <= 0) return got;
-      st->pos = 0;
-      st->end = size_t(got);
-    }
-    size_t k = std::min(n, st->end - st->pos);
-    std::memcpy(out, st->buf.data() + st->pos, k);
-    st->pos += k;
-    return ptrdiff_t(k);
-  };
+// The multipart reader pulls the body straight from the connection: a large
+// read of it lands in the caller's buffer without a stage between.
+multipart::Pull bodyOf(const http::Request& r) {
+  return [&r](char* out, size_t n, std::string* err) { return r.ReadBody(out, n, err); };
 }
 
 // Writes a received file on a thread of its own, so that reading the
@@ -491,7 +474,7 @@ void recvFile(Service& svc, const http::Request& r, http::Response& w) {
   std::string from = senderOf(r, r.Header("X-From"));
   std::string boundary = multipart::BoundaryOf(r.Header("Content-Type"));
   if (boundary.empty()) return http::WriteText(w, 400, "需要 multipart 上传");
-  multipart::Reader rd(boundary, bufferedBody(r));
+  multipart::Reader rd(boundary, bodyOf(r));
   std::string name;
   if (!toFilePart(rd, &name, nullptr)) return http::WriteText(w, 400, "缺少文件");
   Item it;
@@ -568,7 +551,7 @@ void recvFile(Service& svc, const http::Request& r, http::Response& w) {
 void sendFile(Service& svc, const http::Request& r, http::Response& w) {
   std::string boundary = multipart::BoundaryOf(r.Header("Content-Type"));
   if (boundary.empty()) return http::WriteText(w, 400, "需要 multipart 上传");
-  multipart::Reader rd(boundary, bufferedBody(r));
+  multipart::Reader rd(boundary, bodyOf(r));
   std::string name, peerID;
   if (!toFilePart(rd, &name, &peerID)) return http::WriteText(w, 400, "缺少文件");
   Peer p;

@@ -81,12 +81,18 @@ TEST(Multipart, WriterOutputReadsBackInAnyPieces) {
                       "Content-Type: application/octet-stream\r\n\r\n"),
             std::string::npos);
   EXPECT_EQ(body.substr(body.size() - 68), "\r\n--" + b + "--\r\n");
-  for (size_t piece : {size_t(1), size_t(7), size_t(64 << 10)}) {
+  // Input pieces against read sizes: small reads go through the reader's
+  // buffer, large ones straight into the caller's, with a delimiter cut at
+  // every place or whole pieces of the body at once.
+  struct Sizes {
+    size_t piece, read;
+  } sizes[] = {{1, 3}, {7, 5000}, {64 << 10, 5000}, {7, 1 << 20}, {20 << 10, 16 << 10}, {1 << 20, 1 << 20}};
+  for (auto [piece, readPiece] : sizes) {
     Reader r(b, FromString(body, piece));
     std::string err;
-    auto parts = ReadAll(r, &err, piece == 1 ? 3 : 5000);
-    EXPECT_EQ(err, "") << piece;
-    ASSERT_EQ(parts.size(), 3u) << piece;
+    auto parts = ReadAll(r, &err, readPiece);
+    EXPECT_EQ(err, "") << piece << "/" << readPiece;
+    ASSERT_EQ(parts.size(), 3u) << piece << "/" << readPiece;
     EXPECT_EQ(parts[0].name, "peerID");
     EXPECT_EQ(parts[0].data, "p-1");
     EXPECT_EQ(parts[0].fileName, "");
@@ -94,7 +100,7 @@ TEST(Multipart, WriterOutputReadsBackInAnyPieces) {
     EXPECT_EQ(parts[1].type, "application/octet-stream");
     EXPECT_EQ(parts[1].data, tricky);
     EXPECT_EQ(parts[2].type, "image/png");
-    EXPECT_EQ(parts[2].data == big, true) << piece;
+    EXPECT_EQ(parts[2].data == big, true) << piece << "/" << readPiece;
   }
 }
 
@@ -154,13 +160,14 @@ TEST(Multipart, MalformedInputGivesClearErrors) {
       {"line after part", "--XX\r\n\r\na\r\n--XX \r\n\r\nb\r\n\r\n--YY\r\n",
        "multipart: unexpected EOF in part data"},
   };
-  for (const auto& c : cases) {
-    Reader r("XX", FromString(c.body, 4));
-    std::string err;
-    ReadAll(r, &err);
-    if (*c.err) EXPECT_EQ(err, c.err) << c.name;
-    else EXPECT_FALSE(err.empty()) << c.name;
-  }
+  for (const auto& c : cases)
+    for (size_t readPiece : {size_t(5000), size_t(1) << 20}) {
+      Reader r("XX", FromString(c.body, 4));
+      std::string err;
+      ReadAll(r, &err, readPiece);
+      if (*c.err) EXPECT_EQ(err, c.err) << c.name << "/" << readPiece;
+      else EXPECT_FALSE(err.empty()) << c.name << "/" << readPiece;
+    }
   // A failing source reports its own reason.
   Reader r("XX", [](char*, size_t, std::string* e) { return *e = "连接断开", ptrdiff_t(-1); });
   Part p;
