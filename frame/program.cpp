@@ -40,7 +40,7 @@ const std::vector<ProgramId>& suitePrograms() {
       {"hx-zip", "HexiuZipMainWnd", "", "", 0, false, "", R::Digits, ""},
       {"hx-ocr", "HexiuHxOcrMain", "", "", 0, false, "", R::Digits, ""},
       {"hx-net", "HxNetMainWnd", "", "", 0, false, "", R::Digits, ""},
-      {"hx-disk", "HexiuDiskMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hx-disk", "HexiuDiskMainWnd", "", "", 28810, false, "HX_DISK_PORT", R::Digits, ""},
   };
   return all;
 }
