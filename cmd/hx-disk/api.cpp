@@ -1,21 +1,63 @@
 // hx-disk's control channel, capability document and headless scan.
 #include "api.h"
 
+#include <windows.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "frame/ai.h"
 #include "frame/capability.h"
+#include "frame/errmsg.h"
 #include "frame/file.h"
 #include "frame/httpapi.h"
 #include "frame/text.h"
+#include "clean.h"
 #include "settings.h"
 
 namespace hx::disk {
 namespace {
 
 std::atomic<int> serverPort{0};
+std::mutex cleanMu, restoreMu;
+std::shared_ptr<const CleanReport> lastClean;
+std::shared_ptr<const RestoreReport> lastRestore;
+
+json::Value dryRunList(const std::vector<DryRunItem>& items) {
+  json::Value a = json::Value::array();
+  for (const auto& d : items) a.push_back(dryRunItemJSON(d));
+  return a.empty() ? json::Value() : a;
+}
+
+json::Value cleanReportJSON(const CleanReport& r) {
+  json::Value v = json::Value::object();
+  v["requested"] = r.Requested;
+  v["succeeded"] = r.Succeeded;
+  v["failed"] = r.Failed;
+  v["freed_bytes"] = r.FreedBytes;
+  json::Value items = json::Value::array();
+  for (const auto& i : r.Items) items.push_back(cleanResultJSON(i));
+  v["items"] = items.empty() ? json::Value() : items;
+  v["dry_run"] = summaryJSON(r.DryRun);
+  v["batch_id"] = r.BatchID;
+  v["journal"] = r.Journal;
+  v["started_at"] = r.StartedAt;
+  v["finished_at"] = r.FinishedAt;
+  return v;
+}
+
+json::Value candidatesJSON(const std::vector<Candidate>& list) {
+  json::Value a = json::Value::array();
+  for (const auto& c : list) a.push_back(candidateJSON(c));
+  return a.empty() ? json::Value() : a;
+}
+
+int64_t totalSize(const std::vector<Candidate>& list) {
+  int64_t n = 0;
+  for (const auto& c : list) n += c.Size;
+  return n;
+}
 
 void reply(http::Response& w, int status, const json::Value& v) {
   http::JSONReply o;
@@ -54,6 +96,32 @@ int64_t unixNow() {
 }
 
 }  // namespace
+
+void setLastClean(const CleanReport& r) {
+  std::lock_guard<std::mutex> lk(cleanMu);
+  lastClean = std::make_shared<const CleanReport>(r);
+}
+std::shared_ptr<const CleanReport> getLastClean() {
+  std::lock_guard<std::mutex> lk(cleanMu);
+  return lastClean;
+}
+void setLastRestore(const RestoreReport& r) {
+  std::lock_guard<std::mutex> lk(restoreMu);
+  lastRestore = std::make_shared<const RestoreReport>(r);
+}
+std::shared_ptr<const RestoreReport> getLastRestore() {
+  std::lock_guard<std::mutex> lk(restoreMu);
+  return lastRestore;
+}
+
+json::Value candidateListing(bool includeSystem) {
+  CandidateList list = collectCandidates(includeSystem);
+  return json::Map({{"candidates", candidatesJSON(*list)},
+                    {"include_system", includeSystem},
+                    {"note", "仅列举，未删除任何文件；清理请走窗口或 POST /api/clean（需 confirm:true）"},
+                    {"ok", true},
+                    {"total_size", totalSize(*list)}});
+}
 
 bool parseInt(std::string_view text, int64_t* out) {
   std::string_view s = TrimSpace(text);
@@ -260,6 +328,10 @@ void registerRoutes(http::Server& s, int port) {
                                {"api_port", port},
                                {"scanning", t && taskState(*t) == "running"},
                                {"last_scan", t ? scanResult(*t, 1) : json::Value()}});
+    if (auto c = getLastClean()) {
+      v["last_clean"] = cleanReportJSON(*c);
+      v = json::SortedKeys(std::move(v));
+    }
     reply(w, 200, v);
   });
 
@@ -299,6 +371,153 @@ void registerRoutes(http::Server& s, int port) {
         return fail(w, 400, "depth 参数必须是 0~8 的整数");
     }
     reply(w, 200, scanResult(*t, int(depth)));
+  });
+
+  s.Handle("/api/candidates", [](const http::Request& r, http::Response& w) {
+    if (!wantGET(r, w)) return;
+    bool sys = getConfig().IncludeSystem;
+    CandidateList list = collectCandidates(sys);
+    int counts[3] = {0, 0, 0};
+    for (const auto& c : *list) counts[c.Tier == "A" ? 0 : c.Tier == "B" ? 1 : 2]++;
+    auto tier = [&](const char* label, int n, bool checked, bool cleanable) {
+      return json::Map({{"cleanable", cleanable}, {"count", n}, {"default_checked", checked}, {"label", label}});
+    };
+    json::Value zones = json::Value::array({"WinSxS", "System32/SysWOW64", "Program Files", "用户文档/图片/桌面",
+                                            "注册表 hive", "页面文件/休眠文件", "系统还原点"});
+    reply(w, 200,
+          json::Map({{"ok", true},
+                     {"include_system", sys},
+                     {"total_size", totalSize(*list)},
+                     {"tiers", json::Map({{"A", tier("A 放心清", counts[0], true, true)},
+                                          {"B", tier("B 需确认", counts[1], false, true)},
+                                          {"C", tier("C 只报告", counts[2], false, false)}})},
+                     {"hard_zones", zones},
+                     {"candidates", candidatesJSON(*list)},
+                     {"note", "每项含 evidence（大小/时间/占用/可重建/可还原）；C 档 selectable=false，不提供删除入口。清理必须 "
+                              "confirm:true，可先 dry_run:true 预演。"}}));
+  });
+
+  s.Handle("/api/clean", [](const http::Request& r, http::Response& w) {
+    if (!wantPOST(r, w)) return;
+    std::string id;
+    std::vector<std::string> ids;
+    bool confirm = false, dry = false;
+    if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
+          if (!json::Get(b, "id", id)) return *err = wrongKind("id"), false;
+          if (!json::Get(b, "ids", ids)) return *err = wrongKind("ids"), false;
+          if (!json::Get(b, "confirm", confirm)) return *err = wrongKind("confirm"), false;
+          if (!json::Get(b, "dry_run", dry)) return *err = wrongKind("dry_run"), false;
+          return true;
+        }))
+      return;
+    if (ids.empty() && !TrimSpace(id).empty()) ids = {std::string(TrimSpace(id))};
+    if (ids.empty()) return fail(w, 400, "缺少 ids 参数：请先用 GET /api/candidates 获取候选 id");
+    bool sys = getConfig().IncludeSystem;
+    if (dry) {
+      CandidateList list = collectCandidates(sys);
+      std::vector<DryRunItem> items;
+      for (const std::string& want : ids) {
+        const Candidate* c = nullptr;
+        for (const auto& x : *list)
+          if (x.ID == want) {
+            c = &x;
+            break;
+          }
+        DryRunItem d;
+        if (!c) {
+          d.ID = d.Name = want;
+          d.Skipped = {{want, "未知候选 id", "missing"}};
+        } else if (c->Tier == "C" || !c->Selectable) {
+          d.ID = c->ID, d.Name = c->Name, d.Tier = c->Tier;
+          d.Skipped = {{c->Path, "C 档只报告，禁止清理", "hardzone"}};
+        } else {
+          d = dryRunCandidate(*c);
+        }
+        items.push_back(d);
+      }
+      return reply(w, 200, json::Map({{"dry_run", true}, {"items", dryRunList(items)}, {"note", "预演未删除任何文件"},
+                                      {"ok", true}, {"summary", summaryJSON(summarizeDryRun(items))}}));
+    }
+    if (!confirm) return fail(w, 400, "必须显式传 confirm:true 才能执行清理（缺少确认，已拒绝，未删除任何文件）");
+    CleanReport rep = cleanCandidates(ids, sys);
+    setLastClean(rep);
+    json::Value full = cleanReportJSON(rep);
+    json::Value v = json::Map({{"batch_id", full["batch_id"]}, {"dry_run", full["dry_run"]}, {"failed", rep.Failed},
+                               {"freed_bytes", rep.FreedBytes}, {"items", full["items"]}, {"journal", rep.Journal},
+                               {"ok", rep.Failed == 0}, {"requested", rep.Requested}, {"succeeded", rep.Succeeded}});
+    reply(w, (rep.Succeeded == 0 && rep.Failed > 0) ? 500 : 200, v);
+  });
+
+  s.Handle("/api/clean-log", [](const http::Request& r, http::Response& w) {
+    if (!wantGET(r, w)) return;
+    int64_t limit = 5;
+    {
+      std::string q = r.QueryParam("limit");
+      std::string_view t = TrimSpace(q);
+      size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+      int64_t v = 0;
+      if (i < t.size() && AllDigits(t.substr(i)) && parseInt(t, &v) && v > 0 && v <= 1000000) limit = v;
+    }
+    if (r.QueryParam("format") == "csv") {
+      wchar_t dir[MAX_PATH + 1], file[MAX_PATH + 1];
+      std::string tmp;
+      if (GetTempPathW(MAX_PATH + 1, dir) && GetTempFileNameW(dir, L"hxd", 0, file))
+        tmp = Narrow(file);
+      if (tmp.empty()) return fail(w, 500, "导出 CSV 失败：" + SysErrText(GetLastError()));
+      std::string csvPath = tmp + ".csv";
+      DeleteFileW(Widen(tmp).c_str());
+      std::string err = exportCleanLogCSV(csvPath, int(limit));
+      std::string body;
+      if (err.empty() && !ReadFileBytes(csvPath, &body, &err)) err = err.empty() ? "read failed" : err;
+      DeleteFileW(Widen(csvPath).c_str());
+      if (!err.empty()) return fail(w, 500, "导出 CSV 失败：" + err);
+      w.Header("Content-Type", "text/csv; charset=utf-8");
+      w.Header("Content-Disposition", "attachment; filename=\"hxdisk-clean-log.csv\"");
+      w.Body(std::move(body));
+      return;
+    }
+    auto batches = readBatches(int(limit));
+    json::Value arr = json::Value::array();
+    for (const auto& b : batches) arr.push_back(batchJSON(b));
+    reply(w, 200, json::Map({{"batches", arr.empty() ? json::Value() : arr},
+                             {"count", int64_t(batches.size())},
+                             {"note", "JSONL 落盘；format=csv 可直接导出。POST /api/restore 可一键还原最近一批。"},
+                             {"ok", true},
+                             {"path", cleanLogPath()}}));
+  });
+
+  s.Handle("/api/restore", [](const http::Request& r, http::Response& w) {
+    if (!wantPOST(r, w)) return;
+    std::string batchID;
+    bool confirm = false;
+    if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
+          if (!json::Get(b, "batch_id", batchID)) return *err = wrongKind("batch_id"), false;
+          if (!json::Get(b, "confirm", confirm)) return *err = wrongKind("confirm"), false;
+          return true;
+        }))
+      return;
+    if (!confirm) return fail(w, 400, "必须显式传 confirm:true 才能还原（未做任何改动）");
+    std::optional<CleanBatch> batch;
+    if (!TrimSpace(batchID).empty()) {
+      for (const auto& b : readBatches(50))
+        if (b.ID == batchID) batch = b;
+    } else {
+      batch = latestBatch();
+    }
+    if (!batch) return fail(w, 404, "找不到清理批次：" + batchID + "（可能还没有清理记录）");
+    RestoreReport rep = restoreBatch(&*batch);
+    setLastRestore(rep);
+    json::Value items = json::Value::array();
+    for (const auto& i : rep.Items) items.push_back(restoreResultJSON(i));
+    reply(w, 200, json::Map({{"batch_id", rep.BatchID},
+                             {"failed", rep.Failed},
+                             {"hash_diff", rep.HashDiff},
+                             {"hash_match", rep.HashMatch},
+                             {"items", items.empty() ? json::Value() : items},
+                             {"note", "从系统回收站移回原路径；大文件未记录 SHA-256，标 unknown"},
+                             {"ok", rep.Failed == 0},
+                             {"requested", rep.Requested},
+                             {"restored", rep.Restored}}));
   });
 
   s.Handle("/api/config", [](const http::Request& r, http::Response& w) {

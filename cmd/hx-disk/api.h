@@ -8,6 +8,7 @@
 
 #include "frame/http.h"
 #include "frame/json.h"
+#include "clean.h"
 #include "scan.h"
 
 namespace hx::disk {
@@ -30,6 +31,14 @@ json::Value scanResult(const ScanTask& t, int treeDepth);
 // Empty on success, else the error text.
 std::string aiOutTo(const json::Value& v, const std::string& outFile);
 int runHeadless(const std::string& path, int64_t depth, bool includeSystem, const std::string& outFile);
+
+// The last clean and restore of this run (window and channel alike).
+void setLastClean(const CleanReport& r);
+std::shared_ptr<const CleanReport> getLastClean();
+void setLastRestore(const RestoreReport& r);
+std::shared_ptr<const RestoreReport> getLastRestore();
+// The document of -clean-candidates.
+json::Value candidateListing(bool includeSystem);
 
 void registerRoutes(http::Server& s, int port);
 // Listens on 127.0.0.1:port and serves on a thread of its own for the life

@@ -13,6 +13,7 @@
 #include "frame/flags.h"
 #include "hxui/startup.h"
 #include "settings.h"
+#include "walk.h"
 #include "win.h"
 
 namespace hx::disk {
@@ -29,6 +30,8 @@ int diskMain(const std::vector<std::string>& args) {
             "");
     return 2;
   }
+  // Tests and portable set-ups name the one recycle-bin folder to read.
+  setRecycleRootOverride(envOr("HX_DISK_RECYCLE_ROOT", ""));
   Config cfg = loadConfig();
   FlagSet fs("hx-disk");
   int64_t* apiPort = fs.Int("api-port", envPort(), "AI 控制服务监听端口");
@@ -48,9 +51,22 @@ int diskMain(const std::vector<std::string>& args) {
     return r.ExitCode();
   }
   if (path->empty()) *path = *scan;
-  (void)candidates;
-  (void)exportLog;
-  (void)includeSystem;
+  if (!exportLog->empty()) {
+    if (std::string err = exportCleanLogCSV(*exportLog, 0); !err.empty()) {
+      PrintStderr("导出清理记录失败：" + err + "\n");
+      return 1;
+    }
+    aiWriteLine("清理记录已导出：" + *exportLog);
+    return 0;
+  }
+  if (*candidates) {
+    aiStdoutSetup();
+    if (std::string err = aiOutTo(candidateListing(*includeSystem), *out); !err.empty()) {
+      PrintStderr(err + "\n");
+      return 1;
+    }
+    return 0;
+  }
   if (*headless) {
     aiStdoutSetup();
     return runHeadless(*path, *depth, *includeSystem, *out);
