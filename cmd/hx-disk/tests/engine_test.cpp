@@ -258,3 +258,68 @@ TEST(Api, ParseIntAndBriefTree) {
 
 }  // namespace
 }  // namespace hx::disk
+
+#include "export.h"
+
+namespace hx::disk {
+namespace {
+
+std::shared_ptr<DirNode> node(DirNode* parent, const std::string& name, int64_t size) {
+  auto n = std::make_shared<DirNode>();
+  n->Name = name;
+  n->Path = (parent ? parent->Path + "\\" : std::string()) + name;
+  n->Size = size;
+  n->parent = parent;
+  if (parent) parent->addChild(n);
+  return n;
+}
+
+TEST(Export, FlattenStopsOnlyBeforeEnteringAFolder) {
+  auto root = node(nullptr, "R", 0);
+  for (const char* c : {"c1", "c2", "c3"}) {
+    auto k = node(root.get(), c, 1);
+    for (int i = 0; i < 3; ++i) node(node(k.get(), std::string(c) + "s" + std::to_string(i), 1).get(), "deep", 1);
+  }
+  std::vector<std::string> names;
+  for (const flatDir& d : flattenTree(*root, 2)) names.push_back(d.Name + "@" + std::to_string(d.Depth));
+  EXPECT_EQ(names, (std::vector<std::string>{"c1@0", "c1s0@1", "c1s1@1", "c1s2@1", "c2@0", "c3@0"}));
+}
+
+TEST(Export, CsvFieldTable) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"x\"", "\"say \"\"x\"\"\""}, {" lead", "\" lead\""},
+               {"\\.", "\"\\.\""}, {"", ""}, {"line\nbreak", "\"line\nbreak\""}};
+  for (auto& c : cases) EXPECT_EQ(csvField(c.in), c.out) << c.in;
+  EXPECT_EQ(pipes("a|b||c"), "a\\|b\\|\\|c");
+}
+
+TEST_F(TempTree, ExportsOfAScan) {
+  file("a,b\\x.bin", 300);
+  file("pq\\y.bin", 100);
+  file("pq\\deep\\z.bin", 50);
+  ScanTask t;
+  t.Opt = {str(), 0, false};
+  t.SC = std::make_shared<Scanner>(t.Opt);
+  ASSERT_EQ(t.SC->Run(), "");
+  std::string csv = scanCSV(t, 20000);
+  ASSERT_EQ(csv.rfind("\xEF\xBB\xBF类型,名称,路径,大小(字节),大小,文件数,占比,层级\n根目录,", 0), 0u);
+  EXPECT_NE(csv.find("\n目录,\"a,b\",\"" + str() + "\\a,b\",300,300 B,1,66.67%,1\n"), std::string::npos);
+  EXPECT_NE(csv.find("\n目录,deep," + str() + "\\pq\\deep,50,50 B,1,11.11%,2\n"), std::string::npos);
+  EXPECT_NE(csv.find("\n大文件,x.bin,\"" + str() + "\\a,b\\x.bin\",300,300 B,1,66.67%,\n"), std::string::npos);
+  std::string md = scanMarkdown(t, 20000);
+  EXPECT_EQ(md.rfind("# 磁盘占用报告 - " + str() + "\n\n- 生成时间：", 0), 0u);
+  EXPECT_NE(md.find("- 目录总量：**450 B**（450 字节）\n- 文件数：3；目录数：3\n"), std::string::npos);
+  EXPECT_NE(md.find("| 2 | pq | 150 B | 33.33% | 2 |\n| 3 | &nbsp;&nbsp;deep | 50 B | 11.11% | 1 |\n"),
+            std::string::npos);
+  EXPECT_NE(md.find("| 2 | " + str() + "\\pq\\y.bin | 100 B |\n"), std::string::npos);
+  std::string out = str() + "\\out.csv";
+  ASSERT_EQ(exportCSV(t, out, 20000), "");
+  ASSERT_EQ(exportCSV(t, out, 20000), "");  // replaces
+  EXPECT_EQ(fs::file_size(root / "out.csv"), csv.size());
+  EXPECT_EQ(exportMarkdown(t, str() + "\\no\\such\\dir\\r.md", 10).rfind("写入失败：", 0), 0u);
+}
+
+}  // namespace
+}  // namespace hx::disk
