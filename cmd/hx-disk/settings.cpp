@@ -14,6 +14,9 @@ namespace {
 
 std::mutex cfgMu;
 Config cfgVal;
+// The file read at start was not JSON: it is kept as "<name>.bad" before
+// the first write replaces it.
+bool cfgBroken = false;
 std::mutex logMu;
 
 int normPort(int p) { return (p >= 1 && p <= 65535) ? p : kDefaultPort; }
@@ -86,8 +89,12 @@ std::string logPath() {
 
 Config loadConfig() {
   std::string bytes;
-  Config c = ReadFileBytes(configPath(), &bytes) ? parseConfig(bytes) : Config{};
+  bool read = ReadFileBytes(configPath(), &bytes);
+  Config c = read ? parseConfig(bytes) : Config{};
+  std::string_view body = bytes;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   std::lock_guard<std::mutex> lk(cfgMu);
+  cfgBroken = read && !json::Parse(body);
   cfgVal = c;
   return c;
 }
@@ -104,6 +111,10 @@ std::string setConfig(Config c) {
   json::WriteOptions o;
   o.indent = 2;
   std::string err;
+  if (cfgBroken) {
+    if (!KeepBadCopy(configPath(), &err)) return err;
+    cfgBroken = false;
+  }
   if (!WriteFileAtomic(configPath(), json::Write(configJSON(c), o), &err)) return err;
   return {};
 }

@@ -323,3 +323,26 @@ TEST_F(TempTree, ExportsOfAScan) {
 
 }  // namespace
 }  // namespace hx::disk
+
+namespace hx::disk {
+namespace {
+
+TEST_F(TempTree, BrokenSettingsAreKeptBeforeTheFirstWrite) {
+  _putenv_s("APPDATA", str().c_str());
+  file("Hexiu\\HxDisk\\x", 0);
+  std::ofstream(root / "Hexiu" / "HxDisk" / "config.json", std::ios::binary) << "{broken";
+  Config c = loadConfig();
+  EXPECT_EQ(c.APIPort, kDefaultPort);
+  EXPECT_EQ(c.DefaultPath, "");
+  c.DefaultDepth = 3;
+  ASSERT_EQ(setConfig(c), "");
+  std::ifstream bad(root / "Hexiu" / "HxDisk" / "config.json.bad", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(bad)), {}), "{broken");
+  std::ifstream now(root / "Hexiu" / "HxDisk" / "config.json", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(now)), {});
+  EXPECT_EQ(text, "{\n  \"api_port\": 28810,\n  \"default_path\": \"\",\n  \"default_depth\": 3,\n  \"include_system\": false\n}");
+  EXPECT_EQ(loadConfig().DefaultDepth, 3);
+}
+
+}  // namespace
+}  // namespace hx::disk
