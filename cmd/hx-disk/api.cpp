@@ -459,13 +459,13 @@ void registerRoutes(http::Server& s, int port) {
       if (i < t.size() && AllDigits(t.substr(i)) && parseInt(t, &v) && v > 0 && v <= 1000000) limit = v;
     }
     if (r.QueryParam("format") == "csv") {
-      wchar_t dir[MAX_PATH + 1], file[MAX_PATH + 1];
-      std::string tmp;
-      if (GetTempPathW(MAX_PATH + 1, dir) && GetTempFileNameW(dir, L"hxd", 0, file))
-        tmp = Narrow(file);
-      if (tmp.empty()) return fail(w, 500, "导出 CSV 失败：" + SysErrText(GetLastError()));
-      std::string csvPath = tmp + ".csv";
-      DeleteFileW(Widen(tmp).c_str());
+      wchar_t dir[MAX_PATH + 1];
+      DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+      if (!n || n > MAX_PATH) return fail(w, 500, "导出 CSV 失败：" + SysErrText(GetLastError()));
+      std::string csvPath = Narrow(std::wstring_view(dir, n)) + "hxdisk-cleanlog-" + newTaskID() + ".csv";
+      HANDLE made = CreateFileW(Widen(csvPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      if (made == INVALID_HANDLE_VALUE) return fail(w, 500, "导出 CSV 失败：" + SysErrText(GetLastError()));
+      CloseHandle(made);
       std::string err = exportCleanLogCSV(csvPath, int(limit));
       std::string body;
       if (err.empty() && !ReadFileBytes(csvPath, &body, &err)) err = err.empty() ? "read failed" : err;

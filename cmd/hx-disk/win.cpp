@@ -11,7 +11,9 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "api.h"
@@ -53,6 +55,8 @@ struct Main {
   std::shared_ptr<ScanTask> task;
   bool scanHandled = true;
   std::vector<std::string> rowIDs;  // clean view: the candidate id of each row
+  std::vector<std::shared_ptr<DirNode>> rowNodes;  // rank view: the folder of each row (null for others)
+  std::set<std::string> expandDir;                 // folders whose subfolders the ranking shows
 };
 Main mw;
 
@@ -83,23 +87,34 @@ std::string progressText(const ScanProgress& p) {
 void renderRank() {
   std::vector<hxui::ListItem> rows;
   mw.rowIDs.clear();
+  mw.rowNodes.clear();
   if (mw.task) {
     if (auto root = mw.task->SC->Root()) {
       int64_t total = root->Size.load();
-      for (const auto& d : topDirsSorted(*root)) {
-        hxui::ListItem it;
-        it.Title = d->Name;
-        it.Sub = Format("%s · %s 个文件 · %s", humanSize(d->Size.load()), humanCount(d->Files.load()), d->Path);
-        it.Progress = total > 0 ? double(d->Size.load()) / double(total) : 0;
-        it.Badge = total > 0 ? Format("%.1f%%", double(d->Size.load()) * 100.0 / double(total)) : "0.0%";
-        rows.push_back(it);
-      }
+      // Folders by size; a double click shows or hides a folder's own ranking.
+      std::function<void(const DirNode&, int)> add = [&](const DirNode& n, int depth) {
+        for (const auto& d : topDirsSorted(n)) {
+          hxui::ListItem it;
+          std::string indent(size_t(depth) * 4, ' ');
+          bool open = mw.expandDir.count(d->Path) != 0;
+          it.Title = indent + (d->children().empty() ? "" : open ? "▾ " : "▸ ") + d->Name;
+          it.Sub = indent + Format("%s · %s 个文件 · %s", humanSize(d->Size.load()), humanCount(d->Files.load()), d->Path);
+          it.Progress = total > 0 ? double(d->Size.load()) / double(total) : 0;
+          it.Badge = total > 0 ? Format("%.1f%%", double(d->Size.load()) * 100.0 / double(total)) : "0.0%";
+          rows.push_back(it);
+          mw.rowNodes.push_back(d);
+          if (open) add(*d, depth + 1);
+        }
+      };
+      add(*root, 0);
       auto top = mw.task->SC->TopFiles();
       if (!top.empty()) {
         hxui::ListItem sep;
         sep.Sep = "最大的文件";
         rows.push_back(sep);
+        mw.rowNodes.push_back(nullptr);
         for (const FileHit& h : top) {
+          mw.rowNodes.push_back(nullptr);
           hxui::ListItem it;
           size_t cut = h.Path.find_last_of("\\/");
           it.Title = cut == std::string::npos ? h.Path : h.Path.substr(cut + 1);
@@ -109,9 +124,10 @@ void renderRank() {
       }
     }
   }
+  int keep = mw.list->Selected();
   mw.list->SetMulti(false);
   mw.list->SetEmpty("暂无扫描结果", "选择盘符或目录后点「开始扫描」");
-  mw.list->Reset(rows);
+  mw.list->ResetKeep(rows, keep < int(rows.size()) ? keep : -1);
 }
 
 void renderClean() {
@@ -183,6 +199,7 @@ void uiStartScan() {
   rememberScanPath(t->Opt.Path);
   mw.task = t;
   mw.scanHandled = false;
+  mw.expandDir.clear();
   mw.stop->SetEnabled(true);
   mw.scan->SetEnabled(false);
   mw.csv->SetEnabled(false);
@@ -358,6 +375,17 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       setStatus(s);
       return 0;
     }
+    case WM_COMMAND:
+      if (LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListDblClick && mw.view == "rank") {
+        int i = mw.list->Selected();
+        if (i >= 0 && size_t(i) < mw.rowNodes.size() && mw.rowNodes[size_t(i)]) {
+          const std::string& p = mw.rowNodes[size_t(i)]->Path;
+          if (!mw.expandDir.erase(p)) mw.expandDir.insert(p);
+          renderRank();
+        }
+        return 0;
+      }
+      break;
     case kCandsMsg:
       if (mw.view == "clean") renderClean();
       return 0;

@@ -28,7 +28,7 @@ def shot(win, path):
 
 def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
     root = tmp_path / "data"
-    for rel, n in (("big/a.bin", 5000), ("small/b.bin", 100), ("c.bin", 10)):
+    for rel, n in (("big/inner/a.bin", 5000), ("big/b2.bin", 20), ("small/b.bin", 100), ("c.bin", 10)):
         (root / rel).parent.mkdir(parents=True, exist_ok=True)
         (root / rel).write_bytes(b"x" * n)
     home = prefix_dirs(fresh_prefix)["home"]
@@ -56,6 +56,12 @@ def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
                                   for p in logs.glob("hx-disk-*.log"))), "the window's scan did not finish"
     time.sleep(1)
     shot(win, artifacts_dir / "hxdisk_rank.png")
+    # The first row ("big"), then the list's double-click notice: its own
+    # ranking opens below it.
+    wininfo("click", CLASS, 300, 190, env=env)
+    wininfo("post", CLASS, 0x0111, (2 << 16) | 7001, 0, env=env)
+    time.sleep(1)
+    shot(win, artifacts_dir / "hxdisk_rank_open.png")
     # The clean view lists the candidates of this prefix.
     wininfo("click", CLASS, 208, 134, env=env)
     assert wait_until(lambda: sum("清理候选探测：" in p.read_text("utf-8") for p in logs.glob("hx-disk-*.log")))
