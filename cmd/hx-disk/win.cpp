@@ -23,6 +23,7 @@
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
+#include "hxui/check.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/layout_audit.h"
@@ -413,6 +414,15 @@ void createControls(HWND w) {
   mw.stop->SetEnabled(false);
   mw.tabRank = hxui::NewButton(w, inst, 20, kTabsY, 104, 36, "大小排行", hxui::BtnPrimary, [] { setView("rank"); });
   mw.tabClean = hxui::NewButton(w, inst, 152, kTabsY, 112, 36, "清理候选", hxui::BtnGhost, [] { setView("clean"); });
+  // Whether system-folder candidates may be chosen: saved at once and the
+  // clean view collected again with it.
+  hxui::NewCheck(w, inst, kClientW - 260, kTabsY + 6, 240, 30, "允许勾选系统目录候选", getConfig().IncludeSystem,
+                 [](bool on) {
+                   Config c = getConfig();
+                   c.IncludeSystem = on;
+                   if (std::string err = setConfig(c); !err.empty()) setStatus("保存配置失败：" + err);
+                   if (mw.view == "clean") loadCandidates();
+                 });
   mw.list = hxui::NewList(w, inst, 20, kContentTop, kClientW - 40, kClientH - kContentTop - 84, kListID);
   mw.list->SetItemHeight(68);
   int by = kClientH - 56 + 8;
