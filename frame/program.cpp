@@ -40,7 +40,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxZip,
       {"hx-ocr", "HexiuHxOcrMain", "", "", 28800, false, "", R::Digits, ""},
       {"hx-net", "HxNetMainWnd", "", "", 28820, false, "", R::Digits, ""},
-      {"hx-disk", "HexiuDiskMainWnd", "", "", 0, false, "", R::Digits, ""},
+      {"hx-disk", "HexiuDiskMainWnd", "", "", 28810, false, "HX_DISK_PORT", R::Digits, ""},
   };
   return all;
 }

@@ -1,0 +1,48 @@
+#pragma once
+// hx-disk's faces for scripts and agents: the loopback control channel, the
+// capability document, the headless scan and the JSON printer of the
+// command-line modes. No window here.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "frame/http.h"
+#include "frame/json.h"
+#include "clean.h"
+#include "scan.h"
+
+namespace hx::disk {
+
+inline constexpr char kVersion[] = "1.0.0";
+inline constexpr char kAppName[] = "禾岫空间管家";
+
+// HX_DISK_PORT when it reads as an integer in 1..65535, else 28810.
+int envPort();
+// An optional sign and decimal digits at the start of the trimmed text;
+// what follows is ignored. False when there are no digits.
+bool parseInt(std::string_view text, int64_t* out);
+
+json::Value diskSchema(int port);
+json::Value briefTree(const DirNode& node, int depth, int maxDepth, int* budget);
+json::Value scanResult(const ScanTask& t, int treeDepth);
+
+// The value as JSON indented by two blanks with <, > and & escaped: into the
+// file with a final line feed when one is named, else on standard output.
+// Empty on success, else the error text.
+std::string aiOutTo(const json::Value& v, const std::string& outFile);
+int runHeadless(const std::string& path, int64_t depth, bool includeSystem, const std::string& outFile);
+
+// The last clean and restore of this run (window and channel alike).
+void setLastClean(const CleanReport& r);
+std::shared_ptr<const CleanReport> getLastClean();
+void setLastRestore(const RestoreReport& r);
+std::shared_ptr<const RestoreReport> getLastRestore();
+// The document of -clean-candidates.
+json::Value candidateListing(bool includeSystem);
+
+void registerRoutes(http::Server& s, int port);
+// Listens on 127.0.0.1:port and serves on a thread of its own for the life
+// of the process; a failure is logged and the program runs on without it.
+void serveAPI(int port);
+
+}  // namespace hx::disk

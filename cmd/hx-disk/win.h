@@ -1,0 +1,10 @@
+#pragma once
+// hx-disk's main window (class HexiuDiskMainWnd) and its message loop.
+
+namespace hx::disk {
+
+// Creates the window (shown unless hidden) and runs the loop until it ends;
+// returns at once when the window cannot be made.
+void runWindow(bool hidden);
+
+}  // namespace hx::disk

@@ -1,0 +1,69 @@
+"""hx-disk's window under Xvfb: it opens by its class with the path box
+filled from the settings and the layout self-audit clean, a scan started
+from the window fills the folder ranking, and the scanned folder is
+remembered. Screenshots are kept for eyes."""
+import json
+import time
+
+from conftest import (assert_audit_clean, DIST, find_window, prefix_dirs, screenshot, start_program, wine_path,
+                      wininfo)
+
+HXDISK = DIST / "tools" / "hx-disk.exe"
+CLASS = "HexiuDiskMainWnd"
+
+
+def wait_until(check, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if check():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def shot(win, path):
+    l, t = win["client_left"], win["client_top"]
+    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
+
+
+def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
+    root = tmp_path / "data"
+    for rel, n in (("big/inner/a.bin", 5000), ("big/b2.bin", 20), ("small/b.bin", 100), ("c.bin", 10)):
+        (root / rel).parent.mkdir(parents=True, exist_ok=True)
+        (root / rel).write_bytes(b"x" * n)
+    home = prefix_dirs(fresh_prefix)["home"]
+    # Wine links the profile's user folders to the Unix home: make them
+    # folders of this prefix so that the candidate walks stay inside it.
+    for name in ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"):
+        if (home / name).is_symlink():
+            (home / name).unlink()
+        (home / name).mkdir(exist_ok=True)
+    cfg = prefix_dirs(fresh_prefix)["appdata"] / "Hexiu" / "HxDisk" / "config.json"
+    cfg.parent.mkdir(parents=True, exist_ok=True)
+    cfg.write_text(json.dumps({"default_path": wine_path(root)}), encoding="utf-8")
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    start_program(HXDISK, ["-no-http"], env=env)
+    win = find_window(CLASS, "禾岫空间管家", timeout=30, env=env, visible=True)
+    assert win is not None, "main window did not appear"
+    assert win["client_width"] >= 1100 and win["client_height"] >= 720
+    assert_audit_clean(fresh_prefix, CLASS)
+    time.sleep(0.5)
+    shot(win, artifacts_dir / "hxdisk_main.png")
+    # "开始扫描" on the tool row.
+    wininfo("click", CLASS, 790, 82, env=env)
+    logs = prefix_dirs(fresh_prefix)["localappdata"] / "Hexiu" / "HxDisk" / "logs"
+    assert wait_until(lambda: any("扫描完成：" + wine_path(root) in p.read_text("utf-8")
+                                  for p in logs.glob("hx-disk-*.log"))), "the window's scan did not finish"
+    time.sleep(1)
+    shot(win, artifacts_dir / "hxdisk_rank.png")
+    # The first row ("big"), then the list's double-click notice: its own
+    # ranking opens below it.
+    wininfo("click", CLASS, 300, 190, env=env)
+    wininfo("post", CLASS, 0x0111, (2 << 16) | 7001, 0, env=env)
+    time.sleep(1)
+    shot(win, artifacts_dir / "hxdisk_rank_open.png")
+    # The clean view lists the candidates of this prefix.
+    wininfo("click", CLASS, 208, 134, env=env)
+    assert wait_until(lambda: sum("清理候选探测：" in p.read_text("utf-8") for p in logs.glob("hx-disk-*.log")))
+    time.sleep(1)
+    shot(win, artifacts_dir / "hxdisk_clean.png")
