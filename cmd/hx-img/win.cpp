@@ -28,6 +28,7 @@
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
 #include "hxui/validate.h"
+#include "hxui/frame_proc.h"
 #include "winlogic.h"
 
 namespace hx::img {
@@ -284,32 +285,19 @@ void paintMain(HWND hwnd) {
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const hxui::FrameRules rules{.paint = paintMain,
+                               .minW = kClientW,
+                               .minH = kClientH,
+                               .clampW = kClientW,
+                               .clampH = kClientH,
+                               .hideOnClose = true,
+                               .onDestroy = [] { m.tray.remove(); }};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      m.tray.remove();
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      hxui::ClampClientMin(hwnd, kClientW, kClientH);
-      return 0;
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kClientW, kClientH);
-      return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kMenuOpen) showMainWindow(hwnd);
       else if (LOWORD(wp) == kMenuQuit) DestroyWindow(hwnd);
       return 0;
-    case WM_TIMER:
-      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
-      break;
     case kTrayMsg:
       onTray(hwnd, UINT(LOWORD(lp)), kMenuOpen, kMenuQuit);
       return 0;

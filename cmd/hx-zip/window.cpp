@@ -27,6 +27,7 @@
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
 #include "hxui/validate.h"
+#include "hxui/frame_proc.h"
 
 namespace hx::arch {
 namespace {
@@ -243,25 +244,15 @@ void paintMain(HWND hwnd) {
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const hxui::FrameRules rules{.paint = paintMain,
+                               .minW = S(kClientW),
+                               .minH = S(kClientH),
+                               .clampW = S(kClientW),
+                               .clampH = S(kClientH),
+                               .hideOnClose = true,
+                               .onDestroy = [] { mw.tray.remove(); }};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      mw.tray.remove();
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      hxui::ClampClientMin(hwnd, S(kClientW), S(kClientH));
-      return 0;
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, S(kClientW), S(kClientH));
-      return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kMenuOpen) showMainWindow(hwnd);
       else if (LOWORD(wp) == kMenuQuit) DestroyWindow(hwnd);
