@@ -124,4 +124,24 @@ std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
   return srv;
 }
 
+void serveToolChannel(const ToolChannel& c) {
+  const std::string addr = "127.0.0.1:" + std::to_string(c.port);
+  auto fail = [&](const std::string& err) { c.say(Format("AI 控制服务启动失败（%s）: %v", addr, err)); };
+  if (c.port < c.lowestPort || c.port > 65535) {
+    fail("listen tcp: address " + std::to_string(c.port) + ": invalid port");
+    return;
+  }
+  http::ServerOptions o = c.options;
+  o.port = uint16_t(c.port);
+  auto srv = std::make_shared<http::Server>(o);
+  if (c.routes) c.routes(*srv);
+  std::string err;
+  if (!srv->Listen(&err)) {
+    fail(err);
+    return;
+  }
+  c.say(Format("AI 控制服务: http://%s（--no-http 可关闭）", addr));
+  std::thread([srv] { srv->Serve(); }).detach();
+}
+
 }  // namespace hx

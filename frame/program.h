@@ -118,4 +118,16 @@ struct ChannelStart {
 // The server while it serves, nullptr after a failure.
 std::shared_ptr<http::Server> startChannel(const ChannelStart& c);
 
+// The document and file tools' start: one line through `say` once the
+// outcome is known, "AI 控制服务: http://127.0.0.1:port（--no-http 可关闭）" or
+// "AI 控制服务启动失败（127.0.0.1:port）: " and the error.
+struct ToolChannel {
+  int port = 0;
+  int lowestPort = 1;          // a port below it is refused before listening
+  http::ServerOptions options;  // its port is set from `port`
+  std::function<void(http::Server&)> routes;
+  std::function<void(const std::string&)> say;
+};
+void serveToolChannel(const ToolChannel& c);
+
 }  // namespace hx

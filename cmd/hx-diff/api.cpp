@@ -10,6 +10,7 @@
 #include "frame/ai.h"
 #include "frame/capability.h"
 #include "frame/httpapi.h"
+#include "frame/program.h"
 #include "frame/text.h"
 
 namespace hx::diff {
@@ -240,23 +241,13 @@ void registerRoutes(http::Server& s) {
 }
 
 void serveAI(int port) {
-  std::string addr = "127.0.0.1:" + std::to_string(port);
-  http::ServerOptions o;
-  o.maxBody = kMaxBody;
-  if (port < 0 || port > 65535) {
-    setHTTPInfo(Format("AI 控制服务启动失败（%s）: %v", addr, "listen tcp: address " + std::to_string(port) + ": invalid port"));
-    return;
-  }
-  o.port = uint16_t(port);
-  auto srv = std::make_shared<http::Server>(o);
-  registerRoutes(*srv);
-  std::string err;
-  if (!srv->Listen(&err)) {
-    setHTTPInfo(Format("AI 控制服务启动失败（%s）: %v", addr, err));
-    return;
-  }
-  setHTTPInfo(Format("AI 控制服务: http://%s（--no-http 可关闭）", addr));
-  std::thread([srv] { srv->Serve(); }).detach();
+  ToolChannel c;
+  c.port = port;
+  c.lowestPort = 0;
+  c.options.maxBody = kMaxBody;
+  c.routes = [](http::Server& s) { registerRoutes(s); };
+  c.say = setHTTPInfo;
+  serveToolChannel(c);
 }
 
 }  // namespace hx::diff

@@ -10,6 +10,7 @@
 #include "frame/capability.h"
 #include "frame/httpapi.h"
 #include "frame/log.h"
+#include "frame/program.h"
 #include "frame/text.h"
 
 namespace hx::dup {
@@ -215,24 +216,13 @@ void registerRoutes(http::Server& s, Store& st, int port) {
 }
 
 void serveAI(int port) {
-  std::string addr = "127.0.0.1:" + std::to_string(port);
-  if (port < 1 || port > 65535) {
-    logInfo("AI 控制服务启动失败（%s）: %v", addr, "listen tcp: address " + std::to_string(port) + ": invalid port");
-    return;
-  }
-  http::ServerOptions o;
-  o.port = uint16_t(port);
-  o.headerTimeoutMs = 10000;
-  o.readTimeoutMs = 60000;
-  auto srv = std::make_shared<http::Server>(o);
-  registerRoutes(*srv, store(), port);
-  std::string err;
-  if (!srv->Listen(&err)) {
-    logInfo("AI 控制服务启动失败（%s）: %v", addr, err);
-    return;
-  }
-  logInfo("AI 控制服务: http://%s（--no-http 可关闭）", addr);
-  std::thread([srv] { srv->Serve(); }).detach();
+  ToolChannel c;
+  c.port = port;
+  c.options.headerTimeoutMs = 10000;
+  c.options.readTimeoutMs = 60000;
+  c.routes = [port](http::Server& s) { registerRoutes(s, store(), port); };
+  c.say = [](const std::string& line) { LogLine(line); };
+  serveToolChannel(c);
 }
 
 }  // namespace hx::dup

@@ -126,24 +126,13 @@ void registerRoutes(http::Server& s, int port) {
 }
 
 void serveAI(int port, const std::function<void(const std::string&)>& log) {
-  const std::string addr = "127.0.0.1:" + std::to_string(port);
-  if (port < 1 || port > 65535) {
-    log(Format("AI 控制服务启动失败（%s）: listen tcp: address %d: invalid port", addr, port));
-    return;
-  }
-  http::ServerOptions o;
-  o.port = uint16_t(port);
   // A batch is answered when it is done, however long it takes: the
   // time-outs bound the request and the reply, not the work between.
-  auto srv = std::make_shared<http::Server>(o);
-  registerRoutes(*srv, port);
-  std::string err;
-  if (!srv->Listen(&err)) {
-    log(Format("AI 控制服务启动失败（%s）: %v", addr, err));
-    return;
-  }
-  log(Format("AI 控制服务: http://%s（--no-http 可关闭）", addr));
-  std::thread([srv] { srv->Serve(); }).detach();
+  ToolChannel c;
+  c.port = port;
+  c.routes = [port](http::Server& s) { registerRoutes(s, port); };
+  c.say = log;
+  serveToolChannel(c);
 }
 
 int aiMain(const std::vector<std::string>& args) {

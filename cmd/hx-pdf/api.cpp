@@ -11,6 +11,7 @@
 #include "frame/ai.h"
 #include "frame/capability.h"
 #include "frame/httpapi.h"
+#include "frame/program.h"
 #include "frame/text.h"
 #include "pdfops.h"
 #include "pdfwrite.h"
@@ -210,23 +211,12 @@ void setUiLogNotify(std::function<void()> notify) {
 }
 
 void serveAI(int port) {
-  const std::string addr = "127.0.0.1:" + std::to_string(port);
-  if (port < 1 || port > 65535) {
-    uiLog(Format("AI 控制服务启动失败（%s）: %s", addr, "listen tcp: address " + std::to_string(port) + ": invalid port"));
-    return;
-  }
-  http::ServerOptions o;
-  o.port = uint16_t(port);
-  o.maxBody = http::kDocumentBodyLimit;
-  auto srv = std::make_shared<http::Server>(o);
-  registerRoutes(*srv, port);
-  std::string err;
-  if (!srv->Listen(&err)) {
-    uiLog(Format("AI 控制服务启动失败（%s）: %s", addr, err));
-    return;
-  }
-  uiLog(Format("AI 控制服务: http://%s（--no-http 可关闭）", addr));
-  std::thread([srv] { srv->Serve(); }).detach();
+  ToolChannel c;
+  c.port = port;
+  c.options.maxBody = http::kDocumentBodyLimit;
+  c.routes = [port](http::Server& s) { registerRoutes(s, port); };
+  c.say = uiLog;
+  serveToolChannel(c);
 }
 
 bool parseMargin(std::string_view text, double* out) {

@@ -139,23 +139,12 @@ void registerRoutes(http::Server& s, int port) {
 }
 
 void serveAI(int port, const std::function<void(const std::string&)>& log) {
-  std::string addr = "127.0.0.1:" + std::to_string(port);
-  if (port < 1 || port > 65535) {
-    log(Format("AI 控制服务启动失败（%s）: %v", addr, "listen tcp: address " + std::to_string(port) + ": invalid port"));
-    return;
-  }
-  http::ServerOptions o;
-  o.port = uint16_t(port);
-  o.maxBody = http::kDocumentBodyLimit;
-  auto srv = std::make_shared<http::Server>(o);
-  registerRoutes(*srv, port);
-  std::string err;
-  if (!srv->Listen(&err)) {
-    log(Format("AI 控制服务启动失败（%s）: %v", addr, err));
-    return;
-  }
-  log(Format("AI 控制服务: http://%s（--no-http 可关闭）", addr));
-  std::thread([srv] { srv->Serve(); }).detach();
+  ToolChannel c;
+  c.port = port;
+  c.options.maxBody = http::kDocumentBodyLimit;
+  c.routes = [port](http::Server& s) { registerRoutes(s, port); };
+  c.say = log;
+  serveToolChannel(c);
 }
 
 int aiMain(const std::vector<std::string>& args) {
