@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "frame/log.h"
 
@@ -110,6 +112,46 @@ TEST(Program, ChannelStartLogsInOneOrder) {
   EXPECT_EQ(r.body, "pong");
   srv->Stop();
   hx::LogToStderr();
+}
+
+TEST(Program, ToolChannelSaysOneLineForEachOutcome) {
+  std::vector<std::string> said;
+  hx::ToolChannel c;
+  c.say = [&](const std::string& line) { said.push_back(line); };
+  // Out of range (0 is refused unless the tool allows it), then taken.
+  struct Case {
+    int port, lowest;
+    const char* want;
+  } cases[] = {{0, 1, "AI 控制服务启动失败（127.0.0.1:0）: listen tcp: address 0: invalid port"},
+               {65536, 0, "AI 控制服务启动失败（127.0.0.1:65536）: listen tcp: address 65536: invalid port"}};
+  for (const Case& k : cases) {
+    said.clear();
+    c.port = k.port;
+    c.lowestPort = k.lowest;
+    hx::serveToolChannel(c);
+    EXPECT_EQ(said, std::vector<std::string>{k.want});
+  }
+  auto taken = std::make_unique<hx::http::Server>(hx::http::ServerOptions{});
+  std::string err;
+  ASSERT_TRUE(taken->Listen(&err)) << err;
+  said.clear();
+  c.port = taken->Port();
+  c.lowestPort = 1;
+  hx::serveToolChannel(c);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("AI 控制服务启动失败（127.0.0.1:" + std::to_string(c.port) + "）: ", 0), 0u) << said[0];
+
+  // Once free, it listens with the tool's routes and says where.
+  taken.reset();
+  said.clear();
+  c.routes = [](hx::http::Server& srv) {
+    srv.Handle("/ping", [](const hx::http::Request&, hx::http::Response& w) { w.Body("pong"); });
+  };
+  hx::serveToolChannel(c);
+  EXPECT_EQ(said, std::vector<std::string>{"AI 控制服务: http://127.0.0.1:" + std::to_string(c.port) + "（--no-http 可关闭）"});
+  auto r = hx::http::Fetch("127.0.0.1", uint16_t(c.port), "GET", "/ping", nullptr, "", 5000);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.body, "pong");
 }
 
 }  // namespace
