@@ -243,7 +243,12 @@ def http(method, port, path, body=None, headers=None, timeout=15):
 
 
 def wininfo(*args, env=None, timeout=20):
-    return run_exe(TESTBIN / "wininfo.exe", *args, env=env, timeout=timeout)
+    # wininfo explains each failure of its own, so a silent one never ran.
+    for _ in range(2):
+        r = run_exe(TESTBIN / "wininfo.exe", *args, env=env, timeout=timeout)
+        if not _silent_start_failure(r.rc, r.out, r.err):
+            break
+    return r
 
 
 def find_window(class_name, title=None, timeout=10, env=None, visible=None):

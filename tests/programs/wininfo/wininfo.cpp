@@ -140,7 +140,7 @@ GUITHREADINFO guiOf(HWND h) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+int run(int argc, wchar_t** argv) {
   if (argc < 2) { std::fprintf(stderr, "usage: wininfo list|find|post|send|close|click|type ...\n"); return 2; }
   std::wstring cmd = argv[1];
   if (cmd == L"list") {
@@ -361,4 +361,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::fprintf(stderr, "wininfo: bad arguments\n");
   return 2;
+}
+
+// Every failure says so on standard error, so that a run which wrote nothing
+// at all is known to be Wine's loader failing before our code ran.
+int wmain(int argc, wchar_t** argv) {
+  int rc = run(argc, argv);
+  if (rc == 1) std::fputs("wininfo: no such window, or the call failed\n", stderr);
+  return rc;
 }
