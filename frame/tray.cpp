@@ -100,4 +100,18 @@ void onTray(HWND hwnd, UINT mouseMsg, UINT openId, UINT quitId) {
   else if (mouseMsg == WM_RBUTTONUP) showTrayMenu(hwnd, openId, quitId);
 }
 
+bool trayToolMessage(TrayIcon& tray, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT trayMsg, UINT openId,
+                     UINT quitId) {
+  if (msg == WM_COMMAND) {
+    if (LOWORD(wp) == openId) showMainWindow(hwnd);
+    else if (LOWORD(wp) == quitId) DestroyWindow(hwnd);
+    return true;
+  }
+  if (msg == trayMsg) {
+    onTray(hwnd, LOWORD(lp), openId, quitId);
+    return true;
+  }
+  return tray.readdOn(msg);
+}
+
 }  // namespace hx

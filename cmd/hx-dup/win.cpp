@@ -336,14 +336,8 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .hideOnClose = true,
                                .onDestroy = [] { mw.tray.remove(); }};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
+  if (trayToolMessage(mw.tray, hwnd, msg, wp, lp, kTrayMsg, kTrayOpen, kTrayQuit)) return 0;
   switch (msg) {
-    case WM_COMMAND:
-      if (LOWORD(wp) == kTrayOpen) showMainWindow(hwnd);
-      else if (LOWORD(wp) == kTrayQuit) DestroyWindow(hwnd);
-      return 0;
-    case kTrayMsg:
-      onTray(hwnd, LOWORD(lp), kTrayOpen, kTrayQuit);
-      return 0;
     case kLogMsg:
       drainLog();
       return 0;
@@ -356,8 +350,6 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       renderGroups();
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    default:
-      if (mw.tray.readdOn(msg)) return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }

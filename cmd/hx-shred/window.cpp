@@ -248,22 +248,14 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .hideOnClose = true,
                                .onDestroy = [] { mw.tray.remove(); }};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
+  if (trayToolMessage(mw.tray, hwnd, msg, wp, lp, kTrayMsg, kMenuOpen, kMenuQuit)) return 0;
   switch (msg) {
-    case WM_COMMAND:
-      if (LOWORD(wp) == kMenuOpen) showMainWindow(hwnd);
-      else if (LOWORD(wp) == kMenuQuit) DestroyWindow(hwnd);
-      return 0;
     case kProgress:
       setStatus(Format("粉碎中… %d/%d", int(wp), int(lp)));
       return 0;
     case kDone:
       onShredDone();
       return 0;
-    case kTrayMsg:
-      onTray(hwnd, LOWORD(lp), kMenuOpen, kMenuQuit);
-      return 0;
-    default:
-      if (mw.tray.readdOn(msg)) return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
