@@ -217,7 +217,8 @@ TEST_F(TempTree, TasksStateAndRegistry) {
   EXPECT_FALSE(findTask(tasks.front()->ID));
   EXPECT_EQ(findTask(tasks[1]->ID), tasks[1]);
   for (auto& t : tasks) {
-    for (int i = 0; i < 500 && taskState(*t) == "running"; ++i) Sleep(10);
+    // Twenty-one scans run at once beside the other test programs: give them time.
+    for (int i = 0; i < 3000 && taskState(*t) == "running"; ++i) Sleep(10);
     EXPECT_EQ(taskState(*t), "done");
   }
   // A folder that goes away before the scan begins ends as failed.
