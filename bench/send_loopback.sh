@@ -4,7 +4,8 @@
 # fixed ports are its own): `hxsend.exe ai send-file` pushes the file into a
 # running hxsend on loopback, and `curl -o` fetches the same file from
 # Debian's nginx on loopback. Prints both times and the ratio curl-time /
-# hxsend-time (1.0 = as fast; the goal is at least 0.9). The received copy
+# hxsend-time (1.0 = as fast; the goal is at least 0.9), and beside them the
+# fixed cost of one such command (a Wine start and a tiny push). The received copy
 # and curl's copy must equal the source byte for byte.
 #
 # usage: bench/send_loopback.sh [SIZE_MIB]   (HX_DIST selects the installed form)
@@ -71,26 +72,48 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 
-# Both read the file from the page cache: one warm-up read first.
-cat "$WORK/www/big.bin" > /dev/null
-T0=$(date +%s.%N)
-curl -sf -o "$WORK/curl/big.bin" "http://127.0.0.1:$NPORT/big.bin"
-T1=$(date +%s.%N)
-if ! OUT=$(wine "$WORK/app/hxsend.exe" ai send-file --path "$(winpath "$WORK/www/big.bin")" --to "127.0.0.1:$PORT" \
-  </dev/null 2>/dev/null); then
-  echo "hxsend failed: $OUT" >&2
-  exit 1
-fi
-T2=$(date +%s.%N)
-
-for f in "$WORK/curl/big.bin" "$WORK/inbox/big.bin"; do
-  cmp -s "$f" "$WORK/www/big.bin" || { echo "$f differs from the source" >&2; exit 1; }
+# Every timed command starts on a settled machine: the previous one's
+# gigabyte is written back and its memory freed, so neither side pays for
+# the other's dirty pages. Rounds alternate the two; medians are printed.
+settle() { sync; sleep "${BENCH_SETTLE:-3}"; }
+ROUNDS="${BENCH_ROUNDS:-3}"
+now() { date +%s.%N; }
+: > "$WORK/times"
+for round in $(seq "$ROUNDS"); do
+  rm -f "$WORK/curl/big.bin" "$WORK/inbox/big.bin"
+  cat "$WORK/www/big.bin" > /dev/null   # both read the source from the page cache
+  settle
+  T0=$(now)
+  curl -sf -o "$WORK/curl/big.bin" "http://127.0.0.1:$NPORT/big.bin"
+  T1=$(now)
+  settle
+  T2=$(now)
+  if ! OUT=$(wine "$WORK/app/hxsend.exe" ai send-file --path "$(winpath "$WORK/www/big.bin")" --to "127.0.0.1:$PORT" \
+    </dev/null 2>/dev/null); then
+    echo "hxsend failed: $OUT" >&2
+    exit 1
+  fi
+  T3=$(now)
+  # The same command's fixed cost: a Wine process start, a connection and
+  # a push of a few bytes.
+  wine "$WORK/app/hxsend.exe" ai send-text --text x --to "127.0.0.1:$PORT" </dev/null >/dev/null 2>&1
+  T4=$(now)
+  for f in "$WORK/curl/big.bin" "$WORK/inbox/big.bin"; do
+    cmp -s "$f" "$WORK/www/big.bin" || { echo "$f differs from the source" >&2; exit 1; }
+  done
+  echo "$T0 $T1 $T2 $T3 $T4" >> "$WORK/times"
 done
-python3 - "$T0" "$T1" "$T2" "$SIZE_MIB" <<'PY'
-import sys
-t0, t1, t2, mib = map(float, sys.argv[1:])
-c, h = t1 - t0, t2 - t1
-print(f"curl -o from nginx: {c:.2f} s ({mib / c:.0f} MiB/s)")
-print(f"hxsend ai send-file: {h:.2f} s ({mib / h:.0f} MiB/s)")
-print(f"ratio curl/hxsend: {c / h:.2f} (goal >= 0.9)")
+
+python3 - "$SIZE_MIB" "$WORK/times" <<'PY'
+import statistics, sys
+mib = float(sys.argv[1])
+rows = [list(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+curl = statistics.median(r[1] - r[0] for r in rows)
+whole = statistics.median(r[3] - r[2] for r in rows)
+start = statistics.median(r[4] - r[3] for r in rows)
+print(f"size: {mib:.0f} MiB, median of {len(rows)} rounds, byte-exact")
+print(f"curl -o from nginx:        {curl:.2f} s ({mib / curl:.0f} MiB/s)")
+print(f"hxsend ai send-file:       {whole:.2f} s ({mib / whole:.0f} MiB/s) whole command")
+print(f"  of which start-up:       {start:.2f} s (ai send-text of one character)")
+print(f"ratio curl/hxsend:         {curl / whole:.2f} (goal >= 0.9)")
 PY

@@ -99,6 +99,26 @@ bool AppendFileOwnerOnly(const std::string& path, std::string_view bytes, std::s
   return ok;
 }
 
+unsigned long WriteAllInPieces(void* file, std::string_view bytes, size_t* written) {
+  constexpr size_t kCall = 256u << 10;
+  std::string_view rest = bytes;
+  DWORD code = 0;
+  while (!rest.empty()) {
+    DWORD n = 0;
+    if (!WriteFile(file, rest.data(), DWORD(std::min(rest.size(), kCall)), &n, nullptr)) {
+      code = GetLastError();
+      break;
+    }
+    if (n == 0) {
+      code = ERROR_WRITE_FAULT;
+      break;
+    }
+    rest.remove_prefix(n);
+  }
+  if (written) *written = bytes.size() - rest.size();
+  return code;
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err,
                      const AtomicWriteOptions& o) {
   std::string tmp = o.tempPath.empty() ? path + ".tmp" : o.tempPath;
@@ -116,15 +136,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   HANDLE h = CreateFileW(wtmp, GENERIC_WRITE, 0, o.ownerOnly ? sd.sa() : nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail("open", tmp, GetLastError());
-  DWORD code = 0;
-  std::string_view rest = bytes;
-  while (!rest.empty() && code == 0) {
-    DWORD n = 0;
-    DWORD chunk = DWORD(std::min<size_t>(rest.size(), 1u << 30));
-    if (!WriteFile(h, rest.data(), chunk, &n, nullptr)) code = GetLastError();
-    else if (n == 0) code = ERROR_WRITE_FAULT;
-    rest.remove_prefix(n);
-  }
+  DWORD code = WriteAllInPieces(h, bytes);
   if (code == 0 && !FlushFileBuffers(h)) code = GetLastError();
   if (!CloseHandle(h) && code == 0) code = GetLastError();
   if (code != 0) {

@@ -22,6 +22,14 @@ struct AtomicWriteOptions {
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err = nullptr,
                      const AtomicWriteOptions& o = {});
 
+// Writes all of bytes to an open file handle (a HANDLE) in calls of a
+// quarter megabyte: a call of whole megabytes makes the system gather that
+// much fresh memory at once for the file's cache, which costs several times
+// the copying itself (1.8 s instead of 0.35 s of system time per GiB in
+// 4 MiB calls under Wine). Returns 0, or the failing call's error code;
+// *written (when given) counts the bytes the file took.
+unsigned long WriteAllInPieces(void* file, std::string_view bytes, size_t* written = nullptr);
+
 // Creates the file when missing and gives it the owner-only access list of
 // AtomicWriteOptions::ownerOnly (also when it existed). For logs that are
 // opened for appending afterwards. False with *err on failure.

@@ -14,6 +14,7 @@
 
 #include "frame/errmsg.h"
 #include "frame/httpapi.h"
+#include "frame/file.h"
 #include "frame/http_file.h"
 #include "frame/log.h"
 #include "frame/multipart.h"
@@ -446,9 +447,8 @@ class FileSink {
       }
       std::string e;
       if (werr_.empty()) {
-        DWORD put = 0;
-        if (!WriteFile(f_, p.buf.data(), DWORD(p.n), &put, nullptr) || put != DWORD(p.n))
-          e = "保存失败: write " + path_ + ": " + SysErrText(GetLastError());
+        if (DWORD code = WriteAllInPieces(f_, std::string_view(p.buf.data(), p.n)))
+          e = "保存失败: write " + path_ + ": " + SysErrText(code);
       }
       {
         std::lock_guard lk(mu_);

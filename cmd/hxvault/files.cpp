@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "frame/errmsg.h"
+#include "frame/file.h"
 #include "frame/text.h"
 
 namespace hx::vault {
@@ -73,26 +74,13 @@ void OutFile::writeLoop() {
       piece = std::move(queue_.front());
       queue_.pop_front();
     }
-    std::string_view rest = piece;
     std::string e;
-    while (!rest.empty()) {
-      // Written in calls of a quarter megabyte: a call of whole megabytes
-      // makes the system gather that much fresh memory at once for the file's
-      // cache, which cost several times the copying itself (1.8 s instead of
-      // 0.35 s of system time per GiB in 4 MiB calls under Wine).
-      constexpr size_t kCall = 256u << 10;
-      DWORD n = 0;
-      DWORD want = DWORD(std::min(rest.size(), kCall));
-      if (!WriteFile(h_, rest.data(), want, &n, nullptr)) {
-        e = "write " + tmp_ + ": " + SysErrText(GetLastError());
-        break;
-      }
-      rest.remove_prefix(n);
-    }
+    size_t put = 0;
+    if (DWORD code = WriteAllInPieces(h_, piece, &put)) e = "write " + tmp_ + ": " + SysErrText(code);
     {
       std::lock_guard<std::mutex> l(mu_);
       queued_ -= piece.size();
-      written_ += piece.size() - rest.size();
+      written_ += put;
       if (!e.empty() && werr_.empty()) werr_ = e;
       spare_.push_back(std::move(piece));
     }

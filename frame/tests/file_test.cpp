@@ -82,6 +82,29 @@ TEST(WriteFileAtomic, FailureKeepsTarget) {
   EXPECT_FALSE(hx::WriteFileAtomic(std::string("a\0b", 3), "x", &err));
 }
 
+// Writes go out in pieces: a buffer of several pieces and a ragged end must
+// land whole and in order, and a handle that cannot write reports its code
+// with nothing counted.
+TEST(WriteAllInPieces, WholeBufferInOrderOrTheFailingCode) {
+  TempDir d;
+  std::string bytes((3u << 20) + 12345, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 + (i >> 16));
+  HANDLE h = CreateFileW(hx::Widen(d / "big.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  size_t put = 0;
+  EXPECT_EQ(hx::WriteAllInPieces(h, bytes, &put), 0u);
+  EXPECT_EQ(put, bytes.size());
+  CloseHandle(h);
+  EXPECT_TRUE(Read(d / "big.bin") == bytes);
+
+  HANDLE ro = CreateFileW(hx::Widen(d / "big.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(ro, INVALID_HANDLE_VALUE);
+  put = 99;
+  EXPECT_NE(hx::WriteAllInPieces(ro, bytes, &put), 0u);
+  EXPECT_EQ(put, 0u);
+  CloseHandle(ro);
+}
+
 TEST(ReadFileBytes, TellsMissingApart) {
   TempDir d;
   std::string s, err;
