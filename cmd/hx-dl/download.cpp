@@ -23,6 +23,7 @@
 
 #include "fsops.h"
 #include "frame/errmsg.h"
+#include "frame/file.h"
 #include "frame/text.h"
 #include "names.h"
 
@@ -266,9 +267,7 @@ class PartFile {
     return "";
   }
   std::string write(const std::vector<char>& b) {
-    DWORD done = 0;
-    if (!WriteFile(h_, b.data(), DWORD(b.size()), &done, nullptr) || done != b.size())
-      return "write: " + SysMessage(GetLastError());
+    if (DWORD code = WriteAllInPieces(h_, std::string_view(b.data(), b.size()))) return "write: " + SysMessage(code);
     return "";
   }
   void close() {

@@ -10,6 +10,7 @@
 
 #include "frame/crypto.h"
 #include "frame/errmsg.h"
+#include "frame/file.h"
 #include "frame/text.h"
 #include "frame/win.h"
 
@@ -106,14 +107,9 @@ bool OutFile::Create(const std::string& path, std::string* err, bool* taken) {
 }
 
 bool OutFile::Write(const char* p, size_t n, std::string* err) {
-  while (n > 0) {
-    DWORD put = 0, want = DWORD(n > (1u << 30) ? (1u << 30) : n);
-    if (!WriteFile(h_, p, want, &put, nullptr) || put == 0) {
-      *err = "write: " + SysMessage(GetLastError());
-      return false;
-    }
-    p += put;
-    n -= put;
+  if (DWORD code = WriteAllInPieces(h_, std::string_view(p, n))) {
+    *err = "write: " + SysMessage(code);
+    return false;
   }
   return true;
 }
