@@ -138,6 +138,7 @@ void setView(const std::string& v) {
 }
 
 void uiStartScan() {
+  if (cleanRunning()) return setStatus("清理进行中，请稍候再扫描");
   if (mw.task && taskState(*mw.task) == "running") return setStatus("已有扫描在进行，请先取消或等待完成");
   std::string p(TrimSpace(mw.path->Text()));
   if (p.empty()) {
@@ -156,6 +157,7 @@ void uiStartScan() {
   mw.scan->SetEnabled(false);
   mw.csv->SetEnabled(false);
   mw.md->SetEnabled(false);
+  cleanViewScanPhase(true);
   setStatus("扫描中：" + t->Opt.Path);
   SetTimer(mw.hwnd, kPollTimer, 200, nullptr);
   if (mw.view != "rank") setView("rank");
@@ -175,6 +177,7 @@ void pollScan() {
   KillTimer(mw.hwnd, kPollTimer);
   mw.stop->SetEnabled(false);
   mw.scan->SetEnabled(true);
+  cleanViewScanPhase(false);
   bool done = state == "done";
   mw.csv->SetEnabled(done);
   mw.md->SetEnabled(done);
@@ -275,6 +278,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         return 0;
       }
+      if (cleanViewMessage(hwnd, msg, wp, lp)) return 0;
       break;
     default:
       if (cleanViewMessage(hwnd, msg, wp, lp)) return 0;
