@@ -58,6 +58,7 @@ std::mutex countMu;
 int workerRestorable = -1;  // left by the clean and restore workers
 std::mutex batchMu;
 std::optional<CleanBatch> batchRead;
+std::string batchJournal;  // the journal's path, for the dialog without a batch
 bool batchReadDone = false;
 
 // The restorable files of the latest batch, read from the journal (worker
@@ -266,9 +267,11 @@ void uiRestoreLast() {
   HWND to = cv.parent;
   std::thread([to] {
     std::optional<CleanBatch> b = latestBatch();
+    std::string journal = cleanLogPath();
     {
       std::lock_guard<std::mutex> lk(batchMu);
       batchRead = std::move(b);
+      batchJournal = journal;
       batchReadDone = true;
     }
     PostMessageW(to, kBatchReadMsg, 0, 0);
@@ -290,16 +293,18 @@ void startRestore(const CleanBatch& b, int count) {
 
 void showBatch() {
   std::optional<CleanBatch> b;
+  std::string journal;
   {
     std::lock_guard<std::mutex> lk(batchMu);
     if (!batchReadDone) return;
     b = std::move(batchRead);
+    journal = batchJournal;
     batchRead.reset();
     batchReadDone = false;
   }
   cv.batchReading = false;
   if (!b) {
-    dialog(noBatchDialog(cleanLogPath()));
+    dialog(noBatchDialog(journal));
     return setStatus("没有可还原的清理记录");
   }
   DialogText d = batchDialog(*b);

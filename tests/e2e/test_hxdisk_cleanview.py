@@ -171,6 +171,11 @@ def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
     assert not w.control(MAIN, "预览所选清理")["enabled"]  # nothing is checked now
     wininfo("close", DIALOG, env=world["env"])  # the title bar's close box
     w.closed("证据明细 · " + dumps["name"], "false", mark)
+    # The unchecked tier A row stays unchecked when the view comes back.
+    w.press(MAIN, "大小排行")
+    w.press(MAIN, "清理候选")
+    time.sleep(2)
+    assert not w.control(MAIN, "预览所选清理")["enabled"]
 
     # Check the tier B installer and the crash dumps again; a click on a
     # report-only row changes nothing.
