@@ -1,7 +1,6 @@
 // hx-disk's main window: the path box and its scan flow (start, cancel, a
-// 200 ms poll of the current task), the folder ranking, the cleanup
-// candidates with their preview, clean and restore, and the two exports.
-// Scans, candidate collections, cleans and restores run on workers that
+// 200 ms poll of the current task), the folder ranking and the two exports;
+// the clean view is cleanview.cpp. Scans and exports run on workers that
 // leave their outcome in a guarded slot and post a message; the main thread
 // owns every control.
 #include "win.h"
@@ -10,20 +9,18 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "api.h"
-#include "clean.h"
+#include "cleanview.h"
 #include "export.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
-#include "hxui/check.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/layout_audit.h"
@@ -40,22 +37,21 @@ namespace {
 constexpr wchar_t kClass[] = L"HexiuDiskMainWnd";
 constexpr int kClientW = 1100, kClientH = 720, kListID = 7001;
 constexpr int kToolbarY = 64, kTabsY = 116, kContentTop = 164;
-constexpr UINT kCandsMsg = WM_APP + 11, kCleanMsg = WM_APP + 12, kRestoreMsg = WM_APP + 13, kStatusMsg = WM_APP + 14;
+constexpr UINT kStatusMsg = WM_APP + 14;
 constexpr UINT_PTR kPollTimer = 1;
 
 struct Main {
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
   hxui::Edit* path = nullptr;
-  hxui::Button *scan = nullptr, *stop = nullptr, *tabRank = nullptr, *tabClean = nullptr, *prev = nullptr,
-               *restore = nullptr, *csv = nullptr, *md = nullptr;
+  hxui::Button *scan = nullptr, *stop = nullptr, *tabRank = nullptr, *tabClean = nullptr, *csv = nullptr,
+               *md = nullptr;
   hxui::List* list = nullptr;
   hxui::Form form;
   std::string view = "rank";
   std::string status = "选择盘符或目录，点「开始扫描」";
   std::shared_ptr<ScanTask> task;
   bool scanHandled = true;
-  std::vector<std::string> rowIDs;  // clean view: the candidate id of each row
   std::vector<std::shared_ptr<DirNode>> rowNodes;  // rank view: the folder of each row (null for others)
   std::set<std::string> expandDir;                 // folders whose subfolders the ranking shows
 };
@@ -63,14 +59,16 @@ Main mw;
 
 // Outcomes handed over by workers.
 std::mutex slotMu;
-CandidateList candSlot;
 std::string workerStatus;
-std::atomic<bool> busy{false};
+
+}  // namespace
 
 void setStatus(const std::string& s) {
   mw.status = s;
   if (mw.hwnd) InvalidateRect(mw.hwnd, nullptr, FALSE);
 }
+
+namespace {
 
 void postStatus(const std::string& s) {
   {
@@ -87,7 +85,6 @@ std::string progressText(const ScanProgress& p) {
 
 void renderRank() {
   std::vector<hxui::ListItem> rows;
-  mw.rowIDs.clear();
   mw.rowNodes.clear();
   if (mw.task) {
     if (auto root = mw.task->SC->Root()) {
@@ -126,67 +123,22 @@ void renderRank() {
     }
   }
   int keep = mw.list->Selected();
-  mw.list->SetMulti(false);
   mw.list->SetEmpty("暂无扫描结果", "选择盘符或目录后点「开始扫描」");
   mw.list->ResetKeep(rows, keep < int(rows.size()) ? keep : -1);
-}
-
-void renderClean() {
-  CandidateList cands;
-  {
-    std::lock_guard<std::mutex> lk(slotMu);
-    cands = candSlot;
-  }
-  std::vector<hxui::ListItem> rows;
-  mw.rowIDs.clear();
-  if (cands)
-    for (const Candidate& c : *cands) {
-      hxui::ListItem it;
-      it.Title = c.Name;
-      it.Sub = Format("%s · %s 个文件 · 最后修改 %s · %s", humanSize(c.Size), humanCount(c.Files), c.LastWrite, c.Path);
-      it.Badge = c.TierLabel;
-      it.BadgeColor = c.Tier == "A" ? hxui::GREEN : c.Tier == "B" ? hxui::ACCENT : hxui::MUTED;
-      rows.push_back(it);
-      mw.rowIDs.push_back(c.ID);
-    }
-  mw.list->SetMulti(true);
-  mw.list->SetEmpty(cands ? "没有可清理的候选" : "正在探测清理候选…", "按规则表查找临时文件、缓存、旧日志等");
-  mw.list->Reset(rows);
-  if (cands)
-    for (size_t i = 0; i < cands->size(); ++i)
-      if ((*cands)[i].DefaultChecked) mw.list->checked.insert(int(i));
-  InvalidateRect(mw.list->Hwnd, nullptr, FALSE);
-}
-
-void loadCandidates() {
-  if (busy.exchange(true)) return;
-  bool sys = getConfig().IncludeSystem;
-  std::thread([sys] {
-    CandidateList l = collectCandidates(sys);
-    {
-      std::lock_guard<std::mutex> lk(slotMu);
-      candSlot = l;
-    }
-    busy = false;
-    if (mw.hwnd) PostMessageW(mw.hwnd, kCandsMsg, 0, 0);
-  }).detach();
 }
 
 void setView(const std::string& v) {
   mw.view = v;
   mw.tabRank->SetVariant(v == "rank" ? hxui::BtnPrimary : hxui::BtnGhost);
   mw.tabClean->SetVariant(v == "clean" ? hxui::BtnPrimary : hxui::BtnGhost);
-  mw.prev->SetEnabled(v == "clean");
-  if (v == "rank") {
-    renderRank();
-  } else {
-    renderClean();
-    loadCandidates();
-  }
+  ShowWindow(mw.list->Hwnd, v == "clean" ? SW_HIDE : SW_SHOW);
+  showCleanView(v == "clean");
+  if (v == "rank") renderRank();
   InvalidateRect(mw.hwnd, nullptr, FALSE);
 }
 
 void uiStartScan() {
+  if (cleanRunning()) return setStatus("清理进行中，请稍候再扫描");
   if (mw.task && taskState(*mw.task) == "running") return setStatus("已有扫描在进行，请先取消或等待完成");
   std::string p(TrimSpace(mw.path->Text()));
   if (p.empty()) {
@@ -205,6 +157,7 @@ void uiStartScan() {
   mw.scan->SetEnabled(false);
   mw.csv->SetEnabled(false);
   mw.md->SetEnabled(false);
+  cleanViewScanPhase(true);
   setStatus("扫描中：" + t->Opt.Path);
   SetTimer(mw.hwnd, kPollTimer, 200, nullptr);
   if (mw.view != "rank") setView("rank");
@@ -224,6 +177,7 @@ void pollScan() {
   KillTimer(mw.hwnd, kPollTimer);
   mw.stop->SetEnabled(false);
   mw.scan->SetEnabled(true);
+  cleanViewScanPhase(false);
   bool done = state == "done";
   mw.csv->SetEnabled(done);
   mw.md->SetEnabled(done);
@@ -266,68 +220,6 @@ void uiExport(bool csv) {
   std::thread([t, file, csv] {
     std::string err = csv ? exportCSV(*t, file, 20000) : exportMarkdown(*t, file, 20000);
     postStatus(err.empty() ? "已导出：" + file : "导出失败：" + err);
-  }).detach();
-}
-
-std::vector<std::string> checkedIDs() {
-  std::vector<std::string> ids;
-  for (int i : mw.list->CheckedIndexes())
-    if (size_t(i) < mw.rowIDs.size()) ids.push_back(mw.rowIDs[size_t(i)]);
-  return ids;
-}
-
-void uiPreviewClean() {
-  if (busy.load()) return setStatus("正在处理，请稍候…");
-  std::vector<std::string> ids = checkedIDs();
-  if (ids.empty()) return setStatus("请先勾选要清理的候选");
-  CandidateList cands;
-  {
-    std::lock_guard<std::mutex> lk(slotMu);
-    cands = candSlot;
-  }
-  if (!cands) return;
-  std::vector<DryRunItem> items;
-  int64_t bytes = 0;
-  for (const auto& id : ids)
-    for (const Candidate& c : *cands)
-      if (c.ID == id && c.Selectable) {
-        items.push_back(dryRunCandidate(c));
-        bytes += items.back().Bytes;
-      }
-  if (items.empty()) return setStatus("所选候选均为只报告项，不提供删除入口");
-  DryRunSummary s = summarizeDryRun(items);
-  std::string ask = Format("预演：%d 项候选，可删 %s 个文件（%s）；%s。\n\n确认移入系统回收站？", s.Candidates,
-                           humanCount(s.Deletable), humanSize(bytes), s.Text);
-  if (MessageBoxW(mw.hwnd, Widen(ask).c_str(), L"禾岫空间管家", MB_YESNO | MB_ICONWARNING) != IDYES)
-    return setStatus("已取消清理，未删除任何文件");
-  busy = true;
-  setStatus("清理中…");
-  bool sys = getConfig().IncludeSystem;
-  std::thread([ids, sys] {
-    CleanReport r = cleanCandidates(ids, sys);
-    setLastClean(r);
-    busy = false;
-    postStatus(Format("清理完成：成功 %d，失败 %d，释放 %s（批次 %s）", r.Succeeded, r.Failed, humanSize(r.FreedBytes),
-                      r.BatchID));
-    if (mw.hwnd) PostMessageW(mw.hwnd, kCleanMsg, 0, 0);
-  }).detach();
-}
-
-void uiRestore() {
-  if (busy.exchange(true)) return setStatus("正在处理，请稍候…");
-  setStatus("还原中…");
-  std::thread([] {
-    auto b = latestBatch();
-    if (!b) {
-      busy = false;
-      return postStatus("还没有清理记录，无可还原");
-    }
-    RestoreReport r = restoreBatch(&*b);
-    setLastRestore(r);
-    busy = false;
-    postStatus(Format("还原批次 %s：还原 %d，失败 %d，哈希一致 %d，不一致 %d", r.BatchID, r.Restored, r.Failed,
-                      r.HashMatch, r.HashDiff));
-    if (mw.hwnd) PostMessageW(mw.hwnd, kCleanMsg, 0, 0);
   }).detach();
 }
 
@@ -386,14 +278,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         return 0;
       }
+      if (cleanViewMessage(hwnd, msg, wp, lp)) return 0;
       break;
-    case kCandsMsg:
-      if (mw.view == "clean") renderClean();
-      return 0;
-    case kCleanMsg:
-      if (mw.view == "clean") loadCandidates();
-      return 0;
     default:
+      if (cleanViewMessage(hwnd, msg, wp, lp)) return 0;
       break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -414,21 +302,11 @@ void createControls(HWND w) {
   mw.stop->SetEnabled(false);
   mw.tabRank = hxui::NewButton(w, inst, 20, kTabsY, 104, 36, "大小排行", hxui::BtnPrimary, [] { setView("rank"); });
   mw.tabClean = hxui::NewButton(w, inst, 152, kTabsY, 112, 36, "清理候选", hxui::BtnGhost, [] { setView("clean"); });
-  // Whether system-folder candidates may be chosen: saved at once and the
-  // clean view collected again with it.
-  hxui::NewCheck(w, inst, kClientW - 260, kTabsY + 6, 240, 30, "允许勾选系统目录候选", getConfig().IncludeSystem,
-                 [](bool on) {
-                   Config c = getConfig();
-                   c.IncludeSystem = on;
-                   if (std::string err = setConfig(c); !err.empty()) setStatus("保存配置失败：" + err);
-                   if (mw.view == "clean") loadCandidates();
-                 });
+  createCleanView(w);
   mw.list = hxui::NewList(w, inst, 20, kContentTop, kClientW - 40, kClientH - kContentTop - 84, kListID);
   mw.list->SetItemHeight(68);
+  layoutCleanView(w, RECT{20, kContentTop, kClientW - 20, kClientH - 84});
   int by = kClientH - 56 + 8;
-  mw.prev = hxui::NewButton(w, inst, 20, by, 190, 36, "预览所选清理", hxui::BtnDangerGhost, uiPreviewClean);
-  mw.prev->SetEnabled(false);
-  mw.restore = hxui::NewButton(w, inst, 218, by, 160, 36, "还原上次清理", hxui::BtnGhost, uiRestore);
   mw.md = hxui::NewButton(w, inst, kClientW - 316, by, 156, 36, "导出 Markdown", hxui::BtnGhost, [] { uiExport(false); });
   mw.csv = hxui::NewButton(w, inst, kClientW - 134, by, 104, 36, "导出 CSV", hxui::BtnGhost, [] { uiExport(true); });
   mw.md->SetEnabled(false);

@@ -1,10 +1,14 @@
 #pragma once
 // hx-disk's main window (class HexiuDiskMainWnd) and its message loop.
 
+#include <string>
+
 namespace hx::disk {
 
 // Creates the window (shown unless hidden) and runs the loop until it ends;
 // returns at once when the window cannot be made.
 void runWindow(bool hidden);
+// Replaces the status line of the main window (window thread only).
+void setStatus(const std::string& text);
 
 }  // namespace hx::disk

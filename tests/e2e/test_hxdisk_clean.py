@@ -37,16 +37,22 @@ def age(p, days):
     os.utime(p, (t, t))
 
 
-@pytest.fixture(scope="module")
-def world(fresh_prefix, tmp_path_factory):
-    d = prefix_dirs(fresh_prefix)
-    # Wine links the profile's user folders to the Unix home: make them
-    # folders of this prefix so that no walk leaves the test's own files.
+def own_user_folders(prefix):
+    """The prefix's folders; Wine links the profile's user folders to the
+    Unix home: they become folders of this prefix so that no walk leaves the
+    test's own files."""
+    d = prefix_dirs(prefix)
     for name in ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"):
         link = d["home"] / name
         if link.is_symlink():
             link.unlink()
         link.mkdir(exist_ok=True)
+    return d
+
+
+@pytest.fixture(scope="module")
+def world(fresh_prefix, tmp_path_factory):
+    d = own_user_folders(fresh_prefix)
     user = d["home"].name
     local = d["localappdata"]
     tmp = tmp_path_factory.mktemp("disk")
