@@ -464,22 +464,14 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .hideOnClose = true,
                                .onDestroy = [] { m.tray.remove(); }};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
+  if (trayToolMessage(m.tray, hwnd, msg, wp, lp, kTrayMsg, kMenuOpen, kMenuQuit)) return 0;
   switch (msg) {
-    case WM_COMMAND:
-      if (LOWORD(wp) == kMenuOpen) showMainWindow(hwnd);
-      else if (LOWORD(wp) == kMenuQuit) DestroyWindow(hwnd);
-      return 0;
-    case kTrayMsg:
-      onTray(hwnd, UINT(LOWORD(lp)), kMenuOpen, kMenuQuit);
-      return 0;
     case kDrainMsg:
       drainUI();
       return 0;
     case kInfoMsg:
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    default:
-      if (m.tray.readdOn(msg)) return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
