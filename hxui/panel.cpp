@@ -72,7 +72,13 @@ int FieldErrorHeight() { return Scale(16); }
 void DrawFieldError(HDC dc, int x, int y, int w, std::string_view message) {
   if (message.empty() || w <= 0) return;
   std::string t = "！" + std::string(message);
-  Text(dc, t, rectT{x, y, x + w, y + FieldErrorHeight()}, kErrorFmt, RED, FontSmall());
+  // The small face's line is taller than the band windows lay the message
+  // out in; drawn in the band itself it lost a few pixels above and below.
+  // The rectangle grows about the band's centre, so the text stays where the
+  // band puts it and is drawn whole.
+  const int band = FieldErrorHeight(), h = std::max(band, TextLineHeight(FontSmall()) + Scale(2));
+  const int top = y - (h - band) / 2;
+  Text(dc, t, rectT{x, top, x + w, top + h}, kErrorFmt, RED, FontSmall());
 }
 
 void MoveControl(HWND hwnd, int x, int y, int w, int h) {

@@ -268,9 +268,10 @@ void onButtonDown(int x, int y) {
     for (const salPill& p : salaryPillRects(l.salary, salarySortedStatuses(salaryNow())))
       if (x >= p.X && x <= p.X + p.W && y >= p.Y && y <= p.Y + p.H) return switchClockOnWorker(p.Status);
     if (l.salary.contains(x, y)) {
-      // The panel stays open; the launch's own hint is not shown here.
+      // The panel stays open, through the launch's yield too (a click inside
+      // the panel never closes it here); the launch's own hint is not shown.
       std::thread([] {
-        if (Launcher* la = hubLauncher()) la->launchTool("salary");
+        if (Launcher* la = hubLauncher()) la->launchTool("salary", true);
       }).detach();
       return;
     }
@@ -306,6 +307,11 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) drawerHide();
       return 0;
+    case WM_MOUSEACTIVATE:
+      // Clicks, like showing and moving, never activate the panel: the clock
+      // a click on the salary block starts comes to the front, and a panel
+      // that had taken the focus would lose it then and hide.
+      return MA_NOACTIVATE;
     case WM_KILLFOCUS:
     case WM_CLOSE:
       drawerHide();

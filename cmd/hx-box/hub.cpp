@@ -395,8 +395,9 @@ void runUI(const HubOptions& o) {
 
   launcher = std::make_unique<Launcher>(Launcher::Config{
       currentToolsRoot, [](const std::string& s) { hx::LogLine(s); },
-      [] {
-        if (hub.mainWnd && IsWindowVisible(hub.mainWnd)) PostMessageW(hub.mainWnd, kMsgHideMain, 0, 0);
+      [](bool keepMiniPanel) {
+        if (hub.mainWnd && IsWindowVisible(hub.mainWnd))
+          PostMessageW(hub.mainWnd, kMsgHideMain, keepMiniPanel ? 1 : 0, 0);
       },
       userText, hubNowUnix});
   salary = new SalaryClock([](const std::string& method, const std::string& target, const std::string* body,

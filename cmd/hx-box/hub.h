@@ -23,7 +23,7 @@ inline constexpr unsigned kMsgPetSync = 0x8000 + 4;
 inline constexpr unsigned kMsgPetRun = 0x8000 + 5;
 inline constexpr unsigned kMsgQuit = 0x8000 + 6;       // destroy the panel
 inline constexpr unsigned kMsgPanelSync = 0x8000 + 7;  // launch results / tool configuration changed
-inline constexpr unsigned kMsgHideMain = 0x8000 + 8;   // a tool is starting: hide the panel
+inline constexpr unsigned kMsgHideMain = 0x8000 + 8;   // a tool is starting: hide the panel (wParam 1: not the mini panel)
 inline constexpr unsigned kMsgWeather = 0x8000 + 9;
 // Command ids of the panel's buttons and the tray menu.
 inline constexpr unsigned kCmdOpen = 4001, kCmdPomStart = 4002, kCmdPomPause = 4003, kCmdQuit = 4004,

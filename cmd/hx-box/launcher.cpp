@@ -245,23 +245,23 @@ LaunchOutcome Launcher::openExternal(const ToolMeta& row) {
   return {row.label + " 已在浏览器打开"};
 }
 
-LaunchOutcome Launcher::launchTool(const std::string& id) {
+LaunchOutcome Launcher::launchTool(const std::string& id, bool keepMiniPanel) {
   const ToolMeta* row = toolByID(id);
   if (!row) return {"未知工具（注册表缺少 id：" + id + "）", true};
   const std::string& L = row->label;
   if (row->external) {
-    if (cfg_.yieldMain) cfg_.yieldMain();
+    if (cfg_.yieldMain) cfg_.yieldMain(keepMiniPanel);
     return openExternal(*row);
   }
   if (summonAnyDelay(*row, 0)) {
-    if (cfg_.yieldMain) cfg_.yieldMain();
+    if (cfg_.yieldMain) cfg_.yieldMain(keepMiniPanel);
     summonAnyDelay(*row, 0);
     return {L + " 已唤起"};
   }
   std::string root = cfg_.toolsRoot ? cfg_.toolsRoot() : "";
   Availability a = toolAvailability(*row, root, cfg_.nowUnix ? cfg_.nowUnix() : 0);
   if (!a.canRun) return {L + " 无法启动：" + a.text, true};
-  if (cfg_.yieldMain) cfg_.yieldMain();
+  if (cfg_.yieldMain) cfg_.yieldMain(keepMiniPanel);
   if (std::string e = startToolProc(*row); !e.empty())
     return {L + " 启动失败：" + (cfg_.errMsg ? cfg_.errMsg(e) : e), true};
   log("已启动 " + L + "（" + toolRunHint(*row, root) + "）");

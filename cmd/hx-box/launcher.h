@@ -33,7 +33,9 @@ class Launcher {
   struct Config {
     std::function<std::string()> toolsRoot;
     std::function<void(const std::string&)> log;
-    std::function<void()> yieldMain;                             // hide the panel for a starting tool
+    // Hides the hub's windows for a starting tool; keepMiniPanel for a launch
+    // from the mini panel, which stays open.
+    std::function<void(bool keepMiniPanel)> yieldMain;
     std::function<std::string(const std::string&)> errMsg;      // user text of an error
     std::function<int64_t()> nowUnix;
   };
@@ -41,8 +43,9 @@ class Launcher {
   ~Launcher();
 
   // The hint line's text and whether the tool could not be started or
-  // opened; waits up to about 3 s for the tool's window.
-  LaunchOutcome launchTool(const std::string& id);
+  // opened; waits up to about 3 s for the tool's window. keepMiniPanel: asked
+  // from the mini panel, which the yield leaves open.
+  LaunchOutcome launchTool(const std::string& id, bool keepMiniPanel = false);
   // "" or the error text.
   std::string startToolProc(const ToolMeta& row);
   LaunchOutcome openExternal(const ToolMeta& row);

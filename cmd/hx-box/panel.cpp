@@ -488,7 +488,7 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == kMsgHideMain) {
     ShowWindow(h, SW_HIDE);
-    drawerHideWindow();
+    if (wp == 0) drawerHideWindow();
     hx::LogLine("主面板让位：启动子工具，窗口已收进托盘");
     return 0;
   }

@@ -4,6 +4,7 @@
 // actions call into the pet's glue (pet_glue.h).
 #include <windows.h>
 
+#include "cmd/hx-box/formwin.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/settings.h"
@@ -27,8 +28,8 @@ namespace {
 
 constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 
-struct SettingsGeom {
-  int marginX, cardW, titleY, card1Y, card1H, card2Y, card2H, nickLabelY, editX, editY, editW, editH, photoHintY,
+struct SettingsGeom : FormCards {
+  int nickLabelY, editX, editY, editW, editH, photoHintY,
       previewLabelX, previewLabelY, chooseX, chooseW, chooseY, recropY, resetY, prefLabelY, prefBtnY, prefBtnW, toolsX,
       toolsW, scaleLabelY, scaleBtnY, scaleBtnW, scaleGap, saveY, saveW, closeX, closeW, footY, btnH;
 };
@@ -176,20 +177,7 @@ void settingsSetScale(const std::string& key, const std::string& label) {
   panelHint("界面缩放已保存为「" + label + "」，重启后生效");
 }
 
-void paintSettings(HWND hwnd) {
-  PaintPass p = BeginPaintB(hwnd);
-  rectT cr = clientRect(hwnd);
-  if (!p.dc || cr.W() <= 0 || cr.H() <= 0) {
-    EndPaintB(hwnd, p);
-    return;
-  }
-  SettingsGeom g = settingsGeomNow();
-  MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
-  HDC dc = mem.DC;
-  FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
-  DrawPanelTitle(dc, g.marginX, g.titleY, "设置");
-  DrawCard(dc, g.marginX, g.card1Y, g.cardW, g.card1H, 10);
-  DrawCard(dc, g.marginX, g.card2Y, g.cardW, g.card2H, 10);
+void paintSettingsBody(HDC dc, const SettingsGeom& g) {
   DrawLabel(dc, g.editX, g.nickLabelY, "称呼（宠物会这样叫你）", MUTED);
   DrawLabel(dc, g.previewLabelX, g.previewLabelY, "头像预览", MUTED);
   if (!sw.err.empty())
@@ -204,38 +192,15 @@ void paintSettings(HWND hwnd) {
     DrawHint(dc, g.marginX, g.footY, "称呼保存后，桌宠说话会使用新称呼；头像会同步到桌面宠物", MUTED);
   else
     DrawHint(dc, g.marginX, g.footY, sw.foot, sw.footErr ? RED : ACCENT);
-  mem.BlitTo(p.dc, 0, 0);
-  mem.Free();
-  EndPaintB(hwnd, p);
+}
+
+void paintSettings(HWND hwnd) {
+  SettingsGeom g = settingsGeomNow();
+  paintFormWindow(hwnd, "设置", g, [&](HDC dc, const rectT&) { paintSettingsBody(dc, g); });
 }
 
 LRESULT CALLBACK settingsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_SIZE:
-      if (wp != SIZE_MINIMIZED) {
-        ClampClientMin(h, 720, 620);
-        InvalidateRect(h, nullptr, FALSE);
-      }
-      return 0;
-    case WM_PAINT:
-      paintSettings(h);
-      return 0;
-    case WM_CLOSE:
-      closeSettings();
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      SetMinTrack(lp, 720, 620);
-      return 0;
-    case WM_KEYDOWN:
-      if (wp == VK_ESCAPE) {
-        closeSettings();
-        return 0;
-      }
-      HandleWindowKey(h, msg, wp);  // Tab into the controls, Enter saves
-      return 0;
-  }
+  if (LRESULT r; formWindowMessage(h, msg, wp, lp, 720, 620, paintSettings, closeSettings, &r)) return r;
   return DefWindowProcW(h, msg, wp, lp);
 }
 
@@ -257,9 +222,7 @@ void createSettingsWindow(HINSTANCE inst) {
   sw.nickname = NewEdit(h, inst, g.editX, g.editY, g.editW, g.editH, eo);
   auto make = [&](int x, int y, int w, const std::string& text, int variant, COLORREF surface,
                   std::function<void()> fn) {
-    Button* b = NewButtonFit(h, inst, x, y, w, g.btnH, text, variant, std::move(fn));
-    b->Surface = surface;
-    return b;
+    return formButton(h, inst, x, y, w, g.btnH, text, variant, surface, std::move(fn));
   };
   sw.sound = make(g.marginX + Scale(16), g.prefBtnY, g.prefBtnW, "提示音：开", BtnGhost, CARD, settingsToggleSound);
   sw.modPet = make(g.marginX + Scale(16) + g.prefBtnW + g.scaleGap, g.prefBtnY, g.prefBtnW, "桌宠：隐藏", BtnGhost,

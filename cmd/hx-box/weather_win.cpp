@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "cmd/hx-box/formwin.h"
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/settings.h"
@@ -161,8 +162,8 @@ WxMiniParts weatherMiniParts(HDC dc, int rowW) {
 
 namespace {
 
-struct WeatherGeom {
-  int marginX, cardW, titleY, card1Y, card1H, card2Y, card2H, bigX, bigY, bigW, line2Y, line3Y, line4Y, lineW,
+struct WeatherGeom : FormCards {
+  int bigX, bigY, bigW, line2Y, line3Y, line4Y, lineW,
       refreshX, refreshY, refreshW, sectionY, toggleX, toggleY, toggleW, cityLabelY, cityEditY, cityW, atLabelY,
       atEditY, atW, atHintX, locY, locHintY, thrX, thrLabelW, thrEditX, thrEditW, thrY0, thrGap, saveY, saveW, closeX,
       closeW, footY, attrY, btnH;
@@ -346,21 +347,7 @@ void weatherSave() {
   closeWeatherWindow();
 }
 
-void paintWeather(HWND h) {
-  PaintPass p = BeginPaintB(h);
-  rectT cr = clientRect(h);
-  if (!p.dc || cr.W() <= 0 || cr.H() <= 0) {
-    EndPaintB(h, p);
-    return;
-  }
-  WeatherGeom g = weatherGeomNow();
-  MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
-  HDC dc = mem.DC;
-  FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
-  DrawPanelTitle(dc, g.marginX, g.titleY, "天气");
-  DrawCard(dc, g.marginX, g.card1Y, g.cardW, g.card1H, 10);
-  DrawCard(dc, g.marginX, g.card2Y, g.cardW, g.card2H, 10);
-
+void paintWeatherBody(HDC dc, const rectT& cr, const WeatherGeom& g) {
   Settings st = hub.settings ? hub.settings->Get() : Settings{};
   std::optional<WeatherSnap> snap;
   bool loading = false;
@@ -389,37 +376,15 @@ void paintWeather(HWND h) {
   if (!ww.foot.empty()) wxLine(dc, ww.foot, g.marginX, g.footY, fw, ww.footErr ? RED : MUTED, FontUI());
   std::string host = svc ? weatherIPHost(svc->bases()) : weatherIPHost(WeatherBases{});
   wxLine(dc, "数据来源：Open-Meteo（CC BY 4.0） · IP 定位 " + host, g.marginX, g.attrY, fw, MUTED, FontSmall());
-  mem.BlitTo(p.dc, 0, 0);
-  mem.Free();
-  EndPaintB(h, p);
+}
+
+void paintWeather(HWND h) {
+  WeatherGeom g = weatherGeomNow();
+  paintFormWindow(h, "天气", g, [&](HDC dc, const rectT& cr) { paintWeatherBody(dc, cr, g); });
 }
 
 LRESULT CALLBACK weatherProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_SIZE:
-      if (wp != SIZE_MINIMIZED) {
-        ClampClientMin(h, 760, 664);
-        InvalidateRect(h, nullptr, FALSE);
-      }
-      return 0;
-    case WM_GETMINMAXINFO:
-      SetMinTrack(lp, 760, 664);
-      return 0;
-    case WM_PAINT:
-      paintWeather(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_CLOSE:
-      closeWeatherWindow();
-      return 0;
-    case WM_KEYDOWN:
-      if (wp == VK_ESCAPE)
-        closeWeatherWindow();
-      else
-        HandleWindowKey(h, msg, wp);  // Tab through the controls, Enter saves
-      return 0;
-  }
+  if (LRESULT r; formWindowMessage(h, msg, wp, lp, 760, 664, paintWeather, closeWeatherWindow, &r)) return r;
   return DefWindowProcW(h, msg, wp, lp);
 }
 
@@ -438,9 +403,7 @@ void createWeatherWindow(HINSTANCE inst) {
   ww.at = NewEdit(h, inst, g.marginX + Scale(16), g.atEditY, g.atW, g.btnH, at);
   for (int i = 0; i < 5; ++i) ww.thr[i] = NewEdit(h, inst, g.thrEditX, g.thrY0 + i * g.thrGap, g.thrEditW, g.btnH, {});
   auto make = [&](int x, int y, int w, const char* text, int variant, COLORREF surface, std::function<void()> fn) {
-    Button* b = NewButtonFit(h, inst, x, y, w, g.btnH, text, variant, std::move(fn));
-    b->Surface = surface;
-    return b;
+    return formButton(h, inst, x, y, w, g.btnH, text, variant, surface, std::move(fn));
   };
   ww.toggle = make(g.toggleX, g.toggleY, g.toggleW, "天气提醒：开", BtnGhost, CARD, weatherToggle);
   ww.refresh = make(g.refreshX, g.refreshY, g.refreshW, "立即刷新", BtnGhost, CARD, weatherManualRefresh);

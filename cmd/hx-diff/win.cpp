@@ -329,6 +329,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .hideOnClose = true,
                                .onDestroy = [] { mw.tray.remove(); }};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
+  if (trayToolMessage(mw.tray, hwnd, msg, wp, lp, kTrayMsg, kTrayOpen, kTrayQuit)) return 0;
   switch (msg) {
     case WM_DRAWITEM: {
       DRAWITEMSTRUCT d = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
@@ -336,10 +337,6 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       drawDiffRow(d);
       return TRUE;
     }
-    case WM_COMMAND:
-      if (LOWORD(wp) == kTrayOpen) showMainWindow(hwnd);
-      else if (LOWORD(wp) == kTrayQuit) DestroyWindow(hwnd);
-      return 0;
     case WM_CTLCOLORLISTBOX:
       SetTextColor(reinterpret_cast<HDC>(wp), hxui::TEXT);
       SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
@@ -353,14 +350,9 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case kTrayMsg:
-      onTray(hwnd, LOWORD(lp), kTrayOpen, kTrayQuit);
-      return 0;
     case kDrain:
       drainUI();
       return 0;
-    default:
-      if (mw.tray.readdOn(msg)) return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }

@@ -163,18 +163,25 @@ std::vector<std::string> splitBar(std::string_view s) {
   }
 }
 
+// What the open and the save dialog share; the filter, the title and the
+// buffer stay with the caller for the dialog's time.
+OPENFILENAMEW fileDialog(const std::wstring& filter, const std::wstring& title, std::vector<wchar_t>& buf) {
+  OPENFILENAMEW o{};
+  o.lStructSize = sizeof o;
+  o.hwndOwner = m.hwnd;
+  o.lpstrFilter = filter.c_str();
+  o.nFilterIndex = 1;
+  o.lpstrFile = buf.data();
+  o.nMaxFile = DWORD(buf.size());
+  o.lpstrTitle = title.c_str();
+  return o;
+}
+
 std::vector<std::string> browseOpen(const std::string& title, const std::string& filter, bool multi) {
   std::wstring f = utf16Chain(splitBar(filter));
   std::wstring t = Widen(title);
   std::vector<wchar_t> buf(32768, 0);
-  OPENFILENAMEW o{};
-  o.lStructSize = sizeof o;
-  o.hwndOwner = m.hwnd;
-  o.lpstrFilter = f.c_str();
-  o.nFilterIndex = 1;
-  o.lpstrFile = buf.data();
-  o.nMaxFile = DWORD(buf.size());
-  o.lpstrTitle = t.c_str();
+  OPENFILENAMEW o = fileDialog(f, t, buf);
   o.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | (multi ? OFN_ALLOWMULTISELECT : 0);
   if (!GetOpenFileNameW(&o)) return {};
   std::wstring first(buf.data());
@@ -195,14 +202,7 @@ std::string browseSave(const std::string& title) {
   std::wstring f = utf16Chain(splitBar("PDF 文件 (*.pdf)|*.pdf|所有文件 (*.*)|*.*"));
   std::wstring t = Widen(title);
   std::vector<wchar_t> buf(32768, 0);
-  OPENFILENAMEW o{};
-  o.lStructSize = sizeof o;
-  o.hwndOwner = m.hwnd;
-  o.lpstrFilter = f.c_str();
-  o.nFilterIndex = 1;
-  o.lpstrFile = buf.data();
-  o.nMaxFile = DWORD(buf.size());
-  o.lpstrTitle = t.c_str();
+  OPENFILENAMEW o = fileDialog(f, t, buf);
   o.lpstrDefExt = L"pdf";
   o.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
   if (!GetSaveFileNameW(&o)) return "";
@@ -464,22 +464,14 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .hideOnClose = true,
                                .onDestroy = [] { m.tray.remove(); }};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
+  if (trayToolMessage(m.tray, hwnd, msg, wp, lp, kTrayMsg, kMenuOpen, kMenuQuit)) return 0;
   switch (msg) {
-    case WM_COMMAND:
-      if (LOWORD(wp) == kMenuOpen) showMainWindow(hwnd);
-      else if (LOWORD(wp) == kMenuQuit) DestroyWindow(hwnd);
-      return 0;
-    case kTrayMsg:
-      onTray(hwnd, UINT(LOWORD(lp)), kMenuOpen, kMenuQuit);
-      return 0;
     case kDrainMsg:
       drainUI();
       return 0;
     case kInfoMsg:
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    default:
-      if (m.tray.readdOn(msg)) return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }

@@ -9,6 +9,7 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/layout_audit.h"
+#include "hxui/panel.h"
 #include "hxui/profile.h"
 #include "hxui/scale_forced.h"
 #include "hxui/tests/controls_support.h"
@@ -220,6 +221,17 @@ TEST(TextAudit, WhichDrawsAreRecorded) {
   EXPECT_EQ(d[0].MeasW, 0);
   EXPECT_GE(d[0].MeasH, 1);
   SetProfile(Profile{});
+}
+
+TEST(TextAudit, AFieldErrorIsDrawnWholeAboutItsBand) {
+  // The small face is taller than the error's band: the vertical check once
+  // found such a message cut whenever a window was audited while it showed.
+  Root root(600, 60);
+  DrawFieldError(root.m.DC, 10, 20, 500, "「每月日期」应为 1–31 的整数");
+  auto d = drainTextDraws(root.h);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_GE(d[0].B - d[0].T, d[0].MeasH + Scale(2));
+  EXPECT_EQ((d[0].T + d[0].B) / 2, 20 + FieldErrorHeight() / 2);
 }
 
 TEST(TextAudit, DrawListIsCapped) {

@@ -21,6 +21,7 @@ HXSALARY = DIST / "tools" / "hxsalary.exe"
 CLS = "HexiuBoxDrawer"
 MSG_DRAWER, MSG_YIELD, WM_APP = 0x8000 + 20, 0x8000 + 8, 0x8000
 WM_KEYDOWN, VK_ESCAPE, WM_LBUTTONDBLCLK = 0x0100, 0x1B, 0x0203
+WM_MOUSEACTIVATE, WM_LBUTTONDOWN, HTCLIENT, MA_NOACTIVATE = 0x0021, 0x0201, 1, 3
 SALARY = 9120
 
 ROW = re.compile(r'极简面板行: \[(.+?)\] (".*?"|veru) 屏=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\)')
@@ -200,8 +201,14 @@ def test_a_stopped_clock_is_started_by_a_click_on_its_block(hub):
     place, rows = hub.open_at(400, 300)
     block, _ = block_and_pills(rows, place, 3)
     time.sleep(1)  # the cache now says: not running
+    # A person's click would first activate the panel: it does not, so the
+    # clock's window coming to the front takes no focus from it.
+    r = wininfo("send", CLS, WM_MOUSEACTIVATE, 0, (WM_LBUTTONDOWN << 16) | HTCLIENT, env=hub.env)
+    assert (r.rc, r.out.strip()) == (0, str(MA_NOACTIVATE)), r
     hub.click(block[0] + 40, block[1] + 45)
     assert wait_until(salary_answers, 30), "the click did not start the clock"
+    # The launch yields the main panel; this panel stays open.
+    assert wait_until(lambda: "主面板让位" in hub.log(), 10)
     assert hub.window()["visible"]
 
 

@@ -33,6 +33,11 @@ def todo(fresh_prefix, tmp_path_factory):
     prog = start_program(HXTODO, ["-data", wine_path(data), "-port", port, "-log", wine_path(log)],
                          env=fresh_prefix, port=port)
     conftest._started.remove(prog)
+    # The channel listens before the window thread has shown the pet and asked
+    # whether the store is empty; a to-do added in between rightly takes the
+    # first-run tip away. The tests add to-dos at once, so they start after it.
+    assert wait_until(lambda: log.exists() and "UI: 首屏引导气泡已显示" in log.read_text(encoding="utf-8"), 30), \
+        "the first-run tip of an empty store did not show"
     yield prog, port, data, log
     prog.stop()
 

@@ -20,8 +20,10 @@ std::string testbinDir() {
 struct Fixture {
   TempDir root;
   std::vector<std::string> logs;
+  std::vector<bool> yields;  // keepMiniPanel of each yield
   Launcher launcher{Launcher::Config{[this] { return root.str(); },
-                                     [this](const std::string& s) { logs.push_back(s); }, nullptr, nullptr,
+                                     [this](const std::string& s) { logs.push_back(s); },
+                                     [this](bool keepMiniPanel) { yields.push_back(keepMiniPanel); }, nullptr,
                                      [] { return int64_t(std::time(nullptr)); }}};
   // The fake tool under a catalogue name, with its window class beside it.
   void install(const std::string& exe, const std::string& cls) {
@@ -79,6 +81,10 @@ TEST(Launcher, LaunchOpensSummonsAndExits) {
   }
   EXPECT_TRUE(IsWindowVisible(FindWindowW(L"HexiuDiffMainWnd", nullptr)));
   EXPECT_EQ(f.launcher.startedCount(), 1u);
+  // Only a launch that goes ahead yields; one from the mini panel keeps it open.
+  EXPECT_EQ(f.yields, (std::vector<bool>{false, false}));
+  EXPECT_EQ(f.launcher.launchTool("diff", true).text, "禾岫文本比对 已唤起");
+  EXPECT_EQ(f.yields, (std::vector<bool>{false, false, true}));
 
   auto [ok, text] = f.launcher.exitToolProcess(*toolByID("diff"));
   EXPECT_TRUE(ok);
