@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "cmd/hx-box/hubwin.h"
@@ -261,12 +262,27 @@ void handleDrawerClick(int x, int y, const drawerLayoutT& l) {
   }
 }
 
+// The status of the salary pill under a client point, if any.
+std::optional<std::string> pillAt(const drawerLayoutT& l, int x, int y) {
+  for (const salPill& p : salaryPillRects(l.salary, salarySortedStatuses(salaryNow())))
+    if (x >= p.X && x <= p.X + p.W && y >= p.Y && y <= p.Y + p.H) return p.Status;
+  return std::nullopt;
+}
+
+// Whether the pointer is over the part of the salary block that starts the
+// clock (the block, not one of its pills).
+bool onSalaryLaunch() {
+  POINT pt;
+  if (!drawerVisible || !hwndDrawer || !GetCursorPos(&pt) || !ScreenToClient(hwndDrawer, &pt)) return false;
+  const drawerLayoutT l = layoutNow();
+  return l.hasSalary && l.salary.contains(pt.x, pt.y) && !pillAt(l, pt.x, pt.y);
+}
+
 void onButtonDown(int x, int y) {
   if (!drawerVisible) return;
   const drawerLayoutT l = layoutNow();
   if (hwndDrawer && l.hasSalary) {
-    for (const salPill& p : salaryPillRects(l.salary, salarySortedStatuses(salaryNow())))
-      if (x >= p.X && x <= p.X + p.W && y >= p.Y && y <= p.Y + p.H) return switchClockOnWorker(p.Status);
+    if (auto status = pillAt(l, x, y)) return switchClockOnWorker(*status);
     if (l.salary.contains(x, y)) {
       // The panel stays open, through the launch's yield too (a click inside
       // the panel never closes it here); the launch's own hint is not shown.
@@ -308,10 +324,12 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == VK_ESCAPE) drawerHide();
       return 0;
     case WM_MOUSEACTIVATE:
-      // Clicks, like showing and moving, never activate the panel: the clock
-      // a click on the salary block starts comes to the front, and a panel
-      // that had taken the focus would lose it then and hide.
-      return MA_NOACTIVATE;
+      // A click on the salary block starts the clock, whose window comes to
+      // the front: had the click activated the panel, it would lose the focus
+      // then and hide. Other clicks activate it as usual, so Escape and a
+      // click elsewhere close it afterwards.
+      if (onSalaryLaunch()) return MA_NOACTIVATE;
+      break;
     case WM_KILLFOCUS:
     case WM_CLOSE:
       drawerHide();

@@ -21,7 +21,7 @@ HXSALARY = DIST / "tools" / "hxsalary.exe"
 CLS = "HexiuBoxDrawer"
 MSG_DRAWER, MSG_YIELD, WM_APP = 0x8000 + 20, 0x8000 + 8, 0x8000
 WM_KEYDOWN, VK_ESCAPE, WM_LBUTTONDBLCLK = 0x0100, 0x1B, 0x0203
-WM_MOUSEACTIVATE, WM_LBUTTONDOWN, HTCLIENT, MA_NOACTIVATE = 0x0021, 0x0201, 1, 3
+WM_MOUSEACTIVATE, WM_LBUTTONDOWN, HTCLIENT, MA_ACTIVATE, MA_NOACTIVATE = 0x0021, 0x0201, 1, 1, 3
 SALARY = 9120
 
 ROW = re.compile(r'极简面板行: \[(.+?)\] (".*?"|veru) 屏=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\)')
@@ -183,9 +183,22 @@ def block_and_pills(rows, place, n):
     return (sl, st, sr, sb), pills
 
 
+def activation_at(hub, x, y):
+    """What the panel answers a click's activation question with the
+    pointer at screen point (x, y)."""
+    assert wininfo("cursor", x, y, env=hub.env).rc == 0
+    r = wininfo("send", CLS, WM_MOUSEACTIVATE, 0, (WM_LBUTTONDOWN << 16) | HTCLIENT, env=hub.env)
+    assert r.rc == 0, r
+    return int(r.out.strip())
+
+
 def test_pills_switch_the_running_clock(hub):
     place, rows = hub.open_at(400, 300)
     block, pills = block_and_pills(rows, place, 3)
+    # A pill click activates the panel as any other click, so Escape and a
+    # click elsewhere still close it afterwards.
+    time.sleep(0.5)
+    assert activation_at(hub, place[0] + pills[0][0], place[1] + pills[0][1]) == MA_ACTIVATE
     for i, want in [(1, "slack"), (0, "work"), (2, "rest")]:
         time.sleep(0.5)  # the cache has the clock's answer: the pills are there
         hub.click(*pills[i])
@@ -201,10 +214,9 @@ def test_a_stopped_clock_is_started_by_a_click_on_its_block(hub):
     place, rows = hub.open_at(400, 300)
     block, _ = block_and_pills(rows, place, 3)
     time.sleep(1)  # the cache now says: not running
-    # A person's click would first activate the panel: it does not, so the
-    # clock's window coming to the front takes no focus from it.
-    r = wininfo("send", CLS, WM_MOUSEACTIVATE, 0, (WM_LBUTTONDOWN << 16) | HTCLIENT, env=hub.env)
-    assert (r.rc, r.out.strip()) == (0, str(MA_NOACTIVATE)), r
+    # A person's click would first activate the panel: on the block it does
+    # not, so the clock's window coming to the front takes no focus from it.
+    assert activation_at(hub, place[0] + block[0] + 40, place[1] + block[1] + 45) == MA_NOACTIVATE
     hub.click(block[0] + 40, block[1] + 45)
     assert wait_until(salary_answers, 30), "the click did not start the clock"
     # The launch yields the main panel; this panel stays open.

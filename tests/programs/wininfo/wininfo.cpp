@@ -183,6 +183,10 @@ int run(int argc, wchar_t** argv) {
     SendMessageW(target, WM_LBUTTONUP, 0, lp);
     return 0;
   }
+  if (cmd == L"cursor" && argc >= 4) {
+    // Puts the pointer at a screen point, for code that asks where it is.
+    return SetCursorPos(int(num(argv[2])), int(num(argv[3]))) ? 0 : 1;
+  }
   if (cmd == L"type" && argc >= 6) {
     // Replaces the text of the edit box at the point by typing, one character
     // right after the other as a quick typist would.
