@@ -19,7 +19,7 @@ HXDISK = DIST / "tools" / "hx-disk.exe"
 CLASS = "HexiuDiskMainWnd"
 DIALOG = "HexiuDiskDialog"
 TILE_BG, CYAN = (0x0B, 0x16, 0x22), (0x22, 0xD3, 0xEE)  # (r, g, b)
-DECK_BAR = (0x0E, 0x74, 0x90)  # the volume bar's fill
+DEEP = (0x0E, 0x74, 0x90)  # the volume bar's fill, the marquee's base
 
 
 def wait_until(check, timeout=20):
@@ -110,7 +110,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     idle = shot(win, artifacts_dir / "hxdisk_main_idle.png")
     card = (20, 56, win["client_width"] - 20, 56 + 150)
     # Before any scan the card shows the volume bar of the path's drive.
-    assert near(histogram(idle, card), DECK_BAR) > 50
+    assert near(histogram(idle, card), DEEP) > 50
 
     # The drive chooser opens with one entry per drive; the first drive goes
     # into the path box.
@@ -140,7 +140,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     assert wait_until(lambda: "扫描完成：" in log_text(env)), "the window's scan did not finish"
     time.sleep(1)
     done = shot(win, artifacts_dir / "hxdisk_main_scanned.png")
-    assert near(histogram(done, card), DECK_BAR) == 0
+    assert near(histogram(done, card), DEEP) == 0
     assert histogram(done, card) != histogram(idle, card)
     assert re.search(r"状态：完成 117\.19 KB · 4 文件 · ", log_text(env))
 
@@ -190,4 +190,41 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
         time.sleep(0.5)
         screenshot(artifacts_dir / f"hxdisk_main_{got[0]}x{got[1]}.png", title="禾岫空间管家")
     assert not re.search(r"AuditNow issues=[1-9]", log_text(env))
+    assert_audit_clean(fresh_prefix, CLASS)
+
+
+def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_dir, tmp_path):
+    # Enough folders that the scan runs for seconds under Wine.
+    root = tmp_path / "many"
+    for a in range(300):
+        for b in range(150):
+            (root / f"d{a:03d}" / f"s{b:03d}").mkdir(parents=True)
+    cfg = prefix_dirs(fresh_prefix)["appdata"] / "Hexiu" / "HxDisk" / "config.json"
+    cfg.parent.mkdir(parents=True, exist_ok=True)
+    cfg.write_text(json.dumps({"default_path": wine_path(root)}), encoding="utf-8")
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    start_program(HXDISK, ["-no-http"], env=env)
+    win = find_window(CLASS, "禾岫空间管家", timeout=30, env=env, visible=True)
+    assert win is not None, "main window did not appear"
+    click(env, control(env, "开始扫描"))
+
+    def texts():
+        return {c["text"]: c["enabled"] for c in controls(env) if c["class"] == "HXUI_BUTTON"}
+
+    assert wait_until(lambda: "扫描完成后可清理" in texts(), timeout=10)
+    running = shot(win, artifacts_dir / "hxdisk_main_scanning.png")
+    state = texts()
+    assert "扫描完成：" not in log_text(env), "the scan ended before it could be seen running"
+    assert state["取消"] and not state["扫描完成后可清理"] and not state["清理候选"], state
+    assert not state["还原上次清理"] and not state["导出 CSV"] and not state["导出 Markdown"], state
+    # The scan panel's marquee glows in the card's bar.
+    assert near(histogram(running, (20, 56, win["client_width"] - 20, 56 + 150)), mix(DEEP, CYAN, 0.55)) > 20
+
+    click(env, control(env, "取消"))
+    assert wait_until(lambda: re.search(r"状态：已取消 · 已扫描 [\d,]+ 项", log_text(env)))
+    assert "扫描中止请求：" + wine_path(root) in log_text(env)
+    state = texts()
+    assert state["开始扫描"] and not state["取消"] and state["清理候选"] and state["还原上次清理"], state
+    assert not state["导出 CSV"] and not state["导出 Markdown"] and not state["预览所选清理"], state
+    shot(win, artifacts_dir / "hxdisk_main_cancelled.png")
     assert_audit_clean(fresh_prefix, CLASS)

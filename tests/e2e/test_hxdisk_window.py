@@ -6,7 +6,7 @@ import json
 import time
 
 from conftest import assert_audit_clean, DIST, find_window, prefix_dirs, start_program, wine_path, wininfo
-from test_hxdisk_main import click, control, shot, wait_until
+from test_hxdisk_main import click, control, log_text, shot, wait_until
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 CLASS = "HexiuDiskMainWnd"
@@ -41,13 +41,22 @@ def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
                                   for p in logs.glob("hx-disk-*.log"))), "the window's scan did not finish"
     time.sleep(1)
     shot(win, artifacts_dir / "hxdisk_rank.png")
-    # The first row ("big"), then the list's double-click notice: its own
-    # ranking opens below it.
+    # Double clicks (a row, then the list's notice): "big" opens its own
+    # ranking below it, its leaf "inner" cannot open, and "big" closes again.
     rows = control(env, cls="HXUI_LIST")
-    wininfo("click", CLASS, rows["x"] + 280, rows["y"] + 30, env=env)
-    wininfo("post", CLASS, 0x0111, (2 << 16) | 7001, 0, env=env)
-    time.sleep(1)
+
+    def double_click(row):
+        wininfo("click", CLASS, rows["x"] + 280, rows["y"] + 30 + 68 * row, env=env)
+        wininfo("post", CLASS, 0x0111, (2 << 16) | 7001, 0, env=env)
+
+    double_click(0)
+    assert wait_until(lambda: "状态：已展开 big" in log_text(env))
+    time.sleep(0.5)
     shot(win, artifacts_dir / "hxdisk_rank_open.png")
+    double_click(1)
+    assert wait_until(lambda: "状态：该目录没有子目录，无法展开" in log_text(env))
+    double_click(0)
+    assert wait_until(lambda: "状态：已收起 big" in log_text(env))
     # The clean view lists the candidates of this prefix.
     click(env, control(env, "清理候选"))
     assert wait_until(lambda: sum("清理候选探测：" in p.read_text("utf-8") for p in logs.glob("hx-disk-*.log")))
