@@ -40,16 +40,17 @@ void deco(const char* kind, int x, int y, int w, int h) {
 
 bool running(const paintView& v) { return v.task && taskState(*v.task) == "running"; }
 
-std::string volumeUsageText(const std::string& path) {
-  VolumeInfo vi = volumeOf(path);
+VolumeInfo volumeKnown(const paintView& v, const std::string& path) {
+  std::optional<VolumeInfo> vi = v.volume ? v.volume(path) : std::nullopt;
+  return vi ? *vi : VolumeInfo{};
+}
+
+std::string volumeUsageText(const VolumeInfo& vi) {
   if (!vi.FreeKnown || vi.Total == 0) return "—";
   return humanSize(vi.Used) + " / " + humanSize(vi.Total);
 }
 
-std::string volumeFreeText(const std::string& path) {
-  VolumeInfo vi = volumeOf(path);
-  return vi.FreeKnown ? humanSize(vi.Free) : "—";
-}
+std::string volumeFreeText(const VolumeInfo& vi) { return vi.FreeKnown ? humanSize(vi.Free) : "—"; }
 
 void drawMarquee(HDC dc, int x, int y, int w, int h, int radius, double phase) {
   for (auto [left, width] : marqueeSegments(x, w, phase, scaled)) {
@@ -103,14 +104,15 @@ void paintOverview(HDC dc, int w, const paintView& v) {
   if (shown.empty()) shown = v.pathEditText;
   if (run) return paintScanPanel(dc, 20, 56, w - 40, root, g, p, v.scanPathText, 8);
   int pad = Scale(16), inner = w - 2 * pad - 40, cw = inner / 4;
+  VolumeInfo vol = volumeKnown(v, shown);
   const struct {
     const char* label;
     std::string value;
     COLORREF color;
   } cols[] = {{"扫描总量", humanSize(total), hxui::TEXT},
               {"本次命中文件", humanCount(files), colCyanSoft},
-              {"卷已用 / 总量", volumeUsageText(shown), hxui::TEXT},
-              {"卷可用", volumeFreeText(shown), hxui::GREEN}};
+              {"卷已用 / 总量", volumeUsageText(vol), hxui::TEXT},
+              {"卷可用", volumeFreeText(vol), hxui::GREEN}};
   for (int i = 0; i < 4; ++i) {
     int x = 20 + pad + cw * i;
     hxui::DrawLabel(dc, x, 56 + g.lbl, cols[i].label, hxui::MUTED);
@@ -122,7 +124,7 @@ void paintOverview(HDC dc, int w, const paintView& v) {
   if (v.task) return;
   hxui::FillRounded(dc, hxui::BG2, 20 + pad, 56 + g.bar, inner, g.barH, g.barH / 2);
   deco("progress", 20 + pad, 56 + g.bar, inner, g.barH);
-  VolumeInfo vi = volumeOf(v.pathEditText);
+  VolumeInfo vi = volumeKnown(v, v.pathEditText);
   double frac = vi.Total > 0 ? double(vi.Used) / double(vi.Total) : 0;
   if (frac > 0.002 && inner > 0)
     hxui::FillRounded(dc, colCyanDeep, 20 + pad, 56 + g.bar, std::max(int(inner * frac), g.barH), g.barH, g.barH / 2);

@@ -5,7 +5,9 @@
 // error line. Painting reads the window's state and never changes it.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "hxui/validate.h"
@@ -29,6 +31,9 @@ struct paintView {
   // The status line keeps inside these client x when they are set: labels
   // wider than the table's widths push the bottom buttons toward it.
   int statusMin = 0, statusMax = 0;
+  // The volume that holds a path as far as it is known yet; painting never
+  // asks the file system itself (a share may take seconds to answer).
+  std::function<std::optional<VolumeInfo>(const std::string&)> volume;
 };
 
 // The overview card's metrics in the current fonts and scale.

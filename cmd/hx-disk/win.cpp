@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -50,7 +51,7 @@ namespace {
 constexpr wchar_t kClass[] = L"HexiuDiskMainWnd";
 constexpr int kListID = 7001;
 constexpr UINT kCandsMsg = WM_APP + 11, kCleanMsg = WM_APP + 12, kRestoreMsg = WM_APP + 13, kStatusMsg = WM_APP + 14,
-               kExportMsg = WM_APP + 15;
+               kExportMsg = WM_APP + 15, kVolumeMsg = WM_APP + 16;
 constexpr UINT_PTR kPollTimer = 1;
 
 struct Main {
@@ -112,9 +113,50 @@ void postStatus(const std::string& s) {
 
 bool scanRunning() { return mw.task && taskState(*mw.task) == "running"; }
 
+// The volume facts the overview shows, read on a worker and kept for a few
+// seconds; until the first answer for a path the card shows "—".
+struct volumeSlot {
+  std::mutex mu;
+  std::string path;
+  VolumeInfo info;
+  bool known = false, pending = false;
+  int64_t at = 0;
+};
+volumeSlot vol;
+
+std::optional<VolumeInfo> volumeFor(const std::string& path) {
+  std::lock_guard<std::mutex> lk(vol.mu);
+  bool mine = vol.known && vol.path == path;
+  if ((!mine || unixMS() - vol.at >= 5000) && !vol.pending) {
+    vol.pending = true;
+    std::thread([path] {
+      VolumeInfo v = volumeOf(path);
+      {
+        std::lock_guard<std::mutex> lk(vol.mu);
+        vol.path = path;
+        vol.info = v;
+        vol.known = true;
+        vol.pending = false;
+        vol.at = unixMS();
+      }
+      if (mw.hwnd) PostMessageW(mw.hwnd, kVolumeMsg, 0, 0);
+    }).detach();
+  }
+  if (mine) return vol.info;
+  return std::nullopt;
+}
+
 paintView currentView() {
   return {mw.uiReady,      mw.view,          mw.task,          mw.status,       mw.pathText,
-          mw.scanPathText, mw.top.contentTop, &mw.form,        mw.statusMin,    mw.statusMax};
+          mw.scanPathText, mw.top.contentTop, &mw.form,        mw.statusMin,    mw.statusMax,
+          volumeFor};
+}
+
+// The overview card's band, the only part that changes on a poll tick.
+void invalidateCard() {
+  SIZE cs = hxui::ClientSize(mw.hwnd);
+  RECT band{0, 56, cs.cx, overviewCardHeight(currentView()) + 56};
+  InvalidateRect(mw.hwnd, &band, FALSE);
 }
 
 // Rows of the ranking: a folder's subfolders depth first, an expanded
@@ -363,9 +405,7 @@ void pollScan() {
     mw.scanAudited = true;
     hxui::AuditNow(mw.hwnd);
   }
-  SIZE cs = hxui::ClientSize(mw.hwnd);
-  RECT band{0, 56, cs.cx, overviewCardHeight(currentView()) + 56};
-  InvalidateRect(mw.hwnd, &band, FALSE);
+  invalidateCard();
 }
 
 void choosePath(const std::string& p, const std::string& status) {
@@ -665,6 +705,10 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       setStatus(s);
       return 0;
     }
+    case kVolumeMsg:
+      // The answer may belong to a path no longer shown: the repaint asks again.
+      invalidateCard();
+      return 0;
     case kExportMsg: {
       std::string s;
       {
