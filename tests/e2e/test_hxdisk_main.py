@@ -214,7 +214,8 @@ def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_di
     assert wait_until(lambda: "扫描完成后可清理" in texts(), timeout=10)
     running = shot(win, artifacts_dir / "hxdisk_main_scanning.png")
     state = texts()
-    assert "扫描完成：" not in log_text(env), "the scan ended before it could be seen running"
+    # The scanner's own line for this folder tells the scan has ended.
+    assert "扫描完成：" + wine_path(root) not in log_text(env), "the scan ended before it could be seen running"
     assert state["取消"] and not state["扫描完成后可清理"] and not state["清理候选"], state
     assert not state["还原上次清理"] and not state["导出 CSV"] and not state["导出 Markdown"], state
     # The scan panel's marquee glows in the card's bar.
