@@ -419,4 +419,11 @@ void cleanViewScanPhase(bool scanning) {
 
 bool cleanRunning() { return cv.cleanBusy; }
 
+int cleanViewButtonsRight() {
+  RECT r{};
+  if (!cv.restore || !cv.restore->Hwnd || !GetWindowRect(cv.restore->Hwnd, &r)) return 0;
+  MapWindowPoints(nullptr, cv.parent, reinterpret_cast<POINT*>(&r), 2);
+  return r.right;
+}
+
 }  // namespace hx::disk

@@ -32,5 +32,8 @@ bool cleanViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void cleanViewScanPhase(bool scanning);
 // A clean runs in the background.
 bool cleanRunning();
+// The client x of the right edge of the view's bottom buttons, where the
+// main window's status line may start.
+int cleanViewButtonsRight();
 
 }  // namespace hx::disk

@@ -74,7 +74,7 @@ int diskMain(const std::vector<std::string>& args) {
   int port = (*apiPort >= 1 && *apiPort <= 65535) ? int(*apiPort) : cfg.APIPort;
   if (!*noHTTP) serveAPI(port);
   logf("禾岫空间管家 v%s 启动（port=%d，hidden=%v）", kVersion, port, *hidden);
-  runWindow(*hidden);
+  runWindow(*hidden, port);
   return 0;
 }
 

@@ -19,6 +19,7 @@ import conftest
 from conftest import (assert_audit_clean, DIST, find_window, free_port, http, prefix_dirs, screenshot,
                       start_program, wine_path, wininfo)
 from test_hxdisk_clean import info_record, own_user_folders
+from test_hxdisk_main import x_resize
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 MAIN = "HexiuDiskMainWnd"
@@ -110,6 +111,9 @@ def world(fresh_prefix, tmp_path_factory):
     conftest._started.remove(prog)  # serves the whole module
     win = find_window(MAIN, "禾岫空间管家", timeout=30, env=env, visible=True)
     assert win is not None, "main window did not appear"
+    # Tall enough that every candidate row shows without scrolling.
+    x_resize("禾岫空间管家", win["client_width"], 960)
+    win = wait_until(lambda: (w := find_window(MAIN, env=env)) and w["client_height"] == 960 and w, what="resize")
     yield {"port": port, "env": env, "files": files, "keep": keep, "bin": binf, "win": win,
            "w": Window(env, local / "Hexiu" / "HxDisk" / "logs"), "appdata": d["appdata"]}
     prog.stop()

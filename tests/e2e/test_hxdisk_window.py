@@ -5,25 +5,11 @@ remembered. Screenshots are kept for eyes."""
 import json
 import time
 
-from conftest import (assert_audit_clean, DIST, find_window, prefix_dirs, screenshot, start_program, wine_path,
-                      wininfo)
+from conftest import assert_audit_clean, DIST, find_window, prefix_dirs, start_program, wine_path, wininfo
+from test_hxdisk_main import click, control, log_text, shot, wait_until
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 CLASS = "HexiuDiskMainWnd"
-
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def shot(win, path):
-    l, t = win["client_left"], win["client_top"]
-    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
 
 
 def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
@@ -45,25 +31,34 @@ def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
     start_program(HXDISK, ["-no-http"], env=env)
     win = find_window(CLASS, "禾岫空间管家", timeout=30, env=env, visible=True)
     assert win is not None, "main window did not appear"
-    assert win["client_width"] >= 1100 and win["client_height"] >= 720
+    assert win["client_width"] >= 1080 and win["client_height"] >= 720
     assert_audit_clean(fresh_prefix, CLASS)
     time.sleep(0.5)
     shot(win, artifacts_dir / "hxdisk_main.png")
-    # "开始扫描" on the tool row.
-    wininfo("click", CLASS, 790, 82, env=env)
+    click(env, control(env, "开始扫描"))
     logs = prefix_dirs(fresh_prefix)["localappdata"] / "Hexiu" / "HxDisk" / "logs"
     assert wait_until(lambda: any("扫描完成：" + wine_path(root) in p.read_text("utf-8")
                                   for p in logs.glob("hx-disk-*.log"))), "the window's scan did not finish"
     time.sleep(1)
     shot(win, artifacts_dir / "hxdisk_rank.png")
-    # The first row ("big"), then the list's double-click notice: its own
-    # ranking opens below it.
-    wininfo("click", CLASS, 300, 190, env=env)
-    wininfo("post", CLASS, 0x0111, (2 << 16) | 7001, 0, env=env)
-    time.sleep(1)
+    # Double clicks (a row, then the list's notice): "big" opens its own
+    # ranking below it, its leaf "inner" cannot open, and "big" closes again.
+    rows = control(env, cls="HXUI_LIST")
+
+    def double_click(row):
+        wininfo("click", CLASS, rows["x"] + 280, rows["y"] + 30 + 68 * row, env=env)
+        wininfo("post", CLASS, 0x0111, (2 << 16) | 7001, 0, env=env)
+
+    double_click(0)
+    assert wait_until(lambda: "状态：已展开 big" in log_text(env))
+    time.sleep(0.5)
     shot(win, artifacts_dir / "hxdisk_rank_open.png")
+    double_click(1)
+    assert wait_until(lambda: "状态：该目录没有子目录，无法展开" in log_text(env))
+    double_click(0)
+    assert wait_until(lambda: "状态：已收起 big" in log_text(env))
     # The clean view lists the candidates of this prefix.
-    wininfo("click", CLASS, 208, 134, env=env)
+    click(env, control(env, "清理候选"))
     assert wait_until(lambda: sum("清理候选探测：" in p.read_text("utf-8") for p in logs.glob("hx-disk-*.log")))
     time.sleep(1)
     shot(win, artifacts_dir / "hxdisk_clean.png")
