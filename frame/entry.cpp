@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -18,21 +19,24 @@ LONG WINAPI lastResort(EXCEPTION_POINTERS* ep) {
   std::snprintf(head, sizeof head, "exception 0x%08lX at %p",
                 static_cast<unsigned long>(ep->ExceptionRecord->ExceptionCode), ep->ExceptionRecord->ExceptionAddress);
   std::string text = std::string("异常退出: ") + head;
-  if (entryOptions.faultFrames) {
-    text += "\n";
-    void* frames[32];
-    USHORT n = CaptureStackBackTrace(0, 32, frames, nullptr);
-    for (USHORT i = 0; i < n; ++i) {
-      char line[32];
-      std::snprintf(line, sizeof line, "  #%u %p\n", unsigned(i), frames[i]);
-      text += line;
-    }
-  }
+  if (entryOptions.faultFrames) text += "\n" + stackFrames();
   LogLine(text);
   ExitProcess(2);
 }
 
 }  // namespace
+
+std::string stackFrames(int skip) {
+  void* frames[32];
+  USHORT n = CaptureStackBackTrace(DWORD(1 + std::max(skip, 0)), 32, frames, nullptr);
+  std::string text;
+  for (USHORT i = 0; i < n; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "  #%u %p\n", unsigned(i), frames[i]);
+    text += line;
+  }
+  return text;
+}
 
 void runProgram(const EntryOptions& o, const std::function<std::vector<std::wstring>()>& start,
                 const std::function<int(const std::vector<std::string>&)>& main) {

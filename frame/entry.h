@@ -21,6 +21,12 @@ struct EntryOptions {
   bool faultFrames = false;
 };
 
+// The return addresses of the calling frames, one "  #N 0x..." line each,
+// leaving out the innermost skip frames (this function is never listed).
+// For failure logs: a caught C++ exception has already left the frames that
+// raised it, so the lines tell where it was caught.
+std::string stackFrames(int skip = 0);
+
 // Installs the last-resort handler, lets start() read the command line (the
 // toolkit takes its own arguments there) and calls main with the words after
 // the program path. Never returns: the process ends with main's code, 2 when

@@ -27,6 +27,7 @@
 #include "listdlg.h"
 #include "export.h"
 #include "frame/ai.h"
+#include "frame/entry.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/button.h"
@@ -543,7 +544,7 @@ void layoutAll() {
     mw.statusMin = cleanViewButtonsRight() + hxui::Scale(8);
     mw.statusMax = clientEdge(mw.md, false) - hxui::Scale(8);
   } catch (const std::exception& e) {
-    logf("布局异常：%v\n%s", std::string(e.what()), std::string());
+    logf("布局异常：%v\n%s", std::string(e.what()), stackFrames());
   }
 }
 
@@ -623,7 +624,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   try {
     return handle(hwnd, msg, wp, lp);
   } catch (const std::exception& e) {
-    logf("窗口过程异常 msg=0x%X：%v\n%s", int64_t(msg), std::string(e.what()), std::string());
+    logf("窗口过程异常 msg=0x%X：%v\n%s", int64_t(msg), std::string(e.what()), stackFrames());
     return 0;
   }
 }
