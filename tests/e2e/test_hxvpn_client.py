@@ -231,7 +231,9 @@ def test_connect_failures_give_friendly_texts(world, case):
     if case == "password":
         kw = {"password": "wrong"}
     elif case == "pin":
-        kw = {"fingerprint": "AA" + srv.fingerprint[2:]}
+        # Another first byte than the server's own (a fixed "AA" matches it
+        # one run in 256).
+        kw = {"fingerprint": ("BB" if srv.fingerprint[:2].upper() == "AA" else "AA") + srv.fingerprint[2:]}
     elif case == "nopin":
         kw = {"fingerprint": ""}  # the self-signed certificate meets the platform's chain check
     elif case == "plain":
