@@ -12,44 +12,13 @@ DIST="${HX_DIST:-dist}"
 SIZE_MIB="${1:-1024}"
 EXE="$DIST/tools/hx-dl.exe"
 [ -f "$EXE" ] || bash scripts/build >/dev/null
-command -v nginx >/dev/null || { echo "nginx is missing (apt-get install nginx-light)" >&2; exit 1; }
-
-WORK="$(mktemp -d /tmp/hxdl-bench.XXXXXX)"
-. scripts/wine-env.sh
-hx_new_prefix "$WORK/prefix" >/dev/null
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" >/dev/null 2>&1 || true; done
-  [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" >/dev/null 2>&1 || true
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
+. bench/loopback_common.sh
+bench_setup hxdl-bench "$SIZE_MIB"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-mkdir -p "$WORK/www" "$WORK/curl" "$WORK/hxdl" "$WORK/data" "$WORK/nginx"
-head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$WORK/www/big.bin"
-chmod 755 "$WORK" "$WORK/www" && chmod 644 "$WORK/www/big.bin"   # nginx's workers read as another user
+mkdir -p "$WORK/curl" "$WORK/hxdl" "$WORK/data"
 REF=$(sha256sum "$WORK/www/big.bin" | cut -d' ' -f1)
-
 NPORT=$(free_port)
-cat > "$WORK/nginx.conf" <<CONF
-worker_processes 1;
-pid $WORK/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx;
-  proxy_temp_path $WORK/nginx;
-  fastcgi_temp_path $WORK/nginx;
-  uwsgi_temp_path $WORK/nginx;
-  scgi_temp_path $WORK/nginx;
-  sendfile on;
-  server { listen 127.0.0.1:$NPORT; root $WORK/www; }
-}
-CONF
-nginx -c "$WORK/nginx.conf" -p "$WORK/nginx"
+bench_nginx "$NPORT"
 URL="http://127.0.0.1:$NPORT/big.bin"
 
 # hx-dl keeps a window: give it a display of its own.

@@ -18,43 +18,12 @@ DIST="${HX_DIST:-dist}"
 SIZE_MIB="${1:-1024}"
 EXE="$DIST/tools/hxsend.exe"
 [ -f "$EXE" ] || bash scripts/build >/dev/null
-command -v nginx >/dev/null || { echo "nginx is missing (apt-get install nginx-light)" >&2; exit 1; }
-
-WORK="$(mktemp -d /tmp/hxsend-bench.XXXXXX)"
-. scripts/wine-env.sh
-hx_new_prefix "$WORK/prefix" >/dev/null
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" >/dev/null 2>&1 || true; done
-  [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" >/dev/null 2>&1 || true
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-mkdir -p "$WORK/www" "$WORK/curl" "$WORK/app" "$WORK/inbox" "$WORK/nginx"
+. bench/loopback_common.sh
+bench_setup hxsend-bench "$SIZE_MIB"
+mkdir -p "$WORK/curl" "$WORK/app" "$WORK/inbox"
 cp "$EXE" "$WORK/app/hxsend.exe"   # its settings file lives beside it
-head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$WORK/www/big.bin"
-chmod 755 "$WORK" "$WORK/www" && chmod 644 "$WORK/www/big.bin"   # nginx's workers read as another user
-
 NPORT=18080
-cat > "$WORK/nginx.conf" <<CONF
-worker_processes 1;
-pid $WORK/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx;
-  proxy_temp_path $WORK/nginx;
-  fastcgi_temp_path $WORK/nginx;
-  uwsgi_temp_path $WORK/nginx;
-  scgi_temp_path $WORK/nginx;
-  sendfile on;
-  server { listen 127.0.0.1:$NPORT; root $WORK/www; }
-}
-CONF
-nginx -c "$WORK/nginx.conf" -p "$WORK/nginx"
+bench_nginx "$NPORT"
 
 # hxsend keeps a window: a display of its own, inside the namespace.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" </dev/null >/dev/null 2>&1 &
