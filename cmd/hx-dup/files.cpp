@@ -2,14 +2,14 @@
 #include "files.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 
-#include "frame/crypto.h"
 #include "frame/errmsg.h"
+#include "frame/sha256.h"
 #include "frame/text.h"
 
 namespace hx::dup {
@@ -96,30 +96,6 @@ struct Walker {
   }
 };
 
-class Hasher {
- public:
-  Hasher() {
-    if (BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg_, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-      ok_ = BCRYPT_SUCCESS(BCryptCreateHash(alg_, &h_, nullptr, 0, nullptr, 0, 0));
-  }
-  ~Hasher() {
-    if (h_) BCryptDestroyHash(h_);
-    if (alg_) BCryptCloseAlgorithmProvider(alg_, 0);
-  }
-  bool add(const char* p, DWORD n) { return ok_ && BCRYPT_SUCCESS(BCryptHashData(h_, PUCHAR(p), n, 0)); }
-  bool hex(std::string* out) {
-    unsigned char d[32];
-    if (!ok_ || !BCRYPT_SUCCESS(BCryptFinishHash(h_, d, sizeof d, 0))) return false;
-    *out = crypto::Hex(std::string_view(reinterpret_cast<char*>(d), sizeof d));
-    return true;
-  }
-
- private:
-  BCRYPT_ALG_HANDLE alg_ = nullptr;
-  BCRYPT_HASH_HANDLE h_ = nullptr;
-  bool ok_ = false;
-};
-
 class File {
  public:
   explicit File(const std::string& path) {
@@ -155,14 +131,23 @@ class File {
   std::string err_;
 };
 
-std::string hashRest(File& f, Hasher& h) {
-  std::string buf(1 << 16, '\0');
+// One reading buffer per thread, made once: a buffer made per file cost more
+// than reading a small file, and large reads keep the calls per file few.
+constexpr DWORD kReadBlock = 1 << 20;
+
+std::string hashRest(File& f, Sha256Stream& h) {
+  thread_local std::unique_ptr<char[]> buf(new char[kReadBlock]);
   for (;;) {
     DWORD got = 0;
-    if (!f.read(buf.data(), DWORD(buf.size()), &got)) return "read: " + SysErrText(GetLastError());
-    if (got == 0) return "";
-    if (!h.add(buf.data(), got)) return "hash failed";
+    if (!f.read(buf.get(), kReadBlock, &got)) return "read: " + SysErrText(GetLastError());
+    if (got == 0) return h.error().empty() ? "" : "hash failed: " + h.error();
+    h.Update(buf.get(), got);
   }
+}
+
+std::string hexOf(Sha256Stream& h, std::string* hex) {
+  *hex = h.FinishHex();
+  return hex->empty() ? "hash failed: " + h.error() : "";
 }
 
 }  // namespace
@@ -194,26 +179,26 @@ bool dirHasSpecialAttr(const std::string& path) {
 std::string sampleHash(const std::string& path, int64_t size, std::string* hex) {
   File f(path);
   if (!f.err().empty()) return f.err();
-  Hasher h;
-  if (size > 8192) {
-    char buf[4096];
+  Sha256Stream h;
+  if (size > kWholeSample) {
+    char buf[kSampleSpan];
     if (!f.readFull(buf, sizeof buf)) return "short read";
-    h.add(buf, sizeof buf);
-    if (!f.seekEnd(4096)) return "seek: " + SysErrText(GetLastError());
+    h.Update(buf, sizeof buf);
+    if (!f.seekEnd(kSampleSpan)) return "seek: " + SysErrText(GetLastError());
     if (!f.readFull(buf, sizeof buf)) return "short read";
-    h.add(buf, sizeof buf);
+    h.Update(buf, sizeof buf);
   } else if (std::string e = hashRest(f, h); !e.empty()) {
     return e;
   }
-  return h.hex(hex) ? "" : "hash failed";
+  return hexOf(h, hex);
 }
 
 std::string fullHash(const std::string& path, std::string* hex) {
   File f(path);
   if (!f.err().empty()) return f.err();
-  Hasher h;
+  Sha256Stream h;
   if (std::string e = hashRest(f, h); !e.empty()) return e;
-  return h.hex(hex) ? "" : "hash failed";
+  return hexOf(h, hex);
 }
 
 namespace {
