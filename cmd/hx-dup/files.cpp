@@ -75,7 +75,7 @@ struct Walker {
 
   void collect(const std::string& path, const Entry& e) {
     if (!wanted(path, e.size, minSize, set)) return;
-    out->push_back({path, e.size, e.mod});
+    out->push_back({path, e.size, e.mod, (e.attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
     if (progress) progress("扫描中", int64_t(out->size()), 0);
   }
 
@@ -176,9 +176,30 @@ bool dirHasSpecialAttr(const std::string& path) {
   return (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
 }
 
-std::string sampleHash(const std::string& path, int64_t size, std::string* hex) {
+std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full) {
   File f(path);
   if (!f.err().empty()) return f.err();
+  if (full) full->clear();
+  if (full && size > kWholeSample && size <= kReadWhole) {
+    // The whole file, up to its end as it is now (as the seek to the end
+    // takes it), with both hashes from it.
+    std::string data(size_t(size), '\0');
+    size_t n = 0;
+    for (;;) {
+      if (n == data.size()) data.resize(n * 2);
+      DWORD got = 0;
+      if (!f.read(data.data() + n, DWORD(data.size() - n), &got)) return "read: " + SysErrText(GetLastError());
+      if (got == 0) break;
+      n += got;
+    }
+    if (n < size_t(kSampleSpan)) return "short read";
+    Sha256Stream h, whole;
+    h.Update(data.data(), size_t(kSampleSpan));
+    h.Update(data.data() + n - size_t(kSampleSpan), size_t(kSampleSpan));
+    whole.Update(data.data(), n);
+    if (std::string e = hexOf(whole, full); !e.empty()) return e;
+    return hexOf(h, hex);
+  }
   Sha256Stream h;
   if (size > kWholeSample) {
     char buf[kSampleSpan];

@@ -17,7 +17,11 @@ bool dirHasSpecialAttr(const std::string& path);
 // whole file otherwise (so for those the sample is the full hash).
 inline constexpr int64_t kSampleSpan = 4096;
 inline constexpr int64_t kWholeSample = 2 * kSampleSpan;
-std::string sampleHash(const std::string& path, int64_t size, std::string* hex);
+// With full given, a file of at most kReadWhole bytes is read whole once
+// and *full gets its full hash too ("" when the file was larger): an open
+// costs more under Wine than reading that much.
+inline constexpr int64_t kReadWhole = 64 * 1024;
+std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full = nullptr);
 std::string fullHash(const std::string& path, std::string* hex);
 // Last-write time in Unix seconds, following links; false when unreadable.
 bool modTimeOf(const std::string& path, int64_t* unixSec);

@@ -18,8 +18,8 @@ namespace hx::dup {
 dupGroup buildGroup(const std::vector<fileEntry>& entries) {
   dupGroup g;
   for (const fileEntry& e : entries) {
-    int64_t t = 0;
-    if (!modTimeOf(e.Path, &t)) t = nowUnix();
+    int64_t t = e.ModUnix;
+    if (e.Link && !modTimeOf(e.Path, &t)) t = nowUnix();
     g.Files.push_back({e.Path, e.Size, rfc3339Local(t), t, false});
   }
   if (!entries.empty()) g.Size = entries.front().Size;
@@ -58,6 +58,7 @@ void hashAll(size_t n, const std::function<void(size_t)>& hash, const std::strin
 struct hashed {
   const fileEntry* f;
   std::string hex;
+  std::string full;  // when the sample read the whole file
   bool ok = false;
 };
 
@@ -81,10 +82,13 @@ std::string findDuplicates(const std::string& root, bool recursive, int64_t minS
   std::vector<hashed> samples;
   for (const auto& [size, same] : bySize)
     if (same.size() >= 2)
-      for (const fileEntry* f : same) samples.push_back({f, {}});
+      for (const fileEntry* f : same) samples.push_back({f, {}, {}});
   hashAll(
       samples.size(),
-      [&](size_t i) { samples[i].ok = sampleHash(samples[i].f->Path, samples[i].f->Size, &samples[i].hex).empty(); },
+      [&](size_t i) {
+        hashed& h = samples[i];
+        h.ok = sampleHash(h.f->Path, h.f->Size, &h.hex, &h.full).empty();
+      },
       "抽样比对", progress);
 
   // Files sharing a sample, in the order of size, then sample. For a file
@@ -102,8 +106,14 @@ std::string findDuplicates(const std::string& root, bool recursive, int64_t minS
   std::vector<hashed*> toFull;
   for (const auto& cands : sampleGroups)
     if (cands.front()->f->Size > kWholeSample)
-      for (hashed* h : cands) toFull.push_back(h);
-  for (hashed* h : toFull) h->ok = false;
+      for (hashed* h : cands) {
+        if (!h->full.empty()) {
+          h->hex = h->full;
+          continue;
+        }
+        h->ok = false;
+        toFull.push_back(h);
+      }
   hashAll(
       toFull.size(), [&](size_t i) { toFull[i]->ok = fullHash(toFull[i]->f->Path, &toFull[i]->hex).empty(); },
       "全量比对", progress);
