@@ -1,13 +1,13 @@
 #include "walk.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "frame/ai.h"
+#include "frame/sha256.h"
 #include "frame/text.h"
 #include "scan.h"
 
@@ -299,30 +299,20 @@ std::string hashFile(const std::string& path) {
   HANDLE f = CreateFileW(Widen(longPath(path)).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (f == INVALID_HANDLE_VALUE) return {};
-  BCRYPT_ALG_HANDLE alg = nullptr;
-  BCRYPT_HASH_HANDLE hh = nullptr;
-  std::string out;
-  if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0 &&
-      BCryptCreateHash(alg, &hh, nullptr, 0, nullptr, 0, 0) == 0) {
-    std::vector<unsigned char> buf(1 << 20);
-    bool ok = true;
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(f, buf.data(), DWORD(buf.size()), &got, nullptr)) {
-        ok = false;
-        break;
-      }
-      if (!got) break;
-      BCryptHashData(hh, buf.data(), got, 0);
+  Sha256Stream h;
+  std::vector<unsigned char> buf(1 << 20);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(f, buf.data(), DWORD(buf.size()), &got, nullptr)) {
+      ok = false;
+      break;
     }
-    unsigned char dig[32];
-    if (ok && BCryptFinishHash(hh, dig, 32, 0) == 0)
-      for (unsigned char c : dig) out += Format("%02x", int(c));
+    if (!got) break;
+    h.Update(buf.data(), got);
   }
-  if (hh) BCryptDestroyHash(hh);
-  if (alg) BCryptCloseAlgorithmProvider(alg, 0);
   CloseHandle(f);
-  return out;
+  return ok ? h.FinishHex() : std::string();
 }
 
 bool decodeRecycleInfo(std::string_view b, const std::string& iPath, recycleItem* out) {

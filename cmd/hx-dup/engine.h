@@ -17,7 +17,8 @@ namespace hx::dup {
 struct fileEntry {
   std::string Path;
   int64_t Size = 0;
-  int64_t ModUnix = 0;
+  int64_t ModUnix = 0;  // as the listing gave it: the link's own for a link
+  bool Link = false;    // a reparse point, whose target's time is read again
 };
 
 struct dupFile {

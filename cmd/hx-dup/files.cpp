@@ -2,14 +2,14 @@
 #include "files.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 
-#include "frame/crypto.h"
 #include "frame/errmsg.h"
+#include "frame/sha256.h"
 #include "frame/text.h"
 
 namespace hx::dup {
@@ -75,7 +75,7 @@ struct Walker {
 
   void collect(const std::string& path, const Entry& e) {
     if (!wanted(path, e.size, minSize, set)) return;
-    out->push_back({path, e.size, e.mod});
+    out->push_back({path, e.size, e.mod, (e.attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
     if (progress) progress("扫描中", int64_t(out->size()), 0);
   }
 
@@ -94,30 +94,6 @@ struct Walker {
       walk(path);
     }
   }
-};
-
-class Hasher {
- public:
-  Hasher() {
-    if (BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg_, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-      ok_ = BCRYPT_SUCCESS(BCryptCreateHash(alg_, &h_, nullptr, 0, nullptr, 0, 0));
-  }
-  ~Hasher() {
-    if (h_) BCryptDestroyHash(h_);
-    if (alg_) BCryptCloseAlgorithmProvider(alg_, 0);
-  }
-  bool add(const char* p, DWORD n) { return ok_ && BCRYPT_SUCCESS(BCryptHashData(h_, PUCHAR(p), n, 0)); }
-  bool hex(std::string* out) {
-    unsigned char d[32];
-    if (!ok_ || !BCRYPT_SUCCESS(BCryptFinishHash(h_, d, sizeof d, 0))) return false;
-    *out = crypto::Hex(std::string_view(reinterpret_cast<char*>(d), sizeof d));
-    return true;
-  }
-
- private:
-  BCRYPT_ALG_HANDLE alg_ = nullptr;
-  BCRYPT_HASH_HANDLE h_ = nullptr;
-  bool ok_ = false;
 };
 
 class File {
@@ -155,14 +131,23 @@ class File {
   std::string err_;
 };
 
-std::string hashRest(File& f, Hasher& h) {
-  std::string buf(1 << 16, '\0');
+// One reading buffer per thread, made once: a buffer made per file cost more
+// than reading a small file, and large reads keep the calls per file few.
+constexpr DWORD kReadBlock = 1 << 20;
+
+std::string hashRest(File& f, Sha256Stream& h) {
+  thread_local std::unique_ptr<char[]> buf(new char[kReadBlock]);
   for (;;) {
     DWORD got = 0;
-    if (!f.read(buf.data(), DWORD(buf.size()), &got)) return "read: " + SysErrText(GetLastError());
-    if (got == 0) return "";
-    if (!h.add(buf.data(), got)) return "hash failed";
+    if (!f.read(buf.get(), kReadBlock, &got)) return "read: " + SysErrText(GetLastError());
+    if (got == 0) return h.error().empty() ? "" : "hash failed: " + h.error();
+    h.Update(buf.get(), got);
   }
+}
+
+std::string hexOf(Sha256Stream& h, std::string* hex) {
+  *hex = h.FinishHex();
+  return hex->empty() ? "hash failed: " + h.error() : "";
 }
 
 }  // namespace
@@ -191,29 +176,50 @@ bool dirHasSpecialAttr(const std::string& path) {
   return (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
 }
 
-std::string sampleHash(const std::string& path, int64_t size, std::string* hex) {
+std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full) {
   File f(path);
   if (!f.err().empty()) return f.err();
-  Hasher h;
-  if (size > 8192) {
-    char buf[4096];
+  if (full) full->clear();
+  if (full && size > kWholeSample && size <= kReadWhole) {
+    // The whole file, up to its end as it is now (as the seek to the end
+    // takes it), with both hashes from it.
+    std::string data(size_t(size), '\0');
+    size_t n = 0;
+    for (;;) {
+      if (n == data.size()) data.resize(n * 2);
+      DWORD got = 0;
+      if (!f.read(data.data() + n, DWORD(data.size() - n), &got)) return "read: " + SysErrText(GetLastError());
+      if (got == 0) break;
+      n += got;
+    }
+    if (n < size_t(kSampleSpan)) return "short read";
+    Sha256Stream h, whole;
+    h.Update(data.data(), size_t(kSampleSpan));
+    h.Update(data.data() + n - size_t(kSampleSpan), size_t(kSampleSpan));
+    whole.Update(data.data(), n);
+    if (std::string e = hexOf(whole, full); !e.empty()) return e;
+    return hexOf(h, hex);
+  }
+  Sha256Stream h;
+  if (size > kWholeSample) {
+    char buf[kSampleSpan];
     if (!f.readFull(buf, sizeof buf)) return "short read";
-    h.add(buf, sizeof buf);
-    if (!f.seekEnd(4096)) return "seek: " + SysErrText(GetLastError());
+    h.Update(buf, sizeof buf);
+    if (!f.seekEnd(kSampleSpan)) return "seek: " + SysErrText(GetLastError());
     if (!f.readFull(buf, sizeof buf)) return "short read";
-    h.add(buf, sizeof buf);
+    h.Update(buf, sizeof buf);
   } else if (std::string e = hashRest(f, h); !e.empty()) {
     return e;
   }
-  return h.hex(hex) ? "" : "hash failed";
+  return hexOf(h, hex);
 }
 
 std::string fullHash(const std::string& path, std::string* hex) {
   File f(path);
   if (!f.err().empty()) return f.err();
-  Hasher h;
+  Sha256Stream h;
   if (std::string e = hashRest(f, h); !e.empty()) return e;
-  return h.hex(hex) ? "" : "hash failed";
+  return hexOf(h, hex);
 }
 
 namespace {

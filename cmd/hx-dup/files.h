@@ -13,7 +13,15 @@ namespace hx::dup {
 std::string walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
                       bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out);
 bool dirHasSpecialAttr(const std::string& path);
-std::string sampleHash(const std::string& path, int64_t size, std::string* hex);
+// The sample: the first and the last 4 KiB of a file larger than 8 KiB, the
+// whole file otherwise (so for those the sample is the full hash).
+inline constexpr int64_t kSampleSpan = 4096;
+inline constexpr int64_t kWholeSample = 2 * kSampleSpan;
+// With full given, a file of at most kReadWhole bytes is read whole once
+// and *full gets its full hash too ("" when the file was larger): an open
+// costs more under Wine than reading that much.
+inline constexpr int64_t kReadWhole = 64 * 1024;
+std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full = nullptr);
 std::string fullHash(const std::string& path, std::string* hex);
 // Last-write time in Unix seconds, following links; false when unreadable.
 bool modTimeOf(const std::string& path, int64_t* unixSec);

@@ -1,7 +1,11 @@
 // The search, the last-scan store and the cleanup of one group.
 #include "store.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "files.h"
 #include "frame/ai.h"
@@ -14,8 +18,8 @@ namespace hx::dup {
 dupGroup buildGroup(const std::vector<fileEntry>& entries) {
   dupGroup g;
   for (const fileEntry& e : entries) {
-    int64_t t = 0;
-    if (!modTimeOf(e.Path, &t)) t = nowUnix();
+    int64_t t = e.ModUnix;
+    if (e.Link && !modTimeOf(e.Path, &t)) t = nowUnix();
     g.Files.push_back({e.Path, e.Size, rfc3339Local(t), t, false});
   }
   if (!entries.empty()) g.Size = entries.front().Size;
@@ -23,6 +27,42 @@ dupGroup buildGroup(const std::vector<fileEntry>& entries) {
   if (g.Wasted < 0) g.Wasted = 0;
   return g;
 }
+
+namespace {
+
+// Hashing runs on a few threads: under Wine each open and read is a long
+// call, and one thread left the processor waiting on them. A few, not every
+// core: the disk is shared by them all.
+constexpr unsigned kHashThreads = 4;
+
+// hash(i) for every i below n, on the calling thread and up to
+// kHashThreads - 1 more; the calling thread reports the progress.
+void hashAll(size_t n, const std::function<void(size_t)>& hash, const std::string& stage, const Progress& progress) {
+  if (n == 0) return;
+  if (progress) progress(stage, 0, int64_t(n));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < n;) hash(i);
+  };
+  const unsigned extra = unsigned(std::min<size_t>(kHashThreads, n)) - 1;
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < extra; ++t) threads.emplace_back(work);
+  for (size_t i; (i = next.fetch_add(1)) < n;) {
+    hash(i);
+    if (progress && (i + 1) % 256 == 0) progress(stage, int64_t(i + 1), int64_t(n));
+  }
+  for (std::thread& t : threads) t.join();
+  if (progress) progress(stage, int64_t(n), int64_t(n));
+}
+
+struct hashed {
+  const fileEntry* f;
+  std::string hex;
+  std::string full;  // when the sample read the whole file
+  bool ok = false;
+};
+
+}  // namespace
 
 std::string findDuplicates(const std::string& root, bool recursive, int64_t minSize,
                            const std::vector<std::string>& exts, bool skipSpecial, const Progress& progress,
@@ -36,27 +76,54 @@ std::string findDuplicates(const std::string& root, bool recursive, int64_t minS
   s.ScannedAt = rfc3339Local(start);
   s.Files = int64_t(files.size());
 
+  // Files sharing a size, largest size first, each sampled.
   std::map<int64_t, std::vector<const fileEntry*>, std::greater<>> bySize;
   for (const fileEntry& f : files) bySize[f.Size].push_back(&f);
-  for (const auto& [size, same] : bySize) {
-    if (same.size() < 2) continue;
-    if (progress) progress("抽样比对", 0, int64_t(same.size()));
-    std::map<std::string, std::vector<const fileEntry*>> bySample;
-    for (const fileEntry* f : same) {
-      std::string h;
-      if (sampleHash(f->Path, f->Size, &h).empty()) bySample[h].push_back(f);
-    }
-    for (const auto& [sample, cands] : bySample) {
-      if (cands.size() < 2) continue;
-      std::map<std::string, std::vector<fileEntry>> byFull;
-      for (const fileEntry* f : cands) {
-        if (progress) progress("全量比对", 0, int64_t(cands.size()));
-        std::string h;
-        if (fullHash(f->Path, &h).empty()) byFull[h].push_back(*f);
+  std::vector<hashed> samples;
+  for (const auto& [size, same] : bySize)
+    if (same.size() >= 2)
+      for (const fileEntry* f : same) samples.push_back({f, {}, {}});
+  hashAll(
+      samples.size(),
+      [&](size_t i) {
+        hashed& h = samples[i];
+        h.ok = sampleHash(h.f->Path, h.f->Size, &h.hex, &h.full).empty();
+      },
+      "抽样比对", progress);
+
+  // Files sharing a sample, in the order of size, then sample. For a file
+  // small enough to be sampled whole, the sample is its full hash already.
+  std::vector<std::vector<hashed*>> sampleGroups;
+  for (size_t i = 0; i < samples.size();) {
+    size_t j = i;
+    std::map<std::string, std::vector<hashed*>> bySample;
+    for (; j < samples.size() && samples[j].f->Size == samples[i].f->Size; ++j)
+      if (samples[j].ok) bySample[samples[j].hex].push_back(&samples[j]);
+    for (auto& [sample, cands] : bySample)
+      if (cands.size() >= 2) sampleGroups.push_back(std::move(cands));
+    i = j;
+  }
+  std::vector<hashed*> toFull;
+  for (const auto& cands : sampleGroups)
+    if (cands.front()->f->Size > kWholeSample)
+      for (hashed* h : cands) {
+        if (!h->full.empty()) {
+          h->hex = h->full;
+          continue;
+        }
+        h->ok = false;
+        toFull.push_back(h);
       }
-      for (const auto& [full, members] : byFull)
-        if (members.size() > 1) s.Groups.push_back(buildGroup(members));
-    }
+  hashAll(
+      toFull.size(), [&](size_t i) { toFull[i]->ok = fullHash(toFull[i]->f->Path, &toFull[i]->hex).empty(); },
+      "全量比对", progress);
+
+  for (const auto& cands : sampleGroups) {
+    std::map<std::string, std::vector<fileEntry>> byFull;
+    for (const hashed* h : cands)
+      if (h->ok) byFull[h->hex].push_back(*h->f);
+    for (const auto& [full, members] : byFull)
+      if (members.size() > 1) s.Groups.push_back(buildGroup(members));
   }
   orderGroups(s.Groups);
   for (const dupGroup& g : s.Groups) s.Wasted += g.Wasted;

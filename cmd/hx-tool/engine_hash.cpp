@@ -68,8 +68,9 @@ class Hasher {
       ni1_ = std::make_unique<Sha1Ni>();
       return;
     }
-    if (algo == 2 && ShaExtensionsAvailable()) {
-      ni256_ = std::make_unique<Sha256Ni>();
+    if (algo == 2) {
+      sha256_ = std::make_unique<Sha256Stream>();
+      err_ = sha256_->error();
       return;
     }
     const Providers& p = Algs();
@@ -91,8 +92,9 @@ class Hasher {
       ni1_->Update(data, n);
       return;
     }
-    if (ni256_) {
-      ni256_->Update(data, n);
+    if (sha256_) {
+      sha256_->Update(data, n);
+      if (!sha256_->error().empty()) err_ = sha256_->error();
       return;
     }
     while (err_.empty() && n > 0) {
@@ -108,8 +110,8 @@ class Hasher {
     uint8_t out[32];
     if (ni1_) {
       ni1_->Finish(out);
-    } else if (ni256_) {
-      ni256_->Finish(out);
+    } else if (sha256_) {
+      if (err_.empty() && !sha256_->Finish(out)) err_ = sha256_->error();
     } else if (err_.empty()) {
       NTSTATUS st = BCryptFinishHash(h_, out, static_cast<ULONG>(kDigestLen[algo_]), 0);
       if (!BCRYPT_SUCCESS(st)) err_ = NtStatusText("BCryptFinishHash", st);
@@ -130,7 +132,7 @@ class Hasher {
   int algo_;
   BCRYPT_HASH_HANDLE h_ = nullptr;
   std::unique_ptr<Sha1Ni> ni1_;
-  std::unique_ptr<Sha256Ni> ni256_;
+  std::unique_ptr<Sha256Stream> sha256_;
   std::string err_;
 };
 

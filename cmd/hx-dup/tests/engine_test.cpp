@@ -109,6 +109,23 @@ TEST(DupHash, SampleIsFirstAndLastFourKiB) {
   EXPECT_NE(sampleHash(d.file("missing"), 10, &hs), "");
 }
 
+// A file read whole in one open gives the same sample as the two reads, and
+// its full hash; a larger one leaves the full hash to its own pass.
+TEST(DupHash, SmallFileReadOnceGivesBothHashes) {
+  TempDir d;
+  for (size_t size : {size_t(8193), size_t(kReadWhole), size_t(kReadWhole + 1)}) {
+    std::string a(size, '\0');
+    for (size_t i = 0; i < size; ++i) a[i] = char(i * 31 + i / 7);
+    d.write("f", a);
+    std::string sample, full, alone;
+    ASSERT_EQ(sampleHash(d.file("f"), int64_t(size), &sample, &full), "") << size;
+    ASSERT_EQ(sampleHash(d.file("f"), int64_t(size), &alone), "") << size;
+    EXPECT_EQ(sample, alone) << size;
+    EXPECT_EQ(sample, crypto::Hex(crypto::Sha256(a.substr(0, 4096) + a.substr(size - 4096)))) << size;
+    EXPECT_EQ(full, size <= size_t(kReadWhole) ? crypto::Hex(crypto::Sha256(a)) : "") << size;
+  }
+}
+
 TEST(DupSearch, GroupsOrderedIdsAndStore) {
   TempDir d;
   mkdir(d, "s");

@@ -77,7 +77,7 @@ void ExpectAgreesWithProvider(const wchar_t* algo) {
 TEST(Hash, ShaExtensionsAgreeWithPlatformProvider) {
   if (!ShaExtensionsAvailable()) GTEST_SKIP() << "no SHA extensions on this processor";
   ExpectAgreesWithProvider<Sha1Ni>(BCRYPT_SHA1_ALGORITHM);
-  ExpectAgreesWithProvider<Sha256Ni>(BCRYPT_SHA256_ALGORITHM);
+  ExpectAgreesWithProvider<Sha256Stream>(BCRYPT_SHA256_ALGORITHM);
 }
 
 class TempDir : public ::testing::Test {
