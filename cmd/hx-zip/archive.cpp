@@ -16,11 +16,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
 #include <cwctype>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "frame/gbk.h"
@@ -383,6 +387,77 @@ class ZipOut {
   uint64_t off_ = 0;
   std::vector<CDRec> cd_;
   std::unique_ptr<Deflater> def_;
+};
+
+// Reads the small files of a pack ahead, on a thread of its own and in the
+// order they are packed, while the caller compresses: each open and close
+// waits on the system (a round trip to Wine's server there), and that
+// waiting then overlaps the compression instead of adding to it. A larger
+// file is left to the caller, read in pieces. At most kSlots files or kHeld
+// bytes wait at once.
+class readAhead {
+ public:
+  struct slot {
+    bool whole = false;  // bytes holds the whole file; else the caller reads it
+    std::string bytes, err;
+  };
+  explicit readAhead(const std::vector<archItem>& items) : items_(items), t_([this] { run(); }) {}
+  ~readAhead() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    t_.join();
+  }
+  // The next file's slot (folders have none).
+  slot next() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return !q_.empty(); });
+    slot s = std::move(q_.front());
+    q_.pop_front();
+    held_ -= s.bytes.size();
+    cv_.notify_all();
+    return s;
+  }
+
+ private:
+  static constexpr size_t kWhole = 256u << 10, kSlots = 256, kHeld = 32u << 20;
+  void run() {
+    std::vector<char> buf(kWhole + 1);
+    for (const archItem& it : items_) {
+      if (it.dir) continue;
+      slot s;
+      if (it.size <= int64_t(kWhole)) {
+        File in;
+        std::string e;
+        if (!in.open(it.local, L"rb", &e)) {
+          s.err = Format("读取文件失败 %s: %v", it.local, e);
+        } else {
+          size_t n = fread(buf.data(), 1, buf.size(), in.f);
+          if (ferror(in.f)) {
+            s.err = Format("压缩文件失败 %s: %v", it.local, "read " + it.local + ": " + sysErr(errno));
+          } else if (n <= kWhole) {  // a file grown since it was listed is read by the caller
+            s.whole = true;
+            s.bytes.assign(buf.data(), n);
+          }
+        }
+      }
+      std::unique_lock<std::mutex> l(m_);
+      cv_.wait(l, [&] { return stop_ || (q_.size() < kSlots && held_ < kHeld); });
+      if (stop_) return;
+      held_ += s.bytes.size();
+      q_.push_back(std::move(s));
+      cv_.notify_all();
+    }
+  }
+  const std::vector<archItem>& items_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<slot> q_;
+  size_t held_ = 0;
+  bool stop_ = false;
+  std::thread t_;  // last: starts once everything above is ready
 };
 
 // ---- tar writing ----
@@ -1199,9 +1274,16 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
   int64_t orig = 0;
   int count = 0;
   std::vector<char> buf(kBuf);
+  readAhead ahead(items);
   auto copyFile = [&](const archItem& it, auto put) -> std::string {
-    File in;
+    readAhead::slot s = ahead.next();
+    if (!s.err.empty()) return s.err;
     std::string e;
+    if (s.whole) {
+      if (!s.bytes.empty() && !put(s.bytes.data(), s.bytes.size(), &e)) return Format("压缩文件失败 %s: %v", it.local, e);
+      return "";
+    }
+    File in;
     if (!in.open(it.local, L"rb", &e)) return Format("读取文件失败 %s: %v", it.local, e);
     for (;;) {
       size_t n = fread(buf.data(), 1, buf.size(), in.f);
