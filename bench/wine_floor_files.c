@@ -11,6 +11,9 @@
  *   wine_floor_files.exe read SRC
  *     Walks SRC with FindFirstFileW/FindNextFileW and reads every file with
  *     ReadFile in 1 MiB calls: what a packer must do before compressing.
+ *   wine_floor_files.exe list SRC
+ *     The walk alone, adding up the sizes the listing gives: what a disk
+ *     usage scan must do.
  * Prints the number of files and bytes. */
 #include <windows.h>
 #include <stdio.h>
@@ -80,6 +83,8 @@ static int writeTree(const wchar_t* manifest, const wchar_t* dest) {
   return 0;
 }
 
+static int listOnly;
+
 static void readTree(wchar_t* dir, size_t len) {
   wcscpy(dir + len, L"\\*");
   WIN32_FIND_DATAW fd;
@@ -92,6 +97,11 @@ static void readTree(wchar_t* dir, size_t len) {
     size_t sub = len + 1 + wcslen(fd.cFileName);
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       readTree(dir, sub);
+      continue;
+    }
+    if (listOnly) {
+      ++files;
+      bytes += ((long long)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
       continue;
     }
     HANDLE f = CreateFileW(dir, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
@@ -107,7 +117,8 @@ static void readTree(wchar_t* dir, size_t len) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && !wcscmp(argv[1], L"write")) {
     if (writeTree(argv[2], argv[3])) return 1;
-  } else if (argc == 3 && !wcscmp(argv[1], L"read")) {
+  } else if (argc == 3 && (!wcscmp(argv[1], L"read") || !wcscmp(argv[1], L"list"))) {
+    listOnly = !wcscmp(argv[1], L"list");
     static wchar_t dir[32768];
     wcscpy(dir, argv[2]);
     readTree(dir, wcslen(dir));
