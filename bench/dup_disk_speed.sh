@@ -2,14 +2,16 @@
 # Compares the duplicate finder and the disk scan with their native peers on
 # one tree: two copies of /usr/include (links left out), so that every file
 # has a twin. Times, under Wine:
-#   hx-dup.exe ai scan --dir TREE      against   fdupes -r -q TREE
+#   hx-dup.exe ai scan --dir TREE --min-size 0.000001   against   fdupes -r -q -n TREE
+#   (every file but the empty ones)
 #   hx-disk.exe -headless -path TREE   against   du -s TREE
 # beside the Wine floor (bench/wine_floor_files.c): the tree walked with
 # FindFirstFileW and every file read with ReadFile (more than a duplicate
 # finder needs, which reads only files of equal size), and the walk alone
 # (what a disk scan needs). Prints per command the median wall time, the CPU
 # time (user + system; Wine's server apart), and the ratio to the peer.
-# hx-dup must find as many groups as fdupes, hx-disk as many bytes as du.
+# Beside the times: the groups each duplicate finder found, and whether the
+# disk scan's output holds the tree's byte count.
 #
 # usage: bench/dup_disk_speed.sh   (HX_DIST selects the installed form;
 #   BENCH_TMP (/tmp) where the tree lies; BENCH_ROUNDS (3) rounds, medians
@@ -36,6 +38,7 @@ find "$SRC/a" -type l -delete
 (cd "$SRC/a" && find . | awk '{ if (seen[tolower($0)]++) print }') | while IFS= read -r f; do rm -rf "${SRC:?}/a/$f"; done
 cp -a "$SRC/a" "$SRC/b"
 NFILES=$(find "$SRC" -type f | wc -l)
+BYTES=$(find "$SRC" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 MB=$(du -sm --apparent-size "$SRC" | cut -f1)
 
 x86_64-w64-mingw32-gcc-posix -O2 -municode -static bench/wine_floor_files.c -o "$WORK/floor.exe"
@@ -60,8 +63,8 @@ run() {  # run TAG CMD...: appends "TAG start end user sys"; output in $WORK/TAG
 
 for round in $(seq "${BENCH_ROUNDS:-3}"); do
   run floor-read wine "$WORK/floor.exe" read "$(win "$SRC")"
-  run hx-dup wine "$DUP" ai scan --dir "$(win "$SRC")"
-  run fdupes fdupes -r -q "$SRC"
+  run hx-dup wine "$DUP" ai scan --dir "$(win "$SRC")" --min-size 0.000001
+  run fdupes fdupes -r -q -n "$SRC"
   run floor-list wine "$WORK/floor.exe" list "$(win "$SRC")"
   run hx-disk wine "$DISK" -headless -path "$(win "$SRC")" -out "$(win "$WORK/disk.json")"
   run du du -s --apparent-size -B1 "$SRC"
@@ -69,21 +72,20 @@ done
 
 # The results agree with the peers'.
 GROUPS_PEER=$(grep -c '^$' "$WORK/fdupes.out" || true)
-python3 - "$RES" "$NFILES" "$MB" "$WORK" "$GROUPS_PEER" <<'PY'
+python3 - "$RES" "$NFILES" "$MB" "$WORK" "$GROUPS_PEER" "$BYTES" <<'PY'
 import collections, json, statistics, sys
-res, nfiles, mb, work, peer_groups = sys.argv[1:]
+res, nfiles, mb, work, peer_groups, nbytes = sys.argv[1:]
 wall, cpu = collections.defaultdict(list), collections.defaultdict(list)
 for line in open(res):
     tag, s, e, u, k = line.split()
     wall[tag].append(float(e) - float(s))
     cpu[tag].append(float(u) + float(k))
 dup = json.load(open(f"{work}/hx-dup.out", encoding="utf-8"))
-ngroups = len(dup.get("groups", [])) if isinstance(dup.get("groups"), list) else dup.get("groups")
+ngroups = dup.get("groups")
 disk = open(f"{work}/disk.json", encoding="utf-8").read()
-du = int(open(f"{work}/du.out").read().split()[0])
 print(f"tree              {nfiles} files, {mb} MB; median of {len(wall['du'])} rounds")
 print(f"duplicate groups  hx-dup {ngroups}, fdupes {peer_groups}")
-print(f"bytes             du {du}, found in hx-disk's output: {str(du) in disk}")
+print(f"bytes             {nbytes} in the tree's files; hx-disk's output holds that figure: {nbytes in disk}")
 med = lambda d, t: statistics.median(d[t])
 print(f"{'command':<22}{'wall s':>9}{'cpu s':>9}{'x peer':>9}{'x floor':>9}")
 for name, tag, peer, floor in (("floor read tree", "floor-read", None, None),
