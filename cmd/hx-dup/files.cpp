@@ -96,15 +96,24 @@ struct Walker {
   }
 };
 
+// Opening the provider costs far more than hashing a small file, and a scan
+// hashes every candidate twice: it is opened once and kept for the process.
+BCRYPT_ALG_HANDLE sha256Provider() {
+  static const BCRYPT_ALG_HANDLE alg = [] {
+    BCRYPT_ALG_HANDLE a = nullptr;
+    return BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&a, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ? a : nullptr;
+  }();
+  return alg;
+}
+
 class Hasher {
  public:
   Hasher() {
-    if (BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg_, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-      ok_ = BCRYPT_SUCCESS(BCryptCreateHash(alg_, &h_, nullptr, 0, nullptr, 0, 0));
+    if (BCRYPT_ALG_HANDLE alg = sha256Provider())
+      ok_ = BCRYPT_SUCCESS(BCryptCreateHash(alg, &h_, nullptr, 0, nullptr, 0, 0));
   }
   ~Hasher() {
     if (h_) BCryptDestroyHash(h_);
-    if (alg_) BCryptCloseAlgorithmProvider(alg_, 0);
   }
   bool add(const char* p, DWORD n) { return ok_ && BCRYPT_SUCCESS(BCryptHashData(h_, PUCHAR(p), n, 0)); }
   bool hex(std::string* out) {
@@ -115,7 +124,6 @@ class Hasher {
   }
 
  private:
-  BCRYPT_ALG_HANDLE alg_ = nullptr;
   BCRYPT_HASH_HANDLE h_ = nullptr;
   bool ok_ = false;
 };
