@@ -16,11 +16,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
 #include <cwctype>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <unordered_set>
 
 #include "frame/gbk.h"
 #include "frame/text.h"
@@ -179,6 +184,8 @@ class Deflater {
   ~Deflater() {
     if (live_) deflateEnd(&z_);
   }
+  // Starts a new stream with the same settings, keeping the memory.
+  bool reset() { return deflateReset(&z_) == Z_OK; }
   // Feeds bytes; out receives compressed bytes. finish ends the stream.
   bool put(const char* p, size_t n, bool finish, FILE* out, uint64_t* wrote) {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
@@ -261,8 +268,10 @@ class ZipOut {
     if (!put(h, err)) return false;
     cd_.push_back(std::move(r));
     if (!it.dir) {
-      def_ = std::make_unique<Deflater>();
-      if (!def_->init(nullptr)) return fail(err, "zip: deflate init failed");
+      // One compressor for all members: a fresh one per file would gather
+      // and clear a quarter megabyte of tables for every small file.
+      bool ready = def_ ? def_->reset() : (def_ = std::make_unique<Deflater>())->init(nullptr);
+      if (!ready) return fail(err, "zip: deflate init failed");
     }
     return true;
   }
@@ -281,7 +290,6 @@ class ZipOut {
     if (r.dir) return true;
     uint64_t w = 0;
     if (!def_->put(nullptr, 0, true, f_, &w)) return fail(err, "write: " + sysErr(errno));
-    def_.reset();
     r.csize += w;
     off_ += w;
     std::string d;
@@ -379,6 +387,77 @@ class ZipOut {
   uint64_t off_ = 0;
   std::vector<CDRec> cd_;
   std::unique_ptr<Deflater> def_;
+};
+
+// Reads the small files of a pack ahead, on a thread of its own and in the
+// order they are packed, while the caller compresses: each open and close
+// waits on the system (a round trip to Wine's server there), and that
+// waiting then overlaps the compression instead of adding to it. A larger
+// file is left to the caller, read in pieces. At most kSlots files or kHeld
+// bytes wait at once.
+class readAhead {
+ public:
+  struct slot {
+    bool whole = false;  // bytes holds the whole file; else the caller reads it
+    std::string bytes, err;
+  };
+  explicit readAhead(const std::vector<archItem>& items) : items_(items), t_([this] { run(); }) {}
+  ~readAhead() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    t_.join();
+  }
+  // The next file's slot (folders have none).
+  slot next() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return !q_.empty(); });
+    slot s = std::move(q_.front());
+    q_.pop_front();
+    held_ -= s.bytes.size();
+    cv_.notify_all();
+    return s;
+  }
+
+ private:
+  static constexpr size_t kWhole = 256u << 10, kSlots = 256, kHeld = 32u << 20;
+  void run() {
+    std::vector<char> buf(kWhole + 1);
+    for (const archItem& it : items_) {
+      if (it.dir) continue;
+      slot s;
+      if (it.size <= int64_t(kWhole)) {
+        File in;
+        std::string e;
+        if (!in.open(it.local, L"rb", &e)) {
+          s.err = Format("读取文件失败 %s: %v", it.local, e);
+        } else {
+          size_t n = fread(buf.data(), 1, buf.size(), in.f);
+          if (ferror(in.f)) {
+            s.err = Format("压缩文件失败 %s: %v", it.local, "read " + it.local + ": " + sysErr(errno));
+          } else if (n <= kWhole) {  // a file grown since it was listed is read by the caller
+            s.whole = true;
+            s.bytes.assign(buf.data(), n);
+          }
+        }
+      }
+      std::unique_lock<std::mutex> l(m_);
+      cv_.wait(l, [&] { return stop_ || (q_.size() < kSlots && held_ < kHeld); });
+      if (stop_) return;
+      held_ += s.bytes.size();
+      q_.push_back(std::move(s));
+      cv_.notify_all();
+    }
+  }
+  const std::vector<archItem>& items_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<slot> q_;
+  size_t held_ = 0;
+  bool stop_ = false;
+  std::thread t_;  // last: starts once everything above is ready
 };
 
 // ---- tar writing ----
@@ -632,16 +711,49 @@ bool readCentral(FILE* f, std::vector<ZipEntry>* out, std::string* err) {
   return true;
 }
 
-// Streams the member's bytes to sink; it must inflate to exactly its
-// declared size and CRC.
+// Streams members' bytes to a sink; each must inflate to exactly its
+// declared size and CRC. One reader serves a whole unpack, so its buffers and
+// inflate state are gathered once, not for each of thousands of files; and
+// as members mostly follow one another, the few bytes between two (a data
+// descriptor, a local header's name) are read past in the C runtime's
+// buffer rather than sought, which would drop that buffer each time.
+class memberReader {
+ public:
+  memberReader() : in_(kBuf), out_(kBuf) {}
+  ~memberReader() {
+    if (live_) inflateEnd(&s_);
+  }
+  template <typename Sink>
+  bool read(FILE* f, const ZipEntry& z, Sink sink, std::string* err);
+
+ private:
+  bool take(FILE* f, void* p, size_t n) {
+    size_t got = fread(p, 1, n, f);
+    pos_ += got;
+    if (got != n) known_ = false;
+    return got == n;
+  }
+  bool moveTo(FILE* f, uint64_t at) {
+    if (known_ && at >= pos_ && at - pos_ <= sizeof skip_) return take(f, skip_, size_t(at - pos_));
+    known_ = _fseeki64(f, int64_t(at), SEEK_SET) == 0;
+    pos_ = at;
+    return known_;
+  }
+  std::vector<unsigned char> in_, out_;
+  unsigned char skip_[1024];
+  uint64_t pos_ = 0;
+  bool known_ = false;  // pos_ is where f reads next
+  z_stream s_{};
+  bool live_ = false;
+};
+
 template <typename Sink>
-bool readMember(FILE* f, const ZipEntry& z, Sink sink, std::string* err) {
+bool memberReader::read(FILE* f, const ZipEntry& z, Sink sink, std::string* err) {
   unsigned char lh[30];
-  if (!seekRead(f, z.offset, lh, 30) || rd32(lh) != 0x04034b50) return *err = kBadZip, false;
+  if (!moveTo(f, z.offset) || !take(f, lh, 30) || rd32(lh) != 0x04034b50) return *err = kBadZip, false;
   uint64_t dataAt = z.offset + 30 + rd16(lh + 26) + rd16(lh + 28);
-  if (_fseeki64(f, int64_t(dataAt), SEEK_SET) != 0) return *err = kBadZip, false;
+  if (!moveTo(f, dataAt)) return *err = kBadZip, false;
   if (z.method != 0 && z.method != 8) return *err = "zip: unsupported compression algorithm", false;
-  std::vector<unsigned char> in(kBuf), out(kBuf);
   uint64_t left = z.csize, made = 0;
   uint32_t crc = 0;
   auto emit = [&](const unsigned char* p, size_t n) {
@@ -653,30 +765,32 @@ bool readMember(FILE* f, const ZipEntry& z, Sink sink, std::string* err) {
   if (z.method == 0) {
     if (z.csize != z.usize) return *err = kBadZip, false;
     while (left > 0) {
-      size_t n = size_t(std::min<uint64_t>(left, in.size()));
-      if (fread(in.data(), 1, n, f) != n) return *err = "unexpected EOF", false;
+      size_t n = size_t(std::min<uint64_t>(left, in_.size()));
+      if (!take(f, in_.data(), n)) return *err = "unexpected EOF", false;
       left -= n;
-      if (!emit(in.data(), n)) return *err = "zip: checksum error", false;
+      if (!emit(in_.data(), n)) return *err = "zip: checksum error", false;
     }
   } else {
-    z_stream s{};
-    if (inflateInit2(&s, -15) != Z_OK) return *err = "zip: inflate init failed", false;
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&s, inflateEnd);
+    z_stream& s = s_;
+    if (live_ ? inflateReset(&s) != Z_OK : inflateInit2(&s, -15) != Z_OK)
+      return *err = "zip: inflate init failed", false;
+    live_ = true;
+    s.avail_in = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
       if (s.avail_in == 0) {
         if (left == 0) return *err = "unexpected EOF", false;
-        size_t n = size_t(std::min<uint64_t>(left, in.size()));
-        if (fread(in.data(), 1, n, f) != n) return *err = "unexpected EOF", false;
+        size_t n = size_t(std::min<uint64_t>(left, in_.size()));
+        if (!take(f, in_.data(), n)) return *err = "unexpected EOF", false;
         left -= n;
-        s.next_in = in.data();
+        s.next_in = in_.data();
         s.avail_in = uInt(n);
       }
-      s.next_out = out.data();
-      s.avail_out = uInt(out.size());
+      s.next_out = out_.data();
+      s.avail_out = uInt(out_.size());
       rc = inflate(&s, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END) return *err = "flate: corrupt input", false;
-      if (!emit(out.data(), out.size() - s.avail_out)) return *err = "zip: checksum error", false;
+      if (!emit(out_.data(), out_.size() - s.avail_out)) return *err = "zip: checksum error", false;
     }
   }
   if (made != z.usize || crc != z.crc) return *err = "zip: checksum error", false;
@@ -923,15 +1037,33 @@ bool isReservedName(std::string_view part) {
   return false;
 }
 
-// A link already lying in the destination on the way to the target (a
-// junction to another folder, say) would carry the write outside it.
-std::string linkOnTheWay(const std::string& destAbs, const std::string& target, std::string_view name) {
-  for (size_t i = destAbs.size() + 1; i <= target.size(); ++i) {
-    if (i < target.size() && target[i] != '\\') continue;
-    if (isLinkEntry(target.substr(0, i))) return Format("不安全的压缩包条目路径（越界）: %q", name);
+// A link already lying in the destination on the way to a target (a
+// junction to another folder, say) would carry the write outside it. Every
+// entry's way is checked before anything is written; as nothing changes on
+// disk meanwhile, a folder once found not to be a link is not asked again,
+// and below a missing one nothing can lie at all.
+class linkCheck {
+ public:
+  explicit linkCheck(const std::string& destAbs) : dest_(destAbs) {}
+  std::string way(const std::string& target, std::string_view name) {
+    for (size_t i = dest_.size() + 1; i <= target.size(); ++i) {
+      if (i < target.size() && target[i] != '\\') continue;
+      std::string step = target.substr(0, i);
+      if (missing_.count(step)) return "";
+      if (plain_.count(step)) continue;
+      switch (kindOf(step)) {
+        case pathKind::link: return Format("不安全的压缩包条目路径（越界）: %q", name);
+        case pathKind::missing: missing_.insert(std::move(step)); return "";
+        case pathKind::other: plain_.insert(std::move(step)); break;
+      }
+    }
+    return "";
   }
-  return "";
-}
+
+ private:
+  const std::string& dest_;
+  std::unordered_set<std::string> plain_, missing_;
+};
 
 }  // namespace
 
@@ -1095,63 +1227,63 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
       continue;
     }
     // The folder first, then each folder's names in byte order, depth first;
-    // links to folders are not followed.
+    // links to folders are not followed. One listing per folder tells each
+    // entry's kind, size and time: no question per file.
     std::string walkErr;
-    std::function<bool(const std::string&, const std::string&)> walk = [&](const std::string& dir,
-                                                                           const std::string& rel) -> bool {
-      struct _stat64 di;
-      if (statPath(dir, &di)) {
+    // A folder whose time could not be read is walked but not listed itself.
+    std::function<bool(const std::string&, const std::string&, const int64_t*)> walk =
+        [&](const std::string& dir, const std::string& rel, const int64_t* mtime) -> bool {
+      if (mtime) {
         if (rel.empty()) {
-          if (!prefix.empty()) addItem(prefix, dir, true, 0, int64_t(di.st_mtime));
+          if (!prefix.empty()) addItem(prefix, dir, true, 0, *mtime);
         } else {
-          addItem(slashJoin({prefix, rel}), dir, true, 0, int64_t(di.st_mtime));
+          addItem(slashJoin({prefix, rel}), dir, true, 0, *mtime);
         }
       }
-      std::error_code dec;
-      fs::directory_iterator it(fs::path(Widen(dir)), dec);
-      if (dec) {
-        walkErr = Format("遍历目录失败 %s: %v", p, "open " + dir + ": " + dec.message());
+      std::vector<dirEntry> children;
+      if (std::string e = listDir(dir, &children); !e.empty()) {
+        walkErr = Format("遍历目录失败 %s: %v", p, e);
         return false;
       }
-      std::vector<std::string> names;
-      for (; it != fs::directory_iterator(); it.increment(dec)) {
-        if (dec) {
-          walkErr = Format("遍历目录失败 %s: %v", p, "readdir " + dir + ": " + dec.message());
-          return false;
-        }
-        names.push_back(Narrow(it->path().filename().wstring()));
-      }
-      std::sort(names.begin(), names.end());
-      for (const std::string& n : names) {
-        std::string child = dir + "\\" + n;
-        std::string childRel = rel.empty() ? n : rel + "/" + n;
-        std::error_code sec;
-        fs::file_status cs = fs::symlink_status(fs::path(Widen(child)), sec);
-        if (sec || isLinkEntry(child)) continue;
-        if (fs::is_directory(cs)) {
-          if (!walk(child, childRel)) return false;
+      std::sort(children.begin(), children.end(),
+                [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+      for (const dirEntry& c : children) {
+        if (c.link) continue;
+        std::string child = dir + "\\" + c.name;
+        std::string childRel = rel.empty() ? c.name : rel + "/" + c.name;
+        if (c.dir) {
+          if (!walk(child, childRel, &c.mtime)) return false;
           continue;
         }
-        struct _stat64 fi;
-        if (!statPath(child, &fi)) continue;
-        addItem(slashJoin({prefix, childRel}), child, false, int64_t(fi.st_size), int64_t(fi.st_mtime));
+        addItem(slashJoin({prefix, childRel}), child, false, c.size, c.mtime);
       }
       return true;
     };
-    if (!walk(pAbs, "")) return walkErr;
+    bool topKnown = statPath(pAbs, &info);
+    int64_t top = topKnown ? int64_t(info.st_mtime) : 0;
+    if (!walk(pAbs, "", topKnown ? &top : nullptr)) return walkErr;
   }
   if (items.empty()) return "没有可打包的内容";
   std::string parent = parentDir(outAbs);
   if (!parent.empty() && !makeDirs(parent, &err)) return Format("无法创建输出目录: %v", err);
   File outF;
   if (!outF.open(outAbs, L"w+b", &err)) return Format("无法创建输出文件: %v", err);
-  setvbuf(outF.f, nullptr, _IOFBF, 4096);
+  // Headers and small members go out in quarter-megabyte writes, not one
+  // system call per few kilobytes.
+  setvbuf(outF.f, nullptr, _IOFBF, 256u << 10);
   int64_t orig = 0;
   int count = 0;
   std::vector<char> buf(kBuf);
+  readAhead ahead(items);
   auto copyFile = [&](const archItem& it, auto put) -> std::string {
-    File in;
+    readAhead::slot s = ahead.next();
+    if (!s.err.empty()) return s.err;
     std::string e;
+    if (s.whole) {
+      if (!s.bytes.empty() && !put(s.bytes.data(), s.bytes.size(), &e)) return Format("压缩文件失败 %s: %v", it.local, e);
+      return "";
+    }
+    File in;
     if (!in.open(it.local, L"rb", &e)) return Format("读取文件失败 %s: %v", it.local, e);
     for (;;) {
       size_t n = fread(buf.data(), 1, buf.size(), in.f);
@@ -1207,14 +1339,19 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
   if (!absPath(dest, destAbs, &err)) return Format("目标目录无效: %v", err);
   File f;
   if (!f.open(src, L"rb", &err)) return err;
+  setvbuf(f.f, nullptr, _IOFBF, kBuf);  // small members come out of one read of many
   int n = 0;
-  auto writeTo = [&](const std::string& target, const std::string& shown, auto&& pump) -> std::string {
+  folderMaker folders;
+  linkCheck links(*destAbs);
+  outFile out;
+  auto writeTo = [&](const std::string& target, const std::string& shown, const int64_t* time,
+                     auto&& pump) -> std::string {
+    if (std::string e = folders.make(parentDir(target)); !e.empty()) return Format("创建目录失败 %s: %v", shown, e);
+    if (std::string e = out.create(target); !e.empty()) return Format("写入文件失败 %s: %v", shown, e);
+    auto sink = [&](const char* p, size_t k) { return out.write(p, k); };
     std::string e;
-    if (!makeDirs(parentDir(target), &e)) return Format("创建目录失败 %s: %v", shown, e);
-    File out;
-    if (!out.open(target, L"wb", &e)) return Format("写入文件失败 %s: %v", shown, e);
-    if (!pump(out.f, &e)) return Format("解压文件失败 %s: %v", shown, e);
-    if (out.close() != 0) return Format("解压文件失败 %s: %v", shown, "close: " + sysErr(errno));
+    if (!pump(sink, &e)) return Format("解压文件失败 %s: %v", shown, out.failure().empty() ? e : out.failure());
+    if (e = out.finish(time); !e.empty()) return Format("解压文件失败 %s: %v", shown, e);
     return "";
   };
   if (format == "zip") {
@@ -1226,25 +1363,25 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
       std::string t;
       if (std::string e = safeJoin(*destAbs, z.raw, &t); !e.empty()) return e;
       if (std::string e = safeJoin(*destAbs, name, &t); !e.empty()) return e;
-      if (std::string e = linkOnTheWay(*destAbs, t, name); !e.empty()) return e;
+      if (std::string e = links.way(t, name); !e.empty()) return e;
       names.push_back(name);
     }
-    if (!makeDirs(*destAbs, &err)) return Format("无法创建目标目录: %v", err);
+    if (err = folders.make(*destAbs); !err.empty()) return Format("无法创建目标目录: %v", err);
+    memberReader reader;
     for (size_t i = 0; i < entries.size(); ++i) {
       const ZipEntry& z = entries[i];
       std::string target;
       safeJoin(*destAbs, names[i], &target);
+      int64_t t;
+      bool timed = z.unixTime(&t);
       if (z.isDir()) {
-        if (!makeDirs(target, &err)) return Format("创建目录失败 %s: %v", names[i], err);
+        if (err = folders.make(target); !err.empty()) return Format("创建目录失败 %s: %v", names[i], err);
+        if (timed) setTimes(target, t);
       } else {
-        std::string e = writeTo(target, names[i], [&](FILE* out, std::string* er) {
-          return readMember(
-              f.f, z, [&](const char* p, size_t k) { return fwrite(p, 1, k, out) == k; }, er);
-        });
+        std::string e = writeTo(target, names[i], timed ? &t : nullptr,
+                                [&](auto& sink, std::string* er) { return reader.read(f.f, z, sink, er); });
         if (!e.empty()) return e;
       }
-      int64_t t;
-      if (z.unixTime(&t)) setTimes(target, t);
       ++n;
     }
   } else {
@@ -1256,29 +1393,27 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
       while (t.next(&h, &err)) {
         std::string target;
         if (std::string e = safeJoin(*destAbs, h.name, &target); !e.empty()) return e;
-        if (std::string e = linkOnTheWay(*destAbs, target, h.name); !e.empty()) return e;
+        if (std::string e = links.way(target, h.name); !e.empty()) return e;
       }
       if (!err.empty()) return Format("读取 tar 失败: %v", err);
     }
     if (_fseeki64(f.f, 0, SEEK_SET) != 0) return sysErr(errno);
     GzIn g(f.f);
     if (!g.init(&err)) return Format("读取 gzip 失败: %v", err);
-    if (!makeDirs(*destAbs, &err)) return Format("无法创建目标目录: %v", err);
+    if (err = folders.make(*destAbs); !err.empty()) return Format("无法创建目标目录: %v", err);
     TarIn t(g);
     TarHeader h;
     while (t.next(&h, &err)) {
       std::string target;
       if (std::string e = safeJoin(*destAbs, h.name, &target); !e.empty()) return e;
       if (h.type == '5') {
-        if (!makeDirs(target, &err)) return Format("创建目录失败 %s: %v", h.name, err);
+        if (err = folders.make(target); !err.empty()) return Format("创建目录失败 %s: %v", h.name, err);
       } else {
         // Links and every other kind become plain files: nothing here ever
         // makes a link that a later entry could be written through.
-        std::string e = writeTo(target, h.name, [&](FILE* out, std::string* er) {
-          return t.copy([&](const char* p, size_t k) { return fwrite(p, 1, k, out) == k; }, er);
-        });
+        std::string e = writeTo(target, h.name, h.hasTime ? &h.mtime : nullptr,
+                                [&](auto& sink, std::string* er) { return t.copy(sink, er); });
         if (!e.empty()) return e;
-        if (h.hasTime) setTimes(target, h.mtime);
       }
       ++n;
     }

@@ -4,10 +4,11 @@
 // entries with names stored in GBK by Chinese Windows made readable. Data is
 // streamed through fixed buffers; the engine keeps no state between calls.
 // No window system here: files are reached through the C runtime's wide
-// calls and std::filesystem.
+// calls, std::filesystem, and the few platform calls of fsys.cpp.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/json.h"
@@ -46,6 +47,54 @@ std::string slashJoin(const std::vector<std::string>& parts);
 // A symbolic link, junction or other reparse point (fsys.cpp): packing does
 // not walk into one, and unpacking never writes through one.
 bool isLinkEntry(const std::string& path);
+enum class pathKind { missing, link, other };
+pathKind kindOf(const std::string& path);
+
+// One entry of a folder listing (fsys.cpp).
+struct dirEntry {
+  std::string name;
+  bool dir = false, link = false;
+  int64_t size = 0, mtime = 0;  // mtime in Unix seconds
+};
+// The folder's entries, "." and ".." left out, in the system's order; "" or
+// the failure ("open D:\x: ..." / "readdir D:\x: ...").
+std::string listDir(const std::string& dir, std::vector<dirEntry>* out);
+
+// Makes folders and their missing parents for one unpack, remembering each
+// folder made or found, so that the files of one folder ask the system once.
+// It only makes folders: whether one is a link is asked before, by the
+// unpack's check of every entry.
+class folderMaker {
+ public:
+  std::string make(const std::string& path);  // "" or "mkdir D:\x: ..."
+
+ private:
+  std::unordered_set<std::string> known_;
+};
+
+// The files an unpack writes, one after the other: each created (replacing
+// one there), written in quarter-megabyte calls, its time set on the open
+// handle before it closes. One buffer serves them all: memory gathered and
+// given back per file costs the system more than a small file's writing.
+class outFile {
+ public:
+  outFile() = default;
+  outFile(const outFile&) = delete;
+  outFile& operator=(const outFile&) = delete;
+  ~outFile();
+  std::string create(const std::string& path);  // "" or "open D:\x: ..."
+  bool write(const char* p, size_t n);           // false: see failure()
+  std::string failure() const;                   // the failed write's message
+  // Writes what is buffered, sets the time (Unix seconds) when given, closes.
+  std::string finish(const int64_t* unixTime);
+
+ private:
+  static constexpr size_t kPiece = 256u << 10;
+  bool flush();
+  void* h_ = nullptr;
+  std::string path_, buf_;
+  unsigned long code_ = 0;
+};
 
 std::string PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& format,
                         const std::string& base, packResult* res);

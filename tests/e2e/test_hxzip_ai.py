@@ -156,6 +156,50 @@ def test_unsafe_zip_entry_writes_nothing(tmp_path, bad, msg):
     assert not (tmp_path / "d").exists() and sorted(p.name for p in tmp_path.iterdir()) == ["evil.zip"]
 
 
+# Wine shows a Unix link to a folder as a reparse point, as Windows shows a
+# junction. The check of each entry's way remembers folders found plain or
+# missing; these orders would pass a link if it remembered too much.
+@pytest.mark.parametrize("fmt", ["zip", "targz"])
+@pytest.mark.parametrize("members", [
+    ["d/ok.txt", "d/sub/ok.txt", "d/lnk/x.txt"],  # a link below a folder already found plain
+    ["l/x.txt", "lnk/x.txt"],                      # a missing folder whose name begins the link's
+])
+def test_unpack_never_writes_through_a_link_in_the_destination(tmp_path, fmt, members):
+    outside, dest = tmp_path / "outside", tmp_path / "dest"
+    outside.mkdir()
+    (dest / "d").mkdir(parents=True)
+    (dest / "lnk").symlink_to(outside, target_is_directory=True)
+    (dest / "d" / "lnk").symlink_to(outside, target_is_directory=True)
+    arc = tmp_path / ("a.zip" if fmt == "zip" else "a.tgz")
+    if fmt == "zip":
+        with zipfile.ZipFile(arc, "w") as z:
+            for m in members:
+                z.writestr(m, b"x")
+    else:
+        with tarfile.open(arc, "w:gz") as t:
+            for m in members:
+                info = tarfile.TarInfo(m)
+                info.size = 1
+                t.addfile(info, io.BytesIO(b"x"))
+    r = run_ai(HXZIP, "unpack", "--src", wine_path(arc), "--dest", wine_path(dest))
+    assert r.rc == 1 and r.json["error"] == '不安全的压缩包条目路径（越界）: "%s"' % members[-1], r
+    assert list(outside.iterdir()) == []
+    assert sorted(p.name for p in dest.rglob("*")) == ["d", "lnk", "lnk"]  # nothing written
+
+
+def test_pack_does_not_walk_into_a_link(tmp_path):
+    outside, s = tmp_path / "outside", tmp_path / "s"
+    outside.mkdir()
+    (outside / "secret.txt").write_bytes(b"s")
+    (s / "sub").mkdir(parents=True)
+    (s / "sub" / "a.txt").write_bytes(b"a")
+    (s / "lnk").symlink_to(outside, target_is_directory=True)
+    arc = tmp_path / "p.zip"
+    r = run_ai(HXZIP, "pack", "--src", wine_path(s), "--out", wine_path(arc))
+    assert r.rc == 0, r
+    assert zipfile.ZipFile(arc).namelist() == ["s/", "s/sub/", "s/sub/a.txt"]
+
+
 def test_tar_links_become_plain_files_and_traversal_is_refused(tmp_path):
     arc = tmp_path / "links.tar.gz"
     with tarfile.open(arc, "w:gz", format=tarfile.PAX_FORMAT) as t:

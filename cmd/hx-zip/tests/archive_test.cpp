@@ -170,6 +170,24 @@ TEST(Pack, Refusals) {
   EXPECT_FALSE(exists(out));
 }
 
+// A file that cannot be opened stops the pack with its name, in its turn,
+// while the files after it are being read ahead (more of them than the
+// read-ahead holds at once).
+TEST(Pack, UnreadableFileStopsThePackInItsTurn) {
+  TempDir d;
+  mkdirs(d.file("s"));
+  for (int i = 0; i < 400; ++i) d.write(hx::Format("s\\f%03d.txt", i), "x");
+  std::string locked = d.file("s\\f200.txt");
+  HANDLE h = CreateFileW(hx::Widen(locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  for (const char* fmt : {"zip", "targz"}) {
+    packResult r;
+    std::string err = PackArchive({d.file("s")}, d.file("p.") + fmt, fmt, "", &r);
+    EXPECT_EQ(err.rfind("读取文件失败 " + locked + ": open " + locked + ": ", 0), 0u) << err;
+  }
+  CloseHandle(h);
+}
+
 TEST(Pack, OutputInsidePackedFolderIsNotReadIntoItself) {
   TempDir d;
   mkdirs(d.file("p"));
@@ -235,6 +253,18 @@ TEST(Unpack, UnsafeNameWritesNothing) {
     EXPECT_FALSE(exists(d.file("dest")));  // not even the destination is made
     EXPECT_FALSE(exists(d.file("evil.txt")));
   }
+}
+
+// A file standing where a later entry needs a folder: a clean error, the
+// file kept as it was written.
+TEST(Unpack, FileWhereAFolderIsNeeded) {
+  TempDir d;
+  writeZip(d, "a.zip", {"a", "a/b.txt"});
+  int count = 0;
+  std::string dir;
+  std::string err = UnpackArchive(d.file("a.zip"), d.file("dest"), &count, &dir);
+  EXPECT_EQ(err.rfind("创建目录失败 a/b.txt: mkdir " + d.file("dest\\a") + ": ", 0), 0u) << err;
+  EXPECT_EQ(d.read("dest\\a"), "data of a");
 }
 
 TEST(Read, HostileArchivesFailCleanly) {
