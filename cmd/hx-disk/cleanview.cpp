@@ -419,11 +419,6 @@ void cleanViewScanPhase(bool scanning) {
 
 bool cleanRunning() { return cv.cleanBusy; }
 
-int cleanViewButtonsRight() {
-  RECT r{};
-  if (!cv.restore || !cv.restore->Hwnd || !GetWindowRect(cv.restore->Hwnd, &r)) return 0;
-  MapWindowPoints(nullptr, cv.parent, reinterpret_cast<POINT*>(&r), 2);
-  return r.right;
-}
+hxui::Button* cleanViewLastButton() { return cv.restore; }
 
 }  // namespace hx::disk

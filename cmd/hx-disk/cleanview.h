@@ -9,6 +9,8 @@
 // is the list dialog.
 #include <windows.h>
 
+#include "hxui/button.h"
+
 namespace hx::disk {
 
 inline constexpr UINT kCandsReadyMsg = WM_APP + 1, kCleanDoneMsg = WM_APP + 2, kDryRunDoneMsg = WM_APP + 3,
@@ -32,8 +34,8 @@ bool cleanViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void cleanViewScanPhase(bool scanning);
 // A clean runs in the background.
 bool cleanRunning();
-// The client x of the right edge of the view's bottom buttons, where the
-// main window's status line may start.
-int cleanViewButtonsRight();
+// The last of the view's bottom buttons: the main window's status line
+// starts after it.
+hxui::Button* cleanViewLastButton();
 
 }  // namespace hx::disk

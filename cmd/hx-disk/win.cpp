@@ -541,7 +541,7 @@ void layoutAll() {
     layoutCleanView(mw.hwnd, RECT{l.list.X, l.list.Y, l.list.X + l.list.W, l.list.Y + l.list.H});
     placeButton(mw.csv, l.csv);
     placeButton(mw.md, l.md);
-    mw.statusMin = cleanViewButtonsRight() + hxui::Scale(8);
+    mw.statusMin = clientEdge(cleanViewLastButton(), true) + hxui::Scale(8);
     mw.statusMax = clientEdge(mw.md, false) - hxui::Scale(8);
   } catch (const std::exception& e) {
     logf("布局异常：%v\n%s", std::string(e.what()), stackFrames());
