@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Idle cost and start time of every program, beside the least a Wine program
+# costs: see bench/idle.py for what is measured and the goals. Runs as root
+# (a network namespace of its own, so the programs' default ports are free).
+#   bash bench/idle.sh [--settle S] [--sample S] [--rounds N] [--only a,b] [--skip alone,together,start]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -z "${HX_IDLE_NS:-}" ]; then
+  exec env HX_IDLE_NS=1 unshare --net -- bash "$0" "$@"
+fi
+ip link set lo up
+
+. scripts/wine-env.sh
+WORK=$(mktemp -d /tmp/hx-idle.XXXXXX)
+XPID=""
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+hx_new_prefix "$WORK/prefix"
+
+for _ in $(seq 20); do
+  n=$((700 + RANDOM % 200))
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  XPID=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; break; }
+done
+[ -n "${DISPLAY:-}" ] || { echo "could not start Xvfb"; exit 1; }
+
+x86_64-w64-mingw32-gcc-posix -O2 -municode -static bench/wine_floor_server.c -o "$WORK/floor.exe" -lws2_32 -lshell32 -luser32
+x86_64-w64-mingw32-gcc-posix -O2 -municode -static bench/wine_floor_trivial.c -o "$WORK/trivial.exe"
+
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
+/usr/bin/python3 bench/idle.py --floor "$WORK/floor.exe" --trivial "$WORK/trivial.exe" "$@"
