@@ -183,7 +183,10 @@ int runMessageLoop(const MessageLoop& loop) {
       }
     }
     if (loop.idle) loop.idle();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+    // Asleep until a message is in the queue (also one a nested loop inside
+    // idle has already looked at): a thread that fills the program's own
+    // queue posts a message to wake the loop, so nothing is polled.
+    MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 

@@ -83,8 +83,8 @@ struct MessageLoop {
   // start-up's messages are handled).
   std::function<void()> firstIdle;
   // Each time the queue is empty, e.g. to serve a queue of the program's own.
-  // The loop then waits up to 15 ms for the next message, waking at once for
-  // input.
+  // The loop then sleeps until the next message: a thread that fills such a
+  // queue posts a message to one of the thread's windows to wake it.
   std::function<void()> idle;
 };
 // Dispatches messages until WM_QUIT; returns its exit code.
