@@ -91,6 +91,11 @@ void aiWriteLine(std::string_view text) {
   CloseHandle(con);
 }
 
+void aiWriteText(std::string_view text) {
+  std::lock_guard<std::mutex> lk(outMu);
+  WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text);
+}
+
 static void Emit(const std::string& text, bool writeLine) {
   if (writeLine) {
     aiWriteLine(text);

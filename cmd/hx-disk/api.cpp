@@ -266,8 +266,7 @@ std::string aiOutTo(const json::Value& v, const std::string& outFile) {
   if (!json::TryWrite(v, &text, o)) return "结果序列化失败：json: unsupported value";
   text.push_back('\n');
   if (outFile.empty()) {
-    fwrite(text.data(), 1, text.size(), stdout);
-    fflush(stdout);
+    aiWriteText(text);
     return {};
   }
   std::string err;

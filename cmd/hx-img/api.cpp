@@ -137,7 +137,6 @@ void serveAI(int port, const std::function<void(const std::string&)>& log) {
 
 int aiMain(const std::vector<std::string>& args) {
   AiForm form;
-  form.writeLine = true;
   form.indent = 2;
   form.escapeHTML = true;
   SetAiForm(form);

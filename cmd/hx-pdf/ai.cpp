@@ -64,10 +64,11 @@ int split(const AiFlags& f) {
 }  // namespace
 
 int aiMain(const std::vector<std::string>& args) {
-  // Two-space indentation, <, > and & escaped; a program without a console of
-  // its own (started from cmd.exe) writes through its parent's console.
+  // Two-space indentation, <, > and & escaped, one line feed after the
+  // document; a program without a console of its own (started from cmd.exe)
+  // writes through its parent's console.
+  aiStdoutSetup();
   AiForm form;
-  form.writeLine = true;
   form.indent = 2;
   form.escapeHTML = true;
   SetAiForm(form);

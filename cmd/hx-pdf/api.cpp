@@ -92,7 +92,10 @@ void apiSplit(const http::Request& r, http::Response& w) {
         return json::Get(v, "src", src) && json::Get(v, "ranges", ranges) && json::Get(v, "out_dir", outDir);
       }))
     return;
-  auto res = runSplit(std::string(TrimSpace(src)), std::string(TrimSpace(ranges)), std::string(TrimSpace(outDir)));
+  // A caller that hangs up gets nothing written: the split stops between
+  // segments and removes what it wrote.
+  auto res = runSplit(std::string(TrimSpace(src)), std::string(TrimSpace(ranges)), std::string(TrimSpace(outDir)),
+                      [&r] { return r.ClientGone(); });
   if (!res) return fail(w, 400, res.error());
   http::writeJSON(w, json::Map({{"files", texts(*res)}, {"ok", true}}));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <cwctype>
 #include <deque>
@@ -145,7 +146,13 @@ Result<std::vector<std::vector<int64_t>>> parseRangeSegments(std::string_view te
     segs.push_back(*all);
     return segs;
   }
-  for (std::string_view piece : splitComma(text)) {
+  std::vector<std::string_view> pieces = splitComma(text);
+  // Every segment becomes a file: more of them than the document has pages
+  // is never a real split, and the count is known before any page list is
+  // built.
+  if (int64_t(pieces.size()) > total)
+    return Err{Format("页范围段过多：共 %d 段，文档只有 %d 页（段数不能多于页数）", pieces.size(), total)};
+  for (std::string_view piece : pieces) {
     auto pages = parsePageRanges(piece, total);
     if (!pages) return Err{pages.error()};
     segs.push_back(std::move(*pages));
@@ -422,7 +429,27 @@ std::string withInherited(const pdfFile& f, int64_t page, std::string_view raw, 
 
 }  // namespace
 
-Result<std::vector<std::string>> runSplit(const std::string& src, const std::string& ranges, const std::string& outDir0) {
+namespace {
+
+// A name for this run's temporaries that no other run picks: the segment
+// files are written under it first and get their own names only once every
+// segment has been written.
+std::string runToken() {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t t = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  uint64_t v = t ^ (uint64_t(reinterpret_cast<uintptr_t>(&counter)) << 16) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  return Format("%x", v);
+}
+
+void removeQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(Widen(path)), ec);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> runSplit(const std::string& src, const std::string& ranges, const std::string& outDir0,
+                                          const std::function<bool()>& cancelled) {
   const std::string outDir(TrimSpace(outDir0));
   if (outDir.empty()) return Err{"输出目录为空"};
   auto loaded = loadForEdit(src, "拆分");
@@ -460,8 +487,20 @@ Result<std::vector<std::string>> runSplit(const std::string& src, const std::str
     return std::string_view(it->second);
   };
 
-  std::vector<std::string> written;
+  // Segments go to temporaries beside their targets; the targets are put in
+  // place only after the last segment was written, so a failure or a
+  // cancelled run leaves nothing of its own behind.
+  const std::string token = runToken();
+  std::vector<std::string> written, temps;
+  auto dropTemps = [&] {
+    for (const std::string& t : temps) removeQuietly(t);
+  };
+  auto stopped = [&] { return cancelled && cancelled(); };
   for (size_t si = 0; si < segs->size(); ++si) {
+    if (stopped()) {
+      dropTemps();
+      return Err{"拆分已取消"};
+    }
     std::vector<int64_t> pageNums;
     for (int64_t p : (*segs)[si]) pageNums.push_back((*pages)[size_t(p - 1)]);
     std::unordered_set<int64_t> segPages(pageNums.begin(), pageNums.end());
@@ -523,12 +562,33 @@ Result<std::vector<std::string>> runSplit(const std::string& src, const std::str
       w.add(map[n], out);
     }
     std::string file = w.finish(1);
-    if (auto st = verifyPDFBytes(file); !st)
+    if (auto st = verifyPDFBytes(file); !st) {
+      dropTemps();
       return Err{Format("第 %d 段拆分结果未通过结构自校验: %v", si + 1, st.error())};
+    }
     const std::string path = joinPath(outDir, base + "_" + std::to_string(si + 1) + ".pdf");
+    const std::string temp = path + "." + token + ".part";
     std::string err;
-    if (!WriteFileAtomic(path, file, &err)) return Err{"写入 " + path + " 失败: " + err};
+    if (!WriteFileAtomic(temp, file, &err)) {
+      dropTemps();
+      return Err{"写入 " + path + " 失败: " + err};
+    }
+    temps.push_back(temp);
     written.push_back(path);
+  }
+  if (stopped()) {
+    dropTemps();
+    return Err{"拆分已取消"};
+  }
+  for (size_t i = 0; i < temps.size(); ++i) {
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(Widen(temps[i])), std::filesystem::path(Widen(written[i])), ec);
+    if (ec) {
+      // The outputs already in place go too: a split is whole or absent.
+      for (size_t j = 0; j < i; ++j) removeQuietly(written[j]);
+      for (size_t j = i; j < temps.size(); ++j) removeQuietly(temps[j]);
+      return Err{"写入 " + written[i] + " 失败: " + ec.message()};
+    }
   }
   return written;
 }

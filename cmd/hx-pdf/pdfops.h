@@ -50,7 +50,13 @@ struct MergeResult {
   int64_t size = 0;
 };
 Result<MergeResult> runMerge(const std::vector<std::string>& srcs, const std::string& out);
-Result<std::vector<std::string>> runSplit(const std::string& src, const std::string& ranges, const std::string& outDir);
+// One file per segment, "<name>_<n>.pdf" in outDir. The segments are written
+// to temporaries and put in place together at the end: a failure, or
+// `cancelled` answering true between segments (the caller went away), removes
+// them and leaves no output. More segments than pages are refused before any
+// page list is built.
+Result<std::vector<std::string>> runSplit(const std::string& src, const std::string& ranges, const std::string& outDir,
+                                          const std::function<bool()>& cancelled = {});
 
 // Same file on the local system once made absolute, letters in any case.
 bool samePath(const std::string& a, const std::string& b);

@@ -31,9 +31,10 @@ int portOf(std::string_view text) {
 
 int exportMain(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "ai") {
-    AiForm form;
-    form.writeLine = true;
-    SetAiForm(form);
+    // One document and a line feed, on the caller's pipe or file, else on
+    // the console the program was started from.
+    aiStdoutSetup();
+    SetAiForm(AiForm{});
     return aiMain(std::vector<std::string>(args.begin() + 1, args.end()), realDeps());
   }
   FlagSet fs("hxexport");

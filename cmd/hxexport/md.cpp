@@ -356,19 +356,42 @@ std::string resolveImg(std::string_view url, std::string_view base) {
   return htmlEscape(std::string(base) + "/" + rel);
 }
 
-bool linkAllowed(std::string_view rawURL) {
-  // Browsers drop controls and blanks before reading a scheme; so do we.
-  std::string s;
+namespace {
+
+// The address as a browser reads its scheme: controls and blanks dropped.
+// *scheme is the lower-cased scheme, empty when the address has none (a
+// relative address or a fragment); false when what stands before the colon
+// cannot be a scheme at all (an empty one), which no rule lets through.
+bool readScheme(std::string_view rawURL, std::string* clean, std::string* scheme) {
+  clean->clear();
+  scheme->clear();
   for (char c : rawURL)
-    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) s += c;
-  size_t end = s.find_first_of(":/?#");
-  if (end == std::string::npos || s[end] != ':') return true;  // relative or fragment
-  std::string scheme = ToLowerASCII(s.substr(0, end));
-  if (scheme.empty()) return false;
-  for (char c : scheme)
+    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) *clean += c;
+  size_t end = clean->find_first_of(":/?#");
+  if (end == std::string::npos || (*clean)[end] != ':') return true;  // relative or fragment
+  std::string s = ToLowerASCII(clean->substr(0, end));
+  if (s.empty()) return false;
+  for (char c : s)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return true;
-  if (scheme.size() == 1) return true;  // a drive letter: a local path
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "file";
+  if (s.size() == 1) return true;  // a drive letter: a local path
+  *scheme = std::move(s);
+  return true;
+}
+
+}  // namespace
+
+bool linkAllowed(std::string_view rawURL) {
+  std::string clean, scheme;
+  if (!readScheme(rawURL, &clean, &scheme)) return false;
+  return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "file";
+}
+
+bool imageAllowed(std::string_view rawURL) {
+  std::string clean, scheme;
+  if (!readScheme(rawURL, &clean, &scheme)) return false;
+  // An embedded picture is the one data address an image may carry.
+  if (scheme == "data") return ToLowerASCII(clean.substr(5, 6)) == "image/";
+  return linkAllowed(rawURL);
 }
 
 std::string inlineHTML(std::string_view text, std::string_view base) {
@@ -387,6 +410,9 @@ std::string inlineHTML(std::string_view text, std::string_view base) {
   // Finished tags hide behind placeholders so that no later pattern sees
   // inside them.
   s = replaceEach(s, p.image, [&](const auto& g) {
+    // An image whose address would run a script keeps only its alt text, as
+    // a link keeps only its text.
+    if (!imageAllowed(htmlUnescape(g[2]))) return std::string(g[1]);
     tags.push_back("<img src=\"" + resolveImg(htmlUnescape(g[2]), base) + "\" alt=\"" + std::string(g[1]) + "\">");
     return placeholder("TAG", tags.size() - 1);
   });

@@ -23,6 +23,9 @@ std::string resolveImg(std::string_view url, std::string_view base);
 // A link address may be written into href only when it is relative, a
 // fragment or uses http, https, mailto or file.
 bool linkAllowed(std::string_view rawURL);
+// An image address may be written into src when a link could carry it, or
+// when it is a data address of an image type ("data:image/...").
+bool imageAllowed(std::string_view rawURL);
 
 std::vector<std::string> splitTableRow(std::string_view line);
 std::vector<std::string> parseAligns(const std::vector<std::string>& cells);

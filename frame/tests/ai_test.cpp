@@ -106,6 +106,8 @@ TEST(AiOutput, FormsToFile) {
   hx::SetAiForm(hub);
   EXPECT_EQ(CaptureStdout([] { hx::aiFail("x"); }), "{\n  \"error\": \"x\",\n  \"ok\": false\n}\r\n");
   EXPECT_EQ(CaptureStdout([] { hx::aiWriteLine("中文"); }), "中文\r\n");
+  // A document a program built itself goes out byte for byte.
+  EXPECT_EQ(CaptureStdout([] { hx::aiWriteText("{\n  \"a\": \"中\"\n}\n"); }), "{\n  \"a\": \"中\"\n}\n");
 
   // One compact line with ok first, HTML left alone.
   hx::AiForm pass;

@@ -332,7 +332,7 @@ def test_ai_words_and_flags(box, tmp_path):
     rc, out = ai(box, "html", "--in", src, "--out", cwd=tmp_path)
     assert rc == 0 and out["out"] == "true" and (tmp_path / "true").exists()
     raw = run_ai(HXEXPORT, "html", "--in", src, "--out", wine_path(tmp_path / "b.html"), env=box).out
-    assert raw.startswith('{\n  "bytes": ') and raw.endswith("}\r\n")
+    assert raw.startswith('{\n  "bytes": ') and raw.endswith("}\n")
 
 
 def test_ai_pdf_and_png_through_edge(box, edge, tmp_path):

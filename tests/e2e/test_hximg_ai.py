@@ -11,7 +11,7 @@ HXIMG = DIST / "tools" / "hx-img.exe"
 
 
 def fail_doc(msg):
-    return '{\n  "error": "%s",\n  "ok": false\n}\r\n' % msg
+    return '{\n  "error": "%s",\n  "ok": false\n}\n' % msg
 
 
 @pytest.mark.parametrize("args,msg", [

@@ -3,6 +3,8 @@ replies, the 405 and 400 objects, the folder and drive listings, the schema
 with its escaped characters, the loopback guard, the 64 MiB body cap and the
 start-up's port choice. One program serves the module's route tests."""
 import json
+import socket
+import time
 
 import pytest
 
@@ -78,6 +80,48 @@ def test_operations_write_checked_files(port, tmp_path):
     assert [s[:2] for s in page_sizes(tmp_path / "s" / "m_2.pdf")] == [(100, 200), (300, 400)]
     r = post(port, "/api/split", {"src": wine_path(merged), "ranges": "9", "out_dir": wine_path(tmp_path / "s")})
     assert r.status == 400 and r.json["error"] == "页码 9 超出范围（文档共 3 页）"
+
+
+def test_split_refuses_more_segments_than_pages(port, tmp_path):
+    src = classic_pdf(tmp_path / "three.pdf", [(100, 200)] * 3)
+    many = tmp_path / "many"
+    r = post(port, "/api/split", {"src": wine_path(src), "ranges": "1," * 10000, "out_dir": wine_path(many)})
+    assert r.status == 400 and r.json == {"error": "页范围段过多：共 10000 段，文档只有 3 页（段数不能多于页数）",
+                                          "ok": False}
+    assert not many.exists()
+
+
+def _settled(folder, quiet=3.0, timeout=90):
+    """The folder's names once they have stopped changing for `quiet` seconds."""
+    last, since, deadline = None, time.time(), time.time() + timeout
+    while time.time() < deadline:
+        now = sorted(p.name for p in folder.iterdir())
+        if now != last:
+            last, since = now, time.time()
+        elif time.time() - since >= quiet:
+            return now
+        time.sleep(0.2)
+    raise AssertionError(f"{folder} still changing: {len(last)} names")
+
+
+def test_split_stops_and_leaves_nothing_when_the_caller_hangs_up(port, tmp_path):
+    pages = 1000  # one file per page: several seconds of writing
+    src = classic_pdf(tmp_path / "big.pdf", [(100, 100)] * pages)
+    out = tmp_path / "parts"
+    body = json.dumps({"src": wine_path(src), "ranges": ",".join(map(str, range(1, pages + 1))),
+                       "out_dir": wine_path(out)}).encode()
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        s.sendall(b"POST /api/split HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+                  b"Content-Length: %d\r\n\r\n" % (port, len(body)) + body)
+        deadline = time.time() + 60
+        while not (out.exists() and any(out.iterdir())) and time.time() < deadline:
+            time.sleep(0.05)
+        assert out.exists() and any(out.iterdir()), "the split never started writing"
+    assert _settled(out) == []
+    # The channel serves on, and a split that is waited for is whole.
+    r = post(port, "/api/split", {"src": wine_path(src), "ranges": "1-2,3", "out_dir": wine_path(out)})
+    assert r.status == 200 and [f.rsplit("\\", 1)[1] for f in r.json["files"]] == ["big_1.pdf", "big_2.pdf"]
+    assert sorted(p.name for p in out.iterdir()) == ["big_1.pdf", "big_2.pdf"]
 
 
 def test_browse_lists_drives_and_folders(port, tmp_path):

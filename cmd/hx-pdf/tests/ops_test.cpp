@@ -1,6 +1,7 @@
 // Info, merge and split on small documents made by our own writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "frame/file.h"
@@ -70,6 +71,10 @@ TEST(PdfOps, Ranges) {
       {"13", {}, "页码 13 超出范围（文档共 12 页）"},
       {"x-2", {}, "页码无效: \"x\""},
       {" , ", {}, "页范围为空"},
+      // As many segments as pages, empty pieces not counted; one more is refused
+      // before any piece is read.
+      {"1,2,3,4,5,6,7,8,9,10,11,12,,", {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}, {11}, {12}}, nullptr},
+      {"1,1,1,1,1,1,1,1,1,1,1,1,x", {}, "页范围段过多：共 13 段，文档只有 12 页（段数不能多于页数）"},
   };
   for (const Case& c : cases) {
     auto r = parseRangeSegments(c.text, 12);
@@ -221,4 +226,47 @@ TEST(PdfOps, SplitCarriesInheritedEntriesDown) {
   EXPECT_EQ((*loadPDF((*all)[0]))->pageList()->size(), 3u);
   EXPECT_EQ(runSplit(src, "2-1", dir).error(), "页范围无效: 2-1（起始页大于结束页）");
   EXPECT_EQ(runSplit(src, "", "  ").error(), "输出目录为空");
+}
+
+namespace {
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(hx::Widen(dir))))
+    out.push_back(hx::Narrow(e.path().filename().wstring()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// A split writes all of its files or none: a refused range list creates
+// nothing, and a run cancelled between segments or failing at its last file
+// takes back what it wrote.
+TEST(PdfOps, SplitIsWholeOrAbsent) {
+  const std::string dir = tempDir("split-whole");
+  const std::string src = put(dir, "report.pdf", inheritingDoc());
+
+  const std::string fresh = dir + "\\fresh";
+  EXPECT_EQ(runSplit(src, "1,2,3,1", fresh).error(), "页范围段过多：共 4 段，文档只有 3 页（段数不能多于页数）");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(hx::Widen(fresh))));
+
+  const std::string out = dir + "\\out";
+  int asked = 0;
+  auto r = runSplit(src, "1,2,3", out, [&] { return ++asked > 2; });
+  EXPECT_EQ(r.error(), "拆分已取消");
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(entries(out), std::vector<std::string>{});
+
+  // The third file cannot take its name: the first two do not stay either.
+  std::filesystem::create_directories(std::filesystem::path(hx::Widen(out + "\\report_3.pdf")));
+  r = runSplit(src, "1,2,3", out);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("写入 " + out + "\\report_3.pdf 失败: ", 0), 0u) << r.error();
+  EXPECT_EQ(entries(out), std::vector<std::string>{"report_3.pdf"});
+
+  std::filesystem::remove(std::filesystem::path(hx::Widen(out + "\\report_3.pdf")));
+  r = runSplit(src, "1,2,3", out, [] { return false; });
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(entries(out), (std::vector<std::string>{"report_1.pdf", "report_2.pdf", "report_3.pdf"}));
 }

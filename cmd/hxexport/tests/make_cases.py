@@ -70,9 +70,19 @@ MD = [
     ("strike", "~~gone~~", "", "<p><del>gone</del></p>\n"),
     ("image relative to base", r"![p](img\a.png)", "file:///D:/docs",
      '<p><img src="file:///D:/docs/img/a.png" alt="p"></p>\n'),
-    ("absolute images stay", "![a](http://x/a.png) ![b](/a.png) ![c](data:x) ![d](FILE:///a)", "file:///D:/docs",
-     '<p><img src="http://x/a.png" alt="a"> <img src="/a.png" alt="b"> <img src="data:x" alt="c"> '
+    ("absolute images stay", "![a](http://x/a.png) ![b](/a.png) ![c](Data:Image/png;base64,AA==) ![d](FILE:///a)",
+     "file:///D:/docs",
+     '<p><img src="http://x/a.png" alt="a"> <img src="/a.png" alt="b"> <img src="Data:Image/png;base64,AA==" alt="c"> '
      '<img src="FILE:///a" alt="d"></p>\n'),
+    # Scripts in any case, behind controls a browser skips, or behind a data
+    # address that is not a picture: the image leaves only its alt text.
+    ("script images keep only their alt text",
+     "![a](javascript:alert(1)) ![b](JaVaScRiPt:x) ![c](vbscript:x) ![d](data:text/html,x) ![e](data:x)"
+     " ![f](\x0bjava\x01script:x) ![g](ftp:x) ![h](:x)", "",
+     "<p>a) b c d e f g h</p>\n"),
+    # Entities stay text in the address: the browser reads a relative name.
+    ("entity in an image address is no scheme", "![a](&#106;avascript:x) ![b](javascript&#58;x)", "",
+     '<p><img src="&amp;#106;avascript:x" alt="a"> <img src="javascript&amp;#58;x" alt="b"></p>\n'),
     ("no base keeps relative", "![a](b.png)", "", '<p><img src="b.png" alt="a"></p>\n'),
     ("image title dropped", '![a](b.png "T")', "", '<p><img src="b.png" alt="a"></p>\n'),
     ("link with ampersand", "[x](http://a/?b=1&c=2)", "", '<p><a href="http://a/?b=1&amp;c=2"' + A + "x</a></p>\n"),
