@@ -56,7 +56,7 @@ int diskMain(const std::vector<std::string>& args) {
       PrintStderr("导出清理记录失败：" + err + "\n");
       return 1;
     }
-    aiWriteLine("清理记录已导出：" + *exportLog);
+    aiWriteText("清理记录已导出：" + *exportLog + "\n");
     return 0;
   }
   if (*candidates) {

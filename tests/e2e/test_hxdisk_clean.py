@@ -174,7 +174,7 @@ def test_clean_journal_and_restore(world):
     assert {row[2]: row[6] for row in rows[1:]} == digests
     out = world["bin"].parent.parent / "export.csv"
     res = run_exe(HXDISK, "-export-clean-log", wine_path(out), env=world["env"])
-    assert res.rc == 0 and "清理记录已导出：" in res.out
+    assert res.rc == 0 and res.out.startswith("清理记录已导出：") and res.out.endswith("\n") and "\r" not in res.out
     assert out.read_bytes() == r.body
 
     # Wine sends recycled files elsewhere: put them into our own bin as the
