@@ -9,12 +9,16 @@
 #include <shlobj.h>
 #include <winhttp.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "frame/errmsg.h"
 #include "frame/file.h"
@@ -656,12 +660,103 @@ std::string KillProcess(uint32_t pid, std::string* name) {
 
 namespace {
 
-struct WinHttpHandle {
-  HINTERNET h = nullptr;
-  ~WinHttpHandle() {
-    if (h) WinHttpCloseHandle(h);
+constexpr int kSpeedLimitMs = 15000;
+// How long the caller still waits for the exchange after closing its
+// request at the limit, before it answers without it.
+constexpr int kSpeedGraceMs = 1000;
+
+// One test's exchange, shared by the thread that runs it and the caller that
+// stops waiting at the limit. The caller may leave first: the last owner
+// closes what is still open.
+struct SpeedRun {
+  std::mutex mu;
+  std::condition_variable cv;
+  HINTERNET session = nullptr, conn = nullptr, req = nullptr;
+  Clock::time_point t0;
+  bool done = false;
+  bool cut = false;       // the caller closed the request at the limit
+  bool answered = false;  // the status line and headers arrived
+  DWORD sendErr = 0;      // why no answer came (when !answered)
+  DWORD status = 0;
+  DWORD readErr = 0;      // why the body broke off, 0 when it ended normally
+  std::atomic<int64_t> bytes{0};
+  Clock::time_point ended;
+
+  ~SpeedRun() {
+    for (HINTERNET h : {req, conn, session})
+      if (h) WinHttpCloseHandle(h);
+  }
+  bool isCut() {
+    std::lock_guard<std::mutex> lock(mu);
+    return cut;
+  }
+  void finish() {
+    std::lock_guard<std::mutex> lock(mu);
+    ended = Clock::now();
+    done = true;
+    cv.notify_all();
+  }
+  int remainingMs() const { return int(std::max<int64_t>(1, kSpeedLimitMs - msSince(t0))); }
+  // Each wait gets what is left of the limit; the response wait has an option
+  // of its own, without which a server that never answers is waited on for
+  // ever under some WinHTTP builds.
+  void setTimeouts(HINTERNET h) const {
+    int ms = remainingMs();
+    WinHttpSetTimeouts(h, ms, ms, ms, ms);
+    DWORD v = DWORD(ms);
+    WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &v, sizeof v);
+  }
+
+  // The exchange, on its own thread, with the request handle it was given
+  // (the caller may close it at the limit; no call is started after that).
+  void exchange(HINTERNET h) {
+    setTimeouts(h);
+    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) || isCut() ||
+        (setTimeouts(h), !WinHttpReceiveResponse(h, nullptr))) {
+      sendErr = GetLastError();
+      return finish();
+    }
+    if (isCut()) return finish();
+    DWORD code = 0, len = sizeof code;
+    WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &code,
+                        &len, WINHTTP_NO_HEADER_INDEX);
+    status = code;
+    answered = true;
+    if (status < 200 || status > 299) return finish();
+    // Only what has arrived is asked for: a read larger than that waits until
+    // it is filled, which a slow body may not do within the limit.
+    // Setting the time-outs costs about as much as a read: they are brought
+    // down to what is left of the limit twice a second, not on every read.
+    std::vector<char> buf(256 * 1024);
+    auto timeoutsSet = Clock::now();
+    while (msSince(t0) < kSpeedLimitMs && !isCut()) {
+      if (msSince(timeoutsSet) >= 500) {
+        setTimeouts(h);
+        timeoutsSet = Clock::now();
+      }
+      DWORD avail = 0, got = 0;
+      if (!WinHttpQueryDataAvailable(h, &avail)) {
+        readErr = GetLastError();
+        break;
+      }
+      if (avail == 0 || isCut()) break;
+      if (!WinHttpReadData(h, buf.data(), std::min<DWORD>(avail, DWORD(buf.size())), &got)) {
+        readErr = GetLastError();
+        break;
+      }
+      if (got == 0) break;
+      bytes += got;
+    }
+    finish();
   }
 };
+
+bool isTimeoutCode(DWORD e) { return e == ERROR_WINHTTP_TIMEOUT || e == WSAETIMEDOUT; }
+
+void speedTimedOut(SpeedResult& r) {
+  r.Status = "测速超时";
+  r.Detail = "15 秒内未完成下载，地址可能不可达或速度过慢";
+}
 
 }  // namespace
 
@@ -674,7 +769,6 @@ SpeedResult RunSpeedTest(std::string_view typed, std::string_view fallback) {
     r.Status = s;
     return r;
   }
-  constexpr int kLimitMs = 15000;
   auto failBuild = [&](DWORD e) {
     r.Status = "请求创建失败";
     r.Detail = cnErr(sysErr(e));
@@ -693,70 +787,78 @@ SpeedResult RunSpeedTest(std::string_view typed, std::string_view fallback) {
   std::wstring target(uc.lpszUrlPath, uc.dwUrlPathLength);
   if (uc.lpszExtraInfo) target.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
   if (target.empty()) target = L"/";
+  auto run = std::make_shared<SpeedRun>();
   // A session per test: a fresh connection, no proxy, closed afterwards.
-  WinHttpHandle session{WinHttpOpen(L"hx-net/1.0 speedtest", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0)};
-  if (!session.h) return failBuild(GetLastError());
-  WinHttpHandle conn{WinHttpConnect(session.h, host, uc.nPort, 0)};
-  if (!conn.h) return failBuild(GetLastError());
-  WinHttpHandle req{WinHttpOpenRequest(conn.h, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                       WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                       uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0)};
-  if (!req.h) return failBuild(GetLastError());
-  WinHttpAddRequestHeaders(req.h, L"Connection: close", DWORD(-1), WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+  run->session = WinHttpOpen(L"hx-net/1.0 speedtest", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!run->session) return failBuild(GetLastError());
+  run->conn = WinHttpConnect(run->session, host, uc.nPort, 0);
+  if (!run->conn) return failBuild(GetLastError());
+  run->req = WinHttpOpenRequest(run->conn, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                WINHTTP_DEFAULT_ACCEPT_TYPES, uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+  if (!run->req) return failBuild(GetLastError());
+  WinHttpAddRequestHeaders(run->req, L"Connection: close", DWORD(-1), WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
   DWORD noKeep = WINHTTP_DISABLE_KEEP_ALIVE;
-  WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &noKeep, sizeof noKeep);
+  WinHttpSetOption(run->req, WINHTTP_OPTION_DISABLE_FEATURE, &noKeep, sizeof noKeep);
   DWORD maxRedirects = 10;
-  WinHttpSetOption(req.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
+  WinHttpSetOption(run->req, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
 
-  auto t0 = Clock::now();
-  auto remaining = [&] { return int(std::max<int64_t>(1, kLimitMs - msSince(t0))); };
-  auto setTimeouts = [&] {
-    int ms = remaining();
-    WinHttpSetTimeouts(req.h, ms, ms, ms, ms);
-  };
-  setTimeouts();
-  if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      (setTimeouts(), !WinHttpReceiveResponse(req.h, nullptr))) {
-    DWORD e = GetLastError();
-    if (e == ERROR_WINHTTP_TIMEOUT || msSince(t0) >= kLimitMs) {
-      r.Status = "测速超时";
-      r.Detail = "15 秒内未完成下载，地址可能不可达或速度过慢";
+  // The per-wait time-outs are not enough on their own: a body that keeps
+  // trickling resets them, and some WinHTTP builds ignore some of them. The
+  // limit is kept here: at 15 s the request is closed, which ends a pending
+  // call where WinHTTP supports that, and after a short grace the test
+  // answers with what it has, leaving a call that still hangs to its thread.
+  run->t0 = Clock::now();
+  try {
+    std::thread([run, h = run->req] { run->exchange(h); }).detach();
+  } catch (const std::system_error& e) {
+    return failBuild(DWORD(e.code().value()));
+  }
+  std::unique_lock<std::mutex> lock(run->mu);
+  bool cut = false;
+  if (!run->cv.wait_until(lock, run->t0 + std::chrono::milliseconds(kSpeedLimitMs), [&] { return run->done; })) {
+    cut = run->cut = true;
+    WinHttpCloseHandle(run->req);
+    run->req = nullptr;
+    run->cv.wait_for(lock, std::chrono::milliseconds(kSpeedGraceMs), [&] { return run->done; });
+  }
+  bool done = run->done;
+  Clock::time_point end = done ? run->ended : Clock::now();
+  lock.unlock();
+  double seconds = std::chrono::duration<double>(end - run->t0).count();
+  int64_t bytes = run->bytes;
+  bool late = cut || seconds * 1000 >= kSpeedLimitMs;
+  if (!done) {
+    // The exchange still hangs: what arrived is measured, else time is up.
+    speedTimedOut(r);
+    if (bytes > 0) finishSpeed(r, bytes, seconds);
+    return r;
+  }
+  if (!run->answered) {
+    if (late || isTimeoutCode(run->sendErr)) {
+      speedTimedOut(r);
     } else {
       r.Status = "连接失败";
-      r.Detail = cnErr(sysErr(e));
+      r.Detail = cnErr(sysErr(run->sendErr));
     }
     return r;
   }
-  DWORD status = 0, len = sizeof status;
-  WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                      &status, &len, WINHTTP_NO_HEADER_INDEX);
-  if (status < 200 || status > 299) {
-    r.Status = Format("HTTP %d", status);
+  if (run->status < 200 || run->status > 299) {
+    r.Status = Format("HTTP %d", run->status);
     r.Detail = "测试地址返回非 2xx 状态，无法测速";
     return r;
   }
   // A body cut by the limit or the network still measures what arrived: a
   // large file stopped at 15 s gives the rate over its first part.
-  int64_t bytes = 0;
-  std::vector<char> buf(256 * 1024);
-  while (true) {
-    if (msSince(t0) >= kLimitMs) break;
-    setTimeouts();
-    DWORD got = 0;
-    if (!WinHttpReadData(req.h, buf.data(), DWORD(buf.size()), &got)) {
-      DWORD e = GetLastError();
-      if (bytes == 0) {
-        r.Status = e == ERROR_WINHTTP_TIMEOUT ? "测速超时" : "连接失败";
-        r.Detail = e == ERROR_WINHTTP_TIMEOUT ? "15 秒内未完成下载，地址可能不可达或速度过慢" : cnErr(sysErr(e));
-        return r;
-      }
-      break;
+  if (bytes == 0 && (run->readErr != 0 || late)) {
+    if (late || isTimeoutCode(run->readErr)) {
+      speedTimedOut(r);
+    } else {
+      r.Status = "连接失败";
+      r.Detail = cnErr(sysErr(run->readErr));
     }
-    if (got == 0) break;
-    bytes += got;
+    return r;
   }
-  double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   finishSpeed(r, bytes, seconds);
   return r;
 }

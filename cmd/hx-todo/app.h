@@ -66,6 +66,11 @@ struct App {
 };
 App& app();
 
+// A start that cannot go on: the line goes to the log and, when the log is a
+// file, to standard error as well (whoever started the program may read only
+// that), and the process ends with code 1.
+[[noreturn]] void startFailed(const std::string& line);
+
 // Registers a class of the program (arrow cursor, the program's icons);
 // fails the program with the message when registration fails.
 void registerClass(const wchar_t* name, WNDPROC proc, UINT style, bool bgBrush, const char* failMsg);

@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <thread>
 
@@ -58,16 +60,62 @@ std::string defaultDataDir() {
   return ".";
 }
 
+// True once the log goes to a file: lines that end the program are then
+// repeated on standard error.
+bool logInFile = false;
+
+void sayStderr(const std::string& line) {
+  if (logInFile) PrintStderr(line + "\n");
+}
+
+void sayEnd(const std::string& line) {
+  LogLine(line);
+  sayStderr(line);
+}
+
 // -log, else HX_TODO_LOG, else "hx-todo.log" in the log folder; a named file
-// that cannot be opened leaves the log on standard error.
+// that cannot be opened leaves the log on standard error, which is told why.
 void openLog(const std::string& flagValue) {
   std::string path(TrimSpace(flagValue));
   if (path.empty()) path = envOr(me().logVar, "");
   if (path.empty()) {
-    if (!box::makeDirs(userLogDir()).empty()) return;
+    if (std::string e = box::makeDirs(userLogDir()); !e.empty()) {
+      logInfo("创建日志目录失败，日志写到标准错误: %s", e);
+      return;
+    }
     path = box::joinPath(userLogDir(), "hx-todo.log");
   }
-  LogToFile(path);
+  std::string err;
+  if (LogToFile(path, &err)) logInFile = true;
+  else logInfo("打开日志文件失败，日志写到标准错误: %s", err);
+}
+
+// An exception that leaves a worker thread (a request or the reminder loop)
+// ends the process like one on the main thread, with its line.
+[[noreturn]] void onTerminate() {
+  std::string what = "std::terminate";
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      what = x.what();
+    } catch (...) {
+      what = "unknown exception";
+    }
+  }
+  sayEnd("异常退出: " + what);
+  ExitProcess(2);
+}
+
+// A fault nothing caught is logged by the entry's handler; its line is also
+// put on standard error first.
+LPTOP_LEVEL_EXCEPTION_FILTER entryFilter = nullptr;
+LONG WINAPI echoFault(EXCEPTION_POINTERS* ep) {
+  char head[96];
+  std::snprintf(head, sizeof head, "异常退出: exception 0x%08lX at %p",
+                static_cast<unsigned long>(ep->ExceptionRecord->ExceptionCode), ep->ExceptionRecord->ExceptionAddress);
+  sayStderr(head);
+  return entryFilter ? entryFilter(ep) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 // The 16 x 16 face: a violet disc with two dark eyes.
@@ -176,8 +224,7 @@ void runUI(int port, bool httpOn) {
   tray.remove();
 }
 
-int todoMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "ai") return runAI(std::vector<std::string>(args.begin() + 1, args.end()), liveAiIO());
+int startAndRun(const std::vector<std::string>& args) {
   FlagSet fs("hx-todo");
   int64_t* portFlag = fs.Int("port", 0, "HTTP 控制通道端口（也可用环境变量 HX_TODO_PORT，默认 9730）");
   bool* noHTTP = fs.Bool("no-http", false, "关闭 HTTP 控制通道");
@@ -202,9 +249,9 @@ int todoMain(const std::vector<std::string>& args) {
   so.trashLog = [](const std::string& line) { remind_app::writeLogFileIn(userLogDir(), "trash.log", "最近删除", line); };
   std::string err;
   a.store = Store::Open(dataDir, so, &err);
-  if (!a.store) fatal("初始化待办数据失败: %v", err);
+  if (!a.store) startFailed("初始化待办数据失败: " + err);
   a.pet = Pet::Load(dataDir, *fast, remind::SystemClock(), &err);
-  if (!a.pet) fatal("初始化宠物状态失败: %v", err);
+  if (!a.pet) startFailed("初始化宠物状态失败: " + err);
   logInfo("禾岫宠物待办 v%s  数据目录: %s", kVersion, dataDir);
   if (*fast) logInfo("调试模式：饥饿周期 10 秒");
   runUI(port, !*noHTTP);
@@ -212,9 +259,28 @@ int todoMain(const std::vector<std::string>& args) {
   return 0;
 }
 
+int todoMain(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "ai") return runAI(std::vector<std::string>(args.begin() + 1, args.end()), liveAiIO());
+  std::set_terminate(onTerminate);
+  entryFilter = SetUnhandledExceptionFilter(echoFault);
+  try {
+    return startAndRun(args);
+  } catch (const std::exception& e) {
+    sayEnd("异常退出: " + std::string(e.what()));
+  } catch (...) {
+    sayEnd("异常退出: unknown exception");
+  }
+  return 2;
+}
+
 }  // namespace
 
 bool trayReaddOn(UINT msg) { return tray.readdOn(msg); }
+
+void startFailed(const std::string& line) {
+  sayEnd(line);
+  ExitProcess(1);
+}
 
 void registerClass(const wchar_t* name, WNDPROC proc, UINT style, bool bgBrush, const char* failMsg) {
   App& a = app();
@@ -228,7 +294,7 @@ void registerClass(const wchar_t* name, WNDPROC proc, UINT style, bool bgBrush, 
   wc.hIconSm = a.iconSmall;
   wc.hbrBackground = bgBrush ? a.bgBrush : nullptr;
   wc.lpszClassName = name;
-  if (!RegisterClassExW(&wc)) fatal(std::string(failMsg) + ": %v", SysErrText(GetLastError()));
+  if (!RegisterClassExW(&wc)) startFailed(std::string(failMsg) + ": " + SysErrText(GetLastError()));
 }
 
 HWND createDialogWindowEx(const wchar_t* cls, const std::string& title, int w, int h, DWORD exStyle) {
@@ -237,7 +303,7 @@ HWND createDialogWindowEx(const wchar_t* cls, const std::string& title, int w, i
   AdjustWindowRect(&r, style, FALSE);
   HWND hwnd = CreateWindowExW(exStyle, cls, Widen(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
                               r.bottom - r.top, nullptr, nullptr, app().inst, nullptr);
-  if (!hwnd) fatal("创建窗口 %s 失败: %v", title, SysErrText(GetLastError()));
+  if (!hwnd) startFailed(Format("创建窗口 %s 失败: %v", title, SysErrText(GetLastError())));
   enableDarkTitleBar(hwnd);
   return hwnd;
 }

@@ -310,7 +310,7 @@ HWND createPetWindow() {
   int x = screenW() - 176, y = GetSystemMetrics(SM_CYSCREEN) - 220;
   HWND hwnd = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"HexiuTodoPet", L"禾岫宠物待办",
                               WS_POPUP, x, y, kPetW, kPetH, nullptr, nullptr, a.inst, nullptr);
-  if (!hwnd) fatal("创建宠物窗口失败: %v", int64_t(GetLastError()));
+  if (!hwnd) startFailed(Format("创建宠物窗口失败: %v", int64_t(GetLastError())));
   a.slideX = x;
   SetLayeredWindowAttributes(hwnd, kKeyColor, 0, LWA_COLORKEY);
   a.hwndPet = hwnd;

@@ -9,6 +9,7 @@ import json
 import os
 import shutil
 import socket
+import subprocess
 import threading
 import time
 from pathlib import Path
@@ -208,6 +209,79 @@ def test_headless_speed(blob):
         r = net("-speed", url)
         d = json.loads(r.out)
         assert (r.rc, d["ok"], d["status"], d["bytes"]) == (2, False, status, 0), url
+
+
+@pytest.fixture
+def stalling():
+    """A loopback server whose answer never completes; yields {mode: port}.
+    silent: takes the request and says nothing; stall: sends the headers of a
+    10 MiB body and then nothing; trickle: sends that body at 1 KiB a second."""
+    socks, stop = {}, threading.Event()
+
+    def serve(mode, s):
+        conns = []
+        while not stop.is_set():
+            try:
+                c, _ = s.accept()
+            except OSError:
+                break
+            conns.append(c)
+            threading.Thread(target=answer, args=(mode, c), daemon=True).start()
+        for c in conns:
+            c.close()
+
+    def answer(mode, c):
+        try:
+            c.recv(65536)
+            if mode != "silent":
+                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10485760\r\n\r\n")
+            while not stop.wait(1):
+                if mode == "trickle":
+                    c.sendall(b"x" * 1024)
+        except OSError:
+            pass
+
+    for mode in ("silent", "stall", "trickle"):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        s.listen(4)
+        socks[mode] = s
+        threading.Thread(target=serve, args=(mode, s), daemon=True).start()
+    yield {m: s.getsockname()[1] for m, s in socks.items()}
+    stop.set()
+    for s in socks.values():
+        s.close()
+
+
+def test_headless_speed_ends_at_its_limit(stalling):
+    """Every wait of the speed test counts against one 15 s limit: a server
+    that never answers and one that sends headers only time out; a body that
+    trickles is measured over what arrived in the 15 s. The three run at once."""
+    done = {}
+
+    def run(mode):
+        t0 = time.monotonic()
+        try:
+            r = net("-speed", f"http://127.0.0.1:{stalling[mode]}/big", timeout=60)
+        except subprocess.TimeoutExpired:
+            r = None
+        done[mode] = (r, time.monotonic() - t0)
+
+    runs = [threading.Thread(target=run, args=(m,)) for m in stalling]
+    for t in runs:
+        t.start()
+    for t in runs:
+        t.join()
+    for mode, (r, took) in done.items():
+        assert r and 14 <= took < 25, (mode, took, r)
+        d = json.loads(r.out)
+        if mode == "trickle":
+            assert (r.rc, d["ok"], d["status"]) == (0, True, "测速完成") and 14.9 <= d["seconds"] < 17, d
+            assert 10 * 1024 <= d["bytes"] <= 17 * 1024 and d["mbps"] == 0.01, d
+            assert d["detail"].startswith("下载 ") and "KB，用时 1" in d["detail"], d
+        else:
+            assert (r.rc, d["ok"], d["status"], d["bytes"]) == (2, False, "测速超时", 0), (mode, d)
+            assert d["detail"] == "15 秒内未完成下载，地址可能不可达或速度过慢", (mode, d)
 
 
 # ---- control channel ----

@@ -5,6 +5,7 @@ import datetime
 import json
 import re
 import shutil
+import socket
 import time
 
 import pytest
@@ -256,6 +257,49 @@ def test_corrupt_store_stops_the_start(fresh_prefix, tmp_path):
     assert (data / "todos.json").read_text(encoding="utf-8") == "{oops"
     r = conftest.run_exe(HXTODO, "-bogus", env=fresh_prefix, timeout=60)
     assert r.rc == 2 and "-debug-fast" in r.err
+
+
+def test_start_failures_say_why(fresh_prefix, tmp_path):
+    """A start that cannot go on ends with 1 and says why in its log and on
+    standard error (where a starter that reads only the output sees it); a
+    log file that cannot be opened is named on standard error, where the log
+    then goes."""
+    afile = tmp_path / "a-file"
+    afile.write_text("x", encoding="utf-8")
+    log = tmp_path / "t.log"
+    no_store = "初始化待办数据失败: 创建数据目录失败: mkdir " + wine_path(afile) + ": not a directory"
+    no_log = "打开日志文件失败，日志写到标准错误: cannot open log file "
+    cases = [  # data folder, log file, the log file can be written
+        (afile, log, True),
+        (afile / "sub", tmp_path / "missing" / "t.log", False),
+        (afile, tmp_path, False),  # the log names a folder
+    ]
+    for data, logfile, writable in cases:
+        r = conftest.run_exe(HXTODO, "-data", wine_path(data), "-port", free_port(), "-log", wine_path(logfile),
+                             env=fresh_prefix, timeout=60)
+        assert r.rc == 1 and no_store in r.err, (data, logfile, r)
+        if writable:
+            assert no_store in logfile.read_text(encoding="utf-8") and no_log not in r.err
+        else:
+            assert no_log + wine_path(logfile) in r.err, r
+            assert not (tmp_path / "missing").exists()
+
+
+def test_taken_port_is_logged_and_the_pet_runs_on(fresh_prefix, tmp_path):
+    """The control channel's port held by another socket: the failed bind is
+    logged and the program runs on (a second pet starts the same way)."""
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", 0))
+        holder.listen(1)
+        port = holder.getsockname()[1]
+        log = tmp_path / "t.log"
+        prog = start_program(HXTODO, ["-data", wine_path(tmp_path / "d" / "e"), "-port", port, "-log", wine_path(log)],
+                             env=fresh_prefix)
+        assert wait_until(lambda: log.exists() and "UI: 宠物窗已显示" in log.read_text(encoding="utf-8"), 30)
+        text = log.read_text(encoding="utf-8")
+        assert f"HTTP 控制通道: http://127.0.0.1:{port}" in text and "HTTP 服务失败: " in text, text
+        assert prog.running()
+        prog.stop()
 
 
 def test_first_run_tip_hides_itself(todo):
