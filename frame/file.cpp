@@ -246,9 +246,11 @@ bool HandleFinalPath(void* handle, std::string* out, std::string* err) {
 }
 
 unsigned long HandleLinkCount(void* handle) {
-  BY_HANDLE_FILE_INFORMATION bi{};
-  if (!GetFileInformationByHandle(handle, &bi)) return 0;
-  return bi.nNumberOfLinks;
+  // The standard information, not GetFileInformationByHandle: that one also
+  // asks for the volume's serial number, a millisecond per call under Wine.
+  FILE_STANDARD_INFO si{};
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &si, sizeof si)) return 0;
+  return si.NumberOfLinks;
 }
 
 bool EntryOwnPath(const std::string& path, std::string* out, std::string* err) {

@@ -47,19 +47,11 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 // size 0 (the shred itself checks it again before writing).
 void walk(const std::string& dir, const std::string& dirOwn, std::vector<shredItem>& files,
           std::vector<std::string>& dirs, std::vector<std::string>& errors) {
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(Widen(dir)), fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;
-  std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    names.push_back(Narrow(it->path().filename().wstring()));
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
+  for (const Listed& e : listFolder(dir)) {
+    const std::string& n = e.name;
     std::string p = joinPath(dir, n);
     std::string own = joinPath(dirOwn, n);
-    EntryFacts f = inspectEntry(p, own);
+    EntryFacts f = inspectEntry(p, own, e.attrs);
     switch (f.kind) {
       case EntryKind::Missing: break;
       case EntryKind::Unreadable: files.push_back(shredItem{p, false, 0, 0}); break;

@@ -86,9 +86,19 @@ struct EntryFacts {
   unsigned long links = 0;
   std::string err;  // why it is Missing or Unreadable
 };
-// own: the entry's own resolved path when the caller knows it (a walk knows
-// its folder), else it is worked out here.
-EntryFacts inspectEntry(const std::string& path, const std::string& own = "");
+// own and attrs: the entry's own resolved path and its listed attributes when
+// the caller knows them (a walk knows its folder and has its listing), else
+// they are looked up here.
+inline constexpr uint32_t kUnknownAttrs = 0xFFFFFFFFu;
+EntryFacts inspectEntry(const std::string& path, const std::string& own = "", uint32_t attrs = kUnknownAttrs);
+
+// The names in a folder (without "." and ".."), with their listed
+// attributes, in byte order of their UTF-8 text; empty when it cannot be read.
+struct Listed {
+  std::string name;
+  uint32_t attrs = 0;
+};
+std::vector<Listed> listFolder(const std::string& dir);
 
 // Refusals of a name that would reach beyond itself.
 std::string hardLinkMsg(const std::string& path, unsigned long links);

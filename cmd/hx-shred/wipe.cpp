@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ class Handle {
  private:
   HANDLE h_;
 };
+
+std::string joinDir(const std::string& dir) {
+  return !dir.empty() && dir.back() == '\\' ? dir : dir + "\\";
+}
 
 void logResult(const ShredResult& r, bool withPasses) {
   logEntry e;
@@ -105,6 +110,28 @@ namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// What an open handle is. Read through the basic and standard information,
+// not GetFileInformationByHandle: that one also asks for the volume's serial
+// number, which costs a millisecond per call under Wine.
+struct HandleInfo {
+  DWORD attrs = 0;
+  bool dir = false;
+  int64_t size = 0;
+  DWORD links = 0;
+};
+bool handleInfo(HANDLE h, HandleInfo* out) {
+  FILE_BASIC_INFO b{};
+  FILE_STANDARD_INFO st{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &b, sizeof b) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &st, sizeof st))
+    return false;
+  out->attrs = b.FileAttributes;
+  out->dir = st.Directory || (b.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  out->size = st.EndOfFile.QuadPart;
+  out->links = st.NumberOfLinks;
+  return true;
+}
+
 // Opens the name itself: on Windows a link is opened as the link, not its
 // target. Under Wine the flag does nothing and the handle reaches the target,
 // which is why every handle is checked by sameEntry before it is used.
@@ -118,13 +145,12 @@ HANDLE openEntry(const std::string& path, DWORD access, DWORD share = kShareAll)
 std::string sameEntry(HANDLE h, const std::string& path, const std::string& own, bool allowLinks = false) {
   std::string fin, err;
   if (!HandleFinalPath(h, &fin, &err)) return Format("拒绝改动: 无法确认 %s 的真实位置（%s），已原样保留", path, err);
-  BY_HANDLE_FILE_INFORMATION bi{};
-  if (!GetFileInformationByHandle(h, &bi))
+  HandleInfo hi;
+  if (!handleInfo(h, &hi))
     return Format("拒绝改动: 无法读取 %s 的信息（%s），已原样保留", path, SysErrText(GetLastError()));
-  if (!SamePath(fin, own) || (!allowLinks && (bi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+  if (!SamePath(fin, own) || (!allowLinks && (hi.attrs & FILE_ATTRIBUTE_REPARSE_POINT)))
     return stuckLinkMsg(path, SamePath(fin, own) ? std::string() : fin);
-  if (!(bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && bi.nNumberOfLinks > 1)
-    return hardLinkMsg(path, bi.nNumberOfLinks);
+  if (!hi.dir && hi.links > 1) return hardLinkMsg(path, hi.links);
   return "";
 }
 
@@ -173,12 +199,11 @@ ShredResult removeLink(ShredResult r, const std::string& own) {
   Handle h(openEntry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
   if (!h.ok()) return fail(r, "删除失败: " + lastErr("remove", path));
   if (std::string refuse = sameEntry(h.get(), path, own, true); !refuse.empty()) return fail(r, refuse);
-  BY_HANDLE_FILE_INFORMATION bi{};
-  if (!GetFileInformationByHandle(h.get(), &bi) || !(bi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return fail(r, stuckLinkMsg(path, ""));
-  if (bi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+  HandleInfo hi;
+  if (!handleInfo(h.get(), &hi) || !(hi.attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return fail(r, stuckLinkMsg(path, ""));
+  if (hi.attrs & FILE_ATTRIBUTE_READONLY) {
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = (bi.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes = (hi.attrs & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(h.get(), FileBasicInfo, &basic, sizeof basic);
   }
   if (!setDisposition(h.get())) return fail(r, "删除失败: " + lastErr("remove", path));
@@ -189,47 +214,69 @@ ShredResult removeLink(ShredResult r, const std::string& own) {
 
 }  // namespace
 
-EntryFacts inspectEntry(const std::string& path, const std::string& ownHint) {
+std::vector<Listed> listFolder(const std::string& dir) {
+  std::vector<Listed> out;
+  WIN32_FIND_DATAW fd;
+  HANDLE fh = FindFirstFileExW(Widen(joinDir(dir) + "*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                               FIND_FIRST_EX_LARGE_FETCH);
+  if (fh == INVALID_HANDLE_VALUE) return out;
+  do {
+    std::wstring_view n = fd.cFileName;
+    if (n == L"." || n == L"..") continue;
+    out.push_back(Listed{Narrow(n), fd.dwFileAttributes});
+  } while (FindNextFileW(fh, &fd));
+  FindClose(fh);
+  std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return out;
+}
+
+EntryFacts inspectEntry(const std::string& path, const std::string& ownHint, uint32_t listedAttrs) {
   EntryFacts f;
   std::wstring w = Widen(path);
-  WIN32_FIND_DATAW fd;
-  HANDLE fh = FindFirstFileExW(w.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
-  if (fh == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    f.kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? EntryKind::Missing : EntryKind::Unreadable;
-    f.err = Format("Lstat %s: %s", path, SysErrText(code));
-    return f;
+  DWORD attrs = listedAttrs;
+  if (attrs == kUnknownAttrs || ownHint.empty()) {
+    // The entry's own listing: its attributes, never its target's.
+    WIN32_FIND_DATAW fd;
+    HANDLE fh = FindFirstFileExW(w.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (fh == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      f.kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? EntryKind::Missing : EntryKind::Unreadable;
+      f.err = Format("Lstat %s: %s", path, SysErrText(code));
+      return f;
+    }
+    FindClose(fh);
+    attrs = fd.dwFileAttributes;
   }
-  FindClose(fh);
   f.own = ownHint;
   if (f.own.empty() && !EntryOwnPath(path, &f.own, &f.err)) {
     f.kind = EntryKind::Unreadable;
     return f;
   }
-  const bool marked = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+  const bool marked = attrs & FILE_ATTRIBUTE_REPARSE_POINT;
   // Followed: where a handle on the name ends.
   {
     Handle h(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                          nullptr));
     if (!h.ok() && !marked) {
-      f.kind = EntryKind::Unreadable;
-      f.err = lastErr("open", path);
+      DWORD code = GetLastError();
+      f.kind = code == ERROR_FILE_NOT_FOUND ? EntryKind::Missing : EntryKind::Unreadable;
+      f.err = Format("open %s: %s", path, SysErrText(code));
       return f;
     }
     if (h.ok()) {
       std::string fin;
-      BY_HANDLE_FILE_INFORMATION bi{};
-      if (!HandleFinalPath(h.get(), &fin, &f.err) || !GetFileInformationByHandle(h.get(), &bi)) {
+      HandleInfo hi;
+      if (!HandleFinalPath(h.get(), &fin, &f.err) || !handleInfo(h.get(), &hi)) {
         if (f.err.empty()) f.err = lastErr("stat", path);
         f.kind = EntryKind::Unreadable;
         return f;
       }
       if (!marked && SamePath(fin, f.own)) {
-        if (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (hi.dir) {
           f.kind = EntryKind::Folder;
         } else {
-          f.size = int64_t((uint64_t(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow);
-          f.links = bi.nNumberOfLinks;
+          f.size = hi.size;
+          f.links = hi.links;
           f.kind = f.links > 1 ? EntryKind::HardLinked : EntryKind::File;
         }
         return f;
@@ -242,11 +289,10 @@ EntryFacts inspectEntry(const std::string& path, const std::string& ownHint) {
   // and deleting through it would delete the target.
   Handle l(openEntry(path, FILE_READ_ATTRIBUTES));
   f.kind = EntryKind::StuckLink;
-  if (l.ok() && sameEntry(l.get(), path, f.own, true).empty()) {
-    BY_HANDLE_FILE_INFORMATION bi{};
-    if (GetFileInformationByHandle(l.get(), &bi) && (bi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      f.kind = EntryKind::Link;
-  }
+  HandleInfo li;
+  if (l.ok() && sameEntry(l.get(), path, f.own, true).empty() && handleInfo(l.get(), &li) &&
+      (li.attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    f.kind = EntryKind::Link;
   return f;
 }
 
