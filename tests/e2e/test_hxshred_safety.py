@@ -10,6 +10,7 @@ import hashlib
 import os
 import shutil
 import socket
+import time
 
 import pytest
 
@@ -195,3 +196,38 @@ def test_any_failed_target_makes_the_run_fail(channel, tmp_path, door):
     assert [(f["path"], f["error"].split(":")[0]) for f in doc["failed"]] == [
         (W(d / "sub" / "sock"), "打开文件失败"), (W(d / "sub"), "删除目录失败")], doc
     assert not (d / "a.txt").exists() and (d / "sub").is_dir()
+
+
+def test_a_link_put_in_place_after_planning_is_not_followed(channel, tmp_path):
+    """The check is made again on each file as its turn comes: a plain file
+    planned for shredding and swapped for a link while the job runs is
+    refused, and the file the link points at keeps its bytes."""
+    import threading
+    port, _ = channel
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "keep.txt").write_bytes(os.urandom(70000))
+    before = snapshot(outside)
+    box = tmp_path / "box"
+    box.mkdir()
+    for i in range(40):
+        (box / f"a{i:03}.bin").write_bytes(b"s" * (1 << 20))
+    (box / "zzz.txt").write_bytes(b"planned as a plain file")
+    reply = {}
+    job = threading.Thread(target=lambda: reply.update(r=http(
+        "POST", port, "/api/shred", {"paths": [W(box)], "passes": 7, "confirm": True}, timeout=300)))
+    job.start()
+    deadline = time.time() + 120
+    while (box / "a000.bin").exists() and time.time() < deadline:
+        time.sleep(0.005)
+    (box / "zzz.txt").unlink()
+    os.symlink(outside / "keep.txt", box / "zzz.txt")
+    swapped_early = (box / "a039.bin").exists()
+    job.join(300)
+    assert swapped_early, "the job ended before the swap; the fixture needs more work for it"
+    doc = reply["r"].json
+    assert (doc["ok"], doc["success"], doc["failed_count"]) == (False, 40, 1), doc
+    assert doc["failed"] == [{"path": W(box / "zzz.txt"), "passes": 7, "ok": False,
+                              "error": link_msg(box / "zzz.txt", outside / "keep.txt")}]
+    assert snapshot(outside) == before
+    assert os.path.islink(box / "zzz.txt")
