@@ -148,8 +148,10 @@ std::string sameEntry(HANDLE h, const std::string& path, const std::string& own,
   HandleInfo hi;
   if (!handleInfo(h, &hi))
     return Format("拒绝改动: 无法读取 %s 的信息（%s），已原样保留", path, SysErrText(GetLastError()));
-  if (!SamePath(fin, own) || (!allowLinks && (hi.attrs & FILE_ATTRIBUTE_REPARSE_POINT)))
-    return stuckLinkMsg(path, SamePath(fin, own) ? std::string() : fin);
+  if (!SamePath(fin, own))
+    return Format("拒绝改动: %s 打开后实际是 %s（这个名字是链接，或刚被换成了链接），已原样保留", path, fin);
+  if (!allowLinks && (hi.attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Format("拒绝改动: %s 是链接（或刚被换成了链接），已原样保留", path);
   if (!hi.dir && hi.links > 1) return hardLinkMsg(path, hi.links);
   return "";
 }
