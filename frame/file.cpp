@@ -219,4 +219,83 @@ bool KeepBadCopy(const std::string& path, std::string* err) {
   return true;
 }
 
+bool HandleFinalPath(void* handle, std::string* out, std::string* err) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 3; ++tries) {
+    DWORD n = GetFinalPathNameByHandleW(handle, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) {
+      if (err) *err = "GetFinalPathNameByHandle: " + SysErrText(GetLastError());
+      return false;
+    }
+    if (n < buf.size()) {
+      buf.resize(n);
+      std::wstring_view v = buf;
+      if (v.substr(0, 8) == L"\\\\?\\UNC\\") {
+        *out = "\\\\" + Narrow(v.substr(8));
+      } else if (v.substr(0, 4) == L"\\\\?\\") {
+        *out = Narrow(v.substr(4));
+      } else {
+        *out = Narrow(v);
+      }
+      return true;
+    }
+    buf.assign(n + 1, L'\0');  // n is the size the answer needs
+  }
+  if (err) *err = "GetFinalPathNameByHandle: path keeps growing";
+  return false;
+}
+
+unsigned long HandleLinkCount(void* handle) {
+  // The standard information, not GetFileInformationByHandle: that one also
+  // asks for the volume's serial number, a millisecond per call under Wine.
+  FILE_STANDARD_INFO si{};
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &si, sizeof si)) return 0;
+  return si.NumberOfLinks;
+}
+
+bool EntryOwnPath(const std::string& path, std::string* out, std::string* err) {
+  std::string p = path;
+  while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+  size_t cut = p.find_last_of("\\/");
+  if (cut == std::string::npos || cut + 1 >= p.size()) {
+    if (err) *err = "no folder in path " + path;
+    return false;
+  }
+  // The entry's own listing: its long name, never its target's.
+  WIN32_FIND_DATAW fd;
+  HANDLE fh = FindFirstFileExW(Widen(p).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (fh == INVALID_HANDLE_VALUE) {
+    if (err) *err = OpErr("find", p, GetLastError());
+    return false;
+  }
+  FindClose(fh);
+  std::string parent = p.substr(0, cut);
+  if (parent.size() == 2 && parent[1] == ':') parent += '\\';  // "C:" alone is the working folder of C
+  HANDLE dh = CreateFileW(Widen(parent).c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dh == INVALID_HANDLE_VALUE) {
+    if (err) *err = OpErr("open", parent, GetLastError());
+    return false;
+  }
+  std::string dir;
+  bool ok = HandleFinalPath(dh, &dir, err);
+  CloseHandle(dh);
+  if (!ok) return false;
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  *out = dir + Narrow(fd.cFileName);
+  return true;
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+  auto norm = [](std::string_view s) {
+    std::wstring w = Widen(s);
+    std::replace(w.begin(), w.end(), L'/', L'\\');
+    if (!w.empty()) CharLowerBuffW(w.data(), DWORD(w.size()));
+    if (w.size() > 1 && w.back() == L'\\') w.pop_back();
+    return w;
+  };
+  return norm(a) == norm(b);
+}
+
 }  // namespace hx

@@ -53,4 +53,30 @@ int64_t fileSize(const std::string& path, std::string* err = nullptr);
 // copy failed; the caller must then keep the file and not write over it.
 bool KeepBadCopy(const std::string& path, std::string* err = nullptr);
 
+// ---- where a name really leads ----
+// Destructive tools compare these two answers before they write or delete:
+// when the final path of a handle opened on a name is not the name's own
+// path, the name is a link (a symbolic link, a junction, a mount point, or
+// under Wine a Unix symbolic link that carries no reparse mark at all) and
+// whatever the handle reaches lies elsewhere.
+
+// The final path of an open file or folder handle (GetFinalPathNameByHandleW,
+// drive-letter form) without its "\\?\" prefix; "\\?\UNC\" becomes "\\".
+bool HandleFinalPath(void* handle, std::string* out, std::string* err = nullptr);
+
+// The number of names (hard links) the handle's file has
+// (GetFileInformationByHandle's nNumberOfLinks); 0 when it cannot be read.
+unsigned long HandleLinkCount(void* handle);
+
+// The path an entry has once the folders above it are resolved: the final
+// path of its folder joined with the entry's own name as that folder lists it
+// (the long name). The entry itself is not followed, so a link gets its own
+// path, not its target's. False with *err when the folder or the entry cannot
+// be read.
+bool EntryOwnPath(const std::string& path, std::string* out, std::string* err = nullptr);
+
+// Two paths compared as the file system compares names: case folded, "/" as
+// "\", one trailing "\" ignored.
+bool SamePath(std::string_view a, std::string_view b);
+
 }  // namespace hx

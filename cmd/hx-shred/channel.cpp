@@ -16,6 +16,7 @@ namespace {
 
 const char kBadJSON[] = "参数错误：需要 JSON，如 {\"paths\":[\"D:\\\\a.txt\"]}";
 const char kNoTargets[] = "没有可粉碎的目标";
+const char kRefusedAll[] = "以下路径无法粉碎，已全部中止（安全起见不执行任何粉碎）";
 
 std::string joinMsgs(const std::vector<std::string>& msgs) {
   std::string out;
@@ -141,6 +142,14 @@ void apiShred(const http::Request& r, http::Response& w) {
                               "没有可粉碎的目标：" + joinMsgs(x.errors)));
     return;
   }
+  // One refused path stops the whole request, as on the command line and in
+  // the window: a caller never learns afterwards that only part of what it
+  // asked for was destroyed, and is never asked to confirm what would be
+  // refused.
+  if (!x.errors.empty()) {
+    writeReply(w, previewResp(false, false, itemsJSON(x.items), x.items, x.errors, kRefusedAll));
+    return;
+  }
   if (!req.confirm) {
     writeReply(w, previewResp(false, true, itemsJSON(x.items), x.items, x.errors,
                               "粉碎需要确认：请加上 \"confirm\":true 重新提交才会执行"));
@@ -228,7 +237,7 @@ int aiShred(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
   if (!requirePaths(*path, &paths, &code)) return code;
   Expansion x = expandItems(paths);
-  if (!x.errors.empty()) return refused("以下路径无法粉碎，已全部中止（安全起见不执行任何粉碎）", x.errors);
+  if (!x.errors.empty()) return refused(kRefusedAll, x.errors);
   if (x.items.empty()) return aiFail(kNoTargets);
   if (!*yes) {
     aiOut(cmdPreview(x.items, "confirm_required", "未加 --yes，仅预览未执行；确认无误请加 --yes 执行粉碎"));
@@ -266,7 +275,7 @@ json::Value resultDoc(const std::vector<ShredResult>& results, int passes, const
   int success = int(shredded.size()), fails = int(failed.size());
   json::Value v = json::Map({{"failed", failed},
                              {"failed_count", fails},
-                             {"ok", fails == 0 || success > 0},
+                             {"ok", fails == 0},  // a single failed target fails the run
                              {"passes", passes},
                              {"shredded", shredded},
                              {"success", success},

@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "frame/file.h"
 #include "frame/text.h"
 
 namespace hx::shred {
@@ -39,40 +40,30 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir + "\\" + name;
 }
 
-// Depth first, the names of each folder in byte order; links to folders are
-// not followed (they are met as entries of their own). Entries that cannot
-// be read are skipped.
-void walk(const std::string& dir, std::vector<shredItem>& files, std::vector<std::string>& dirs) {
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(Widen(dir)), fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;
-  std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    names.push_back(Narrow(it->path().filename().wstring()));
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
+// Depth first, the names of each folder in byte order. Links are never
+// followed: one that can be removed as itself becomes a target, one that
+// cannot is refused, and so is a file with other names. Entries that vanish
+// are skipped; one whose details cannot be read becomes a file target of
+// size 0 (the shred itself checks it again before writing).
+void walk(const std::string& dir, const std::string& dirOwn, std::vector<shredItem>& files,
+          std::vector<std::string>& dirs, std::vector<std::string>& errors) {
+  for (const Listed& e : listFolder(dir)) {
+    const std::string& n = e.name;
     std::string p = joinPath(dir, n);
-    std::error_code sec;
-    fs::file_status st = fs::symlink_status(fs::path(Widen(p)), sec);
-    if (sec) continue;
-    if (isLinkEntry(p)) {
-      files.push_back(shredItem{p, false, 0, 0});
-      continue;
+    std::string own = joinPath(dirOwn, n);
+    EntryFacts f = inspectEntry(p, own, e.attrs);
+    switch (f.kind) {
+      case EntryKind::Missing: break;
+      case EntryKind::Unreadable: files.push_back(shredItem{p, false, 0, 0}); break;
+      case EntryKind::File: files.push_back(shredItem{p, false, f.size, 0}); break;
+      case EntryKind::Link: files.push_back(shredItem{p, false, 0, 0, true}); break;
+      case EntryKind::StuckLink: errors.push_back(stuckLinkMsg(p, f.target)); break;
+      case EntryKind::HardLinked: errors.push_back(hardLinkMsg(p, f.links)); break;
+      case EntryKind::Folder:
+        dirs.push_back(p);
+        walk(p, own, files, dirs, errors);
+        break;
     }
-    if (fs::is_directory(st)) {
-      dirs.push_back(p);
-      walk(p, files, dirs);
-      continue;
-    }
-    shredItem it2{p, false, 0, 0};
-    if (fs::is_regular_file(st)) {
-      std::error_code zec;
-      uintmax_t sz = fs::file_size(fs::path(Widen(p)), zec);
-      if (!zec) it2.Size = int64_t(sz);
-    }
-    files.push_back(it2);
   }
 }
 
@@ -111,7 +102,19 @@ bool sameOrUnder(const std::string& path, const std::string& dir) {
   return p == d || (p.size() > d.size() && p.compare(0, d.size(), d) == 0 && p[d.size()] == '\\');
 }
 
-std::string checkProtected(const std::string& abs) {
+std::string hardLinkMsg(const std::string& path, unsigned long links) {
+  return Format("拒绝粉碎有多个硬链接的文件: %s（共 %d 个名字，覆写会改掉其他名字下的同一内容，已原样保留）", path,
+                int64_t(links));
+}
+
+std::string stuckLinkMsg(const std::string& path, const std::string& target) {
+  if (target.empty()) return Format("拒绝粉碎链接: %s（在本系统上删除这个名字会删掉它指向的内容，已原样保留）", path);
+  return Format("拒绝粉碎链接: %s（指向 %s；在本系统上删除这个名字会删掉它指向的内容，已原样保留）", path, target);
+}
+
+std::string checkProtected(const std::string& abs) { return checkProtected(abs, userFolders()); }
+
+std::string checkProtected(const std::string& abs, const std::vector<std::string>& userDirs) {
   std::string vol = volumeName(abs);
   if (!vol.empty()) {
     bool unc = vol[0] == '\\';
@@ -120,6 +123,13 @@ std::string checkProtected(const std::string& abs) {
   }
   for (const char* d : kProtectedDirs)
     if (sameOrUnder(abs, d)) return Format("拒绝粉碎系统关键目录内的路径: %s（位于保护目录 %s）", abs, d);
+  // The user's own folders are kept themselves; what lies in them may go.
+  // Shredding a folder empties it, so a folder that holds one of them (a
+  // known folder moved elsewhere) is kept too.
+  for (const std::string& d : userDirs)
+    if (sameOrUnder(abs, d) && sameOrUnder(d, abs)) return Format("拒绝粉碎用户个人文件夹本身: %s（其中的文件和子目录可以粉碎）", abs);
+  for (const std::string& d : userDirs)
+    if (sameOrUnder(d, abs)) return Format("拒绝粉碎包含用户个人文件夹的目录: %s（内含 %s）", abs, d);
   return "";
 }
 
@@ -145,28 +155,37 @@ Expansion expandItems(const std::vector<std::string>& paths) {
       out.errors.push_back(refuse);
       continue;
     }
-    std::error_code ec;
-    fs::file_status st = fs::symlink_status(fs::path(Widen(abs)), ec);
-    if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) {
+    EntryFacts f = inspectEntry(abs);
+    if (f.kind == EntryKind::Missing || f.kind == EntryKind::Unreadable) {
       out.errors.push_back(Format("路径不存在: %s", abs));
       continue;
     }
-    if (!fs::is_directory(st) || isLinkEntry(abs)) {
-      shredItem it{abs, false, 0, 0};
-      std::error_code zec;
-      if (fs::is_regular_file(st) && !isLinkEntry(abs)) {
-        uintmax_t sz = fs::file_size(fs::path(Widen(abs)), zec);
-        if (!zec) it.Size = int64_t(sz);
+    // Where the name really lies once the folders above it are resolved (a
+    // linked folder, an 8.3 name) is held to the same protection.
+    if (!f.own.empty() && !SamePath(f.own, abs)) {
+      if (std::string refuse = checkProtected(f.own); !refuse.empty()) {
+        out.errors.push_back(refuse);
+        continue;
       }
-      add(it);
+    }
+    if (f.kind == EntryKind::StuckLink) {
+      out.errors.push_back(stuckLinkMsg(abs, f.target));
+      continue;
+    }
+    if (f.kind == EntryKind::HardLinked) {
+      out.errors.push_back(hardLinkMsg(abs, f.links));
+      continue;
+    }
+    if (f.kind != EntryKind::Folder) {
+      add(shredItem{abs, false, f.kind == EntryKind::File ? f.size : 0, 0, f.kind == EntryKind::Link});
       continue;
     }
     std::vector<shredItem> files;
     std::vector<std::string> dirs;
-    walk(abs, files, dirs);
+    walk(abs, f.own, files, dirs, out.errors);
     // Deeper folders first, so every folder is empty when its turn comes.
     std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const shredItem& f : files) add(f);
+    for (const shredItem& fi : files) add(fi);
     for (const std::string& d : dirs) add(shredItem{d, true, 0, 0});
   }
   for (shredItem& d : out.items) {
@@ -224,6 +243,7 @@ json::Value itemJSON(const shredItem& it) {
   if (it.IsDir) v["is_dir"] = true;
   if (it.Size) v["size"] = it.Size;
   if (it.Files) v["files"] = it.Files;
+  if (it.IsLink) v["is_link"] = true;
   return v;
 }
 

@@ -27,6 +27,9 @@ struct shredItem {
   bool IsDir = false;
   int64_t Size = 0;
   int Files = 0;
+  // A link (symbolic link, junction, mount point) that the system lets us
+  // remove as itself: only the name goes, what it points at is never opened.
+  bool IsLink = false;
 };
 
 struct ShredResult {
@@ -60,9 +63,51 @@ json::Value entryJSON(const logEntry& e);
 // resolved, "\" separators); false with *err when the platform refuses the
 // path (wipe.cpp).
 bool absPath(const std::string& in, std::string* abs, std::string* err);
-// A symbolic link, junction or other reparse point: expansion never walks
-// into one, it becomes a target of its own that is removed as a link (wipe.cpp).
-bool isLinkEntry(const std::string& path);
+
+// What a name on disk is, found without writing anything (wipe.cpp). A name
+// is a link when it carries the reparse mark or when a handle opened on it
+// ends somewhere else than the name's own resolved path: under Wine a Unix
+// symbolic link to a file looks like a plain file and only the second test
+// finds it.
+enum class EntryKind {
+  Missing,     // no such name
+  Unreadable,  // listed but its details cannot be read
+  File,        // a plain file with one name
+  Folder,      // a real folder
+  HardLinked,  // a file with other names: overwriting would change them too
+  Link,        // a link that can be removed as itself
+  StuckLink,   // a link whose removal would reach its target (Wine's Unix links)
+};
+struct EntryFacts {
+  EntryKind kind = EntryKind::Missing;
+  std::string own;     // the name's own path with the folders above it resolved
+  std::string target;  // for a link, where it leads when that is known
+  int64_t size = 0;
+  unsigned long links = 0;
+  std::string err;  // why it is Missing or Unreadable
+};
+// own and attrs: the entry's own resolved path and its listed attributes when
+// the caller knows them (a walk knows its folder and has its listing), else
+// they are looked up here.
+inline constexpr uint32_t kUnknownAttrs = 0xFFFFFFFFu;
+EntryFacts inspectEntry(const std::string& path, const std::string& own = "", uint32_t attrs = kUnknownAttrs);
+
+// The names in a folder (without "." and ".."), with their listed
+// attributes, in byte order of their UTF-8 text; empty when it cannot be read.
+struct Listed {
+  std::string name;
+  uint32_t attrs = 0;
+};
+std::vector<Listed> listFolder(const std::string& dir);
+
+// Refusals of a name that would reach beyond itself.
+std::string hardLinkMsg(const std::string& path, unsigned long links);
+std::string stuckLinkMsg(const std::string& path, const std::string& target);
+
+// The user's own folders that are kept like the system folders: the
+// profiles folder, the profile and the roots of the known folders, each also
+// where it really lies when it is a link (wipe.cpp; read once).
+const std::vector<std::string>& userFolders();
 
 // Splits at ";" and trims; blanks dropped.
 std::vector<std::string> SplitPaths(std::string_view text);
@@ -76,6 +121,7 @@ Expansion expandItems(const std::vector<std::string>& paths);
 // The refusal message for a volume root or a path in a protected folder,
 // empty when the path may be shredded.
 std::string checkProtected(const std::string& abs);
+std::string checkProtected(const std::string& abs, const std::vector<std::string>& userDirs);
 bool sameOrUnder(const std::string& path, const std::string& dir);
 // The drive ("C:") or share ("\\server\share") a path begins with, or "".
 std::string volumeName(std::string_view path);

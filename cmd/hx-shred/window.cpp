@@ -80,6 +80,10 @@ hxui::ListItem targetRow(const shredItem& it) {
     r.Sub = Format("目录 · 内含 %d 个文件", it.Files);
     r.Badge = "目录";
     r.BadgeColor = hxui::AMBER;
+  } else if (it.IsLink) {
+    r.Sub = "链接 · 只删除链接本身，不触及它指向的内容";
+    r.Badge = "链接";
+    r.BadgeColor = hxui::MUTED;
   } else {
     r.Sub = "文件 · " + humanSize(it.Size);
     r.Badge = "文件";

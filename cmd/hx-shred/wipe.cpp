@@ -2,7 +2,9 @@
 // through the platform's file calls, its random source and clock, and the
 // shred log beside the executable.
 #include <windows.h>
+#include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,10 @@ class Handle {
  private:
   HANDLE h_;
 };
+
+std::string joinDir(const std::string& dir) {
+  return !dir.empty() && dir.back() == '\\' ? dir : dir + "\\";
+}
 
 void logResult(const ShredResult& r, bool withPasses) {
   logEntry e;
@@ -82,11 +88,6 @@ bool absPath(const std::string& in, std::string* abs, std::string* err) {
   return true;
 }
 
-bool isLinkEntry(const std::string& path) {
-  DWORD a = GetFileAttributesW(Widen(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 bool randomBytes(unsigned char* p, size_t n) {
   std::string r;
   if (!crypto::RandomBytes(n, &r) || r.size() != n) return false;
@@ -105,61 +106,267 @@ std::string randomSiblingName(const std::string& path) {
   return dir + "\\" + name + ".tmp";
 }
 
-std::string overwrite(const std::string& path, int passes) {
-  // Opened as itself: a link put in the file's place is not followed.
-  Handle f(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!f.ok()) return "打开文件失败: " + lastErr("open", path);
+namespace {
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What an open handle is. Read through the basic and standard information,
+// not GetFileInformationByHandle: that one also asks for the volume's serial
+// number, which costs a millisecond per call under Wine.
+struct HandleInfo {
+  DWORD attrs = 0;
+  bool dir = false;
+  int64_t size = 0;
+  DWORD links = 0;
+};
+bool handleInfo(HANDLE h, HandleInfo* out) {
+  FILE_BASIC_INFO b{};
+  FILE_STANDARD_INFO st{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &b, sizeof b) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &st, sizeof st))
+    return false;
+  out->attrs = b.FileAttributes;
+  out->dir = st.Directory || (b.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  out->size = st.EndOfFile.QuadPart;
+  out->links = st.NumberOfLinks;
+  return true;
+}
+
+// Opens the name itself: on Windows a link is opened as the link, not its
+// target. Under Wine the flag does nothing and the handle reaches the target,
+// which is why every handle is checked by sameEntry before it is used.
+HANDLE openEntry(const std::string& path, DWORD access, DWORD share = kShareAll) {
+  return CreateFileW(Widen(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// "" when the open handle is the entry whose own resolved path is own and
+// has no other name; else why it must not be written or deleted through.
+std::string sameEntry(HANDLE h, const std::string& path, const std::string& own, bool allowLinks = false) {
+  std::string fin, err;
+  if (!HandleFinalPath(h, &fin, &err)) return Format("拒绝改动: 无法确认 %s 的真实位置（%s），已原样保留", path, err);
+  HandleInfo hi;
+  if (!handleInfo(h, &hi))
+    return Format("拒绝改动: 无法读取 %s 的信息（%s），已原样保留", path, SysErrText(GetLastError()));
+  if (!SamePath(fin, own))
+    return Format("拒绝改动: %s 打开后实际是 %s（这个名字是链接，或刚被换成了链接），已原样保留", path, fin);
+  if (!allowLinks && (hi.attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Format("拒绝改动: %s 是链接（或刚被换成了链接），已原样保留", path);
+  if (!hi.dir && hi.links > 1) return hardLinkMsg(path, hi.links);
+  return "";
+}
+
+bool setDisposition(HANDLE h) {
+  FILE_DISPOSITION_INFO di{TRUE};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &di, sizeof di);
+}
+
+bool renameHandle(HANDLE h, const std::string& to) {
+  std::wstring w = Widen(to);
+  std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + w.size() * sizeof(wchar_t));
+  auto* ri = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  ri->ReplaceIfExists = FALSE;
+  ri->RootDirectory = nullptr;
+  ri->FileNameLength = DWORD(w.size() * sizeof(wchar_t));
+  std::copy(w.begin(), w.end(), ri->FileName);
+  return SetFileInformationByHandle(h, FileRenameInfo, ri, DWORD(buf.size()));
+}
+
+// The passes over an open, checked handle; "" or the error.
+std::string overwriteHandle(HANDLE f, const std::string& path, int passes) {
   LARGE_INTEGER len{};
-  if (!GetFileSizeEx(f.get(), &len)) return "读取文件信息失败: " + lastErr("GetFileInformationByHandle", path);
+  if (!GetFileSizeEx(f, &len)) return "读取文件信息失败: " + lastErr("GetFileInformationByHandle", path);
   std::vector<unsigned char> buf(kChunk);
   for (int p = 0; p < passes; ++p) {
     fillBuf(buf, p, passes);
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(f.get(), zero, nullptr, FILE_BEGIN)) return "定位失败: " + lastErr("seek", path);
+    if (!SetFilePointerEx(f, zero, nullptr, FILE_BEGIN)) return "定位失败: " + lastErr("seek", path);
     int64_t left = len.QuadPart;
     while (left > 0) {
       DWORD n = DWORD(std::min<int64_t>(left, int64_t(kChunk)));
       DWORD wrote = 0;
-      if (!WriteFile(f.get(), buf.data(), n, &wrote, nullptr) || wrote != n)
+      if (!WriteFile(f, buf.data(), n, &wrote, nullptr) || wrote != n)
         return Format("覆写第 %d/%d 遍失败: %v", p + 1, passes, lastErr("write", path));
       left -= n;
     }
-    if (!FlushFileBuffers(f.get()))
-      return Format("刷盘失败（第 %d/%d 遍）: %v", p + 1, passes, lastErr("sync", path));
+    if (!FlushFileBuffers(f)) return Format("刷盘失败（第 %d/%d 遍）: %v", p + 1, passes, lastErr("sync", path));
   }
   return "";
+}
+
+// A link that the system lets us delete as itself: deleted through a handle
+// on the link, checked to be the link, so its target is never reached.
+ShredResult removeLink(ShredResult r, const std::string& own) {
+  const std::string& path = r.Path;
+  Handle h(openEntry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
+  if (!h.ok()) return fail(r, "删除失败: " + lastErr("remove", path));
+  if (std::string refuse = sameEntry(h.get(), path, own, true); !refuse.empty()) return fail(r, refuse);
+  HandleInfo hi;
+  if (!handleInfo(h.get(), &hi) || !(hi.attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return fail(r, stuckLinkMsg(path, ""));
+  if (hi.attrs & FILE_ATTRIBUTE_READONLY) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (hi.attrs & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(h.get(), FileBasicInfo, &basic, sizeof basic);
+  }
+  if (!setDisposition(h.get())) return fail(r, "删除失败: " + lastErr("remove", path));
+  r.OK = true;
+  logResult(r, true);
+  return r;
+}
+
+}  // namespace
+
+std::vector<Listed> listFolder(const std::string& dir) {
+  std::vector<Listed> out;
+  WIN32_FIND_DATAW fd;
+  HANDLE fh = FindFirstFileExW(Widen(joinDir(dir) + "*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                               FIND_FIRST_EX_LARGE_FETCH);
+  if (fh == INVALID_HANDLE_VALUE) return out;
+  do {
+    std::wstring_view n = fd.cFileName;
+    if (n == L"." || n == L"..") continue;
+    out.push_back(Listed{Narrow(n), fd.dwFileAttributes});
+  } while (FindNextFileW(fh, &fd));
+  FindClose(fh);
+  std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return out;
+}
+
+EntryFacts inspectEntry(const std::string& path, const std::string& ownHint, uint32_t listedAttrs) {
+  EntryFacts f;
+  std::wstring w = Widen(path);
+  DWORD attrs = listedAttrs;
+  if (attrs == kUnknownAttrs || ownHint.empty()) {
+    // The entry's own listing: its attributes, never its target's.
+    WIN32_FIND_DATAW fd;
+    HANDLE fh = FindFirstFileExW(w.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (fh == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      f.kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? EntryKind::Missing : EntryKind::Unreadable;
+      f.err = Format("Lstat %s: %s", path, SysErrText(code));
+      return f;
+    }
+    FindClose(fh);
+    attrs = fd.dwFileAttributes;
+  }
+  f.own = ownHint;
+  if (f.own.empty() && !EntryOwnPath(path, &f.own, &f.err)) {
+    f.kind = EntryKind::Unreadable;
+    return f;
+  }
+  const bool marked = attrs & FILE_ATTRIBUTE_REPARSE_POINT;
+  // Followed: where a handle on the name ends.
+  {
+    Handle h(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr));
+    if (!h.ok() && !marked) {
+      DWORD code = GetLastError();
+      f.kind = code == ERROR_FILE_NOT_FOUND ? EntryKind::Missing : EntryKind::Unreadable;
+      f.err = Format("open %s: %s", path, SysErrText(code));
+      return f;
+    }
+    if (h.ok()) {
+      std::string fin;
+      HandleInfo hi;
+      if (!HandleFinalPath(h.get(), &fin, &f.err) || !handleInfo(h.get(), &hi)) {
+        if (f.err.empty()) f.err = lastErr("stat", path);
+        f.kind = EntryKind::Unreadable;
+        return f;
+      }
+      if (!marked && SamePath(fin, f.own)) {
+        if (hi.dir) {
+          f.kind = EntryKind::Folder;
+        } else {
+          f.size = hi.size;
+          f.links = hi.links;
+          f.kind = f.links > 1 ? EntryKind::HardLinked : EntryKind::File;
+        }
+        return f;
+      }
+      if (!SamePath(fin, f.own)) f.target = fin;
+    }
+  }
+  // A link. It can go as itself only when a handle opened on the name, not
+  // followed, is that name (Windows); under Wine such a handle is the target
+  // and deleting through it would delete the target.
+  Handle l(openEntry(path, FILE_READ_ATTRIBUTES));
+  f.kind = EntryKind::StuckLink;
+  HandleInfo li;
+  if (l.ok() && sameEntry(l.get(), path, f.own, true).empty() && handleInfo(l.get(), &li) &&
+      (li.attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    f.kind = EntryKind::Link;
+  return f;
+}
+
+const std::vector<std::string>& userFolders() {
+  static const std::vector<std::string> dirs = [] {
+    std::vector<std::string> out{"C:\\Users"};
+    const KNOWNFOLDERID* ids[] = {&FOLDERID_UserProfiles, &FOLDERID_Profile, &FOLDERID_Desktop,
+                                  &FOLDERID_Documents,    &FOLDERID_Downloads, &FOLDERID_Pictures,
+                                  &FOLDERID_Music,        &FOLDERID_Videos};
+    for (const KNOWNFOLDERID* id : ids) {
+      PWSTR p = nullptr;
+      if (SUCCEEDED(SHGetKnownFolderPath(*id, 0, nullptr, &p)) && p && *p) {
+        std::string dir = Narrow(p);
+        out.push_back(dir);
+        // Where it really lies when the folder is a link (Wine points the
+        // known folders at the Unix home).
+        Handle h(CreateFileW(p, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr));
+        std::string fin;
+        if (h.ok() && HandleFinalPath(h.get(), &fin) && !SamePath(fin, dir)) out.push_back(fin);
+      }
+      CoTaskMemFree(p);
+    }
+    return out;
+  }();
+  return dirs;
+}
+
+std::string overwrite(const std::string& path, int passes) {
+  std::string own, err;
+  if (!EntryOwnPath(path, &own, &err)) return "打开文件失败: " + err;
+  Handle f(openEntry(path, GENERIC_WRITE));
+  if (!f.ok()) return "打开文件失败: " + lastErr("open", path);
+  if (std::string refuse = sameEntry(f.get(), path, own); !refuse.empty()) return refuse;
+  return overwriteHandle(f.get(), path, passes);
 }
 
 ShredResult shredFile(const std::string& path, int passes) {
   ShredResult r;
   r.Path = path;
   r.Passes = passes;
-  std::wstring w = Widen(path);
-  WIN32_FILE_ATTRIBUTE_DATA info{};
-  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &info))
-    return fail(r, "路径已不存在: " + lastErr("Lstat", path));
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    // A link or junction: its own entry is removed and whatever it points
-    // at is left alone, so nothing outside the named targets is written.
-    bool dir = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL | (dir ? FILE_ATTRIBUTE_DIRECTORY : 0));
-    if (!(dir ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str())))
-      return fail(r, "删除失败: " + lastErr("remove", path));
-    r.OK = true;
-    logResult(r, true);
-    return r;
+  EntryFacts facts = inspectEntry(path);
+  switch (facts.kind) {
+    case EntryKind::Missing: return fail(r, "路径已不存在: " + facts.err);
+    case EntryKind::Unreadable: return fail(r, "打开文件失败: " + facts.err);
+    case EntryKind::Folder: return fail(r, "该路径是目录，应以目录方式粉碎");
+    case EntryKind::StuckLink: return fail(r, stuckLinkMsg(path, facts.target));
+    case EntryKind::HardLinked: return fail(r, hardLinkMsg(path, facts.links));
+    case EntryKind::Link: return removeLink(r, facts.own);
+    case EntryKind::File: break;
   }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(r, "该路径是目录，应以目录方式粉碎");
-  r.Size = (int64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (!SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL))
-    return fail(r, "清除只读属性失败: " + lastErr("chmod", path));
-  if (std::string err = overwrite(path, passes); !err.empty()) return fail(r, err);
+  r.Size = facts.size;
+  // Every change goes through a handle checked to be this very file, so a
+  // link or a second name put in its place since the check is never written.
+  {
+    Handle a(openEntry(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
+    if (!a.ok()) return fail(r, "清除只读属性失败: " + lastErr("chmod", path));
+    if (std::string refuse = sameEntry(a.get(), path, facts.own); !refuse.empty()) return fail(r, refuse);
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(a.get(), FileBasicInfo, &basic, sizeof basic))
+      return fail(r, "清除只读属性失败: " + lastErr("chmod", path));
+  }
+  Handle f(openEntry(path, GENERIC_WRITE | DELETE));
+  if (!f.ok()) return fail(r, "打开文件失败: " + lastErr("open", path));
+  if (std::string refuse = sameEntry(f.get(), path, facts.own); !refuse.empty()) return fail(r, refuse);
+  if (std::string err = overwriteHandle(f.get(), path, passes); !err.empty()) return fail(r, err);
   std::string cur = path;
   if (std::string to = randomSiblingName(path); !to.empty()) {
-    if (MoveFileW(w.c_str(), Widen(to).c_str())) cur = to;
+    if (renameHandle(f.get(), to)) cur = to;  // a failed rename carries on under the old name
   }
-  if (!DeleteFileW(Widen(cur).c_str())) return fail(r, "删除失败: " + lastErr("remove", cur));
+  if (!setDisposition(f.get())) return fail(r, "删除失败: " + lastErr("remove", cur));
   r.OK = true;
   logResult(r, true);
   return r;
@@ -171,11 +378,19 @@ ShredResult removeDirLeaf(const shredItem& item, int passes) {
   r.IsDir = true;
   r.Files = item.Files;
   r.Passes = passes;
-  if (!RemoveDirectoryW(Widen(item.Path).c_str())) {
-    r.Error = "删除目录失败: " + lastErr("remove", item.Path);
+  auto failDir = [&](std::string msg) {
+    r.Error = "删除目录失败: " + msg;
     logResult(r, false);
     return r;
-  }
+  };
+  std::string own, err;
+  if (!EntryOwnPath(item.Path, &own, &err)) return failDir(err);
+  // Removed through a handle checked to be this folder: a link put in its
+  // place is not followed to an empty folder elsewhere.
+  Handle h(openEntry(item.Path, DELETE | FILE_READ_ATTRIBUTES));
+  if (!h.ok()) return failDir(lastErr("remove", item.Path));
+  if (std::string refuse = sameEntry(h.get(), item.Path, own); !refuse.empty()) return failDir(refuse);
+  if (!setDisposition(h.get())) return failDir(lastErr("remove", item.Path));
   r.OK = true;
   logResult(r, true);
   return r;

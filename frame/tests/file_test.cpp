@@ -152,3 +152,59 @@ TEST(FileSize, SizeOrZeroWithTheQueryError) {
   }
   EXPECT_EQ(hx::fileSize(d / "missing"), 0);
 }
+
+namespace {
+
+HANDLE OpenForInfo(const std::string& p) {
+  return CreateFileW(hx::Widen(p).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+TEST(FinalPath, OwnPathMatchesTheHandleOfAPlainName) {
+  TempDir d;
+  ASSERT_TRUE(hx::WriteFileAtomic(d / "a.txt", "shared"));
+  HANDLE h = OpenForInfo(d / "a.txt");
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::string fin, own, err;
+  ASSERT_TRUE(hx::HandleFinalPath(h, &fin, &err)) << err;
+  CloseHandle(h);
+  EXPECT_EQ(fin.rfind("\\\\?\\", 0), std::string::npos) << fin;
+  ASSERT_GE(fin.size(), 3u);
+  EXPECT_EQ(fin.substr(1, 2), ":\\") << fin;
+  // The own path takes the name as the folder lists it, whatever case was typed.
+  ASSERT_TRUE(hx::EntryOwnPath(d / "A.TXT", &own, &err)) << err;
+  EXPECT_TRUE(hx::SamePath(own, fin)) << own << " vs " << fin;
+  EXPECT_EQ(own.substr(own.size() - 6), "\\a.txt");
+  EXPECT_FALSE(hx::EntryOwnPath(d / "missing.txt", &own, &err));
+  EXPECT_EQ(err.rfind("find " + d / "missing.txt" + ": ", 0), 0u) << err;
+  EXPECT_FALSE(hx::EntryOwnPath("nofolder", &own, &err));
+}
+
+TEST(FinalPath, LinkCountSeesEveryName) {
+  TempDir d;
+  ASSERT_TRUE(hx::WriteFileAtomic(d / "one.txt", "1"));
+  ASSERT_TRUE(hx::WriteFileAtomic(d / "a.txt", "shared"));
+  ASSERT_TRUE(CreateHardLinkW(hx::Widen(d / "b.txt").c_str(), hx::Widen(d / "a.txt").c_str(), nullptr));
+  for (auto [name, want] : {std::pair{"one.txt", 1ul}, {"a.txt", 2ul}, {"b.txt", 2ul}}) {
+    HANDLE h = OpenForInfo(d / name);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+    EXPECT_EQ(hx::HandleLinkCount(h), want) << name;
+    CloseHandle(h);
+  }
+  EXPECT_EQ(hx::HandleLinkCount(INVALID_HANDLE_VALUE), 0ul);
+}
+
+TEST(FinalPath, SamePathFoldsCaseAndSeparators) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } table[] = {
+      {"C:\\Data\\x.txt", "c:/data/X.TXT", true}, {"C:\\Data\\", "c:\\data", true},
+      {"D:\\Ärger", "d:\\ärger", true},           {"C:\\Data", "C:\\Database", false},
+      {"C:\\a\\b", "C:\\a", false},               {"C:\\", "C:\\", true},
+  };
+  for (const auto& c : table) EXPECT_EQ(hx::SamePath(c.a, c.b), c.same) << c.a << " | " << c.b;
+}

@@ -1,6 +1,6 @@
 """hx-shred's control channel over real HTTP on files in folders the test
-made: preview and shred with and without confirmation, the valid paths of a
-mixed list shredded while the refused ones are reported, the request errors,
+made: preview and shred with and without confirmation, a mixed list refused
+as a whole with the refused paths reported, the request errors,
 the log route, the port choices and the loopback guard. Protected paths are
 only named, never reached."""
 import json
@@ -56,14 +56,21 @@ def test_preview_and_unconfirmed_shred_touch_nothing(channel, tmp_path):
                       "note": "没有可粉碎的目标：路径包含通配符，拒绝粉碎: D:\\*.txt；拒绝粉碎磁盘根目录: c:\\"}
 
 
-def test_confirmed_shred_of_a_mixed_list(channel, tmp_path):
+def test_confirmed_shred_refuses_a_mixed_list_whole(channel, tmp_path):
     port, bindir = channel
     f = tmp_path / "doomed.bin"
     f.write_bytes(b"\x5a" * (1 << 20))
+    # One refused path stops the whole request: the good file is kept too.
+    refusal = "拒绝粉碎系统关键目录内的路径: C:\\Windows\\hx-none.txt（位于保护目录 C:\\Windows）"
     r = post(port, "/api/shred", {"paths": [wine_path(f), "C:\\Windows\\hx-none.txt"], "passes": 7, "confirm": True})
     assert r.status == 200
-    assert r.json == {"errors": ["拒绝粉碎系统关键目录内的路径: C:\\Windows\\hx-none.txt（位于保护目录 C:\\Windows）"],
-                      "failed": [], "failed_count": 0, "ok": True, "passes": 7,
+    assert r.json == {"ok": False, "files": [{"path": wine_path(f), "size": 1 << 20}], "total_files": 1,
+                      "total_size": 1 << 20, "errors": [refusal],
+                      "note": "以下路径无法粉碎，已全部中止（安全起见不执行任何粉碎）"}
+    assert f.read_bytes() == b"\x5a" * (1 << 20)
+    r = post(port, "/api/shred", {"paths": [wine_path(f)], "passes": 7, "confirm": True})
+    assert r.status == 200
+    assert r.json == {"errors": None, "failed": [], "failed_count": 0, "ok": True, "passes": 7,
                       "shredded": [{"path": wine_path(f), "size": 1 << 20, "passes": 7, "ok": True}],
                       "success": 1, "total": 1}
     assert not f.exists() and list(tmp_path.iterdir()) == []

@@ -1,8 +1,11 @@
 #include "engine.h"
+#include "channel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -248,24 +251,99 @@ TEST(Shred, SecondJobIsRefusedAtOnce) {
   EXPECT_TRUE(first[0].OK);
 }
 
-// A link met as a target or inside a walked folder is removed as a link:
-// what it points at, outside the named targets, keeps its bytes.
+// A link met as a target or inside a walked folder is removed as a link where
+// the system allows that, and refused where it does not: what it points at,
+// outside the named targets, keeps its bytes either way.
 TEST(Shred, LinksAreRemovedNotFollowed) {
   TempDir d;
   std::filesystem::create_directories(std::filesystem::path(hx::Widen(d.file("outside"))));
   std::filesystem::create_directories(std::filesystem::path(hx::Widen(d.file("target"))));
   d.write("outside\\keep.txt", "keep me");
   const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  if (!CreateSymbolicLinkW(hx::Widen(d.file("target\\dirlink")).c_str(), hx::Widen(d.file("outside")).c_str(),
-                           flags | SYMBOLIC_LINK_FLAG_DIRECTORY) ||
-      !CreateSymbolicLinkW(hx::Widen(d.file("target\\filelink")).c_str(),
-                           hx::Widen(d.file("outside\\keep.txt")).c_str(), flags) ||
-      !isLinkEntry(d.file("target\\dirlink")))
-    GTEST_SKIP() << "the system made no link";
+  CreateSymbolicLinkW(hx::Widen(d.file("target\\dirlink")).c_str(), hx::Widen(d.file("outside")).c_str(),
+                      flags | SYMBOLIC_LINK_FLAG_DIRECTORY);
+  CreateSymbolicLinkW(hx::Widen(d.file("target\\filelink")).c_str(), hx::Widen(d.file("outside\\keep.txt")).c_str(),
+                      flags);
+  EntryKind k = inspectEntry(d.file("target\\filelink")).kind;
+  if (k != EntryKind::Link && k != EntryKind::StuckLink) GTEST_SKIP() << "the system made no link";
   Expansion x = expandItems({d.file("target")});
-  EXPECT_EQ(paths(x.items), (std::vector<std::string>{d.file("target\\dirlink"), d.file("target\\filelink")}));
-  auto res = execItems(x.items, 3);
-  for (const auto& r : res) EXPECT_TRUE(r.OK) << r.Path << " " << r.Error;
+  if (k == EntryKind::Link) {
+    EXPECT_EQ(paths(x.items), (std::vector<std::string>{d.file("target\\dirlink"), d.file("target\\filelink")}));
+    auto res = execItems(x.items, 3);
+    for (const auto& r : res) EXPECT_TRUE(r.OK) << r.Path << " " << r.Error;
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(hx::Widen(d.file("target")))));
+  } else {
+    EXPECT_TRUE(x.items.empty());
+    EXPECT_EQ(x.errors.size(), 2u);
+  }
   EXPECT_EQ(d.read("outside\\keep.txt"), "keep me");
-  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(hx::Widen(d.file("target")))));
+}
+
+// A file with a second name is refused before anything is written, by the
+// expansion, by a walk, and by the shred itself when the second name came
+// later; its bytes stay.
+TEST(Shred, HardLinkedFilesAreRefused) {
+  TempDir d;
+  std::filesystem::create_directories(std::filesystem::path(hx::Widen(d.file("box"))));
+  std::filesystem::create_directories(std::filesystem::path(hx::Widen(d.file("outside"))));
+  d.write("outside\\shared.txt", "shared bytes");
+  d.write("box\\plain.txt", "plain");
+  ASSERT_TRUE(CreateHardLinkW(hx::Widen(d.file("box\\twin.txt")).c_str(), hx::Widen(d.file("outside\\shared.txt")).c_str(),
+                              nullptr));
+  Expansion named = expandItems({d.file("box\\twin.txt")});
+  EXPECT_TRUE(named.items.empty());
+  EXPECT_EQ(named.errors, std::vector<std::string>{hardLinkMsg(d.file("box\\twin.txt"), 2)});
+  Expansion walked = expandItems({d.file("box")});
+  EXPECT_EQ(paths(walked.items), std::vector<std::string>{d.file("box\\plain.txt")});
+  EXPECT_EQ(walked.errors, std::vector<std::string>{hardLinkMsg(d.file("box\\twin.txt"), 2)});
+  // Planned while it had one name, shredded after it got a second.
+  d.write("late.txt", "late");
+  Expansion late = expandItems({d.file("late.txt")});
+  ASSERT_EQ(late.items.size(), 1u);
+  ASSERT_TRUE(CreateHardLinkW(hx::Widen(d.file("late2.txt")).c_str(), hx::Widen(d.file("late.txt")).c_str(), nullptr));
+  auto res = execItems(late.items, 1);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_FALSE(res[0].OK);
+  EXPECT_EQ(res[0].Error, hardLinkMsg(d.file("late.txt"), 2));
+  EXPECT_EQ(d.read("late2.txt"), "late");
+  EXPECT_EQ(overwrite(d.file("late.txt"), 1), hardLinkMsg(d.file("late.txt"), 2));
+  EXPECT_EQ(d.read("outside\\shared.txt"), "shared bytes");
+  EXPECT_EQ(d.read("box\\twin.txt"), "shared bytes");
+}
+
+TEST(Protect, UsersOwnFoldersButNotTheirContents) {
+  const std::vector<std::string> user = {"C:\\Users", "C:\\Users\\ann", "C:\\Users\\ann\\Desktop", "E:\\Docs"};
+  struct Case { const char* path; std::string want; } cases[] = {
+      {"C:\\Users", "拒绝粉碎用户个人文件夹本身: C:\\Users（其中的文件和子目录可以粉碎）"},
+      {"c:\\users\\ANN\\", "拒绝粉碎用户个人文件夹本身: c:\\users\\ANN\\（其中的文件和子目录可以粉碎）"},
+      {"C:\\Users\\ann\\Desktop", "拒绝粉碎用户个人文件夹本身: C:\\Users\\ann\\Desktop（其中的文件和子目录可以粉碎）"},
+      {"E:\\Docs", "拒绝粉碎用户个人文件夹本身: E:\\Docs（其中的文件和子目录可以粉碎）"},
+      // A folder holding a moved known folder would empty it.
+      {"E:\\", "拒绝粉碎磁盘根目录: E:\\"},
+      {"C:\\Users\\ann\\Desktop\\old", ""},
+      {"C:\\Users\\ann\\notes.txt", ""},
+      {"C:\\Users\\bob", ""},
+      {"E:\\Docs\\x.txt", ""},
+      {"E:\\Docs2", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checkProtected(c.path, user), c.want) << c.path;
+  EXPECT_EQ(checkProtected("E:\\Old", {"E:\\Old\\Docs"}), "拒绝粉碎包含用户个人文件夹的目录: E:\\Old（内含 E:\\Old\\Docs）");
+  // The system's own list holds the profile and its known folders.
+  const auto& sys = userFolders();
+  ASSERT_GE(sys.size(), 8u);
+  for (const char* want : {"\\Desktop", "\\Documents", "\\Downloads", "\\Pictures", "\\Music", "\\Videos"})
+    EXPECT_TRUE(std::any_of(sys.begin(), sys.end(), [&](const std::string& s) {
+      return s.size() > strlen(want) && hx::EqualFoldASCII(s.substr(s.size() - strlen(want)), want);
+    })) << want;
+}
+
+TEST(Result, AnyFailedTargetFailsTheRun) {
+  ShredResult good{"D:\\a.txt", false, 1, 0, 3, true, ""};
+  ShredResult bad{"D:\\sub", true, 0, 0, 3, false, "删除目录失败: x"};
+  hx::json::Value mixed = resultDoc({good, bad}, 3, nullptr);
+  EXPECT_EQ(mixed["ok"].get<bool>(), false);
+  EXPECT_EQ(mixed["success"].get<int>(), 1);
+  EXPECT_EQ(mixed["failed_count"].get<int>(), 1);
+  EXPECT_EQ(resultDoc({good, good}, 3, nullptr)["ok"].get<bool>(), true);
+  EXPECT_EQ(resultDoc({bad}, 3, nullptr)["ok"].get<bool>(), false);
 }
