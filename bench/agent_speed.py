@@ -3,7 +3,12 @@
 
 Each row runs our command and its reference in turns (ROUNDS times each, the
 order alternating), takes the medians and prints the ratio ours / reference
-(lower is better; 1.0 = as fast). Peak memory is the largest resident size of
+(lower is better; 1.0 = as fast). Every run's output is checked: a start row's
+(the floor prints nothing) must be the document the command promises, and a
+payload row's must equal the peer's -- the Base64 text byte for byte, the
+formatted JSON parsed and compared with jq's (values and key order), the SHA-1
+digest with sha1sum's. A failed, wrong or unequal run ends the bench with an
+error naming it. Peak memory is the largest resident size of
 the process (GNU time), which for a Wine program is the program itself.
 
 Rows:
@@ -18,9 +23,11 @@ usage: bench/agent_speed.py [--rounds N] [--only start|payload]
        measures a build before and after a change.
 """
 import argparse
+import hashlib
 import json
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -58,27 +65,117 @@ def run_timed(cmd, stdout_path=None):
     return dt, peak
 
 
-def compare(name, ours, ref, rounds, ref_name):
+def sha256_file(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def compare(name, ours, ref, rounds, ref_name, check):
     """Runs both commands in alternating turns; prints one row. Output goes
     to a file, as an agent's would go to a file or pipe (the null device is a
-    character device, which a program may treat as a console)."""
+    character device, which a program may treat as a console). check(ours,
+    ref) gets the two output files of every round and raises on a wrong or
+    unequal pair; a pair equal to one already checked is not parsed again."""
     ot, rt, om, rm = [], [], [], []
-    sink = os.path.join(tempfile.gettempdir(), f"hx-agent-bench-out.{os.getpid()}")
-    run_timed(ours, sink)
-    run_timed(ref, sink)
-    for i in range(rounds):
-        pair = [(ours, ot, om), (ref, rt, rm)]
-        if i % 2:
-            pair.reverse()
-        for cmd, ts, ms in pair:
-            t, m = run_timed(cmd, sink)
-            ts.append(t)
-            ms.append(m)
+    tmp = tempfile.gettempdir()
+    sinks = {id(ours): os.path.join(tmp, f"hx-agent-bench-ours.{os.getpid()}"),
+             id(ref): os.path.join(tmp, f"hx-agent-bench-ref.{os.getpid()}")}
+    checked = set()
+
+    def checked_round(label):
+        key = (sha256_file(sinks[id(ours)]), sha256_file(sinks[id(ref)]))
+        if key in checked:
+            return
+        try:
+            check(sinks[id(ours)], sinks[id(ref)])
+        except Exception as e:
+            raise SystemExit(f"{name}: {label}: ours and {ref_name} disagree: {e}")
+        checked.add(key)
+
+    try:
+        run_timed(ours, sinks[id(ours)])
+        run_timed(ref, sinks[id(ref)])
+        checked_round("warm-up")
+        for i in range(rounds):
+            pair = [(ours, ot, om), (ref, rt, rm)]
+            if i % 2:
+                pair.reverse()
+            for cmd, ts, ms in pair:
+                t, m = run_timed(cmd, sinks[id(cmd)])
+                ts.append(t)
+                ms.append(m)
+            checked_round(f"round {i + 1}")
+    finally:
+        for f in sinks.values():
+            if os.path.exists(f):
+                os.unlink(f)
     o, r = statistics.median(ot), statistics.median(rt)
-    os.unlink(sink)
     print(f"{name:<34} {o * 1000:9.1f} ms {max(om) / 1024:8.0f} MB | {ref_name:<22} {r * 1000:9.1f} ms "
           f"{max(rm) / 1024:8.0f} MB | {o / r:6.2f}x", flush=True)
     return o / r
+
+
+def ai_doc(path, ok=True):
+    """The one JSON document an `ai` command prints, which must say ok (the
+    capability document has no such member)."""
+    with open(path, "rb") as f:
+        doc = json.loads(f.read().decode("utf-8"))
+    if ok and doc.get("ok") is not True:
+        raise ValueError(f"ours says not ok: {str(doc)[:300]}")
+    return doc
+
+
+def check_uuid(ours, _floor):
+    got = ai_doc(ours).get("uuids")
+    if not (isinstance(got, list) and len(got) == 1 and
+            re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", got[0])):
+        raise ValueError(f"not one version-4 UUID: {got!r}")
+
+
+def check_schema(ours, _floor):
+    doc = ai_doc(ours, ok=False)
+    if not (doc.get("endpoints") and doc.get("cli") and doc.get("tools")):
+        raise ValueError(f"the hub's capability document lacks its endpoints, commands or tools: {str(doc)[:300]}")
+
+
+def check_silent(ours, floor):
+    for p in (ours, floor):
+        if os.path.getsize(p):
+            raise ValueError(f"{p} printed {os.path.getsize(p)} bytes; the probe prints nothing")
+
+
+def check_base64(ours, ref):
+    doc = ai_doc(ours)
+    want = open(ref, "rb").read().decode("ascii").rstrip("\n")
+    res = doc.get("results") or [{}]
+    if doc.get("ok_count") != 1 or len(res) != 1:
+        raise ValueError(f"want one converted line, got ok_count {doc.get('ok_count')}, {len(res)} results")
+    for what, got in (("results[0].output", res[0].get("output")), ("text", doc.get("text"))):
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got or "", want)) if a != b), min(len(got or ""), len(want)))
+            raise ValueError(f"{what} differs from base64's output at offset {at} "
+                             f"(lengths {len(got or '')} and {len(want)})")
+
+
+def check_json(ours, ref):
+    """Parsed, objects kept as ordered pair lists: jq and ours keep the
+    input's key order, so values and order are compared, not the spacing."""
+    doc = ai_doc(ours)
+    keep = dict(object_pairs_hook=lambda pairs: ("object", pairs))
+    got = json.loads(doc.get("result", ""), **keep)
+    want = json.loads(open(ref, "rb").read().decode("utf-8"), **keep)
+    if got != want:
+        raise ValueError("the formatted documents parse to different values")
+
+
+def check_sha1(ours, ref):
+    got = ai_doc(ours).get("hashes", {}).get("sha1")
+    want = open(ref).read().split()[0]
+    if got != want:
+        raise ValueError(f"SHA-1 {got!r}, sha1sum {want!r}")
 
 
 def build_probe(work, name, source, libs, delay):
@@ -125,11 +222,11 @@ def start_rows(work, rounds):
     delayed = build_probe(work, "hubset_delay", HUB_SET, HUB_LIBS, True)
     floor = ["wine", triv]
     compare("hx-tool ai uuid --count 1", ["wine", os.path.join(DIST, "tools", "hx-tool.exe"), "ai", "uuid",
-                                          "--count", "1"], floor, rounds, "wine trivial.exe")
+                                          "--count", "1"], floor, rounds, "wine trivial.exe", check_uuid)
     compare("hxbox ai schema", ["wine", os.path.join(DIST, "hxbox.exe"), "ai", "schema"], floor, rounds,
-            "wine trivial.exe")
-    compare("hub DLL set, plain imports", ["wine", plain], floor, rounds, "wine trivial.exe")
-    compare("hub DLL set, as the build links", ["wine", delayed], floor, rounds, "wine trivial.exe")
+            "wine trivial.exe", check_schema)
+    compare("hub DLL set, plain imports", ["wine", plain], floor, rounds, "wine trivial.exe", check_silent)
+    compare("hub DLL set, as the build links", ["wine", delayed], floor, rounds, "wine trivial.exe", check_silent)
 
 
 def payload_rows(work, rounds):
@@ -142,7 +239,7 @@ def payload_rows(work, rounds):
     subprocess.run(f"base64 -w0 < {line} | head -c 50000000 > {line}.b && mv {line}.b {line}", shell=True,
                    check=True)
     compare("base64 of 50 MB (one line)", ["wine", tool, "ai", "convert", "--type", "b64_enc", "--file",
-                                           winpath(line)], ["base64", "-w0", line], rounds, "base64 -w0")
+                                           winpath(line)], ["base64", "-w0", line], rounds, "base64 -w0", check_base64)
 
     doc = os.path.join(work, "doc50.json")
 
@@ -154,7 +251,7 @@ def payload_rows(work, rounds):
     with open(doc, "w") as f:
         json.dump([value(0) for _ in range(310)], f, separators=(",", ":"), ensure_ascii=False)
     compare("JSON format, 50 MB", ["wine", tool, "ai", "json", "--action", "format", "--file", winpath(doc)],
-            ["jq", ".", doc], rounds, "jq .")
+            ["jq", ".", doc], rounds, "jq .", check_json)
 
     big = os.path.join(work, "data1g.bin")
     with open(big, "wb") as f:
@@ -162,7 +259,7 @@ def payload_rows(work, rounds):
         for _ in range(1024):
             f.write(block)
     compare("SHA-1 of 1 GiB", ["wine", tool, "ai", "hash", "--file", winpath(big), "--algos", "sha1"],
-            ["sha1sum", big], rounds, "sha1sum")
+            ["sha1sum", big], rounds, "sha1sum", check_sha1)
 
 
 def main():

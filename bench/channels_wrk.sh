@@ -4,16 +4,25 @@
 # /api/ai/schema at 4 and 64 connections, against nginx serving a small
 # file, and against the Wine floor (bench/wine_floor_server.c: a window, a
 # tray icon, one thread per connection, a fixed reply) — what any program
-# under Wine gets at best on this machine. Prints requests/s, p99, errors, each channel's ratio to nginx at the
-# same connection count, and the program's resident memory before and after.
-# Goal: at 64 connections at least 0.25x nginx, p99 under 20 ms, no errors,
-# memory flat.
+# under Wine gets at best on this machine. Rounds alternate the targets' order
+# (forward, then backward, ...); prints the medians of requests/s and p99,
+# the errors of all rounds, each channel's ratio to nginx at the same
+# connection count, and the program's resident memory before and after.
+# Every target's reply is checked before and after the load (nginx's and the
+# floor's byte for byte, the hub's status as a document that says ok, the
+# channel's capability document, parsed, equal to what `hx-tool ai schema`
+# prints, the channel's port read as the default one), and a reply under wrk
+# that is not 2xx, or a socket error, fails the bench after the table is
+# printed. Goal: at 64 connections at least 0.25x
+# nginx, p99 under 20 ms, memory flat.
 #
-# usage: bench/channels_wrk.sh [SECONDS]   (HX_DIST selects the installed form)
+# usage: bench/channels_wrk.sh [SECONDS]   (HX_DIST selects the installed form;
+#        BENCH_ROUNDS (3) rounds of SECONDS per target and connection count)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DIST="${HX_DIST:-dist}"
 SECS="${1:-10}"
+ROUNDS="${BENCH_ROUNDS:-3}"
 [ -f "$DIST/hxbox.exe" ] || bash scripts/build >/dev/null
 
 need=()
@@ -99,38 +108,105 @@ TOOL=$!
 pids+=("$TOOL")
 wait_port "$HPORT"
 wait_port "$TPORT"
+
+# check NAME URL: the target's reply is what it must be, or the bench ends.
+check() {
+  local code
+  code=$(curl -s -o "$WORK/reply" -w '%{http_code}' "$2") || { echo "$1: no reply from $2" >&2; exit 1; }
+  python3 - "$1" "$code" "$WORK/reply" "$WORK/schema.json" <<'PY' || exit 1
+import json, sys
+name, code, body = sys.argv[1], sys.argv[2], open(sys.argv[3], "rb").read()
+def fail(why):
+    sys.exit(f"{name}: wrong reply ({why}): HTTP {code}, {body[:200]!r}")
+if code != "200":
+    fail("status")
+if name in ("nginx small file", "Wine floor server"):
+    if body != b"x" * 1200:
+        fail("not the 1200 bytes served")
+elif name == "hub /api/status":
+    doc = json.loads(body)
+    if doc.get("ok") is not True:
+        fail("not ok")
+else:
+    # The command names the default port where the channel names its own.
+    want = json.load(open(sys.argv[4], encoding="utf-8"))
+    got = json.loads(body)
+    port = got.get("port")
+    got = json.loads(json.dumps(got, ensure_ascii=False).replace(f"127.0.0.1:{port}/", f"127.0.0.1:{want.get('port')}/"))
+    got["port"] = want.get("port")
+    if got != want:
+        fail("not the capability document `hx-tool ai schema` prints")
+PY
+}
+wine "$DIST/tools/hx-tool.exe" ai schema </dev/null >"$WORK/schema.json" 2>/dev/null ||
+  { echo "hx-tool ai schema failed" >&2; exit 1; }
+TARGETS=("nginx small file|http://127.0.0.1:$NPORT/small.txt" "Wine floor server|http://127.0.0.1:$FPORT/"
+  "hub /api/status|http://127.0.0.1:$HPORT/api/status" "hx-tool /api/ai/schema|http://127.0.0.1:$TPORT/api/ai/schema")
+for t in "${TARGETS[@]}"; do check "${t%%|*}" "${t#*|}"; done
 # Warm up each target once.
-for u in "http://127.0.0.1:$HPORT/api/status" "http://127.0.0.1:$TPORT/api/ai/schema" "http://127.0.0.1:$NPORT/small.txt" \
-  "http://127.0.0.1:$FPORT/"; do
-  wrk -t1 -c1 -d1s "$u" >/dev/null 2>&1 || true
+for t in "${TARGETS[@]}"; do
+  wrk -t1 -c1 -d1s "${t#*|}" >/dev/null 2>&1 || { echo "wrk failed on ${t#*|}" >&2; exit 1; }
 done
 
-# run NAME CONNS URL -> "rps p99_ms errors"
+# run CONNS URL -> "rps p99_ms errors"
 run() {
-  local out threads=$(( $2 < 4 ? $2 : 4 ))
-  out=$(wrk -t"$threads" -c"$2" -d"${SECS}s" --latency "$3" 2>&1)
+  local out threads=$(( $1 < 4 ? $1 : 4 ))
+  out=$(wrk -t"$threads" -c"$1" -d"${SECS}s" --latency "$2" 2>&1) || { echo "wrk failed on $2: $out" >&2; exit 1; }
   local rps p99 errs
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1=="99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}' <<<"$out")
   errs=$(awk '/Socket errors:/ {gsub(/,/,""); s+=$4+$6+$8+$10} /Non-2xx or 3xx/ {s+=$5} END {print s+0}' <<<"$out")
-  echo "${rps:-0} ${p99:-?} $errs"
+  [ -n "$rps" ] && [ -n "$p99" ] || { echo "wrk printed no figures for $2: $out" >&2; exit 1; }
+  echo "$rps $p99 $errs"
 }
 
 hub0=$(rss_kb "$HUB"); tool0=$(rss_kb "$TOOL")
-printf '%-22s %5s %12s %9s %7s %9s\n' target conns "req/s" "p99 ms" errors "x nginx"
+: > "$WORK/results"
 for c in 4 64; do
-  read -r nrps np99 nerr <<<"$(run nginx "$c" "http://127.0.0.1:$NPORT/small.txt")"
-  printf '%-22s %5s %12.0f %9s %7s %9s\n' "nginx small file" "$c" "$nrps" "$np99" "$nerr" "1.00"
-  for t in "Wine floor server|http://127.0.0.1:$FPORT/" "hub /api/status|http://127.0.0.1:$HPORT/api/status" \
-    "hx-tool /api/ai/schema|http://127.0.0.1:$TPORT/api/ai/schema"; do
-    read -r rps p99 err <<<"$(run x "$c" "${t#*|}")"
-    ratio=$(awk -v a="$rps" -v b="$nrps" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}')
-    printf '%-22s %5s %12.0f %9s %7s %9s\n' "${t%%|*}" "$c" "$rps" "$p99" "$err" "$ratio"
+  for round in $(seq "$ROUNDS"); do
+    order=("${TARGETS[@]}")
+    if [ $((round % 2)) = 0 ]; then order=(); for t in "${TARGETS[@]}"; do order=("$t" "${order[@]}"); done; fi
+    for t in "${order[@]}"; do
+      figs=$(run "$c" "${t#*|}")
+      echo "$c|${t%%|*}|$figs" >> "$WORK/results"
+    done
   done
 done
 hub1=$(rss_kb "$HUB"); tool1=$(rss_kb "$TOOL")
-# A second round at 64 connections shows whether memory keeps growing.
-run x 64 "http://127.0.0.1:$HPORT/api/status" >/dev/null
-run x 64 "http://127.0.0.1:$TPORT/api/ai/schema" >/dev/null
+# A further run at 64 connections shows whether memory keeps growing.
+figs=$(run 64 "http://127.0.0.1:$HPORT/api/status")
+echo "64|hub /api/status|$figs" >> "$WORK/extra"
+figs=$(run 64 "http://127.0.0.1:$TPORT/api/ai/schema")
+echo "64|hx-tool /api/ai/schema|$figs" >> "$WORK/extra"
 hub2=$(rss_kb "$HUB"); tool2=$(rss_kb "$TOOL")
-echo "resident memory KiB (start / after round 1 / after round 2): hub $hub0 / $hub1 / $hub2, hx-tool $tool0 / $tool1 / $tool2"
+# Still the right replies after the load.
+for t in "${TARGETS[@]}"; do check "${t%%|*}" "${t#*|}"; done
+
+MEM="resident memory KiB (start / after the rounds / after one more run at 64): hub $hub0 / $hub1 / $hub2, hx-tool $tool0 / $tool1 / $tool2"
+python3 - "$WORK/results" "$WORK/extra" "$ROUNDS" "$SECS" "$MEM" <<'PY'
+import collections, statistics, sys
+rows = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    c, name, figs = line.rstrip("\n").split("|")
+    rps, p99, err = figs.split()
+    rows[(int(c), name)].append((float(rps), float(p99), int(err)))
+errors = collections.Counter()
+for (c, name), v in rows.items():
+    errors[(c, name)] += sum(e for _, _, e in v)
+for line in open(sys.argv[2]):
+    c, name, figs = line.rstrip("\n").split("|")
+    errors[(int(c), name + " (memory run)")] += int(figs.split()[2])
+print(f"medians of {sys.argv[3]} rounds of {sys.argv[4]} s each, the targets' order alternating; errors of all rounds")
+print(f"{'target':<22} {'conns':>5} {'req/s':>12} {'p99 ms':>9} {'errors':>7} {'x nginx':>9}")
+for c in sorted({c for c, _ in rows}):
+    base = statistics.median(r for r, _, _ in rows[(c, "nginx small file")])
+    for (cc, name), v in rows.items():
+        if cc != c:
+            continue
+        rps, p99 = statistics.median(r for r, _, _ in v), statistics.median(p for _, p, _ in v)
+        print(f"{name:<22} {c:>5} {rps:12.0f} {p99:9.2f} {errors[(c, name)]:>7} {rps / base:9.3f}")
+print(sys.argv[5])
+bad = [f"{name} at {c} connections: {n}" for (c, name), n in errors.items() if n]
+if bad:
+    sys.exit("requests failed under load (socket errors or replies not 2xx): " + "; ".join(bad))
+PY

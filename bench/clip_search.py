@@ -5,9 +5,12 @@ Fills a 10,000-entry history (texts of a few words to a few lines' worth,
 one line each, and file lists), starts hxclip.exe on it under Wine (its own
 prefix and Xvfb), then times GET /api/entries?q=TERM over the control channel
 for a set of terms (median and p99 over all requests), and beside it, in the
-same run, `grep -F -i -c TERM` over the same texts one per line. Prints both
-and the ratio ours / grep (lower is better). Search-as-you-type needs our
-median under 50 ms.
+same run, `grep -F -i -c TERM` over the same texts one per line, the order
+of the two alternating from round to round. Prints both and the ratio
+ours / grep (lower is better). Search-as-you-type needs our median under
+50 ms. Every reply is checked: the entries found must be the lines
+`grep -F -i -n` finds (the same ids), and each round's grep count their
+number; a mismatch ends the bench with an error naming the term.
 
 usage: bench/clip_search.py [--entries N] [--rounds N]
        HX_DIST selects the installed form (default dist/).
@@ -105,32 +108,57 @@ def main():
         terms = ["a", "al", "alp", "alpha", "Tango", "剪贴", "会议 周报", "#4242", "users\\me", "zzzz-none"]
         conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
         lines = os.path.join(data, "lines.txt")
-        ours, grep, counts = [], [], {}
-        for i in range(a.rounds + 1):
+        # What each term must find: the ids of the lines grep finds (line n
+        # is entry n - 1), untimed.
+        want = {}
+        for t in terms:
+            g = subprocess.run(["grep", "-F", "-i", "-n", "--", t, lines], stdout=subprocess.PIPE)
+            if g.returncode > 1:
+                sys.exit(f"grep -n failed for {t!r}")
+            want[t] = {f"{int(l.split(b':', 1)[0]) - 1:08x}" for l in g.stdout.splitlines()}
+
+        def ask_ours(t):
+            path = "/api/entries?kind=all&q=" + urllib.parse.quote(t)
+            t0 = time.perf_counter()
+            conn.request("GET", path, headers={"Host": f"127.0.0.1:{port}"})
+            r = conn.getresponse()
+            body = r.read()
+            d = time.perf_counter() - t0
+            if r.status != 200:
+                sys.exit(f"hxclip answered {r.status} for {t!r}: {body[:200]!r}")
+            got = {e["id"] for e in json.loads(body)}
+            if got != want[t]:
+                sys.exit(f"hxclip finds other entries than grep for {t!r}: {len(got)} found, {len(want[t])} by grep; "
+                         f"only hxclip {sorted(got - want[t])[:5]}, only grep {sorted(want[t] - got)[:5]}")
+            return d
+
+        def ask_grep(t):
+            t0 = time.perf_counter()
+            g = subprocess.run(["grep", "-F", "-i", "-c", "--", t, lines], stdout=subprocess.PIPE)
+            d = time.perf_counter() - t0
+            if g.returncode > 1 or int(g.stdout or b"-1") != len(want[t]):
+                sys.exit(f"grep -c counts {g.stdout.strip()!r} for {t!r} (exit {g.returncode}), "
+                         f"grep -n found {len(want[t])}")
+            return d
+
+        ours, grep = [], []
+        for i in range(a.rounds + 1):  # round 0 warms up
             for t in terms:
-                path = "/api/entries?kind=all&q=" + urllib.parse.quote(t)
-                t0 = time.perf_counter()
-                conn.request("GET", path, headers={"Host": f"127.0.0.1:{port}"})
-                body = conn.getresponse().read()
-                d1 = time.perf_counter() - t0
-                t0 = time.perf_counter()
-                g = subprocess.run(["grep", "-F", "-i", "-c", "--", t, lines], stdout=subprocess.PIPE)
-                d2 = time.perf_counter() - t0
-                if i == 0:  # a warm-up round, and the two must agree
-                    counts[t] = (len(json.loads(body)), int(g.stdout or b"0"))
-                    continue
-                ours.append(d1)
-                grep.append(d2)
+                if i % 2:
+                    d2, d1 = ask_grep(t), ask_ours(t)
+                else:
+                    d1, d2 = ask_ours(t), ask_grep(t)
+                if i:
+                    ours.append(d1)
+                    grep.append(d2)
         conn.close()
-        for t, (o, g) in counts.items():
-            if o != g:
-                sys.exit(f"counts differ for {t!r}: hxclip {o}, grep {g}")
 
         def p99(v):
             return sorted(v)[min(len(v) - 1, int(len(v) * 0.99))]
 
         om, gm = statistics.median(ours), statistics.median(grep)
-        print(f"{a.entries} entries, {len(terms)} terms x {a.rounds} rounds")
+        print(f"{a.entries} entries, {len(terms)} terms x {a.rounds} rounds, the order alternating; "
+              f"every reply the entries grep finds")
         print(f"hxclip GET /api/entries   median {om * 1000:7.2f} ms   p99 {p99(ours) * 1000:7.2f} ms")
         print(f"grep -F -i -c (one run)   median {gm * 1000:7.2f} ms   p99 {p99(grep) * 1000:7.2f} ms")
         print(f"ratio hxclip / grep (median): {om / gm:.2f}x; search-as-you-type median under 50 ms: "

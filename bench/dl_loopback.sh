@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Compares hx-dl's download speed with curl on one file (1 GiB by default)
 # served by Debian's nginx on loopback: the real program under Wine, driven by
-# `hx-dl.exe ai add` and `ai wait`, beside `curl -o`. Prints both times and the
-# ratio curl-time / hx-dl-time (1.0 = as fast; the goal is at least 0.9). The
-# SHA-256 of both copies must equal the source's.
+# `hx-dl.exe ai add` and `ai wait`, beside `curl -o`. Rounds alternate the two
+# (ours first, then curl first, ...), each command starting on a settled
+# machine; prints the median of each and the ratio curl-time / hx-dl-time
+# (1.0 = as fast; the goal is at least 0.9). Every round's two copies must
+# have the source's SHA-256, or the bench fails.
 #
-# usage: bench/dl_loopback.sh [SIZE_MIB]   (HX_DIST selects the installed form)
+# usage: bench/dl_loopback.sh [SIZE_MIB]   (HX_DIST selects the installed form;
+#        BENCH_ROUNDS (3) rounds, medians printed; BENCH_SETTLE (3) seconds
+#        of pause before each timed command)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DIST="${HX_DIST:-dist}"
@@ -45,27 +49,54 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 
-# Both read the file from the page cache: one warm-up read first.
-cat "$WORK/www/big.bin" > /dev/null
-T0=$(date +%s.%N)
-curl -sf -o "$WORK/curl/big.bin" "$URL"
-T1=$(date +%s.%N)
-ID=$(wine "$EXE" ai add --url "$URL" --out "$(winpath "$WORK/hxdl")" </dev/null 2>/dev/null | tr -d '\r' |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')
-if ! WAIT=$(wine "$EXE" ai wait --id "$ID" </dev/null 2>/dev/null); then
-  echo "hx-dl failed: $WAIT" >&2
-  exit 1
-fi
-T2=$(date +%s.%N)
-
-for f in "$WORK/curl/big.bin" "$WORK/hxdl/big.bin"; do
-  got=$(sha256sum "$f" | cut -d' ' -f1)
-  [ "$got" = "$REF" ] || { echo "SHA-256 mismatch in $f: $got, want $REF" >&2; exit 1; }
+# Every timed command starts on a settled machine: the previous one's copy
+# written back and its memory freed, so neither side pays for the other's
+# dirty pages.
+settle() { sync; sleep "${BENCH_SETTLE:-3}"; }
+now() { date +%s.%N; }
+check() {  # check FILE: the copy's digest is the source's
+  local got
+  got=$(sha256sum "$1" | cut -d' ' -f1)
+  [ "$got" = "$REF" ] || { echo "SHA-256 mismatch in $1: $got, want $REF" >&2; exit 1; }
+}
+peer() {
+  local t0 t1
+  settle
+  t0=$(now)
+  curl -sf -o "$WORK/curl/big.bin" "$URL" || { echo "curl failed" >&2; exit 1; }
+  t1=$(now)
+  echo "curl $t0 $t1" >> "$WORK/times"
+  check "$WORK/curl/big.bin"
+  rm -f "$WORK/curl/big.bin"
+}
+ours() {
+  local t0 t1 out id
+  mkdir -p "$WORK/hxdl/$1"
+  settle
+  t0=$(now)
+  out=$(wine "$EXE" ai add --url "$URL" --out "$(winpath "$WORK/hxdl/$1")" </dev/null 2>/dev/null) ||
+    { echo "hx-dl ai add failed: $out" >&2; exit 1; }
+  id=$(printf '%s' "$out" | python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')
+  out=$(wine "$EXE" ai wait --id "$id" </dev/null 2>/dev/null) || { echo "hx-dl failed: $out" >&2; exit 1; }
+  t1=$(now)
+  echo "hxdl $t0 $t1" >> "$WORK/times"
+  check "$WORK/hxdl/$1/big.bin"
+  rm -rf "$WORK/hxdl/$1"
+}
+: > "$WORK/times"
+cat "$WORK/www/big.bin" > /dev/null   # both read the source from the page cache
+for round in $(seq "${BENCH_ROUNDS:-3}"); do
+  if [ $((round % 2)) = 1 ]; then ours "$round"; peer; else peer; ours "$round"; fi
 done
-python3 - "$T0" "$T1" "$T2" "$SIZE_MIB" <<'PY'
-import sys
-t0, t1, t2, mib = map(float, sys.argv[1:])
-c, h = t1 - t0, t2 - t1
+
+python3 - "$WORK/times" "$SIZE_MIB" <<'PY'
+import collections, statistics, sys
+t = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    tag, a, b = line.split()
+    t[tag].append(float(b) - float(a))
+c, h, mib = statistics.median(t["curl"]), statistics.median(t["hxdl"]), float(sys.argv[2])
+print(f"size: {mib:.0f} MiB, median of {len(t['hxdl'])} alternating rounds, every copy's SHA-256 the source's")
 print(f"curl -o: {c:.2f} s ({mib / c:.0f} MiB/s)")
 print(f"hx-dl ai add + ai wait: {h:.2f} s ({mib / h:.0f} MiB/s)")
 print(f"ratio curl/hx-dl: {c / h:.2f} (goal >= 0.9)")

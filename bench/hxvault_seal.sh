@@ -5,8 +5,11 @@
 # the key derivation apart (a seal and an open of an empty file: the two
 # password derivations plus Wine's start-up), each data throughput with it
 # taken out, the CPU time of each command (user + system, Wine's server
-# apart), and the ratio hxvault / age (goal: at least 1.0). Both round trips
-# must give the file back.
+# apart), and the ratio hxvault / age (goal: at least 1.0). Rounds alternate
+# which program goes first. The two sealed forms differ by design, so each
+# round checks what both must do alike: the sealed file holds no 4 KiB piece
+# of the plain one (its start, middle or end), and the round trip gives the
+# file back byte for byte; a failed command or a mismatch fails the bench.
 #
 # usage: bench/hxvault_seal.sh [SIZE_MIB]   (HX_DIST selects the installed form;
 #        BENCH_TMP=/dev/shm keeps the files off the disk, to see the ratio
@@ -32,7 +35,9 @@ head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$FILE"
 PW="bench-password-1"
 
 wineserver -p >/dev/null 2>&1 </dev/null
-wine "$EXE" ai strength --pw x </dev/null >/dev/null 2>&1 || true   # warm Wine up
+# Warm Wine up; a program that cannot even start fails here.
+wine "$EXE" ai strength --pw x </dev/null >/dev/null 2>"$WORK/err" ||
+  { echo "hxvault ai strength failed:" >&2; cat "$WORK/err" >&2; exit 1; }
 cat "$FILE" > /dev/null
 
 # Every timed command starts from the same state: nothing left to write back
@@ -49,7 +54,7 @@ run() {
   shift
   settle
   s=$(date +%s.%N)
-  /usr/bin/time -o "$WORK/cpu.txt" -f "%U %S" "$@"
+  /usr/bin/time -o "$WORK/cpu.txt" -f "%U %S" "$@" || { echo "$tag failed: $*" >&2; exit 1; }
   e=$(date +%s.%N)
   echo "$tag $s $e $(cat "$WORK/cpu.txt")" >> "$RES"
 }
@@ -57,20 +62,48 @@ vault() { printf '%s' "$PW" | wine "$EXE" ai "$1" --in "$(win "$2")" --out "$(wi
 export -f vault win
 export EXE PW
 
-age-keygen -o "$WORK/key.txt" 2>/dev/null
-RCPT=$(age-keygen -y "$WORK/key.txt")
-# Rounds alternate the two programs; each figure is the median of its rounds.
-for round in $(seq "${BENCH_ROUNDS:-3}"); do
+# sealed NAME FILE: the sealed file holds none of the plain file's start,
+# middle or end (4 KiB each), so the command did seal it.
+sealed() {
+  python3 - "$1" "$FILE" "$2" <<'PY'
+import mmap, os, sys
+name, plain, sealed = sys.argv[1:]
+size = os.path.getsize(plain)
+with open(plain, "rb") as p, open(sealed, "rb") as s:
+    m = mmap.mmap(s.fileno(), 0, access=mmap.ACCESS_READ)
+    for at in sorted({0, max(0, size // 2 - 2048), max(0, size - 4096)}):
+        p.seek(at)
+        if m.find(p.read(4096)) >= 0:
+            sys.exit(f"{name}'s sealed file holds the plain bytes at {at} in the clear")
+PY
+}
+same() {  # same NAME FILE: the round trip gave the file back
+  cmp -s "$FILE" "$2" || { echo "$1 round trip differs from the source: $(cmp "$FILE" "$2" 2>&1 | head -1)" >&2; exit 1; }
+}
+hxvault_round() {
   run kseal bash -c 'vault encrypt "$1" "$2"' _ "$WORK/empty.bin" "$WORK/empty.hxvault"
   run kopen bash -c 'vault decrypt "$1" "$2"' _ "$WORK/empty.hxvault" "$WORK/empty.out"
+  [ -f "$WORK/empty.out" ] && [ ! -s "$WORK/empty.out" ] || { echo "hxvault did not give the empty file back empty" >&2; exit 1; }
   run seal bash -c 'vault encrypt "$1" "$2"' _ "$FILE" "$WORK/data.hxvault"
+  sealed hxvault "$WORK/data.hxvault"
   run open bash -c 'vault decrypt "$1" "$2"' _ "$WORK/data.hxvault" "$WORK/data.vault-out"
-  cmp -s "$FILE" "$WORK/data.vault-out" || { echo "hxvault round trip differs" >&2; exit 1; }
-  rm -f "$WORK/data.hxvault" "$WORK/data.vault-out"
+  same hxvault "$WORK/data.vault-out"
+  rm -f "$WORK/data.hxvault" "$WORK/data.vault-out" "$WORK/empty.hxvault" "$WORK/empty.out"
+}
+age_round() {
   run aseal age -r "$RCPT" -o "$WORK/data.age" "$FILE"
+  sealed age "$WORK/data.age"
   run aopen age -d -i "$WORK/key.txt" -o "$WORK/data.age-out" "$WORK/data.age"
-  cmp -s "$FILE" "$WORK/data.age-out" || { echo "age round trip differs" >&2; exit 1; }
+  same age "$WORK/data.age-out"
   rm -f "$WORK/data.age" "$WORK/data.age-out"
+}
+
+age-keygen -o "$WORK/key.txt" 2>/dev/null
+RCPT=$(age-keygen -y "$WORK/key.txt")
+# Rounds alternate which program goes first; each figure is the median of
+# its rounds.
+for round in $(seq "${BENCH_ROUNDS:-3}"); do
+  if [ $((round % 2)) = 1 ]; then hxvault_round; age_round; else age_round; hxvault_round; fi
 done
 
 python3 - "$RES" "$SIZE_MIB" <<'PY'
@@ -90,7 +123,7 @@ def rate(s):
     return mib / s if s > 0 else float("inf")
 ours = rate(max(seal - kseal, 1e-9)), rate(max(open_ - kopen, 1e-9))
 theirs = rate(aseal), rate(aopen)
-print(f"size              {mib:.0f} MiB, median of {len(wall['seal'])} rounds")
+print(f"size              {mib:.0f} MiB, median of {len(wall['seal'])} alternating rounds, every round trip byte-exact")
 print(f"key derivation    seal {kseal:.3f} s, open {kopen:.3f} s  (empty file: 2 x PBKDF2 200000 + Wine start-up)")
 print(f"hxvault seal      {seal:.3f} s  -> {ours[0]:.0f} MiB/s without key derivation  (cpu {c['seal']:.2f} s, {c['seal'] - c['kseal']:.2f} s without)")
 print(f"hxvault open      {open_:.3f} s  -> {ours[1]:.0f} MiB/s without key derivation  (cpu {c['open']:.2f} s, {c['open'] - c['kopen']:.2f} s without)")

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Compares hx-pdf's merge with qpdf's: 200 small classic PDFs made here (624
-# pages in all: 24 files of 4 pages, 176 of 3) merged once by
-# `hx-pdf.exe ai merge --srcs ... --out ...` under Wine and once by
-# `qpdf --empty --pages ... -- out.pdf`, each RUNS times (5 by default) in
-# turn, the best time of each kept. Prints both times, the ratio
-# qpdf-time / hx-pdf-time (1.0 = as fast; the goal is at least 1.0) and the
-# floor every hx-pdf command pays under Wine (`ai schema`). Both outputs must
-# pass `qpdf --check` with 624 pages.
+# pages in all: 24 files of 4 pages, 176 of 3) merged by
+# `hx-pdf.exe ai merge --srcs ... --out ...` under Wine and by
+# `qpdf --empty --pages ... -- out.pdf`, RUNS rounds (5 by default), the
+# order alternating (hx-pdf first, then qpdf first, ...), with the floor
+# every hx-pdf command pays under Wine (`ai schema`) timed in each round.
+# Prints the median of each and the ratio qpdf-time / hx-pdf-time (1.0 = as
+# fast; the goal is at least 1.0). Every round's outputs must pass
+# `qpdf --check` and equal each other page for page (624 pages, each page's
+# size from pdfinfo and text from pdftotext), or the bench fails.
 #
 # usage: bench/pdf_merge.sh [RUNS]   (HX_DIST selects the installed form)
 set -euo pipefail
@@ -15,6 +17,7 @@ DIST="${HX_DIST:-dist}"
 EXE="$DIST/tools/hx-pdf.exe"
 RUNS="${1:-5}"
 [ -f "$EXE" ] || bash scripts/build >/dev/null
+for t in qpdf pdfinfo pdftotext; do command -v $t >/dev/null || { echo "$t is missing: bash scripts/setup" >&2; exit 1; }; done
 
 # The PDFs live in memory (/dev/shm when there is one), so both programs are
 # timed on their work and not on the disk's flush of the output.
@@ -41,37 +44,71 @@ OUT_HX="$FILES/hx.pdf"
 OUT_Q="$FILES/qpdf.pdf"
 
 wineserver -p >/dev/null 2>&1 </dev/null
-wine "$EXE" ai schema </dev/null >/dev/null 2>&1 || true   # warm Wine up
+# Warm Wine up; a program that cannot even start fails here.
+wine "$EXE" ai schema </dev/null >/dev/null 2>"$WORK/err" || { echo "hx-pdf ai schema failed:" >&2; cat "$WORK/err" >&2; exit 1; }
 cat "$FILES"/in*.pdf > /dev/null
 
-# The command's start and end times as "start:end".
-timed() {
-  local t0 t1
+# run TAG CMD...: one timed command, which must succeed; appends
+# "TAG start end".
+run() {
+  local tag=$1 t0 t1
+  shift
+  rm -f "$WORK/out.txt"
   t0=$(date +%s.%N)
-  "$@" </dev/null >/dev/null 2>&1
+  "$@" </dev/null >"$WORK/out.txt" 2>&1 || { echo "$tag failed:" >&2; cat "$WORK/out.txt" >&2; exit 1; }
   t1=$(date +%s.%N)
-  echo "$t0:$t1"
+  echo "$tag $t0 $t1" >> "$WORK/times"
 }
-Q=(); H=(); F=()
-HX_OUT_WIN="Z:$(echo "$OUT_HX" | tr / '\\')"
-for _ in $(seq "$RUNS"); do
-  Q+=("$(timed qpdf --empty --pages "$FILES"/in*.pdf -- "$OUT_Q")")
-  H+=("$(timed wine "$EXE" ai merge --srcs "$SRCS" --out "$HX_OUT_WIN")")
-  F+=("$(timed wine "$EXE" ai schema)")
-done
-OUT=$(wine "$EXE" ai merge --srcs "$SRCS" --out "$HX_OUT_WIN" </dev/null 2>/dev/null | tr -d '\r')
+# pages PDF: one line per page, its size and its text.
+pages() {
+  pdfinfo -f 1 -l 100000 "$1" | sed -n 's/^Page *\([0-9]*\) size: *\(.*\)$/\1 \2/p' > "$WORK/sizes"
+  pdftotext -layout "$1" - | python3 -c 'import sys; [print(repr(p.strip())) for p in sys.stdin.read().split("\f")[:-1]]' |
+    paste -d' ' "$WORK/sizes" -
+}
+# check ROUND: both outputs are sound PDFs of the same 624 pages; a pair
+# equal to one checked before is not read again.
+CHECKED=""
+check() {
+  local f key
+  key=$(cat "$OUT_HX" "$OUT_Q" | sha256sum)
+  [ "$key" = "$CHECKED" ] && return
+  for f in "$OUT_Q" "$OUT_HX"; do
+    qpdf --check "$f" >/dev/null || { echo "round $1: qpdf --check failed on $f" >&2; exit 1; }
+  done
+  pages "$OUT_Q" > "$WORK/pages-qpdf"
+  pages "$OUT_HX" > "$WORK/pages-hx"
+  [ "$(wc -l < "$WORK/pages-qpdf")" = 624 ] || { echo "round $1: qpdf's output has $(wc -l < "$WORK/pages-qpdf") pages, not 624" >&2; exit 1; }
+  if ! cmp -s "$WORK/pages-qpdf" "$WORK/pages-hx"; then
+    echo "round $1: hx-pdf's merge differs from qpdf's (page, size, text):" >&2
+    diff "$WORK/pages-qpdf" "$WORK/pages-hx" | head -10 >&2
+    exit 1
+  fi
+  CHECKED=$key
+}
 
-for f in "$OUT_Q" "$OUT_HX"; do
-  qpdf --check "$f" >/dev/null || { echo "qpdf --check failed on $f" >&2; echo "$OUT" >&2; exit 1; }
-  n=$(qpdf --show-npages "$f")
-  [ "$n" = 624 ] || { echo "$f has $n pages, not 624" >&2; exit 1; }
+HX_OUT_WIN="Z:$(echo "$OUT_HX" | tr / '\\')"
+: > "$WORK/times"
+for round in $(seq "$RUNS"); do
+  rm -f "$OUT_HX" "$OUT_Q"
+  if [ $((round % 2)) = 1 ]; then
+    run hx wine "$EXE" ai merge --srcs "$SRCS" --out "$HX_OUT_WIN"
+    run qpdf qpdf --empty --pages "$FILES"/in*.pdf -- "$OUT_Q"
+    run floor wine "$EXE" ai schema
+  else
+    run floor wine "$EXE" ai schema
+    run qpdf qpdf --empty --pages "$FILES"/in*.pdf -- "$OUT_Q"
+    run hx wine "$EXE" ai merge --srcs "$SRCS" --out "$HX_OUT_WIN"
+  fi
+  check "$round"
 done
-python3 - "${Q[*]}" "${H[*]}" "${F[*]}" "$RUNS" <<'PY'
-import sys
-def best(runs):
-    return min(float(b) - float(a) for a, b in (r.split(":") for r in runs.split()))
-q, h, f = (best(a) for a in sys.argv[1:4])
-print(f"inputs      200 PDFs, 624 pages; best of {sys.argv[4]} runs each")
+python3 - "$WORK/times" "$RUNS" <<'PY'
+import collections, statistics, sys
+t = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    tag, a, b = line.split()
+    t[tag].append(float(b) - float(a))
+q, h, f = (statistics.median(t[k]) for k in ("qpdf", "hx", "floor"))
+print(f"inputs      200 PDFs, 624 pages; median of {sys.argv[2]} alternating rounds, outputs equal page for page")
 print(f"qpdf        {q:.3f} s")
 print(f"hx-pdf      {h:.3f} s  (whole command under Wine)")
 print(f"wine floor  {f:.3f} s  (hx-pdf ai schema: start-up and exit alone)")

@@ -13,7 +13,9 @@
 # must equal the source (diff -r), and each archive the other side's tool
 # must read. Prints per command the median wall time, the CPU time (user +
 # system of the command; Wine's server apart, as it is a process of its
-# own) and the ratio to the native peer.
+# own) and the ratio to the native peer. Rounds alternate whether hx-zip or
+# its peer goes first; a failed command, an unpacked tree unequal to the
+# source or an archive the other side cannot read fails the bench.
 #
 # usage: bench/zip_speed.sh [BIG_MIB]   (160 by default: about 650 MB in all)
 #   HX_DIST selects the installed form; BENCH_TMP (/tmp) where the tree
@@ -90,7 +92,8 @@ run() {
   echo "$tag $s $e $(cat "$WORK/cpu.txt") $(((s1 - s0)))" >> "$RES"
 }
 same() {  # same TREE: the unpacked tree equals the source
-  diff -r "$SRC" "$1" >/dev/null || { echo "unpacked tree $1 differs from the source" >&2; exit 1; }
+  diff -rq "$SRC" "$1" > "$WORK/tree-diff" ||
+    { echo "unpacked tree $1 differs from the source:" >&2; head -5 "$WORK/tree-diff" >&2; exit 1; }
   rm -rf "$(dirname "$1")"
 }
 
@@ -108,21 +111,33 @@ for round in $(seq "${BENCH_ROUNDS:-3}"); do
       same "$WORK/old-out/src"
       rm -f "$WORK/old.$ext"
     fi
-    run "hx-pack-$fmt" wine "$EXE" ai pack --src "$(win "$SRC")" --out "$(win "$WORK/hx.$ext")" --format "$fmt"
-    if [ "$fmt" = zip ]; then
-      run "peer-pack-$fmt" zip -qr "$WORK/peer.zip" src
+    hx_pack() { run "hx-pack-$fmt" wine "$EXE" ai pack --src "$(win "$SRC")" --out "$(win "$WORK/hx.$ext")" --format "$fmt"; }
+    peer_pack() {
+      if [ "$fmt" = zip ]; then
+        run "peer-pack-$fmt" zip -qr "$WORK/peer.zip" src
+      else
+        run "peer-pack-$fmt" tar czf "$WORK/peer.tar.gz" src
+      fi
+    }
+    hx_unpack() {
+      run "hx-unpack-$fmt" wine "$EXE" ai unpack --src "$(win "$WORK/hx.$ext")" --dest "$(win "$WORK/hx-out")"
+      same "$WORK/hx-out/src"
+    }
+    peer_unpack() {
+      mkdir -p "$WORK/peer-out"
+      if [ "$fmt" = zip ]; then
+        run "peer-unpack-$fmt" unzip -q "$WORK/peer.zip" -d "$WORK/peer-out"
+      else
+        run "peer-unpack-$fmt" tar xzf "$WORK/peer.tar.gz" -C "$WORK/peer-out"
+      fi
+      same "$WORK/peer-out/src"
+    }
+    # Rounds alternate which of the two goes first.
+    if [ $((round % 2)) = 1 ]; then
+      hx_pack; peer_pack; hx_unpack; peer_unpack
     else
-      run "peer-pack-$fmt" tar czf "$WORK/peer.tar.gz" src
+      peer_pack; hx_pack; peer_unpack; hx_unpack
     fi
-    run "hx-unpack-$fmt" wine "$EXE" ai unpack --src "$(win "$WORK/hx.$ext")" --dest "$(win "$WORK/hx-out")"
-    same "$WORK/hx-out/src"
-    mkdir -p "$WORK/peer-out"
-    if [ "$fmt" = zip ]; then
-      run "peer-unpack-$fmt" unzip -q "$WORK/peer.zip" -d "$WORK/peer-out"
-    else
-      run "peer-unpack-$fmt" tar xzf "$WORK/peer.tar.gz" -C "$WORK/peer-out"
-    fi
-    same "$WORK/peer-out/src"
     if [ "$round" = 1 ]; then  # each side reads the other's archive (untimed)
       if [ "$fmt" = zip ]; then
         unzip -tq "$WORK/hx.zip" >/dev/null || { echo "unzip cannot read hx-zip's zip" >&2; exit 1; }
