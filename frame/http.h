@@ -35,7 +35,11 @@ struct Request {
   std::string path;          // percent-decoded path, without the query
   std::string query;         // raw query string, without "?"
   std::string body;          // at most ServerOptions::maxBody bytes
-  bool bodyTruncated = false;  // the body was longer than maxBody (rest discarded, connection closed after the reply)
+  // The body was over ServerOptions::maxBody (announced so, or found so
+  // while reading a chunked one): `body` is empty and the rest is not read.
+  // The handler answers the route's own refusal; a reply below 400 is
+  // replaced by 413, and the connection ends after it.
+  bool bodyTruncated = false;
   std::string remoteAddr;    // "127.0.0.1:54321", "[::1]:54321"; v4-mapped callers in IPv4 form
   std::map<std::string, std::string> headers;  // names lower-cased
   // Set by the server: true once the client has closed its connection while
@@ -150,9 +154,23 @@ struct ServerOptions {
   int readTimeoutMs = 15000;          // whole request (header and body) must arrive within this; also the reply's write
   int headerTimeoutMs = 5000;         // the header, from the connection or its first byte (at most readTimeoutMs)
   int idleTimeoutMs = 60000;          // keep-alive connection with no request
-  // At the cap a new connection takes the place of the one waiting longest
-  // for its client (idle kept-alive first, then one still without a whole
-  // header); when every connection is busy in a request it is closed at once.
+  // A request body, a streaming route's too, must keep moving: once it has
+  // been waited for bodyGraceMs it has to arrive at minBodyRate bytes a
+  // second on average, counted over the time the server actually waits for
+  // it (a streaming handler busy with its disk costs the client nothing).
+  // Each byte earns 1/minBodyRate s of waiting; what is earned never exceeds
+  // the grace (or a streaming route's idle time-out, when longer), so a fast
+  // start cannot pay for an endless trickle. 1 KiB/s is far below any real
+  // link (a dial-up modem does 7) and thousands of times above a byte every
+  // few seconds. 0: no minimum.
+  int minBodyRate = 1024;
+  int bodyGraceMs = 10000;
+  // At the cap a new connection takes the place of one that is not being
+  // served: the one idle longest between requests, else the slowest of the
+  // requests still arriving for a second or more (a streaming upload only
+  // while it is below minBodyRate), else the oldest one still arriving. A
+  // request being handled or answered is never cut; when every connection
+  // is busy so, the newcomer is closed at once.
   int maxConnections = 128;
   bool loopbackOnly = true;           // refuse foreign Host and Origin headers with 403
   // Receives a line for every handler that failed with an exception (its
