@@ -498,8 +498,8 @@ bool ConnectionGone(const error_code& ec) {
 // another. Every step, the handler included, runs on the connection's strand.
 struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   // Busy: a handler runs or a reply goes out; Body: the server reads a plain
-  // route's body.
-  enum class Wait { Idle, Header, Body, Busy };
+  // route's body; Closing: answered, the rest of the request read away.
+  enum class Wait { Idle, Header, Body, Busy, Closing };
 
   Session(std::shared_ptr<Core> c, tcp::socket s) : core(std::move(c)), stream(std::move(s)) {}
   ~Session() {
@@ -594,7 +594,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
 
   void SetWait(Wait w) {
     // A body goes on counting from the start of its request.
-    if (w == Wait::Idle || w == Wait::Header) waitSince = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (w == Wait::Idle || w == Wait::Header || w == Wait::Closing) waitSince = std::chrono::steady_clock::now().time_since_epoch().count();
     wait = w;
   }
 
@@ -1270,6 +1270,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   // is still sending for a short while, so the reply is not destroyed by a
   // TCP reset when unread request bytes remain (e.g. after a cut body).
   void GracefulClose() {
+    SetWait(Wait::Closing);
     error_code ec;
     stream.shutdown(tcp::socket::shutdown_send, ec);
     DeadlineIn(kLingerAfterClose);
@@ -1302,20 +1303,22 @@ struct Server::Impl {
   asio::io_context ioc{kIoThreads};
   tcp::acceptor acceptor{asio::make_strand(ioc)};
 
-  // Whom a newcomer replaces at the cap, or nullptr. First the connection
-  // idle longest between requests; then, among requests still arriving for
+  // Whom a newcomer replaces at the cap, or nullptr. First a connection
+  // already answered and only waiting to close, then the one idle longest
+  // between requests; then, among requests still arriving for
   // at least kYoung, the slowest (fewest bytes per second since the request
   // began; a streaming route's body counts only while its handler waits for
   // it, and only below the minimum rate, so a healthy upload stays); then
-  // the oldest of the young ones still sending their header or body. A
-  // request being handled or answered is never chosen.
+  // the oldest of the young ones still sending their header or body (as
+  // when a flood keeps reconnecting). A request being handled or answered
+  // is never chosen.
   static std::shared_ptr<Session> Victim(const std::vector<std::shared_ptr<Session>>& open, int64_t minRate) {
     using Clock = std::chrono::steady_clock;
     const int64_t now = Clock::now().time_since_epoch().count();
     const int64_t young = std::chrono::duration_cast<Clock::duration>(kYoung).count();
     const double perSecond = double(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count());
     std::shared_ptr<Session> best;
-    int bestRank = 3;
+    int bestRank = 4;
     double bestRate = 0;
     int64_t bestSince = 0;
     for (const auto& p : open) {
@@ -1323,24 +1326,27 @@ struct Server::Impl {
       double rate = 0;
       int64_t since = p->waitSince;
       Session::Wait w = p->wait;
-      if (w == Session::Wait::Idle) {
+      if (w == Session::Wait::Closing) {
         rank = 0;
+      } else if (w == Session::Wait::Idle) {
+        rank = 1;
       } else if (w == Session::Wait::Header || w == Session::Wait::Body) {
         int64_t el = now - since;
-        rank = el >= young ? 1 : 2;
+        rank = el >= young ? 2 : 3;
         rate = double(p->reqBytes) * perSecond / double(std::max<int64_t>(el, 1));
       } else if (int64_t ws = p->bodyWaitStart; ws != 0) {
+        // Judged as if it had waited kYoung at least: a body just asked
+        // for is below the minimum only while it has brought less than a
+        // second's worth of it.
         int64_t waited = p->bodyWaited + (now - ws);
-        if (waited < young) continue;
-        rate = double(p->bodyBytes) * perSecond / double(waited);
+        rate = double(p->bodyBytes) * perSecond / double(std::max(waited, young));
         if (minRate <= 0 || rate >= double(minRate)) continue;
-        rank = 1;
-        since = ws;
+        rank = waited >= young ? 2 : 3;
       } else {
         continue;
       }
       bool better = rank < bestRank ||
-                    (rank == bestRank && (rank == 1 ? (rate < bestRate || (rate == bestRate && since < bestSince))
+                    (rank == bestRank && (rank == 2 ? (rate < bestRate || (rate == bestRate && since < bestSince))
                                                     : since < bestSince));
       if (better) {
         best = p;

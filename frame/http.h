@@ -166,11 +166,12 @@ struct ServerOptions {
   int minBodyRate = 1024;
   int bodyGraceMs = 10000;
   // At the cap a new connection takes the place of one that is not being
-  // served: the one idle longest between requests, else the slowest of the
-  // requests still arriving for a second or more (a streaming upload only
-  // while it is below minBodyRate), else the oldest one still arriving. A
-  // request being handled or answered is never cut; when every connection
-  // is busy so, the newcomer is closed at once.
+  // served: one already answered and closing, else the one idle longest
+  // between requests, else the slowest of the requests still arriving for a
+  // second or more (a streaming upload only while it is below minBodyRate),
+  // else the oldest one still arriving. A request being handled or answered
+  // is never cut; when every connection is busy so, the newcomer is closed
+  // at once.
   int maxConnections = 128;
   bool loopbackOnly = true;           // refuse foreign Host and Origin headers with 403
   // Receives a line for every handler that failed with an exception (its

@@ -21,10 +21,10 @@ PROBES = 45
 class Flood:
     """SENDERS trickling connections on their own thread, bounded in time."""
 
-    def __init__(self, port, path, senders, every=2.0, limit=120.0):
+    def __init__(self, port, path, senders, every=2.0, limit=120.0, ctype="application/json", first="{"):
         self.port, self.path, self.every = port, path, every
-        self.head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: application/json\r\n"
-                     f"Content-Length: 100000\r\n\r\n{{").encode()
+        self.head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: {ctype}\r\n"
+                     f"Content-Length: 100000\r\n\r\n{first}").encode()
         self.socks = [self._open() for _ in range(senders)]
         self.cut = 0
         self.stop_at = time.monotonic() + limit
