@@ -214,4 +214,24 @@ TEST(HttpSlow, BodyOverTheCapIsRefusedBeforeItIsRead) {
   EXPECT_EQ(BodyOf(ok.Reply()), std::string(1000, 'b'));
 }
 
+// Connections already answered and only draining what their clients still
+// send (a refusal before the body was read) are the first to make room.
+TEST(HttpSlow, AnsweredConnectionsThatAreClosingMakeRoom) {
+  ServerOptions o;
+  o.maxConnections = 4;
+  Running s(o, [](Server& srv) {
+    srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); });
+    srv.Handle("/refuse", [](const Request&, Response& w) { WriteText(w, 400, "no"); }, Streaming());
+  });
+  std::vector<std::unique_ptr<Raw>> refused;
+  for (int i = 0; i < 4; ++i) {
+    refused.push_back(std::make_unique<Raw>(s.port()));
+    ASSERT_TRUE(refused.back()->Send(Post(s.port(), "/refuse", 100000)));
+    EXPECT_EQ(StatusOf(refused.back()->Reply()), 400);
+  }
+  ClientResult r = Fetch("127.0.0.1", s.port(), "GET", "/", nullptr, "", 5000);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.body, "ok");
+}
+
 }  // namespace
