@@ -183,7 +183,13 @@ namespace {
 // trailer, must fit in this; more gets 431. It also keeps every single field
 // below what Beast's field store can hold.
 constexpr size_t kHeaderLimit = 64 << 10;
+// After a reply that ends the connection, what the client still sends is
+// read away while it keeps coming (a pause this long ends it), for this long
+// at most: a client that only reads the reply once its whole body is out (a
+// refused upload) still gets to see the refusal. Such a connection is the
+// first to go at the connection cap.
 constexpr auto kLingerAfterClose = std::chrono::milliseconds(500);
+constexpr auto kLingerMost = std::chrono::seconds(30);
 // A streaming route's reads at least this large go straight into the
 // handler's buffer; smaller ones are served from one read into the
 // connection's buffer.
@@ -1273,13 +1279,17 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     SetWait(Wait::Closing);
     error_code ec;
     stream.shutdown(tcp::socket::shutdown_send, ec);
-    DeadlineIn(kLingerAfterClose);
-    sink = std::make_unique<char[]>(16384);
+    lingerEnd = std::chrono::steady_clock::now() + kLingerMost;
+    sink = std::make_unique<char[]>(kDrainPiece);
     Drain();
   }
 
+  static constexpr size_t kDrainPiece = 64 << 10;
+  std::chrono::steady_clock::time_point lingerEnd;
+
   void Drain() {
-    stream.async_read_some(asio::buffer(sink.get(), 16384), [self = shared_from_this()](error_code ec, size_t) {
+    DeadlineAt(std::min(lingerEnd, std::chrono::steady_clock::now() + kLingerAfterClose));
+    stream.async_read_some(asio::buffer(sink.get(), kDrainPiece), [self = shared_from_this()](error_code ec, size_t) {
       if (ec) return self->Close();
       self->Drain();
     });

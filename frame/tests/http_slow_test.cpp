@@ -206,6 +206,21 @@ TEST(HttpSlow, BodyOverTheCapIsRefusedBeforeItIsRead) {
   }
   EXPECT_EQ(echoed.load(), 2);  // asked for its answer twice, never given a body; both answers replaced by 413
 
+  // A client that reads only once its whole body is out (as simple ones do)
+  // still gets to see the refusal: what it sends is read away meanwhile.
+  {
+    Raw r(s.port());
+    ASSERT_TRUE(r.Send(Post(s.port(), "/echo", 4 << 20)));
+    const std::string piece(64 << 10, 'p');
+    bool sent = true;
+    for (int i = 0; i < 64 && sent; ++i) {
+      sent = r.Send(piece);
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(StatusOf(r.Reply()), 413);
+  }
+
   // Within the cap the invitation still comes.
   Raw ok(s.port());
   ASSERT_TRUE(ok.Send("POST /echo HTTP/1.1\r\n" + host + expect + "Content-Length: 1000\r\n\r\n"));
