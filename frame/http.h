@@ -14,7 +14,9 @@
 // ServerOptions::maxBody. A route registered with RouteOptions::stream gets
 // its Request before any body byte is read and pulls the body itself with
 // Request::ReadBody (Content-Length or chunked, bounded per read by an idle
-// time-out and by an optional cap; nothing is held whole or spooled). A
+// time-out, as a whole by the minimum body rate and by an optional cap;
+// nothing is held whole or spooled). A plain route's body over maxBody is
+// never read: see Request::bodyTruncated. A
 // reply is either Response::Body, sent with its Content-Length when the
 // handler returns, or streamed: Response::StartStream sends the status and
 // headers at once and Response::Write sends the body piece by piece from the
@@ -56,8 +58,9 @@ struct Request {
 
   // The next piece of the body into buf: the number of bytes (at most n), 0
   // at the end of the body, -1 on failure with the reason in *err (the
-  // client went away or stalled past the route's idle time-out, the body is
-  // over the route's cap or malformed). On a streaming route this reads the
+  // client went away, stalled past the route's idle time-out or sent slower
+  // than ServerOptions::minBodyRate, gave its connection up to a newcomer at
+  // the cap, or the body is over the route's cap or malformed). On a streaming route this reads the
   // connection, from the handler's own thread; elsewhere it hands out `body`.
   ptrdiff_t ReadBody(char* buf, size_t n, std::string* err = nullptr) const;
   // The announced Content-Length; -1 when the body is chunked or absent
