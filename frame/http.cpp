@@ -8,7 +8,8 @@
 // Every read and write has a deadline: a header must arrive soon after the
 // connection opens or its first byte, the whole request within the read
 // time-out, the next request within the idle time-out, each read or write of
-// a streaming route within that route's idle time-out. One sweep a tenth of
+// a streaming route within that route's idle time-out, and a body, plain or
+// streamed, at the minimum rate once its grace has passed. One sweep a tenth of
 // a second closes the connections past theirs (or wakes the handler waiting
 // on a streamed read or write); a timer per operation costs more under Wine
 // than the read it guards.

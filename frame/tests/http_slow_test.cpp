@@ -125,6 +125,27 @@ TEST(HttpSlow, TricklingRequestsGiveWayToNewClientsAtTheCap) {
   EXPECT_EQ(BodyOf(healthy), "80000") << healthy;
 }
 
+// A flood that keeps reconnecting leaves only young connections: streaming
+// uploads that have not yet brought a second's worth at the minimum rate
+// give way as well, so a newcomer is not turned away.
+TEST(HttpSlow, YoungTricklingUploadsGiveWayToo) {
+  ServerOptions o;
+  o.maxConnections = 4;
+  Running s(o, [](Server& srv) {
+    srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); });
+    srv.Handle("/up", Count, Streaming());
+  });
+  std::vector<std::unique_ptr<Raw>> young;
+  for (int i = 0; i < 4; ++i) {
+    young.push_back(std::make_unique<Raw>(s.port()));
+    ASSERT_TRUE(young.back()->Send(Post(s.port(), "/up", 100000) + "abc"));
+  }
+  std::this_thread::sleep_for(milliseconds(150));  // every handler waits for more
+  ClientResult r = Fetch("127.0.0.1", s.port(), "GET", "/", nullptr, "", 5000);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.body, "ok");
+}
+
 // Past the grace a body has to come at the minimum rate: a trickle is cut
 // soon, on plain and streaming routes alike, while a slow but real upload
 // (4 KB/s) goes on to its end.
