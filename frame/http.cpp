@@ -8,7 +8,8 @@
 // Every read and write has a deadline: a header must arrive soon after the
 // connection opens or its first byte, the whole request within the read
 // time-out, the next request within the idle time-out, each read or write of
-// a streaming route within that route's idle time-out. One sweep a tenth of
+// a streaming route within that route's idle time-out, and a body, plain or
+// streamed, at the minimum rate once its grace has passed. One sweep a tenth of
 // a second closes the connections past theirs (or wakes the handler waiting
 // on a streamed read or write); a timer per operation costs more under Wine
 // than the read it guards.
@@ -183,13 +184,24 @@ namespace {
 // trailer, must fit in this; more gets 431. It also keeps every single field
 // below what Beast's field store can hold.
 constexpr size_t kHeaderLimit = 64 << 10;
+// After a reply that ends the connection, what the client still sends is
+// read away while it keeps coming (a pause this long ends it), for this long
+// at most: a client that only reads the reply once its whole body is out (a
+// refused upload) still gets to see the refusal. Such a connection is the
+// first to go at the connection cap.
 constexpr auto kLingerAfterClose = std::chrono::milliseconds(500);
+constexpr auto kLingerMost = std::chrono::seconds(30);
 // A streaming route's reads at least this large go straight into the
 // handler's buffer; smaller ones are served from one read into the
 // connection's buffer.
 constexpr size_t kDirectRead = 16 << 10;
 // Threads that serve sockets and handlers when none blocks.
 constexpr int kIoThreads = 4;
+
+// At the connection cap, requests younger than this are spared while older
+// incomplete ones can make room: a client that has just connected has had
+// no time to send anything.
+constexpr auto kYoung = std::chrono::seconds(1);
 
 struct Route {
   std::string pattern;
@@ -386,6 +398,12 @@ struct Core {
     }
   }
 
+  // The minimum body rate (ServerOptions::minBodyRate) applies.
+  bool RateRule() const { return opt.minBodyRate > 0; }
+  std::chrono::steady_clock::duration Grace() const {
+    return std::chrono::milliseconds(std::max(opt.bodyGraceMs, 0));
+  }
+
   // 0 (or less) is no limit.
   int HeaderTimeoutMs() const {
     if (opt.readTimeoutMs <= 0) return opt.headerTimeoutMs;
@@ -486,7 +504,9 @@ bool ConnectionGone(const error_code& ec) {
 // One connection: its requests are read, handled and answered one after
 // another. Every step, the handler included, runs on the connection's strand.
 struct Session : std::enable_shared_from_this<Session>, BodyWriter {
-  enum class Wait { Idle, Header, Busy };
+  // Busy: a handler runs or a reply goes out; Body: the server reads a plain
+  // route's body; Closing: answered, the rest of the request read away.
+  enum class Wait { Idle, Header, Body, Busy, Closing };
 
   Session(std::shared_ptr<Core> c, tcp::socket s) : core(std::move(c)), stream(std::move(s)) {}
   ~Session() {
@@ -517,6 +537,24 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   // only at the cap.
   std::atomic<Wait> wait{Wait::Header};
   std::atomic<int64_t> waitSince{std::chrono::steady_clock::now().time_since_epoch().count()};
+  // Bytes of the current request received so far (header and body), so the
+  // slowest incomplete request can be told at the cap.
+  std::atomic<int64_t> reqBytes{0};
+  // A streaming route's body: the steady_clock ticks spent waiting for it
+  // (before the wait now running), when that wait began (0: none runs), and
+  // the bytes it brought.
+  std::atomic<int64_t> bodyWaited{0};
+  std::atomic<int64_t> bodyWaitStart{0};
+  std::atomic<int64_t> bodyBytes{0};
+  // The waiting time the body has earned (see ServerOptions::minBodyRate), and whether a
+  // read ended because it ran out.
+  std::chrono::steady_clock::duration bodyCredit{};
+  std::chrono::steady_clock::time_point bodyCreditEnd;
+  bool tooSlow = false;
+  // The body was over the cap: it is not read, the handler only answers.
+  bool refusedBody = false;
+  // Set when a newcomer took this connection's place at the cap.
+  std::atomic<bool> evicted{false};
 
   // Handler state, on the strand; `gone` is read by the handler's thread.
   bool handlerFailed = false;
@@ -562,7 +600,8 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   std::unique_ptr<char[]> sink;
 
   void SetWait(Wait w) {
-    if (w != Wait::Busy) waitSince = std::chrono::steady_clock::now().time_since_epoch().count();
+    // A body goes on counting from the start of its request.
+    if (w == Wait::Idle || w == Wait::Header || w == Wait::Closing) waitSince = std::chrono::steady_clock::now().time_since_epoch().count();
     wait = w;
   }
 
@@ -600,6 +639,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
 
   void ReadHeader(std::chrono::steady_clock::time_point start) {
     SetWait(Wait::Header);
+    reqBytes = int64_t(buf.size());
     requestStart = start;
     DeadlineAfter(start, core->HeaderTimeoutMs());
     parser.emplace();
@@ -633,6 +673,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     stream.async_read_some(buf.prepare(room), [self = shared_from_this()](error_code ec, size_t n) {
       if (ec) return self->OnHeader(ec);
       self->buf.commit(n);
+      self->reqBytes += int64_t(n);
       self->ParseHeader();
     });
   }
@@ -658,6 +699,9 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     outLength = -1;
     written = 0;
     bodyLen = 0;
+    bodyWaited = bodyWaitStart = bodyBytes = 0;
+    bodyCredit = core->Grace();
+    tooSlow = refusedBody = false;
     handlerFailed = handled = watching = false;
     watchAsked = false;
     gone = false;
@@ -681,6 +725,9 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     head = msg.method() == bhttp::verb::head;
     keepAlive = msg.keep_alive();
 
+    // Two Hosts or two Origins: which one a check looked at and which one
+    // the handler or a proxy in front reads would be anyone's guess.
+    if (msg.count(bhttp::field::host) > 1 || msg.count(bhttp::field::origin) > 1) return Fail(400, "400 Bad Request");
     req.foreignRefusal = LoopbackRefusal(msg, core->port);
     if (core->opt.loopbackOnly && !req.foreignRefusal.empty()) {
       // The body is never read for a refused request, so the connection ends.
@@ -689,23 +736,28 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       return Reply();
     }
     route = core->Match(req.path);
+    auto expect = msg.find(bhttp::field::expect);
+    const bool wantsContinue = version == 11 && expect != msg.end() &&
+                               EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue");
     if (route && route->opt.stream) {
       // The handler reads the body itself, from its own thread.
       bodyDone = parser->is_done();
       chunkedIn = parser->chunked();
       if (!bodyDone && !chunkedIn) bodyLeft = parser->content_length().value_or(0);
-      auto expect = msg.find(bhttp::field::expect);
-      sendContinue = !bodyDone && version == 11 && expect != msg.end() &&
-                     EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue");
+      sendContinue = !bodyDone && wantsContinue;
       req.bodyReader = [this](char* b, size_t n, std::string* err) { return ReadStreamed(b, n, err); };
       return Dispatch();
     }
-    // The body has the rest of the read time-out the request started under.
-    DeadlineAfter(requestStart, core->opt.readTimeoutMs);
     if (parser->is_done()) return Dispatch();
-    auto expect = msg.find(bhttp::field::expect);
-    if (version == 11 && expect != msg.end() &&
-        EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue")) {
+    // A body announced over the cap is refused before a byte of it is read
+    // (and without inviting it with 100 Continue).
+    if (auto len = parser->content_length(); len && *len > core->opt.maxBody) return RefuseBody();
+    // The body has the rest of the read time-out the request started under,
+    // and has to keep the minimum rate.
+    SetWait(Wait::Body);
+    bodyCreditEnd = std::chrono::steady_clock::now() + bodyCredit;
+    BodyDeadline();
+    if (wantsContinue) {
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(stream, asio::buffer(kContinue, sizeof kContinue - 1),
                                [self = shared_from_this()](error_code ec, size_t) {
@@ -714,6 +766,37 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
                                });
     }
     ReadBody();
+  }
+
+  // A plain route's body read: the earlier of the whole request's time-out
+  // and the end of the waiting time the body has earned.
+  void BodyDeadline() {
+    DeadlineAfter(requestStart, core->opt.readTimeoutMs);
+    if (!core->RateRule()) return;
+    int64_t d = deadline;
+    if (d == 0 || bodyCreditEnd.time_since_epoch().count() < d) DeadlineAt(bodyCreditEnd);
+  }
+
+  // n more bytes of body after a wait that ended now: each byte earns
+  // 1/minBodyRate s, up to `most` in hand.
+  void EarnCredit(std::chrono::steady_clock::time_point now, size_t n, std::chrono::steady_clock::duration most) {
+    if (!core->RateRule()) return;
+    auto credit = bodyCreditEnd - now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::nanoseconds(int64_t(n) * (1000000000 / core->opt.minBodyRate)));
+    bodyCreditEnd = now + std::min(credit, most);
+  }
+
+  // The body is over the cap. The handler is asked for the route's own
+  // refusal (a decoder's error, a "too large") with an empty body marked as
+  // cut; a handler that would answer anything but an error gets 413 instead.
+  // Either way the connection ends after the reply.
+  void RefuseBody() {
+    SetWait(Wait::Busy);
+    req.body.clear();
+    req.bodyTruncated = true;
+    refusedBody = true;
+    keepAlive = false;
+    Dispatch();
   }
 
   // Reads the body straight into req.body: sized from Content-Length when
@@ -733,19 +816,21 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     b.data = req.body.data() + bodyLen;
     b.size = req.body.size() - bodyLen;
     b.more = true;
-    bhttp::async_read(stream, buf, *parser, [self = shared_from_this()](error_code ec, size_t) { self->OnBody(ec); });
+    // One read at a time, so the rate of the body can be followed.
+    bhttp::async_read_some(stream, buf, *parser,
+                           [self = shared_from_this()](error_code ec, size_t n) { self->OnBody(ec, n); });
   }
 
-  void OnBody(error_code ec) {
+  void OnBody(error_code ec, size_t n) {
     auto& b = parser->get().body();
     bodyLen = req.body.size() - b.size;
-    if (ec == bhttp::error::need_buffer) ec = {};
-    if (bodyLen > core->opt.maxBody) {
-      req.body.resize(core->opt.maxBody);
-      req.bodyTruncated = true;
-      keepAlive = false;
-      return Dispatch();
+    if (n > 0) {
+      reqBytes += int64_t(n);
+      EarnCredit(std::chrono::steady_clock::now(), n, core->Grace());
+      BodyDeadline();
     }
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (bodyLen > core->opt.maxBody) return RefuseBody();  // a chunked body found too long
     if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
       return Fail(431, "431 Request Header Fields Too Large");  // an oversized trailer
     if (ConnectionGone(ec)) return Close();
@@ -816,7 +901,11 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   }
 
   void AfterHandler() {
-    if (handlerFailed || gone) return Close();
+    if (handlerFailed || gone || evicted) return Close();
+    if (refusedBody && !started && res.status() < 400) {
+      res = Response();
+      WriteText(res, 413, "413 Request Entity Too Large");
+    }
     if (!bodyDone) keepAlive = false;  // the rest of the body is still on the wire
     if (started) {
       if (!complete) return Close();
@@ -831,14 +920,17 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   // handler holds it) and waits for it. The sweep wakes the wait when the
   // idle time-out passes, Stop when the server ends; the operation is then
   // cancelled and reported as a time-out.
+  // `by`, when given, ends the wait earlier than the idle time-out.
   template <class Start>
-  error_code Await(Start start, size_t& n, int idleMs) {
+  error_code Await(Start start, size_t& n, int idleMs,
+                   std::optional<std::chrono::steady_clock::time_point> by = std::nullopt) {
     {
       std::lock_guard lk(ioMu);
-      if (cut) return asio::error::operation_aborted;
+      if (cut || evicted) return asio::error::operation_aborted;
       ioDone = ioExpired = false;
       inIo = true;
       DeadlineAfter(std::chrono::steady_clock::now(), idleMs);
+      if (by && (deadline == 0 || by->time_since_epoch().count() < deadline)) DeadlineAt(*by);
     }
     start(asio::bind_executor(*core->exec, [self = shared_from_this()](error_code ec, size_t k) {
       std::lock_guard lk(self->ioMu);
@@ -880,17 +972,41 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     nonBlocking = !ec;
   }
 
+  // A read of the body. Only the time spent waiting here counts against the
+  // minimum rate (see ServerOptions::minBodyRate).
   error_code ReadSome(asio::mutable_buffer b, size_t& n) {
+    using namespace std::chrono;
+    const int idleMs = StreamIdleMs();
+    const steady_clock::duration most = std::max<steady_clock::duration>(core->Grace(), milliseconds(std::max(idleMs, 0)));
     NonBlocking();
-    if (nonBlocking && !cut) {
+    if (nonBlocking && !cut && !evicted) {
       error_code ec;
       n = stream.read_some(b, ec);
       if (ec != asio::error::would_block) {
         if (ConnectionGone(ec)) gone = true;
+        if (!ec) {
+          bodyBytes += int64_t(n);
+          auto now = steady_clock::now();
+          bodyCreditEnd = now + bodyCredit;
+          EarnCredit(now, n, most);
+          bodyCredit = bodyCreditEnd - now;
+        }
         return ec;
       }
     }
-    return Await([&](auto h) { stream.async_read_some(b, std::move(h)); }, n, StreamIdleMs());
+    const auto start = steady_clock::now();
+    bodyCreditEnd = start + bodyCredit;
+    bodyWaitStart = start.time_since_epoch().count();
+    error_code ec = Await([&](auto h) { stream.async_read_some(b, std::move(h)); }, n, idleMs,
+                          core->RateRule() ? std::optional(bodyCreditEnd) : std::nullopt);
+    const auto end = steady_clock::now();
+    bodyWaitStart = 0;
+    bodyWaited += (end - start).count();
+    if (ec == beast::error::timeout && core->RateRule() && end >= bodyCreditEnd) tooSlow = true;
+    if (!ec) bodyBytes += int64_t(n);
+    EarnCredit(end, ec ? 0 : n, most);
+    bodyCredit = bodyCreditEnd - end;
+    return ec;
   }
 
   template <class Buffers>
@@ -917,7 +1033,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   // From the sweep (any thread): wakes a wait past its deadline.
   void Expire(std::chrono::steady_clock::time_point now) {
     std::lock_guard lk(ioMu);
-    if (!inIo || !(cut || PastDeadline(now))) return;
+    if (!inIo || !(cut || evicted || PastDeadline(now))) return;
     ioExpired = true;
     ioCv.notify_all();
   }
@@ -936,8 +1052,9 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     return -1;
   }
 
-  static std::string IoText(const error_code& ec) {
-    if (ec == beast::error::timeout) return "读取超时";
+  std::string IoText(const error_code& ec) const {
+    if (evicted) return "连接已让给新的请求";
+    if (ec == beast::error::timeout) return tooSlow ? "请求体传送过慢" : "读取超时";
     if (ec == asio::error::eof || ec == bhttp::error::end_of_stream) return "连接在请求体结束前断开";
     return ec.message();
   }
@@ -1160,15 +1277,20 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
   // is still sending for a short while, so the reply is not destroyed by a
   // TCP reset when unread request bytes remain (e.g. after a cut body).
   void GracefulClose() {
+    SetWait(Wait::Closing);
     error_code ec;
     stream.shutdown(tcp::socket::shutdown_send, ec);
-    DeadlineIn(kLingerAfterClose);
-    sink = std::make_unique<char[]>(16384);
+    lingerEnd = std::chrono::steady_clock::now() + kLingerMost;
+    sink = std::make_unique<char[]>(kDrainPiece);
     Drain();
   }
 
+  static constexpr size_t kDrainPiece = 64 << 10;
+  std::chrono::steady_clock::time_point lingerEnd;
+
   void Drain() {
-    stream.async_read_some(asio::buffer(sink.get(), 16384), [self = shared_from_this()](error_code ec, size_t) {
+    DeadlineAt(std::min(lingerEnd, std::chrono::steady_clock::now() + kLingerAfterClose));
+    stream.async_read_some(asio::buffer(sink.get(), kDrainPiece), [self = shared_from_this()](error_code ec, size_t) {
       if (ec) return self->Close();
       self->Drain();
     });
@@ -1192,10 +1314,64 @@ struct Server::Impl {
   asio::io_context ioc{kIoThreads};
   tcp::acceptor acceptor{asio::make_strand(ioc)};
 
-  // Takes a new connection. At the cap, the connection that has waited
-  // longest without a request in progress makes room: an idle kept-alive one
-  // first, then one that has not finished its header. Only when every
-  // connection is busy in a request is the new one closed at once.
+  // Whom a newcomer replaces at the cap, or nullptr. First a connection
+  // already answered and only waiting to close, then the one idle longest
+  // between requests; then, among requests still arriving for
+  // at least kYoung, the slowest (fewest bytes per second since the request
+  // began; a streaming route's body counts only while its handler waits for
+  // it, and only below the minimum rate, so a healthy upload stays); then
+  // the oldest of the young ones still sending their header or body (as
+  // when a flood keeps reconnecting). A request being handled or answered
+  // is never chosen.
+  static std::shared_ptr<Session> Victim(const std::vector<std::shared_ptr<Session>>& open, int64_t minRate) {
+    using Clock = std::chrono::steady_clock;
+    const int64_t now = Clock::now().time_since_epoch().count();
+    const int64_t young = std::chrono::duration_cast<Clock::duration>(kYoung).count();
+    const double perSecond = double(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count());
+    std::shared_ptr<Session> best;
+    int bestRank = 4;
+    double bestRate = 0;
+    int64_t bestSince = 0;
+    for (const auto& p : open) {
+      int rank;
+      double rate = 0;
+      int64_t since = p->waitSince;
+      Session::Wait w = p->wait;
+      if (w == Session::Wait::Closing) {
+        rank = 0;
+      } else if (w == Session::Wait::Idle) {
+        rank = 1;
+      } else if (w == Session::Wait::Header || w == Session::Wait::Body) {
+        int64_t el = now - since;
+        rank = el >= young ? 2 : 3;
+        rate = double(p->reqBytes) * perSecond / double(std::max<int64_t>(el, 1));
+      } else if (int64_t ws = p->bodyWaitStart; ws != 0) {
+        // Judged as if it had waited kYoung at least: a body just asked
+        // for is below the minimum only while it has brought less than a
+        // second's worth of it.
+        int64_t waited = p->bodyWaited + (now - ws);
+        rate = double(p->bodyBytes) * perSecond / double(std::max(waited, young));
+        if (minRate <= 0 || rate >= double(minRate)) continue;
+        rank = waited >= young ? 2 : 3;
+      } else {
+        continue;
+      }
+      bool better = rank < bestRank ||
+                    (rank == bestRank && (rank == 2 ? (rate < bestRate || (rate == bestRate && since < bestSince))
+                                                    : since < bestSince));
+      if (better) {
+        best = p;
+        bestRank = rank;
+        bestRate = rate;
+        bestSince = since;
+      }
+    }
+    return best;
+  }
+
+  // Takes a new connection. At the cap a connection that is not being
+  // served makes room (see Victim); only when every connection is busy in a
+  // request is the new one closed at once.
   void Admit(tcp::socket s) {
     std::shared_ptr<Session> victim;
     std::shared_ptr<Session> sess;
@@ -1206,14 +1382,9 @@ struct Server::Impl {
       std::lock_guard lk(core->mu);
       if (core->stopping) return;
       if (int(core->conns.size()) >= core->opt.maxConnections) {
-        // The one waiting longest: idle kept-alive first, then header.
         for (auto& w : core->conns)
           if (auto p = w.lock()) seen.push_back(std::move(p));
-        for (Session::Wait w : {Session::Wait::Idle, Session::Wait::Header}) {
-          for (auto& p : seen)
-            if (p->wait == w && (!victim || p->waitSince < victim->waitSince)) victim = p;
-          if (victim) break;
-        }
+        victim = Victim(seen, core->opt.minBodyRate);
         if (!victim) return;  // s closes as it goes out of scope
         core->conns.erase(victim->place);
         victim->listed = false;
@@ -1228,7 +1399,13 @@ struct Server::Impl {
       sess->place = core->conns.insert(core->conns.end(), sess);
       sess->listed = true;
     }
-    if (victim) asio::post(victim->stream.get_executor(), [victim] { victim->Close(); });
+    if (victim) {
+      // A streaming handler waiting for its body is woken to give up; the
+      // rest closes on the connection's strand.
+      victim->evicted = true;
+      victim->Expire(std::chrono::steady_clock::now());
+      asio::post(victim->stream.get_executor(), [victim] { victim->Close(); });
+    }
     asio::dispatch(sess->stream.get_executor(),
                    [sess] { sess->ReadHeader(std::chrono::steady_clock::now()); });
   }

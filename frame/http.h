@@ -14,7 +14,9 @@
 // ServerOptions::maxBody. A route registered with RouteOptions::stream gets
 // its Request before any body byte is read and pulls the body itself with
 // Request::ReadBody (Content-Length or chunked, bounded per read by an idle
-// time-out and by an optional cap; nothing is held whole or spooled). A
+// time-out, as a whole by the minimum body rate and by an optional cap;
+// nothing is held whole or spooled). A plain route's body over maxBody is
+// never read: see Request::bodyTruncated. A
 // reply is either Response::Body, sent with its Content-Length when the
 // handler returns, or streamed: Response::StartStream sends the status and
 // headers at once and Response::Write sends the body piece by piece from the
@@ -35,7 +37,11 @@ struct Request {
   std::string path;          // percent-decoded path, without the query
   std::string query;         // raw query string, without "?"
   std::string body;          // at most ServerOptions::maxBody bytes
-  bool bodyTruncated = false;  // the body was longer than maxBody (rest discarded, connection closed after the reply)
+  // The body was over ServerOptions::maxBody (announced so, or found so
+  // while reading a chunked one): `body` is empty and the rest is not read.
+  // The handler answers the route's own refusal; a reply below 400 is
+  // replaced by 413, and the connection ends after it.
+  bool bodyTruncated = false;
   std::string remoteAddr;    // "127.0.0.1:54321", "[::1]:54321"; v4-mapped callers in IPv4 form
   std::map<std::string, std::string> headers;  // names lower-cased
   // Set by the server: true once the client has closed its connection while
@@ -52,8 +58,9 @@ struct Request {
 
   // The next piece of the body into buf: the number of bytes (at most n), 0
   // at the end of the body, -1 on failure with the reason in *err (the
-  // client went away or stalled past the route's idle time-out, the body is
-  // over the route's cap or malformed). On a streaming route this reads the
+  // client went away, stalled past the route's idle time-out or sent slower
+  // than ServerOptions::minBodyRate, gave its connection up to a newcomer at
+  // the cap, or the body is over the route's cap or malformed). On a streaming route this reads the
   // connection, from the handler's own thread; elsewhere it hands out `body`.
   ptrdiff_t ReadBody(char* buf, size_t n, std::string* err = nullptr) const;
   // The announced Content-Length; -1 when the body is chunked or absent
@@ -150,9 +157,24 @@ struct ServerOptions {
   int readTimeoutMs = 15000;          // whole request (header and body) must arrive within this; also the reply's write
   int headerTimeoutMs = 5000;         // the header, from the connection or its first byte (at most readTimeoutMs)
   int idleTimeoutMs = 60000;          // keep-alive connection with no request
-  // At the cap a new connection takes the place of the one waiting longest
-  // for its client (idle kept-alive first, then one still without a whole
-  // header); when every connection is busy in a request it is closed at once.
+  // A request body, a streaming route's too, must keep moving: once it has
+  // been waited for bodyGraceMs it has to arrive at minBodyRate bytes a
+  // second on average, counted over the time the server actually waits for
+  // it (a streaming handler busy with its disk costs the client nothing).
+  // Each byte earns 1/minBodyRate s of waiting; what is earned never exceeds
+  // the grace (or a streaming route's idle time-out, when longer), so a fast
+  // start cannot pay for an endless trickle. 1 KiB/s is far below any real
+  // link (a dial-up modem does 7) and thousands of times above a byte every
+  // few seconds. 0: no minimum.
+  int minBodyRate = 1024;
+  int bodyGraceMs = 10000;
+  // At the cap a new connection takes the place of one that is not being
+  // served: one already answered and closing, else the one idle longest
+  // between requests, else the slowest of the requests still arriving for a
+  // second or more (a streaming upload only while it is below minBodyRate),
+  // else the oldest one still arriving. A request being handled or answered
+  // is never cut; when every connection is busy so, the newcomer is closed
+  // at once.
   int maxConnections = 128;
   bool loopbackOnly = true;           // refuse foreign Host and Origin headers with 403
   // Receives a line for every handler that failed with an exception (its

@@ -118,29 +118,41 @@ TEST(HttpServer, KeepAliveServesRequestsInTurnAndHeadHasLengthOnly) {
   EXPECT_EQ(BodyOf(c.Reply()), "body of GET");
 }
 
-TEST(HttpServer, BodyOverTheCapIsCutAndTheConnectionClosed) {
+// A body over the cap, announced or found while reading a chunked one, is
+// refused: 413, or the route's own error when its handler refuses a cut
+// body itself; the handler never sees a part of it.
+TEST(HttpServer, BodyOverTheCapIsRefusedAndTheConnectionClosed) {
   ServerOptions o;
   o.maxBody = 1000;
   Running s(o, [](Server& srv) {
     srv.Handle("/echo", [](const Request& r, Response& w) {
       w.Body(std::to_string(r.body.size()) + (r.bodyTruncated ? " cut" : " whole") + " " + r.body.substr(0, 3));
     });
+    srv.Handle("/own", [](const Request& r, Response& w) {
+      if (r.bodyTruncated) return WriteText(w, 400, "too large: " + std::to_string(r.body.size()));
+      w.Body("whole");
+    });
   });
   struct Case {
+    const char* target;
     size_t len;
     bool chunked;
+    int status;
     const char* want;
     bool closed;
   } cases[] = {
-      {1000, false, "1000 whole abc", false},
-      {1001, false, "1000 cut abc", true},
-      {300000, false, "1000 cut abc", true},
-      {5000, true, "1000 cut abc", true},
+      {"/echo", 1000, false, 200, "1000 whole abc", false},
+      {"/echo", 1000, true, 200, "1000 whole abc", false},
+      {"/echo", 1001, false, 413, "413 Request Entity Too Large\n", true},
+      {"/echo", 300000, false, 413, "413 Request Entity Too Large\n", true},
+      {"/echo", 5000, true, 413, "413 Request Entity Too Large\n", true},
+      {"/own", 1001, false, 400, "too large: 0\n", true},
+      {"/own", 5000, true, 400, "too large: 0\n", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.len);
+    SCOPED_TRACE(std::string(c.target) + " " + std::to_string(c.len) + (c.chunked ? " chunked" : ""));
     std::string body = "abc" + std::string(c.len - 3, 'x');
-    std::string req = "POST /echo HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n";
+    std::string req = "POST " + std::string(c.target) + " HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n";
     if (c.chunked) {
       char size[32];
       snprintf(size, sizeof size, "%zx", body.size());
@@ -152,6 +164,7 @@ TEST(HttpServer, BodyOverTheCapIsCutAndTheConnectionClosed) {
     std::thread sender([&] { r.Send(req); });  // the server may stop reading midway
     std::string reply = r.Reply();
     sender.join();
+    EXPECT_EQ(StatusOf(reply), c.status);
     EXPECT_EQ(BodyOf(reply), c.want);
     if (c.closed) {
       EXPECT_NE(Raw::Lower(reply).find("connection: close\r\n"), std::string::npos);
@@ -188,7 +201,11 @@ TEST(HttpServer, LoopbackChannelRefusesForeignHostAndOrigin) {
       {"Host: 127.0.0.1:1\r\n", 403},
       {"Host: 127.0.0.1.evil.com:" + p + "\r\n", 403},
       {"", 403},
-      {"Host: 127.0.0.1:" + p + "\r\nHost: evil.com\r\n", 403},
+      // Two Hosts or two Origins: refused whatever the first one says.
+      {"Host: 127.0.0.1:" + p + "\r\nHost: evil.com\r\n", 400},
+      {"Host: 127.0.0.1:" + p + "\r\nHost: 127.0.0.1:" + p + "\r\n", 400},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p + "\r\nOrigin: http://evil.com\r\n", 400},
+      {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://evil.com\r\nOrigin: http://127.0.0.1:" + p + "\r\n", 400},
       {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p + "\r\n", 200},
       {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://localhost:" + p + "\r\n", 200},
       {"Host: 127.0.0.1:" + p + "\r\nOrigin: http://evil.com\r\n", 403},
@@ -202,7 +219,7 @@ TEST(HttpServer, LoopbackChannelRefusesForeignHostAndOrigin) {
     ASSERT_TRUE(r.Send("POST /any HTTP/1.1\r\n" + c.headers + "Content-Length: 2\r\n\r\n{}"));
     std::string reply = r.Reply();
     EXPECT_EQ(StatusOf(reply), c.status);
-    if (c.status == 403) {
+    if (c.status != 200) {
       EXPECT_NE(reply.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
       EXPECT_FALSE(BodyOf(reply).empty());
     }
@@ -216,6 +233,14 @@ TEST(HttpServer, HostIsFreeWhenNotALoopbackChannel) {
   Raw r(s.port());
   ASSERT_TRUE(r.Send("GET / HTTP/1.1\r\nHost: peer.lan:1\r\nOrigin: http://evil.com\r\n\r\n"));
   EXPECT_EQ(StatusOf(r.Reply()), 200);
+  // Two of either is still refused: a per-route check reads the first.
+  for (std::string twice : {"Host: peer.lan:1\r\nHost: 127.0.0.1:1\r\n",
+                            "Host: peer.lan:1\r\nOrigin: http://peer.lan:1\r\nOrigin: http://evil.com\r\n"}) {
+    SCOPED_TRACE(twice);
+    Raw d(s.port());
+    ASSERT_TRUE(d.Send("GET / HTTP/1.1\r\n" + twice + "\r\n"));
+    EXPECT_EQ(StatusOf(d.Reply()), 400);
+  }
 }
 
 TEST(HttpServer, IdleKeepAliveConnectionIsDropped) {
