@@ -750,8 +750,13 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     }
     if (parser->is_done()) return Dispatch();
     // A body announced over the cap is refused before a byte of it is read
-    // (and without inviting it with 100 Continue).
-    if (auto len = parser->content_length(); len && *len > core->opt.maxBody) return RefuseBody();
+    // when the client waits to be invited (100 Continue), or when its length
+    // is past anything a file can hold. Otherwise it is on its way already:
+    // the first cap's worth is read and handed on marked as cut (a route
+    // may judge that prefix), the rest never, and the connection ends.
+    if (auto len = parser->content_length(); len && *len > core->opt.maxBody) {
+      if (wantsContinue || *len > uint64_t(INT64_MAX)) return RefuseBody();
+    }
     // The body has the rest of the read time-out the request started under,
     // and has to keep the minimum rate.
     SetWait(Wait::Body);
@@ -799,6 +804,17 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     Dispatch();
   }
 
+  // The body ran past the cap while it was read: the handler gets the
+  // first cap's worth marked as cut, and the connection ends after the
+  // reply (the rest of the body is never read).
+  void CutBody() {
+    SetWait(Wait::Busy);
+    req.body.resize(core->opt.maxBody);
+    req.bodyTruncated = true;
+    keepAlive = false;
+    Dispatch();
+  }
+
   // Reads the body straight into req.body: sized from Content-Length when
   // there is one, grown by doubling for a chunked one, and never past one
   // byte over the cap (which shows the body was longer).
@@ -830,7 +846,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
       BodyDeadline();
     }
     if (ec == bhttp::error::need_buffer) ec = {};
-    if (bodyLen > core->opt.maxBody) return RefuseBody();  // a chunked body found too long
+    if (bodyLen > core->opt.maxBody) return CutBody();
     if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
       return Fail(431, "431 Request Header Fields Too Large");  // an oversized trailer
     if (ConnectionGone(ec)) return Close();

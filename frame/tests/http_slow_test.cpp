@@ -228,10 +228,11 @@ TEST(HttpSlow, BodyOverTheCapIsRefusedBeforeItIsRead) {
   EXPECT_EQ(echoed.load(), 2);  // asked for its answer twice, never given a body; both answers replaced by 413
 
   // A client that reads only once its whole body is out (as simple ones do)
-  // still gets to see the refusal: what it sends is read away meanwhile.
+  // still gets to see its answer (on the first cap's worth): what it sends
+  // past the cap is read away meanwhile.
   {
     Raw r(s.port());
-    ASSERT_TRUE(r.Send(Post(s.port(), "/echo", 4 << 20)));
+    ASSERT_TRUE(r.Send(Post(s.port(), "/own", 4 << 20)));
     const std::string piece(64 << 10, 'p');
     bool sent = true;
     for (int i = 0; i < 64 && sent; ++i) {
@@ -239,7 +240,7 @@ TEST(HttpSlow, BodyOverTheCapIsRefusedBeforeItIsRead) {
       std::this_thread::sleep_for(milliseconds(20));
     }
     EXPECT_TRUE(sent);
-    EXPECT_EQ(StatusOf(r.Reply()), 413);
+    EXPECT_EQ(StatusOf(r.Reply()), 400);
   }
 
   // Within the cap the invitation still comes.

@@ -118,10 +118,10 @@ TEST(HttpServer, KeepAliveServesRequestsInTurnAndHeadHasLengthOnly) {
   EXPECT_EQ(BodyOf(c.Reply()), "body of GET");
 }
 
-// A body over the cap, announced or found while reading a chunked one, is
-// refused: 413, or the route's own error when its handler refuses a cut
-// body itself; the handler never sees a part of it.
-TEST(HttpServer, BodyOverTheCapIsRefusedAndTheConnectionClosed) {
+// A body over the cap that is sent without waiting for an invitation is
+// read up to the cap and handed on marked as cut (a route may judge that
+// prefix, or refuse it with its own error); the connection then ends.
+TEST(HttpServer, BodyOverTheCapIsCutAndTheConnectionClosed) {
   ServerOptions o;
   o.maxBody = 1000;
   Running s(o, [](Server& srv) {
@@ -143,11 +143,11 @@ TEST(HttpServer, BodyOverTheCapIsRefusedAndTheConnectionClosed) {
   } cases[] = {
       {"/echo", 1000, false, 200, "1000 whole abc", false},
       {"/echo", 1000, true, 200, "1000 whole abc", false},
-      {"/echo", 1001, false, 413, "413 Request Entity Too Large\n", true},
-      {"/echo", 300000, false, 413, "413 Request Entity Too Large\n", true},
-      {"/echo", 5000, true, 413, "413 Request Entity Too Large\n", true},
-      {"/own", 1001, false, 400, "too large: 0\n", true},
-      {"/own", 5000, true, 400, "too large: 0\n", true},
+      {"/echo", 1001, false, 200, "1000 cut abc", true},
+      {"/echo", 300000, false, 200, "1000 cut abc", true},
+      {"/echo", 5000, true, 200, "1000 cut abc", true},
+      {"/own", 1001, false, 400, "too large: 1000\n", true},
+      {"/own", 5000, true, 400, "too large: 1000\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + std::to_string(c.len) + (c.chunked ? " chunked" : ""));
