@@ -10,7 +10,7 @@
 // time-out, the next request within the idle time-out, each read or write of
 // a streaming route within that route's idle time-out, and a body, plain or
 // streamed, at the minimum rate once its grace has passed. One sweep a tenth of
-// a second closes the connections past theirs (or wakes the handler waiting
+// a second, while any connection is open, closes the connections past theirs (or wakes the handler waiting
 // on a streamed read or write); a timer per operation costs more under Wine
 // than the read it guards.
 //
@@ -251,12 +251,20 @@ class IoCrew {
     threads_.clear();
   }
 
-  // Around a handler on one of the crew's threads.
+  // Around a handler on one of the crew's threads. The first handler to
+  // start wakes the watcher, which looks only while some handler runs.
   void Enter() {
-    if (tCrew_ == this) busy_[tSlot_] = Clock::now().time_since_epoch().count();
+    if (tCrew_ != this) return;
+    busy_[tSlot_] = Clock::now().time_since_epoch().count();
+    if (running_.fetch_add(1) == 0) {
+      std::lock_guard lk(mu_);  // the watcher is either before its check or waiting
+      cv_.notify_all();
+    }
   }
   void Leave() {
-    if (tCrew_ == this) busy_[tSlot_] = 0;
+    if (tCrew_ != this) return;
+    busy_[tSlot_] = 0;
+    running_.fetch_sub(1);
   }
 
  private:
@@ -328,9 +336,13 @@ class IoCrew {
     }
   }
 
+  // Asleep while no handler runs (an idle channel costs nothing); while one
+  // does, a look every 10 ms for threads held past kStall.
   void Watch() {
     std::unique_lock lk(mu_);
     while (!stop_) {
+      cv_.wait(lk, [this] { return stop_ || running_.load() > 0; });
+      if (stop_) break;
       cv_.wait_for(lk, std::chrono::milliseconds(10));
       if (stop_) break;
       if (Free() < kIoThreads) Add(true);
@@ -345,6 +357,7 @@ class IoCrew {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::thread> threads_;
+  std::atomic<int> running_{0};  // handlers running on the crew's threads
   bool stop_ = false;
 };
 
@@ -1394,6 +1407,7 @@ struct Server::Impl {
     // Locked sessions are released only after the lock: a last reference
     // dropped under it would run ~Session, which takes the same lock.
     std::vector<std::shared_ptr<Session>> seen;
+    bool arm = false;
     {
       std::lock_guard lk(core->mu);
       if (core->stopping) return;
@@ -1414,7 +1428,10 @@ struct Server::Impl {
       sess = std::make_shared<Session>(core, std::move(s));
       sess->place = core->conns.insert(core->conns.end(), sess);
       sess->listed = true;
+      arm = !sweeping;
+      sweeping = true;
     }
+    if (arm) asio::post(ioc, [this] { Sweep(); });
     if (victim) {
       // A streaming handler waiting for its body is woken to give up; the
       // rest closes on the connection's strand.
@@ -1443,7 +1460,11 @@ struct Server::Impl {
     });
   }
 
+  // The sweep runs only while there are connections (an idle channel costs
+  // no wake-ups): the first admitted connection arms it, and a sweep that
+  // finds none left stops. Under core->mu.
   asio::steady_timer sweeper{ioc};
+  bool sweeping = false;
 
   void Sweep() {
     sweeper.expires_after(std::chrono::milliseconds(100));
@@ -1456,6 +1477,10 @@ struct Server::Impl {
         if (core->stopping) return;
         for (auto& w : core->conns)
           if (auto p = w.lock()) open.push_back(std::move(p));
+        if (open.empty()) {
+          sweeping = false;
+          return;
+        }
       }
       for (auto& p : open) {
         if (!p->PastDeadline(now)) continue;
@@ -1572,7 +1597,6 @@ void Server::Serve() {
   // Keeps the I/O threads in run() between connections.
   auto work = asio::make_work_guard(impl_->ioc);
   asio::post(impl_->acceptor.get_executor(), [this] { impl_->Accept(); });
-  asio::post(impl_->ioc, [this] { impl_->Sweep(); });
   impl_->core->crew->Run();
   error_code ec;
   impl_->acceptor.close(ec);
