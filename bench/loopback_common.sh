@@ -5,7 +5,7 @@
 # bench_setup NAME SIZE_MIB  sets WORK (with WORK/www/big.bin of SIZE_MIB
 #                            random MiB) and WINEPREFIX; pids+=(...) adds a
 #                            process to end on exit
-# bench_nginx PORT           serves WORK/www on 127.0.0.1:PORT
+# bench_nginx PORT [CONNS]   serves WORK/www on 127.0.0.1:PORT (CONNS connections, 64 by default)
 command -v nginx >/dev/null || { echo "nginx is missing (apt-get install nginx-light)" >&2; exit 1; }
 
 bench_setup() {
@@ -31,7 +31,7 @@ bench_nginx() {
 worker_processes 1;
 pid $WORK/nginx.pid;
 error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
+events { worker_connections ${2:-64}; }
 http {
   access_log off;
   client_body_temp_path $WORK/nginx;
