@@ -20,10 +20,10 @@ rectT divRect(const RECT& r, double f) {
   return rectT{divTrunc(r.left, f), divTrunc(r.top, f), divTrunc(r.right, f), divTrunc(r.bottom, f)};
 }
 
-// Factor of a new buffer: the target's window in the per-window forms, the
-// process-wide factor otherwise or for a DC without a window.
+// Factor of a new buffer: that of the target's window, so a buffer is
+// enlarged exactly when its window is (a window that was never enlarged
+// paints at its own size); the process-wide factor for a DC without a window.
 double bufferFactor(HDC target) {
-  if (CurrentProfile().forced == ForcedForm::ProcessWide) return ForcedScale();
   HWND w = WindowFromDC(target);
   return w ? forcedScaleOf(w) : ForcedScale();
 }

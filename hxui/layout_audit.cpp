@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame/text.h"
+#include "hxui/adopt.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/profile.h"
@@ -75,8 +76,20 @@ std::vector<Issue> decoOverlap(HWND hwnd, const std::vector<TextDraw>& draws, st
   return out;
 }
 
+// The scope's words on a host that fitting enlarged and clamped.
+std::string fitScope(HWND hwnd, const HostFit& hf) {
+  if (!hf.enlarged) return {};
+  std::string extra = forcedScaleInfo(hwnd, hf.logical.cx, hf.logical.cy);
+  const ClampResult& cr = hf.clamp;
+  extra += cr.clamped ? Format(" clamp=crop%dx%d", cr.croppedW, cr.croppedH) : std::string(" clamp=none");
+  if (std::string note = ScaleTierNotice(); !note.empty()) extra += " tier-notice=" + note;
+  return extra;
+}
+
 std::vector<Issue> legacyAuditHost(HWND hwnd) {
-  SIZE cs = FitWindowToWorkArea(hwnd);
+  // The children are read in logical units: an enlarged host's are divided back.
+  HostFit hf = FitHost(hwnd);
+  double f = forcedScaleOf(hwnd);
   Audit a;
   POINT o{0, 0};
   ClientToScreen(hwnd, &o);
@@ -92,20 +105,14 @@ std::vector<Issue> legacyAuditHost(HWND hwnd) {
     b.Y = r.top - o.y;
     b.W = r.right - r.left;
     b.H = r.bottom - r.top;
+    if (f > 1) b.X = RoundHalfAway(b.X / f), b.Y = RoundHalfAway(b.Y / f), b.W = RoundHalfAway(b.W / f),
+               b.H = RoundHalfAway(b.H / f);
     a.Add(b);
     n++;
   }
-  RECT c{};
-  GetClientRect(hwnd, &c);
-  std::string extra;
-  if (ForcedScale() > 1) {
-    scaleHostForced(hwnd);
-    extra = forcedScaleInfo(hwnd, cs.cx, cs.cy);
-    ClampResult cr = ClampToWorkArea(hwnd);
-    extra += cr.clamped ? Format(" clamp=crop%dx%d", cr.croppedW, cr.croppedH) : std::string(" clamp=none");
-    if (std::string note = ScaleTierNotice(); !note.empty()) extra += " tier-notice=" + note;
-  }
-  return a.Report(Format("host=%s boxes=%d%s", auditClassName(hwnd), n, extra), Frame{0, 0, c.right, c.bottom});
+  rectT c = clientRect(hwnd);
+  std::string extra = fitScope(hwnd, hf);
+  return a.Report(Format("host=%s boxes=%d%s", auditClassName(hwnd), n, extra), Frame{0, 0, c.W(), c.H()});
 }
 
 }  // namespace
@@ -377,18 +384,11 @@ std::vector<Issue> auditHost(HWND hwnd, bool fit) {
   if (!hwnd) return {};
   if (CurrentProfile().legacyHostAudit) return legacyAuditHost(hwnd);
   startLayoutWatch();
-  SIZE cs{0, 0};
-  if (fit) cs = FitWindowToWorkArea(hwnd);
+  // The same fitting every shown window gets; the audit only reports it.
+  std::string extra;
+  if (fit) extra = fitScope(hwnd, FitHost(hwnd));
   Snapshot s = auditSnapshot(hwnd);
   if (!s.ok || s.container.W <= 0 || s.container.H <= 0) return {};
-  std::string extra;
-  if (fit && ForcedScale() > 1) {
-    scaleHostForced(hwnd);
-    extra = forcedScaleInfo(hwnd, cs.cx, cs.cy);
-    ClampResult cr = ClampToWorkArea(hwnd);
-    extra += cr.clamped ? Format(" clamp=crop%dx%d", cr.croppedW, cr.croppedH) : std::string(" clamp=none");
-    if (std::string note = ScaleTierNotice(); !note.empty()) extra += " tier-notice=" + note;
-  }
   std::string scope = Format("host=%s boxes=%d%s", auditClassName(hwnd), int(s.boxes.size()), extra);
   return reportAudit(hwnd, s.container, s.boxes, scope);
 }

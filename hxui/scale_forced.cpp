@@ -9,9 +9,9 @@
 #include <unordered_set>
 
 #include "frame/text.h"
+#include "hxui/adopt.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
-#include "hxui/profile.h"
 
 namespace hxui {
 namespace {
@@ -95,16 +95,8 @@ double forcedScaleOf(HWND hwnd) {
   double f = ForcedScale();
   if (f <= 1 || !hwnd) return 0;
   if (inForcedSet(hwnd)) return f;
-  if (CurrentProfile().forced == ForcedForm::ProcessWide) {
-    // Children's parents and top-level windows' owners both count here.
-    HWND h = hwnd;
-    for (int i = 0; i < 7; i++) {
-      h = GetParent(h);
-      if (!h) return 0;
-      if (inForcedSet(h)) return f;
-    }
-    return 0;
-  }
+  // A top-level window has the factor only when it was enlarged itself
+  // (every shown window of the program is): its size and its painting agree.
   if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) return 0;
   HWND h = hwnd;
   for (int i = 0; i < 7; i++) {
@@ -169,6 +161,9 @@ std::vector<forcedChild> collectChildrenForced(HWND parent, int depth) {
     POINT p{r.left, r.top};
     ScreenToClient(parent, &p);
     out.push_back({c, int(p.x), int(p.y), int(r.right - r.left), int(r.bottom - r.top), depth});
+    // An edit box lays out its inner control itself, already in physical
+    // pixels once its host is enlarged: enlarging that again would double it.
+    if (className(c) == "HXUI_EDITBOX") continue;
     auto sub = collectChildrenForced(c, depth + 1);
     out.insert(out.end(), sub.begin(), sub.end());
   }
@@ -243,8 +238,10 @@ SIZE WorkArea() {
 }
 
 ClampResult ClampToWorkArea(HWND hwnd) {
-  RECT w, wa;
-  if (!hwnd || !GetWindowRect(hwnd, &w) || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0)) return {};
+  RECT w;
+  if (!hwnd || !GetWindowRect(hwnd, &w)) return {};
+  RECT wa = WorkAreaOf(hwnd);
+  if (wa.right <= wa.left || wa.bottom <= wa.top) return {};
   int ww = w.right - w.left, wh = w.bottom - w.top;
   int aw = wa.right - wa.left, ah = wa.bottom - wa.top;
   int nw = std::min(aw, ww), nh = std::min(ah, wh);
@@ -253,7 +250,8 @@ ClampResult ClampToWorkArea(HWND hwnd) {
   if (x < wa.left) x = wa.left;
   if (y + nh > wa.bottom) y = wa.bottom - nh;
   if (y < wa.top) y = wa.top;
-  place(hwnd, x, y, nw, nh);
+  // A window that already fits is left alone: no move, no WM_SIZE.
+  if (x != w.left || y != w.top || nw != ww || nh != wh) place(hwnd, x, y, nw, nh);
   ClampResult r;
   r.clamped = ww > aw || wh > ah || x != w.left || y != w.top;
   r.croppedW = ww > aw ? ww - aw : 0;
@@ -281,10 +279,10 @@ SIZE FitWindowToWorkArea(HWND hwnd) {
   if (!GetClientRect(hwnd, &c)) return SIZE{0, 0};
   int cw = c.right, ch = c.bottom;
   if (cw <= 0 || ch <= 0) return SIZE{cw, ch};
-  RECT w, wa;
-  if (!GetWindowRect(hwnd, &w) || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0) || wa.right <= wa.left ||
-      wa.bottom <= wa.top)
-    return SIZE{cw, ch};
+  RECT w;
+  if (!GetWindowRect(hwnd, &w)) return SIZE{cw, ch};
+  RECT wa = WorkAreaOf(hwnd);  // of the monitor the window opens on
+  if (wa.right <= wa.left || wa.bottom <= wa.top) return SIZE{cw, ch};
   int frameH = std::max(0, int(w.bottom - w.top) - ch);
   int frameW = std::max(0, int(w.right - w.left) - cw);
   // A host enlarged by an earlier audit holds physical pixels: fit its logical
