@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "hxui/dpi.h"
+#include "hxui/view.h"
 
 namespace hxui {
 namespace {
@@ -46,7 +47,9 @@ LRESULT CALLBACK callProc(int code, WPARAM wp, LPARAM lp) {
     // ShowWindow sends WM_SHOWWINDOW (lParam 0) before the window appears:
     // fitting then moves nothing the user has seen. A window shown through
     // SetWindowPos alone is fitted right after it appeared.
-    if (m->message == WM_SHOWWINDOW && m->wParam && m->lParam == 0) {
+    if (m->message == WM_SETFOCUS && (GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD)) {
+      scrollIntoView(m->hwnd);  // Tab to a control out of sight brings it in
+    } else if (m->message == WM_SHOWWINDOW && m->wParam && m->lParam == 0) {
       firstShow(m->hwnd);
     } else if (m->message == WM_WINDOWPOSCHANGED && !waiting.empty()) {
       const auto* wp2 = reinterpret_cast<const WINDOWPOS*>(m->lParam);
@@ -78,12 +81,20 @@ HostFit FitHost(HWND hwnd) {
   HostFit r;
   if (!hwnd) return r;
   waiting.erase(hwnd);
+  // The size the window was laid out for, in logical units: what its content
+  // keeps when the work area leaves less room.
+  RECT c{};
+  GetClientRect(hwnd, &c);
+  double f0 = forcedScaleOf(hwnd);
+  SIZE design{f0 > 1 ? LONG(c.right / f0) : c.right, f0 > 1 ? LONG(c.bottom / f0) : c.bottom};
   r.logical = FitWindowToWorkArea(hwnd);
   if (ForcedScale() > 1) {
     scaleHostForced(hwnd);
     r.enlarged = true;
   }
   r.clamp = ClampToWorkArea(hwnd);
+  setupHostView(hwnd, design);
+  enforceForcedChildren(hwnd);
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include "hxui/scale_forced.h"
 #include "hxui/textaudit.h"
 #include "hxui/theme.h"
+#include "hxui/view.h"
 
 namespace hxui {
 namespace {
@@ -247,20 +248,24 @@ Snapshot auditSnapshot(HWND hwnd) {
   if (!GetClientRect(hwnd, &c)) return s;
   double f = forcedScaleOf(hwnd);
   if (f <= 1) f = 1;
-  if (f > 1 && isForcedHost(hwnd)) enforceForcedChildren(hwnd);
+  // A scrolled host is audited over its whole content, in content units.
+  HostView v;
+  bool view = hostViewOf(hwnd, &v) && v.scrolls;
+  if ((f > 1 && isForcedHost(hwnd)) || view) enforceForcedChildren(hwnd);
   POINT o{0, 0};
   ClientToScreen(hwnd, &o);
   collectAuditBoxes(hwnd, 0, s.boxes);
   s.signature = Format("%dx%d|", int(c.right), int(c.bottom));
   auto down = [&](int v) { return f > 1 ? RoundHalfAway(v / f) : v; };
   for (Box& b : s.boxes) {
-    b.X = down(b.X - o.x);
-    b.Y = down(b.Y - o.y);
+    b.X = down(b.X - o.x) + (view ? v.sx : 0);
+    b.Y = down(b.Y - o.y) + (view ? v.sy : 0);
     b.W = down(b.W);
     b.H = down(b.H);
     s.signature += Format("%s:%d,%d,%d,%d;", b.Label, b.X, b.Y, b.W, b.H);
   }
   s.container = Frame{0, 0, down(c.right), down(c.bottom)};
+  if (view) s.container = Frame{0, 0, std::max(s.container.W, v.contentW), std::max(s.container.H, v.contentH)};
   s.ok = !s.boxes.empty();
   return s;
 }

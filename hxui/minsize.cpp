@@ -5,6 +5,7 @@
 
 #include "hxui/adopt.h"
 #include "hxui/dpi.h"
+#include "hxui/view.h"
 
 namespace hxui {
 
@@ -20,6 +21,8 @@ bool ClampClientMin(HWND hwnd, int minW, int minH) {
   double f = forcedScaleOf(hwnd);
   auto px = [f](int n) { return f > 1 ? RoundHalfAway(n * f) : n; };
   int needW = minW > 0 ? px(Scale(minW)) : 0, needH = minH > 0 ? px(Scale(minH)) : 0;
+  // Where the work area leaves less, the content keeps this size and scrolls.
+  noteMinimum(hwnd, minW > 0 ? Scale(minW) : 0, minH > 0 ? Scale(minH) : 0);
   RECT wa{};
   bool top = !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD);
   if (top) wa = WorkAreaOf(hwnd);

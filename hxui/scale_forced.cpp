@@ -12,6 +12,7 @@
 #include "hxui/adopt.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
+#include "hxui/view.h"
 
 namespace hxui {
 namespace {
@@ -25,8 +26,13 @@ std::unordered_set<HWND>& forcedSet() {
   static std::unordered_set<HWND> s;
   return s;
 }
-std::unordered_map<HWND, forcedChild>& forcedApplied() {
-  static std::unordered_map<HWND, forcedChild> m;
+// What was applied to a descendant: its rectangle on screen (physical, in
+// its parent) and the logical rectangle the program gave it.
+struct applied {
+  forcedChild want, logical;
+};
+std::unordered_map<HWND, applied>& forcedApplied() {
+  static std::unordered_map<HWND, applied> m;
   return m;
 }
 
@@ -199,13 +205,21 @@ HostSizes scaleHostForced(HWND hwnd) {
                      RoundHalfAway(k.H * f), k.depth};
     place(k.h, want.X, want.Y, want.W, want.H);
     std::lock_guard lk(forcedSetMu);
-    forcedApplied()[k.h] = want;
+    forcedApplied()[k.h] = {want, k};
   }
   return {cw, ch, pw, ph};
 }
 
 void enforceForcedChildren(HWND hwnd) {
-  if (ForcedScale() <= 1 || !hwnd) return;
+  if (!hwnd) return;
+  // The factor of an enlarged host, and the scroll offset of a host whose
+  // content is larger than its window; nothing to keep in line otherwise.
+  HostView v;
+  bool view = hostViewOf(hwnd, &v) && v.scrolls;
+  bool forced = ForcedScale() > 1 && inForcedSet(hwnd);
+  if (!forced && !view) return;
+  double f = forced ? ForcedScale() : 1;
+  auto px = [f](int n) { return f > 1 ? RoundHalfAway(n * f) : n; };
   for (forcedChild k : collectChildrenForced(hwnd, 0)) {
     // Read again: moving an earlier window (an edit box's frame) may have
     // laid out this one (its inner control) since the list was made.
@@ -215,19 +229,24 @@ void enforceForcedChildren(HWND hwnd) {
     ScreenToClient(GetAncestor(k.h, GA_PARENT), &p);
     k.X = p.x, k.Y = p.y, k.W = r.right - r.left, k.H = r.bottom - r.top;
     if (k.W <= 0 || k.H <= 0) continue;
-    forcedChild want{k.h, forcedPx(k.X), forcedPx(k.Y), forcedPx(k.W), forcedPx(k.H), k.depth};
-    bool moved;
+    // Where the program last put it, in its own units: the recorded logical
+    // rectangle while the window still sits where it was applied, else the
+    // rectangle the program has just given it.
+    forcedChild logical = k;
     {
       std::lock_guard lk(forcedSetMu);
       auto it = forcedApplied().find(k.h);
-      moved = it == forcedApplied().end() || !near1(k.X, it->second.X) || !near1(k.Y, it->second.Y) ||
-              !near1(k.W, it->second.W) || !near1(k.H, it->second.H);
+      const forcedChild* w = it == forcedApplied().end() ? nullptr : &it->second.want;
+      if (w && near1(k.X, w->X) && near1(k.Y, w->Y) && near1(k.W, w->W) && near1(k.H, w->H))
+        logical = it->second.logical;
     }
-    if (!moved) continue;
+    // Only the host's own children move with its scroll offset.
+    int ox = k.depth == 0 && view ? v.sx : 0, oy = k.depth == 0 && view ? v.sy : 0;
+    forcedChild want{k.h, px(logical.X - ox), px(logical.Y - oy), px(logical.W), px(logical.H), k.depth};
     if (!near1(k.X, want.X) || !near1(k.Y, want.Y) || !near1(k.W, want.W) || !near1(k.H, want.H))
       place(k.h, want.X, want.Y, want.W, want.H);
     std::lock_guard lk(forcedSetMu);
-    forcedApplied()[k.h] = want;
+    forcedApplied()[k.h] = {want, logical};
   }
 }
 
