@@ -291,6 +291,31 @@ VerticalCounts auditTextVertical(HWND hwnd, const std::vector<Box>& boxes, std::
     }
     if (d.OwnerHwnd != hwnd) continue;
     own++;
+    // A text the window paints under one of its controls cannot be read (an
+    // inline error the next row covers): its ink, not its whole rectangle,
+    // against every control's box, wherever the control starts.
+    int inkW = std::min(d.MeasW, int(d.R - d.L));
+    if (!d.Text.empty() && inkW > 0) {
+      int left = (d.Format & DT_CENTER) ? d.L + (d.R - d.L - inkW) / 2 : (d.Format & DT_RIGHT) ? d.R - inkW : d.L;
+      int top = (d.Format & DT_VCENTER) ? (d.T + d.B) / 2 - h / 2 : (d.Format & DT_BOTTOM) ? d.B - h : d.T;
+      const Box* cover = nullptr;
+      int ow = 0, oh = 0;
+      for (const Box& b : boxes) {
+        ow = std::min(left + inkW, b.X + b.W) - std::max(left, b.X);
+        oh = std::min(top + h, b.Y + b.H) - std::max(top, b.Y);
+        if (ow > 0 && oh > 0) {
+          cover = &b;
+          break;
+        }
+      }
+      if (cover) {
+        issues.push_back({"text-covered", textLabel(d.Text), Format("被 %s 遮住 %dx%dpx", cover->Label, ow, oh)});
+        lines += Format("  %-13s text=%q 遮挡控件=%s over=%dx%dpx (text=%d,%d,%d,%d ctrl=%d,%d,%d,%d)\n", "text-covered",
+                        d.Text, cover->Label, ow, oh, left, top, inkW, h, cover->X, cover->Y, cover->W, cover->H);
+        n.covered++;
+        continue;
+      }
+    }
     int bottom = (d.Format & DT_VCENTER) ? (d.T + d.B) / 2 + h / 2 : (d.Format & DT_BOTTOM) ? int(d.B) : d.T + h;
     const Box* below = nullptr;
     for (const Box& b : boxes) {
@@ -308,8 +333,9 @@ VerticalCounts auditTextVertical(HWND hwnd, const std::vector<Box>& boxes, std::
     }
   }
   if (AuditEnabled()) {
-    writeLog(Format("  vscan draws=%d host=%d clip=%d gap=%d\n", int(draws.size()), own, n.clipped, n.gaps));
-    if ((n.clipped > 0 || n.gaps > 0) && !lines.empty()) writeLog(lines);
+    writeLog(Format("  vscan draws=%d host=%d clip=%d gap=%d covered=%d\n", int(draws.size()), own, n.clipped, n.gaps,
+                    n.covered));
+    if ((n.clipped > 0 || n.gaps > 0 || n.covered > 0) && !lines.empty()) writeLog(lines);
   }
   return n;
 }
@@ -373,8 +399,8 @@ std::vector<Issue> reportAudit(HWND hwnd, const Frame& container, const std::vec
     for (const TextDraw& d : keep) recordTextDraw(rootOf(hwnd), d);
   }
   VerticalCounts vc = auditTextVertical(hwnd, boxes, issues);
-  if (on && (vc.clipped > 0 || vc.gaps > 0))
-    writeLog(Format("  text-clip-v=%d text-vgap=%d %s\n", vc.clipped, vc.gaps, scope));
+  if (on && (vc.clipped > 0 || vc.gaps > 0 || vc.covered > 0))
+    writeLog(Format("  text-clip-v=%d text-vgap=%d text-covered=%d %s\n", vc.clipped, vc.gaps, vc.covered, scope));
 
   if (prof.decorationAudit) {
     std::string dl;

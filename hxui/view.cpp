@@ -16,6 +16,7 @@ struct ViewState {
   HostView v;
   SIZE design{0, 0};
   bool resizable = false;
+  bool cut = false;  // fitting left the window less room than its design
 };
 
 struct Minimum {
@@ -48,12 +49,16 @@ void recompute(HWND h, ViewState& s) {
   GetClientRect(h, &c);
   double f = s.v.f;
   int vw = int(c.right / f), vh = int(c.bottom / f);
-  // A resizable window that declared no minimum is taken to need its design
-  // size; one that declared a minimum reflows down to it.
+  // Only a window that fitting made smaller than its design scrolls: a fixed
+  // one keeps its design size; a resizable one reflows down to the minimum
+  // it declared, or keeps its design size when it declared none. A window
+  // that fitted whole follows its own size as before (it may resize itself).
   auto found = minimums().find(h);
-  Minimum m = found != minimums().end() ? found->second : Minimum{int(s.design.cx), int(s.design.cy)};
-  int cw = s.resizable ? std::max(vw, m.w) : std::max(vw, int(s.design.cx));
-  int ch = s.resizable ? std::max(vh, m.h) : std::max(vh, int(s.design.cy));
+  Minimum design{int(s.design.cx), int(s.design.cy)};
+  Minimum m = !s.cut ? Minimum{} : !s.resizable ? design : found != minimums().end() ? found->second : design;
+  if (s.resizable && s.cut && found != minimums().end()) m = found->second;
+  int cw = std::max(vw, m.w);
+  int ch = std::max(vh, m.h);
   s.v.contentW = cw;
   s.v.contentH = ch;
   s.v.scrolls = cw > vw || ch > vh;
@@ -192,6 +197,9 @@ void setupHostView(HWND host, SIZE design) {
     if (fresh) {
       s.design = design;
       s.resizable = (GetWindowLongPtrW(host, GWL_STYLE) & WS_THICKFRAME) != 0;
+      RECT c{};
+      GetClientRect(host, &c);
+      s.cut = int(c.right / s.v.f) < design.cx || int(c.bottom / s.v.f) < design.cy;
     }
     recompute(host, s);
   }
