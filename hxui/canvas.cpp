@@ -9,6 +9,7 @@
 #include "hxui/text_measure.h"
 #include "hxui/textaudit.h"
 #include "hxui/theme.h"
+#include "hxui/view.h"
 
 namespace hxui {
 namespace {
@@ -20,10 +21,10 @@ rectT divRect(const RECT& r, double f) {
   return rectT{divTrunc(r.left, f), divTrunc(r.top, f), divTrunc(r.right, f), divTrunc(r.bottom, f)};
 }
 
-// Factor of a new buffer: the target's window in the per-window forms, the
-// process-wide factor otherwise or for a DC without a window.
+// Factor of a new buffer: that of the target's window, so a buffer is
+// enlarged exactly when its window is (a window that was never enlarged
+// paints at its own size); the process-wide factor for a DC without a window.
 double bufferFactor(HDC target) {
-  if (CurrentProfile().forced == ForcedForm::ProcessWide) return ForcedScale();
   HWND w = WindowFromDC(target);
   return w ? forcedScaleOf(w) : ForcedScale();
 }
@@ -41,8 +42,17 @@ PaintPass BeginPaintB(HWND hwnd) {
   bool audit = CurrentProfile().textAudit;
   if (audit) SetTextOwner(hwnd);
   double f = forcedScaleOf(hwnd);
-  if (f > 1 && isForcedHost(hwnd)) enforceForcedChildren(hwnd);
+  HostView v;
+  bool view = hostViewOf(hwnd, &v) && v.scrolls;
+  if ((f > 1 && isForcedHost(hwnd)) || view) enforceForcedChildren(hwnd);
   p.rc = divRect(p.ps.rcPaint, f);
+  if (view) {
+    // The painter draws its whole content; the window shows it from the
+    // scroll offset on.
+    double k = f > 1 ? f : 1;
+    SetViewportOrgEx(p.dc, -RoundHalfAway(v.sx * k), -RoundHalfAway(v.sy * k), nullptr);
+    p.rc = rectT{p.rc.L + v.sx, p.rc.T + v.sy, p.rc.R + v.sx, p.rc.B + v.sy};
+  }
   if (audit) notePaintScope(hwnd, p.rc);
   return p;
 }
@@ -52,7 +62,13 @@ void EndPaintB(HWND hwnd, PaintPass& pass) { EndPaint(hwnd, &pass.ps); }
 rectT clientRect(HWND hwnd) {
   RECT r{};
   GetClientRect(hwnd, &r);
-  return divRect(r, forcedScaleOf(hwnd));
+  rectT c = divRect(r, forcedScaleOf(hwnd));
+  // A host whose content is larger than its window lays out and paints at the
+  // content's size; the window shows a part of it.
+  HostView v;
+  if (hostViewOf(hwnd, &v) && v.scrolls)
+    return rectT{0, 0, std::max<LONG>(c.R, v.contentW), std::max<LONG>(c.B, v.contentH)};
+  return c;
 }
 
 SIZE ClientSize(HWND hwnd) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "frame/text.h"
+#include "hxui/adopt.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/profile.h"
 #include "hxui/scale_forced.h"
 #include "hxui/textaudit.h"
 #include "hxui/theme.h"
+#include "hxui/view.h"
 
 namespace hxui {
 namespace {
@@ -75,8 +77,20 @@ std::vector<Issue> decoOverlap(HWND hwnd, const std::vector<TextDraw>& draws, st
   return out;
 }
 
+// The scope's words on a host that fitting enlarged and clamped.
+std::string fitScope(HWND hwnd, const HostFit& hf) {
+  if (!hf.enlarged) return {};
+  std::string extra = forcedScaleInfo(hwnd, hf.logical.cx, hf.logical.cy);
+  const ClampResult& cr = hf.clamp;
+  extra += cr.clamped ? Format(" clamp=crop%dx%d", cr.croppedW, cr.croppedH) : std::string(" clamp=none");
+  if (std::string note = ScaleTierNotice(); !note.empty()) extra += " tier-notice=" + note;
+  return extra;
+}
+
 std::vector<Issue> legacyAuditHost(HWND hwnd) {
-  SIZE cs = FitWindowToWorkArea(hwnd);
+  // The children are read in logical units: an enlarged host's are divided back.
+  HostFit hf = FitHost(hwnd);
+  double f = forcedScaleOf(hwnd);
   Audit a;
   POINT o{0, 0};
   ClientToScreen(hwnd, &o);
@@ -92,20 +106,14 @@ std::vector<Issue> legacyAuditHost(HWND hwnd) {
     b.Y = r.top - o.y;
     b.W = r.right - r.left;
     b.H = r.bottom - r.top;
+    if (f > 1) b.X = RoundHalfAway(b.X / f), b.Y = RoundHalfAway(b.Y / f), b.W = RoundHalfAway(b.W / f),
+               b.H = RoundHalfAway(b.H / f);
     a.Add(b);
     n++;
   }
-  RECT c{};
-  GetClientRect(hwnd, &c);
-  std::string extra;
-  if (ForcedScale() > 1) {
-    scaleHostForced(hwnd);
-    extra = forcedScaleInfo(hwnd, cs.cx, cs.cy);
-    ClampResult cr = ClampToWorkArea(hwnd);
-    extra += cr.clamped ? Format(" clamp=crop%dx%d", cr.croppedW, cr.croppedH) : std::string(" clamp=none");
-    if (std::string note = ScaleTierNotice(); !note.empty()) extra += " tier-notice=" + note;
-  }
-  return a.Report(Format("host=%s boxes=%d%s", auditClassName(hwnd), n, extra), Frame{0, 0, c.right, c.bottom});
+  rectT c = clientRect(hwnd);
+  std::string extra = fitScope(hwnd, hf);
+  return a.Report(Format("host=%s boxes=%d%s", auditClassName(hwnd), n, extra), Frame{0, 0, c.W(), c.H()});
 }
 
 }  // namespace
@@ -240,20 +248,24 @@ Snapshot auditSnapshot(HWND hwnd) {
   if (!GetClientRect(hwnd, &c)) return s;
   double f = forcedScaleOf(hwnd);
   if (f <= 1) f = 1;
-  if (f > 1 && isForcedHost(hwnd)) enforceForcedChildren(hwnd);
+  // A scrolled host is audited over its whole content, in content units.
+  HostView v;
+  bool view = hostViewOf(hwnd, &v) && v.scrolls;
+  if ((f > 1 && isForcedHost(hwnd)) || view) enforceForcedChildren(hwnd);
   POINT o{0, 0};
   ClientToScreen(hwnd, &o);
   collectAuditBoxes(hwnd, 0, s.boxes);
   s.signature = Format("%dx%d|", int(c.right), int(c.bottom));
   auto down = [&](int v) { return f > 1 ? RoundHalfAway(v / f) : v; };
   for (Box& b : s.boxes) {
-    b.X = down(b.X - o.x);
-    b.Y = down(b.Y - o.y);
+    b.X = down(b.X - o.x) + (view ? v.sx : 0);
+    b.Y = down(b.Y - o.y) + (view ? v.sy : 0);
     b.W = down(b.W);
     b.H = down(b.H);
     s.signature += Format("%s:%d,%d,%d,%d;", b.Label, b.X, b.Y, b.W, b.H);
   }
   s.container = Frame{0, 0, down(c.right), down(c.bottom)};
+  if (view) s.container = Frame{0, 0, std::max(s.container.W, v.contentW), std::max(s.container.H, v.contentH)};
   s.ok = !s.boxes.empty();
   return s;
 }
@@ -279,6 +291,31 @@ VerticalCounts auditTextVertical(HWND hwnd, const std::vector<Box>& boxes, std::
     }
     if (d.OwnerHwnd != hwnd) continue;
     own++;
+    // A text the window paints under one of its controls cannot be read (an
+    // inline error the next row covers): its ink, not its whole rectangle,
+    // against every control's box, wherever the control starts.
+    int inkW = std::min(d.MeasW, int(d.R - d.L));
+    if (!d.Text.empty() && inkW > 0) {
+      int left = (d.Format & DT_CENTER) ? d.L + (d.R - d.L - inkW) / 2 : (d.Format & DT_RIGHT) ? d.R - inkW : d.L;
+      int top = (d.Format & DT_VCENTER) ? (d.T + d.B) / 2 - h / 2 : (d.Format & DT_BOTTOM) ? d.B - h : d.T;
+      const Box* cover = nullptr;
+      int ow = 0, oh = 0;
+      for (const Box& b : boxes) {
+        ow = std::min(left + inkW, b.X + b.W) - std::max(left, b.X);
+        oh = std::min(top + h, b.Y + b.H) - std::max(top, b.Y);
+        if (ow > 0 && oh > 0) {
+          cover = &b;
+          break;
+        }
+      }
+      if (cover) {
+        issues.push_back({"text-covered", textLabel(d.Text), Format("被 %s 遮住 %dx%dpx", cover->Label, ow, oh)});
+        lines += Format("  %-13s text=%q 遮挡控件=%s over=%dx%dpx (text=%d,%d,%d,%d ctrl=%d,%d,%d,%d)\n", "text-covered",
+                        d.Text, cover->Label, ow, oh, left, top, inkW, h, cover->X, cover->Y, cover->W, cover->H);
+        n.covered++;
+        continue;
+      }
+    }
     int bottom = (d.Format & DT_VCENTER) ? (d.T + d.B) / 2 + h / 2 : (d.Format & DT_BOTTOM) ? int(d.B) : d.T + h;
     const Box* below = nullptr;
     for (const Box& b : boxes) {
@@ -296,8 +333,9 @@ VerticalCounts auditTextVertical(HWND hwnd, const std::vector<Box>& boxes, std::
     }
   }
   if (AuditEnabled()) {
-    writeLog(Format("  vscan draws=%d host=%d clip=%d gap=%d\n", int(draws.size()), own, n.clipped, n.gaps));
-    if ((n.clipped > 0 || n.gaps > 0) && !lines.empty()) writeLog(lines);
+    writeLog(Format("  vscan draws=%d host=%d clip=%d gap=%d covered=%d\n", int(draws.size()), own, n.clipped, n.gaps,
+                    n.covered));
+    if ((n.clipped > 0 || n.gaps > 0 || n.covered > 0) && !lines.empty()) writeLog(lines);
   }
   return n;
 }
@@ -361,8 +399,8 @@ std::vector<Issue> reportAudit(HWND hwnd, const Frame& container, const std::vec
     for (const TextDraw& d : keep) recordTextDraw(rootOf(hwnd), d);
   }
   VerticalCounts vc = auditTextVertical(hwnd, boxes, issues);
-  if (on && (vc.clipped > 0 || vc.gaps > 0))
-    writeLog(Format("  text-clip-v=%d text-vgap=%d %s\n", vc.clipped, vc.gaps, scope));
+  if (on && (vc.clipped > 0 || vc.gaps > 0 || vc.covered > 0))
+    writeLog(Format("  text-clip-v=%d text-vgap=%d text-covered=%d %s\n", vc.clipped, vc.gaps, vc.covered, scope));
 
   if (prof.decorationAudit) {
     std::string dl;
@@ -377,18 +415,11 @@ std::vector<Issue> auditHost(HWND hwnd, bool fit) {
   if (!hwnd) return {};
   if (CurrentProfile().legacyHostAudit) return legacyAuditHost(hwnd);
   startLayoutWatch();
-  SIZE cs{0, 0};
-  if (fit) cs = FitWindowToWorkArea(hwnd);
+  // The same fitting every shown window gets; the audit only reports it.
+  std::string extra;
+  if (fit) extra = fitScope(hwnd, FitHost(hwnd));
   Snapshot s = auditSnapshot(hwnd);
   if (!s.ok || s.container.W <= 0 || s.container.H <= 0) return {};
-  std::string extra;
-  if (fit && ForcedScale() > 1) {
-    scaleHostForced(hwnd);
-    extra = forcedScaleInfo(hwnd, cs.cx, cs.cy);
-    ClampResult cr = ClampToWorkArea(hwnd);
-    extra += cr.clamped ? Format(" clamp=crop%dx%d", cr.croppedW, cr.croppedH) : std::string(" clamp=none");
-    if (std::string note = ScaleTierNotice(); !note.empty()) extra += " tier-notice=" + note;
-  }
   std::string scope = Format("host=%s boxes=%d%s", auditClassName(hwnd), int(s.boxes.size()), extra);
   return reportAudit(hwnd, s.container, s.boxes, scope);
 }

@@ -80,7 +80,7 @@ void collectAuditBoxes(HWND parent, int depth, std::vector<Box>& out);
 std::vector<Issue> reportAudit(HWND hwnd, const Frame& container, const std::vector<Box>& boxes,
                                const std::string& scope);
 struct VerticalCounts {
-  int clipped = 0, gaps = 0;
+  int clipped = 0, gaps = 0, covered = 0;
 };
 VerticalCounts auditTextVertical(HWND hwnd, const std::vector<Box>& boxes, std::vector<Issue>& issues);
 

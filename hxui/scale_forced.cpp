@@ -9,9 +9,10 @@
 #include <unordered_set>
 
 #include "frame/text.h"
+#include "hxui/adopt.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
-#include "hxui/profile.h"
+#include "hxui/view.h"
 
 namespace hxui {
 namespace {
@@ -25,8 +26,13 @@ std::unordered_set<HWND>& forcedSet() {
   static std::unordered_set<HWND> s;
   return s;
 }
-std::unordered_map<HWND, forcedChild>& forcedApplied() {
-  static std::unordered_map<HWND, forcedChild> m;
+// What was applied to a descendant: its rectangle on screen (physical, in
+// its parent) and the logical rectangle the program gave it.
+struct applied {
+  forcedChild want, logical;
+};
+std::unordered_map<HWND, applied>& forcedApplied() {
+  static std::unordered_map<HWND, applied> m;
   return m;
 }
 
@@ -95,16 +101,8 @@ double forcedScaleOf(HWND hwnd) {
   double f = ForcedScale();
   if (f <= 1 || !hwnd) return 0;
   if (inForcedSet(hwnd)) return f;
-  if (CurrentProfile().forced == ForcedForm::ProcessWide) {
-    // Children's parents and top-level windows' owners both count here.
-    HWND h = hwnd;
-    for (int i = 0; i < 7; i++) {
-      h = GetParent(h);
-      if (!h) return 0;
-      if (inForcedSet(h)) return f;
-    }
-    return 0;
-  }
+  // A top-level window has the factor only when it was enlarged itself
+  // (every shown window of the program is): its size and its painting agree.
   if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) return 0;
   HWND h = hwnd;
   for (int i = 0; i < 7; i++) {
@@ -169,6 +167,9 @@ std::vector<forcedChild> collectChildrenForced(HWND parent, int depth) {
     POINT p{r.left, r.top};
     ScreenToClient(parent, &p);
     out.push_back({c, int(p.x), int(p.y), int(r.right - r.left), int(r.bottom - r.top), depth});
+    // An edit box lays out its inner control itself, already in physical
+    // pixels once its host is enlarged: enlarging that again would double it.
+    if (className(c) == "HXUI_EDITBOX") continue;
     auto sub = collectChildrenForced(c, depth + 1);
     out.insert(out.end(), sub.begin(), sub.end());
   }
@@ -204,13 +205,21 @@ HostSizes scaleHostForced(HWND hwnd) {
                      RoundHalfAway(k.H * f), k.depth};
     place(k.h, want.X, want.Y, want.W, want.H);
     std::lock_guard lk(forcedSetMu);
-    forcedApplied()[k.h] = want;
+    forcedApplied()[k.h] = {want, k};
   }
   return {cw, ch, pw, ph};
 }
 
 void enforceForcedChildren(HWND hwnd) {
-  if (ForcedScale() <= 1 || !hwnd) return;
+  if (!hwnd) return;
+  // The factor of an enlarged host, and the scroll offset of a host whose
+  // content is larger than its window; nothing to keep in line otherwise.
+  HostView v;
+  bool view = hostViewOf(hwnd, &v) && v.scrolls;
+  bool forced = ForcedScale() > 1 && inForcedSet(hwnd);
+  if (!forced && !view) return;
+  double f = forced ? ForcedScale() : 1;
+  auto px = [f](int n) { return f > 1 ? RoundHalfAway(n * f) : n; };
   for (forcedChild k : collectChildrenForced(hwnd, 0)) {
     // Read again: moving an earlier window (an edit box's frame) may have
     // laid out this one (its inner control) since the list was made.
@@ -220,19 +229,24 @@ void enforceForcedChildren(HWND hwnd) {
     ScreenToClient(GetAncestor(k.h, GA_PARENT), &p);
     k.X = p.x, k.Y = p.y, k.W = r.right - r.left, k.H = r.bottom - r.top;
     if (k.W <= 0 || k.H <= 0) continue;
-    forcedChild want{k.h, forcedPx(k.X), forcedPx(k.Y), forcedPx(k.W), forcedPx(k.H), k.depth};
-    bool moved;
+    // Where the program last put it, in its own units: the recorded logical
+    // rectangle while the window still sits where it was applied, else the
+    // rectangle the program has just given it.
+    forcedChild logical = k;
     {
       std::lock_guard lk(forcedSetMu);
       auto it = forcedApplied().find(k.h);
-      moved = it == forcedApplied().end() || !near1(k.X, it->second.X) || !near1(k.Y, it->second.Y) ||
-              !near1(k.W, it->second.W) || !near1(k.H, it->second.H);
+      const forcedChild* w = it == forcedApplied().end() ? nullptr : &it->second.want;
+      if (w && near1(k.X, w->X) && near1(k.Y, w->Y) && near1(k.W, w->W) && near1(k.H, w->H))
+        logical = it->second.logical;
     }
-    if (!moved) continue;
+    // Only the host's own children move with its scroll offset.
+    int ox = k.depth == 0 && view ? v.sx : 0, oy = k.depth == 0 && view ? v.sy : 0;
+    forcedChild want{k.h, px(logical.X - ox), px(logical.Y - oy), px(logical.W), px(logical.H), k.depth};
     if (!near1(k.X, want.X) || !near1(k.Y, want.Y) || !near1(k.W, want.W) || !near1(k.H, want.H))
       place(k.h, want.X, want.Y, want.W, want.H);
     std::lock_guard lk(forcedSetMu);
-    forcedApplied()[k.h] = want;
+    forcedApplied()[k.h] = {want, logical};
   }
 }
 
@@ -243,8 +257,10 @@ SIZE WorkArea() {
 }
 
 ClampResult ClampToWorkArea(HWND hwnd) {
-  RECT w, wa;
-  if (!hwnd || !GetWindowRect(hwnd, &w) || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0)) return {};
+  RECT w;
+  if (!hwnd || !GetWindowRect(hwnd, &w)) return {};
+  RECT wa = WorkAreaOf(hwnd);
+  if (wa.right <= wa.left || wa.bottom <= wa.top) return {};
   int ww = w.right - w.left, wh = w.bottom - w.top;
   int aw = wa.right - wa.left, ah = wa.bottom - wa.top;
   int nw = std::min(aw, ww), nh = std::min(ah, wh);
@@ -253,7 +269,8 @@ ClampResult ClampToWorkArea(HWND hwnd) {
   if (x < wa.left) x = wa.left;
   if (y + nh > wa.bottom) y = wa.bottom - nh;
   if (y < wa.top) y = wa.top;
-  place(hwnd, x, y, nw, nh);
+  // A window that already fits is left alone: no move, no WM_SIZE.
+  if (x != w.left || y != w.top || nw != ww || nh != wh) place(hwnd, x, y, nw, nh);
   ClampResult r;
   r.clamped = ww > aw || wh > ah || x != w.left || y != w.top;
   r.croppedW = ww > aw ? ww - aw : 0;
@@ -281,10 +298,10 @@ SIZE FitWindowToWorkArea(HWND hwnd) {
   if (!GetClientRect(hwnd, &c)) return SIZE{0, 0};
   int cw = c.right, ch = c.bottom;
   if (cw <= 0 || ch <= 0) return SIZE{cw, ch};
-  RECT w, wa;
-  if (!GetWindowRect(hwnd, &w) || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0) || wa.right <= wa.left ||
-      wa.bottom <= wa.top)
-    return SIZE{cw, ch};
+  RECT w;
+  if (!GetWindowRect(hwnd, &w)) return SIZE{cw, ch};
+  RECT wa = WorkAreaOf(hwnd);  // of the monitor the window opens on
+  if (wa.right <= wa.left || wa.bottom <= wa.top) return SIZE{cw, ch};
   int frameH = std::max(0, int(w.bottom - w.top) - ch);
   int frameW = std::max(0, int(w.right - w.left) - cw);
   // A host enlarged by an earlier audit holds physical pixels: fit its logical

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "frame/cmdline.h"
+#include "hxui/adopt.h"
 #include "hxui/profile.h"
 #include "hxui/scale_forced.h"
 
@@ -12,7 +13,9 @@ std::vector<std::wstring> CommandLineArgs() { return hx::ProcessArgs(); }
 
 std::vector<std::wstring> Start(std::string_view program, const std::vector<std::wstring>& args) {
   UseProfile(program);
-  return forcedStartup(args);
+  std::vector<std::wstring> rest = forcedStartup(args);
+  WatchTopLevelWindows();
+  return rest;
 }
 
 }  // namespace hxui

@@ -259,9 +259,8 @@ void layoutUI(int W, int H) {
 
 void relayout() {
   if (!g.hwnd) return;
-  RECT r{};
-  GetClientRect(g.hwnd, &r);
-  layoutUI(r.right, r.bottom);
+  hxui::rectT r = hxui::clientRect(g.hwnd);  // logical: the layout is in design units
+  layoutUI(r.W(), r.H());
 }
 
 // ---- list ----
@@ -747,9 +746,8 @@ LRESULT CALLBACK notesWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       int w = LOWORD(lp), h = HIWORD(lp);
       if (w > 0 && (w < hxui::Scale(kMinClientW) || h < hxui::Scale(kMinClientH)))
         hxui::ClampClientMin(hwnd, kMinClientW, kMinClientH);
-      RECT r{};
-      GetClientRect(hwnd, &r);
-      layoutUI(r.right, r.bottom);
+      hxui::rectT r = hxui::clientRect(hwnd);  // logical: the layout is in design units
+      layoutUI(r.W(), r.H());
       InvalidateRect(hwnd, nullptr, FALSE);
       break;
     }

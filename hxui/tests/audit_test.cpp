@@ -333,6 +333,32 @@ TEST(Audit, HostAuditFindsTextTooCloseAboveAControl) {
   DestroyWindow(host);
 }
 
+// A text the host paints under one of its controls is reported, whether the
+// control starts above the text (the next row over an inline error) or below
+// its top; a control just below it is only the gap finding.
+TEST(Audit, HostAuditFindsTextCoveredByAControl) {
+  hxui::testing::ScaleState guard;
+  LogDir log;
+  int lh = TextLineHeight(FontUI());
+  int textTop = 100 - 3 - lh;
+  struct Row {
+    int y;
+    const char* kind;
+  };
+  const Row rows[] = {{textTop - 10, "text-covered"}, {textTop + 4, "text-covered"}, {100, "text-vgap"}};
+  for (const Row& r : rows) {
+    HWND host = makeHost(400, 300);
+    NewButton(host, GetModuleHandleW(nullptr), 20, r.y, 120, 36, "确定", BtnPrimary, nullptr);
+    std::vector<Issue> issues = AuditNow(host);
+    std::vector<std::string> kinds;
+    for (const Issue& i : issues)
+      if (i.Label == "文本《上方的说明》") kinds.push_back(i.Kind);
+    EXPECT_EQ(kinds, std::vector<std::string>{r.kind}) << "button at y=" << r.y << "\n" << log.text();
+    DestroyWindow(host);
+  }
+  EXPECT_NE(log.text().find("  text-covered  text=\"上方的说明\" 遮挡控件=按钮《确定》"), std::string::npos) << log.text();
+}
+
 TEST(Audit, PartialPaintAfterAResize) {
   LogDir log;
   HWND w = makeHost(800, 600);

@@ -37,16 +37,26 @@ TEST(Canvas, MemDCSizes) {
     EXPECT_EQ(m.PW, r.W);
     EXPECT_EQ(m.PH, r.H);
   }
-  // In the process-wide form every buffer takes the forced factor; 151.5 and
-  // 49.5 round up. (The screen DC belongs to the desktop window, which no
-  // per-window factor reaches.)
+  // A buffer takes the factor of its window, in every program's form: the
+  // screen DC belongs to the desktop window, which is never enlarged, so its
+  // buffer keeps its size even in the hub; an enlarged host's buffer is
+  // 1.5 times larger (151.5 and 49.5 round up).
   SetForcedScale(1.5);
   {
     MemDC plain = NewMemDC(screen, 101, 33);
     EXPECT_EQ(plain.PW, 101);
   }
   UseProfile("hxbox");
-  MemDC big = NewMemDC(screen, 101, 33);
+  {
+    MemDC desk = NewMemDC(screen, 101, 33);
+    EXPECT_EQ(desk.PW, 101);
+    EXPECT_EQ(desk.PH, 33);
+  }
+  HWND host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  markForcedScaled(host);
+  HDC hostDC = GetDC(host);
+  MemDC big = NewMemDC(hostDC, 101, 33);
   EXPECT_EQ(big.W, 101);
   EXPECT_EQ(big.H, 33);
   EXPECT_EQ(big.PW, 152);
@@ -61,6 +71,8 @@ TEST(Canvas, MemDCSizes) {
   EXPECT_EQ(GetPixel(big.DC, 151, 49), RED);
   EXPECT_NE(GetPixel(big.DC, 148, 46), RED);
   big.Free();
+  ReleaseDC(host, hostDC);
+  DestroyWindow(host);
   SetProfile(Profile{});
   ReleaseDC(nullptr, screen);
 }

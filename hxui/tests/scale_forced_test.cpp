@@ -1,3 +1,4 @@
+#include "hxui/adopt.h"
 #include "hxui/scale_forced.h"
 
 #include <gtest/gtest.h>
@@ -159,13 +160,14 @@ TEST(ForcedScale, EnlargingAHostAndKeepingItsChildrenInLine) {
   expectRect(ws.grandchild, 6, 3, 30, 15, "grandchild enlarged");
   EXPECT_TRUE(isForcedHost(ws.host));
 
-  // Painters see logical units; the factor reaches children, not popups.
+  // Painters see logical units; the factor reaches children, not popups: a
+  // popup paints at the size its own window has, in every program's form.
   EXPECT_EQ(clientRect(ws.host), (rectT{0, 0, 600, 400}));
   EXPECT_EQ(forcedScaleOf(ws.child), 1.5);
   EXPECT_EQ(forcedScaleOf(ws.grandchild), 1.5);
   EXPECT_EQ(forcedScaleOf(ws.popup), 0);
   UseProfile("hxbox");
-  EXPECT_EQ(forcedScaleOf(ws.popup), 1.5);
+  EXPECT_EQ(forcedScaleOf(ws.popup), 0);
   SetProfile(Profile{});
 
   // A second audit does not enlarge the host again.
@@ -228,6 +230,91 @@ TEST(ForcedScale, FittingIntoTheWorkArea) {
   EXPECT_EQ(cr.croppedH, 0);
   GetWindowRect(w, &wr);
   EXPECT_EQ(wr.right - wr.left, wa.cx);
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace hxui
+
+namespace hxui {
+namespace {
+
+LRESULT CALLBACK plainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+const wchar_t* ownClass() {
+  static const wchar_t* name = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plainProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HXUI_TestTopLevel";
+    RegisterClassW(&wc);
+    return wc.lpszClassName;
+  }();
+  return name;
+}
+
+HWND ownWindow(int clientW, int clientH) {
+  RECT r{0, 0, clientW, clientH};
+  AdjustWindowRect(&r, WS_OVERLAPPED | WS_CAPTION, FALSE);
+  return CreateWindowExW(0, ownClass(), L"", WS_OVERLAPPED | WS_CAPTION, 10, 10, r.right - r.left,
+                         r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// Without any audit, a window of the program's own class is enlarged when it
+// is first shown, children and all, and paints in logical units; a window of
+// a system class is left alone.
+TEST(ForcedScale, EveryShownWindowTakesTheFactorWithoutTheAudit) {
+  hxui::testing::ScaleState guard;
+  SetEnvironmentVariableW(L"HXUI_LAYOUT_DEBUG", nullptr);
+  WatchTopLevelWindows();
+  SetForcedScale(1.5);
+  HWND w = ownWindow(300, 200);
+  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, w, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  HWND sys = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  EXPECT_TRUE(fitPending(w));
+  EXPECT_FALSE(fitPending(sys));
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  ShowWindow(sys, SW_SHOWNOACTIVATE);
+  RECT c;
+  GetClientRect(w, &c);
+  EXPECT_EQ(c.right, 450);
+  EXPECT_EQ(c.bottom, 300);
+  EXPECT_TRUE(isForcedHost(w));
+  EXPECT_EQ(clientRect(w), (rectT{0, 0, 300, 200}));
+  expectRect(child, 15, 15, 150, 45, "child enlarged at the first show");
+  // Shown again later: not enlarged a second time.
+  ShowWindow(w, SW_HIDE);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  GetClientRect(w, &c);
+  EXPECT_EQ(c.right, 450);
+  GetClientRect(sys, &c);
+  EXPECT_EQ(c.right, 300);
+  EXPECT_FALSE(isForcedHost(sys));
+  DestroyWindow(sys);
+  DestroyWindow(w);
+}
+
+// A window taller than the work area is shrunk into it when shown, at the
+// factor 1 too, and a minimum size never pushes it out again.
+TEST(ForcedScale, EveryShownWindowFitsTheWorkArea) {
+  hxui::testing::ScaleState guard;
+  WatchTopLevelWindows();
+  RECT wa = WorkAreaOf(nullptr);
+  ASSERT_GT(wa.bottom - wa.top, 0);
+  int tall = int(wa.bottom - wa.top) + 300;
+  HWND w = ownWindow(400, tall);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_LE(r.bottom - r.top, wa.bottom - wa.top);
+  EXPECT_GE(r.top, wa.top);
+  EXPECT_LE(r.bottom, wa.bottom);
+  ClampClientMin(w, 400, tall);
+  GetWindowRect(w, &r);
+  EXPECT_GE(r.top, wa.top);
+  EXPECT_LE(r.bottom, wa.bottom);
   DestroyWindow(w);
 }
 

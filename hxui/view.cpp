@@ -1,0 +1,259 @@
+#include "hxui/view.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "hxui/dpi.h"
+#include "hxui/scale_forced.h"
+
+namespace hxui {
+namespace {
+
+struct ViewState {
+  HostView v;
+  SIZE design{0, 0};
+  bool resizable = false;
+  bool cut = false;  // fitting left the window less room than its design
+};
+
+struct Minimum {
+  int w = 0, h = 0;
+};
+
+std::mutex viewMu;  // guards the map; views change on the UI thread, audits read them from others
+std::unordered_map<HWND, ViewState>& views() {
+  static std::unordered_map<HWND, ViewState> m;
+  return m;
+}
+// Declared before the window is first shown too (its first WM_SIZE).
+std::unordered_map<HWND, Minimum>& minimums() {
+  static std::unordered_map<HWND, Minimum> m;
+  return m;
+}
+
+constexpr UINT_PTR kSubclassId = 0x48585643;  // "HXVC"
+constexpr int kWheelStep = 48;               // logical pixels per wheel notch
+
+double factorOf(HWND h) {
+  double f = forcedScaleOf(h);
+  return f > 1 ? f : 1;
+}
+
+// The content size for the current window size: a resizable window reflows
+// down to its declared minimum; a fixed one keeps its design size.
+void recompute(HWND h, ViewState& s) {
+  RECT c{};
+  GetClientRect(h, &c);
+  double f = s.v.f;
+  int vw = int(c.right / f), vh = int(c.bottom / f);
+  // Only a window that fitting made smaller than its design scrolls: a fixed
+  // one keeps its design size; a resizable one reflows down to the minimum
+  // it declared, or keeps its design size when it declared none. A window
+  // that fitted whole follows its own size as before (it may resize itself).
+  auto found = minimums().find(h);
+  Minimum design{int(s.design.cx), int(s.design.cy)};
+  Minimum m = !s.cut ? Minimum{} : !s.resizable ? design : found != minimums().end() ? found->second : design;
+  if (s.resizable && s.cut && found != minimums().end()) m = found->second;
+  int cw = std::max(vw, m.w);
+  int ch = std::max(vh, m.h);
+  s.v.contentW = cw;
+  s.v.contentH = ch;
+  s.v.scrolls = cw > vw || ch > vh;
+  s.v.sx = std::clamp(s.v.sx, 0, std::max(0, cw - vw));
+  s.v.sy = std::clamp(s.v.sy, 0, std::max(0, ch - vh));
+}
+
+void updateBars(HWND h) {
+  ViewState s;
+  RECT c{};
+  {
+    std::lock_guard lk(viewMu);
+    auto it = views().find(h);
+    if (it == views().end()) return;
+    s = it->second;
+  }
+  GetClientRect(h, &c);
+  auto bar = [&](int which, int content, int pos, LONG view) {
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    if (content * s.v.f > view + 0.5) {
+      si.nMax = int(content * s.v.f + 0.5) - 1;
+      si.nPage = UINT(view);
+      si.nPos = int(pos * s.v.f + 0.5);
+    }
+    SetScrollInfo(h, which, &si, TRUE);
+  };
+  bar(SB_VERT, s.v.contentH, s.v.sy, c.bottom);
+  bar(SB_HORZ, s.v.contentW, s.v.sx, c.right);
+}
+
+LPARAM toContent(HWND h, LPARAM lp) {
+  HostView v;
+  if (!hostViewOf(h, &v) || (v.f == 1 && v.sx == 0 && v.sy == 0)) return lp;
+  int x = short(LOWORD(lp)), y = short(HIWORD(lp));
+  x = int(x / v.f) + v.sx;
+  y = int(y / v.f) + v.sy;
+  return MAKELPARAM(short(x), short(y));
+}
+
+int scrollPos(HWND h, int which, WPARAM wp, int cur, int content, int view, double f) {
+  int page = std::max(1, view - 32);
+  switch (LOWORD(wp)) {
+    case SB_LINEUP: return cur - 32;
+    case SB_LINEDOWN: return cur + 32;
+    case SB_PAGEUP: return cur - page;
+    case SB_PAGEDOWN: return cur + page;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return content;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si{sizeof si, SIF_TRACKPOS};
+      GetScrollInfo(h, which, &si);
+      return int(si.nTrackPos / f);
+    }
+    default: return cur;
+  }
+}
+
+LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  switch (msg) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEHOVER:
+      return DefSubclassProc(h, msg, wp, toContent(h, lp));
+    case WM_VSCROLL:
+    case WM_HSCROLL: {
+      if (lp != 0) break;  // a scroll bar control of the program's own
+      HostView v;
+      if (!hostViewOf(h, &v) || !v.scrolls) break;
+      RECT c{};
+      GetClientRect(h, &c);
+      if (msg == WM_VSCROLL)
+        scrollHostTo(h, v.sx, scrollPos(h, SB_VERT, wp, v.sy, v.contentH, int(c.bottom / v.f), v.f));
+      else
+        scrollHostTo(h, scrollPos(h, SB_HORZ, wp, v.sx, v.contentW, int(c.right / v.f), v.f), v.sy);
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      HostView v;
+      if (!hostViewOf(h, &v) || !v.scrolls) break;
+      int notches = GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA;
+      scrollHostTo(h, v.sx, v.sy - notches * kWheelStep);
+      return 0;
+    }
+    case WM_SIZE: {
+      {
+        std::lock_guard lk(viewMu);
+        auto it = views().find(h);
+        if (it != views().end()) recompute(h, it->second);
+      }
+      updateBars(h);
+      enforceForcedChildren(h);
+      break;
+    }
+    case WM_NCDESTROY: {
+      {
+        std::lock_guard lk(viewMu);
+        views().erase(h);
+        minimums().erase(h);
+      }
+      RemoveWindowSubclass(h, viewProc, kSubclassId);
+      break;
+    }
+    default:
+      break;
+  }
+  return DefSubclassProc(h, msg, wp, lp);
+}
+
+}  // namespace
+
+bool hostViewOf(HWND host, HostView* out) {
+  if (!host) return false;
+  std::lock_guard lk(viewMu);
+  auto it = views().find(host);
+  if (it == views().end()) return false;
+  if (out) *out = it->second.v;
+  return true;
+}
+
+void setupHostView(HWND host, SIZE design) {
+  if (!host) return;
+  bool fresh;
+  {
+    std::lock_guard lk(viewMu);
+    fresh = views().count(host) == 0;
+    ViewState& s = views()[host];
+    s.v.f = factorOf(host);
+    if (fresh) {
+      s.design = design;
+      s.resizable = (GetWindowLongPtrW(host, GWL_STYLE) & WS_THICKFRAME) != 0;
+      RECT c{};
+      GetClientRect(host, &c);
+      s.cut = int(c.right / s.v.f) < design.cx || int(c.bottom / s.v.f) < design.cy;
+    }
+    recompute(host, s);
+  }
+  if (fresh) SetWindowSubclass(host, viewProc, kSubclassId, 0);
+  updateBars(host);
+}
+
+void noteMinimum(HWND host, int w, int h) {
+  if (!host) return;
+  std::lock_guard lk(viewMu);
+  Minimum& m = minimums()[host];
+  m.w = std::max(m.w, w);
+  m.h = std::max(m.h, h);
+}
+
+void scrollHostTo(HWND host, int sx, int sy) {
+  bool changed = false;
+  {
+    std::lock_guard lk(viewMu);
+    auto it = views().find(host);
+    if (it == views().end()) return;
+    ViewState& s = it->second;
+    RECT c{};
+    GetClientRect(host, &c);
+    int vw = int(c.right / s.v.f), vh = int(c.bottom / s.v.f);
+    sx = std::clamp(sx, 0, std::max(0, s.v.contentW - vw));
+    sy = std::clamp(sy, 0, std::max(0, s.v.contentH - vh));
+    changed = sx != s.v.sx || sy != s.v.sy;
+    s.v.sx = sx;
+    s.v.sy = sy;
+  }
+  if (!changed) return;
+  updateBars(host);
+  enforceForcedChildren(host);
+  InvalidateRect(host, nullptr, FALSE);
+}
+
+void scrollIntoView(HWND child) {
+  HWND host = GetAncestor(child, GA_ROOT);
+  HostView v;
+  if (!host || host == child || !hostViewOf(host, &v) || !v.scrolls) return;
+  RECT r, c;
+  if (!GetWindowRect(child, &r) || !GetClientRect(host, &c)) return;
+  MapWindowPoints(nullptr, host, reinterpret_cast<POINT*>(&r), 2);
+  // In content units: divide by the factor, add the offset.
+  int top = int(r.top / v.f) + v.sy, bottom = int(r.bottom / v.f) + v.sy;
+  int left = int(r.left / v.f) + v.sx, right = int(r.right / v.f) + v.sx;
+  int vh = int(c.bottom / v.f), vw = int(c.right / v.f);
+  int sy = v.sy, sx = v.sx;
+  if (bottom > sy + vh) sy = bottom - vh + 8;
+  if (top < sy) sy = top - 8;
+  if (right > sx + vw) sx = right - vw + 8;
+  if (left < sx) sx = left - 8;
+  scrollHostTo(host, sx, sy);
+}
+
+}  // namespace hxui

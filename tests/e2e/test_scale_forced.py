@@ -1,0 +1,119 @@
+"""The forced scale (HXUI_SCALE) with the layout audit off, and windows that
+fit the screen they open on. Every window takes one factor when it is first
+shown, for its size and for its painting alike, whether or not the audit
+runs; and no window is larger than the work area, at 1.0 either: a window
+whose layout needs more room scrolls. Screenshots are kept for eyes."""
+import contextlib
+import os
+import select
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+import conftest
+from conftest import DIST, find_window, free_port, screenshot, start_desktop, start_program, wine_path
+
+# Program, arguments, main window class. One window per way a window is made:
+# the hub (its own sizing), hx-net (sizes and fits itself), hx-tool (the
+# frame's sized window), hxsend (sized window, its own painting).
+WINDOWS = [
+    ("hub", "hxbox.exe", lambda d, p: ["-data", d, "-port", p], True, "HexiuBoxMain"),
+    ("net", "tools/hx-net.exe", lambda d, p: ["-api-port", p], True, "HxNetMainWnd"),
+    ("tool", "tools/hx-tool.exe", lambda d, p: ["-no-http"], False, "HexiuToolMain"),
+    ("send", "tools/hxsend.exe", lambda d, p: ["-port", p, "-name", "甲机", "-dir", d], True, "HexiuSendMain"),
+]
+
+
+def open_window(env, tmp_path, exe, args, has_port, cls):
+    data = tmp_path / f"data-{cls}-{time.monotonic_ns()}"
+    data.mkdir()
+    port = free_port()
+    env = {k: v for k, v in env.items() if k != "HXUI_LAYOUT_DEBUG"}
+    prog = start_program(DIST / exe, args(wine_path(data), str(port)), env=env, port=port if has_port else None)
+    win = find_window(cls, env=env, visible=True, timeout=30)
+    assert win is not None, f"{cls} did not open"
+    time.sleep(2)  # first paints done
+    return prog, find_window(cls, env=env, visible=True)
+
+
+@pytest.fixture(scope="module")
+def plain_env(fresh_prefix):
+    os.environ.pop("HXUI_LAYOUT_DEBUG", None)
+    return fresh_prefix
+
+
+@pytest.mark.parametrize("name,exe,args,has_port,cls", WINDOWS, ids=[w[0] for w in WINDOWS])
+def test_forced_scale_without_the_audit(plain_env, tmp_path, artifacts_dir, name, exe, args, has_port, cls):
+    prog, plain = open_window(plain_env, tmp_path, exe, args, has_port, cls)
+    prog.stop()
+    prog, big = open_window({**plain_env, "HXUI_SCALE": "1.5"}, tmp_path, exe, args, has_port, cls)
+    shot = screenshot(artifacts_dir / f"scale150_{name}.png")
+    prog.stop()
+    # Enlarged by the factor, unless the 1600 x 1000 screen holds less (then
+    # the window fills it, less its frame and a scroll bar).
+    for axis, edge in (("client_width", 1600), ("client_height", 1000)):
+        want = round(plain[axis] * 1.5)
+        room = edge - big[axis.replace("width", "left").replace("height", "top")]
+        assert min(want, room) - 24 <= big[axis] <= want + 3, (axis, plain, big)
+    assert big["client_left"] + big["client_width"] <= 1600 and big["client_top"] + big["client_height"] <= 1000, big
+    assert shot.exists()
+
+
+# --- a 1366 x 768 screen ---------------------------------------------------
+
+def _xvfb(size):
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(w)
+    data = b""
+    with os.fdopen(r, "rb", buffering=0) as f:
+        deadline = time.time() + 20
+        while not data.endswith(b"\n") and time.time() < deadline:
+            if select.select([f], [], [], 0.5)[0]:
+                chunk = f.read(64)
+                if not chunk:
+                    break
+                data += chunk
+    if not data.strip().isdigit():
+        proc.kill()
+        raise RuntimeError("Xvfb did not start")
+    return proc, ":" + data.strip().decode()
+
+
+@pytest.fixture(scope="module")
+def small_screen(tmp_path_factory):
+    """A prefix of its own on its own 1366 x 768 display: Wine learns the
+    screen's size when the prefix's first program starts."""
+    xvfb, display = _xvfb("1366x768")
+    prefix = tmp_path_factory.mktemp("small") / "p"
+    subprocess.run(["cp", "-a", str(conftest.TEMPLATE), str(prefix)], check=True)
+    env = {"WINEPREFIX": str(prefix), "DISPLAY": display}
+    subprocess.run(["wineserver", "-p"], env=conftest._env(env), check=True)
+    start_desktop(env)
+    saved = os.environ["DISPLAY"]
+    os.environ["DISPLAY"] = display  # the screenshots' display
+    yield env
+    os.environ["DISPLAY"] = saved
+    subprocess.run(["wineserver", "-k"], env=conftest._env(env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.rmtree(prefix, ignore_errors=True)
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(xvfb.pid, signal.SIGTERM)
+
+
+@pytest.mark.parametrize("scale", ["1.0", "1.5", "2.0"])
+@pytest.mark.parametrize("name,exe,args,has_port,cls", WINDOWS, ids=[w[0] for w in WINDOWS])
+def test_windows_fit_a_small_screen(small_screen, tmp_path, artifacts_dir, name, exe, args, has_port, cls, scale):
+    env = dict(small_screen)
+    if scale != "1.0":
+        env["HXUI_SCALE"] = scale
+    prog, win = open_window(env, tmp_path, exe, args, has_port, cls)
+    screenshot(artifacts_dir / f"screen1366_{name}_{scale}.png")
+    prog.stop()
+    assert win["client_left"] >= 0 and win["client_top"] >= 0, win
+    assert win["client_left"] + win["client_width"] <= 1366, win
+    assert win["client_top"] + win["client_height"] <= 768, win
