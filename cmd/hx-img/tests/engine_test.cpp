@@ -8,7 +8,7 @@
 
 #include "../compress.h"
 #include "../imgcodec.h"
-#include "../jpegenc.h"
+#include "../jpegcodec.h"
 #include "frame/text.h"
 
 namespace hx::img {
