@@ -38,10 +38,11 @@ fi
 CONVERT=/usr/bin/convert COMPARE=/usr/bin/compare MOGRIFY=/usr/bin/mogrify
 
 # The fixture: photo-like 12 MP images (plasma, blurred, with sensor-like
-# noise) saved at quality 95, and two PNGs as ImageMagick writes them; kept
-# between runs outside the repository.
+# noise) saved at quality 95, and two PNGs as ImageMagick writes them (the
+# first photo decoded, and a smoother one, where deflate finds more to
+# match); kept between runs outside the repository.
 FIX="${HX_CACHE:-$HOME/.cache/hexiu}/bench-img/v1"
-mkdir -p "$FIX/jpg" "$FIX/png"
+mkdir -p "$FIX/jpg" "$FIX/png2"
 make_photo() {  # seed
   local f="$FIX/jpg/photo$(printf %03d "$1").jpg"
   [ -s "$f" ] && return 0
@@ -51,10 +52,11 @@ make_photo() {  # seed
 export -f make_photo
 export FIX CONVERT
 seq 1 "$N" | xargs -P 8 -I{} bash -c 'make_photo {}'
-for s in 1 2; do
-  f="$FIX/png/photo$s.png"
-  [ -s "$f" ] || { $CONVERT "$FIX/jpg/photo00$s.jpg" "$f.tmp.png" && mv "$f.tmp.png" "$f"; }
-done
+f="$FIX/png2/photo1.png"
+[ -s "$f" ] || { $CONVERT "$FIX/jpg/photo001.jpg" "$f.tmp.png" && mv "$f.tmp.png" "$f"; }
+f="$FIX/png2/photo2.png"
+[ -s "$f" ] || { $CONVERT -size 4000x3000 -seed 1002 plasma:fractal -blur 0x3 -attenuate 0.1 +noise Gaussian \
+  "$f.tmp.png" && mv "$f.tmp.png" "$f"; }
 mapfile -t PHOTOS < <(ls "$FIX/jpg"/photo*.jpg | head -n "$N")
 
 WORK="$(mktemp -d /tmp/hx-img-bench.XXXXXX)"
@@ -132,10 +134,10 @@ for p in "${PHOTOS[@]:0:6}"; do
 done
 
 echo "== PNG per image: 2 PNGs of 12 MP, $ROUNDS rounds"
-ours=() peer=()
-for r in $(seq "$ROUNDS"); do
-  for s in 1 2; do
-    f="$FIX/png/photo$s.png"
+for s in 1 2; do
+  f="$FIX/png2/photo$s.png"
+  ours=() peer=()
+  for r in $(seq "$ROUNDS"); do
     rm -rf "$WORK/p$s" "$WORK/im$s.png"
     t0=$(now)
     wine "$EXE" ai compress --src "$(winpath "$f")" --out "$(winpath "$WORK/p$s")" --format png >/dev/null 2>&1 ||
@@ -145,14 +147,13 @@ for r in $(seq "$ROUNDS"); do
     t2=$(now)
     ours+=("$(echo "$t1 - $t0" | bc)") peer+=("$(echo "$t2 - $t1" | bc)")
   done
-done
-go=$(printf '%s\n' "${ours[@]}" | median) gi=$(printf '%s\n' "${peer[@]}" | median)
-printf 'hx-img %.2f s   ImageMagick %.2f s   ratio %.2fx (goal <= 2x)\n' "$go" "$gi" "$(echo "$go / $gi" | bc -l)"
-for s in 1 2; do
-  ob=$(stat -c %s "$WORK/p$s/photo$s.png") ib=$(stat -c %s "$WORK/im$s.png") src=$(stat -c %s "$FIX/png/photo$s.png")
-  ae=$($COMPARE -metric AE "$FIX/png/photo$s.png" "$WORK/p$s/photo$s.png" null: 2>&1 || true)
-  printf '  photo%s.png: input %d B, ours %d B, ImageMagick %d B (%+.2f%%), differing pixels %s\n' \
-    "$s" "$src" "$ob" "$ib" "$(echo "($ob - $ib) * 100 / $ib" | bc -l)" "$ae"
+  go=$(printf '%s\n' "${ours[@]}" | median) gi=$(printf '%s\n' "${peer[@]}" | median)
+  ob=$(stat -c %s "$WORK/p$s/photo$s.png") ib=$(stat -c %s "$WORK/im$s.png") src=$(stat -c %s "$f")
+  ae=$($COMPARE -metric AE "$f" "$WORK/p$s/photo$s.png" null: 2>&1 || true)
+  printf 'photo%s.png: hx-img %.2f s   ImageMagick %.2f s   ratio %.2fx (goal <= 2x)\n' "$s" "$go" "$gi" \
+    "$(echo "$go / $gi" | bc -l)"
+  printf '  input %d B, ours %d B, ImageMagick %d B (ours %+.2f%%), differing pixels %s\n' \
+    "$src" "$ob" "$ib" "$(echo "($ob - $ib) * 100 / $ib" | bc -l)" "$ae"
   [ "$ae" = "0" ] || wrong "photo$s.png: pixels differ from the input"
   [ "$ob" -le "$ib" ] || echo "  goal missed: photo$s.png larger than ImageMagick's"
 done
