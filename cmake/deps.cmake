@@ -1,7 +1,7 @@
 # Third-party pieces, all from Debian: header-only libraries through a folder of
 # symlinks (never /usr/include itself, which would pull glibc headers into the
-# cross build), and RE2, qrcodegen and GoogleTest built here for mingw from the
-# sources scripts/setup fetched.
+# cross build), and RE2, qrcodegen, libjpeg-turbo and GoogleTest built here for
+# mingw from the sources scripts/setup fetched.
 
 set(HX_SRC_CACHE "$ENV{HOME}/.cache/hexiu/src" CACHE PATH "Fetched third-party sources")
 
@@ -35,6 +35,9 @@ if(NOT EXISTS "${HX_SRC_CACHE}/qrcodegen/cpp/qrcodegen.cpp")
 endif()
 add_library(qrcodegen STATIC EXCLUDE_FROM_ALL "${HX_SRC_CACHE}/qrcodegen/cpp/qrcodegen.cpp")
 target_include_directories(qrcodegen SYSTEM PUBLIC "${HX_SRC_CACHE}/qrcodegen/cpp")
+
+# libjpeg-turbo (hx-img's JPEG codec), with its SIMD code
+include(${CMAKE_CURRENT_LIST_DIR}/libjpeg-turbo.cmake)
 
 # GoogleTest
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -118,11 +118,13 @@ json::Value imgSchema(int port) {
 void registerRoutes(http::Server& s, int port) {
   s.Handle("/api/compress", apiCompress);
   s.Handle("/api/browse", http::apiBrowseErrorOnly);
-  s.Handle("/api/ai/schema", [port](const http::Request&, http::Response& w) {
-    http::JSONReply o;
-    o.status = 200;
-    http::writeJSON(w, imgSchema(port), o);
-  });
+  // The document depends on the port alone: its reply is made once, not per
+  // request.
+  auto schema = std::make_shared<http::Response>();
+  http::JSONReply o;
+  o.status = 200;
+  http::writeJSON(*schema, imgSchema(port), o);
+  s.Handle("/api/ai/schema", [schema](const http::Request&, http::Response& w) { w = *schema; });
 }
 
 void serveAI(int port, const std::function<void(const std::string&)>& log) {

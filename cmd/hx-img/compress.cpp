@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cwctype>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "frame/file.h"
 #include "frame/text.h"
@@ -198,24 +203,86 @@ void compressOne(const std::string& path, const std::string& rel, const std::str
                  const CompressOptions& o, CompressItem* item, SkippedItem* skip, bool* written) {
   *written = false;
   auto fail = [&](const std::string& reason) { *skip = {rel, reason}; };
+  // Workers hold several images at once: one that does not fit in memory is
+  // skipped with the step that ran out.
+  const std::string kNoMemory = "内存不足";
   std::string bytes, err;
-  if (!ReadFileBytes(path, &bytes, &err)) return fail("读取文件失败: " + err);
+  try {
+    if (!ReadFileBytes(path, &bytes, &err)) return fail("读取文件失败: " + err);
+  } catch (const std::bad_alloc&) {
+    return fail("读取文件失败: " + kNoMemory);
+  }
   Decoded d;
-  if (std::string e = decodeByExt(path, bytes, &d); !e.empty())
-    return fail("无法解析图片内容（文件损坏或扩展名与实际格式不符）: " + e);
   int nw = 0, nh = 0;
+  // A JPEG made JPEG at its own size: the encoder follows the decoder row by
+  // row on a second thread, as the two ends of a djpeg | cjpeg pipe do.
+  std::mutex mu;
+  std::condition_variable cv;
+  int ready = 0;
+  bool over = false, followed = false;
+  std::thread follower;
+  std::string enc, followErr;
+  auto rows = [&](int done) {
+    if (done == 0) {
+      scaleSize(d.w, d.h, o.MaxWidth, &nw, &nh);
+      if (o.Format != "jpeg" || nw != d.w || nh != d.h) return;
+      auto wait = [&](int y) {
+        std::unique_lock<std::mutex> l(mu);
+        cv.wait(l, [&] { return ready > y || over; });
+        return ready > y;
+      };
+      try {
+        follower = std::thread([&, wait] {
+          try {
+            followErr = encodeJPEG(d, o.Quality, &enc, wait);
+          } catch (const std::bad_alloc&) {
+            followErr = "内存不足";
+          }
+        });
+        followed = true;
+      } catch (const std::system_error&) {
+        // No thread to be had: the image is encoded after its decoding.
+      }
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> l(mu);
+      ready = done;
+    }
+    cv.notify_one();
+  };
+  std::string decodeErr;
+  try {
+    decodeErr = decodeByExt(path, bytes, &d, rows);
+  } catch (const std::bad_alloc&) {
+    decodeErr = kNoMemory;
+  }
+  if (followed) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      over = true;
+    }
+    cv.notify_one();
+    follower.join();
+  }
+  if (!decodeErr.empty()) return fail("无法解析图片内容（文件损坏或扩展名与实际格式不符）: " + decodeErr);
+  if (followed && !followErr.empty()) return fail("JPEG 编码失败: " + followErr);
   scaleSize(d.w, d.h, o.MaxWidth, &nw, &nh);
   const bool resized = nw != d.w || nh != d.h;
-  std::string enc;
-  {
-    RGBA work = toRGBA(d);
-    if (resized) work = resizeBilinear(work, nw, nh);
-    if (o.Format == "jpeg") {
-      if (std::string e = encodeJPEG(work, o.Quality, &enc); !e.empty()) return fail("JPEG 编码失败: " + e);
-    } else {
-      std::string e = resized ? encodePNG(work, &enc) : encodePNG(d, &enc);
-      if (!e.empty()) return fail("PNG 编码失败: " + e);
+  if (!followed) {
+    const bool jpeg = o.Format == "jpeg";
+    std::string e;
+    try {
+      // The premultiplied working copy is made only for a resize: at its own
+      // size the encoders read the decoded image and give the same bytes.
+      RGBA work;
+      if (resized) work = resizeBilinear(toRGBA(d), nw, nh);
+      if (jpeg) e = resized ? encodeJPEG(work, o.Quality, &enc) : encodeJPEG(d, o.Quality, &enc);
+      else e = resized ? encodePNG(work, &enc) : encodePNG(d, &enc);
+    } catch (const std::bad_alloc&) {
+      e = kNoMemory;
     }
+    if (!e.empty()) return fail((jpeg ? "JPEG 编码失败: " : "PNG 编码失败: ") + e);
   }
   std::error_code ec;
   const fs::path target(Widen(outPath));
@@ -232,6 +299,121 @@ void compressOne(const std::string& path, const std::string& rel, const std::str
   item->OldW = d.w, item->OldH = d.h, item->NewW = nw, item->NewH = nh;
   item->Pct = bytes.empty() ? 0 : round2(double(item->OldSize - item->NewSize) * 100 / double(item->OldSize));
 }
+
+namespace {
+
+// One image of a run and, once it is done, its outcome.
+struct Job {
+  std::string path, rel, outPath;
+  CompressItem item;
+  SkippedItem skip;
+  bool written = false;
+};
+
+void runJob(Job& j, const CompressOptions& o) {
+  std::error_code ec;
+  if (!o.Overwrite && fs::exists(fs::symlink_status(fs::path(Widen(j.outPath)), ec))) {
+    j.skip = {j.rel, kExists};
+    return;
+  }
+  compressOne(j.path, j.rel, j.outPath, o, &j.item, &j.skip, &j.written);
+}
+
+// Images whose outputs can meet — the same output path (letters folded, as
+// the file system does), or one image's output a folder on another's path —
+// form one group, handled in walk order by one worker, so "exists" and
+// overwrites come out as they would one image after the other. Each group
+// is listed by its images' indexes, the groups in the order of their first.
+std::vector<std::vector<size_t>> groupsOf(const std::vector<Job>& jobs) {
+  std::vector<size_t> up(jobs.size());
+  for (size_t k = 0; k < up.size(); ++k) up[k] = k;
+  auto root = [&](size_t k) {
+    while (up[k] != k) k = up[k] = up[up[k]];
+    return k;
+  };
+  auto join = [&](size_t a, size_t b) {
+    a = root(a), b = root(b);
+    if (a != b) up[std::max(a, b)] = std::min(a, b);
+  };
+  std::unordered_map<std::wstring, size_t> byOut;
+  std::vector<std::wstring> keys(jobs.size());
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    keys[k] = foldCase(Widen(jobs[k].outPath));
+    auto [it, fresh] = byOut.emplace(keys[k], k);
+    if (!fresh) join(k, it->second);
+  }
+  for (size_t k = 0; k < jobs.size(); ++k)
+    for (size_t at = keys[k].find(L'\\'); at != std::wstring::npos; at = keys[k].find(L'\\', at + 1))
+      if (auto it = byOut.find(keys[k].substr(0, at)); it != byOut.end()) join(k, it->second);
+  std::vector<std::vector<size_t>> groups;
+  std::vector<size_t> slot(jobs.size(), SIZE_MAX);
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    const size_t r = root(k);
+    if (slot[r] == SIZE_MAX) slot[r] = groups.size(), groups.emplace_back();
+    groups[slot[r]].push_back(k);
+  }
+  return groups;
+}
+
+// Images are compressed by several workers, one image each at a time (up to
+// one per processor, at most kWorkers, whose decoded images are held at
+// once). The caller's thread reports progress as images finish, counting
+// 1, 2, ... total, so the callback runs where it always did.
+constexpr unsigned kWorkers = 8;
+
+void runJobs(std::vector<Job>& jobs, const CompressOptions& o, const Progress& progress) {
+  const int total = int(jobs.size());
+  const std::vector<std::vector<size_t>> groups = groupsOf(jobs);
+  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  const size_t want = std::min<size_t>({groups.size(), cpus, kWorkers});
+  if (want <= 1) {
+    for (int k = 0; k < total; ++k) {
+      runJob(jobs[size_t(k)], o);
+      if (progress) progress(k + 1, total);
+    }
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  int done = 0;
+  auto work = [&] {
+    for (size_t g; (g = next.fetch_add(1)) < groups.size();)
+      for (size_t k : groups[g]) {
+        runJob(jobs[k], o);
+        {
+          std::lock_guard<std::mutex> l(mu);
+          ++done;
+        }
+        cv.notify_one();
+      }
+  };
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < want; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked: those running share the images
+    }
+  }
+  if (workers.empty()) work();
+  int told = 0;
+  while (told < total) {
+    int now;
+    {
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return done > told; });
+      now = done;
+    }
+    while (told < now) {
+      ++told;
+      if (progress) progress(told, total);
+    }
+  }
+  for (std::thread& t : workers) t.join();
+}
+
+}  // namespace
 
 std::variant<CompressResult, CompressError> RunCompress(const std::string& src, const std::string& out,
                                                         const std::string& format, int64_t quality,
@@ -259,32 +441,28 @@ std::variant<CompressResult, CompressError> RunCompress(const std::string& src, 
 
   const int total = int(walk.images.size());
   if (progress) progress(0, total);
-  int64_t oldSum = 0, newSum = 0;
-  int i = 0;
-  for (const auto& [path, rel] : walk.images) {
+  std::vector<Job> jobs(walk.images.size());
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    const auto& [path, rel] = walk.images[k];
     std::string stem = rel;
     const size_t dot = rel.rfind('.'), sep = rel.find_last_of("/\\");
     if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) stem.resize(dot);
     std::string name = stem + "." + o.Format;
     std::replace(name.begin(), name.end(), '/', '\\');
-    const std::string outPath = cleanPath(o.Out + "\\" + name);
-    std::error_code e2;
-    if (!o.Overwrite && fs::exists(fs::symlink_status(fs::path(Widen(outPath)), e2))) {
-      r.SkipList.push_back({rel, kExists});
+    jobs[k].path = path, jobs[k].rel = rel;
+    jobs[k].outPath = cleanPath(o.Out + "\\" + name);
+  }
+  runJobs(jobs, o, progress);
+
+  int64_t oldSum = 0, newSum = 0;
+  for (Job& j : jobs) {
+    if (j.written) {
+      r.SavedBytes += j.item.OldSize - j.item.NewSize;
+      oldSum += j.item.OldSize, newSum += j.item.NewSize;
+      r.Items.push_back(std::move(j.item));
     } else {
-      CompressItem item;
-      SkippedItem skip;
-      bool written = false;
-      compressOne(path, rel, outPath, o, &item, &skip, &written);
-      if (written) {
-        r.SavedBytes += item.OldSize - item.NewSize;
-        oldSum += item.OldSize, newSum += item.NewSize;
-        r.Items.push_back(std::move(item));
-      } else {
-        r.SkipList.push_back(std::move(skip));
-      }
+      r.SkipList.push_back(std::move(j.skip));
     }
-    if (progress) progress(++i, total);
   }
   r.Total = int(r.Items.size());
   r.Skipped = int(r.SkipList.size());

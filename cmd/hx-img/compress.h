@@ -2,7 +2,9 @@
 // The batch of hx-img: one source (an image file or a folder walked
 // recursively) compressed into a separate output folder under the same
 // relative paths. The window, the control channel and the `ai` command call
-// RunCompress alike; it keeps no state, takes no lock and touches no window.
+// RunCompress alike; it keeps no state between runs, shares no lock with
+// other runs and touches no window. Within a run the images are compressed
+// by several workers, the report and the progress still in walk order.
 // No <windows.h>.
 #include <cstdint>
 #include <functional>
@@ -53,7 +55,8 @@ struct CompressError {
 
 using Progress = std::function<void(int done, int total)>;
 
-// The run's error, or its report.
+// The run's error, or its report. progress(done, total) runs on the
+// caller's thread: (0, total), then 1, 2, ... as images finish.
 std::variant<CompressResult, CompressError> RunCompress(const std::string& src, const std::string& out,
                                                         const std::string& format, int64_t quality,
                                                         int64_t maxWidth, bool overwrite,

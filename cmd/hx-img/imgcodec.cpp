@@ -2,17 +2,18 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "frame/text.h"
-#include "jpegenc.h"
+#include "jpegcodec.h"
 
 #define STBI_MAX_DIMENSIONS 65536
 #define STBI_NO_STDIO
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_PNG
 #define STBI_ONLY_GIF
 #define STB_IMAGE_IMPLEMENTATION
@@ -92,55 +93,158 @@ void chunk(std::string& png, const char* type, std::string_view data) {
   put32(png, uint32_t(crc));
 }
 
-// Rows of `stride` bytes with `bpp` bytes a pixel, each row filtered by the
-// filter whose output has the smallest sum of magnitudes.
-std::string filterRows(const uint8_t* px, size_t stride, int h, size_t bpp) {
-  std::string out;
-  out.reserve((stride + 1) * size_t(h));
-  std::vector<uint8_t> zero(stride, 0), cand(stride), best(stride);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = px + size_t(y) * stride;
-    const uint8_t* up = y ? row - stride : zero.data();
-    uint64_t bestSum = UINT64_MAX;
-    uint8_t bestType = 0;
-    for (uint8_t t = 0; t < 5; ++t) {
-      uint64_t sum = 0;
-      for (size_t i = 0; i < stride; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
-        int pred = 0;
-        switch (t) {
-          case 1: pred = a; break;
-          case 2: pred = b; break;
-          case 3: pred = (a + b) / 2; break;
-          case 4: {
-            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-            pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-            break;
-          }
-          default: break;
-        }
-        cand[i] = uint8_t(row[i] - pred);
-        sum += cand[i] < 128 ? cand[i] : 256 - cand[i];
-      }
-      if (sum < bestSum) bestSum = sum, bestType = t, best.swap(cand);
-    }
-    out.push_back(char(bestType));
-    out.append(reinterpret_cast<const char*>(best.data()), stride);
+// The byte as a signed difference, by its magnitude: the measure of how well
+// a filter predicted it.
+inline uint32_t mag(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// The five row filters of PNG, each into its own output, which returns the
+// sum of the magnitudes. a: the byte bpp to the left, b: the byte above, c:
+// the byte above a; bytes left of the row are 0, and so is the row above the
+// first.
+uint32_t filterNone(const uint8_t* row, const uint8_t*, size_t n, size_t, uint8_t* o) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < n; ++i) o[i] = row[i], sum += mag(row[i]);
+  return sum;
+}
+
+uint32_t filterSub(const uint8_t* row, const uint8_t*, size_t n, size_t bpp, uint8_t* o) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < bpp && i < n; ++i) o[i] = row[i], sum += mag(o[i]);
+  for (size_t i = bpp; i < n; ++i) o[i] = uint8_t(row[i] - row[i - bpp]), sum += mag(o[i]);
+  return sum;
+}
+
+uint32_t filterUp(const uint8_t* row, const uint8_t* up, size_t n, size_t, uint8_t* o) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < n; ++i) o[i] = uint8_t(row[i] - up[i]), sum += mag(o[i]);
+  return sum;
+}
+
+uint32_t filterAverage(const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, uint8_t* o) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < bpp && i < n; ++i) o[i] = uint8_t(row[i] - (up[i] >> 1)), sum += mag(o[i]);
+  for (size_t i = bpp; i < n; ++i)
+    o[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + up[i]) >> 1)), sum += mag(o[i]);
+  return sum;
+}
+
+uint32_t filterPaeth(const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, uint8_t* o) {
+  uint32_t sum = 0;
+  // Left of the row a and c are 0, so the predictor is the byte above.
+  for (size_t i = 0; i < bpp && i < n; ++i) o[i] = uint8_t(row[i] - up[i]), sum += mag(o[i]);
+  for (size_t i = bpp; i < n; ++i) {
+    const int a = row[i - bpp], b = up[i], c = up[i - bpp];
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    o[i] = uint8_t(row[i] - pred), sum += mag(o[i]);
   }
-  return out;
+  return sum;
+}
+
+// Each row by the filter whose output has the smallest sum of magnitudes (as
+// libpng chooses), except indexed images, whose rows stay unfiltered
+// (differences of palette indexes predict nothing).
+class RowFilter {
+ public:
+  RowFilter(const uint8_t* px, size_t stride, size_t bpp, bool indexed)
+      : px_(px), stride_(stride), bpp_(bpp), kinds_(indexed ? 1 : 5),
+        lines_(size_t(kinds_) * (stride + 1)), zero_(stride, 0) {}
+
+  // Row y as stored in the stream: its filter type, then its bytes.
+  const uint8_t* row(int y) {
+    using Filter = uint32_t (*)(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*);
+    static constexpr Filter kFilters[5] = {filterNone, filterSub, filterUp, filterAverage, filterPaeth};
+    const uint8_t* r = px_ + size_t(y) * stride_;
+    const uint8_t* up = y ? r - stride_ : zero_.data();
+    int best = 0;
+    uint32_t bestSum = UINT32_MAX;
+    for (int t = 0; t < kinds_; ++t) {
+      uint8_t* line = &lines_[size_t(t) * (stride_ + 1)];
+      line[0] = uint8_t(t);
+      const uint32_t sum = kFilters[t](r, up, stride_, bpp_, line + 1);
+      if (sum < bestSum) bestSum = sum, best = t;
+    }
+    return &lines_[size_t(best) * (stride_ + 1)];
+  }
+
+ private:
+  const uint8_t* px_;
+  size_t stride_, bpp_;
+  int kinds_;
+  std::vector<uint8_t> lines_, zero_;
+};
+
+// Rows y0..y1 filtered and deflated at the level into *z. "" or the message.
+std::string deflateRows(RowFilter& f, size_t stride, int y0, int y1, int level, bool indexed, std::string* z) {
+  z_stream zs{};
+  // Filtered rows are small numbers around 0: Z_FILTERED favours the Huffman
+  // codes over short matches, which is what libpng does too.
+  if (deflateInit2(&zs, level, Z_DEFLATED, 15, 9, indexed ? Z_DEFAULT_STRATEGY : Z_FILTERED) != Z_OK)
+    return "zlib 压缩失败";
+  z->resize(std::max<size_t>((stride + 1) * size_t(y1 - y0) / 2, 1 << 12));
+  zs.next_out = reinterpret_cast<Bytef*>(z->data());
+  zs.avail_out = uInt(z->size());
+  // Z_NO_FLUSH: until deflate has taken the row; Z_FINISH: until the end.
+  auto pump = [&](int flush) {
+    for (;;) {
+      if (zs.avail_out == 0) {
+        const size_t used = z->size();
+        z->resize(used * 2);
+        zs.next_out = reinterpret_cast<Bytef*>(z->data() + used);
+        zs.avail_out = uInt(z->size() - used);
+      }
+      const int rc = deflate(&zs, flush);
+      if (rc == Z_STREAM_END) return true;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      if (flush == Z_NO_FLUSH && zs.avail_in == 0) return true;
+    }
+  };
+  bool ok = true;
+  for (int y = y0; y < y1 && ok; ++y) {
+    zs.next_in = const_cast<Bytef*>(f.row(y));
+    zs.avail_in = uInt(stride + 1);
+    ok = pump(Z_NO_FLUSH);
+  }
+  ok = ok && pump(Z_FINISH);
+  z->resize(size_t(reinterpret_cast<char*>(zs.next_out) - z->data()));
+  deflateEnd(&zs);
+  return ok ? "" : "zlib 压缩失败";
+}
+
+// zlib's best level (9) and the fastest of its lazy-matching levels (4). On
+// photographs 4 costs a third of the time and comes within a fraction of a
+// percent of 9 (often below it: Z_FILTERED's short-match rule then rejects
+// less); on drawings and screenshots 9 can be several percent smaller. So
+// four stripes spread over the image are deflated both ways, and 4 is used
+// when its stripes come within 1 % of 9's. Small images take 9 at once.
+constexpr int kBestLevel = 9, kFastLevel = 4;
+constexpr size_t kStripeBytes = 128 * 1024, kStripes = 4;
+
+int pngLevel(RowFilter& f, size_t stride, int h, bool indexed) {
+  const size_t line = stride + 1;
+  if (line * size_t(h) <= 2 * kStripes * kStripeBytes) return kBestLevel;
+  const int rows = int(std::max<size_t>(1, kStripeBytes / line));
+  size_t fast = 0, best = 0;
+  std::string z;
+  for (size_t k = 0; k < kStripes; ++k) {
+    const int y0 = int(size_t(h) * (2 * k + 1) / (2 * kStripes)), y1 = std::min(h, y0 + rows);
+    if (!deflateRows(f, stride, y0, y1, kFastLevel, indexed, &z).empty()) return kBestLevel;
+    fast += z.size();
+    if (!deflateRows(f, stride, y0, y1, kBestLevel, indexed, &z).empty()) return kBestLevel;
+    best += z.size();
+  }
+  return fast * 100 <= best * 101 ? kFastLevel : kBestLevel;
 }
 
 // colourType as PNG numbers it: 0 grey, 2 RGB, 3 indexed, 4 grey+alpha, 6 RGBA.
 std::string writePNG(int w, int h, int depth, int colourType, const std::vector<uint8_t>& rows, size_t bpp,
                      const std::string& plte, const std::string& trns, std::string* out) {
   const size_t stride = rows.size() / size_t(h);
-  std::string raw = filterRows(rows.data(), stride, h, bpp);
-  uLongf zlen = compressBound(uLong(raw.size()));
-  std::string z(zlen, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
-                uLong(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
-    return "zlib 压缩失败";
-  z.resize(zlen);
+  const bool indexed = colourType == 3;
+  RowFilter f(rows.data(), stride, bpp, indexed);
+  std::string z;
+  if (std::string e = deflateRows(f, stride, 0, h, pngLevel(f, stride, h, indexed), indexed, &z); !e.empty())
+    return e;
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
   put32(ihdr, uint32_t(w));
@@ -210,7 +314,8 @@ std::string checkPixels(int64_t w, int64_t h) {
   return "";
 }
 
-std::string decodeByExt(std::string_view path, std::string_view bytes, Decoded* out) {
+std::string decodeByExt(std::string_view path, std::string_view bytes, Decoded* out,
+                        const std::function<void(int rowsDone)>& rows) {
   const std::string ext = extOf(path);
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".gif") {
     // The content is not sniffed: a PNG named .jpg fails here.
@@ -218,9 +323,15 @@ std::string decodeByExt(std::string_view path, std::string_view bytes, Decoded* 
     if (bytes.size() < 3 || (gif ? std::memcmp(bytes.data(), "GIF", 3) != 0
                                  : (uint8_t(bytes[0]) != 0xFF || uint8_t(bytes[1]) != 0xD8)))
       return gif ? "gif: 不是 GIF 数据" : "jpeg: 不是 JPEG 数据（缺少 SOI 头）";
-    std::string e = stbDecode(bytes, false, out);
-    if (e.empty() && !gif) out->paletted = false;
-    return e.empty() ? "" : (gif ? "gif: " : "jpeg: ") + e;
+    if (gif) {
+      std::string e = stbDecode(bytes, false, out);
+      return e.empty() ? "" : "gif: " + e;
+    }
+    *out = Decoded();
+    out->channels = 3;
+    std::string e = readJPEG(bytes, [](int w, int h) { return checkPixels(w, h); }, &out->w, &out->h,
+                             &out->channels, &out->px, rows);
+    return e.empty() ? "" : "jpeg: " + e;
   }
   if (ext == ".png") {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return "png: 不是 PNG 数据";
@@ -348,17 +459,51 @@ void scaleSize(int w, int h, int maxWidth, int* nw, int* nh) {
   *nh = v <= 0 ? 1 : int(v);
 }
 
+namespace {
+
+// Source-over onto opaque white, in the 16-bit model, of one premultiplied
+// pixel (colour byte s, alpha byte a).
+inline uint8_t overWhite(uint32_t s, uint32_t a) {
+  const uint32_t rest = (kM - a * 0x101) * 0x101;
+  return uint8_t((255u * rest / kM + s * 0x101) >> 8);
+}
+
+}  // namespace
+
 std::string encodeJPEG(const RGBA& premul, int quality, std::string* out) {
   if (premul.w < 1 || premul.h < 1) return "图片尺寸无效";
-  const size_t n = size_t(premul.w) * size_t(premul.h);
-  std::vector<uint8_t> rgb(n * 3);
-  for (size_t i = 0; i < n; ++i) {
-    // Source-over onto opaque white, in the 16-bit model.
-    const uint8_t* s = &premul.px[4 * i];
-    const uint32_t a = (kM - uint32_t(s[3]) * 0x101) * 0x101;
-    for (int k = 0; k < 3; ++k) rgb[3 * i + k] = uint8_t((255u * a / kM + uint32_t(s[k]) * 0x101) >> 8);
-  }
-  return writeJPEG(rgb, premul.w, premul.h, quality, out);
+  const size_t w = size_t(premul.w);
+  return writeJPEG(premul.w, premul.h, quality, [&](int y, uint8_t* row) {
+    const uint8_t* s = premul.px.data() + size_t(y) * w * 4;
+    for (size_t x = 0; x < w; ++x, s += 4)
+      for (int k = 0; k < 3; ++k) row[3 * x + k] = overWhite(s[k], s[3]);
+    return row;
+  }, out);
+}
+
+std::string encodeJPEG(const Decoded& d, int quality, std::string* out, const std::function<bool(int y)>& wait) {
+  if (d.w < 1 || d.h < 1) return "图片尺寸无效";
+  const size_t w = size_t(d.w);
+  return writeJPEG(d.w, d.h, quality, [&](int y, uint8_t* row) -> const uint8_t* {
+    if (wait && !wait(y)) return nullptr;
+    const size_t first = size_t(y) * w;
+    // An 8-bit RGB image is its own canvas: its rows go to the encoder as
+    // they are.
+    if (d.depth == 8 && d.channels == 3) return d.px.data() + first * 3;
+    if (d.depth == 8 && d.channels == 1) {
+      const uint8_t* s = d.px.data() + first;
+      for (size_t x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = s[x];
+      return row;
+    }
+    // What toRGBA makes of the pixel, then composited as above.
+    uint32_t c[4];
+    for (size_t x = 0; x < w; ++x) {
+      straight16(d, first + x, c);
+      const uint32_t a = c[3] >> 8;
+      for (int k = 0; k < 3; ++k) row[3 * x + k] = overWhite((c[k] * c[3] / kM) >> 8, a);
+    }
+    return row;
+  }, out);
 }
 
 std::string encodePNG(const Decoded& d, std::string* out) {

@@ -2,6 +2,8 @@
 failure documents, a folder batch checked by ImageMagick (sizes, kinds,
 first GIF frame, white behind transparency, JPEG quality and subsampling),
 the skip and overwrite rules, and the schema's port choice."""
+import subprocess
+
 import pytest
 
 from conftest import DIST, run_ai, wine_path
@@ -91,6 +93,21 @@ def test_jpeg_output_white_background_and_quality(tmp_path):
                "--quality", "150", "--format", "jpg")
     # 4:2:0 at every quality, the top one too.
     assert q.rc == 0 and ident(tmp_path / "q" / "t.jpeg", "%Q %[jpeg:sampling-factor]") == "100 2x2,1x1,1x1"
+
+
+def test_png_of_a_photo_no_larger_than_imagemagicks_and_lossless(tmp_path):
+    # A photo-like PNG as ImageMagick writes it by default (adaptive filters,
+    # zlib): ours keeps every pixel and is not larger.
+    src = make(tmp_path / "in" / "photo.png", "-size", "1000x750", "-seed", "3", "plasma:fractal", "-blur", "0x3",
+               "-attenuate", "0.1", "+noise", "Gaussian")
+    out = tmp_path / "o"
+    r = run_ai(HXIMG, "compress", "--src", wine_path(src), "--out", wine_path(out), "--format", "png")
+    assert r.rc == 0, r
+    f = out / "photo.png"
+    assert r.json["items"][0]["new_size"] == f.stat().st_size <= src.stat().st_size
+    same = subprocess.run(["/usr/bin/compare", "-metric", "AE", str(src), str(f), "null:"], capture_output=True,
+                          text=True)
+    assert same.stderr.strip() == "0", same
 
 
 @pytest.mark.parametrize("env_port,want", [("9999", 9999), ("abc", 9750), ("-1", 9750), (None, 9750)])

@@ -2,13 +2,19 @@
 
 #include <windows.h>
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+// After <cstdio>, which it needs.
+#include <jpeglib.h>
+
 #include "../compress.h"
 #include "../imgcodec.h"
-#include "../jpegenc.h"
+#include "../jpegcodec.h"
 #include "frame/text.h"
 
 namespace hx::img {
@@ -390,6 +396,152 @@ TEST(Jpeg, TablesSubsamplingAndRoundTrip) {
   std::string out;
   EXPECT_EQ(writeJPEG({0, 0, 0}, 1, 1, 82, &out), "");
   EXPECT_EQ(writeJPEG({}, 70000, 1, 82, &out), "JPEG 尺寸超出范围（70000x1）");
+}
+
+}  // namespace
+}  // namespace hx::img
+
+namespace hx::img {
+namespace {
+
+// A JPEG made by libjpeg directly, in the colour space and mode asked.
+std::string libjpegFile(int w, int h, J_COLOR_SPACE in, int comps, bool progressive) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = JDIMENSION(w), c.image_height = JDIMENSION(h);
+  c.input_components = comps, c.in_color_space = in;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(w) * size_t(comps));
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < comps; ++k) row[size_t(x * comps + k)] = uint8_t(k == 3 ? 255 : 40 + 50 * k + x);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string out(reinterpret_cast<char*>(mem), size);
+  jpeg_destroy_compress(&c);
+  free(mem);
+  return out;
+}
+
+TEST(Jpeg, ReadsGreyProgressiveAndCmyk) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int channels;
+    uint8_t first[3];
+  } cases[] = {
+      {"grey", libjpegFile(20, 10, JCS_GRAYSCALE, 1, false), 1, {40}},
+      {"progressive", libjpegFile(20, 10, JCS_RGB, 3, true), 3, {40, 90, 140}},
+      // CMYK with K at full: the colour is C, M, Y as they are.
+      {"cmyk", libjpegFile(20, 10, JCS_CMYK, 4, false), 3, {40, 90, 140}},
+  };
+  for (const Case& c : cases) {
+    Decoded d;
+    ASSERT_EQ(decodeByExt("x.jpg", c.file, &d), "") << c.name;
+    EXPECT_EQ(d.w, 20) << c.name;
+    EXPECT_EQ(d.h, 10) << c.name;
+    ASSERT_EQ(d.channels, c.channels) << c.name;
+    for (int k = 0; k < c.channels; ++k) EXPECT_NEAR(d.px[size_t(k)], c.first[k], 3) << c.name << k;
+  }
+  // Cut after its header: the decoder's message, not a crash.
+  Decoded d;
+  const std::string cut = cases[0].file.substr(0, 20);
+  EXPECT_EQ(decodeByExt("x.jpeg", cut, &d).rfind("jpeg: ", 0), 0u);
+  // Larger than the limit: refused before the pixels are allocated.
+  std::string big = cases[0].file;
+  const size_t sof = big.find("\xFF\xC0", 0, 2);
+  ASSERT_NE(sof, std::string::npos);
+  big[sof + 5] = char(0xEA), big[sof + 6] = char(0x60);  // height 60000
+  big[sof + 7] = char(0xEA), big[sof + 8] = char(0x60);  // width 60000
+  EXPECT_EQ(decodeByExt("x.jpg", big, &d), "jpeg: " + checkPixels(60000, 60000));
+}
+
+TEST(Jpeg, DecodedImageEncodesAsItsWorkingCopy) {
+  // Every kind of decoded image, at its own size: the same bytes as through
+  // the premultiplied working copy.
+  struct Case {
+    const char* name;
+    Decoded d;
+  } cases[] = {
+      {"rgb", {3, 2, 3, 8, false, {1, 2, 3, 50, 60, 70, 255, 0, 9, 9, 9, 9, 100, 200, 0, 7, 7, 7}}},
+      {"grey", {2, 2, 1, 8, false, {0, 80, 160, 255}}},
+      {"grey alpha", {2, 1, 2, 8, false, {200, 0, 90, 128}}},
+      {"rgba", {2, 2, 4, 8, false, {200, 100, 50, 128, 1, 2, 3, 0, 9, 8, 7, 255, 250, 10, 30, 77}}},
+      {"rgb16", {1, 2, 3, 16, false, {1, 2, 3, 4, 5, 6, 255, 255, 0, 0, 128, 1}}},
+      {"rgba16", {1, 1, 4, 16, false, {0xff, 0, 0x80, 0, 0x10, 0, 0x80, 0x80}}},
+  };
+  for (const Case& c : cases) {
+    std::string direct, viaCopy;
+    ASSERT_EQ(encodeJPEG(c.d, 82, &direct), "") << c.name;
+    ASSERT_EQ(encodeJPEG(toRGBA(c.d), 82, &viaCopy), "") << c.name;
+    EXPECT_EQ(direct, viaCopy) << c.name;
+  }
+}
+
+TEST(Png, PhotoRowsFilteredAndLossless) {
+  // A noisy gradient large enough for the level trial: it round-trips
+  // exactly, and adaptive filters beat leaving every row unfiltered.
+  Decoded d;
+  d.w = 700, d.h = 500, d.channels = 3;
+  uint32_t seed = 1;
+  for (int y = 0; y < d.h; ++y)
+    for (int x = 0; x < d.w; ++x)
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1103515245 + 12345;
+        d.px.push_back(uint8_t((x / 3 + y / 2 + 40 * k) + int(seed >> 29)));
+      }
+  std::string png;
+  ASSERT_EQ(encodePNG(d, &png), "");
+  Decoded back;
+  ASSERT_EQ(decodeByExt("x.png", png, &back), "");
+  EXPECT_EQ(back.px, d.px);
+  d.paletted = true;  // not indexable (too many colours): written as RGB with the same filters
+  std::string again;
+  ASSERT_EQ(encodePNG(d, &again), "");
+  EXPECT_EQ(again, png);
+  uLongf zlen = compressBound(uLong(d.px.size() + size_t(d.h)));
+  std::string raw, z(zlen, '\0');
+  for (int y = 0; y < d.h; ++y) raw += '\0', raw.append(reinterpret_cast<const char*>(&d.px[size_t(y) * 2100]), 2100);
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
+                      uLong(raw.size()), 9), Z_OK);
+  EXPECT_LT(png.size(), size_t(zlen) * 9 / 10);
+}
+
+TEST(Run, ManyImagesKeepWalkOrderAcrossWorkers) {
+  const std::string dir = tmpDir("many");
+  const std::string src = dir + "\\src", out = dir + "\\out";
+  // Twenty images in nested folders, and an output clash between a folder
+  // and a file: the folder "a.jpeg" (walked before "a.jpg") holds y.png,
+  // which becomes out\a.jpeg\y.jpeg; the file a.jpg maps to out\a.jpeg, by
+  // then a folder, and is skipped as existing.
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back(Format("d%d\\i%02d.png", i % 3, i));
+  for (const std::string& n : names) writeFile(src + "\\" + n, pngOf(40, 30, 255));
+  writeFile(src + "\\a.jpeg\\y.png", pngOf(3, 3, 255));
+  writeFile(src + "\\a.jpg", readFile(src + "\\a.jpeg\\y.png"));
+  std::vector<std::pair<int, int>> prog;
+  CompressResult r = run(src, out, "jpeg", false, &prog);
+  std::vector<std::string> files;
+  for (const auto& it : r.Items) files.push_back(it.File);
+  std::vector<std::string> want = {"a.jpeg/y.png"};
+  for (int d = 0; d < 3; ++d)
+    for (int i = d; i < 20; i += 3) want.push_back(Format("d%d/i%02d.png", d, i));
+  EXPECT_EQ(files, want);
+  ASSERT_EQ(r.SkipList.size(), 1u);
+  EXPECT_EQ(r.SkipList[0].File, "a.jpg");
+  EXPECT_EQ(r.SkipList[0].Reason, "输出文件已存在（未开启覆盖同名输出）");
+  ASSERT_EQ(prog.size(), 23u);
+  for (int i = 0; i <= 22; ++i) EXPECT_EQ(prog[size_t(i)], std::make_pair(i, 22));
 }
 
 }  // namespace
