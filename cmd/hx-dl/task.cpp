@@ -243,16 +243,30 @@ void Manager::Start() {
         std::lock_guard<std::mutex> l(mu_);
         if (closing_) return;
       }
-      if (speedTick() && ++progressTicks_ % 4 == 0) persist();
+      bool running = false;
+      if (speedTick(&running) && ++progressTicks_ % 4 == 0) persist();
+      if (running) continue;
+      // Nothing downloads: every speed is 0 and stays so until a task starts,
+      // so the ticker sleeps until then.
+      {
+        std::unique_lock<std::mutex> l(wakeMu_);
+        wakeCv_.wait(l, [&] { return stop_ || started_; });
+        if (stop_) return;
+        started_ = false;
+      }
+      std::lock_guard<std::mutex> l(mu_);
+      for (auto& t : tasks_) t->lastDone = t->Done;
     }
   });
 }
 
-bool Manager::speedTick() {
+bool Manager::speedTick(bool* running) {
   std::lock_guard<std::mutex> l(mu_);
   bool progress = false;
+  if (running) *running = false;
   for (auto& t : tasks_) {
     if (t->Status == kRunning) {
+      if (running) *running = true;
       t->Speed = (t->Done - t->lastDone) * 2;
       if (t->Done != t->lastDone) progress = true;
     } else {
@@ -392,6 +406,11 @@ void Manager::schedule() {
     t->Err.clear();
     startWorker(t);
     count++;
+    {
+      std::lock_guard<std::mutex> w(wakeMu_);
+      started_ = true;
+    }
+    wakeCv_.notify_all();
   }
 }
 

@@ -130,9 +130,9 @@ class Manager {
   void Shutdown();
   void notify();
   void schedule();
-  // One speed tick (the ticker calls it every 500 ms); returns whether it
-  // saw progress.
-  bool speedTick();
+  // One speed tick (the ticker calls it every 500 ms while a task runs);
+  // returns whether it saw progress, and in *running whether a task runs.
+  bool speedTick(bool* running = nullptr);
   void persist();
 
   // ---- called by the worker ----
@@ -172,6 +172,7 @@ class Manager {
   std::condition_variable wakeCv_;
   int wakePending_ = 0;
   bool stop_ = false;
+  bool started_ = false;  // a task began running: the parked speed ticker goes on
 
   std::mutex wgMu_;
   std::condition_variable wgCv_;

@@ -45,6 +45,7 @@ struct Main {
   hxui::Form form;
   std::string status;
   std::vector<int64_t> ids;
+  std::string rowsKey;  // the rows the list shows
   bool deleteFiles = false;
   bool busy = false;
 };
@@ -103,6 +104,17 @@ COLORREF toneColor(BadgeTone t) {
   }
 }
 
+// The rows as shown, to tell whether a refresh changes anything.
+std::string rowsKey(const std::vector<hxui::ListItem>& rows, const std::vector<int64_t>& ids, int sel) {
+  std::string k = std::to_string(sel);
+  for (size_t i = 0; i < rows.size(); i++) {
+    const hxui::ListItem& r = rows[i];
+    k += Format("\x1f%d\x1e%s\x1e%s\x1e%s\x1e%d\x1e%d\x1e%.6f", ids[i], r.Title, r.Sub, r.Badge, int64_t(r.SubColor),
+                int64_t(r.BadgeColor), r.Progress);
+  }
+  return k;
+}
+
 void refreshList() {
   std::vector<TaskView> views = w.mgr->List();
   std::vector<hxui::ListItem> rows;
@@ -119,10 +131,19 @@ void refreshList() {
     ids.push_back(v.t.ID);
   }
   int sel = keepSelection(w.ids, w.list->Selected(), ids);
+  // Unchanged rows are left as they are: an idle list costs no painting.
+  std::string key = rowsKey(rows, ids, sel);
+  if (key == w.rowsKey) return;
+  w.rowsKey = std::move(key);
   w.list->ResetKeep(rows, sel);
   w.ids = std::move(ids);
   repaint();
 }
+
+// The second timer refreshes what the window shows: it runs only while the
+// window can be seen, and coming back into view refreshes at once.
+void startRefresh() { SetTimer(w.hwnd, 1, 1000, nullptr); }
+void stopRefresh() { KillTimer(w.hwnd, 1); }
 
 // Runs an operation off the window thread; its status line comes back
 // through kOpDoneMsg.
@@ -263,6 +284,16 @@ void showMenu() {
 
 LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (w.tray.readdOn(msg)) return 0;
+  // Hidden or minimised, nothing of the list can be seen.
+  if (msg == WM_SHOWWINDOW) {
+    if (wp) startRefresh();
+    else stopRefresh();
+  } else if (msg == WM_SIZE && wp == SIZE_MINIMIZED) {
+    stopRefresh();
+  } else if (msg == WM_SIZE && IsWindowVisible(hwnd)) {
+    refreshList();
+    startRefresh();
+  }
   const hxui::FrameRules rules{.paint = paintMain,
                                .minW = kClientW,
                                .minH = kClientH,
@@ -273,10 +304,12 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_TIMER:
       if (wp == 1) {
-        refreshList();
+        if (IsIconic(hwnd) || !IsWindowVisible(hwnd)) stopRefresh();
+        else refreshList();
         return 0;
       }
       return DefWindowProcW(hwnd, msg, wp, lp);
+
     case kTrayMsg:
       switch (LOWORD(lp)) {
         case WM_LBUTTONUP:
@@ -334,7 +367,7 @@ int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent) {
   enableDarkTitleBar(w.hwnd);
   winIconApply(w.hwnd, big, small);
   createControls();
-  SetTimer(w.hwnd, 1, 1000, nullptr);
+  startRefresh();
   w.tray.add(w.hwnd, kTrayMsg, w.small, "禾岫下载器");
   if (showEvent) {
     HWND h = w.hwnd;

@@ -85,8 +85,13 @@ bool trayReaddOn(UINT msg);
 // Pet window.
 HWND createPetWindow();
 void tickPet();
+// False while the pet is hidden: its clock is stopped and nothing ticks.
+bool petClockOn();
 void petJump();
 void drawPet(HDC dc, SteadyTime now);
+// The pet's canvas (a top-down 32-bit DIB section selected into dc), whose
+// wide strokes are stamped from a cache.
+void bindPetCanvas(HDC dc, uint32_t* bits, int w, int h);
 
 // Manage and trash windows.
 void createManageWindow();

@@ -160,7 +160,9 @@ void startHTTP(int port) {
 }
 
 // Messages are drained, then the pet ticks every 50 ms at most; missed
-// frames are dropped, not caught up.
+// frames are dropped, not caught up. Between the two the thread sleeps until
+// a message comes or the next frame is due; while the pet is hidden its clock
+// is stopped and only a message wakes the thread.
 void pumpMessages() {
   MSG m;
   auto drain = [&m]() {
@@ -180,14 +182,24 @@ void pumpMessages() {
   if (tipShouldShow()) showFirstRunTip();
   using namespace std::chrono;
   auto next = steady_clock::now() + milliseconds(50);
+  bool ticking = true;
   for (;;) {
     if (!drain()) return;
-    auto now = steady_clock::now();
-    if (now >= next) {
-      next = now - next > milliseconds(250) ? now + milliseconds(50) : next + milliseconds(50);
-      tickPet();
+    DWORD wait = INFINITE;
+    if (petClockOn()) {
+      auto now = steady_clock::now();
+      if (!ticking) next = now + milliseconds(50);  // shown again: the first frame a tick from now
+      ticking = true;
+      if (now >= next) {
+        next = now - next > milliseconds(250) ? now + milliseconds(50) : next + milliseconds(50);
+        tickPet();
+        continue;  // the repaint it asked for is a message: drain it first
+      }
+      wait = DWORD(duration_cast<milliseconds>(next - now + microseconds(999)).count());
+    } else {
+      ticking = false;
     }
-    Sleep(10);
+    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 

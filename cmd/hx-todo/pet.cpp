@@ -1,5 +1,7 @@
 #include "pet.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,13 @@ constexpr double kFastPerSecond = 10.0;          // 100 points in 10 seconds
 
 double clamp100(double v) { return std::clamp(v, 0.0, 100.0); }
 double oneDecimal(double v) { return std::trunc(v * 10 + 0.5) / 10; }
+
+// The interrupt time without the time the computer slept, in seconds.
+double awakeSeconds() {
+  ULONGLONG t = 0;
+  QueryUnbiasedInterruptTime(&t);
+  return double(t) / 1e7;
+}
 
 }  // namespace
 
@@ -46,6 +55,7 @@ std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock 
   p->dir_ = dir;
   p->fast_ = fast;
   p->clock_ = std::move(clock);
+  p->awake_ = awakeSeconds;
   std::string text;
   if (ReadFileBytes(p->path(), &text) && !text.empty()) {
     auto doc = json::Parse(text);
@@ -82,7 +92,34 @@ void Pet::save() {
   saveLocked();
 }
 
+void Pet::setAwakeSource(std::function<double()> secs) {
+  std::lock_guard lk(mu_);
+  awake_ = std::move(secs);
+  if (paused_) pausedAt_ = awake_();
+}
+
+void Pet::pauseClock() {
+  std::lock_guard lk(mu_);
+  if (paused_) return;
+  paused_ = true;
+  pausedAt_ = awake_();
+}
+
+void Pet::resumeClock() {
+  std::lock_guard lk(mu_);
+  chargeLocked();
+  paused_ = false;
+}
+
+void Pet::chargeLocked() const {
+  if (!paused_) return;
+  double now = awake_();
+  if (now > pausedAt_) decayLocked(now - pausedAt_);
+  pausedAt_ = now;
+}
+
 void Pet::saveLocked() {
+  chargeLocked();
   // A file that did not parse is what the user had: set it aside once.
   if (fileBad_) {
     if (!KeepBadCopy(path())) return;
@@ -102,6 +139,11 @@ void Pet::saveLocked() {
 
 void Pet::decayTick(double seconds) {
   std::lock_guard lk(mu_);
+  chargeLocked();
+  decayLocked(seconds);
+}
+
+void Pet::decayLocked(double seconds) const {
   hunger_ = std::max(0.0, hunger_ - (fast_ ? kFastPerSecond : kPerSecond) * seconds);
   if (hunger_ < kHungryBelow && mood_ > 0) mood_ = std::max(0.0, mood_ - 0.5 * seconds);
 }
@@ -109,6 +151,7 @@ void Pet::decayTick(double seconds) {
 std::string Pet::feed(const std::string& food) {
   if (foodNumber(food) == 0) return "食物仅支持 fish(小鱼干) / cookie(小饼干) / milk(牛奶)，收到: " + Quote(food);
   std::lock_guard lk(mu_);
+  chargeLocked();
   hunger_ = std::min(100.0, hunger_ + 30);
   mood_ = std::min(100.0, mood_ + 10);
   saveLocked();
@@ -117,11 +160,13 @@ std::string Pet::feed(const std::string& food) {
 
 void Pet::petting() {
   std::lock_guard lk(mu_);
+  chargeLocked();
   mood_ = std::min(100.0, mood_ + 2);
 }
 
 json::Value Pet::snapshot() const {
   std::lock_guard lk(mu_);
+  chargeLocked();
   std::string state = hunger_ > kHappyAbove ? "happy" : hunger_ < kHungryBelow ? "hungry" : "calm";
   std::string text = state == "happy" ? "开心" : state == "hungry" ? "饿啦" : "平静";
   return json::Map({{"hunger", oneDecimal(hunger_)},
@@ -157,11 +202,13 @@ std::string Pet::remindedOn(int64_t id) const {
 
 double Pet::hunger() const {
   std::lock_guard lk(mu_);
+  chargeLocked();
   return hunger_;
 }
 
 double Pet::mood() const {
   std::lock_guard lk(mu_);
+  chargeLocked();
   return mood_;
 }
 

@@ -5,6 +5,7 @@
 // guards it; the UI thread, the control channel and the reminder scan share
 // it. No window here.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,15 @@ class Pet {
 
   void save();
   void decayTick(double seconds);
+  // The window's clock stops while the pet is hidden, yet the gauges go on
+  // falling: from pauseClock on, every read or change first charges the
+  // awake time since (time the computer slept is not charged, as a gap
+  // between ticks of over a second is not). resumeClock charges the rest and
+  // hands the gauges back to decayTick.
+  void pauseClock();
+  void resumeClock();
+  // Seconds of awake time, rising (tests set their own).
+  void setAwakeSource(std::function<double()> secs);
   std::string feed(const std::string& food);  // "" or the refusal
   void petting();
   json::Value snapshot() const;
@@ -45,9 +55,15 @@ class Pet {
  private:
   Pet() = default;
   void saveLocked();
+  void decayLocked(double seconds) const;
+  void chargeLocked() const;
 
   mutable std::mutex mu_;
-  double hunger_ = 100, mood_ = 70;
+  // Charged lazily while the clock is paused, by const reads too.
+  mutable double hunger_ = 100, mood_ = 70;
+  bool paused_ = false;
+  mutable double pausedAt_ = 0;
+  std::function<double()> awake_;
   std::string lastSeen_;
   std::map<std::string, std::string> reminders_;
   std::string dir_;

@@ -11,6 +11,7 @@
 #include "frame/text.h"
 #include "hxui/theme.h"
 #include "petmath.h"
+#include "strokes.h"
 
 namespace hx::todo {
 
@@ -18,6 +19,8 @@ namespace {
 
 using namespace std::chrono;
 constexpr double kPi = 3.14159265358979323846;
+
+StrokeCache strokes;
 
 void withPenBrush(HDC dc, COLORREF pen, int width, COLORREF fill, const std::function<void()>& step) {
   HPEN p = CreatePen(PS_SOLID, width, pen);
@@ -44,7 +47,8 @@ void ellipseC(HDC dc, double cx, double cy, double rx, double ry) {
 }
 
 void fillEllipse(HDC dc, COLORREF c, double cx, double cy, double rx, double ry) {
-  withPenBrush(dc, c, 1, c, [&] { ellipseC(dc, cx, cy, rx, ry); });
+  strokes.stroke(dc, StrokeCache::kFilledEllipse, c, 1,
+                 {{int(cx - rx), int(cy - ry)}, {int(cx + rx), int(cy + ry)}});
 }
 
 void triangle(HDC dc, COLORREF c, double x1, double y1, double x2, double y2, double x3, double y3) {
@@ -99,6 +103,8 @@ double secsSince(SteadyTime from, SteadyTime now) { return duration<double>(now 
 
 }  // namespace
 
+void bindPetCanvas(HDC dc, uint32_t* bits, int w, int h) { strokes.bind(dc, bits, w, h); }
+
 void drawPet(HDC dc, SteadyTime now) {
   App& a = app();
   PetAnim& an = a.anim;
@@ -134,18 +140,16 @@ void drawPet(HDC dc, SteadyTime now) {
   SelectClipRgn(dc, nullptr);
   DeleteObject(clip);
 
-  withHollowBrush(dc, outline, 2, [&] { ellipseC(dc, cx, cy, rx, ry); });
+  strokes.stroke(dc, StrokeCache::kEllipse, outline, 2,
+                 {{int(cx - rx), int(cy - ry)}, {int(cx + rx), int(cy + ry)}});
   fillEllipse(dc, RGB(157, 127, 255), cx - 0.42 * rx, cy - 0.52 * ry, 0.34 * rx, 0.2 * ry);
 
   double top = cy - ry + 4;
-  POINT tuft1[4] = {{int(cx - 4), int(top)}, {int(cx - 12), int(top - 16)}, {int(cx + 2), int(top - 20)},
-                    {int(cx - 1), int(top - 8)}};
-  POINT tuft2[4] = {{int(cx + 4), int(top)}, {int(cx + 2), int(top - 14)}, {int(cx + 16), int(top - 16)},
-                    {int(cx + 9), int(top - 5)}};
-  withHollowBrush(dc, outline, 3, [&] {
-    PolyBezier(dc, tuft1, 4);
-    PolyBezier(dc, tuft2, 4);
-  });
+  strokes.stroke(dc, StrokeCache::kBeziers, outline, 3,
+                 {{int(cx - 4), int(top)}, {int(cx - 12), int(top - 16)}, {int(cx + 2), int(top - 20)},
+                  {int(cx - 1), int(top - 8)},  // first curve
+                  {int(cx + 4), int(top)}, {int(cx + 2), int(top - 14)}, {int(cx + 16), int(top - 16)},
+                  {int(cx + 9), int(top - 5)}});
 
   bool blinking = an.blinkEnd != SteadyTime{} && now <= an.blinkEnd;
   for (double ex : {cx - 22, cx + 22}) {
@@ -169,10 +173,9 @@ void drawPet(HDC dc, SteadyTime now) {
   if (mouthOpen) {
     fillEllipse(dc, dark, cx, cy + 18, 6, 5);
   } else {
-    withHollowBrush(dc, dark, 2, [&] {
-      Arc(dc, int(cx - 7), int(cy + 10), int(cx + 7), int(cy + 22), int(cx - 6), int(cy + 16), int(cx + 6),
-          int(cy + 16));
-    });
+    strokes.stroke(dc, StrokeCache::kArc, dark, 2,
+                   {{int(cx - 7), int(cy + 10)}, {int(cx + 7), int(cy + 22)}, {int(cx - 6), int(cy + 16)},
+                    {int(cx + 6), int(cy + 16)}});
   }
 
   SetBkMode(dc, TRANSPARENT);

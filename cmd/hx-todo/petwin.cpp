@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "app.h"
@@ -34,6 +35,61 @@ SteadyTime outSince{};
 int tickCount = 0, paintN = 0;
 SteadyTime lastTick{}, lastSave{};
 std::mt19937 rng{std::random_device{}()};
+bool clockOn = true;  // the pet ticks; stopped while the window is hidden
+
+// The frame last drawn, kept in a canvas of its own: a tick draws the next
+// frame into it and the window is repainted only when a pixel changed, so a
+// still moment between breaths costs no transfer to the screen.
+struct FrameCache {
+  HDC dc = nullptr;
+  HBITMAP bmp = nullptr;
+  HGDIOBJ old = nullptr;
+  uint32_t* bits = nullptr;
+  std::vector<uint32_t> shown;  // pixels the window was last asked to show
+  bool drawn = false;           // the canvas holds a frame
+} frame;
+
+bool frameReady() {
+  if (frame.dc) return true;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = kPetW;
+  bi.bmiHeader.biHeight = -kPetH;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+  if (!bmp) {
+    if (dc) DeleteDC(dc);
+    return false;
+  }
+  frame.dc = dc;
+  frame.bmp = bmp;
+  frame.bits = static_cast<uint32_t*>(bits);
+  frame.old = SelectObject(dc, bmp);
+  bindPetCanvas(dc, frame.bits, kPetW, kPetH);
+  return true;
+}
+
+// Draws the frame of this moment into the canvas; true when it differs from
+// the one the window shows.
+bool drawFrame(SteadyTime now) {
+  if (!frameReady()) return true;
+  GdiFlush();
+  HBRUSH key = CreateSolidBrush(kKeyColor);
+  RECT all{0, 0, kPetW, kPetH};
+  FillRect(frame.dc, &all, key);
+  DeleteObject(key);
+  drawPet(frame.dc, now);
+  GdiFlush();
+  frame.drawn = true;
+  size_t n = size_t(kPetW) * kPetH;
+  if (frame.shown.size() == n && std::memcmp(frame.shown.data(), frame.bits, n * sizeof(uint32_t)) == 0) return false;
+  frame.shown.assign(frame.bits, frame.bits + n);
+  return true;
+}
 
 double rand01() { return std::uniform_real_distribution<double>(0, 1)(rng); }
 milliseconds blinkGap() { return milliseconds(3000 + int(rand01() * 3000) % 3000); }
@@ -44,9 +100,14 @@ std::string durText(Clk::duration d) { return Format("%.1fms", duration<double, 
 
 int screenW() { return GetSystemMetrics(SM_CXSCREEN); }
 
+void resumeClock();
+void pauseClock();
+
 void setVisible(bool on) {
   HWND w = app().hwndPet.load();
+  if (on) resumeClock();
   ShowWindow(w, on ? SW_SHOWNA : SW_HIDE);
+  if (!on) pauseClock();
   app().pet->setVisible(on);
 }
 
@@ -57,6 +118,18 @@ void spawnHearts() {
     int k = std::uniform_int_distribution<int>(0, 13)(rng);
     an.particles.push_back({80 + an.drawShift - 20 + 40 * r1, 52 + 10 * r2, 0.8 * r3 - 0.4, -1.1 - 0.8 * r4, 36 + k});
   }
+}
+
+// One tick of the hearts: they rise, drift and fade.
+void stepHearts(PetAnim& an) {
+  std::vector<Particle> kept;
+  for (Particle p : an.particles) {
+    p.x += p.vx;
+    p.y += p.vy;
+    p.vy -= 0.01;
+    if (--p.life > 0) kept.push_back(p);
+  }
+  an.particles.swap(kept);
 }
 
 void hop(SteadyTime from, Clk::duration len) {
@@ -114,6 +187,48 @@ void updateDock(SteadyTime now) {
   a.anim.drawShift = drawShiftFor(side, a.slideX, screenW());
 }
 
+// Where the docked window would be after the hidden time: slid out when the
+// pointer is away from it, at home otherwise.
+void settleDock(SteadyTime now) {
+  App& a = app();
+  HWND hwnd = a.hwndPet.load();
+  std::string side = a.pet->snapshot()["docked"].get<std::string>();
+  if (side.empty() || dragging) return;
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  POINT p;
+  GetCursorPos(&p);
+  bool away = p.x < r.left - kAwayPx || p.x > r.right + kAwayPx || p.y < r.top - kAwayPx || p.y > r.bottom + kAwayPx;
+  outSince = away ? now - seconds(3) : SteadyTime{};
+  targetX = slideTarget(side, screenW(), away);
+  a.slideX = targetX;
+  SetWindowPos(hwnd, nullptr, int(a.slideX), r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  a.anim.drawShift = drawShiftFor(side, a.slideX, screenW());
+}
+
+// The hidden window's clock stops; showing it again first brings the moving
+// parts to where the running clock would have left them.
+void pauseClock() {
+  if (!clockOn) return;
+  clockOn = false;
+  app().pet->pauseClock();
+}
+
+void resumeClock() {
+  if (clockOn) return;
+  clockOn = true;
+  App& a = app();
+  PetAnim& an = a.anim;
+  auto now = Clk::now();
+  double gap = std::max(0.0, duration<double>(now - lastTick).count());
+  an.animPhase = std::fmod(an.animPhase + kPi * gap * 0.5, 2 * kPi);
+  for (int i = 0, n = int(std::min(gap / 0.05, 64.0)); i < n && !an.particles.empty(); i++) stepHearts(an);
+  lastTick = now;
+  a.pet->resumeClock();
+  settleDock(now);
+  if (drawFrame(now)) InvalidateRect(a.hwndPet.load(), nullptr, FALSE);
+}
+
 void paintPet(HWND hwnd) {
   bool logIt = paintN < 3;
   int n = ++paintN;
@@ -123,25 +238,16 @@ void paintPet(HWND hwnd) {
   HDC dc = BeginPaint(hwnd, &ps);
   if (!dc) return;
   if (logIt) logInfo("UI: paint#%d BeginPaint 完成 hdc=0x%x", n, uint64_t(uintptr_t(dc)));
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP bmp = mem ? CreateCompatibleBitmap(dc, kPetW, kPetH) : nullptr;
-  if (!bmp) {
-    if (mem) DeleteDC(mem);
+  if (!frameReady()) {
     EndPaint(hwnd, &ps);
     return;
   }
-  HGDIOBJ old = SelectObject(mem, bmp);
-  HBRUSH key = CreateSolidBrush(kKeyColor);
-  RECT all{0, 0, kPetW, kPetH};
-  FillRect(mem, &all, key);
-  DeleteObject(key);
   if (logIt) logInfo("UI: paint#%d 双缓冲就绪", n);
-  drawPet(mem, Clk::now());
+  // The tick has drawn the frame of the moment; a paint asked for by the
+  // system before the first tick draws one now.
+  if (!frame.drawn) drawFrame(Clk::now());
   if (logIt) logInfo("UI: paint#%d drawPet 完成", n);
-  BitBlt(dc, 0, 0, kPetW, kPetH, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
+  BitBlt(dc, 0, 0, kPetW, kPetH, frame.dc, 0, 0, SRCCOPY);
   EndPaint(hwnd, &ps);
   if (logIt) logInfo("UI: paint#%d BitBlt 完成 总耗时 %v", n, durText(Clk::now() - t0));
 }
@@ -321,6 +427,8 @@ HWND createPetWindow() {
 
 void petJump() { hop(Clk::now(), milliseconds(1500)); }
 
+bool petClockOn() { return clockOn; }
+
 void tickPet() {
   App& a = app();
   PetAnim& an = a.anim;
@@ -341,21 +449,16 @@ void tickPet() {
     an.blinkAt = now + blinkGap();
   }
   if (!isZero(an.blinkEnd) && now > an.blinkEnd) an.blinkEnd = {};
-  std::vector<Particle> kept;
-  for (Particle p : an.particles) {
-    p.x += p.vx;
-    p.y += p.vy;
-    p.vy -= 0.01;
-    if (--p.life > 0) kept.push_back(p);
-  }
-  an.particles.swap(kept);
+  stepHearts(an);
   an.animPhase += kPi * dt * 0.5;
   timed("updateDock", [&] { updateDock(now); });
   if (isZero(lastSave) || now - lastSave > seconds(10)) {
     lastSave = now;
     timed("pet.save", [&] { a.pet->save(); });
   }
-  timed("InvalidateRect", [&] { InvalidateRect(a.hwndPet.load(), nullptr, FALSE); });
+  timed("InvalidateRect", [&] {
+    if (drawFrame(now)) InvalidateRect(a.hwndPet.load(), nullptr, FALSE);
+  });
 }
 
 }  // namespace hx::todo

@@ -24,11 +24,33 @@ std::string exeFileName() {
   return name.empty() ? "hxclip.exe" : name;
 }
 
-std::string defaultDataDir() {
+namespace {
+
+// The roaming application-data folder where the shell keeps it (the user's
+// "User Shell Folders" key, which is what the known-folder call reads), read
+// without loading the shell: that would bring the window DLLs into every
+// `ai` command. The shell is asked only when the value is not there.
+std::string roamingAppData() {
+  wchar_t raw[MAX_PATH];
+  DWORD size = sizeof raw;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                   L"AppData", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, raw, &size) == ERROR_SUCCESS) {
+    wchar_t full[MAX_PATH];
+    DWORD n = ExpandEnvironmentStringsW(raw, full, MAX_PATH);
+    if (n > 1 && n <= MAX_PATH && full[0] && !wcschr(full, L'%')) return Narrow(full);
+  }
   wchar_t* p = nullptr;
-  std::string base = ".";
+  std::string base;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &p)) && p && *p) base = Narrow(p);
   CoTaskMemFree(p);
+  return base;
+}
+
+}  // namespace
+
+std::string defaultDataDir() {
+  std::string base = roamingAppData();
+  if (base.empty()) base = ".";
   return base + "\\HexiuClip";
 }
 

@@ -225,6 +225,25 @@ void exportWorker() {
   }
 }
 
+// The reply pick-up (200 ms) and the busy bar (33 ms) run only while an
+// export is pending: with none, nothing can arrive and the bar is not drawn,
+// so the idle window sleeps.
+bool timersOn = false;
+
+void startExportTimers() {
+  if (timersOn) return;
+  timersOn = true;
+  SetTimer(W->hwnd, kTimerReplies, 200, nullptr);
+  SetTimer(W->hwnd, kTimerBusy, 33, nullptr);
+}
+
+void stopExportTimers() {
+  if (!timersOn) return;
+  timersOn = false;
+  KillTimer(W->hwnd, kTimerReplies);
+  KillTimer(W->hwnd, kTimerBusy);
+}
+
 void applyDone(const exportDone& r) {
   if (r.idx >= W->history.size()) return;
   expTask& t = W->history[r.idx];
@@ -272,6 +291,7 @@ void uiExport() {
   W->history.push_back(t);
   W->jobs.Put({W->history.size() - 1, t});
   W->pending++;
+  startExportTimers();
   refreshHistory();
 }
 
@@ -337,6 +357,7 @@ LRESULT CALLBACK exportWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == kTimerReplies) {
         exportDone r;
         while (W->replies.TryTake(&r)) applyDone(r);
+        if (W->pending <= 0) stopExportTimers();
         return 0;
       }
       if (wp == kTimerBusy) {
@@ -405,8 +426,6 @@ std::string runUI(int port, bool http, const std::string& open) {
     }
   }
   std::thread(exportWorker).detach();
-  SetTimer(W->hwnd, kTimerReplies, 200, nullptr);
-  SetTimer(W->hwnd, kTimerBusy, 33, nullptr);
   if (http) {
     ChannelStart c;
     c.port = port;

@@ -142,16 +142,22 @@ void salaryForm::push() {
   eng->updateConfig([&](SalaryConfig& c) { applyForm(t, c, boxes); });
 }
 
+// The 100 ms repaint runs only while the figures can be seen: from a show by
+// the program itself until the window is hidden or minimised (a restore
+// starts it again). Hidden, the engine counts on and the window sleeps.
+void startRepaint(HWND hwnd) { SetTimer(hwnd, kTimer, 100, nullptr); }
+void stopRepaint(HWND hwnd) { KillTimer(hwnd, kTimer); }
+
 void showSalaryWindow() {
   if (!hwndSalary) return;
   ShowWindow(hwndSalary, IsIconic(hwndSalary) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(hwndSalary);
   InvalidateRect(hwndSalary, nullptr, FALSE);
-  SetTimer(hwndSalary, kTimer, 100, nullptr);
+  startRepaint(hwndSalary);
 }
 
 void closeSalary() {
-  KillTimer(hwndSalary, kTimer);
+  stopRepaint(hwndSalary);
   ShowWindow(hwndSalary, SW_HIDE);
 }
 
@@ -161,6 +167,46 @@ void showSalTrayMenu() {
   else if (cmd == kCmdExit) PostMessageW(hwndSalary, kMsgExit, 0, 0);
 }
 
+// Everything the window draws from the engine, in the form it is drawn: the
+// repaint timer compares it with the last painted one and repaints only on a
+// change, so a still figure costs no painting.
+struct SalaryView {
+  struct Row {
+    std::string label, value;
+    COLORREF color = 0;
+    bool operator==(const Row&) const = default;
+  };
+  bool study = false;
+  std::string status, statusLabel, mode, figure, speed;
+  std::vector<Row> rows;
+  bool operator==(const SalaryView&) const = default;
+};
+
+SalaryView viewOf(const SalaryToday& t, const SalaryConfig& cfg) {
+  using namespace hxui;
+  SalaryView v;
+  v.study = t.Mode == "study";
+  v.status = t.Status;
+  v.statusLabel = t.StatusLabel;
+  v.mode = t.Mode;
+  v.figure = v.study ? salaryFormatDur(t.StudiedMin) : "¥" + salaryFormatMoney(t.Earned);
+  if (!v.study && t.PerSec > 0) v.speed = fmtSpeed(t.PerSec);
+  if (v.study) {
+    v.rows = {{"休息", salaryFormatDur(t.RestMin), MUTED}, {"计费", "学习不计费", MUTED}};
+  } else {
+    v.rows.push_back({"时薪", "¥" + salaryFormatMoney(t.Rate) + "/时", TEXT});
+    if (cfg.HasOTPay) v.rows.push_back({"加班时薪", "¥" + salaryFormatMoney(t.OTRate) + "/时", TEXT});
+    v.rows.push_back({"已干", salaryFormatDur(t.BaseMin + t.OTMin), TEXT});
+    if (t.FreeMin >= 1) v.rows.push_back({"白嫖时长", salaryFormatDur(t.FreeMin), AMBER});
+    v.rows.push_back({"下班累计", salaryFormatDur(t.RestMin), MUTED});
+  }
+  return v;
+}
+
+SalaryView currentView() { return viewOf(eng->snapshot(), eng->cfgCopy()); }
+
+SalaryView painted;  // what the last paint drew
+
 void paintSalary(HWND hwnd) {
   using namespace hxui;
   PaintPass pass = BeginPaintB(hwnd);
@@ -168,44 +214,32 @@ void paintSalary(HWND hwnd) {
   MemDC mem = NewMemDC(pass.dc, cs.cx, cs.cy);
   HDC dc = mem.DC;
   FillSolid(dc, BG, Rect(0, 0, cs.cx, cs.cy));
-  SalaryToday t = eng->snapshot();
-  SalaryConfig cfg = eng->cfgCopy();
-  bool study = t.Mode == "study";
+  const SalaryView v = currentView();
+  painted = v;
+  bool study = v.study;
   const UINT one = DTSingle | DTNoPrefix;
   int L = TextSize(dc, "国Ag（", font17()).cy + Scale(2);
 
   DrawCard(dc, 24, 24, 280, 380, 10);
-  DrawBadge(dc, 44, 48, t.StatusLabel, statusColor(t.Status));
+  DrawBadge(dc, 44, 48, v.statusLabel, statusColor(v.status));
   Text(dc, study ? "学习模式" : "工作模式", rectT{44, 78, 284, 78 + L}, one, MUTED, font17());
-  Text(dc, study ? salaryFormatDur(t.StudiedMin) : "¥" + salaryFormatMoney(t.Earned), rectT{44, 110, 284, 180}, one,
-       TEXT, font27());
+  Text(dc, v.figure, rectT{44, 110, 284, 180}, one, TEXT, font27());
   Text(dc, study ? "今日学习时长" : "今日已挣", rectT{44, 184, 284, 184 + L}, one, MUTED, font17());
   if (study) Text(dc, "学习模式不计钱", rectT{44, 220, 284, 220 + L}, one, MUTED, font17());
-  else if (t.PerSec > 0) Text(dc, fmtSpeed(t.PerSec), rectT{44, 220, 284, 220 + L}, one, salRose, font17());
+  else if (!v.speed.empty()) Text(dc, v.speed, rectT{44, 220, 284, 220 + L}, one, salRose, font17());
 
-  struct Row { std::string label, value; COLORREF color; };
-  std::vector<Row> rows;
-  if (study) {
-    rows = {{"休息", salaryFormatDur(t.RestMin), MUTED}, {"计费", "学习不计费", MUTED}};
-  } else {
-    rows.push_back({"时薪", "¥" + salaryFormatMoney(t.Rate) + "/时", TEXT});
-    if (cfg.HasOTPay) rows.push_back({"加班时薪", "¥" + salaryFormatMoney(t.OTRate) + "/时", TEXT});
-    rows.push_back({"已干", salaryFormatDur(t.BaseMin + t.OTMin), TEXT});
-    if (t.FreeMin >= 1) rows.push_back({"白嫖时长", salaryFormatDur(t.FreeMin), AMBER});
-    rows.push_back({"下班累计", salaryFormatDur(t.RestMin), MUTED});
-  }
   int y = 260;
-  for (const Row& r : rows) {
+  for (const SalaryView::Row& r : v.rows) {
     Text(dc, r.label, rectT{44, y, 164, y + L}, one, MUTED, font17());
     Text(dc, r.value, rectT{164, y, 284, y + L}, one | DTRight, r.color, font17());
     y += 26;
   }
 
-  std::vector<std::string> sts = modeStatuses(t.Mode);
+  std::vector<std::string> sts = modeStatuses(v.mode);
   for (int i = 0; i < int(sts.size()) && i < 4; i++) {
     salBtnVariant[i] = sts[i];
     rectT r = salBtnRect(dc, i, sts);
-    bool active = sts[i] == t.Status;
+    bool active = sts[i] == v.status;
     FillRounded(dc, active ? statusColor(sts[i]) : CARDHover, r.L, r.T, r.W(), r.H(), r.H() / 2);
     Text(dc, statusLabel(sts[i]), r, DTCenter | DTVCenter | one, active ? TEXT : MUTED, font19());
   }
@@ -265,12 +299,19 @@ LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (HIWORD(wp) == EN_CHANGE) salForm.changed(hwnd, HWND(lp));
       return 0;
     case WM_TIMER:
-      if (wp == kTimer) InvalidateRect(hwnd, nullptr, FALSE);
+      if (wp == kTimer && !(currentView() == painted)) InvalidateRect(hwnd, nullptr, FALSE);
       if (wp == kTimerForm) {
         KillTimer(hwnd, kTimerForm);
         salForm.push();
       }
       return 0;
+    case WM_SIZE:
+      if (wp == SIZE_MINIMIZED) stopRepaint(hwnd);
+      else if (IsWindowVisible(hwnd)) startRepaint(hwnd);
+      return 0;
+    case WM_SHOWWINDOW:
+      if (!wp) stopRepaint(hwnd);
+      break;
     case WM_LBUTTONDOWN:
       statusClick(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       break;
@@ -310,7 +351,6 @@ void createSalaryWindow() {
   registerWindowClass({kClass, salaryProc, trayIcon, trayIcon, 0});
   hwndSalary = createSizedWindow(kClass, "veru", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 640, 700);
   enableDarkTitleBar(hwndSalary);
-  SetTimer(hwndSalary, kTimer, 100, nullptr);
 }
 
 bool salSummonViaEvent() {
@@ -340,11 +380,11 @@ void salSummonWindow() {
 }
 
 // A second start sets the show event; this thread turns it into a message
-// for the window it was handed (started only once that window exists).
+// for the window it was handed (started only once that window exists). It
+// sleeps until the event is set.
 void watchShowEvent(HANDLE ev, HWND w) {
   std::thread([ev, w] {
-    for (;;) {
-      if (WaitForSingleObject(ev, 2000) != WAIT_OBJECT_0) continue;
+    while (WaitForSingleObject(ev, INFINITE) == WAIT_OBJECT_0) {
       ResetEvent(ev);
       PostMessageW(w, kMsgShow, 0, 0);
     }

@@ -126,7 +126,33 @@ void refreshMappingList() {
 
 void refreshLogList() { vpnui::refreshLogList(g_logs, &g_logKey); }
 
-void uiTick() { vpnui::uiTick(g_main.load(), {syncConnectButton, refreshMappingList, refreshLogList}); }
+// Everything paintMain draws that can change between two paints (the status
+// record with its countdown, the settings, what blocks a connect and the
+// hint beside the button): a tick repaints only when it differs from what
+// the last paint drew.
+std::string paintInputs() {
+  TunnelStatus& s = status();
+  auto cfg = currentConfig();
+  std::string hint;
+  COLORREF hintC = 0;
+  connectHint(&hint, &hintC);
+  std::string key = std::string(s.connected.load() ? "C" : "c") + (s.connecting.load() ? "G" : "g") +
+                    (s.gaveUp.load() ? "U" : "u") + "|" + s.LastError() + "|" + connectBlockedReason() + "|" +
+                    (fieldsFail() ? "F" : "f") + "|" + cfg->server + "|" + std::to_string(cfg->port) + "|" +
+                    std::to_string(cfg->mappings.size()) + "|" + hint + "|" + std::to_string(hintC);
+  int64_t now = int64_t(std::time(nullptr));
+  for (int64_t v : {s.retryAt.load(), s.retryNo.load(), s.startedAt.load(), s.reconnects.load(), s.bytesUp.load(),
+                    s.bytesDown.load(), s.total.load()})
+    key += "|" + std::to_string(v);
+  if (s.connected.load() || s.retryAt.load() > 0) key += "|" + std::to_string(now);  // the shown clocks
+  return key;
+}
+std::string g_painted;
+
+void uiTick() {
+  vpnui::uiTick(g_main.load(), {syncConnectButton, refreshMappingList, refreshLogList},
+                [] { return paintInputs() != g_painted; });
+}
 
 void layoutMain(int w, int h) {
   if (h < 240 || w < 500) return;
@@ -210,6 +236,7 @@ void onDeleteMap() {
 }
 
 void paintMain(HWND hwnd) {
+  g_painted = paintInputs();
   PaintPass pass = BeginPaintB(hwnd);
   SIZE sz = ClientSize(hwnd);
   MemDC mem = sz.cx > 0 && sz.cy > 0 ? NewMemDC(pass.dc, sz.cx, sz.cy) : MemDC{};

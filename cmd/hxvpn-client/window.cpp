@@ -126,7 +126,31 @@ void refreshNodeList() {
 
 void refreshLogList() { vpnui::refreshLogList(g_logs, &g_logKey); }
 
-void uiTick() { vpnui::uiTick(g_main.load(), {syncToggleButton, refreshNodeList, refreshLogList}); }
+// Everything paintMain draws that can change between two paints (the status
+// record, the configuration, the start check's message, the local addresses
+// and the system proxy switch): a tick repaints only when it differs from
+// what the last paint drew.
+std::string paintInputs() {
+  ProxyStats& s = stats();
+  auto cfg = currentConfig();
+  bool running = s.running.load() != 0;
+  std::string key = std::string(s.connecting.load() ? "C" : "c") + (running ? "R" : "r") + "|" + s.LastError() + "|" +
+                    cfg->mode + "|" + cfg->server + "|" + std::to_string(cfg->port) + "|" + (cfg->autoProxy ? "A" : "a") +
+                    "|" + std::to_string(cfg->uiPort) + "|" + std::to_string(cfg->localPort) + "|" + g_toggleError;
+  if (running)
+    for (int64_t v : {s.startedAt.load(), int64_t(std::time(nullptr)), s.connsLive.load(), s.bytesUp.load(), s.bytesDown.load()})
+      key += "|" + std::to_string(v);
+  for (const std::string& ip : localIPs()) key += "|" + ip;
+  std::string en;
+  key += regQuery("ProxyEnable", &en) && en == "1" ? "|S" : "|s";
+  return key;
+}
+std::string g_painted;
+
+void uiTick() {
+  vpnui::uiTick(g_main.load(), {syncToggleButton, refreshNodeList, refreshLogList},
+                [] { return paintInputs() != g_painted; });
+}
 
 void layoutVpn() {
   HWND w = g_main.load();
@@ -175,6 +199,7 @@ void onToggle() {
 }
 
 void paintMain(HWND hwnd) {
+  g_painted = paintInputs();
   PaintPass pass = BeginPaintB(hwnd);
   SIZE sz = ClientSize(hwnd);
   if (sz.cx <= 0 || sz.cy <= 0) {

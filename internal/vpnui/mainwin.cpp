@@ -44,9 +44,40 @@ MainWindow createMainWindow(WNDPROC proc, const wchar_t* cls, const wchar_t* tit
   return mw;
 }
 
+namespace {
+
+// The second timer refreshes what the window shows; minimised or hidden
+// nothing of it can be seen, so it stops then, and coming back into view
+// refreshes at once and starts it again.
+bool tickerParked = false;
+
+void parkTicker(HWND h) {
+  if (tickerParked) return;
+  tickerParked = true;
+  KillTimer(h, 1);
+}
+
+void wakeTicker(const MainFrame& f, HWND h) {
+  if (!tickerParked) return;
+  tickerParked = false;
+  SetTimer(h, 1, 1000, nullptr);
+  f.tick();
+}
+
+}  // namespace
+
 bool mainMessage(const MainFrame& f, HWND h, UINT m, WPARAM wp, LPARAM lp, LRESULT* out) {
   *out = 0;
   switch (m) {
+    case WM_SIZE:
+      // Left to the window's own layout as well.
+      if (wp == SIZE_MINIMIZED) parkTicker(h);
+      else if (IsWindowVisible(h)) wakeTicker(f, h);
+      return false;
+    case WM_SHOWWINDOW:
+      if (!wp) parkTicker(h);
+      else if (!IsIconic(h)) wakeTicker(f, h);
+      return false;
     case WM_PAINT:
       f.paint(h);
       return true;
@@ -62,7 +93,9 @@ bool mainMessage(const MainFrame& f, HWND h, UINT m, WPARAM wp, LPARAM lp, LRESU
       }
       return true;
     case WM_TIMER:
-      if (!hxui::HandleTimer(h, m, wp, lp) && wp == 1) f.tick();
+      if (hxui::HandleTimer(h, m, wp, lp) || wp != 1) return true;
+      if (IsIconic(h) || !IsWindowVisible(h)) parkTicker(h);
+      else f.tick();
       return true;
     case kMsgRefresh:
       f.tick();
@@ -92,13 +125,15 @@ void runMainLoop(HWND w, std::string_view version, const std::function<void()>& 
   UpdateWindow(w);
   addLog("桌面窗口已打开（原生 UI，v%s）", version);
   if (onShown) onShown();
+  // Sleeps until a message comes: workers post kMsgRefresh, the second
+  // timer and the system post the rest.
   for (;;) {
     if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) break;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     } else {
-      Sleep(15);
+      MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
   }
 }

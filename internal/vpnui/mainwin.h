@@ -27,7 +27,10 @@ MainWindow createMainWindow(WNDPROC proc, const wchar_t* cls, const wchar_t* tit
 
 // The main window's shared messages: painting without erasing, the minimum
 // client size (minW x minH in `style`), the second timer and kMsgRefresh
-// running `tick`, close and destroy (which clears *main and ends the loop).
+// running `tick` (the timer only while the window can be seen: minimised or
+// hidden it stops, and it refreshes and starts again when the window comes
+// back), close and destroy (which clears *main and ends the loop). WM_SIZE
+// and WM_SHOWWINDOW are looked at and left to the caller (false).
 // True with *out when the message is one of them.
 struct MainFrame {
   std::atomic<HWND>* main;
@@ -40,7 +43,7 @@ bool mainMessage(const MainFrame& f, HWND h, UINT m, WPARAM wp, LPARAM lp, LRESU
 
 // Handles what start-up already queued; a quit among it ends here. Else shows
 // the window, logs that it is open, runs onShown and pumps messages until
-// the quit.
+// the quit, sleeping while none is waiting.
 void runMainLoop(HWND w, std::string_view version, const std::function<void()>& onShown);
 
 }  // namespace hx::vpnui

@@ -55,10 +55,10 @@ void refreshLogList(List* list, std::string* logKey) {
   list->Reset(rows);
 }
 
-void uiTick(HWND w, std::initializer_list<std::function<void()>> refreshers) {
+void uiTick(HWND w, std::initializer_list<std::function<void()>> refreshers, const std::function<bool()>& changed) {
   if (!w) return;
   for (const auto& f : refreshers) f();
-  InvalidateRect(w, nullptr, FALSE);
+  if (!changed || changed()) InvalidateRect(w, nullptr, FALSE);
 }
 
 }  // namespace hx::vpnui

@@ -28,7 +28,10 @@ int drawBigBadge(HDC dc, int x, int y, std::string_view label, COLORREF colour);
 void refreshLogList(hxui::List* list, std::string* key);
 
 // The refresh every second and on WM_APP + 1: the window's refreshers, then a
-// repaint without erasing. Nothing while the window does not exist.
-void uiTick(HWND w, std::initializer_list<std::function<void()>> refreshers);
+// repaint without erasing when `changed` says what the window draws is not
+// what its last paint drew (always without it). Nothing while the window
+// does not exist.
+void uiTick(HWND w, std::initializer_list<std::function<void()>> refreshers,
+            const std::function<bool()>& changed = nullptr);
 
 }  // namespace hx::vpnui

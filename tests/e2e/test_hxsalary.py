@@ -6,6 +6,7 @@ clock keeps its file beside the executable)."""
 import json
 import shutil
 import socket
+import subprocess
 import time
 
 import pytest
@@ -135,6 +136,35 @@ def test_status_buttons_switch_the_clock(clock, fresh_prefix):
     time.sleep(0.5)
     assert http("GET", PORT, "/api/salary").json["today"]["status"] == "studyrest"
     assert http("POST", PORT, "/api/salary", {"mode": "work"}).json["today"]["status"] == "rest"
+    wininfo("post", "HexiuBoxSalary", WM_KEYDOWN, VK_ESCAPE, 0, env=fresh_prefix)
+    assert find_window("HexiuBoxSalary", "veru", env=fresh_prefix, visible=False)
+
+
+def window_pixels():
+    path = conftest.screenshot(conftest.ARTIFACTS / "hxsalary_figure.png", title="veru")
+    return subprocess.run(["convert", str(path), "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+
+
+def test_shown_window_keeps_the_figure_running_and_follows_the_channel(clock, fresh_prefix):
+    saved = http("GET", PORT, "/api/salary").json["config"]
+    wininfo("post", "HexiuBoxSalary", WM_APP + 7, 0, 0, env=fresh_prefix)
+    assert find_window("HexiuBoxSalary", "veru", env=fresh_prefix, visible=True)
+    # About ¥1600 a second: the figure moves at every 100 ms repaint.
+    http("POST", PORT, "/api/salary", {"monthly_pay": 1000000000})
+    assert http("POST", PORT, "/api/salary/clock", {"status": "work"}).json["ok"] is True
+    time.sleep(0.5)
+    frames = [window_pixels()]
+    for _ in range(3):
+        time.sleep(0.4)
+        frames.append(window_pixels())
+    assert len(set(frames)) >= 3, "the earned figure did not advance while shown"
+    # A switch made over the channel shows without a click or a show.
+    assert http("POST", PORT, "/api/salary/clock", {"status": "rest"}).json["ok"] is True
+    time.sleep(0.6)
+    resting = window_pixels()
+    time.sleep(0.4)
+    assert window_pixels() == resting != frames[-1]
+    http("POST", PORT, "/api/salary", {"monthly_pay": saved["monthly_pay"]})
     wininfo("post", "HexiuBoxSalary", WM_KEYDOWN, VK_ESCAPE, 0, env=fresh_prefix)
     assert find_window("HexiuBoxSalary", "veru", env=fresh_prefix, visible=False)
 

@@ -305,6 +305,49 @@ def test_reminder_popup(todo):
     assert len(re.findall(r"UI: 提醒窗显示 id=\d+ 买牛奶", todo.log())) == 1
 
 
+def pet_frame(todo):
+    """The pet's pixels on the screen right now."""
+    w = todo.win(PET)
+    path = screenshot(conftest.ARTIFACTS / "hxtodo_pet_frame.png", rect=(w["left"], w["top"], w["right"], w["bottom"]))
+    return subprocess.run(["convert", str(path), "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+
+
+def pet_moves(todo, tries=10):
+    """True once two frames a moment apart differ: the pet breathes."""
+    first = pet_frame(todo)
+    for _ in range(tries):
+        time.sleep(0.3)
+        if pet_frame(todo) != first:
+            return True
+    return False
+
+
+def test_pet_animates_and_animates_again_after_a_hide(todo):
+    assert pet_moves(todo)
+    http("POST", todo.port, "/api/pet/hide")
+    todo.win(PET, visible=False)
+    time.sleep(1)
+    http("POST", todo.port, "/api/pet/show")
+    todo.win(PET)
+    assert pet_moves(todo)
+
+
+def test_hidden_pet_still_gets_hungry(fresh_prefix, tmp_path):
+    port = free_port()
+    prog = start_program(HXTODO, ["-data", wine_path(tmp_path), "-port", port, "-debug-fast"],
+                         env=fresh_prefix, port=port)
+    find_window(PET, env=fresh_prefix, visible=True, timeout=15)
+    assert http("POST", port, "/api/pet/hide").json["visible"] is False
+    find_window(PET, env=fresh_prefix, visible=False)
+    assert http("POST", port, "/api/pet/feed", {"food": "fish"}).json["ok"] is True
+    before = http("GET", port, "/api/pet").json["hunger"]
+    time.sleep(1.5)
+    after = http("GET", port, "/api/pet").json["hunger"]
+    # The debug clock drains 10 a second, hidden or not.
+    assert 5 <= before - after <= 40, (before, after)
+    prog.stop()
+
+
 def test_hide_show_and_exit(todo):
     http("POST", todo.port, "/api/pet/hide")
     todo.win(PET, visible=False)

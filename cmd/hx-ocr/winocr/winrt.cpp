@@ -16,6 +16,49 @@ namespace hx::ocr {
 
 namespace {
 
+// ---- the runtime's entry points ----
+
+// Bound at their first use from the COM base: a plain import would load it,
+// and the window DLLs it needs, into every start of the program, recognising
+// or not.
+template <typename F>
+F bound(const char* name) {
+  static HMODULE base = LoadLibraryW(L"combase.dll");
+  return base ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(base, name))) : nullptr;
+}
+
+HRESULT rtCreateString(const wchar_t* s, UINT32 n, HSTRING* out) {
+  static auto f = bound<decltype(&WindowsCreateString)>("WindowsCreateString");
+  *out = nullptr;
+  return f ? f(s, n, out) : E_NOTIMPL;
+}
+
+void rtDeleteString(HSTRING h) {
+  static auto f = bound<decltype(&WindowsDeleteString)>("WindowsDeleteString");
+  if (f && h) f(h);
+}
+
+const wchar_t* rtRawBuffer(HSTRING h, UINT32* n) {
+  static auto f = bound<decltype(&WindowsGetStringRawBuffer)>("WindowsGetStringRawBuffer");
+  *n = 0;
+  return f ? f(h, n) : nullptr;
+}
+
+HRESULT rtFactory(HSTRING cls, REFIID iid, void** out) {
+  static auto f = bound<decltype(&RoGetActivationFactory)>("RoGetActivationFactory");
+  return f ? f(cls, iid, out) : E_NOTIMPL;
+}
+
+HRESULT rtActivate(HSTRING cls, IInspectable** out) {
+  static auto f = bound<decltype(&RoActivateInstance)>("RoActivateInstance");
+  return f ? f(cls, out) : E_NOTIMPL;
+}
+
+void rtInitialize() {
+  static auto f = bound<decltype(&RoInitialize)>("RoInitialize");
+  if (f) f(RO_INIT_MULTITHREADED);
+}
+
 // ---- hand-declared interfaces ----
 
 struct WinRect {
@@ -164,8 +207,8 @@ struct Ref {
 
 class HStr {
  public:
-  explicit HStr(const std::wstring& s) { WindowsCreateString(s.c_str(), UINT32(s.size()), &h_); }
-  ~HStr() { WindowsDeleteString(h_); }
+  explicit HStr(const std::wstring& s) { rtCreateString(s.c_str(), UINT32(s.size()), &h_); }
+  ~HStr() { rtDeleteString(h_); }
   HStr(const HStr&) = delete;
   HStr& operator=(const HStr&) = delete;
   HSTRING get() const { return h_; }
@@ -176,9 +219,9 @@ class HStr {
 
 std::string takeString(HSTRING h) {
   UINT32 n = 0;
-  const wchar_t* p = WindowsGetStringRawBuffer(h, &n);
+  const wchar_t* p = rtRawBuffer(h, &n);
   std::string s = p ? Narrow(std::wstring_view(p, n)) : "";
-  WindowsDeleteString(h);
+  rtDeleteString(h);
   return s;
 }
 
@@ -193,7 +236,7 @@ std::string hrText(HRESULT hr) {
 template <typename T>
 HRESULT factory(const wchar_t* cls, const GUID& iid, T** out) {
   HStr name(cls);
-  return RoGetActivationFactory(name.get(), iid, reinterpret_cast<void**>(out));
+  return rtFactory(name.get(), iid, reinterpret_cast<void**>(out));
 }
 
 // Closes on every way out, then releases.
@@ -207,7 +250,7 @@ struct Closing : Ref<T> {
   }
 };
 
-void enterRuntime() { RoInitialize(RO_INIT_MULTITHREADED); }
+void enterRuntime() { rtInitialize(); }
 
 class WindowsBackend : public Backend {
  public:
@@ -252,7 +295,7 @@ class WindowsBackend : public Backend {
     {
       HStr cls(L"Windows.Storage.Streams.DataWriter");
       Ref<IInspectable> inst;
-      HRESULT hr = RoActivateInstance(cls.get(), inst.put());
+      HRESULT hr = rtActivate(cls.get(), inst.put());
       if (FAILED(hr)) return "准备图像缓冲失败：" + hrText(hr);
       if (FAILED(hr = inst->QueryInterface(IID_IDataWriter, reinterpret_cast<void**>(writer.put()))))
         return "准备图像缓冲失败：" + hrText(hr);

@@ -115,6 +115,39 @@ TEST(Pet, DecayAndCare) {
   EXPECT_EQ(r->mood(), 100);
 }
 
+// Hidden, the window stops ticking: the gauges still fall with the awake
+// time, charged by whatever reads or changes them, and only once.
+TEST(Pet, PausedClockChargesAwakeTime) {
+  Fixture f;
+  double awake = 100;
+  auto p = f.load(true);
+  p->setAwakeSource([&] { return awake; });
+  p->pauseClock();
+  awake += 2;
+  EXPECT_EQ(p->hunger(), 80);
+  EXPECT_EQ(p->hunger(), 80);
+  awake += 1;
+  EXPECT_EQ(p->snapshot()["hunger"].get<double>(), 70);
+  awake += 1;
+  EXPECT_EQ(p->feed("fish"), "");  // 60 first, then fed
+  EXPECT_EQ(p->hunger(), 90);
+  awake += 0.5;
+  p->save();
+  EXPECT_NE(f.dir.read("pet.json").find("\"hunger\": 85"), std::string::npos) << f.dir.read("pet.json");
+  awake += 0.5;
+  p->resumeClock();
+  EXPECT_EQ(p->hunger(), 80);
+  awake += 5;  // ticking again: only decayTick charges
+  EXPECT_EQ(p->hunger(), 80);
+  p->decayTick(1);
+  EXPECT_EQ(p->hunger(), 70);
+  p->pauseClock();
+  p->pauseClock();  // a second pause does not move the mark back
+  awake += 1;
+  p->resumeClock();
+  EXPECT_EQ(p->hunger(), 60);
+}
+
 TEST(Pet, RemindedDays) {
   Fixture f;
   auto p = f.load();
