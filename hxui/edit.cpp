@@ -157,7 +157,7 @@ LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 struct Edit::Feed {
   std::wstring text;
   size_t at = 0;
-  size_t piece = 2048;  // units per piece, tuned to the control's measured pace
+  size_t piece = 8192;  // units per piece, tuned to the control's measured pace
   bool wasReadOnly = false;
   std::function<void()> done;
 };
@@ -167,8 +167,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// How long one tick may hold the window, and how long one piece should take.
-constexpr double kTickBudgetMs = 24, kPieceMs = 8;
+// How long one tick may hold the window with more pieces, and how long one
+// piece should take. Each insertion also costs the control a pass over all
+// the text it holds (word breaks, caches), so pieces shrink only to a floor:
+// more and smaller pieces would cost more in all.
+constexpr double kTickBudgetMs = 24, kPieceMs = 40;
+constexpr size_t kMinPiece = 4096, kMaxPiece = size_t(1) << 20;
 
 void endFeed(Edit* e) {
   if (!e->feed) return;
@@ -216,11 +220,10 @@ void feedTick(Edit* e) {
     Clock::time_point t = Clock::now();
     appendPiece(e->edit, piece.c_str());
     if (e->feed != f) return;  // the change notice started something else
-    double ms = std::max(msSince(t), 0.05);
-    size_t n = end - f->at;
+    double ms = msSince(t);
     f->at = end;
-    double perUnit = ms / double(n);
-    f->piece = std::clamp<size_t>(size_t(kPieceMs / perUnit), 256, size_t(1) << 20);
+    if (ms < kPieceMs / 2) f->piece = std::min(f->piece * 2, kMaxPiece);
+    else if (ms > kPieceMs) f->piece = std::max(f->piece / 2, kMinPiece);
   }
   if (f->at < f->text.size()) return;
   std::function<void()> done = std::move(f->done);
