@@ -1,6 +1,7 @@
 #include "hxui/edit.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <uxtheme.h>
 
@@ -25,6 +26,12 @@ ClassRegistry editClassReg;
 WindowRegistry<Edit> editObjects;
 
 LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+void feedTick(Edit* e);
+void endFeed(Edit* e);
+
+// The frame's own timer for feeding its box; a timer, not a posted message,
+// so typing, clicks and painting go between two pieces.
+constexpr UINT_PTR kFeedTimer = 0x4846;
 
 // Every inner control is of the system's EDIT class, so one saved procedure
 // serves them all.
@@ -124,6 +131,13 @@ LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       onCommand(e, wp, lp);
       return 0;
+    case WM_TIMER:
+      if (wp != kFeedTimer) break;
+      feedTick(e);
+      return 0;
+    case WM_DESTROY:
+      endFeed(e);
+      break;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC: {
       HDC dc = HDC(wp);
@@ -139,6 +153,108 @@ LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
+
+struct Edit::Feed {
+  std::wstring text;
+  size_t at = 0;
+  size_t piece = 8192;  // units per piece, tuned to the control's measured pace
+  bool wasReadOnly = false;
+  std::function<void()> done;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// How long one tick may hold the window with more pieces, and how long one
+// piece should take. Each insertion also costs the control a pass over all
+// the text it holds (word breaks, caches), so pieces shrink only to a floor:
+// more and smaller pieces would cost more in all.
+constexpr double kTickBudgetMs = 24, kPieceMs = 40;
+constexpr size_t kMinPiece = 4096, kMaxPiece = size_t(1) << 20;
+
+void endFeed(Edit* e) {
+  if (!e->feed) return;
+  KillTimer(e->Box, kFeedTimer);
+  if (!e->feed->wasReadOnly && e->edit) SendMessageW(e->edit, EM_SETREADONLY, FALSE, 0);
+  e->feed.reset();
+}
+
+// The end of the next piece: after a line end where one is near, never
+// between the halves of a surrogate pair or of a CR LF.
+size_t pieceEnd(const std::wstring& t, size_t at, size_t want) {
+  size_t end = std::min(t.size(), at + std::max<size_t>(want, 1));
+  if (end == t.size()) return end;
+  size_t nl = t.rfind(L'\n', end - 1);
+  if (nl != std::wstring::npos && nl >= at && nl + 1 > at + want / 2) return nl + 1;
+  while (end > at + 1 && (t[end - 1] == L'\r' || (t[end - 1] >= 0xD800 && t[end - 1] < 0xDC00))) --end;
+  return end;
+}
+
+// Appends one piece at the end without moving the reader's caret or view.
+void appendPiece(HWND ed, const wchar_t* p) {
+  DWORD s = 0, en = 0;
+  SendMessageW(ed, EM_GETSEL, WPARAM(&s), LPARAM(&en));
+  LRESULT top = SendMessageW(ed, EM_GETFIRSTVISIBLELINE, 0, 0);
+  int xpos = GetScrollPos(ed, SB_HORZ);
+  SendMessageW(ed, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(ed, EM_SETSEL, WPARAM(-1), LPARAM(-1));
+  SendMessageW(ed, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
+  SendMessageW(ed, EM_REPLACESEL, FALSE, LPARAM(p));
+  SendMessageW(ed, EM_SETSEL, s, en);
+  LRESULT now = SendMessageW(ed, EM_GETFIRSTVISIBLELINE, 0, 0);
+  if (now != top) SendMessageW(ed, EM_LINESCROLL, 0, LPARAM(top - now));
+  if (GetScrollPos(ed, SB_HORZ) != xpos) SendMessageW(ed, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, xpos), 0);
+  SendMessageW(ed, WM_SETREDRAW, TRUE, 0);
+  RedrawWindow(ed, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOERASE);
+}
+
+void feedTick(Edit* e) {
+  std::shared_ptr<Edit::Feed> f = e->feed;
+  if (!f || !e->edit) return endFeed(e);
+  Clock::time_point tick = Clock::now();
+  while (f->at < f->text.size() && msSince(tick) < kTickBudgetMs) {
+    size_t end = pieceEnd(f->text, f->at, f->piece);
+    std::wstring piece = f->text.substr(f->at, end - f->at);
+    Clock::time_point t = Clock::now();
+    appendPiece(e->edit, piece.c_str());
+    if (e->feed != f) return;  // the change notice started something else
+    double ms = msSince(t);
+    f->at = end;
+    if (ms < kPieceMs / 2) f->piece = std::min(f->piece * 2, kMaxPiece);
+    else if (ms > kPieceMs) f->piece = std::max(f->piece / 2, kMinPiece);
+  }
+  if (f->at < f->text.size()) return;
+  std::function<void()> done = std::move(f->done);
+  endFeed(e);
+  SendMessageW(e->edit, EM_EMPTYUNDOBUFFER, 0, 0);
+  SendMessageW(e->edit, EM_SETMODIFY, FALSE, 0);
+  if (done) done();
+}
+
+}  // namespace
+
+std::wstring PrepareBoxText(std::string_view utf8) { return hx::Widen(crlf(utf8)); }
+
+void Edit::FeedText(std::wstring text, std::function<void()> done) {
+  endFeed(this);
+  SetText("");
+  if (!edit) return;
+  if (size_t(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0)) < text.size()) SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+  auto f = std::make_shared<Feed>();
+  f->text = std::move(text);
+  f->wasReadOnly = (GetWindowLongPtrW(edit, GWL_STYLE) & ES_READONLY) != 0;
+  f->done = std::move(done);
+  feed = f;
+  if (!f->wasReadOnly) SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
+  // The start at once, so the reader sees the text's head; the rest by timer.
+  feedTick(this);
+  if (feed == f) {
+    syncInnerVisible();
+    SetTimer(Box, kFeedTimer, USER_TIMER_MINIMUM, nullptr);
+  }
+}
 
 std::string crlf(std::string_view s) {
   std::string lf;
@@ -172,6 +288,7 @@ std::string Edit::Text() const {
 }
 
 void Edit::SetText(std::string_view s) {
+  endFeed(this);
   std::string t = multiline ? crlf(s) : std::string(s);
   if (edit) SetWindowTextW(edit, utf16Ptr(t));
   if (!placeholder.empty() && edit) ShowWindow(edit, focused || !t.empty() ? SW_SHOW : SW_HIDE);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,16 @@ struct Edit {
   // The inner control's text (line ends CR LF in a multi-line box).
   std::string Text() const;
   void SetText(std::string_view s);
+  // A multi-line box takes a long text in pieces, one timer tick each and
+  // each within a few tens of milliseconds of the control's own line layout,
+  // so even megabytes never hold the window; the box shows the start at once,
+  // stays read-only until the last piece and keeps the reader's place. `text`
+  // comes from PrepareBoxText (on any thread); `done` runs on the UI thread
+  // after the last piece. SetText or another FeedText ends a feed unfinished.
+  void FeedText(std::wstring text, std::function<void()> done = {});
+  bool Feeding() const { return feed != nullptr; }
+  struct Feed;
+  std::shared_ptr<Feed> feed;  // the feed in progress, if any
   void Focus() const;
   HWND HwndEdit() const { return edit; }
   bool Invalid() const { return invalid; }
@@ -62,6 +73,9 @@ struct Edit {
 
 // Every CR LF and lone CR as LF, then every LF as CR LF.
 std::string crlf(std::string_view s);
+// A text as a multi-line box holds it: CR LF line ends, UTF-16. Pure, so a
+// worker prepares a large text while the window goes on.
+std::wstring PrepareBoxText(std::string_view utf8);
 
 // The object lives until the process ends. A single-line box is at least
 // Scale(36) high; a multi-line box keeps hgt.

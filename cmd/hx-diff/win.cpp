@@ -24,6 +24,7 @@
 #include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
+#include "hxui/scale_forced.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
 #include "hxui/validate.h"
@@ -35,6 +36,9 @@ namespace {
 const std::wstring kClassName = Widen(ids::hxDiff.windowClass);
 const wchar_t* const kClass = kClassName.c_str();
 constexpr int kClientW = 980, kClientH = 690;
+// The result pane takes what the window has below the compare row; the
+// window starts as tall as the screen allows, up to this.
+constexpr int kStartClientH = 940;
 constexpr int kListID = 1005, kRowH = 26;
 constexpr UINT kTrayMsg = WM_APP + 1, kDrain = WM_APP + 2;
 // The tray menu's choices.
@@ -52,7 +56,8 @@ struct Loaded {
   int side = 0;
   std::string path;
   textFile file;
-  bool ok = false;  // false: the box stays as it was
+  std::wstring shown;  // the text as the box takes it, readied on the worker
+  bool ok = false;     // false: the box stays as it was
 };
 std::vector<Loaded> uiLoaded;
 std::mutex statMu;
@@ -77,6 +82,9 @@ struct Main {
   TrayIcon tray;
   HICON trayIcon = nullptr;
   int running = 0;  // comparisons on workers
+  // The whole text of a box still being filled (read-only until then), for
+  // a compare pressed meanwhile.
+  std::string filling[2];
 };
 Main mw;
 
@@ -113,6 +121,12 @@ DiffRow infoRow(std::string text) {
   return r;
 }
 
+// A box's text for a comparison: a loaded file's whole text while the box
+// is still taking it in pieces.
+std::string boxText(int side) {
+  return mw.text[side]->Feeding() ? mw.filling[side] : mw.text[side]->Text();
+}
+
 void drainUI() {
   if (!mw.list) return;
   std::vector<std::string> pending;
@@ -131,7 +145,8 @@ void drainUI() {
   for (Loaded& l : loaded) {
     mw.load[l.side]->SetLoading(false, "");
     if (!l.ok) continue;
-    mw.text[l.side]->SetText(l.file.Text);
+    mw.filling[l.side] = hxui::crlf(l.file.Text);
+    mw.text[l.side]->FeedText(std::move(l.shown), [side = l.side] { mw.filling[side].clear(); });
   }
   if (!pending.empty()) mw.statusText = pending.back();
   if (fresh && mw.running > 0 && --mw.running == 0) mw.compare->SetLoading(false, "");
@@ -171,7 +186,7 @@ void opLoad(int side) {
   }
   mw.load[side]->SetLoading(true, "载入中…");
   std::thread([side, path] {
-    Loaded l{side, path, {}, false};
+    Loaded l{side, path, {}, {}, false};
     std::string err;
     l.ok = readTextFile(path, &l.file, &err);
     if (!l.ok) {
@@ -182,6 +197,7 @@ void opLoad(int side) {
       uiNotice("载入失败：" + err);
       return;
     }
+    l.shown = hxui::PrepareBoxText(l.file.Text);
     std::string notice = Format("已载入%s侧：%s（%s 编码，%d 行）", side == 0 ? "左" : "右", path, l.file.Encoding,
                                 int64_t(SplitLines(l.file.Text).size()));
     {
@@ -193,7 +209,7 @@ void opLoad(int side) {
 }
 
 void opDiff() {
-  std::string a = mw.text[0]->Text(), b = mw.text[1]->Text();
+  std::string a = boxText(0), b = boxText(1);
   if (a.empty() && b.empty()) {
     uiNotice("请先在两侧粘贴文本，或填写文件路径后点「载入左 / 载入右」");
     return;
@@ -273,9 +289,10 @@ void paintMain(HWND hwnd) {
   hxui::DrawLabel(dc, S(508), S(72), "右文件（或直接在下方粘贴文本）", hxui::MUTED);
   mw.chkRect = RECT{S(172), S(400), S(322), S(436)};
   drawCheck(dc);
-  hxui::DrawCard(dc, S(20), S(452), S(940), S(196), 10);
+  // The result card and the status line follow the window's size.
+  hxui::DrawCard(dc, S(20), S(452), w - S(40), h - S(42) - S(452), 10);
   hxui::DrawLabel(dc, S(36), S(468), "对照结果（相等=白 · 删除=红 · 新增=绿 · 修改=琥珀；行号为原文行号）", hxui::MUTED);
-  hxui::DrawHint(dc, S(20), S(660), mw.statusText, hxui::MUTED);
+  hxui::DrawHint(dc, S(20), h - S(30), mw.statusText, hxui::MUTED);
   mw.form.Draw(dc);
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();
@@ -307,25 +324,45 @@ void drawDiffRow(const DRAWITEMSTRUCT& d) {
   int cw = (R - L - S(128)) / 2;
   if (cw < S(20)) return;
   bool left = row.Type != "add", right = row.Type != "del";
+  std::string lt = drawableRowText(row.LText), rt = drawableRowText(row.RText);
+  // A modified row longer than its column starts where the two sides part,
+  // so the change is what the row shows.
+  if (row.Type == "mod") {
+    size_t change = firstDifference(lt, rt);
+    auto widthOf = [mono](std::string_view s) { return hxui::TextWidth(mono, s); };
+    lt = textFromChange(lt, change, cw - S(2), widthOf);
+    rt = textFromChange(rt, change, cw - S(2), widthOf);
+  }
   if (row.Type == "eq" || row.Type == "mod") hxui::FillSolid(dc, hxui::BORDER, hxui::rectT{L + cw + S(59), T + 3, L + cw + S(60), B - 3});
   const UINT numFmt = hxui::DTRight | hxui::DTVCenter | hxui::DTSingle;
   if (left) {
     if (row.LNo > 0) hxui::Text(dc, std::to_string(row.LNo), hxui::rectT{L + S(6), T, L + S(58), B}, numFmt, hxui::MUTED, mono);
-    hxui::Text(dc, drawableRowText(row.LText), hxui::rectT{L + S(60), T, L + cw + S(58), B}, textFmt, fg, mono);
+    hxui::Text(dc, lt, hxui::rectT{L + S(60), T, L + cw + S(58), B}, textFmt, fg, mono);
   }
   if (right) {
     if (row.RNo > 0)
       hxui::Text(dc, std::to_string(row.RNo), hxui::rectT{L + cw + S(64), T, L + cw + S(116), B}, numFmt, hxui::MUTED, mono);
-    hxui::Text(dc, drawableRowText(row.RText), hxui::rectT{L + cw + S(118), T, L + 2 * cw + S(116), B}, textFmt, fg, mono);
+    hxui::Text(dc, rt, hxui::rectT{L + cw + S(118), T, L + 2 * cw + S(116), B}, textFmt, fg, mono);
   }
 }
 
+// The result list fills its card, which takes the window's free height and
+// width below the fixed upper part.
+void layoutResult(int w, int h) {
+  if (!mw.list) return;
+  int listY = hxui::TextLineHeight(hxui::FontSmall()) + S(2) + S(8) + S(468);
+  int bottom = h - S(42) - S(10);
+  MoveWindow(mw.list, S(36), listY, std::max(w - S(72), S(100)), std::max(bottom - listY, S(kRowH)), TRUE);
+}
+
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // The toolkit scales the minimum itself.
   const hxui::FrameRules rules{.paint = paintMain,
-                               .minW = S(kClientW),
-                               .minH = S(kClientH),
-                               .clampW = S(kClientW),
-                               .clampH = S(kClientH),
+                               .minW = kClientW,
+                               .minH = kClientH,
+                               .clampW = kClientW,
+                               .clampH = kClientH,
+                               .layout = layoutResult,
                                .hideOnClose = true,
                                .onDestroy = [] { mw.tray.remove(); }};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
@@ -419,12 +456,25 @@ void runWindow() {
   mw.trayIcon = fallback;
   auto [big, small] = winIconPair(fallback);
   if (registerWindowClass({kClass, wndProc, big, small, CS_HREDRAW | CS_VREDRAW}) != 0) return;
-  mw.hwnd = createSizedWindow(kClass, kAppName, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, S(kClientW),
-                              S(kClientH));
+  // As tall as the screen's work area allows (never below the minimum), so
+  // the result pane shows as many rows as it can; resizable beyond that.
+  const DWORD style = WS_OVERLAPPEDWINDOW;
+  int startH = S(kStartClientH);
+  if (SIZE wa = hxui::WorkArea(); wa.cy > 0) {
+    RECT fr{0, 0, 100, 100};
+    AdjustWindowRect(&fr, style, FALSE);
+    startH = std::min(startH, int(wa.cy) - int(fr.bottom - fr.top - 100));
+  }
+  mw.hwnd = createSizedWindow(kClass, kAppName, style, S(kClientW), std::max(startH, S(kClientH)));
   if (!mw.hwnd) return;
   enableDarkTitleBar(mw.hwnd);
   winIconApply(mw.hwnd, big, small);
   buildControls();
+  {
+    RECT rc{};
+    GetClientRect(mw.hwnd, &rc);
+    layoutResult(rc.right, rc.bottom);
+  }
   mw.dispRows = {infoRow("对照结果将逐行显示在这里：相等=白 · 删除=红 · 新增=绿 · 修改=琥珀")};
   mw.tray.add(mw.hwnd, kTrayMsg, mw.trayIcon, "禾岫文本比对 - 行级文本对照比较");
   mainHwnd = mw.hwnd;

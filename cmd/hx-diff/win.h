@@ -2,6 +2,7 @@
 // hx-diff's main window: two path boxes with load buttons, two text boxes, the
 // compare button with its check box, the coloured two-column result list,
 // count badges, a status line and a tray icon.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,16 @@ Shown shownRows(bool ok, DiffResult res, const std::string& err);
 // without its mark) become a visible stand-in, since text drawing stops at
 // the first one.
 std::string drawableRowText(std::string_view s);
+
+// Where two texts first differ: a byte offset on a character boundary (the
+// shorter text's length when one begins the other).
+size_t firstDifference(std::string_view a, std::string_view b);
+
+// What a column of `width` pixels shows of a text whose change starts at
+// byte `change`: the whole text while the change lies in the column's first
+// two thirds, else "…" and the text from a character about a third of the
+// column before the change, so the change is in view. `widthOf` measures.
+std::string textFromChange(std::string_view text, size_t change, int width,
+                           const std::function<int(std::string_view)>& widthOf);
 
 }  // namespace hx::diff

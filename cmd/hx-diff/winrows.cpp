@@ -1,5 +1,7 @@
 // What the window's list shows for a comparison's outcome, apart from the
 // window so that its tests need none.
+#include <algorithm>
+
 #include "frame/text.h"
 #include "win.h"
 
@@ -24,6 +26,33 @@ std::string drawableRowText(std::string_view s) {
     else out += c;
   }
   return out;
+}
+
+namespace {
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+size_t firstDifference(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size()), i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  while (i > 0 && i < a.size() && continuation(a[i])) --i;
+  return i;
+}
+
+std::string textFromChange(std::string_view text, size_t change, int width,
+                           const std::function<int(std::string_view)>& widthOf) {
+  change = std::min(change, text.size());
+  if (change == 0 || widthOf(text.substr(0, change)) <= width * 2 / 3) return std::string(text);
+  // Step back from the change, a character at a time, while the lead-in
+  // stays within a third of the column.
+  size_t from = change;
+  while (from > 0) {
+    size_t prev = from - 1;
+    while (prev > 0 && continuation(text[prev])) --prev;
+    if (widthOf(text.substr(prev, change - prev)) > width / 3) break;
+    from = prev;
+  }
+  return "…" + std::string(text.substr(from));
 }
 
 Shown shownRows(bool ok, DiffResult res, const std::string& err) {

@@ -88,6 +88,9 @@ void runMdAction(HWND edit, md::Action a) {
     SendMessageW(edit, EM_SCROLLCARET, 0, 0);
     return;
   }
+  // A read-only editor (a note still coming in) takes no edit, not even one
+  // made for it here.
+  if (GetWindowLongPtrW(edit, GWL_STYLE) & ES_READONLY) return;
   md::Buffer b = readBuffer(edit);
   if (a == md::Action::Bold || a == md::Action::Italic || a == md::Action::Code || a == md::Action::Strike ||
       a == md::Action::Underline)

@@ -2,7 +2,8 @@
 // tag filter chips and the list, the right panel with the title box, the
 // open note's tag chips, the formatting toolbar and the editor, over a
 // status bar. Everything here runs on the window's thread; the channel runs
-// beside it and the batch import only posts its end (WM_APP + 1).
+// beside it, the batch import only posts its end (WM_APP + 1) and a note is
+// read on a worker that posts WM_APP + 2 when it is ready for the editor.
 #include "window.h"
 
 #include <windows.h>
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <mutex>
+#include <thread>
+#include <tuple>
 
 #include "batch.h"
 #include "channel.h"
@@ -37,6 +41,8 @@ namespace hx::notes {
 namespace {
 
 constexpr UINT_PTR kTimerTick = 2000;
+// A note read and prepared on a worker is ready for the editor.
+constexpr UINT kMsgNoteRead = WM_APP + 2;
 constexpr int kListID = 2001;
 constexpr int64_t kAutosaveMs = 1500, kStatusMs = 8000;
 
@@ -83,6 +89,12 @@ struct State {
   int64_t statusAt = 0;
   std::string lastSaved;
   bool dirty = false, loading = false;
+  // The open note's bytes as opened or last saved: a save writes only what
+  // the user changed, in the note's own line ends.
+  std::string stored;
+  // Each open of a note has its number; a read that comes back after another
+  // note was opened is dropped.
+  uint64_t loadSeq = 0;
   // A failed save is not tried again by the timer before the next edit, so
   // its message box does not come back every half second.
   bool autosaveHeld = false;
@@ -105,6 +117,16 @@ struct State {
   NotesLayout layout;
 };
 State g;
+
+// A note read on a worker, handed to the UI thread under its lock.
+struct NoteRead {
+  uint64_t seq = 0;
+  std::string stored;
+  std::wstring shown;
+  int64_t chars = 0, lines = 0;
+};
+std::mutex readMu;
+std::vector<NoteRead> readDone;
 
 HFONT font17() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
 
@@ -328,30 +350,70 @@ bool msgBoxYesNo(const std::string& text) {
 
 // ---- open, save ----
 
+// The note is read and readied on a worker and fed into the editor in
+// pieces, so a note of megabytes never holds the window; until the last
+// piece the editor is read-only and nothing of it is saved.
 void loadNoteIntoEditor(const std::string& name) {
   g.loading = true;
-  std::string text;
-  int64_t mt = 0;
-  if (!readNote(g.start.noteDir, name, &text, &mt).empty()) text.clear();
+  uint64_t seq = ++g.loadSeq;
   g.openName = name;
+  g.stored.clear();
   g.titleBox->SetText(name);
-  g.editor->SetText(hxui::crlf(text));
+  g.editor->SetText("");
+  SendMessageW(g.editor->HwndEdit(), EM_SETREADONLY, TRUE, 0);
   g.dirty = false;
   g.autosaveHeld = false;
-  recount();
+  g.chars = g.lines = 0;
   updatePinBtn();
-  g.loading = false;
   invalidate();
+  std::thread([seq, dir = g.start.noteDir, name, hwnd = g.hwnd] {
+    NoteRead r;
+    r.seq = seq;
+    int64_t mt = 0;
+    if (!readNote(dir, name, &r.stored, &mt).empty()) r.stored.clear();
+    std::string shown = hxui::crlf(r.stored);
+    std::tie(r.chars, r.lines) = countStats(shown);
+    r.shown = Widen(shown);
+    {
+      std::lock_guard<std::mutex> lk(readMu);
+      readDone.push_back(std::move(r));
+    }
+    PostMessageW(hwnd, kMsgNoteRead, 0, 0);
+  }).detach();
+}
+
+void onNoteRead() {
+  std::vector<NoteRead> done;
+  {
+    std::lock_guard<std::mutex> lk(readMu);
+    done.swap(readDone);
+  }
+  for (NoteRead& r : done) {
+    if (r.seq != g.loadSeq || !g.loading) continue;
+    g.stored = std::move(r.stored);
+    int64_t chars = r.chars, lines = r.lines;
+    uint64_t seq = r.seq;
+    g.editor->FeedText(std::move(r.shown), [seq, chars, lines] {
+      if (seq != g.loadSeq) return;
+      SendMessageW(g.editor->HwndEdit(), EM_SETREADONLY, FALSE, 0);
+      g.loading = false;
+      g.chars = chars;
+      g.lines = lines;
+      invalidate();
+    });
+  }
 }
 
 bool doSave(const std::string& title, const std::string& text) {
-  std::string saved;
-  if (std::string e = saveFromEditor(g.start.noteDir, g.openName, title, text, &saved); !e.empty()) {
+  std::string saved, written;
+  const std::string* stored = g.openName.empty() ? nullptr : &g.stored;
+  if (std::string e = saveFromEditor(g.start.noteDir, g.openName, title, text, &saved, stored, &written); !e.empty()) {
     g.autosaveHeld = true;
     msgBox(e);
     return false;
   }
   g.openName = saved;
+  g.stored = std::move(written);
   g.dirty = false;
   g.autosaveHeld = false;
   g.lastSaved = clockHM();
@@ -367,9 +429,20 @@ bool flushSave() {
   return doSave(g.titleBox->Text(), g.editor->Text());
 }
 
+// Ends a note's opening too: a read still under way is dropped.
+void endOpening() {
+  ++g.loadSeq;
+  if (!g.loading) return;
+  g.loading = false;
+  if (g.editor->Feeding()) g.editor->SetText("");
+  SendMessageW(g.editor->HwndEdit(), EM_SETREADONLY, FALSE, 0);
+}
+
 void closeNote(bool clearBoxes) {
+  endOpening();
   g.loading = true;
   g.openName.clear();
+  g.stored.clear();
   if (clearBoxes) {
     g.titleBox->SetText("");
     g.editor->SetText("");
@@ -412,7 +485,10 @@ void onEditorChange() {
 
 // ---- actions ----
 
-void uiSave() { doSave(g.titleBox->Text(), g.editor->Text()); }
+// While a note is still coming into the editor there is nothing to save.
+void uiSave() {
+  if (!g.loading) doSave(g.titleBox->Text(), g.editor->Text());
+}
 
 void uiNew() {
   if (!flushSave()) return;
@@ -420,8 +496,10 @@ void uiNew() {
   std::string name = untitledName([&](const std::string& n) { return fileExists(joinPath(dir, n)); });
   std::string norm;
   if (std::string e = saveNote(dir, name, "", &norm); !e.empty()) return msgBox("新建失败: " + e);
+  endOpening();
   g.loading = true;
   g.openName = norm;
+  g.stored.clear();
   g.titleBox->SetText(norm);
   g.editor->SetText("");
   g.dirty = false;
@@ -498,8 +576,10 @@ void uiViewNotes() {
 void uiViewTrash() {
   if (g.view == View::Trash) return;
   if (!flushSave()) return;
+  endOpening();
   g.view = View::Trash;
   g.openName.clear();
+  g.stored.clear();
   g.dirty = false;
   updatePinBtn();
   setEditorVisible(false);
@@ -528,6 +608,7 @@ void uiImport() {
 
 void runTool(std::size_t i) {
   if (kTools[i].action == md::Action::Help) return mdShowHelp(g.hwnd);
+  if (g.loading) return;
   runMdAction(g.editor->HwndEdit(), kTools[i].action);
   SetFocus(g.editor->HwndEdit());
 }
@@ -578,6 +659,7 @@ void paintStatusBar(HDC dc, int W, int H) {
   if (batchState().running()) left = batchState().progress();
   else if (!g.status.empty()) left = g.status;
   else if (g.view == View::Trash) left = Format("回收站共 %d 项 · 选中条目后可恢复或彻底删除", g.trashCount);
+  else if (!g.openName.empty() && g.loading) left = "正在打开笔记…";
   else if (!g.openName.empty()) left = Format("%d 字 · %d 行", g.chars, g.lines);
   else left = Format("共 %d 篇笔记 · 目录: %s", g.allNotes.size(), g.start.noteDir);
   hxui::Text(dc, left, hxui::rectT{20, H - 26, W - 300, H}, kOneLine, hxui::MUTED, font17());
@@ -777,6 +859,9 @@ LRESULT CALLBACK notesWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case kMsgBatchDone:
       onBatchDone();
+      return 0;
+    case kMsgNoteRead:
+      onNoteRead();
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);

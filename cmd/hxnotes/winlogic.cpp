@@ -162,8 +162,69 @@ std::string untitledName(const std::function<bool(const std::string&)>& exists) 
   }
 }
 
+namespace {
+
+// Where the byte at offset `shown` of crlf(stored) comes from in `stored`;
+// `shown` is never inside a CR LF pair of the shown text.
+std::size_t storedOffset(std::string_view stored, std::size_t shown) {
+  std::size_t i = 0, k = 0;
+  while (k < shown && i < stored.size()) {
+    char c = stored[i];
+    if (c == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n') i += 2, k += 2;
+    else if (c == '\r' || c == '\n') i += 1, k += 2;
+    else i += 1, k += 1;
+  }
+  return i;
+}
+
+// The text as the editor shows it: every line end (CR LF, LF or a lone CR)
+// as CR LF.
+std::string shownText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 16);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    if (s[i] == '\r' || s[i] == '\n') out += "\r\n";
+    else out += s[i];
+  }
+  return out;
+}
+
+bool utf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string noteBytes(std::string_view stored, std::string_view edited) {
+  std::string shown = shownText(stored);
+  if (shown == edited) return std::string(stored);
+  std::size_t n = std::min(shown.size(), edited.size());
+  std::size_t p = 0;
+  while (p < n && shown[p] == edited[p]) ++p;
+  std::size_t s = 0;
+  while (s < n - p && shown[shown.size() - 1 - s] == edited[edited.size() - 1 - s]) ++s;
+  // Both ends on whole characters and whole line ends.
+  while (p > 0 && (shown[p - 1] == '\r' || (p < shown.size() && utf8Continuation(shown[p])))) --p;
+  while (s > 0 && (shown[shown.size() - s] == '\n' || utf8Continuation(shown[shown.size() - s]))) --s;
+  std::size_t lf = 0, crlfEnds = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] != '\n') continue;
+    if (i > 0 && stored[i - 1] == '\r') ++crlfEnds;
+    else ++lf;
+  }
+  std::string mid(edited.substr(p, edited.size() - s - p));
+  if (lf > crlfEnds) {
+    std::string m;
+    for (std::size_t i = 0; i < mid.size(); ++i)
+      if (!(mid[i] == '\r' && i + 1 < mid.size() && mid[i + 1] == '\n')) m += mid[i];
+    mid = std::move(m);
+  }
+  std::size_t from = storedOffset(stored, p), to = storedOffset(stored, shown.size() - s);
+  return std::string(stored.substr(0, from)) + mid + std::string(stored.substr(to));
+}
+
 std::string saveFromEditor(const std::string& dir, const std::string& openName, std::string_view title,
-                           std::string_view text, std::string* saved) {
+                           std::string_view text, std::string* saved, const std::string* stored,
+                           std::string* written) {
   std::string norm;
   if (std::string e = validNoteName(TrimSpace(title), &norm); !e.empty()) return e;
   bool openExists = !openName.empty() && fileExists(joinPath(dir, openName));
@@ -174,8 +235,16 @@ std::string saveFromEditor(const std::string& dir, const std::string& openName, 
   } else if (!openExists && fileExists(joinPath(dir, norm))) {
     return Format("已有同名笔记「%s」，未覆盖；请换一个标题", noteTitle(norm));
   }
+  std::string bytes = stored ? noteBytes(*stored, text) : std::string(text);
+  if (written) *written = bytes;
+  // The open note's file already holds these bytes: nothing is written, so
+  // neither its contents nor its time change.
+  if (stored && openExists && bytes == *stored) {
+    *saved = norm;
+    return "";
+  }
   std::string out;
-  if (std::string e = saveNote(dir, norm, text, &out); !e.empty()) return "保存失败: " + e;
+  if (std::string e = saveNote(dir, norm, bytes, &out); !e.empty()) return "保存失败: " + e;
   *saved = out;
   return "";
 }

@@ -88,13 +88,24 @@ ShownList buildRows(View v, const std::vector<NoteRow>& shown);
 // The first of "未命名.md", "未命名-2.md", ... that `exists` says is free.
 std::string untitledName(const std::function<bool(const std::string&)>& exists);
 
+// The bytes a note's file gets for the editor's text when it held `stored`
+// on opening. The editor shows every line end as CR LF; what the user did
+// not change keeps its bytes, so an unchanged text gives `stored` back, and
+// line breaks in the changed part take the note's own line end: LF when the
+// note has more LF than CR LF ends, else CR LF (the form a new note gets).
+std::string noteBytes(std::string_view stored, std::string_view edited);
+
 // The window's save of its title box and editor. The title is checked and
 // gets ".md"; an open note whose name changes (other than in letter case) is
 // renamed first. A title naming another note that exists is refused when no
 // note is open or the open note's file has vanished: a save never replaces
-// another note. Answers "" with the saved name, or the message to show.
+// another note. With `stored` (the open note's bytes as opened or last
+// saved) the text is written as noteBytes gives it, and not at all when that
+// is what the open note's file holds. Answers "" with the saved name (and in
+// *written the bytes the note now holds), or the message to show.
 std::string saveFromEditor(const std::string& dir, const std::string& openName, std::string_view title,
-                           std::string_view text, std::string* saved);
+                           std::string_view text, std::string* saved, const std::string* stored = nullptr,
+                           std::string* written = nullptr);
 
 // The file-open dialog's result buffer (multiple selection, explorer style):
 // one full path, or the folder and then each name; empty for none.

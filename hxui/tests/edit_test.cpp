@@ -146,5 +146,65 @@ TEST(Edit, OptionsReachTheInnerControl) {
   EXPECT_EQ(multi->Text(), "a\r\nb");
 }
 
+
+// Runs the thread's messages until `until` holds or the time is up.
+template <class F>
+bool pumpUntil(F until, DWORD ms = 10000) {
+  DWORD end = GetTickCount() + ms;
+  while (!until() && GetTickCount() < end) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    Sleep(1);
+  }
+  return until();
+}
+
+bool readOnly(const Edit* e) { return GetWindowLongPtrW(e->HwndEdit(), GWL_STYLE) & ES_READONLY; }
+
+TEST(Edit, FeedsALongTextInPiecesKeepingThePlace) {
+  HostWindow host(400, 300);
+  Edit* e = NewEdit(host.hwnd, moduleInstance(), 0, 0, 300, 200, {.Multiline = true});
+  std::string text;
+  for (int i = 0; i < 40000; i++) text += "第 " + std::to_string(i) + (i % 3 ? " 行\n" : " line 😀\r\n");
+  int done = 0;
+  e->FeedText(PrepareBoxText(text), [&] { done++; });
+  // The head is there at once and the box takes no typing while the rest comes.
+  EXPECT_TRUE(e->Feeding());
+  EXPECT_TRUE(readOnly(e));
+  EXPECT_GT(GetWindowTextLengthW(e->HwndEdit()), 0);
+  EXPECT_LT(size_t(GetWindowTextLengthW(e->HwndEdit())), text.size());
+  ASSERT_TRUE(pumpUntil([&] { return done == 1; }));
+  EXPECT_FALSE(e->Feeding());
+  EXPECT_FALSE(readOnly(e));
+  EXPECT_EQ(e->Text(), crlf(text));
+  DWORD s = 1, en = 1;
+  SendMessageW(e->HwndEdit(), EM_GETSEL, WPARAM(&s), LPARAM(&en));
+  EXPECT_EQ(s, 0u);
+  EXPECT_EQ(en, 0u);
+  EXPECT_EQ(SendMessageW(e->HwndEdit(), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  // Past the typing limit a multi-line box starts with.
+  EXPECT_GT(e->Text().size(), 30000u);
+}
+
+TEST(Edit, SetTextEndsAFeedAndAReadOnlyBoxStaysSo) {
+  HostWindow host(400, 300);
+  Edit* e = NewEdit(host.hwnd, moduleInstance(), 0, 0, 300, 200, {.Multiline = true, .ReadOnly = true});
+  std::string text(600000, 'x');
+  for (size_t i = 50; i < text.size(); i += 51) text[i] = '\n';
+  int done = 0;
+  e->FeedText(PrepareBoxText(text), [&] { done++; });
+  ASSERT_TRUE(e->Feeding());
+  e->SetText("short");
+  EXPECT_FALSE(e->Feeding());
+  pumpUntil([] { return false; }, 300);  // no piece arrives after the end
+  EXPECT_EQ(e->Text(), "short");
+  EXPECT_EQ(done, 0);
+  EXPECT_TRUE(readOnly(e));
+  e->FeedText(PrepareBoxText("a\nb"), [&] { done++; });
+  EXPECT_EQ(done, 1);  // a short text goes in at once
+  EXPECT_EQ(e->Text(), "a\r\nb");
+  EXPECT_TRUE(readOnly(e));
+}
+
 }  // namespace
 }  // namespace hxui

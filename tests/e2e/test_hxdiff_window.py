@@ -100,7 +100,8 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     wininfo("keys", CLASS, "end", env=env)
     time.sleep(1)
     png = shot(win, artifacts_dir / "hxdiff_long_end.png")
-    rows = [pixel(png, 40, y) for y in range(top + 3, top + 140, 26)]
+    # The list reaches down to the result card's bottom, 52 pixels above the window's.
+    rows = [pixel(png, 40, y) for y in range(top + 3, win["client_height"] - 52, 26)]
     reds = [near(p, mix(CARD, RED, 0.15)) for p in rows]
     # Under the red rows the last row, the info row, is card-coloured.
     first_other = reds.index(False)

@@ -31,3 +31,25 @@ TEST(DrawableRowText, NulStandIn) {
   EXPECT_EQ(drawableRowText(std::string("a\0b\0", 4)), "a\u2400b\u2400");
   EXPECT_EQ(drawableRowText("中文"), "中文");
 }
+
+TEST(WinRows, FirstDifferenceOnACharacterBoundary) {
+  EXPECT_EQ(firstDifference("abc", "abd"), 2u);
+  EXPECT_EQ(firstDifference("abc", "abc"), 3u);
+  EXPECT_EQ(firstDifference("ab", "abc"), 2u);
+  EXPECT_EQ(firstDifference("中文", "中午"), 3u);  // 文 and 午 share their first byte
+  EXPECT_EQ(firstDifference("", "x"), 0u);
+}
+
+TEST(WinRows, ALongRowShowsItsChange) {
+  auto bytes = [](std::string_view s) { return int(s.size()); };  // one pixel a byte
+  std::string text = std::string(100, 'a') + "CHANGED" + std::string(50, 'b');
+  // The change in the column's first two thirds: the row as it is.
+  EXPECT_EQ(textFromChange("abcdef", 3, 60, bytes), "abcdef");
+  EXPECT_EQ(textFromChange(text, 100, 200, bytes), text);
+  EXPECT_EQ(textFromChange(text, 0, 60, bytes), text);
+  // Past that: a third of the column before the change, after an ellipsis.
+  EXPECT_EQ(textFromChange(text, 100, 60, bytes), "…" + std::string(20, 'a') + "CHANGED" + std::string(50, 'b'));
+  // Never inside a character.
+  std::string cjk = "一二三四五六七八九十变";
+  EXPECT_EQ(textFromChange(cjk, cjk.size() - 3, 12, bytes), "…十变");
+}

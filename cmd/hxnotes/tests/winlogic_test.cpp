@@ -149,6 +149,47 @@ TEST(Actions, SaveNeverReplacesAnotherNote) {
   EXPECT_EQ(saveFromEditor(d.str(), "new.md", "a/b", "N", &saved), "笔记名不能包含路径分隔符等非法字符");
 }
 
+// (stored bytes, editor text, bytes to store): the editor shows CR LF.
+TEST(Actions, NoteBytesKeepTheNotesOwnLineEnds) {
+  const struct {
+    const char *stored, *edited, *want;
+  } cases[] = {
+      {"a\nb\n", "a\r\nb\r\n", "a\nb\n"},                      // unchanged: the very bytes
+      {"a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd", "a\r\nb\nc\rd"},    // mixed, unchanged
+      {"a\nb\n", "a\r\nXb\r\n", "a\nXb\n"},                    // one character typed
+      {"a\nb\n", "a\r\n\r\nb\r\n", "a\n\nb\n"},                // a typed line break takes LF
+      {"a\r\nb", "a\r\nb\r\nc", "a\r\nb\r\nc"},                // CR LF notes keep CR LF
+      {"x\r\ny\nz\n", "x\r\ny\r\nQ\r\nz\r\n", "x\r\ny\nQ\nz\n"},  // more LF: LF
+      {"hello", "新\r\n行", "新\r\n行"},                      // no line end yet: CR LF
+      {"", "", ""},
+      {"a\nb", "", ""},                                       // all deleted
+      {"一二\n三", "一二X\r\n三", "一二X\n三"},                  // after a multi-byte character
+      {"一二\n三", "一三\r\n三", "一三\n三"},                    // one multi-byte character for another
+      {"a\nb", "a\r\r\nb", "a\r\nb"},                          // a CR typed before a line end
+      {"a\rb", "a\r\nb\r\n", "a\rb\r\n"},                      // lone CR kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(noteBytes(c.stored, c.edited), c.want) << c.stored << " | " << c.edited;
+}
+
+TEST(Actions, SaveWritesOnlyAChangedText) {
+  TempDir d;
+  d.write("a.md", "one\ntwo\n");
+  auto stamp = std::filesystem::last_write_time(d.file("a.md"));
+  std::string stored = "one\ntwo\n", saved, written;
+  EXPECT_EQ(saveFromEditor(d.str(), "a.md", "a", "one\r\ntwo\r\n", &saved, &stored, &written), "");
+  EXPECT_EQ(saved, "a.md");
+  EXPECT_EQ(written, stored);
+  EXPECT_EQ(std::filesystem::last_write_time(d.file("a.md")), stamp);
+  EXPECT_EQ(saveFromEditor(d.str(), "a.md", "a", "one\r\ntwo!\r\n", &saved, &stored, &written), "");
+  EXPECT_EQ(d.read("a.md"), "one\ntwo!\n");
+  EXPECT_EQ(written, "one\ntwo!\n");
+  // A rename alone moves the file and keeps its bytes.
+  stored = written;
+  EXPECT_EQ(saveFromEditor(d.str(), "a.md", "b", "one\r\ntwo!\r\n", &saved, &stored, &written), "");
+  EXPECT_EQ(saved, "b.md");
+  EXPECT_EQ(d.read("b.md"), "one\ntwo!\n");
+}
+
 TEST(Actions, OpenDialogBuffer) {
   using namespace std::string_literals;
   EXPECT_EQ(openDialogPaths(L"C:\\d\\one.md\0\0"s), (std::vector<std::wstring>{L"C:\\d\\one.md"}));
