@@ -91,20 +91,34 @@ std::string folderMaker::make(const std::string& path) {
   return opErr("mkdir", path, code);
 }
 
-outFile::~outFile() {
-  if (h_) CloseHandle(h_);
-}
+outFile::~outFile() { abandon(); }
 
 std::string outFile::create(const std::string& path) {
-  if (h_) CloseHandle(h_);
+  abandon();
   path_ = path;
+  tmp_.clear();
   code_ = 0;
   buf_.clear();
-  h_ = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h_ == INVALID_HANDLE_VALUE) {
+  std::wstring w = Widen(path);
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+  h_ = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
+  DWORD code = h_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+    // A folder or a read-only file cannot be replaced: say so now, as
+    // opening it for writing would have.
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+      h_ = nullptr;
+      return opErr("open", path, ERROR_ACCESS_DENIED);
+    }
+    tmp_ = TempPathBeside(path);
+    h_ = CreateFileW(Widen(tmp_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
+    code = h_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  }
+  if (code) {
     h_ = nullptr;
-    return opErr("open", path, GetLastError());
+    tmp_.clear();
+    return opErr("open", path, code);
   }
   buf_.reserve(kPiece);
   return "";
@@ -128,8 +142,19 @@ bool outFile::flush() {
   return code_ == 0;
 }
 
+void outFile::abandon() {
+  if (!h_) return;
+  CloseHandle(h_);
+  h_ = nullptr;
+  DeleteFileW(Widen(tmp_.empty() ? path_ : tmp_).c_str());
+  tmp_.clear();
+}
+
 std::string outFile::finish(const int64_t* unixTime) {
-  if (!flush()) return "write " + path_ + ": " + SysErrText(code_);
+  if (!flush()) {
+    abandon();
+    return "write " + path_ + ": " + SysErrText(code_);
+  }
   if (unixTime) {
     // Set on the open handle, after the last write: no second open by name.
     int64_t t = *unixTime * 10000000 + kEpochDiff;
@@ -138,10 +163,37 @@ std::string outFile::finish(const int64_t* unixTime) {
   }
   HANDLE h = h_;
   h_ = nullptr;
-  if (!CloseHandle(h)) return "close: " + SysErrText(GetLastError());
-  return "";
+  if (!CloseHandle(h)) {
+    DWORD code = GetLastError();
+    DeleteFileW(Widen(tmp_.empty() ? path_ : tmp_).c_str());
+    tmp_.clear();
+    return "close: " + SysErrText(code);
+  }
+  if (tmp_.empty()) return "";
+  std::string tmp = std::move(tmp_), err;
+  tmp_.clear();
+  return CommitTemp(tmp, path_, &err) ? "" : err;
 }
 
 std::string outFile::failure() const { return code_ ? "write " + path_ + ": " + SysErrText(code_) : ""; }
+
+std::string roomAt(const std::string& dir, volumeRoom* out) {
+  // The destination is made only after every check: ask the nearest folder
+  // that exists, which lies on the same volume.
+  // (A file standing at the destination fails later, with its own message.)
+  std::string d = dir;
+  DWORD first = 0;
+  for (;;) {
+    ULARGE_INTEGER avail{}, total{};
+    if (GetDiskFreeSpaceExW(Widen(d + (d.empty() || d.back() != '\\' ? "\\" : "")).c_str(), &avail, &total, nullptr)) {
+      *out = {avail.QuadPart, total.QuadPart};
+      return "";
+    }
+    if (!first) first = GetLastError();
+    size_t cut = d.find_last_of('\\');
+    if (cut == std::string::npos || cut == 0) return opErr("statfs", dir, first);
+    d.resize(cut);
+  }
+}
 
 }  // namespace hx::arch
