@@ -72,13 +72,13 @@ class folderMaker {
   std::unordered_set<std::string> known_;
 };
 
-// The files an unpack writes, one after the other: each written in
-// quarter-megabyte calls, its time set on the open handle before it closes.
-// A new file is made in place; a file already there is replaced only once its
-// successor is whole (written beside it, then moved over it), so a failed
-// entry leaves the old file as it was and no part of a new one. One buffer
-// serves them all: memory gathered and given back per file costs the system
-// more than a small file's writing.
+// The files an unpack writes, one after the other: each created (replacing
+// one there), written in quarter-megabyte calls, its time set on the open
+// handle before it closes. A file whose entry fails is removed, never left
+// half-written. (One there already is overwritten in place, as writing
+// beside it and renaming doubled the time of unpacking over a tree.) One
+// buffer serves them all: memory gathered and given back per file costs the
+// system more than a small file's writing.
 class outFile {
  public:
   outFile() = default;
@@ -88,8 +88,8 @@ class outFile {
   std::string create(const std::string& path);  // "" or "open D:\x: ..."
   bool write(const char* p, size_t n);           // false: see failure()
   std::string failure() const;                   // the failed write's message
-  // Writes what is buffered, sets the time (Unix seconds) when given, closes
-  // and puts the file in its place; on failure the file is abandoned.
+  // Writes what is buffered, sets the time (Unix seconds) when given and
+  // closes; on failure the file is abandoned.
   std::string finish(const int64_t* unixTime);
   // Closes and removes what was written of the current file.
   void abandon();
@@ -98,7 +98,7 @@ class outFile {
   static constexpr size_t kPiece = 256u << 10;
   bool flush();
   void* h_ = nullptr;
-  std::string path_, tmp_, buf_;  // tmp_: the file written beside an existing one
+  std::string path_, buf_;
   unsigned long code_ = 0;
 };
 

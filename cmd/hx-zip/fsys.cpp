@@ -96,29 +96,13 @@ outFile::~outFile() { abandon(); }
 std::string outFile::create(const std::string& path) {
   abandon();
   path_ = path;
-  tmp_.clear();
   code_ = 0;
   buf_.clear();
-  std::wstring w = Widen(path);
-  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
-  h_ = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
-  DWORD code = h_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-    // A folder or a read-only file cannot be replaced: say so now, as
-    // opening it for writing would have.
-    DWORD a = GetFileAttributesW(w.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-      h_ = nullptr;
-      return opErr("open", path, ERROR_ACCESS_DENIED);
-    }
-    tmp_ = TempPathBeside(path);
-    h_ = CreateFileW(Widen(tmp_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
-    code = h_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-  }
-  if (code) {
+  h_ = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h_ == INVALID_HANDLE_VALUE) {
     h_ = nullptr;
-    tmp_.clear();
-    return opErr("open", path, code);
+    return opErr("open", path, GetLastError());
   }
   buf_.reserve(kPiece);
   return "";
@@ -146,8 +130,7 @@ void outFile::abandon() {
   if (!h_) return;
   CloseHandle(h_);
   h_ = nullptr;
-  DeleteFileW(Widen(tmp_.empty() ? path_ : tmp_).c_str());
-  tmp_.clear();
+  DeleteFileW(Widen(path_).c_str());
 }
 
 std::string outFile::finish(const int64_t* unixTime) {
@@ -165,14 +148,10 @@ std::string outFile::finish(const int64_t* unixTime) {
   h_ = nullptr;
   if (!CloseHandle(h)) {
     DWORD code = GetLastError();
-    DeleteFileW(Widen(tmp_.empty() ? path_ : tmp_).c_str());
-    tmp_.clear();
+    DeleteFileW(Widen(path_).c_str());
     return "close: " + SysErrText(code);
   }
-  if (tmp_.empty()) return "";
-  std::string tmp = std::move(tmp_), err;
-  tmp_.clear();
-  return CommitTemp(tmp, path_, &err) ? "" : err;
+  return "";
 }
 
 std::string outFile::failure() const { return code_ ? "write " + path_ + ": " + SysErrText(code_) : ""; }
