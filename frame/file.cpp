@@ -4,6 +4,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "frame/errmsg.h"
 #include "frame/log.h"
@@ -203,6 +204,46 @@ int64_t fileSize(const std::string& path, std::string* err) {
     return 0;
   }
   return int64_t(uint64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow);
+}
+
+bool FinalPath(const std::string& path, std::string* out, std::string* err, bool* notFound) {
+  if (notFound) *notFound = false;
+  Utf16Ptr wpath(path);
+  if (!wpath.get()) {
+    if (err) *err = OpErr("open", path, ERROR_INVALID_NAME);
+    return false;
+  }
+  // Attributes only: no share mode of another process stands in the way.
+  HANDLE h = CreateFileW(wpath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (notFound) *notFound = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    if (err) *err = OpErr("open", path, code);
+    return false;
+  }
+  std::string why;
+  bool ok = HandleFinalPath(h, out, &why);
+  CloseHandle(h);
+  if (!ok && err) *err = "resolve " + path + ": " + why;
+  return ok;
+}
+
+std::string TempPathBeside(const std::string& path) {
+  static std::atomic<unsigned> n{0};
+  return path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++n) + ".tmp";
+}
+
+bool CommitTemp(const std::string& tmp, const std::string& path, std::string* err) {
+  Utf16Ptr wtmp(tmp), wpath(path);
+  DWORD code = ERROR_INVALID_NAME;
+  if (wtmp.get() && wpath.get()) {
+    if (MoveFileExW(wtmp, wpath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    code = GetLastError();
+    DeleteFileW(wtmp);
+  }
+  if (err) *err = OpErr("rename", path, code);
+  return false;
 }
 
 bool KeepBadCopy(const std::string& path, std::string* err) {

@@ -48,6 +48,22 @@ bool ReadFileBytes(const std::string& path, std::string* out, std::string* err =
 // counts as 0 bytes for callers that take the size alone.
 int64_t fileSize(const std::string& path, std::string* err = nullptr);
 
+// The path the system reaches now, every link on the way followed (the last
+// element's too): the final path of an open handle, in the drive-letter form
+// without the "\\?\" prefix ("\\?\UNC\s\x" comes back as "\\s\x"). False
+// with *err; *notFound tells a missing path (or folder on the way) apart.
+// Wine may report a Unix symbolic link to a file as a plain file, so callers
+// ask here instead of looking for a reparse attribute.
+bool FinalPath(const std::string& path, std::string* out, std::string* err = nullptr, bool* notFound = nullptr);
+
+// A fresh name beside path for a file written in its place:
+// "<path>.<process id>-<n>.tmp", n counting up in this process.
+std::string TempPathBeside(const std::string& path);
+
+// Moves the finished temp file over path (replacing it, write-through). On
+// failure the temp file is removed, path is left as it was and *err says why.
+bool CommitTemp(const std::string& tmp, const std::string& path, std::string* err = nullptr);
+
 // Before a store that could not be parsed is written anew: copies it to
 // "<path>.bad" (replacing an older copy) and logs that. Returns false when the
 // copy failed; the caller must then keep the file and not write over it.

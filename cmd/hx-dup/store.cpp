@@ -219,6 +219,40 @@ namespace {
 // One cleanup at a time in this process: two at once with different keepers
 // (the window and the channel) could otherwise remove every copy.
 std::mutex cleanMu;
+
+std::string parentOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// Asked right before a member is removed: where its path leads now. A folder
+// on the way replaced by a link since the scan (or the member itself a link)
+// can carry the removal out of the scanned root, or onto the kept copy; the
+// stored path alone cannot tell, the path the system reaches can. "" lets
+// the removal go ahead.
+std::string removalCheck(const std::string& root, const std::string& rootFinal, const std::string& kept,
+                         const std::string& keptFinal, const std::string& path) {
+  std::string fin, err;
+  bool notFound = false;
+  if (FinalPath(path, &fin, &err, &notFound)) {
+    if (!underRoot(rootFinal, fin))
+      return Format("安全校验失败：路径 %s 经链接实际指向 %s，不在扫描根目录 %s 之下，拒绝删除", path, fin, root);
+    if (pathEquals(fin, keptFinal))
+      return Format("安全校验失败：路径 %s 经链接实际指向保留的文件 %s，拒绝删除", path, kept);
+    return "";
+  }
+  if (!notFound) return Format("安全校验失败：无法确认路径 %s 的实际位置（%v），拒绝删除", path, err);
+  // Gone already: what a removal could still reach lies in its folder, which
+  // must itself lead into the root (or be missing too).
+  std::string dir = parentOf(path);
+  if (FinalPath(dir, &fin, &err, &notFound)) {
+    if (!pathEquals(fin, rootFinal) && !underRoot(rootFinal, fin))
+      return Format("安全校验失败：路径 %s 经链接实际指向 %s，不在扫描根目录 %s 之下，拒绝删除", path,
+                    joinPath(fin, path.substr(dir.size() + 1)), root);
+    return "";
+  }
+  return notFound ? "" : Format("安全校验失败：无法确认路径 %s 的实际位置（%v），拒绝删除", path, err);
+}
 }  // namespace
 
 std::string execClean(Store& st, int64_t id, const std::string& keepPath, const std::string& modeIn, cleanResult* out) {
@@ -240,12 +274,20 @@ std::string execClean(Store& st, int64_t id, const std::string& keepPath, const 
   int64_t keptSize = 0;
   if (!pathExists(p.Kept, &keptSize) || keptSize != g->Size)
     return Format("保留文件已不存在或已改变，拒绝清理组 %d: %s（请重新扫描）", id, p.Kept);
+  // The root and the kept copy as the system reaches them now, links
+  // followed, for the check before each removal.
+  std::string rootFinal, keptFinal, why;
+  if (!FinalPath(scan->Dir, &rootFinal, &why))
+    return Format("安全校验失败：无法确认扫描根目录 %s 的实际位置（%v），拒绝删除", scan->Dir, why);
+  if (!FinalPath(p.Kept, &keptFinal, &why))
+    return Format("保留文件已不存在或已改变，拒绝清理组 %d: %s（请重新扫描）", id, p.Kept);
   cleanResult r;
   r.GroupID = id;
   r.Mode = mode;
   r.Kept = p.Kept;
   for (const dupFile& f : p.Delete) {
-    std::string err = mode == "recycle" ? recycleFiles({f.Path}) : removeFile(f.Path);
+    std::string err = removalCheck(scan->Dir, rootFinal, p.Kept, keptFinal, f.Path);
+    if (err.empty()) err = mode == "recycle" ? recycleFiles({f.Path}) : removeFile(f.Path);
     if (err.empty()) {
       r.Deleted.push_back(f.Path);
     } else {

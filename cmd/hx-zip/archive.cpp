@@ -7,6 +7,7 @@
 // first byte of an unpack is written.
 #include "archive.h"
 
+#include <io.h>
 #include <sys/stat.h>
 #include <sys/utime.h>
 #include <zlib.h>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "frame/file.h"
 #include "frame/gbk.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
@@ -756,11 +758,18 @@ bool memberReader::read(FILE* f, const ZipEntry& z, Sink sink, std::string* err)
   if (z.method != 0 && z.method != 8) return *err = "zip: unsupported compression algorithm", false;
   uint64_t left = z.csize, made = 0;
   uint32_t crc = 0;
+  bool over = false;
+  // Nothing past the size the central directory states reaches the sink: a
+  // member that inflates beyond it (a bomb declaring a small size) stops here.
   auto emit = [&](const unsigned char* p, size_t n) {
     made += n;
-    if (made > z.usize) return false;
+    if (made > z.usize) return over = true, false;
     crc = uint32_t(crc32(crc, p, uInt(n)));
     return sink(reinterpret_cast<const char*>(p), n);
+  };
+  auto failed = [&](const char* why) {
+    *err = over ? Format("条目解压后超过其声明的大小（%d 字节），疑似压缩炸弹，已停止", z.usize) : std::string(why);
+    return false;
   };
   if (z.method == 0) {
     if (z.csize != z.usize) return *err = kBadZip, false;
@@ -768,7 +777,7 @@ bool memberReader::read(FILE* f, const ZipEntry& z, Sink sink, std::string* err)
       size_t n = size_t(std::min<uint64_t>(left, in_.size()));
       if (!take(f, in_.data(), n)) return *err = "unexpected EOF", false;
       left -= n;
-      if (!emit(in_.data(), n)) return *err = "zip: checksum error", false;
+      if (!emit(in_.data(), n)) return failed("zip: checksum error");
     }
   } else {
     z_stream& s = s_;
@@ -790,7 +799,7 @@ bool memberReader::read(FILE* f, const ZipEntry& z, Sink sink, std::string* err)
       s.avail_out = uInt(out_.size());
       rc = inflate(&s, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END) return *err = "flate: corrupt input", false;
-      if (!emit(out_.data(), out_.size() - s.avail_out)) return *err = "zip: checksum error", false;
+      if (!emit(out_.data(), out_.size() - s.avail_out)) return failed("zip: checksum error");
     }
   }
   if (made != z.usize || crc != z.crc) return *err = "zip: checksum error", false;
@@ -1065,7 +1074,33 @@ class linkCheck {
   std::unordered_set<std::string> plain_, missing_;
 };
 
+// A size for the room messages: gigabytes where they help.
+std::string roomText(uint64_t n) {
+  if (n >= (uint64_t(1) << 30)) return Format("%.2f GB", double(n) / double(uint64_t(1) << 30));
+  return humanSizeMB(int64_t(n));
+}
+
 }  // namespace
+
+uint64_t unpackMargin(uint64_t volumeTotal) {
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  uint64_t m = std::clamp<uint64_t>(volumeTotal / 100, 256 * kMiB, 2048 * kMiB);
+  return std::min(m, volumeTotal / 10);
+}
+
+uint64_t roomFor(uint64_t statedSize, uint64_t sofar) {
+  constexpr uint64_t kCluster = 4096;
+  uint64_t clusters = statedSize / kCluster + (statedSize % kCluster != 0);
+  uint64_t bytes = clusters > (UINT64_MAX - kCluster) / kCluster ? UINT64_MAX : (clusters + 1) * kCluster;
+  return bytes > UINT64_MAX - sofar ? UINT64_MAX : sofar + bytes;
+}
+
+std::string checkRoom(uint64_t need, const volumeRoom& room) {
+  uint64_t margin = unpackMargin(room.total);
+  if (room.avail >= margin && need <= room.avail - margin) return "";
+  return Format("目标磁盘空间不足：解压约需 %s，目标磁盘可用 %s，且须保留 %s 空闲，已停止（未写入任何文件）",
+                roomText(need), roomText(room.avail), roomText(margin));
+}
 
 json::Value entryJSON(const archEntry& e) {
   json::Value v = json::Value::object();
@@ -1266,8 +1301,24 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
   if (items.empty()) return "没有可打包的内容";
   std::string parent = parentDir(outAbs);
   if (!parent.empty() && !makeDirs(parent, &err)) return Format("无法创建输出目录: %v", err);
+  // The archive is written beside out and moved over it only once whole: a
+  // pack that fails part way leaves an archive already there as it was, and
+  // no part of the new one.
+  struct _stat64 outSt;
+  bool replacing = statPath(outAbs, &outSt);
+  if (replacing && (outSt.st_mode & _S_IFDIR)) return Format("无法创建输出文件: open %s: %s", outAbs, sysErr(EACCES));
+  struct Discard {
+    std::string path;
+    bool keep = false;
+    ~Discard() {
+      if (!keep) _wremove(Widen(path).c_str());
+    }
+  } tmp{TempPathBeside(outAbs)};
   File outF;
-  if (!outF.open(outAbs, L"w+b", &err)) return Format("无法创建输出文件: %v", err);
+  if (!outF.open(tmp.path, L"w+b", &err)) {
+    tmp.keep = true;  // never made
+    return Format("无法创建输出文件: open %s: %s", outAbs, sysErr(errno));
+  }
   // Headers and small members go out in quarter-megabyte writes, not one
   // system call per few kilobytes.
   setvbuf(outF.f, nullptr, _IOFBF, 256u << 10);
@@ -1328,7 +1379,11 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
   int64_t size = _ftelli64(outF.f);
   if (_fseeki64(outF.f, 0, SEEK_END) == 0) size = _ftelli64(outF.f);
   if (size < 0) return Format("读取输出文件失败: %v", sysErr(errno));
-  outF.close();
+  // The old archive goes only for one that is on the disk, not in a cache.
+  if (replacing && _commit(_fileno(outF.f)) != 0) return Format("完成压缩包写入失败: %v", sysErr(errno));
+  if (outF.close() != 0) return Format("完成压缩包写入失败: %v", sysErr(errno));
+  tmp.keep = true;
+  if (!CommitTemp(tmp.path, outAbs, &err)) return Format("无法创建输出文件: %v", err);
   *res = {outAbs, size, orig, count};
   return "";
 }
@@ -1344,13 +1399,37 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
   folderMaker folders;
   linkCheck links(*destAbs);
   outFile out;
+  // Found by the check pass: the room the entries take on the volume and the
+  // sum of their stated sizes, which the bytes written may never pass.
+  uint64_t need = 0, stated = 0, written = 0;
+  auto tally = [&](uint64_t size) {
+    need = roomFor(size, need);
+    stated = size > UINT64_MAX - stated ? UINT64_MAX : stated + size;
+  };
+  // Once per unpack, before the destination is made: one question to the
+  // system, not one per file.
+  auto roomCheck = [&]() -> std::string {
+    volumeRoom room;
+    if (std::string e = roomAt(*destAbs, &room); !e.empty()) return Format("无法读取目标磁盘的可用空间: %v", e);
+    return checkRoom(need, room);
+  };
   auto writeTo = [&](const std::string& target, const std::string& shown, const int64_t* time,
                      auto&& pump) -> std::string {
     if (std::string e = folders.make(parentDir(target)); !e.empty()) return Format("创建目录失败 %s: %v", shown, e);
     if (std::string e = out.create(target); !e.empty()) return Format("写入文件失败 %s: %v", shown, e);
-    auto sink = [&](const char* p, size_t k) { return out.write(p, k); };
+    bool over = false;
+    auto sink = [&](const char* p, size_t k) {
+      if (k > stated - written) return over = true, false;
+      written += k;
+      return out.write(p, k);
+    };
     std::string e;
-    if (!pump(sink, &e)) return Format("解压文件失败 %s: %v", shown, out.failure().empty() ? e : out.failure());
+    if (!pump(sink, &e)) {
+      if (over) e = "解压内容超过压缩包声明的总大小，已停止";
+      else if (!out.failure().empty()) e = out.failure();
+      out.abandon();  // no half-written file stays
+      return Format("解压文件失败 %s: %v", shown, e);
+    }
     if (e = out.finish(time); !e.empty()) return Format("解压文件失败 %s: %v", shown, e);
     return "";
   };
@@ -1365,7 +1444,9 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
       if (std::string e = safeJoin(*destAbs, name, &t); !e.empty()) return e;
       if (std::string e = links.way(t, name); !e.empty()) return e;
       names.push_back(name);
+      tally(z.isDir() ? 0 : z.usize);
     }
+    if (std::string e = roomCheck(); !e.empty()) return e;
     if (err = folders.make(*destAbs); !err.empty()) return Format("无法创建目标目录: %v", err);
     memberReader reader;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -1394,9 +1475,11 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
         std::string target;
         if (std::string e = safeJoin(*destAbs, h.name, &target); !e.empty()) return e;
         if (std::string e = links.way(target, h.name); !e.empty()) return e;
+        tally(h.type == '5' ? 0 : h.size);
       }
       if (!err.empty()) return Format("读取 tar 失败: %v", err);
     }
+    if (std::string e = roomCheck(); !e.empty()) return e;
     if (_fseeki64(f.f, 0, SEEK_SET) != 0) return sysErr(errno);
     GzIn g(f.f);
     if (!g.init(&err)) return Format("读取 gzip 失败: %v", err);

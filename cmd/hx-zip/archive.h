@@ -74,19 +74,25 @@ class folderMaker {
 
 // The files an unpack writes, one after the other: each created (replacing
 // one there), written in quarter-megabyte calls, its time set on the open
-// handle before it closes. One buffer serves them all: memory gathered and
-// given back per file costs the system more than a small file's writing.
+// handle before it closes. A file whose entry fails is removed, never left
+// half-written. (One there already is overwritten in place, as writing
+// beside it and renaming doubled the time of unpacking over a tree.) One
+// buffer serves them all: memory gathered and given back per file costs the
+// system more than a small file's writing.
 class outFile {
  public:
   outFile() = default;
   outFile(const outFile&) = delete;
   outFile& operator=(const outFile&) = delete;
-  ~outFile();
+  ~outFile();                                    // an unfinished file is abandoned
   std::string create(const std::string& path);  // "" or "open D:\x: ..."
   bool write(const char* p, size_t n);           // false: see failure()
   std::string failure() const;                   // the failed write's message
-  // Writes what is buffered, sets the time (Unix seconds) when given, closes.
+  // Writes what is buffered, sets the time (Unix seconds) when given and
+  // closes; on failure the file is abandoned.
   std::string finish(const int64_t* unixTime);
+  // Closes and removes what was written of the current file.
+  void abandon();
 
  private:
   static constexpr size_t kPiece = 256u << 10;
@@ -95,6 +101,29 @@ class outFile {
   std::string path_, buf_;
   unsigned long code_ = 0;
 };
+
+// Room on the destination's volume. An unpack asks once, before it writes
+// anything, whether the files' stated sizes fit (each rounded up to a 4 KiB
+// cluster, plus 4 KiB per entry for its record in the file system) with
+// unpackMargin left free besides; while it writes, the bytes written are
+// held to the stated sizes.
+struct volumeRoom {
+  uint64_t avail = 0;  // free to this user
+  uint64_t total = 0;  // the volume's size
+};
+// fsys.cpp: the room of the volume holding dir, or of its nearest existing
+// parent; "" or the failure.
+std::string roomAt(const std::string& dir, volumeRoom* out);
+// What stays free on the volume after an unpack: 1% of the volume, at least
+// 256 MiB (above the 200 MB at which Windows starts warning of a full disk,
+// so the page file, updates and every other program's next save still find
+// room) and at most 2 GiB (a large disk is not held back by more); but never
+// more than a tenth of the volume, so a small stick stays usable.
+uint64_t unpackMargin(uint64_t volumeTotal);
+// The room one entry of the stated size takes, saturating.
+uint64_t roomFor(uint64_t statedSize, uint64_t sofar);
+// "" when need fits, else the message.
+std::string checkRoom(uint64_t need, const volumeRoom& room);
 
 std::string PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& format,
                         const std::string& base, packResult* res);

@@ -91,12 +91,10 @@ std::string folderMaker::make(const std::string& path) {
   return opErr("mkdir", path, code);
 }
 
-outFile::~outFile() {
-  if (h_) CloseHandle(h_);
-}
+outFile::~outFile() { abandon(); }
 
 std::string outFile::create(const std::string& path) {
-  if (h_) CloseHandle(h_);
+  abandon();
   path_ = path;
   code_ = 0;
   buf_.clear();
@@ -128,8 +126,18 @@ bool outFile::flush() {
   return code_ == 0;
 }
 
+void outFile::abandon() {
+  if (!h_) return;
+  CloseHandle(h_);
+  h_ = nullptr;
+  DeleteFileW(Widen(path_).c_str());
+}
+
 std::string outFile::finish(const int64_t* unixTime) {
-  if (!flush()) return "write " + path_ + ": " + SysErrText(code_);
+  if (!flush()) {
+    abandon();
+    return "write " + path_ + ": " + SysErrText(code_);
+  }
   if (unixTime) {
     // Set on the open handle, after the last write: no second open by name.
     int64_t t = *unixTime * 10000000 + kEpochDiff;
@@ -138,10 +146,33 @@ std::string outFile::finish(const int64_t* unixTime) {
   }
   HANDLE h = h_;
   h_ = nullptr;
-  if (!CloseHandle(h)) return "close: " + SysErrText(GetLastError());
+  if (!CloseHandle(h)) {
+    DWORD code = GetLastError();
+    DeleteFileW(Widen(path_).c_str());
+    return "close: " + SysErrText(code);
+  }
   return "";
 }
 
 std::string outFile::failure() const { return code_ ? "write " + path_ + ": " + SysErrText(code_) : ""; }
+
+std::string roomAt(const std::string& dir, volumeRoom* out) {
+  // The destination is made only after every check: ask the nearest folder
+  // that exists, which lies on the same volume.
+  // (A file standing at the destination fails later, with its own message.)
+  std::string d = dir;
+  DWORD first = 0;
+  for (;;) {
+    ULARGE_INTEGER avail{}, total{};
+    if (GetDiskFreeSpaceExW(Widen(d + (d.empty() || d.back() != '\\' ? "\\" : "")).c_str(), &avail, &total, nullptr)) {
+      *out = {avail.QuadPart, total.QuadPart};
+      return "";
+    }
+    if (!first) first = GetLastError();
+    size_t cut = d.find_last_of('\\');
+    if (cut == std::string::npos || cut == 0) return opErr("statfs", dir, first);
+    d.resize(cut);
+  }
+}
 
 }  // namespace hx::arch

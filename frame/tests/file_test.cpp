@@ -208,3 +208,68 @@ TEST(FinalPath, SamePathFoldsCaseAndSeparators) {
   };
   for (const auto& c : table) EXPECT_EQ(hx::SamePath(c.a, c.b), c.same) << c.a << " | " << c.b;
 }
+
+// The path as the system reaches it: "." and ".." gone, links followed, a
+// missing file or folder on the way told apart from other failures.
+TEST(FinalPath, ResolvesOrTellsMissing) {
+  TempDir d;
+  std::string sub = d / "sub";
+  ASSERT_TRUE(CreateDirectoryW(hx::Widen(sub).c_str(), nullptr));
+  ASSERT_TRUE(hx::WriteFileAtomic(d / "a.bin", "a"));
+  struct Case {
+    std::string path, want;
+    bool ok, notFound;
+  } table[] = {
+      {d / "a.bin", d / "a.bin", true, false},
+      {d / "sub\\..\\.\\a.bin", d / "a.bin", true, false},
+      {sub, sub, true, false},
+      {d / "missing.bin", "", false, true},
+      {d / "nope\\x.bin", "", false, true},
+  };
+  for (const auto& c : table) {
+    std::string out, err;
+    bool notFound = !c.notFound;
+    EXPECT_EQ(hx::FinalPath(c.path, &out, &err, &notFound), c.ok) << c.path << ": " << err;
+    EXPECT_EQ(out, c.want) << c.path;
+    EXPECT_EQ(notFound, c.notFound) << c.path;
+    if (!c.ok) EXPECT_EQ(err.rfind("open " + c.path + ": ", 0), 0u) << err;
+  }
+  // Through a link to a folder elsewhere: the target's own path. (Wine makes
+  // a link here that it cannot go through; the end-to-end tests follow Unix
+  // links there.)
+  std::string lnk = sub + "\\lnk";
+  bool made = CreateSymbolicLinkW(hx::Widen(lnk).c_str(), hx::Widen(d.path).c_str(),
+                                  SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  if (made && GetFileAttributesW(hx::Widen(lnk + "\\a.bin").c_str()) != INVALID_FILE_ATTRIBUTES) {
+    std::string out;
+    EXPECT_TRUE(hx::FinalPath(lnk + "\\a.bin", &out));
+    EXPECT_EQ(out, d / "a.bin");
+  }
+  if (made) RemoveDirectoryW(hx::Widen(lnk).c_str());
+  RemoveDirectoryW(hx::Widen(sub).c_str());
+}
+
+TEST(CommitTemp, ReplacesOrLeavesTargetAndNoTemp) {
+  TempDir d;
+  std::string p = d / "a.zip";
+  std::string t1 = hx::TempPathBeside(p), t2 = hx::TempPathBeside(p);
+  EXPECT_NE(t1, t2);
+  EXPECT_EQ(t1.rfind(p + ".", 0), 0u) << t1;
+  EXPECT_EQ(t1.substr(t1.size() - 4), ".tmp");
+  ASSERT_TRUE(hx::WriteFileAtomic(p, "old"));
+  ASSERT_TRUE(hx::WriteFileAtomic(t1, "new"));
+  ASSERT_TRUE(hx::CommitTemp(t1, p));
+  EXPECT_EQ(Read(p), "new");
+  EXPECT_FALSE(hx::FinalPath(t1, &t1));
+
+  // Onto a folder: refused, the folder stays, the temp file goes.
+  std::string folder = d / "dir.zip";
+  CreateDirectoryW(hx::Widen(folder).c_str(), nullptr);
+  ASSERT_TRUE(hx::WriteFileAtomic(t2, "new"));
+  std::string err;
+  EXPECT_FALSE(hx::CommitTemp(t2, folder, &err));
+  EXPECT_EQ(err.rfind("rename " + folder + ": ", 0), 0u) << err;
+  EXPECT_EQ(GetFileAttributesW(hx::Widen(t2).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW(hx::Widen(folder).c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  RemoveDirectoryW(hx::Widen(folder).c_str());
+}

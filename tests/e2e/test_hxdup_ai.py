@@ -136,6 +136,54 @@ def test_recycle_mode_moves_to_trash(env, tmp_path):
     assert any(p.read_bytes() == data for p in trashed)
 
 
+@pytest.mark.parametrize("mode", ["hard", "recycle"])
+def test_cleanup_never_follows_a_swapped_folder_out_of_the_root(env, tmp_path, mode):
+    """A folder of the scan replaced by a link to a folder outside the root
+    between the scan and the cleanup: the member behind it is refused with its
+    own message and the file outside stays, while the member still inside is
+    removed. The root itself is named through a link, which is fine."""
+    real, outside = tmp_path / "real", tmp_path / "outside"
+    (real / "sub").mkdir(parents=True)
+    outside.mkdir()
+    data = os.urandom(5000)
+    for p in (real / "a.bin", real / "c.bin", real / "sub" / "b.bin", outside / "b.bin"):
+        p.write_bytes(data)
+    os.utime(real / "c.bin", (1600000000, 1600000000))
+    os.utime(real / "sub" / "b.bin", (1600000000, 1600000000))
+    root = tmp_path / "root"
+    root.symlink_to(real, target_is_directory=True)
+    assert ai(env, "scan", "--dir", wine_path(root), "--min-size", "0").rc == 0
+    (real / "sub" / "b.bin").unlink()
+    (real / "sub").rmdir()
+    (real / "sub").symlink_to(outside, target_is_directory=True)
+
+    c = ai(env, "cleanup", "--group", "1", "--mode", mode)
+    assert c.rc == 0, c
+    swapped = wine_path(root / "sub" / "b.bin")
+    assert c.json["kept"] == wine_path(root / "a.bin")
+    assert c.json["deleted"] == [wine_path(root / "c.bin")]
+    assert c.json["failed"] == [{"path": swapped, "error": f"安全校验失败：路径 {swapped} 经链接实际指向 "
+                                 f"{wine_path(outside / 'b.bin')}，不在扫描根目录 {wine_path(root)} 之下，拒绝删除"}]
+    assert (outside / "b.bin").read_bytes() == data
+    assert not (real / "c.bin").exists() and (real / "a.bin").exists()
+
+
+def test_cleanup_never_removes_the_file_a_kept_link_leads_to(env, tmp_path):
+    """A member that is a link to another member: keeping the link must not
+    remove the file it leads to, which would leave no copy at all."""
+    data = os.urandom(5000)
+    (tmp_path / "x.bin").write_bytes(data)
+    (tmp_path / "y.bin").symlink_to(tmp_path / "x.bin")
+    assert ai(env, "scan", "--dir", wine_path(tmp_path), "--min-size", "0").json["groups"] == 1
+    c = ai(env, "cleanup", "--group", "1", "--keep", wine_path(tmp_path / "y.bin"), "--mode", "hard")
+    assert c.rc == 0, c
+    x = wine_path(tmp_path / "x.bin")
+    assert c.json["deleted"] is None
+    assert c.json["failed"] == [{"path": x, "error": f"安全校验失败：路径 {x} 经链接实际指向保留的文件 "
+                                 f"{wine_path(tmp_path / 'y.bin')}，拒绝删除"}]
+    assert (tmp_path / "y.bin").read_bytes() == data
+
+
 @pytest.mark.parametrize("args, msg", [
     ((), "缺少子命令，可用: scan / groups / preview / cleanup / schema"),
     (("nope",), "未知子命令: nope（可用: scan / groups / preview / cleanup / schema）"),

@@ -12,7 +12,7 @@ import zipfile
 
 import pytest
 
-from conftest import DIST, run_ai, wine_path
+from conftest import DIST, TESTBIN, _env, run_ai, wine_path
 
 HXZIP = DIST / "tools" / "hx-zip.exe"
 
@@ -154,6 +154,96 @@ def test_unsafe_zip_entry_writes_nothing(tmp_path, bad, msg):
     r = run_ai(HXZIP, "unpack", "--src", wine_path(arc), "--dest", wine_path(dest))
     assert r.rc == 1 and r.json == {"error": msg, "ok": False}
     assert not (tmp_path / "d").exists() and sorted(p.name for p in tmp_path.iterdir()) == ["evil.zip"]
+
+
+def patched_zip(path, members, patch):
+    """A zip made by zipfile whose central directory record of the last
+    member is then rewritten by patch(record bytes) -> new record bytes."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in members:
+            z.writestr(name, data)
+    b = path.read_bytes()
+    eocd = b.rindex(b"PK\x05\x06")
+    cd_size, cd_at = struct.unpack("<II", b[eocd + 12:eocd + 20])
+    last = b.rindex(b"PK\x01\x02", cd_at, eocd)
+    rec = patch(b[last:eocd])
+    cd_size += len(rec) - (eocd - last)
+    tail = b[eocd:eocd + 12] + struct.pack("<II", cd_size, cd_at) + b[eocd + 20:]
+    path.write_bytes(b[:last] + rec + tail)
+
+
+def test_unpack_stops_a_member_inflating_past_its_stated_size(tmp_path):
+    """64 MiB of zeros (64 KiB packed) declaring 1000 bytes: the unpack stops
+    at the declared size with its own message and no part of the member
+    stays, also where it was replacing a file of its name."""
+    arc = tmp_path / "bomb.zip"
+    patched_zip(arc, [("ok.txt", b"fine"), ("bomb.bin", bytes(64 << 20))],
+                lambda r: r[:24] + struct.pack("<I", 1000) + r[28:])
+    assert arc.stat().st_size < 200000
+    msg = "解压文件失败 bomb.bin: 条目解压后超过其声明的大小（1000 字节），疑似压缩炸弹，已停止"
+    fresh, old = tmp_path / "fresh", tmp_path / "old"
+    old.mkdir()
+    (old / "bomb.bin").write_bytes(b"the old bytes")
+    for dest in (fresh, old):
+        r = run_ai(HXZIP, "unpack", "--src", wine_path(arc), "--dest", wine_path(dest))
+        assert r.rc == 1 and r.json == {"error": msg, "ok": False}, r
+    for dest in (fresh, old):
+        assert sorted(p.name for p in dest.iterdir()) == ["ok.txt"]
+
+
+def test_unpack_refuses_stated_sizes_beyond_the_free_space(tmp_path):
+    """A member declaring 1 PiB (a Zip64 size) is refused before the
+    destination is made; the listing shows the stated size."""
+    arc = tmp_path / "huge.zip"
+    pib = 1 << 50
+
+    def zip64(r):
+        nl, xl = struct.unpack("<HH", r[28:32])
+        extra = struct.pack("<HHQ", 1, 8, pib)
+        return r[:24] + b"\xff\xff\xff\xff" + r[28:30] + struct.pack("<H", xl + len(extra)) + r[32:46 + nl] + \
+            extra + r[46 + nl:]
+    patched_zip(arc, [("a.txt", b"small"), ("huge.bin", b"x" * 1000)], zip64)
+    listed = run_ai(HXZIP, "list", "--src", wine_path(arc))
+    assert listed.rc == 0 and [e["size"] for e in listed.json["entries"]] == [5, pib], listed
+    dest = tmp_path / "d" / "out"
+    r = run_ai(HXZIP, "unpack", "--src", wine_path(arc), "--dest", wine_path(dest))
+    assert r.rc == 1, r
+    err = r.json["error"]
+    assert err.startswith("目标磁盘空间不足：解压约需 1048576.00 GB，目标磁盘可用 ") and \
+        err.endswith(" 空闲，已停止（未写入任何文件）"), err
+    assert not (tmp_path / "d").exists()
+
+
+def test_failed_pack_leaves_the_old_archive_as_it_was(tmp_path):
+    """A source file held open without sharing by another process fails the
+    pack in its turn; the archive already at --out stays byte for byte and no
+    temporary file is left beside it. Once the file is free the pack replaces
+    the archive."""
+    src = tmp_path / "src"
+    src.mkdir()
+    (src / "a.txt").write_bytes(os.urandom(300000))
+    (src / "b.txt").write_bytes(b"held")
+    out = tmp_path / "out" / "a.zip"
+    out.parent.mkdir()
+    old = os.urandom(5000)
+    for fmt in ("zip", "targz"):
+        out.write_bytes(old)
+        holder = subprocess.Popen(["wine", str(TESTBIN / "holdfile.exe"), wine_path(src / "b.txt")], env=_env(),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            assert holder.stdout.readline() == b"held\n"
+            r = run_ai(HXZIP, "pack", "--src", wine_path(src), "--out", wine_path(out), "--format", fmt)
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=30)
+        assert r.rc == 1 and r.json["error"].startswith(f"读取文件失败 {wine_path(src / 'b.txt')}: open "), r
+        assert out.read_bytes() == old
+        assert [p.name for p in out.parent.iterdir()] == ["a.zip"]
+    r = run_ai(HXZIP, "pack", "--src", wine_path(src), "--out", wine_path(out))
+    assert r.rc == 0 and r.json["size"] == out.stat().st_size, r
+    with zipfile.ZipFile(out) as z:
+        assert z.namelist() == ["src/", "src/a.txt", "src/b.txt"] and z.read("src/b.txt") == b"held"
+    assert [p.name for p in out.parent.iterdir()] == ["a.zip"]
 
 
 # Wine shows a Unix link to a folder as a reparse point, as Windows shows a

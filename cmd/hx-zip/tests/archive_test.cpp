@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "frame/tests/testdir.h"
@@ -20,6 +21,15 @@ bool exists(const std::string& p) { return fs::exists(fs::path(hx::Widen(p))); }
 std::vector<std::string> names(const std::vector<archEntry>& es) {
   std::vector<std::string> out;
   for (const auto& e : es) out.push_back(e.Name);
+  return out;
+}
+
+// A folder's names, sorted.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(fs::path(hx::Widen(dir))))
+    out.push_back(hx::Narrow(e.path().filename().wstring()));
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -188,6 +198,33 @@ TEST(Pack, UnreadableFileStopsThePackInItsTurn) {
   CloseHandle(h);
 }
 
+// A pack that fails part way over an archive already there leaves that
+// archive byte for byte and no temp file; one that succeeds replaces it.
+TEST(Pack, FailureKeepsTheOldArchive) {
+  TempDir d;
+  mkdirs(d.file("s"));
+  d.write("s\\a.txt", "a");
+  d.write("s\\b.txt", "b");
+  HANDLE h = CreateFileW(hx::Widen(d.file("s\\b.txt")).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  for (const char* fmt : {"zip", "targz"}) {
+    std::string name = std::string("old.") + fmt;
+    d.write(name, "the old archive");
+    packResult r;
+    EXPECT_NE(PackArchive({d.file("s")}, d.file(name), fmt, "", &r), "");
+    EXPECT_EQ(d.read(name), "the old archive");
+  }
+  CloseHandle(h);
+  EXPECT_EQ(listing(d.str()), (std::vector<std::string>{"old.targz", "old.zip", "s"}));
+  packResult r;
+  ASSERT_EQ(PackArchive({d.file("s")}, d.file("old.zip"), "zip", "", &r), "");
+  EXPECT_EQ(r.Size, int64_t(d.read("old.zip").size()));
+  std::string hint;
+  std::vector<archEntry> es;
+  ASSERT_EQ(ListArchive(d.file("old.zip"), &hint, &es), "");
+  EXPECT_EQ(names(es), (std::vector<std::string>{"s/", "s/a.txt", "s/b.txt"}));
+}
+
 TEST(Pack, OutputInsidePackedFolderIsNotReadIntoItself) {
   TempDir d;
   mkdirs(d.file("p"));
@@ -297,7 +334,88 @@ TEST(Read, HostileArchivesFailCleanly) {
   d.write("lie.zip", bad);
   int count = 0;
   std::string dir;
-  EXPECT_EQ(UnpackArchive(d.file("lie.zip"), d.file("lie"), &count, &dir), "解压文件失败 a.txt: zip: checksum error");
+  EXPECT_EQ(UnpackArchive(d.file("lie.zip"), d.file("lie"), &count, &dir),
+            "解压文件失败 a.txt: 条目解压后超过其声明的大小（2 字节），疑似压缩炸弹，已停止");
+}
+
+// A member that inflates past the size the central directory states (a bomb
+// declaring a small size) stops the unpack with its own message and leaves no
+// part of itself, also where it was replacing a file of its name.
+TEST(Unpack, BombLeavesNoHalfWrittenFile) {
+  TempDir d;
+  hx::zip::Writer w;
+  ASSERT_TRUE(w.Add("ok.txt", "fine", hx::zip::Method::Deflate));
+  ASSERT_TRUE(w.Add("bomb.bin", std::string(4 << 20, '\0'), hx::zip::Method::Deflate));
+  ASSERT_TRUE(w.Finish());
+  std::string z = w.TakeBuffer();
+  size_t cd = z.find("PK\x01\x02", z.find("PK\x01\x02") + 4);  // the second member's record
+  z.replace(cd + 24, 4, std::string("\x00\x00\x10\x00", 4));     // declares 1 MiB
+  d.write("bomb.zip", z);
+  const std::string want = "解压文件失败 bomb.bin: 条目解压后超过其声明的大小（1048576 字节），疑似压缩炸弹，已停止";
+  int count = 0;
+  std::string dir;
+  EXPECT_EQ(UnpackArchive(d.file("bomb.zip"), d.file("new"), &count, &dir), want);
+  EXPECT_EQ(listing(d.file("new")), std::vector<std::string>{"ok.txt"});
+  mkdirs(d.file("old"));
+  d.write("old\\bomb.bin", "the old bytes");
+  EXPECT_EQ(UnpackArchive(d.file("bomb.zip"), d.file("old"), &count, &dir), want);
+  EXPECT_EQ(listing(d.file("old")), std::vector<std::string>{"ok.txt"});
+}
+
+TEST(Room, MarginAndCheck) {
+  constexpr uint64_t M = uint64_t(1) << 20, G = uint64_t(1) << 30;
+  struct Margin { uint64_t total, want; } margins[] = {
+      {100 * M, 10 * M},        // a small stick: a tenth
+      {8 * G, 256 * M},         // the floor
+      {100 * G, G},             // 1%
+      {1000 * G, 2 * G},        // the cap
+  };
+  for (const auto& c : margins) EXPECT_EQ(unpackMargin(c.total), c.want) << c.total;
+  EXPECT_EQ(roomFor(0, 0), 4096u);
+  EXPECT_EQ(roomFor(1, 4096), 3 * 4096u);
+  EXPECT_EQ(roomFor(8192, 0), 3 * 4096u);
+  EXPECT_EQ(roomFor(UINT64_MAX, 0), UINT64_MAX);
+  EXPECT_EQ(roomFor(10, UINT64_MAX - 1), UINT64_MAX);
+  volumeRoom room{10 * G, 100 * G};  // 1 GiB kept
+  EXPECT_EQ(checkRoom(9 * G, room), "");
+  EXPECT_EQ(checkRoom(9 * G + 1, room),
+            "目标磁盘空间不足：解压约需 9.00 GB，目标磁盘可用 10.00 GB，且须保留 1.00 GB 空闲，已停止（未写入任何文件）");
+  EXPECT_NE(checkRoom(1, volumeRoom{100 * M, 100 * G}), "");  // already under the margin
+}
+
+// A declared size larger than the volume is refused before anything is made.
+TEST(Unpack, DeclaredSizeBeyondTheVolumeWritesNothing) {
+  TempDir d;
+  volumeRoom room;
+  ASSERT_EQ(roomAt(d.file("not\\yet"), &room), "");
+  ASSERT_GT(room.total, 0u);
+  writeZip(d, "a.zip", {"a.txt"});
+  std::string z = d.read("a.zip");
+  size_t cd = z.find("PK\x01\x02");
+  // Four times the volume in the 32-bit field would not do on a large disk:
+  // declare the Zip64 marker and let the size come from an extra field.
+  std::string extra("\x01\x00\x08\x00", 4);
+  uint64_t huge = room.total * 4;
+  for (int i = 0; i < 8; ++i) extra.push_back(char(huge >> (8 * i)));
+  z.replace(cd + 24, 4, "\xff\xff\xff\xff");
+  size_t nameLen = uint8_t(z[cd + 28]);
+  z[cd + 30] = char(extra.size());
+  z.insert(cd + 46 + nameLen, extra);
+  size_t eocd = z.find("PK\x05\x06");
+  uint32_t cdSize = uint8_t(z[eocd + 12]) | uint8_t(z[eocd + 13]) << 8;
+  cdSize += uint32_t(extra.size());
+  z[eocd + 12] = char(cdSize & 0xFF);
+  z[eocd + 13] = char(cdSize >> 8);
+  d.write("huge.zip", z);
+  std::string hint;
+  std::vector<archEntry> es;
+  ASSERT_EQ(ListArchive(d.file("huge.zip"), &hint, &es), "");
+  ASSERT_EQ(es[0].Size, int64_t(huge));
+  int count = 0;
+  std::string dir;
+  std::string err = UnpackArchive(d.file("huge.zip"), d.file("dest"), &count, &dir);
+  EXPECT_EQ(err.rfind("目标磁盘空间不足：解压约需 ", 0), 0u) << err;
+  EXPECT_FALSE(exists(d.file("dest")));
 }
 
 TEST(List, EmptyZipAndHints) {
