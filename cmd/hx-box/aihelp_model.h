@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/hx-box/schema.h"
+#include "remind/schema.h"
 
 namespace hx::box {
 

@@ -6,11 +6,9 @@
 
 #include <chrono>
 
-#include "cmd/hx-box/alert_model.h"
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -21,6 +19,8 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "remind/alert_model.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 #include "remind/win/ui.h"

@@ -1,8 +1,8 @@
 #include "cmd/hx-box/httpapi.h"
 
-#include "cmd/hx-box/schema.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/httpapi.h"
+#include "remind/schema.h"
+#include "remind/settings.h"
 
 #include <mutex>
 

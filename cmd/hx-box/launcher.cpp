@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "cmd/hx-box/fsutil.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 
 namespace hx::box {

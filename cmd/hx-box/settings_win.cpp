@@ -7,7 +7,6 @@
 #include "cmd/hx-box/formwin.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -19,6 +18,7 @@
 #include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 

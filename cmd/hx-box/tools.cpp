@@ -4,11 +4,11 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/json.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "hxui/theme.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 namespace {

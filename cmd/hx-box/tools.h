@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/hx-box/fsutil.h"
+#include "frame/fsutil.h"
 
 namespace hx::box {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/text.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/weather_text.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <unordered_set>
 
-#include "engine_text.h"
 #include "frame/crypto.h"
+#include "frame/unicode.h"
 #include "vault.h"
 
 namespace hx::pass {

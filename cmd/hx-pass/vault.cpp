@@ -7,12 +7,12 @@
 #include <filesystem>
 
 #include "engine.h"
-#include "engine_text.h"
 #include "frame/crypto.h"
 #include "frame/file.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
+#include "frame/unicode.h"
 
 namespace hx::pass {
 

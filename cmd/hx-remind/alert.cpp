@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cmd/hx-box/alert_model.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-remind/app.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
@@ -19,6 +17,8 @@
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 #include "pet/win/pet.h"
+#include "remind/alert_model.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 #include "remind/win/ui.h"

@@ -11,10 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "cmd/hx-box/pet_routes.h"
-#include "cmd/hx-box/remind_routes.h"
-#include "cmd/hx-box/schema.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/duration.h"
 #include "frame/errmsg.h"
 #include "frame/http.h"
@@ -25,8 +21,12 @@
 #include "frame/win.h"
 #include "hxui/layout_audit.h"
 #include "hxui/theme.h"
+#include "pet/routes.h"
 #include "pet/win/pet.h"
 #include "remind/pomodoro.h"
+#include "remind/routes.h"
+#include "remind/schema.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 #include "remind/win/ui.h"

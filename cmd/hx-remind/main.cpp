@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "cmd/hx-box/ai.h"
-#include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-remind/app.h"
-#include "cmd/hx-remind/folders.h"
 #include "frame/ai.h"
 #include "frame/duration.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/startup.h"
+#include "remind/ai.h"
+#include "remind/folders.h"
 #include "remind/pomodoro.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-remind/app.h"
 #include "frame/errmsg.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win.h"
@@ -21,6 +20,7 @@
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 #include "pet/win/pet.h"
+#include "remind/settings.h"
 
 namespace hx::remind_app {
 

@@ -14,12 +14,11 @@
 
 #include "app.h"
 #include "channel.h"
-#include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-remind/folders.h"
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/errmsg.h"
 #include "frame/flags.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
@@ -27,6 +26,7 @@
 #include "frame/win.h"
 #include "hxui/startup.h"
 #include "hxui/theme.h"
+#include "remind/folders.h"
 
 namespace hx::todo {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cmd/hx-box/fsutil.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
 #include "store.h"

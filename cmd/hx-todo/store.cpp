@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-tool/engine_text.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
+#include "frame/unicode.h"
 
 namespace hx::todo {
 

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "engine.h"
-#include "engine_text.h"
 #include "frame/html_entities.h"
+#include "frame/unicode.h"
 
 namespace hx::tool {
 namespace {

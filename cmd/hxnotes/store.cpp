@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <set>
 
-#include "../hx-tool/engine_text.h"
 #include "frame/file.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
+#include "frame/unicode.h"
 #include "frame/utf8.h"
 #include "frame/win.h"
 #include "markdown.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "../hx-tool/engine_text.h"
 #include "frame/text.h"
+#include "frame/unicode.h"
 
 namespace hx::notes {
 

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "cmd/hx-box/schema.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/tests/testdir.h"
+#include "remind/schema.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 namespace {

@@ -7,8 +7,8 @@
 #include "cmd/hx-box/admin_model.h"
 #include "cmd/hx-box/aihelp_model.h"
 #include "cmd/hx-box/panel_model.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/tray_model.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 namespace {

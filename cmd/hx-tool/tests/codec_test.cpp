@@ -92,5 +92,23 @@ TEST(Html, EscapeAndUnescape) {
   for (const auto& c : cases) EXPECT_EQ(HtmlUnescape(c.in), c.want) << c.in;
 }
 
+// The generated table of HTML names, checked against the size of the published
+// list of named references and values looked up by hand.
+TEST(HtmlEntities, PublishedListAndSpotValues) {
+  // 2231 names: 2125 with ";" and the 106 legacy names again without it.
+  EXPECT_EQ(HtmlEntityNames(), 2231u);
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"&AElig", "Æ"},          {"&yuml;", "ÿ"},          {"&zwnj;", "\u200C"},
+      {"&bne;", "=\u20E5"},     {"&Cconint;", "\u2230"},  {"&nGt;", "\u226B\u20D2"},
+      {"&lang;&rang;", "⟨⟩"},  {"&Tab;&NewLine;", "\t\n"}, {"&dollar;&euro;", "$€"},
+      {"&yuml", "ÿ"},           {"&lt", "<"},             {"&LT;", "<"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HtmlUnescape(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace hx::tool

@@ -1,4 +1,4 @@
-#include "cmd/hx-box/ai.h"
+#include "remind/ai.h"
 
 #include <functional>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "frame/http.h"
 #include "frame/program.h"
 #include "frame/text.h"
-#include "cmd/hx-box/schema.h"
-#include "cmd/hx-box/settings.h"
+#include "remind/schema.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 namespace {

@@ -1,12 +1,12 @@
-#include "cmd/hx-remind/folders.h"
+#include "remind/folders.h"
 
 #include <windows.h>
 
 #include <ctime>
 
-#include "cmd/hx-box/fsutil.h"
 #include "frame/ai.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win.h"

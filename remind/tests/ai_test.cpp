@@ -1,8 +1,8 @@
-#include "cmd/hx-box/ai.h"
+#include "remind/ai.h"
 
 #include <gtest/gtest.h>
 
-#include "cmd/hx-box/schema.h"
+#include "remind/schema.h"
 
 namespace hx::box {
 namespace {

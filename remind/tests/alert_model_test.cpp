@@ -1,4 +1,4 @@
-#include "cmd/hx-box/alert_model.h"
+#include "remind/alert_model.h"
 
 #include <gtest/gtest.h>
 

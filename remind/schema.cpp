@@ -1,4 +1,4 @@
-#include "cmd/hx-box/schema.h"
+#include "remind/schema.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "engine_text.h"
+#include "frame/unicode.h"
 
 #include <algorithm>
 #include <iterator>
@@ -13,7 +13,7 @@ struct CpMap {
   char32_t from, to;
 };
 
-#include "engine_unicode_tables.inc"
+#include "frame/unicode_tables.inc"
 
 template <std::size_t N>
 bool InRanges(const CpRange (&table)[N], char32_t c) {

@@ -1,12 +1,12 @@
-#include "cmd/hx-box/remind_routes.h"
+#include "remind/routes.h"
 
 #include <memory>
 #include <optional>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/duration.h"
 #include "frame/httpapi.h"
 #include "frame/text.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 namespace {

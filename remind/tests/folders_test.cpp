@@ -1,4 +1,4 @@
-#include "cmd/hx-remind/folders.h"
+#include "remind/folders.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/hx-box/schema.h"
 #include "frame/json.h"
+#include "remind/schema.h"
 
 namespace hx::box {
 

@@ -1,4 +1,4 @@
-#include "cmd/hx-box/fsutil.h"
+#include "frame/fsutil.h"
 
 #include <windows.h>
 

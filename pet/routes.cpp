@@ -1,14 +1,14 @@
-#include "cmd/hx-box/pet_routes.h"
+#include "pet/routes.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/file.h"
 #include "frame/httpapi.h"
 #include "frame/text.h"
 #include "pet/image.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 

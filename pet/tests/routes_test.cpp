@@ -1,13 +1,13 @@
-#include "cmd/hx-box/pet_routes.h"
+#include "pet/routes.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/file.h"
 #include "frame/tests/testdir.h"
 #include "pet/image.h"
+#include "remind/settings.h"
 
 namespace hx::box {
 namespace {

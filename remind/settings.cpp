@@ -1,10 +1,10 @@
-#include "cmd/hx-box/settings.h"
+#include "remind/settings.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "cmd/hx-box/fsutil.h"
+#include "frame/fsutil.h"
 #include "remind/pomodoro.h"
 #include "frame/text.h"
 #include "frame/json.h"

@@ -1,9 +1,9 @@
-#include "cmd/hx-box/remind_routes.h"
+#include "remind/routes.h"
 
 #include <gtest/gtest.h>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/tests/testdir.h"
+#include "remind/settings.h"
 #include "remind/tests/fakeclock.h"
 
 namespace hx::box {

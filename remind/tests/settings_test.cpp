@@ -1,4 +1,4 @@
-#include "cmd/hx-box/settings.h"
+#include "remind/settings.h"
 
 #include <gtest/gtest.h>
 
