@@ -8,7 +8,7 @@
 #include "frame/file.h"
 #include "frame/text.h"
 
-namespace hx::box {
+namespace hx {
 
 std::string systemErrorText(unsigned long code) { return hx::SysErrText(code); }
 
@@ -106,4 +106,4 @@ std::string baseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-}  // namespace hx::box
+}  // namespace hx

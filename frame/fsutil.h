@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace hx::box {
+namespace hx {
 
 enum class ReadStatus { ok, missing, failed };
 
@@ -50,4 +50,4 @@ std::string dirOf(const std::string& path);
 // The last piece of a path.
 std::string baseName(const std::string& path);
 
-}  // namespace hx::box
+}  // namespace hx

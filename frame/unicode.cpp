@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace hx::tool {
+namespace hx {
 namespace {
 
 struct CpRange {
@@ -117,4 +117,4 @@ std::string MapText(std::string_view s, F f) {
 std::string ToLowerText(std::string_view s) { return MapText(s, ToLower); }
 std::string ToUpperText(std::string_view s) { return MapText(s, ToUpper); }
 
-}  // namespace hx::tool
+}  // namespace hx

@@ -10,7 +10,7 @@
 
 #include "frame/text.h"
 
-namespace hx::tool {
+namespace hx {
 
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
@@ -38,4 +38,4 @@ char32_t ToLower(char32_t c);
 std::string ToLowerText(std::string_view s);
 std::string ToUpperText(std::string_view s);
 
-}  // namespace hx::tool
+}  // namespace hx

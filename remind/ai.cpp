@@ -10,7 +10,7 @@
 #include "remind/schema.h"
 #include "remind/settings.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::json::Value;
@@ -389,4 +389,4 @@ int runAI(const std::vector<std::string>& words, const AiIO& io, Edition ed) {
   return c.fail("未知子命令: " + action + "（可用: " + usage(ed) + "）");
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -5,7 +5,7 @@
 
 #include "frame/text.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 // Byte offsets where each code point starts, and the end.
@@ -113,4 +113,4 @@ std::string alertLayoutLog(const AlertLayout& l, const AlertRect& win) {
       l.titleTrim, l.bodyTrim, l.btnW[0], l.btnX[0], l.btnW[1], l.btnX[1], l.btnW[2], l.btnX[2]);
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

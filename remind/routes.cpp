@@ -8,7 +8,7 @@
 #include "frame/text.h"
 #include "remind/settings.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::http::readReq;
@@ -292,4 +292,4 @@ std::vector<std::pair<std::string, hx::http::Handler>> remindRoutes(const Remind
   };
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -5,7 +5,7 @@
 
 #include "frame/capability.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::json::Value;
@@ -239,4 +239,4 @@ Value aiSchema(int port, Edition ed) {
   return doc;
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

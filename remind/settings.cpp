@@ -9,7 +9,7 @@
 #include "frame/text.h"
 #include "frame/json.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::json::Value;
@@ -312,4 +312,4 @@ NicknameCheck checkNickname(std::string_view typed) {
   return c;
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

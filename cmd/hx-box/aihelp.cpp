@@ -19,6 +19,8 @@
 
 namespace hx::box {
 
+using remind::aiToolsDocs;
+
 using namespace hxui;
 
 namespace {

@@ -27,6 +27,18 @@
 
 namespace hx::box {
 
+using remind::AlertFace;
+using remind::AlertFont;
+using remind::AlertLayout;
+using remind::AlertMeasure;
+using remind::AlertPlace;
+using remind::AlertRect;
+using remind::Settings;
+using remind::alertFace;
+using remind::alertLayoutLog;
+using remind::computeAlertLayout;
+using remind::placeAlert;
+
 using namespace hxui;
 
 namespace {

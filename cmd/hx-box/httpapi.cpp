@@ -7,6 +7,9 @@
 #include <mutex>
 
 namespace hx::box {
+
+using remind::aiSchema;
+
 namespace {
 
 using hx::http::readReq;

@@ -42,6 +42,14 @@
 
 namespace hx::box {
 
+using pet::PetDeps;
+using pet::petRoutes;
+using remind::RemindDeps;
+using remind::Settings;
+using remind::parseMinutesInput;
+using remind::plainNumber;
+using remind::remindRoutes;
+
 HubState hub;
 
 HWND createOwnedWindow(HINSTANCE, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,

@@ -30,6 +30,14 @@
 #include "remind/trigger.h"
 
 namespace hx::box {
+
+using remind::Settings;
+using remind::SettingsStore;
+using remind::initSettingsAndDurations;
+using remind::liveAiIO;
+using remind::runAI;
+using remind::validateMinutes;
+
 namespace {
 
 constexpr const char* kVersion = "3.7.3";

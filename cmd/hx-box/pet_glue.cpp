@@ -25,6 +25,8 @@
 
 namespace hx::box {
 
+using remind::Settings;
+
 namespace {
 
 constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,

@@ -22,6 +22,10 @@
 
 namespace hx::box {
 
+using remind::NicknameCheck;
+using remind::Settings;
+using remind::checkNickname;
+
 using namespace hxui;
 
 namespace {

@@ -11,6 +11,10 @@
 #include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::Settings;
+using remind::SettingsStore;
+
 namespace {
 
 // The window classes come from the suite's program records (by the exe name).

@@ -9,6 +9,8 @@
 
 namespace hx::box {
 
+using remind::Settings;
+
 using hx::json::Value;
 
 namespace {

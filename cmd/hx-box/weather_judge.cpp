@@ -7,6 +7,8 @@
 
 namespace hx::box {
 
+using remind::Settings;
+
 using hx::json::Value;
 
 Value weatherJudgeJSON(const WeatherJudgeResult& j) {

@@ -6,6 +6,8 @@
 
 namespace hx::box {
 
+using remind::Settings;
+
 namespace {
 
 using hx::json::Value;

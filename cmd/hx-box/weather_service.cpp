@@ -14,6 +14,8 @@
 
 namespace hx::box {
 
+using remind::Settings;
+
 namespace {
 
 bool contains(const std::vector<std::string>& v, const std::string& k) {

@@ -9,6 +9,8 @@
 
 namespace hx::box {
 
+using remind::Settings;
+
 namespace {
 
 struct CodeRow {

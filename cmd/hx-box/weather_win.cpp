@@ -30,6 +30,8 @@
 
 namespace hx::box {
 
+using remind::Settings;
+
 using namespace hxui;
 
 namespace {

@@ -44,7 +44,7 @@ std::string localStamp(const Clock& c, int64_t sec) {
   return s;
 }
 
-std::string lowerText(std::string_view s) { return tool::ToLowerText(s); }
+std::string lowerText(std::string_view s) { return ToLowerText(s); }
 
 // ---- JSON ----
 

@@ -37,7 +37,7 @@ struct AlertState {
   HWND hwnd = nullptr;
   Button *know = nullptr, *later = nullptr, *mute = nullptr;
   remind::AlertItem cur;
-  box::AlertFace face;
+  remind::AlertFace face;
 } al;
 
 HFONT titleFont() {
@@ -128,7 +128,7 @@ HWND alertWindow() { return al.hwnd; }
 void showAlert(const remind::AlertItem& a) {
   if (!al.hwnd) return;
   al.cur = a;
-  al.face = box::alertFace(a);
+  al.face = remind::alertFace(a);
   bool reminder = a.kind == "reminder";
   for (Button* b : {al.later, al.mute})
     if (b && b->Hwnd) {

@@ -38,7 +38,7 @@ std::string foodName(const std::string& food) {
 }
 
 std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock clock, std::string* err) {
-  if (std::string e = box::makeDirs(dir); !e.empty()) {
+  if (std::string e = makeDirs(dir); !e.empty()) {
     *err = "创建数据目录失败: " + e;
     return nullptr;
   }
@@ -75,7 +75,7 @@ std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock 
   return p;
 }
 
-std::string Pet::path() const { return box::joinPath(dir_, "pet.json"); }
+std::string Pet::path() const { return joinPath(dir_, "pet.json"); }
 
 void Pet::save() {
   std::lock_guard lk(mu_);

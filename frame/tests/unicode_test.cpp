@@ -5,7 +5,7 @@
 
 #include "frame/unicode.h"
 
-namespace hx::tool {
+namespace hx {
 namespace {
 
 TEST(UnicodeTables, ClassSizes) {
@@ -61,4 +61,4 @@ TEST(Text, CountAndCaseOfWholeTexts) {
 }
 
 }  // namespace
-}  // namespace hx::tool
+}  // namespace hx

@@ -4,7 +4,7 @@
 
 #include "remind/schema.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 struct Sent {
@@ -235,4 +235,4 @@ TEST(AiClient, RemindEditionWordsAndDocument) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 size_t points(const std::string& s) {
@@ -124,4 +124,4 @@ TEST(AlertLayout, LogLine) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -6,7 +6,7 @@
 #include "remind/settings.h"
 #include "remind/tests/fakeclock.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::http::Request;
@@ -269,4 +269,4 @@ TEST(RemindRoutes, NewRemindersTakeTheSettingsDefaults) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

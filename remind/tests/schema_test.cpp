@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 TEST(Schema, HeadEndpointsAndPort) {
@@ -47,4 +47,4 @@ TEST(Schema, ExamplesAndParamOrder) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

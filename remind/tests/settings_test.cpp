@@ -5,7 +5,7 @@
 #include "frame/tests/testdir.h"
 #include "frame/json.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using testing::TempDir;
@@ -189,4 +189,4 @@ TEST(Minutes, ParseInput) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -9,6 +9,11 @@
 #include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::LoadSettings;
+using remind::SettingsStore;
+using remind::aiSchema;
+
 namespace {
 
 using hx::http::Request;

@@ -13,6 +13,9 @@
 #include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::LoadSettings;
+
 namespace {
 
 using testing::TempDir;

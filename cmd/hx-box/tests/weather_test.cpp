@@ -14,6 +14,11 @@
 #include "remind/tests/fakeclock.h"
 
 namespace hx::box {
+
+using remind::LoadSettings;
+using remind::Settings;
+using remind::SettingsStore;
+
 namespace {
 
 using hx::testing::TempDir;

@@ -11,6 +11,12 @@
 #include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::AiToolDoc;
+using remind::NicknameCheck;
+using remind::aiToolsDocs;
+using remind::checkNickname;
+
 namespace {
 
 int same(int n) { return n; }
