@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "engine.h"
+#include "frame/base64.h"
 #include "frame/crypto.h"
 #include "frame/file.h"
 #include "frame/log.h"
@@ -166,12 +166,12 @@ Status sealEntry(std::string_view key, const Entry& e, std::string* sealed) {
   Status s = encrypt(key, plain, &nonce, &ct);
   cr::Wipe(plain);
   if (s) return s;
-  *sealed = tool::Base64Encode(nonce + ct);
+  *sealed = Base64Encode(nonce + ct);
   return Ok();
 }
 
 Status openEntry(std::string_view key, std::string_view sealed, Entry* e) {
-  auto raw = tool::Base64Decode(sealed, false, true);
+  auto raw = Base64Decode(sealed, false, true);
   if (!raw || raw->size() < cr::kGcmNonceLen) return Fail("回收站条目格式损坏");
   std::string plain, err;
   switch (cr::AesGcmOpen(key, std::string_view(*raw).substr(0, cr::kGcmNonceLen),

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine_time.h"
+#include "frame/base64.h"
 #include "frame/unicode.h"
 
 namespace hx::tool {

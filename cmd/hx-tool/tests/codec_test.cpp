@@ -56,18 +56,6 @@ TEST(CodecRun, EncodingsAndTheirErrors) {
   }
 }
 
-TEST(Base64, RoundTripsEveryLength) {
-  EXPECT_EQ(Base64Encode("Many hands make light work.\xff\xfe"), "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu//4=");
-  std::string data;
-  for (int n = 0; n < 70; ++n) {
-    const std::string enc = Base64Encode(data);
-    auto dec = Base64Decode(enc, false, true);
-    ASSERT_TRUE(dec.has_value()) << n;
-    EXPECT_EQ(*dec, data);
-    data += static_cast<char>(n * 37 + 11);
-  }
-}
-
 TEST(Html, EscapeAndUnescape) {
   EXPECT_EQ(HtmlEscape("<a href=\"x\">Tom & Jerry's</a>"),
             "&lt;a href=&#34;x&#34;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
