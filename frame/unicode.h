@@ -1,8 +1,10 @@
 #pragma once
-// Text facts the toolbox's operations share: UTF-8 decoding with the "one bad
-// byte is one character" rule, and Unicode classes and case mappings (tables
-// generated from the Unicode data files). Trimming and the quoting of texts in
-// messages come from frame/text.h.
+// Text facts the toolbox's operations, the password generator and the notes'
+// and to-do searches share: UTF-8 decoding with the "one bad byte is one
+// character" rule, and Unicode classes and case mappings (tables generated
+// from the Unicode data files, so the same on every system; frame/casemap.h
+// asks the system's instead). Trimming and the quoting of texts in messages
+// come from frame/text.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
