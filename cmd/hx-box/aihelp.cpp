@@ -6,7 +6,6 @@
 
 #include "cmd/hx-box/aihelp_model.h"
 #include "cmd/hx-box/hubwin.h"
-#include "cmd/hx-box/schema.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -16,8 +15,11 @@
 #include "hxui/dpi.h"
 #include "hxui/keys.h"
 #include "hxui/theme.h"
+#include "remind/schema.h"
 
 namespace hx::box {
+
+using remind::aiToolsDocs;
 
 using namespace hxui;
 

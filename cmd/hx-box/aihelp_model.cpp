@@ -4,6 +4,8 @@
 
 namespace hx::box {
 
+using remind::AiToolDoc;
+
 std::vector<HelpLine> aiHelpLines(const std::vector<AiToolDoc>& tools) {
   std::vector<HelpLine> out;
   auto add = [&](int kind, std::string text) {

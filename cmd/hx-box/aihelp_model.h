@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/hx-box/schema.h"
+#include "remind/schema.h"
 
 namespace hx::box {
 
@@ -16,7 +16,7 @@ struct HelpLine {
 
 inline constexpr size_t kHelpLinesMax = 120;
 
-std::vector<HelpLine> aiHelpLines(const std::vector<AiToolDoc>& tools);
+std::vector<HelpLine> aiHelpLines(const std::vector<remind::AiToolDoc>& tools);
 int helpLineHeight(int kind);
 // 14 plus the heights of all lines.
 int aiHelpContentHeight(const std::vector<HelpLine>& lines);

@@ -6,11 +6,9 @@
 
 #include <chrono>
 
-#include "cmd/hx-box/alert_model.h"
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -21,11 +19,25 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "remind/alert_model.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 #include "remind/win/ui.h"
 
 namespace hx::box {
+
+using remind::AlertFace;
+using remind::AlertFont;
+using remind::AlertLayout;
+using remind::AlertMeasure;
+using remind::AlertPlace;
+using remind::AlertRect;
+using remind::Settings;
+using remind::alertFace;
+using remind::alertLayoutLog;
+using remind::computeAlertLayout;
+using remind::placeAlert;
 
 using namespace hxui;
 

@@ -1,12 +1,15 @@
 #include "cmd/hx-box/httpapi.h"
 
-#include "cmd/hx-box/schema.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/httpapi.h"
+#include "remind/schema.h"
+#include "remind/settings.h"
 
 #include <mutex>
 
 namespace hx::box {
+
+using remind::aiSchema;
+
 namespace {
 
 using hx::http::readReq;

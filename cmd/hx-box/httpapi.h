@@ -15,9 +15,11 @@
 #include "frame/http.h"
 #include "frame/json.h"
 
-namespace hx::box {
-
+namespace hx::remind {
 class SettingsStore;
+}  // namespace hx::remind
+
+namespace hx::box {
 
 struct AuditResult {
   std::string window;
@@ -27,7 +29,7 @@ struct AuditResult {
 
 struct HubDeps {
   int port = 9800;
-  SettingsStore* settings = nullptr;
+  remind::SettingsStore* settings = nullptr;
   std::function<ToolState*()> toolStore;                 // null while the enable map is not loaded
   std::function<bool(const ToolMeta&)> windowRunning;     // a window of the row's class(es) exists
   std::function<bool()> salaryRunning;                    // the salary clock answers on its port

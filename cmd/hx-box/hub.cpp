@@ -7,17 +7,13 @@
 #include <thread>
 
 #include "cmd/hx-box/drawer.h"
-#include "cmd/hx-box/fsutil.h"
 #include "cmd/hx-box/httpapi.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/pet_glue.h"
-#include "cmd/hx-box/pet_routes.h"
-#include "cmd/hx-box/remind_routes.h"
 #include "cmd/hx-box/salary.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/tools.h"
 #include "cmd/hx-box/weather_routes.h"
 #include "cmd/hx-box/weather_icons.h"
@@ -25,6 +21,7 @@
 #include "cmd/hx-box/weather_ui.h"
 #include "frame/cmdline.h"
 #include "frame/errmsg.h"
+#include "frame/fsutil.h"
 #include "frame/http.h"
 #include "frame/log.h"
 #include "frame/program.h"
@@ -33,14 +30,25 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
+#include "pet/routes.h"
 #include "pet/win/pet.h"
 #include "pet/win/pet.h"
 #include "remind/pomodoro.h"
+#include "remind/routes.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 #include "remind/win/ui.h"
 
 namespace hx::box {
+
+using pet::PetDeps;
+using pet::petRoutes;
+using remind::RemindDeps;
+using remind::Settings;
+using remind::parseMinutesInput;
+using remind::plainNumber;
+using remind::remindRoutes;
 
 HubState hub;
 

@@ -3,11 +3,8 @@
 // channel, tools autostart and the polling message loop, all on the main thread.
 #include <string>
 
-namespace hx::box {
-
-class SettingsStore;
-}  // namespace hx::box
 namespace hx::remind {
+class SettingsStore;
 class Store;
 class Pomodoro;
 class AlertQueue;
@@ -34,7 +31,7 @@ struct HubOptions {
   int port = 9800;
   bool http = true;
   std::string dataDir;
-  SettingsStore* settings = nullptr;
+  remind::SettingsStore* settings = nullptr;
   remind::Store* reminders = nullptr;
   remind::Pomodoro* pom = nullptr;
   remind::AlertQueue* alerts = nullptr;

@@ -16,11 +16,11 @@ class Store;
 class Pomodoro;
 class AlertQueue;
 struct AlertItem;
+class SettingsStore;
 }  // namespace hx::remind
 
 namespace hx::box {
 
-class SettingsStore;
 class Launcher;
 
 // Set once by start-up on the main thread, before any worker exists.
@@ -28,7 +28,7 @@ struct HubState {
   HINSTANCE inst = nullptr;
   HICON trayIcon = nullptr;
   HWND mainWnd = nullptr;
-  SettingsStore* settings = nullptr;
+  remind::SettingsStore* settings = nullptr;
   std::string dataDir;
   remind::Store* reminders = nullptr;
   remind::Pomodoro* pom = nullptr;

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "cmd/hx-box/fsutil.h"
 #include "cmd/hx-box/tools.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "frame/win.h"
 

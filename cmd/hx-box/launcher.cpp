@@ -5,13 +5,14 @@
 
 #include <thread>
 
-#include "cmd/hx-box/fsutil.h"
+#include "frame/errmsg.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 
 namespace hx::box {
 namespace {
 
-std::string sysError(DWORD code) { return systemErrorText(code); }
+std::string sysError(DWORD code) { return hx::SysErrText(code); }
 
 std::string envVar(const wchar_t* name) {
   wchar_t buf[32768];

@@ -10,14 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/hx-box/ai.h"
-#include "cmd/hx-box/fsutil.h"
 #include "cmd/hx-box/hub.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/ai.h"
 #include "frame/duration.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/fsutil.h"
 #include "frame/http.h"
 #include "frame/log.h"
 #include "frame/program.h"
@@ -25,11 +23,21 @@
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/startup.h"
+#include "remind/ai.h"
 #include "remind/pomodoro.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 
 namespace hx::box {
+
+using remind::Settings;
+using remind::SettingsStore;
+using remind::initSettingsAndDurations;
+using remind::liveAiIO;
+using remind::runAI;
+using remind::validateMinutes;
+
 namespace {
 
 constexpr const char* kVersion = "3.7.3";

@@ -21,7 +21,6 @@
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/panel_model.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/weather_ui.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
@@ -35,6 +34,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "remind/settings.h"
 #include "remind/win/ui.h"
 
 namespace hx::box {

@@ -9,7 +9,6 @@
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/launcher.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/tools.h"
 #include "frame/duration.h"
 #include "frame/errmsg.h"
@@ -19,11 +18,14 @@
 #include "pet/render.h"
 #include "pet/win/pet.h"
 #include "remind/pomodoro.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 #include "remind/win/ui.h"
 
 namespace hx::box {
+
+using remind::Settings;
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "cmd/hx-box/formwin.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -19,8 +18,13 @@
 #include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::NicknameCheck;
+using remind::Settings;
+using remind::checkNickname;
 
 using namespace hxui;
 

@@ -4,13 +4,18 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "cmd/hx-box/settings.h"
+#include "frame/file.h"
 #include "frame/json.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "hxui/theme.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::Settings;
+using remind::SettingsStore;
+
 namespace {
 
 // The window classes come from the suite's program records (by the exe name).
@@ -300,11 +305,11 @@ std::map<std::string, bool> ToolState::snapshot() const {
 std::string ToolState::saveLocked() {
   if (keepBad_) {
     // What the user had could not be read; keep it beside the new file first.
-    if (std::string e = keepBadCopy(path_); !e.empty()) return e;
+    if (std::string e; !hx::KeepBadCopy(path_, &e)) return e;
     keepBad_ = false;
   }
-  std::string stage;
-  return writeViaTemp(path_, path_ + ".tmp", encodeToolMap(enabled_), &stage);
+  std::string e;
+  return hx::WriteFileAtomic(path_, encodeToolMap(enabled_), &e) ? "" : e;
 }
 
 std::string ToolState::save() {
@@ -327,12 +332,12 @@ std::string initToolStoreAt(const std::string& path, const SettingsStore* settin
                             const std::function<void(const std::string&)>& log) {
   if (std::string e = makeDirs(dirOf(path)); !e.empty()) return e;
   auto st = std::make_unique<ToolState>(path);
-  ReadResult rd = readWholeFile(path);
-  if (rd.status == ReadStatus::failed) return rd.error;
-  bool fresh = rd.status == ReadStatus::missing;
+  std::string data, rerr;
+  bool fresh = false;
+  if (!hx::ReadFileBytes(path, &data, &rerr, &fresh) && !fresh) return rerr;
   if (!fresh) {
     bool unreadable = false;
-    st->enabled_ = decodeToolMap(rd.data, &unreadable);
+    st->enabled_ = decodeToolMap(data, &unreadable);
     st->keepBad_ = unreadable;
     if (unreadable && log) log("tools.json 无法解析，按默认值运行；下次保存前会把原文件留作 tools.json.bad");
   } else {

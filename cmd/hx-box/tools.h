@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "cmd/hx-box/fsutil.h"
+#include "frame/fsutil.h"
+
+namespace hx::remind {
+class SettingsStore;
+}  // namespace hx::remind
 
 namespace hx::box {
-
-class SettingsStore;
 
 struct ToolMeta {
   std::string id, label, desc, icon, iconFile;
@@ -89,7 +91,7 @@ class ToolState {
 
  private:
   friend struct ToolStoreLoad;
-  friend std::string initToolStoreAt(const std::string&, const SettingsStore*, std::unique_ptr<ToolState>*,
+  friend std::string initToolStoreAt(const std::string&, const remind::SettingsStore*, std::unique_ptr<ToolState>*,
                                      const std::function<void(const std::string&)>&);
   std::string saveLocked();
   mutable std::shared_mutex mu_;
@@ -107,8 +109,8 @@ std::map<std::string, bool> decodeToolMap(std::string_view text, bool* unreadabl
 // the six former switches of the settings are migrated and saved at once (a
 // failed save is logged through `log` and the entries stay in memory).
 // Returns "" or the error (then *out stays empty).
-std::string initToolStoreAt(const std::string& path, const SettingsStore* settings, std::unique_ptr<ToolState>* out,
-                            const std::function<void(const std::string&)>& log);
+std::string initToolStoreAt(const std::string& path, const remind::SettingsStore* settings,
+                            std::unique_ptr<ToolState>* out, const std::function<void(const std::string&)>& log);
 
 // Enabled: "remind"/"settings" always; without a store the row's defOn.
 bool toolEnabled(const ToolState* store, const std::string& id);

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/text.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::Settings;
 
 using hx::json::Value;
 

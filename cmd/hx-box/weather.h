@@ -13,10 +13,12 @@
 
 #include "frame/json.h"
 
-namespace hx::box {
-
+namespace hx::remind {
 class SettingsStore;
 struct Settings;
+}  // namespace hx::remind
+
+namespace hx::box {
 
 struct WeatherHour {
   std::string Time;  // YYYY-MM-DDTHH:MM, local
@@ -129,7 +131,7 @@ std::string weatherApplyForecast(WeatherSnap& s, const ForecastReply& f, const s
 struct WeatherFetchDeps {
   WeatherGet get;
   WeatherBases bases;
-  SettingsStore* settings = nullptr;  // the remembered location is written back here
+  remind::SettingsStore* settings = nullptr;  // the remembered location is written back here
   std::function<int64_t()> nowUnix;
   std::function<std::string()> localToday;  // "YYYY-MM-DD"
 };
@@ -140,9 +142,9 @@ struct ResolvedLocation {
 };
 std::string weatherGeocode(const WeatherFetchDeps& d, const std::string& city, double* lat, double* lon);
 std::string weatherLocateIP(const WeatherFetchDeps& d, std::string* name, double* lat, double* lon);
-ResolvedLocation weatherResolveLocation(const WeatherFetchDeps& d, const Settings& s);
+ResolvedLocation weatherResolveLocation(const WeatherFetchDeps& d, const remind::Settings& s);
 // One complete fetch; every failure ends in Err or AirErr.
-WeatherSnap weatherFetch(const WeatherFetchDeps& d, const Settings& s);
+WeatherSnap weatherFetch(const WeatherFetchDeps& d, const remind::Settings& s);
 
 // Go's "%.0f": the nearest integer, exact halves to the even one.
 std::string wxF0(double v);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/weather_text.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::Settings;
 
 using hx::json::Value;
 

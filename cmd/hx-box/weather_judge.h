@@ -12,9 +12,11 @@
 #include "cmd/hx-box/weather.h"
 #include "frame/json.h"
 
-namespace hx::box {
-
+namespace hx::remind {
 struct Settings;
+}  // namespace hx::remind
+
+namespace hx::box {
 
 struct WeatherJudgeResult {
   bool Rain = false;
@@ -38,7 +40,7 @@ struct WeatherJudgeResult {
 };
 
 hx::json::Value weatherJudgeJSON(const WeatherJudgeResult& j);
-WeatherJudgeResult weatherJudgeNow(const WeatherSnap* s, const Settings& st);
+WeatherJudgeResult weatherJudgeNow(const WeatherSnap* s, const remind::Settings& st);
 bool wxIsSnowCode(int64_t code);
 
 // The alert keys in the order the alert lists them, and their labels.

@@ -1,10 +1,12 @@
 #include "cmd/hx-box/weather_routes.h"
 
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/weather_service.h"
 #include "frame/httpapi.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::Settings;
 
 namespace {
 

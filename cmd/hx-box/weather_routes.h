@@ -9,15 +9,18 @@
 
 #include "frame/http.h"
 
+namespace hx::remind {
+class SettingsStore;
+}  // namespace hx::remind
+
 namespace hx::box {
 
-class SettingsStore;
 class WeatherService;
 
 struct WeatherRouteDeps {
   // The service, looked up per request (null until the hub has made it).
   std::function<WeatherService*()> weather;
-  SettingsStore* settings = nullptr;  // null: not loaded yet
+  remind::SettingsStore* settings = nullptr;  // null: not loaded yet
   std::function<void()> open;         // queues the opening of the weather window
 };
 

@@ -7,12 +7,14 @@
 #include <random>
 #include <thread>
 
-#include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::Settings;
 
 namespace {
 

@@ -17,13 +17,15 @@
 #include "remind/clock.h"
 #include "remind/trigger.h"
 
-namespace hx::box {
-
+namespace hx::remind {
 class SettingsStore;
 struct Settings;
+}  // namespace hx::remind
+
+namespace hx::box {
 
 struct WeatherServiceDeps {
-  SettingsStore* settings = nullptr;  // null: the built-in defaults, nothing written back
+  remind::SettingsStore* settings = nullptr;  // null: the built-in defaults, nothing written back
   std::string dataDir;                // empty: no cache, memory or lines file
   WeatherGet get;
   WeatherBases bases;
@@ -50,7 +52,7 @@ class WeatherService {
   void saveCache(const WeatherSnap& s) const;
 
   // The daily check; whole checks run one at a time.
-  void checkDue(const Settings& s);
+  void checkDue(const remind::Settings& s);
 
   void loadState();
   bool stateHas(const std::string& key) const;
@@ -67,13 +69,13 @@ class WeatherService {
   // One of the everyday lines.
   std::string petNormalLine();
 
-  Settings settings() const;
+  remind::Settings settings() const;
   int64_t nowUnix() const;
   std::string localFmt(int64_t unix, const char* form) const;
   const WeatherBases& bases() const { return d_.bases; }
 
  private:
-  void runFetch(const Settings& st);
+  void runFetch(const remind::Settings& st);
   void log(const std::string& s) const;
   int rnd(int n);
   void saveStateLocked();

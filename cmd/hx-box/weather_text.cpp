@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::Settings;
 
 namespace {
 

@@ -13,9 +13,11 @@
 #include "cmd/hx-box/weather.h"
 #include "cmd/hx-box/weather_judge.h"
 
-namespace hx::box {
-
+namespace hx::remind {
 struct Settings;
+}  // namespace hx::remind
+
+namespace hx::box {
 
 std::string weatherCodeText(int64_t code);
 std::string wxPhenShort(int64_t code);
@@ -42,15 +44,15 @@ using WxFits = std::function<bool(const std::string&)>;
 // Local time of a Unix second in a strftime form ("%H:%M", "%m-%d %H:%M").
 using WxLocalFmt = std::function<std::string(int64_t unix, const char* form)>;
 
-bool judgeAirBad(const WeatherSnap& s, const Settings& st);
-std::vector<WxPanelLine> wxComposePanel(const WeatherSnap& s, const WxFits& fits, const Settings& st,
+bool judgeAirBad(const WeatherSnap& s, const remind::Settings& st);
+std::vector<WxPanelLine> wxComposePanel(const WeatherSnap& s, const WxFits& fits, const remind::Settings& st,
                                         const WxLocalFmt& fmt);
 struct WxPanel {
   std::vector<WxPanelLine> lines;
   bool failed = false, shown = false;
 };
 // The whole strip from the settings (none: no store), the snapshot and the loading flag.
-WxPanel weatherPanelLinesFor(const Settings* st, const std::optional<WeatherSnap>& snap, bool loading,
+WxPanel weatherPanelLinesFor(const remind::Settings* st, const std::optional<WeatherSnap>& snap, bool loading,
                              const WxFits& fits, const WxLocalFmt& fmt);
 std::string wxComposeMini(const WeatherSnap& s, const WxFits& fits);
 

@@ -10,7 +10,6 @@
 #include "cmd/hx-box/formwin.h"
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/weather_service.h"
 #include "cmd/hx-box/weather_ui.h"
 #include "frame/errmsg.h"
@@ -26,9 +25,12 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "remind/settings.h"
 #include "remind/trigger.h"
 
 namespace hx::box {
+
+using remind::Settings;
 
 using namespace hxui;
 

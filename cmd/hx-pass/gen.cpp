@@ -4,8 +4,8 @@
 #include <set>
 #include <unordered_set>
 
-#include "engine_text.h"
 #include "frame/crypto.h"
+#include "frame/unicode.h"
 #include "vault.h"
 
 namespace hx::pass {
@@ -65,7 +65,7 @@ int64_t randInt(int64_t n) {
   }
 }
 
-size_t charCount(std::string_view s) { return tool::RuneCount(s); }
+size_t charCount(std::string_view s) { return RuneCount(s); }
 
 std::string genPassword(int64_t length, std::optional<bool> upper, std::optional<bool> lower,
                         std::optional<bool> digits, std::optional<bool> symbols, std::string* err,
@@ -107,13 +107,13 @@ StrengthResult scorePassword(std::string_view pwd) {
   size_t n = 0;
   std::set<char32_t> distinct;
   for (std::string_view rest = pwd; !rest.empty();) {
-    tool::Decoded d = tool::DecodeUtf8(rest);
+    Decoded d = DecodeUtf8(rest);
     rest.remove_prefix(d.width);
     n++;
     distinct.insert(d.cp);
-    if (tool::IsLower(d.cp)) hasLower = true;
-    else if (tool::IsUpper(d.cp)) hasUpper = true;
-    else if (tool::IsDecimalDigit(d.cp)) hasDigit = true;
+    if (IsLower(d.cp)) hasLower = true;
+    else if (IsUpper(d.cp)) hasUpper = true;
+    else if (IsDecimalDigit(d.cp)) hasDigit = true;
     else if (isPrintable(d.cp)) hasSym = true;
   }
   if (weakPasswords().count(lowerText(pwd))) {

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <filesystem>
 
-#include "engine.h"
-#include "engine_text.h"
+#include "frame/base64.h"
 #include "frame/crypto.h"
 #include "frame/file.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
+#include "frame/unicode.h"
 
 namespace hx::pass {
 
@@ -44,7 +44,7 @@ std::string localStamp(const Clock& c, int64_t sec) {
   return s;
 }
 
-std::string lowerText(std::string_view s) { return tool::ToLowerText(s); }
+std::string lowerText(std::string_view s) { return ToLowerText(s); }
 
 // ---- JSON ----
 
@@ -166,12 +166,12 @@ Status sealEntry(std::string_view key, const Entry& e, std::string* sealed) {
   Status s = encrypt(key, plain, &nonce, &ct);
   cr::Wipe(plain);
   if (s) return s;
-  *sealed = tool::Base64Encode(nonce + ct);
+  *sealed = Base64Encode(nonce + ct);
   return Ok();
 }
 
 Status openEntry(std::string_view key, std::string_view sealed, Entry* e) {
-  auto raw = tool::Base64Decode(sealed, false, true);
+  auto raw = Base64Decode(sealed, false, true);
   if (!raw || raw->size() < cr::kGcmNonceLen) return Fail("回收站条目格式损坏");
   std::string plain, err;
   switch (cr::AesGcmOpen(key, std::string_view(*raw).substr(0, cr::kGcmNonceLen),

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cmd/hx-box/alert_model.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-remind/app.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
@@ -19,6 +17,8 @@
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 #include "pet/win/pet.h"
+#include "remind/alert_model.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 #include "remind/win/ui.h"
@@ -37,7 +37,7 @@ struct AlertState {
   HWND hwnd = nullptr;
   Button *know = nullptr, *later = nullptr, *mute = nullptr;
   remind::AlertItem cur;
-  box::AlertFace face;
+  remind::AlertFace face;
 } al;
 
 HFONT titleFont() {
@@ -128,7 +128,7 @@ HWND alertWindow() { return al.hwnd; }
 void showAlert(const remind::AlertItem& a) {
   if (!al.hwnd) return;
   al.cur = a;
-  al.face = box::alertFace(a);
+  al.face = remind::alertFace(a);
   bool reminder = a.kind == "reminder";
   for (Button* b : {al.later, al.mute})
     if (b && b->Hwnd) {

@@ -11,10 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "cmd/hx-box/pet_routes.h"
-#include "cmd/hx-box/remind_routes.h"
-#include "cmd/hx-box/schema.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/duration.h"
 #include "frame/errmsg.h"
 #include "frame/http.h"
@@ -25,8 +21,12 @@
 #include "frame/win.h"
 #include "hxui/layout_audit.h"
 #include "hxui/theme.h"
+#include "pet/routes.h"
 #include "pet/win/pet.h"
 #include "remind/pomodoro.h"
+#include "remind/routes.h"
+#include "remind/schema.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 #include "remind/win/ui.h"
@@ -141,12 +141,12 @@ void createRemindPet() {
   h.inst = app.inst;
   h.dataDir = app.dataDir;
   h.savedPos = [] {
-    box::Settings s = app.settings->Get();
+    remind::Settings s = app.settings->Get();
     return pet::Point{int(s.PetX), int(s.PetY)};
   };
-  h.savePos = [](int x, int y) { (void)app.settings->Update([&](box::Settings& s) { s.PetX = x, s.PetY = y; }); };
+  h.savePos = [](int x, int y) { (void)app.settings->Update([&](remind::Settings& s) { s.PetX = x, s.PetY = y; }); };
   h.savedVisible = [] { return app.settings->Get().PetVisible; };
-  h.saveVisible = [](bool on) { (void)app.settings->Update([&](box::Settings& s) { s.PetVisible = on; }); };
+  h.saveVisible = [](bool on) { (void)app.settings->Update([&](remind::Settings& s) { s.PetVisible = on; }); };
   h.nickname = nickname;
   h.onClick = [] { petLine(pet::petHelloLine(nickname()), 3000); };
   h.onDoubleClick = showMain;
@@ -252,17 +252,17 @@ void setRemindHost() {
     if (app.trigger) app.trigger->Test(r);
   };
   h.pomMinutes = [] {
-    box::Settings s = app.settings->Get();
+    remind::Settings s = app.settings->Get();
     return std::pair{s.WorkMin, s.BreakMin};
   };
   h.savePomMinutes = [](double work, double brk) {
-    return app.settings->Update([&](box::Settings& s) {
+    return app.settings->Update([&](remind::Settings& s) {
       s.WorkMin = work;
       s.BreakMin = brk;
     });
   };
-  h.parseMinutes = [](std::string_view t, std::string* err) { return box::parseMinutesInput(t, err); };
-  h.minutesText = box::plainNumber;
+  h.parseMinutes = [](std::string_view t, std::string* err) { return remind::parseMinutesInput(t, err); };
+  h.minutesText = remind::plainNumber;
   h.log = [](const std::string& m) { hx::LogLine(m); };
   h.trace = [](const std::string& win, const std::string& text) { hx::LogLine("界面提示[" + win + "] " + text); };
   h.fatal = [](const std::string& m) { hx::FatalLine(m); };
@@ -274,7 +274,7 @@ void setRemindHost() {
 }
 
 void startHTTP(int port) {
-  box::RemindDeps rd;
+  remind::RemindDeps rd;
   rd.store = app.store;
   rd.pom = app.pom;
   rd.settings = app.settings;
@@ -287,7 +287,7 @@ void startHTTP(int port) {
     if (HWND w = app.mainWnd) PostMessageW(w, kMsgPetText, 0, 0);
   };
   rd.petSetVisible = [](bool on) { petRunSync([on] { petSetVisible(on); }, 2000); };
-  box::PetDeps pd;
+  pet::PetDeps pd;
   pd.settings = app.settings;
   pd.dataDir = app.dataDir;
   pd.windowExists = [] { return pet::petWindow() != nullptr; };
@@ -300,10 +300,10 @@ void startHTTP(int port) {
   c.port = port;
   c.routes = [rd, pd, port](hx::http::Server& s) {
     s.Handle("/api/ai/schema", [port](const hx::http::Request&, hx::http::Response& w) {
-      hx::http::writeJSON(w, box::aiSchema(port, box::Edition::Remind));
+      hx::http::writeJSON(w, remind::aiSchema(port, remind::Edition::Remind));
     });
-    for (auto& [pattern, h] : box::remindRoutes(rd)) s.Handle(pattern, h);
-    for (auto& [pattern, h] : box::petRoutes(pd)) s.Handle(pattern, h);
+    for (auto& [pattern, h] : remind::remindRoutes(rd)) s.Handle(pattern, h);
+    for (auto& [pattern, h] : pet::petRoutes(pd)) s.Handle(pattern, h);
   };
   hx::startChannel(c);
 }
@@ -344,7 +344,7 @@ bool petShown() {
 void petSetVisible(bool on) {
   if (pet::petWindow()) return pet::petSetVisible(on);  // saves, then the pet button follows
   if (app.settings) {
-    if (std::string e = app.settings->Update([on](box::Settings& s) { s.PetVisible = on; }); !e.empty())
+    if (std::string e = app.settings->Update([on](remind::Settings& s) { s.PetVisible = on; }); !e.empty())
       hx::LogLine("保存宠物显示状态失败: " + e);
   }
   if (app.mainWnd) PostMessageW(app.mainWnd, kMsgPetText, 0, 0);

@@ -9,10 +9,8 @@
 
 #include "frame/tray.h"
 
-namespace hx::box {
-class SettingsStore;
-}
 namespace hx::remind {
+class SettingsStore;
 class Store;
 class Pomodoro;
 class AlertQueue;
@@ -33,7 +31,7 @@ struct AppState {
   HICON icon = nullptr;  // 16 x 16: tray and dialogs
   HWND mainWnd = nullptr;
   std::string dataDir;
-  box::SettingsStore* settings = nullptr;
+  remind::SettingsStore* settings = nullptr;
   remind::Store* store = nullptr;
   remind::Pomodoro* pom = nullptr;
   remind::AlertQueue* alerts = nullptr;

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "cmd/hx-box/ai.h"
-#include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-remind/app.h"
-#include "cmd/hx-remind/folders.h"
 #include "frame/ai.h"
 #include "frame/duration.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/startup.h"
+#include "remind/ai.h"
+#include "remind/folders.h"
 #include "remind/pomodoro.h"
+#include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
 
@@ -34,15 +34,16 @@ void openLog(const std::string& flagValue) {
   std::string path(hx::TrimSpace(flagValue));
   if (path.empty()) path = hx::envOr(hx::ids::hxRemind.logVar, "");
   if (path.empty()) {
-    box::makeDirs(userLogDir());
-    path = defaultLogPath();
+    makeDirs(remind::userLogDir());
+    path = remind::defaultLogPath();
   }
   hx::LogToFile(path);
 }
 
 int remindMain(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "ai")
-    return box::runAI(std::vector<std::string>(args.begin() + 1, args.end()), box::liveAiIO(), box::Edition::Remind);
+    return remind::runAI(std::vector<std::string>(args.begin() + 1, args.end()), remind::liveAiIO(),
+                         remind::Edition::Remind);
 
   const hx::ProgramId& me = hx::ids::hxRemind;
   hx::FlagSet fs(me.exe);
@@ -59,24 +60,24 @@ int remindMain(const std::vector<std::string>& args) {
   int port = hx::resolvePort(me, *portFlag);
   std::string dataDir(hx::TrimSpace(*dataFlag));
   if (dataDir.empty()) {
-    dataDir = defaultDataDir();
-    if (std::string exe = hx::exeDir(); !exe.empty()) migrateLegacyData(exe, dataDir, userLogDir());
+    dataDir = remind::defaultDataDir();
+    if (std::string exe = hx::exeDir(); !exe.empty()) remind::migrateLegacyData(exe, dataDir, remind::userLogDir());
   }
   app.dataDir = dataDir;
 
-  std::unique_ptr<box::SettingsStore> settings;
+  std::unique_ptr<remind::SettingsStore> settings;
   hx::Duration work{}, brk{};
-  if (std::string e = box::initSettingsAndDurations(dataDir, *workFlag, *breakFlag, &settings, &work, &brk,
-                                                    box::SettingsForm::Remind);
+  if (std::string e = remind::initSettingsAndDurations(dataDir, *workFlag, *breakFlag, &settings, &work, &brk,
+                                                       remind::SettingsForm::Remind);
       !e.empty())
     hx::FatalLine(e);
   app.settings = settings.release();  // lives as long as the process: the channel's threads use it
 
   remind::StoreOptions so;
   so.standalone = true;
-  so.trashLog = [](std::string_view m) { writeLogFile("trash.log", "最近删除", std::string(m)); };
+  so.trashLog = [](std::string_view m) { remind::writeLogFile("trash.log", "最近删除", std::string(m)); };
   so.addDefaults = [] {
-    box::Settings v = app.settings->Get();
+    remind::Settings v = app.settings->Get();
     return std::make_pair(v.LeadDefault, v.SnoozeDefault);
   };
   std::string storeErr;
@@ -84,9 +85,9 @@ int remindMain(const std::vector<std::string>& args) {
   if (!app.store) hx::FatalLine("初始化提醒数据失败: " + storeErr);
   app.alerts = new remind::AlertQueue();
   remind::PomodoroOptions po;
-  po.validateMinutes = box::validateMinutes;
+  po.validateMinutes = remind::validateMinutes;
   app.pom = remind::Pomodoro::Load(dataDir, work, brk, *app.alerts, po).release();
-  app.trigger = new remind::Trigger(*app.store, *app.alerts, box::joinPath(dataDir, "remind.log"));
+  app.trigger = new remind::Trigger(*app.store, *app.alerts, joinPath(dataDir, "remind.log"));
 
   hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " + hx::fmtDur(work) +
               " / 休息 " + hx::fmtDur(brk));

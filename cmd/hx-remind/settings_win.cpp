@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-remind/app.h"
 #include "frame/errmsg.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win.h"
@@ -21,6 +20,7 @@
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 #include "pet/win/pet.h"
+#include "remind/settings.h"
 
 namespace hx::remind_app {
 
@@ -45,11 +45,11 @@ void msgBox(const std::string& title, const std::string& text) {
   MessageBoxW(sw.hwnd, hx::Widen(text).c_str(), hx::Widen(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
-std::string avatarPath() { return box::joinPath(app.dataDir, "avatar.png"); }
+std::string avatarPath() { return joinPath(app.dataDir, "avatar.png"); }
 
 bool hasAvatar() {
   return !std::string(hx::TrimSpace(app.settings->Get().AvatarSrc)).empty() ||
-         box::fileFacts(avatarPath()).exists;
+         fileFacts(avatarPath()).exists;
 }
 
 void updateSoundBtn() {
@@ -66,9 +66,9 @@ void closeSettings() {
 }
 
 void settingsSave() {
-  box::NicknameCheck c = box::checkNickname(sw.nickname->Text());
+  remind::NicknameCheck c = remind::checkNickname(sw.nickname->Text());
   if (!c.error.empty()) return msgBox("称呼过长", "称呼请控制在 20 个字以内");
-  if (std::string e = app.settings->Update([&](box::Settings& s) { s.Nickname = c.value; }); !e.empty())
+  if (std::string e = app.settings->Update([&](remind::Settings& s) { s.Nickname = c.value; }); !e.empty())
     return msgBox("保存设置失败", e);
   closeSettings();
   mainHint("称呼已保存：" + c.value);
@@ -76,7 +76,7 @@ void settingsSave() {
 
 void settingsToggleSound() {
   bool on = false;
-  if (std::string e = app.settings->Update([&](box::Settings& s) { on = s.Sound = !s.Sound; }); !e.empty())
+  if (std::string e = app.settings->Update([&](remind::Settings& s) { on = s.Sound = !s.Sound; }); !e.empty())
     return msgBox("保存设置失败", e);
   updateSoundBtn();
   mainHint(on ? "提示音已开启" : "提示音已关闭");
@@ -87,7 +87,7 @@ void settingsToggleSound() {
 void settingsChoosePhoto() {
   std::string path = pet::choosePhoto(sw.hwnd);
   if (path.empty() || !pet::openCrop(sw.hwnd, path)) return;
-  if (std::string e = app.settings->Update([&](box::Settings& s) { s.AvatarSrc = path; }); !e.empty())
+  if (std::string e = app.settings->Update([&](remind::Settings& s) { s.AvatarSrc = path; }); !e.empty())
     return msgBox("保存设置失败", e);
   if (sw.reCrop) sw.reCrop->SetEnabled(true);
 }
@@ -95,7 +95,7 @@ void settingsChoosePhoto() {
 void settingsReCrop() {
   std::string src(hx::TrimSpace(app.settings->Get().AvatarSrc));
   if (src.empty()) return msgBox("无法重新裁剪", "还没有选择过原始照片，请先点「选择照片…」");
-  if (!box::fileFacts(src).exists) return msgBox("无法重新裁剪", "原始照片已不存在，请重新选择照片");
+  if (!fileFacts(src).exists) return msgBox("无法重新裁剪", "原始照片已不存在，请重新选择照片");
   pet::openCrop(sw.hwnd, src);
 }
 
@@ -104,7 +104,7 @@ void settingsResetAvatar() {
     DWORD e = GetLastError();
     if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) return msgBox("恢复默认失败", hx::SysErrText(e));
   }
-  if (std::string e = app.settings->Update([](box::Settings& s) { s.AvatarSrc.clear(); }); !e.empty())
+  if (std::string e = app.settings->Update([](remind::Settings& s) { s.AvatarSrc.clear(); }); !e.empty())
     return msgBox("保存设置失败", e);
   petRefreshAvatar();
   if (sw.reCrop) sw.reCrop->SetEnabled(false);

@@ -14,12 +14,11 @@
 
 #include "app.h"
 #include "channel.h"
-#include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-remind/folders.h"
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/errmsg.h"
 #include "frame/flags.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
@@ -27,6 +26,7 @@
 #include "frame/win.h"
 #include "hxui/startup.h"
 #include "hxui/theme.h"
+#include "remind/folders.h"
 
 namespace hx::todo {
 
@@ -41,7 +41,7 @@ hx::TrayIcon tray;
 
 const ProgramId& me() { return *programByExe("hx-todo"); }
 
-std::string inHexiu(const std::string& base) { return box::joinPath(box::joinPath(base, "Hexiu"), "HxTodo"); }
+std::string inHexiu(const std::string& base) { return joinPath(joinPath(base, "Hexiu"), "HxTodo"); }
 
 std::string userDataDir() {
   std::string cfg = envOr("APPDATA", "");
@@ -79,11 +79,11 @@ void openLog(const std::string& flagValue) {
   std::string path(TrimSpace(flagValue));
   if (path.empty()) path = envOr(me().logVar, "");
   if (path.empty()) {
-    if (std::string e = box::makeDirs(userLogDir()); !e.empty()) {
+    if (std::string e = makeDirs(userLogDir()); !e.empty()) {
       logInfo("创建日志目录失败，日志写到标准错误: %s", e);
       return;
     }
-    path = box::joinPath(userLogDir(), "hx-todo.log");
+    path = joinPath(userLogDir(), "hx-todo.log");
   }
   std::string err;
   if (LogToFile(path, &err)) logInFile = true;
@@ -251,14 +251,14 @@ int startAndRun(const std::vector<std::string>& args) {
   if (dataDir.empty()) {
     dataDir = defaultDataDir();
     if (std::string exe = exeDir(); !exe.empty())
-      remind_app::migrateFiles(exe, dataDir, userLogDir(), {"todos.json", "pet.json"});
+      remind::migrateFiles(exe, dataDir, userLogDir(), {"todos.json", "pet.json"});
   }
   App& a = app();
   StoreOptions so;
   so.changed = [] {
     if (HWND w = app().hwndManage) PostMessageW(w, kMsgReload, 0, 0);
   };
-  so.trashLog = [](const std::string& line) { remind_app::writeLogFileIn(userLogDir(), "trash.log", "最近删除", line); };
+  so.trashLog = [](const std::string& line) { remind::writeLogFileIn(userLogDir(), "trash.log", "最近删除", line); };
   std::string err;
   a.store = Store::Open(dataDir, so, &err);
   if (!a.store) startFailed("初始化待办数据失败: " + err);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cmd/hx-box/fsutil.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
 #include "store.h"
@@ -47,7 +47,7 @@ std::string foodName(const std::string& food) {
 }
 
 std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock clock, std::string* err) {
-  if (std::string e = box::makeDirs(dir); !e.empty()) {
+  if (std::string e = makeDirs(dir); !e.empty()) {
     *err = "创建数据目录失败: " + e;
     return nullptr;
   }
@@ -85,7 +85,7 @@ std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock 
   return p;
 }
 
-std::string Pet::path() const { return box::joinPath(dir_, "pet.json"); }
+std::string Pet::path() const { return joinPath(dir_, "pet.json"); }
 
 void Pet::save() {
   std::lock_guard lk(mu_);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cmd/hx-box/fsutil.h"
-#include "cmd/hx-tool/engine_text.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
+#include "frame/unicode.h"
 
 namespace hx::todo {
 
@@ -141,14 +141,14 @@ int prioWeight(std::string_view p) {
 // ---- the store ----
 
 std::unique_ptr<Store> Store::Open(const std::string& dir, StoreOptions o, std::string* err) {
-  if (std::string e = box::makeDirs(dir); !e.empty()) {
+  if (std::string e = makeDirs(dir); !e.empty()) {
     *err = "创建数据目录失败: " + e;
     return nullptr;
   }
   std::unique_ptr<Store> s(new Store(dir, std::move(o)));
   std::string text, rerr;
   bool missing = false;
-  if (!ReadFileBytes(box::joinPath(dir, kTodosFile), &text, &rerr, &missing)) {
+  if (!ReadFileBytes(joinPath(dir, kTodosFile), &text, &rerr, &missing)) {
     if (!missing) {
       *err = "读取数据文件失败: " + rerr;
       return nullptr;
@@ -183,7 +183,7 @@ void Store::notify() const {
 }
 
 void Store::loadTrash() {
-  std::string path = box::joinPath(dir_, kTrashFile), text, err;
+  std::string path = joinPath(dir_, kTrashFile), text, err;
   bool missing = false;
   if (!ReadFileBytes(path, &text, &err, &missing)) {
     if (!missing) log(Format("读取最近删除失败 %s: %v", path, err));
@@ -230,13 +230,13 @@ void Store::loadTrash() {
 std::string Store::saveLocked() {
   json::Value arr = json::Value::array();
   for (const Todo& t : todos_) arr.push_back(todoJSON(t));
-  std::string err, path = box::joinPath(dir_, kTodosFile);
+  std::string err, path = joinPath(dir_, kTodosFile);
   if (WriteFileAtomic(path, listText(arr), &err, {.tempPath = path + ".tmp"})) return "";
   return writeErr(err, "写入临时文件失败: %v", "替换数据文件失败: %v");
 }
 
 std::string Store::saveTrashLocked() {
-  std::string path = box::joinPath(dir_, kTrashFile);
+  std::string path = joinPath(dir_, kTrashFile);
   // A trash file that did not parse is what the user had: keep it aside
   // before the first write replaces it.
   if (trashBad_) {
@@ -444,7 +444,7 @@ bool openOrder(const Todo& a, const Todo& b) {
 }
 
 bool matchQuery(const Todo& t, const std::string& needle) {
-  auto has = [&](const std::string& s) { return tool::ToLowerText(s).find(needle) != std::string::npos; };
+  auto has = [&](const std::string& s) { return ToLowerText(s).find(needle) != std::string::npos; };
   if (has(t.Title) || has(t.Note)) return true;
   return std::any_of(t.Tags.begin(), t.Tags.end(), has);
 }
@@ -461,7 +461,7 @@ std::vector<Todo> Store::List(std::string_view view, std::string_view query) con
     all = todos_;
   }
   std::string today = Today();
-  std::string needle = tool::ToLowerText(TrimSpace(query));
+  std::string needle = ToLowerText(TrimSpace(query));
   std::vector<Todo> out;
   for (Todo& t : all) {
     bool keep = view == "done"    ? t.Done

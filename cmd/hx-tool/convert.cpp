@@ -6,8 +6,9 @@
 #include <emmintrin.h>
 #include <unordered_set>
 
-#include "engine_text.h"
 #include "engine_time.h"
+#include "frame/base64.h"
+#include "frame/unicode.h"
 
 namespace hx::tool {
 namespace {

@@ -120,9 +120,6 @@ Result<TimeResult> timeRun(std::string_view action, std::string_view value, cons
 
 Result<std::string> codecRun(std::string_view action, std::string_view text);
 
-std::string Base64Encode(std::string_view bytes);
-// Strict decoding of one of the four forms; nullopt when the text is not one.
-std::optional<std::string> Base64Decode(std::string_view text, bool urlSafe, bool padded);
 // Query-component escaping: unreserved bytes stay, a space becomes "+".
 std::string QueryEscape(std::string_view s);
 // The reverse; on a bad escape the error text is the detail, such as

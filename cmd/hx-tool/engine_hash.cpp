@@ -16,8 +16,8 @@
 
 #include "engine.h"
 #include "engine_shani.h"
-#include "engine_text.h"
 #include "frame/text.h"
+#include "frame/unicode.h"
 
 namespace hx::tool {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine.h"
-#include "engine_text.h"
+#include "frame/unicode.h"
 
 namespace hx::tool {
 namespace {

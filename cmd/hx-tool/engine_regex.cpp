@@ -5,7 +5,7 @@
 #include <re2/re2.h>
 
 #include "engine.h"
-#include "engine_text.h"
+#include "frame/unicode.h"
 
 namespace hx::tool {
 

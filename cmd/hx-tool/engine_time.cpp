@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine_text.h"
+#include "frame/unicode.h"
 
 namespace hx::tool {
 

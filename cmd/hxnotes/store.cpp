@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <set>
 
-#include "../hx-tool/engine_text.h"
 #include "frame/file.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
+#include "frame/unicode.h"
 #include "frame/utf8.h"
 #include "frame/win.h"
 #include "markdown.h"
@@ -247,7 +247,7 @@ std::string validNoteName(std::string_view raw, std::string* norm) {
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7F) return "笔记名包含非法控制字符";
   if (!EqualFoldASCII(splitExt(name).second, ".md")) name += ".md";
-  std::string stem = tool::ToUpperText(splitExt(name).first);
+  std::string stem = ToUpperText(splitExt(name).first);
   static const std::set<std::string> reserved = [] {
     std::set<std::string> s = {"CON", "PRN", "AUX", "NUL"};
     for (int i = 1; i <= 9; ++i) {
@@ -349,7 +349,7 @@ void decorateRows(const std::string& dir, std::vector<NoteRow>& rows) {
 }
 
 std::string searchNotes(const std::string& dir, std::string_view query, std::vector<NoteRow>* rows) {
-  std::string q = tool::ToLowerText(TrimSpace(query));
+  std::string q = ToLowerText(TrimSpace(query));
   if (q.empty()) return listNotes(dir, rows);
   rows->clear();
   std::vector<std::string> names;
@@ -360,7 +360,7 @@ std::string searchNotes(const std::string& dir, std::string_view query, std::vec
     std::string content;
     if (!ReadFileBytes(joinPath(dir, n), &content)) continue;
     if (!validUTF8(content)) content.clear();
-    if (tool::ToLowerText(n).find(q) == std::string::npos && tool::ToLowerText(content).find(q) == std::string::npos)
+    if (ToLowerText(n).find(q) == std::string::npos && ToLowerText(content).find(q) == std::string::npos)
       continue;
     NoteRow r;
     if (rowOf(dir, n, &content, &r)) rows->push_back(std::move(r));
@@ -394,7 +394,7 @@ std::string renameNote(const std::string& dir, std::string_view from, std::strin
   std::string a, b;
   if (std::string e = validNoteName(from, &a); !e.empty()) return "原笔记名不合法: " + e;
   if (std::string e = validNoteName(to, &b); !e.empty()) return e;
-  if (tool::ToLowerText(a) == tool::ToLowerText(b)) {
+  if (ToLowerText(a) == ToLowerText(b)) {
     *norm = b;
     return "";
   }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "../hx-tool/engine_text.h"
 #include "frame/text.h"
+#include "frame/unicode.h"
 
 namespace hx::notes {
 
@@ -105,14 +105,14 @@ std::string subLine(std::string_view snippet, int64_t mtimeNs) {
 std::string shortSnippet(std::string_view snippet) { return clipped(snippet, 20, "（空笔记）"); }
 
 std::vector<NoteRow> filterNotes(const std::vector<NoteRow>& all, std::string_view tag, std::string_view search) {
-  std::string key = tool::ToLowerText(TrimSpace(search));
+  std::string key = ToLowerText(TrimSpace(search));
   std::vector<NoteRow> out;
   for (const NoteRow& r : all) {
     if (!tag.empty() && std::find(r.tags.begin(), r.tags.end(), tag) == r.tags.end()) continue;
     if (!key.empty()) {
-      bool hit = tool::ToLowerText(r.name).find(key) != std::string::npos ||
-                 tool::ToLowerText(r.snippet).find(key) != std::string::npos ||
-                 tool::ToLowerText(joined(r.tags, " ")).find(key) != std::string::npos;
+      bool hit = ToLowerText(r.name).find(key) != std::string::npos ||
+                 ToLowerText(r.snippet).find(key) != std::string::npos ||
+                 ToLowerText(joined(r.tags, " ")).find(key) != std::string::npos;
       if (!hit) continue;
     }
     out.push_back(r);
@@ -228,7 +228,7 @@ std::string saveFromEditor(const std::string& dir, const std::string& openName, 
   std::string norm;
   if (std::string e = validNoteName(TrimSpace(title), &norm); !e.empty()) return e;
   bool openExists = !openName.empty() && fileExists(joinPath(dir, openName));
-  bool sameNote = !openName.empty() && tool::ToLowerText(openName) == tool::ToLowerText(norm);
+  bool sameNote = !openName.empty() && ToLowerText(openName) == ToLowerText(norm);
   if (openExists && !sameNote) {
     std::string renamed;
     if (std::string e = renameNote(dir, openName, norm, &renamed); !e.empty()) return "重命名失败: " + e;

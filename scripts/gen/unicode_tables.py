@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-"""Writes cmd/hx-tool/engine_unicode_tables.inc from Debian's unicode-data.
+"""Writes frame/unicode_tables.inc from Debian's unicode-data.
 
-The developer toolbox needs a few Unicode facts at run time: which code points
+Several programs need a few Unicode facts at run time: which code points
 are letters, decimal digits, upper- and lower-case letters, and the simple
 one-to-one case mappings. They come from /usr/share/unicode/UnicodeData.txt (package
 unicode-data); rerun this script when that package moves to a new Unicode
 version and commit the result.
 
-usage: /usr/bin/python3 scripts/gen/unicode_tables.py [UnicodeData.txt] > cmd/hx-tool/engine_unicode_tables.inc
+usage: /usr/bin/python3 scripts/gen/unicode_tables.py [UnicodeData.txt] > frame/unicode_tables.inc
 """
 import sys
 

@@ -4,11 +4,16 @@
 
 #include <set>
 
-#include "cmd/hx-box/schema.h"
-#include "cmd/hx-box/settings.h"
 #include "frame/tests/testdir.h"
+#include "remind/schema.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::LoadSettings;
+using remind::SettingsStore;
+using remind::aiSchema;
+
 namespace {
 
 using hx::http::Request;

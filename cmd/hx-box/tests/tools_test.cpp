@@ -7,12 +7,15 @@
 #include <optional>
 #include <set>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/tests/testdir.h"
 #include "frame/text.h"
 #include "hxui/theme.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::LoadSettings;
+
 namespace {
 
 using testing::TempDir;

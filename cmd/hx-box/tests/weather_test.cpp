@@ -3,7 +3,6 @@
 #include <map>
 #include <thread>
 
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/weather.h"
 #include "cmd/hx-box/weather_judge.h"
 #include "cmd/hx-box/weather_routes.h"
@@ -11,9 +10,15 @@
 #include "cmd/hx-box/weather_text.h"
 #include "frame/file.h"
 #include "frame/tests/testdir.h"
+#include "remind/settings.h"
 #include "remind/tests/fakeclock.h"
 
 namespace hx::box {
+
+using remind::LoadSettings;
+using remind::Settings;
+using remind::SettingsStore;
+
 namespace {
 
 using hx::testing::TempDir;

@@ -7,10 +7,16 @@
 #include "cmd/hx-box/admin_model.h"
 #include "cmd/hx-box/aihelp_model.h"
 #include "cmd/hx-box/panel_model.h"
-#include "cmd/hx-box/settings.h"
 #include "cmd/hx-box/tray_model.h"
+#include "remind/settings.h"
 
 namespace hx::box {
+
+using remind::AiToolDoc;
+using remind::NicknameCheck;
+using remind::aiToolsDocs;
+using remind::checkNickname;
+
 namespace {
 
 int same(int n) { return n; }

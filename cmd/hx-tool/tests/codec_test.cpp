@@ -56,18 +56,6 @@ TEST(CodecRun, EncodingsAndTheirErrors) {
   }
 }
 
-TEST(Base64, RoundTripsEveryLength) {
-  EXPECT_EQ(Base64Encode("Many hands make light work.\xff\xfe"), "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu//4=");
-  std::string data;
-  for (int n = 0; n < 70; ++n) {
-    const std::string enc = Base64Encode(data);
-    auto dec = Base64Decode(enc, false, true);
-    ASSERT_TRUE(dec.has_value()) << n;
-    EXPECT_EQ(*dec, data);
-    data += static_cast<char>(n * 37 + 11);
-  }
-}
-
 TEST(Html, EscapeAndUnescape) {
   EXPECT_EQ(HtmlEscape("<a href=\"x\">Tom & Jerry's</a>"),
             "&lt;a href=&#34;x&#34;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
@@ -88,6 +76,24 @@ TEST(Html, EscapeAndUnescape) {
       {"&unknown; &;", "&unknown; &;"},
       {"a&b", "a&b"},
       {"&#65", "A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HtmlUnescape(c.in), c.want) << c.in;
+}
+
+// The generated table of HTML names, checked against the size of the published
+// list of named references and values looked up by hand.
+TEST(HtmlEntities, PublishedListAndSpotValues) {
+  // 2231 names: 2125 with ";" and the 106 legacy names again without it.
+  EXPECT_EQ(HtmlEntityNames(), 2231u);
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"&AElig", "Æ"},          {"&yuml;", "ÿ"},          {"&zwnj;", "\u200C"},
+      {"&bne;", "=\u20E5"},     {"&Cconint;", "\u2230"},  {"&nGt;", "\u226B\u20D2"},
+      {"&lang;&rang;", "⟨⟩"},  {"&Tab;&NewLine;", "\t\n"}, {"&dollar;&euro;", "$€"},
+      {"&yuml", "ÿ"},           {"&lt", "<"},             {"&LT;", "<"},
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlUnescape(c.in), c.want) << c.in;
 }

@@ -1,4 +1,4 @@
-#include "cmd/hx-remind/folders.h"
+#include "remind/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "frame/tests/testdir.h"
 
-namespace hx::remind_app {
+namespace hx::remind {
 namespace {
 
 using testing::TempDir;
@@ -71,4 +71,4 @@ TEST(Migrate, SameFolderOrEmptyNamesDoNothing) {
 }
 
 }  // namespace
-}  // namespace hx::remind_app
+}  // namespace hx::remind

@@ -1,11 +1,11 @@
-#include "cmd/hx-box/settings.h"
+#include "remind/settings.h"
 
 #include <gtest/gtest.h>
 
 #include "frame/tests/testdir.h"
 #include "frame/json.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using testing::TempDir;
@@ -113,6 +113,17 @@ TEST(Settings, FailedSaveKeepsOldValuesInMemory) {
   EXPECT_EQ(r.store->Get().Nickname, "主人");
 }
 
+TEST(Settings, FailedReplaceIsToldFromFailedWrite) {
+  TempDir d;
+  auto r = LoadSettings(d.str());
+  ASSERT_TRUE(r.store);
+  // A folder in the file's place: the temporary file is written but cannot replace it.
+  std::filesystem::create_directories(d.path() / "settings.json");
+  std::string e = r.store->Update([](Settings& s) { s.Nickname = "新"; });
+  EXPECT_EQ(e.rfind("替换设置文件失败: ", 0), 0u) << e;
+  EXPECT_EQ(r.store->Get().Nickname, "主人");
+}
+
 TEST(Settings, UpdateNormalisesAndPersists) {
   TempDir d;
   auto r = LoadSettings(d.str());
@@ -189,4 +200,4 @@ TEST(Minutes, ParseInput) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

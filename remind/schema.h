@@ -7,7 +7,7 @@
 
 #include "frame/json.h"
 
-namespace hx::box {
+namespace hx::remind {
 
 struct AiToolDoc {
   std::string id, name, exe;
@@ -26,4 +26,4 @@ std::vector<AiToolDoc> aiToolsDocs();
 // The document for `port`, as a record (keys in declared order).
 hx::json::Value aiSchema(int port, Edition ed = Edition::Hub);
 
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -10,7 +10,7 @@
 
 #include "frame/duration.h"
 
-namespace hx::box {
+namespace hx::remind {
 
 struct Settings {
   std::string Nickname = "主人";
@@ -127,4 +127,4 @@ std::string plainNumber(double v);
 // words inf/infinity/nan in any case. False on syntax error or overflow.
 bool parseFloatText(std::string_view s, double* out);
 
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -1,8 +1,10 @@
 #pragma once
-// Text facts the toolbox's operations share: UTF-8 decoding with the "one bad
-// byte is one character" rule, and Unicode classes and case mappings (tables
-// generated from the Unicode data files). Trimming and the quoting of texts in
-// messages come from frame/text.h.
+// Text facts the toolbox's operations, the password generator and the notes'
+// and to-do searches share: UTF-8 decoding with the "one bad byte is one
+// character" rule, and Unicode classes and case mappings (tables generated
+// from the Unicode data files, so the same on every system; frame/casemap.h
+// asks the system's instead). Trimming and the quoting of texts in messages
+// come from frame/text.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +12,7 @@
 
 #include "frame/text.h"
 
-namespace hx::tool {
+namespace hx {
 
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
@@ -38,4 +40,4 @@ char32_t ToLower(char32_t c);
 std::string ToLowerText(std::string_view s);
 std::string ToUpperText(std::string_view s);
 
-}  // namespace hx::tool
+}  // namespace hx

@@ -1,15 +1,16 @@
-#include "cmd/hx-box/settings.h"
+#include "remind/settings.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "cmd/hx-box/fsutil.h"
+#include "frame/file.h"
+#include "frame/fsutil.h"
 #include "remind/pomodoro.h"
 #include "frame/text.h"
 #include "frame/json.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::json::Value;
@@ -152,10 +153,10 @@ std::string SettingsStore::path() const { return joinPath(dir_, "settings.json")
 
 std::string SettingsStore::saveLocked() {
   std::string data = encodeSettings(v_, form_);
-  std::string p = path(), stage;
-  std::string e = writeViaTemp(p, p + ".tmp", data, &stage);
-  if (e.empty()) return "";
-  return (stage == "replace" ? "替换设置文件失败: " : "写入临时设置失败: ") + e;
+  std::string e;
+  if (hx::WriteFileAtomic(path(), data, &e)) return "";
+  // A failed move of the written temp file over the settings reads "rename ...".
+  return (e.rfind("rename", 0) == 0 ? "替换设置文件失败: " : "写入临时设置失败: ") + e;
 }
 
 std::string SettingsStore::Update(const std::function<void(Settings&)>& mutate) {
@@ -209,15 +210,16 @@ LoadSettingsResult LoadSettings(const std::string& dir, SettingsForm form) {
     return r;
   }
   auto store = std::make_unique<SettingsStore>(dir, form);
-  ReadResult rd = readWholeFile(store->path());
-  if (rd.status == ReadStatus::failed) {
-    r.error = "读取设置失败: " + rd.error;
+  std::string data, rerr;
+  bool missing = false;
+  if (!hx::ReadFileBytes(store->path(), &data, &rerr, &missing) && !missing) {
+    r.error = "读取设置失败: " + rerr;
     return r;
   }
-  r.found = rd.status == ReadStatus::ok && !trimView(rd.data).empty();
+  r.found = !missing && !trimView(data).empty();
   if (r.found) {
     std::string e;
-    if (!decodeSettingsOver(rd.data, store->v_, &e, form)) {
+    if (!decodeSettingsOver(data, store->v_, &e, form)) {
       r.error = "settings.json 不是合法 JSON: " + e;
       return r;
     }
@@ -312,4 +314,4 @@ NicknameCheck checkNickname(std::string_view typed) {
   return c;
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -1,11 +1,11 @@
-#include "cmd/hx-box/schema.h"
+#include "remind/schema.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "frame/capability.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::json::Value;
@@ -239,4 +239,4 @@ Value aiSchema(int port, Edition ed) {
   return doc;
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

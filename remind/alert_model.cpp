@@ -1,11 +1,11 @@
-#include "cmd/hx-box/alert_model.h"
+#include "remind/alert_model.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "frame/text.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 // Byte offsets where each code point starts, and the end.
@@ -113,4 +113,4 @@ std::string alertLayoutLog(const AlertLayout& l, const AlertRect& win) {
       l.titleTrim, l.bodyTrim, l.btnW[0], l.btnX[0], l.btnW[1], l.btnX[1], l.btnW[2], l.btnX[2]);
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -1,14 +1,14 @@
-#include "cmd/hx-box/remind_routes.h"
+#include "remind/routes.h"
 
 #include <memory>
 #include <optional>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/duration.h"
 #include "frame/httpapi.h"
 #include "frame/text.h"
+#include "remind/settings.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::http::readReq;
@@ -292,4 +292,4 @@ std::vector<std::pair<std::string, hx::http::Handler>> remindRoutes(const Remind
   };
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -1,8 +1,8 @@
-#include "cmd/hx-box/alert_model.h"
+#include "remind/alert_model.h"
 
 #include <gtest/gtest.h>
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 size_t points(const std::string& s) {
@@ -124,4 +124,4 @@ TEST(AlertLayout, LogLine) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -1,13 +1,11 @@
-// The generated Unicode and HTML tables checked against facts taken apart from
-// the generators: class sizes counted from UnicodeData.txt by a separate
-// script, the size of the published list of named references, and values
-// looked up by hand.
+// The generated Unicode tables checked against facts taken apart from the
+// generator: class sizes counted from UnicodeData.txt by a separate script,
+// and values looked up by hand.
 #include <gtest/gtest.h>
 
-#include "engine.h"
-#include "engine_text.h"
+#include "frame/unicode.h"
 
-namespace hx::tool {
+namespace hx {
 namespace {
 
 TEST(UnicodeTables, ClassSizes) {
@@ -57,26 +55,10 @@ TEST(UnicodeTables, SpotValues) {
   }
 }
 
-TEST(HtmlEntities, PublishedListAndSpotValues) {
-  // 2231 names: 2125 with ";" and the 106 legacy names again without it.
-  EXPECT_EQ(HtmlEntityNames(), 2231u);
-  struct Case {
-    const char* in;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"&AElig", "Æ"},          {"&yuml;", "ÿ"},          {"&zwnj;", "\u200C"},
-      {"&bne;", "=\u20E5"},     {"&Cconint;", "\u2230"},  {"&nGt;", "\u226B\u20D2"},
-      {"&lang;&rang;", "⟨⟩"},  {"&Tab;&NewLine;", "\t\n"}, {"&dollar;&euro;", "$€"},
-      {"&yuml", "ÿ"},           {"&lt", "<"},             {"&LT;", "<"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(HtmlUnescape(c.in), c.want) << c.in;
-}
-
 TEST(Text, CountAndCaseOfWholeTexts) {
   EXPECT_EQ(RuneCount("禾a\xe7\xa6"), 4u);         // each byte of a cut character counts
   EXPECT_EQ(ToLowerText("ÀB\xffΣ"), "àb\xffσ");
 }
 
 }  // namespace
-}  // namespace hx::tool
+}  // namespace hx

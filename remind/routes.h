@@ -13,7 +13,7 @@
 #include "remind/pomodoro.h"
 #include "remind/store.h"
 
-namespace hx::box {
+namespace hx::remind {
 
 class SettingsStore;
 
@@ -47,4 +47,4 @@ struct RawMinutes {
 };
 RawMinutes rawMinutes(const hx::json::Value* raw, const std::string& key);
 
-}  // namespace hx::box
+}  // namespace hx::remind

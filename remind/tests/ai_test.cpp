@@ -1,10 +1,10 @@
-#include "cmd/hx-box/ai.h"
+#include "remind/ai.h"
 
 #include <gtest/gtest.h>
 
-#include "cmd/hx-box/schema.h"
+#include "remind/schema.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 struct Sent {
@@ -235,4 +235,4 @@ TEST(AiClient, RemindEditionWordsAndDocument) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

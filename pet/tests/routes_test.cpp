@@ -1,19 +1,22 @@
-#include "cmd/hx-box/pet_routes.h"
+#include "pet/routes.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/file.h"
 #include "frame/tests/testdir.h"
 #include "pet/image.h"
+#include "remind/settings.h"
 
-namespace hx::box {
+namespace hx::pet {
 namespace {
 
 using hx::http::Request;
 using hx::http::Response;
+using remind::LoadSettings;
+using remind::Settings;
+using remind::SettingsStore;
 
 // The routes over a real settings store and a queue the test drains by hand,
 // standing in for the main thread.
@@ -174,4 +177,4 @@ TEST(PetRoutes, AvatarIsCutSavedAndReset) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::pet

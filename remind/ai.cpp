@@ -1,4 +1,4 @@
-#include "cmd/hx-box/ai.h"
+#include "remind/ai.h"
 
 #include <functional>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include "frame/http.h"
 #include "frame/program.h"
 #include "frame/text.h"
-#include "cmd/hx-box/schema.h"
-#include "cmd/hx-box/settings.h"
+#include "remind/schema.h"
+#include "remind/settings.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::json::Value;
@@ -389,4 +389,4 @@ int runAI(const std::vector<std::string>& words, const AiIO& io, Edition ed) {
   return c.fail("未知子命令: " + action + "（可用: " + usage(ed) + "）");
 }
 
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -8,7 +8,7 @@
 
 #include "remind/trigger.h"
 
-namespace hx::box {
+namespace hx::remind {
 
 struct AlertRect {
   int l = 0, t = 0, r = 0, b = 0;
@@ -61,4 +61,4 @@ AlertPlace placeAlert(const AlertRect& work, int outerW, int outerH, bool custom
 // The layout log line.
 std::string alertLayoutLog(const AlertLayout& l, const AlertRect& window);
 
-}  // namespace hx::box
+}  // namespace hx::remind

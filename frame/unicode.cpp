@@ -1,9 +1,9 @@
-#include "engine_text.h"
+#include "frame/unicode.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace hx::tool {
+namespace hx {
 namespace {
 
 struct CpRange {
@@ -13,7 +13,7 @@ struct CpMap {
   char32_t from, to;
 };
 
-#include "engine_unicode_tables.inc"
+#include "frame/unicode_tables.inc"
 
 template <std::size_t N>
 bool InRanges(const CpRange (&table)[N], char32_t c) {
@@ -117,4 +117,4 @@ std::string MapText(std::string_view s, F f) {
 std::string ToLowerText(std::string_view s) { return MapText(s, ToLower); }
 std::string ToUpperText(std::string_view s) { return MapText(s, ToUpper); }
 
-}  // namespace hx::tool
+}  // namespace hx

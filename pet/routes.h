@@ -12,12 +12,14 @@
 #include "frame/http.h"
 #include "frame/json.h"
 
-namespace hx::box {
-
+namespace hx::remind {
 class SettingsStore;
+}
+
+namespace hx::pet {
 
 struct PetDeps {
-  SettingsStore* settings = nullptr;
+  remind::SettingsStore* settings = nullptr;
   std::string dataDir;
   std::function<bool()> windowExists;  // the pet window was created
   // Queues work for the main thread; returns at once (petAsync).
@@ -32,8 +34,8 @@ struct PetDeps {
 
 // The pet state from the saved settings: avatar ("custom"/"default"),
 // nickname, visible, x, y.
-hx::json::Value petInfo(const SettingsStore* settings, const std::string& dataDir);
+hx::json::Value petInfo(const remind::SettingsStore* settings, const std::string& dataDir);
 
 std::vector<std::pair<std::string, hx::http::Handler>> petRoutes(const PetDeps& deps);
 
-}  // namespace hx::box
+}  // namespace hx::pet

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace hx::remind_app {
+namespace hx::remind {
 
 // %APPDATA%\Hexiu\HxRemind; "" with *err when the user configuration folder is unknown.
 std::string userDataDir(std::string* err = nullptr);
@@ -40,4 +40,4 @@ void migrateLegacyData(const std::string& legacy, const std::string& target, con
 void migrateFiles(const std::string& legacy, const std::string& target, const std::string& logDir,
                   const std::vector<std::string>& names);
 
-}  // namespace hx::remind_app
+}  // namespace hx::remind

@@ -1,16 +1,16 @@
-#include "cmd/hx-box/pet_routes.h"
+#include "pet/routes.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/file.h"
 #include "frame/httpapi.h"
 #include "frame/text.h"
 #include "pet/image.h"
+#include "remind/settings.h"
 
-namespace hx::box {
+namespace hx::pet {
 
 using hx::http::readReq;
 using hx::http::Request;
@@ -18,6 +18,8 @@ using hx::http::Response;
 using hx::http::WriteText;
 using hx::http::writeJSON;
 using hx::json::Value;
+using remind::Settings;
+using remind::SettingsStore;
 
 hx::json::Value petInfo(const SettingsStore* settings, const std::string& dataDir) {
   Settings s = settings ? settings->Get() : Settings{};
@@ -136,4 +138,4 @@ std::vector<std::pair<std::string, hx::http::Handler>> petRoutes(const PetDeps& 
   };
 }
 
-}  // namespace hx::box
+}  // namespace hx::pet

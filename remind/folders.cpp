@@ -1,21 +1,21 @@
-#include "cmd/hx-remind/folders.h"
+#include "remind/folders.h"
 
 #include <windows.h>
 
 #include <ctime>
 
-#include "cmd/hx-box/fsutil.h"
 #include "frame/ai.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win.h"
 
-namespace hx::remind_app {
+namespace hx::remind {
 namespace {
 
-using hx::box::joinPath;
-using hx::box::makeDirs;
+using hx::joinPath;
+using hx::makeDirs;
 
 std::string inHexiu(const std::string& base) { return joinPath(joinPath(base, "Hexiu"), "HxRemind"); }
 
@@ -127,4 +127,4 @@ void migrateFiles(const std::string& legacy, const std::string& target, const st
   }
 }
 
-}  // namespace hx::remind_app
+}  // namespace hx::remind

@@ -1,8 +1,8 @@
-#include "cmd/hx-box/schema.h"
+#include "remind/schema.h"
 
 #include <gtest/gtest.h>
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 TEST(Schema, HeadEndpointsAndPort) {
@@ -47,4 +47,4 @@ TEST(Schema, ExamplesAndParamOrder) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cmd/hx-box/schema.h"
 #include "frame/json.h"
+#include "remind/schema.h"
 
-namespace hx::box {
+namespace hx::remind {
 
 struct AiReply {
   bool ok = false;  // a reply arrived
@@ -46,4 +46,4 @@ int runAI(const std::vector<std::string>& words, const AiIO& io, Edition ed = Ed
 std::string aiOutText(const hx::json::Value& v);
 std::string aiFailText(const std::string& msg);
 
-}  // namespace hx::box
+}  // namespace hx::remind

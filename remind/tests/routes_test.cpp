@@ -1,12 +1,12 @@
-#include "cmd/hx-box/remind_routes.h"
+#include "remind/routes.h"
 
 #include <gtest/gtest.h>
 
-#include "cmd/hx-box/settings.h"
 #include "frame/tests/testdir.h"
+#include "remind/settings.h"
 #include "remind/tests/fakeclock.h"
 
-namespace hx::box {
+namespace hx::remind {
 namespace {
 
 using hx::http::Request;
@@ -269,4 +269,4 @@ TEST(RemindRoutes, NewRemindersTakeTheSettingsDefaults) {
 }
 
 }  // namespace
-}  // namespace hx::box
+}  // namespace hx::remind

@@ -1,37 +1,13 @@
-#include "cmd/hx-box/fsutil.h"
+#include "frame/fsutil.h"
 
 #include <windows.h>
 
 #include <vector>
 
 #include "frame/errmsg.h"
-#include "frame/file.h"
 #include "frame/text.h"
 
-namespace hx::box {
-
-std::string systemErrorText(unsigned long code) { return hx::SysErrText(code); }
-
-ReadResult readWholeFile(const std::string& path) {
-  ReadResult r;
-  bool notFound = false;
-  if (hx::ReadFileBytes(path, &r.data, &r.error, &notFound))
-    r.status = ReadStatus::ok;
-  else
-    r.status = notFound ? ReadStatus::missing : ReadStatus::failed;
-  return r;
-}
-
-std::string writeViaTemp(const std::string& path, const std::string& tmp, const std::string& data,
-                         std::string* stage) {
-  std::string err;
-  if (hx::WriteFileAtomic(path, data, &err, {.tempPath = tmp})) {
-    if (stage) stage->clear();
-    return "";
-  }
-  if (stage) *stage = err.rfind("rename", 0) == 0 ? "replace" : "write";
-  return err;
-}
+namespace hx {
 
 std::string makeDirs(const std::string& dir) {
   if (dir.empty()) return "";
@@ -50,13 +26,8 @@ std::string makeDirs(const std::string& dir) {
     if (!e.empty()) return e;
   }
   if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return "mkdir " + dir + ": " + systemErrorText(GetLastError());
+    return "mkdir " + dir + ": " + SysErrText(GetLastError());
   return "";
-}
-
-std::string keepBadCopy(const std::string& path) {
-  std::string err;
-  return hx::KeepBadCopy(path, &err) ? "" : (err.empty() ? "copy failed" : err);
 }
 
 FileFacts fileFacts(const std::string& path) {
@@ -106,4 +77,4 @@ std::string baseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-}  // namespace hx::box
+}  // namespace hx

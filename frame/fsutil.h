@@ -1,0 +1,32 @@
+#pragma once
+// Paths and folders for stores and catalogues: making a folder with its
+// parents, the few facts a catalogue needs about a file, and joining and
+// cutting paths. Paths are UTF-8; the Win32 calls live in fsutil.cpp so the
+// stores stay free of <windows.h>. Reading and writing whole files is
+// frame/file.h's.
+#include <cstdint>
+#include <string>
+
+namespace hx {
+
+// Creates the folder and every missing parent; "" or the system text.
+std::string makeDirs(const std::string& dir);
+
+struct FileFacts {
+  bool exists = false;    // something is there
+  bool isDir = false;
+  bool timeOk = false;    // the modification time could be read
+  int64_t mtimeUnix = 0;  // seconds since 1970 (UTC)
+};
+FileFacts fileFacts(const std::string& path);
+
+bool dirExists(const std::string& path);
+
+// Joins two path pieces with a backslash, as the platform writes them.
+std::string joinPath(const std::string& a, const std::string& b);
+// The folder part of a path ("" when it has none).
+std::string dirOf(const std::string& path);
+// The last piece of a path.
+std::string baseName(const std::string& path);
+
+}  // namespace hx
