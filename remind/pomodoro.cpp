@@ -45,6 +45,13 @@ bool ReadPomFile(const std::string& dir, PomFile* out, bool* bad) {
 
 bool PomMinutesOK(double m) { return m >= 0.5 && m <= 180; }
 
+// Declared before a command's lock: once the lock is let go, the worker asks
+// again when the running phase ends.
+struct KickAfter {
+  Waker& w;
+  ~KickAfter() { w.Kick(); }
+};
+
 }  // namespace
 
 std::optional<PomConfig> pomConfigFromFile(const std::string& dir) {
@@ -132,13 +139,24 @@ void Pomodoro::Tick() {
   alerts_.Enqueue("pomodoro", 0, "番茄钟", detail, "", 0);
 }
 
+// The worker wakes at the running phase's deadline, or when a command has
+// changed what runs; a phase therefore ends at its deadline, and an idle or
+// paused timer costs nothing.
 void Pomodoro::StartTick() {
-  ticker_.Start(std::chrono::milliseconds(250), std::chrono::milliseconds(250), [this] { Tick(); });
+  ticker_.Start(
+      opts_.clock,
+      [this]() -> std::optional<TimePoint> {
+        std::lock_guard lk(mu_);
+        if (!running()) return std::nullopt;
+        return deadline_;
+      },
+      [this] { Tick(); });
 }
 
 void Pomodoro::StopTick() { ticker_.Stop(); }
 
 std::string Pomodoro::Start() {
+  KickAfter kick{ticker_};
   std::lock_guard lk(mu_);
   rollDateIfNeeded();
   if (running()) return Format("番茄钟已在进行中（%s），可先暂停或重置", state_);
@@ -149,6 +167,7 @@ std::string Pomodoro::Start() {
 }
 
 std::string Pomodoro::Pause() {
+  KickAfter kick{ticker_};
   std::lock_guard lk(mu_);
   if (!running()) return Format("番茄钟未在计时（当前：%s），无法暂停", state_);
   Duration left = std::chrono::duration_cast<Duration>(deadline_ - opts_.clock.now());
@@ -158,6 +177,7 @@ std::string Pomodoro::Pause() {
 }
 
 std::string Pomodoro::Resume() {
+  KickAfter kick{ticker_};
   std::lock_guard lk(mu_);
   if (state_ != "暂停") return Format("番茄钟未处于暂停（当前：%s）", state_);
   deadline_ = opts_.clock.now() + std::chrono::duration_cast<TimePoint::duration>(frozen_);
@@ -166,6 +186,7 @@ std::string Pomodoro::Resume() {
 }
 
 std::string Pomodoro::Reset() {
+  KickAfter kick{ticker_};
   std::lock_guard lk(mu_);
   state_ = "空闲";
   phase_.clear();
@@ -175,6 +196,7 @@ std::string Pomodoro::Reset() {
 }
 
 std::string Pomodoro::Skip() {
+  KickAfter kick{ticker_};
   std::string detail;
   {
     std::lock_guard lk(mu_);

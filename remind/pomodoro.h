@@ -1,7 +1,8 @@
 #pragma once
 // The pomodoro timer: work and break phases without end, today's count of
 // finished work phases in "pom.json", and a "pomodoro" alert at every change of
-// phase. One timer per process, driven by a 250 ms ticker and by commands.
+// phase. One timer per process, driven by commands and by a worker that sleeps
+// until the running phase's end (and not at all while nothing runs).
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,7 @@
 
 #include "frame/json.h"
 #include "remind/clock.h"
-#include "remind/periodic.h"
+#include "remind/waker.h"
 #include "remind/trigger.h"
 
 namespace hx::remind {
@@ -75,7 +76,7 @@ class Pomodoro {
   int64_t todayDo_ = 0;
   bool fileBad_ = false;  // "pom.json" did not decode: keep a copy before writing
 
-  Periodic ticker_;  // last: stopped before the rest goes
+  Waker ticker_;  // last: stopped before the rest goes
 };
 
 }  // namespace hx::remind
