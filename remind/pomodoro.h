@@ -53,6 +53,9 @@ class Pomodoro {
   // "" and *msg (the state's message), or the error.
   std::string SetDurations(Duration work, Duration brk, std::string* msg);
   Duration currentWorkDur() const;
+  // Called after every command and every phase end, outside the lock, on
+  // the thread that made the change (a window posts itself a message here).
+  void SetOnChange(std::function<void()> fn);
   // {"break_min","phase","remaining_sec","state","today_done","work_min"}.
   json::Value Snapshot();
 
@@ -62,6 +65,13 @@ class Pomodoro {
   void rollDateIfNeeded();
   std::string saveLocked();
   bool running() const { return state_ == "工作" || state_ == "休息"; }
+  // The worker asks again when the running phase ends; the listener hears.
+  void changed();
+  // Declared before a command's lock: runs changed() once the lock is let go.
+  struct AfterChange {
+    Pomodoro& p;
+    ~AfterChange() { p.changed(); }
+  };
 
   mutable std::mutex mu_;
   std::string dir_;
@@ -74,7 +84,8 @@ class Pomodoro {
   Duration workDur_, breakDur_;
   std::string doneDate_;
   int64_t todayDo_ = 0;
-  bool fileBad_ = false;  // "pom.json" did not decode: keep a copy before writing
+  bool fileBad_ = false;
+  std::function<void()> onChange_;  // "pom.json" did not decode: keep a copy before writing
 
   Waker ticker_;  // last: stopped before the rest goes
 };

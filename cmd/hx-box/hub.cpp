@@ -73,8 +73,6 @@ SalaryClock* salary = nullptr;
 // until the process ends.
 remind::Trigger* trigger = nullptr;
 
-constexpr UINT_PTR kTimerClock = 2;
-
 long long msSinceStart() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart).count();
 }
@@ -214,6 +212,19 @@ void pumpMessages() {
   hx::runMessageLoop(loop);
 }
 
+// Set once the hub is built as far as its routes need (windows, tray,
+// trigger). The channel listens well before that, so a caller finds it up
+// while the windows are still being made; each route waits here first, so it
+// answers as it always did.
+HANDLE routesReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+hx::http::Handler afterStart(hx::http::Handler h) {
+  return [h = std::move(h)](const hx::http::Request& q, hx::http::Response& w) {
+    if (routesReady) WaitForSingleObject(routesReady, 30000);
+    h(q, w);
+  };
+}
+
 void startHTTP(int port) {
   HubDeps d;
   d.port = port;
@@ -275,10 +286,10 @@ void startHTTP(int port) {
   wd.settings = hub.settings;
   wd.open = [] { postMainJob(openWeatherWindow); };
   c.routes = [d, rd, wd, pd](hx::http::Server& s) {
-    for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, h);
-    for (auto& [pattern, h] : remindRoutes(rd)) s.Handle(pattern, h);
-    for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, h);
-    for (auto& [pattern, h] : petRoutes(pd)) s.Handle(pattern, h);
+    for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, afterStart(h));
+    for (auto& [pattern, h] : remindRoutes(rd)) s.Handle(pattern, afterStart(h));
+    for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(h));
+    for (auto& [pattern, h] : petRoutes(pd)) s.Handle(pattern, afterStart(h));
   };
   hx::startChannel(c);
 }
@@ -404,6 +415,12 @@ void runUI(const HubOptions& o) {
                               int timeoutMs) {
     return hx::http::Fetch("127.0.0.1", kSalaryPort, method, target, body, body ? "application/json" : "", timeoutMs);
   });
+  // The channel comes up before the windows are built; its routes wait for
+  // them (afterStart).
+  if (o.http)
+    startHTTP(o.port);
+  else
+    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
 
   applyUIMetrics();
   refreshPageCards();
@@ -447,15 +464,12 @@ void runUI(const HubOptions& o) {
   hub.reminders->SetOnChange([] {
     if (hub.remindWnd) PostMessageW(hub.remindWnd, kMsgReload, 0, 0);
   });
-  SetTimer(hub.mainWnd, kTimerClock, 1000, nullptr);
+  panelClockFollowVisibility();
   startStatusWorker();
 
   if (!addTray()) hx::LogLine("托盘图标创建失败（功能不受影响）");
   trigger = new remind::Trigger(*hub.reminders, *hub.alerts, joinPath(hub.dataDir, "remind.log"));
-  if (o.http)
-    startHTTP(o.port);
-  else
-    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
+  if (routesReady) SetEvent(routesReady);
 
   trigger->Start();
   weatherInit();

@@ -87,6 +87,7 @@ void launchOnWorker(const std::string& id, LaunchFrom from);
 // The status facts the panel and the tools admin paint from, refreshed on a
 // worker once a second so that painting never waits on another program.
 void startStatusWorker();
+void panelClockFollowVisibility();  // the clock's timer runs while the panel can be seen
 void kickStatusWorker();  // any thread
 bool cachedClassRunning(const std::string& cls);
 bool cachedSalaryRunning();
