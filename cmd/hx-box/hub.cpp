@@ -415,12 +415,6 @@ void runUI(const HubOptions& o) {
                               int timeoutMs) {
     return hx::http::Fetch("127.0.0.1", kSalaryPort, method, target, body, body ? "application/json" : "", timeoutMs);
   });
-  // The channel comes up before the windows are built; its routes wait for
-  // them (afterStart).
-  if (o.http)
-    startHTTP(o.port);
-  else
-    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
 
   applyUIMetrics();
   refreshPageCards();
@@ -439,6 +433,14 @@ void runUI(const HubOptions& o) {
     markStartup(stage);
     pumpStartupSlice();
   };
+  // The pet first: it shows at once and settles its place; then the channel
+  // comes up (its routes wait in afterStart until the rest is built), so a
+  // caller finds the hub answering while the hidden windows are made.
+  startupStep("桌宠创建", createHubPet);
+  if (o.http)
+    startHTTP(o.port);
+  else
+    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
   startupStep("提醒弹窗创建", createAlertWindow);
   setRemindHost();
   startupStep("提醒窗口创建", [](HINSTANCE) {
@@ -452,7 +454,6 @@ void runUI(const HubOptions& o) {
   startupStep("AI 说明窗创建", createAIHelpWindow);
   startupStep("天气窗创建", createWeatherWindow);
   startupStep("极简面板创建", createDrawerWindow);
-  startupStep("桌宠创建", createHubPet);
   startupStep("裁切窗创建", createHubCrop);
   wireCompanions();
 
@@ -463,6 +464,7 @@ void runUI(const HubOptions& o) {
   hx::enableDarkTitleBar(hub.mainWnd);
   hub.reminders->SetOnChange([] {
     if (hub.remindWnd) PostMessageW(hub.remindWnd, kMsgReload, 0, 0);
+    if (trigger) trigger->Kick();  // its next moment may have moved
   });
   panelClockFollowVisibility();
   startStatusWorker();
@@ -480,6 +482,8 @@ void runUI(const HubOptions& o) {
     launcher->autostartTools([](const std::string& id) { return toolEnabled(toolStore.get(), id); });
   }).detach();
 
+  hub.starting = false;
+  if (hub.quitPending && hub.mainWnd) DestroyWindow(hub.mainWnd);  // asked while the windows were made
   hx::LogLine("UI: 进入消息循环");
   pumpMessages();
   removeTray();

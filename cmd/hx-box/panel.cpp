@@ -448,7 +448,7 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       switch (LOWORD(wp)) {
         case kCmdOpen: showMain(); break;
-        case kCmdQuit: DestroyWindow(h); break;
+        case kCmdQuit: hubQuit(); break;
         case kCmdSettings: openSettingsWindow(h, false); break;
         case kCmdToolsAdmin: openToolsAdmin(); break;
         case kCmdRemind: remind::ui::showRemindWindow(); break;
@@ -495,7 +495,7 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (msg == kMsgQuit) {
-    DestroyWindow(h);
+    hubQuit();
     return 0;
   }
   if (msg == kMsgPanelSync) {
@@ -760,6 +760,14 @@ void panelClockFollowVisibility() {
   SetTimer(h, kTimerClock, 1000, nullptr);
   kickStatusWorker();
   tickPanelClock();
+}
+
+void hubQuit() {
+  if (hub.starting) {
+    hub.quitPending = true;
+    return;
+  }
+  if (hub.mainWnd) DestroyWindow(hub.mainWnd);
 }
 
 void startStatusWorker() { std::thread(statusLoop).detach(); }

@@ -116,9 +116,7 @@ void petMenuCommand(int id) {
       return;
     }
     case kMenuHide: pet::petSetVisible(false); return;
-    case kMenuQuit:
-      if (hub.mainWnd) DestroyWindow(hub.mainWnd);
-      return;
+    case kMenuQuit: hubQuit(); return;
   }
   if (id >= kMenuToolBase && size_t(id - kMenuToolBase) < menuToolIDs.size())
     launchFromMenu(menuToolIDs[size_t(id - kMenuToolBase)]);

@@ -396,6 +396,7 @@ void runUI(int port, bool httpOn) {
 
   app.store->SetOnChange([] {
     if (!app.quitting && app.mainWnd) PostMessageW(app.mainWnd, ui::kMsgReload, 0, 0);
+    if (app.trigger) app.trigger->Kick();  // its next moment may have moved
   });
   app.alerts->SetWake([] {
     if (!app.quitting && app.mainWnd) PostMessageW(app.mainWnd, kMsgPump, 0, 0);
