@@ -423,6 +423,14 @@ void runUI(const HubOptions& o) {
   hub.alerts->SetWake([] {
     if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPump, 0, 0);
   });
+  // With the panel made and the pet's place settled, the channel comes up:
+  // its routes wait in afterStart until the rest is built, so a caller finds
+  // the hub answering while the panel paints and the other windows are made.
+  settleHubPetPlace();
+  if (o.http)
+    startHTTP(o.port);
+  else
+    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
   showMainWindowEarly();
   pumpStartupSlice();
 
@@ -433,14 +441,7 @@ void runUI(const HubOptions& o) {
     markStartup(stage);
     pumpStartupSlice();
   };
-  // The pet first: it shows at once and settles its place; then the channel
-  // comes up (its routes wait in afterStart until the rest is built), so a
-  // caller finds the hub answering while the hidden windows are made.
   startupStep("桌宠创建", createHubPet);
-  if (o.http)
-    startHTTP(o.port);
-  else
-    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
   startupStep("提醒弹窗创建", createAlertWindow);
   setRemindHost();
   startupStep("提醒窗口创建", [](HINSTANCE) {

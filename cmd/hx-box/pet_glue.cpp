@@ -122,7 +122,8 @@ void petMenuCommand(int id) {
     launchFromMenu(menuToolIDs[size_t(id - kMenuToolBase)]);
 }
 
-void createHubPet(HINSTANCE inst) {
+namespace {
+pet::Host hubPetHost(HINSTANCE inst) {
   pet::Host h;
   h.inst = inst;
   h.dataDir = hub.dataDir;
@@ -169,8 +170,13 @@ void createHubPet(HINSTANCE inst) {
     refreshSettingsThumb();
     panelHint("头像已更新（256×256）");
   };
-  pet::createPetWindow(std::move(h));
+  return h;
 }
+}  // namespace
+
+void settleHubPetPlace() { pet::settlePetPlace(hubPetHost(hub.inst)); }
+
+void createHubPet(HINSTANCE inst) { pet::createPetWindow(hubPetHost(inst)); }
 
 void createHubCrop(HINSTANCE inst) { pet::createCropWindow(inst); }
 

@@ -221,6 +221,18 @@ Point petPos() { return {st.x, st.y}; }
 double petScale() { return st.P; }
 int petSizePx() { return st.dib; }
 
+Point settlePetPlace(const Host& host) {
+  const Profile& pf = host.profile;
+  double P = pf.physical ? hxui::PhysicalScale() : 1;
+  Point saved = host.savedPos ? host.savedPos() : Point{};
+  Point want = saved;
+  if (want.x == 0 && want.y == 0)
+    want = {GetSystemMetrics(SM_CXSCREEN) - pf.defaultRight, GetSystemMetrics(SM_CYSCREEN) - pf.defaultBottom};
+  Point p = clampPetPos(want.x, want.y, pf.canvas, P, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  if ((p.x != saved.x || p.y != saved.y) && host.savePos) host.savePos(p.x, p.y);
+  return p;
+}
+
 void createPetWindow(Host host) {
   st.host = std::move(host);
   const Profile& pf = st.host.profile;
@@ -238,13 +250,8 @@ void createPetWindow(Host host) {
   if (!detail::registerBubbleClass(st.host.inst)) detail::log("注册宠物气泡类失败: " + hx::SysErrText(GetLastError()));
 
   st.P = pf.physical ? hxui::PhysicalScale() : 1;
-  Point saved = st.host.savedPos ? st.host.savedPos() : Point{};
-  Point want = saved;
-  if (want.x == 0 && want.y == 0)
-    want = {GetSystemMetrics(SM_CXSCREEN) - pf.defaultRight, GetSystemMetrics(SM_CYSCREEN) - pf.defaultBottom};
-  Point p = clampHere(want.x, want.y);
+  Point p = settlePetPlace(st.host);
   st.x = p.x, st.y = p.y;
-  if ((p.x != saved.x || p.y != saved.y) && st.host.savePos) st.host.savePos(p.x, p.y);
   st.show = st.host.savedVisible ? st.host.savedVisible() : true;
   st.dib = phys(pf.canvas, st.P);
   st.canvas = newDIB(st.dib, st.dib);
