@@ -16,6 +16,17 @@ uint8_t store(double v) {
   return uint8_t(int(v + 0.5));
 }
 
+// blendPx, inlined into the shape scans (it is called for every pixel of
+// every shape, every frame).
+inline __attribute__((always_inline)) void blendAt(uint8_t* p, double a, Color c) {
+  if (a <= 0) return;
+  if (a > 1) a = 1;
+  p[0] = store(p[0] * (1 - a) + c.b * a);
+  p[1] = store(p[1] * (1 - a) + c.g * a);
+  p[2] = store(p[2] * (1 - a) + c.r * a);
+  p[3] = store(p[3] * (1 - a) + 255 * a);
+}
+
 // The pixel box trunc(c − r − 1) … trunc(c + r + 1), clipped to the canvas.
 void box(double c, double r, int n, int* lo, int* hi) {
   *lo = std::max(int(c - r - 1), 0);
@@ -38,19 +49,11 @@ void scanDisc(int w, int h, double cx, double cy, double r, F&& f) {
 
 }  // namespace
 
-void blendPx(uint8_t* buf, int64_t i, double a, Color c) {
-  if (a <= 0) return;
-  if (a > 1) a = 1;
-  uint8_t* p = buf + i;
-  p[0] = store(p[0] * (1 - a) + c.b * a);
-  p[1] = store(p[1] * (1 - a) + c.g * a);
-  p[2] = store(p[2] * (1 - a) + c.r * a);
-  p[3] = store(p[3] * (1 - a) + 255 * a);
-}
+void blendPx(uint8_t* buf, int64_t i, double a, Color c) { blendAt(buf + i, a, c); }
 
 void blendDisc(uint8_t* buf, int w, int h, double cx, double cy, double r, double alpha, Color c) {
   if (r <= 0) return;
-  scanDisc(w, h, cx, cy, r, [&](int x, int y, double cov) { blendPx(buf, (int64_t(y) * w + x) * 4, cov * alpha, c); });
+  scanDisc(w, h, cx, cy, r, [&](int x, int y, double cov) { blendAt(buf + (int64_t(y) * w + x) * 4, cov * alpha, c); });
 }
 
 void blendEllipse(uint8_t* buf, int w, int h, double cx, double cy, double rx, double ry, double alpha, Color c) {
@@ -63,7 +66,7 @@ void blendEllipse(uint8_t* buf, int w, int h, double cx, double cy, double rx, d
     for (int x = x0; x <= x1; x++) {
       double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
       double cov = (1 - std::sqrt(dx * dx + dy * dy)) * edge;
-      if (cov > 0) blendPx(buf, (int64_t(y) * w + x) * 4, std::min(cov, 1.0) * alpha, c);
+      if (cov > 0) blendAt(buf + (int64_t(y) * w + x) * 4, std::min(cov, 1.0) * alpha, c);
     }
 }
 
@@ -138,7 +141,7 @@ void drawRings(uint8_t* buf, int w, int h, double cx, double cy, const Ring* rin
           for (int i = 0; i < n; i++) {
             Color c;
             colourAt(rings[i], x, y, &c);
-            blendPx(clear, 0, rings[i].paint == Ring::Plain ? rings[i].alpha : 1.0, c);
+            blendAt(clear, rings[i].paint == Ring::Plain ? rings[i].alpha : 1.0, c);
           }
           clearDone = true;
         }
@@ -154,7 +157,7 @@ void drawRings(uint8_t* buf, int w, int h, double cx, double cy, const Ring* rin
         double cov = std::min(c, 1.0);
         Color col;
         if (!colourAt(g, x, y, &col)) continue;
-        blendPx(buf, (int64_t(y) * w + x) * 4, g.paint == Ring::Plain ? cov * g.alpha : cov, col);
+        blendAt(buf + (int64_t(y) * w + x) * 4, g.paint == Ring::Plain ? cov * g.alpha : cov, col);
       }
     }
   }
