@@ -441,7 +441,6 @@ void runUI(const HubOptions& o) {
     markStartup(stage);
     pumpStartupSlice();
   };
-  startupStep("桌宠创建", createHubPet);
   startupStep("提醒弹窗创建", createAlertWindow);
   setRemindHost();
   startupStep("提醒窗口创建", [](HINSTANCE) {
@@ -455,6 +454,7 @@ void runUI(const HubOptions& o) {
   startupStep("AI 说明窗创建", createAIHelpWindow);
   startupStep("天气窗创建", createWeatherWindow);
   startupStep("极简面板创建", createDrawerWindow);
+  startupStep("桌宠创建", createHubPet);
   startupStep("裁切窗创建", createHubCrop);
   wireCompanions();
 
