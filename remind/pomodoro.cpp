@@ -45,6 +45,7 @@ bool ReadPomFile(const std::string& dir, PomFile* out, bool* bad) {
 
 bool PomMinutesOK(double m) { return m >= 0.5 && m <= 180; }
 
+
 }  // namespace
 
 std::optional<PomConfig> pomConfigFromFile(const std::string& dir) {
@@ -129,16 +130,43 @@ void Pomodoro::Tick() {
       detail = kBreakEnd;
     }
   }
+  changed();
   alerts_.Enqueue("pomodoro", 0, "番茄钟", detail, "", 0);
 }
 
+void Pomodoro::changed() {
+  ticker_.Kick();
+  std::function<void()> fn;
+  {
+    std::lock_guard lk(mu_);
+    fn = onChange_;
+  }
+  if (fn) fn();
+}
+
+void Pomodoro::SetOnChange(std::function<void()> fn) {
+  std::lock_guard lk(mu_);
+  onChange_ = std::move(fn);
+}
+
+// The worker wakes at the running phase's deadline, or when a command has
+// changed what runs; a phase therefore ends at its deadline, and an idle or
+// paused timer costs nothing.
 void Pomodoro::StartTick() {
-  ticker_.Start(std::chrono::milliseconds(250), std::chrono::milliseconds(250), [this] { Tick(); });
+  ticker_.Start(
+      opts_.clock,
+      [this]() -> std::optional<TimePoint> {
+        std::lock_guard lk(mu_);
+        if (!running()) return std::nullopt;
+        return deadline_;
+      },
+      [this] { Tick(); });
 }
 
 void Pomodoro::StopTick() { ticker_.Stop(); }
 
 std::string Pomodoro::Start() {
+  AfterChange after{*this};
   std::lock_guard lk(mu_);
   rollDateIfNeeded();
   if (running()) return Format("番茄钟已在进行中（%s），可先暂停或重置", state_);
@@ -149,6 +177,7 @@ std::string Pomodoro::Start() {
 }
 
 std::string Pomodoro::Pause() {
+  AfterChange after{*this};
   std::lock_guard lk(mu_);
   if (!running()) return Format("番茄钟未在计时（当前：%s），无法暂停", state_);
   Duration left = std::chrono::duration_cast<Duration>(deadline_ - opts_.clock.now());
@@ -158,6 +187,7 @@ std::string Pomodoro::Pause() {
 }
 
 std::string Pomodoro::Resume() {
+  AfterChange after{*this};
   std::lock_guard lk(mu_);
   if (state_ != "暂停") return Format("番茄钟未处于暂停（当前：%s）", state_);
   deadline_ = opts_.clock.now() + std::chrono::duration_cast<TimePoint::duration>(frozen_);
@@ -166,6 +196,7 @@ std::string Pomodoro::Resume() {
 }
 
 std::string Pomodoro::Reset() {
+  AfterChange after{*this};
   std::lock_guard lk(mu_);
   state_ = "空闲";
   phase_.clear();
@@ -175,6 +206,7 @@ std::string Pomodoro::Reset() {
 }
 
 std::string Pomodoro::Skip() {
+  AfterChange after{*this};
   std::string detail;
   {
     std::lock_guard lk(mu_);
@@ -199,6 +231,7 @@ std::string Pomodoro::SetDurations(Duration work, Duration brk, std::string* msg
   };
   if (std::string e = check(work); !e.empty()) return Format("工作时长无效：%v", e);
   if (std::string e = check(brk); !e.empty()) return Format("休息时长无效：%v", e);
+  AfterChange after{*this};
   std::lock_guard lk(mu_);
   workDur_ = work;
   breakDur_ = brk;

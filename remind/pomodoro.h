@@ -1,7 +1,8 @@
 #pragma once
 // The pomodoro timer: work and break phases without end, today's count of
 // finished work phases in "pom.json", and a "pomodoro" alert at every change of
-// phase. One timer per process, driven by a 250 ms ticker and by commands.
+// phase. One timer per process, driven by commands and by a worker that sleeps
+// until the running phase's end (and not at all while nothing runs).
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,7 @@
 
 #include "frame/json.h"
 #include "remind/clock.h"
-#include "remind/periodic.h"
+#include "remind/waker.h"
 #include "remind/trigger.h"
 
 namespace hx::remind {
@@ -52,6 +53,9 @@ class Pomodoro {
   // "" and *msg (the state's message), or the error.
   std::string SetDurations(Duration work, Duration brk, std::string* msg);
   Duration currentWorkDur() const;
+  // Called after every command and every phase end, outside the lock, on
+  // the thread that made the change (a window posts itself a message here).
+  void SetOnChange(std::function<void()> fn);
   // {"break_min","phase","remaining_sec","state","today_done","work_min"}.
   json::Value Snapshot();
 
@@ -61,6 +65,13 @@ class Pomodoro {
   void rollDateIfNeeded();
   std::string saveLocked();
   bool running() const { return state_ == "工作" || state_ == "休息"; }
+  // The worker asks again when the running phase ends; the listener hears.
+  void changed();
+  // Declared before a command's lock: runs changed() once the lock is let go.
+  struct AfterChange {
+    Pomodoro& p;
+    ~AfterChange() { p.changed(); }
+  };
 
   mutable std::mutex mu_;
   std::string dir_;
@@ -73,9 +84,10 @@ class Pomodoro {
   Duration workDur_, breakDur_;
   std::string doneDate_;
   int64_t todayDo_ = 0;
-  bool fileBad_ = false;  // "pom.json" did not decode: keep a copy before writing
+  bool fileBad_ = false;
+  std::function<void()> onChange_;  // "pom.json" did not decode: keep a copy before writing
 
-  Periodic ticker_;  // last: stopped before the rest goes
+  Waker ticker_;  // last: stopped before the rest goes
 };
 
 }  // namespace hx::remind

@@ -137,9 +137,68 @@ void Trigger::appendLog(const std::string& line) {
   std::fclose(f);
 }
 
-void Trigger::Start(Duration first, Duration every) {
-  loop_.Start(first, every, [this] { ScanOnce(); });
+std::optional<TimePoint> Trigger::NextDue(TimePoint now) {
+  const Clock& clock = store_.clock();
+  const Civil local = clock.toLocal(now);
+  const std::string today = FmtDate(local);
+  std::optional<TimePoint> best;
+  auto take = [&](TimePoint t) {
+    if (!best || t < *best) best = t;
+  };
+  bool any = false;
+  for (const Reminder& r : store_.List()) {
+    if (!r.Enabled) continue;
+    any = true;
+    if (r.MutedToday == today) continue;
+    if (!r.SnoozedUntil.empty()) {
+      if (auto until = LocalInstant(clock, r.SnoozedUntil)) {
+        take(now < *until ? *until : now);
+        continue;
+      }
+    }
+    auto occ = occurrenceTime(clock, now, r);
+    if (!occ) continue;
+    TimePoint start = *occ - std::chrono::minutes(r.LeadMin);
+    if (now < start) {
+      take(start);
+      continue;
+    }
+    if (r.Repeat != "none" && now >= *occ + std::chrono::minutes(1)) continue;
+    if (firedForOccurrence(clock, *occ, r)) continue;
+    take(now);
+  }
+  if (any) {
+    // Tomorrow's first moment, found the way the calendar finds it.
+    Civil next = CivilFromDays(DaysFromCivil(local.year, local.month, local.day) + 1);
+    take(clock.fromLocal(next));
+  }
+  return best;
 }
+
+void Trigger::Start(Duration first, Duration retry) {
+  const TimePoint earliest = store_.clock().now() + std::chrono::duration_cast<TimePoint::duration>(first);
+  const auto gap = std::chrono::duration_cast<TimePoint::duration>(retry);
+  loop_.Start(
+      store_.clock(),
+      [this, earliest, gap]() -> std::optional<TimePoint> {
+        auto due = NextDue(store_.clock().now());
+        if (!due) return std::nullopt;
+        std::lock_guard lk(passMu_);
+        // Still due after a pass: its firing could not be recorded; it is
+        // tried again at the old pace rather than at once.
+        if (lastPass_ && *due <= *lastPass_) return *lastPass_ + gap;
+        return std::max(*due, earliest);
+      },
+      [this] {
+        {
+          std::lock_guard lk(passMu_);
+          lastPass_ = store_.clock().now();
+        }
+        ScanOnce();
+      });
+}
+
+void Trigger::Kick() { loop_.Kick(); }
 
 void Trigger::Stop() { loop_.Stop(); }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "remind/clock.h"
-#include "remind/periodic.h"
+#include "remind/waker.h"
 #include "remind/store.h"
 
 namespace hx::remind {
@@ -66,9 +66,19 @@ class Trigger {
   // Queues a "test" alert for the reminder; changes nothing.
   void Test(const Reminder& r);
 
-  // The background loop: first pass after `first`, then a pause of `every`
-  // after each pass, until Stop (or the end of the process).
-  void Start(Duration first = std::chrono::seconds(3), Duration every = std::chrono::seconds(15));
+  // The first moment from `now` on at which a pass would fire something:
+  // `now` itself when something is due, a snooze's end, the start of an
+  // occurrence (its lead included), or the next local midnight while any
+  // reminder is enabled (the day's occurrences change then); nothing when no
+  // reminder is enabled.
+  std::optional<TimePoint> NextDue(TimePoint now);
+
+  // The background worker: its first pass no earlier than `first` after the
+  // start, then a pass whenever NextDue comes, and never two passes less
+  // than `retry` apart (a firing that could not be recorded stays due). It
+  // sleeps in between; Kick after the reminders changed.
+  void Start(Duration first = std::chrono::seconds(3), Duration retry = std::chrono::seconds(15));
+  void Kick();
   void Stop();
 
  private:
@@ -77,7 +87,9 @@ class Trigger {
   Store& store_;
   AlertQueue& queue_;
   std::string logPath_;
-  Periodic loop_;  // last: stopped before the rest goes
+  std::mutex passMu_;
+  std::optional<TimePoint> lastPass_;
+  Waker loop_;  // last: stopped before the rest goes
 };
 
 }  // namespace hx::remind

@@ -161,8 +161,33 @@ void drawDrawerRow(HDC dc, const drawerRow& row, const drawerRect& r, bool hover
          FontSmall());
 }
 
+// Everything of a snapshot that the salary block shows.
+std::string salarySignature(const SalaryToday& s) {
+  std::string sig = s.Running ? "1|" : "0|";
+  sig += s.StatusLabel + "|" + s.Status;
+  if (s.Running) {
+    salaryTexts t = salaryBlockTexts(s);
+    sig += "|" + t.main + "|" + t.second;
+    for (const std::string& st : salarySortedStatuses(s)) sig += "|" + st;
+  }
+  return sig;
+}
+std::string salaryShownSig;  // what the block showed when last painted
+
+// The salary block's tick: the snapshot is taken as the paint would take it
+// (at most one request per 400 ms through its cache), and the block is drawn
+// again only when what it shows changed.
+void salaryTick() {
+  if (salarySignature(salaryNow()) == salaryShownSig) return;
+  const drawerLayoutT l = layoutNow();
+  if (!l.hasSalary || !hwndDrawer) return repaint();
+  RECT rc{l.salary.L, l.salary.T, l.salary.R, l.salary.B};
+  hx::withPhysical([&] { InvalidateRect(hwndDrawer, &rc, FALSE); });  // the panel's own pixels
+}
+
 void paintDrawerSalary(HDC dc, const drawerRect& r) {
   const SalaryToday s = salaryNow();
+  salaryShownSig = salarySignature(s);
   const int w = r.W();
   FillRounded(dc, CARD, r.L, r.T, w, r.H(), 10);
   StrokeRounded(dc, s.Running ? Mix(salRose, CARD, 0.45) : BORDER, 1, r.L, r.T, w, r.H(), 10);
@@ -336,7 +361,7 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (wp == kTimerSlide && drawerVisible) onSlideTick();
-      if (wp == kTimerSalary && drawerVisible) repaint();
+      if (wp == kTimerSalary && drawerVisible) salaryTick();
       return 0;
     case WM_MOUSEMOVE: {
       int row = drawerRowAt(layoutNow(), GET_X_LPARAM(lp), GET_Y_LPARAM(lp));

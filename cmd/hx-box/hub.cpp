@@ -81,8 +81,6 @@ SalaryClock* salary = nullptr;
 // until the process ends.
 remind::Trigger* trigger = nullptr;
 
-constexpr UINT_PTR kTimerClock = 2;
-
 long long msSinceStart() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart).count();
 }
@@ -222,6 +220,19 @@ void pumpMessages() {
   hx::runMessageLoop(loop);
 }
 
+// Set once the hub is built as far as its routes need (windows, tray,
+// trigger). The channel listens well before that, so a caller finds it up
+// while the windows are still being made; each route waits here first, so it
+// answers as it always did.
+HANDLE routesReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+hx::http::Handler afterStart(hx::http::Handler h) {
+  return [h = std::move(h)](const hx::http::Request& q, hx::http::Response& w) {
+    if (routesReady) WaitForSingleObject(routesReady, 30000);
+    h(q, w);
+  };
+}
+
 void startHTTP(int port) {
   HubDeps d;
   d.port = port;
@@ -283,10 +294,10 @@ void startHTTP(int port) {
   wd.settings = hub.settings;
   wd.open = [] { postMainJob(openWeatherWindow); };
   c.routes = [d, rd, wd, pd](hx::http::Server& s) {
-    for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, h);
-    for (auto& [pattern, h] : remindRoutes(rd)) s.Handle(pattern, h);
-    for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, h);
-    for (auto& [pattern, h] : petRoutes(pd)) s.Handle(pattern, h);
+    for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, afterStart(h));
+    for (auto& [pattern, h] : remindRoutes(rd)) s.Handle(pattern, afterStart(h));
+    for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(h));
+    for (auto& [pattern, h] : petRoutes(pd)) s.Handle(pattern, afterStart(h));
   };
   hx::startChannel(c);
 }
@@ -420,6 +431,14 @@ void runUI(const HubOptions& o) {
   hub.alerts->SetWake([] {
     if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPump, 0, 0);
   });
+  // With the panel made and the pet's place settled, the channel comes up:
+  // its routes wait in afterStart until the rest is built, so a caller finds
+  // the hub answering while the panel paints and the other windows are made.
+  settleHubPetPlace();
+  if (o.http)
+    startHTTP(o.port);
+  else
+    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
   showMainWindowEarly();
   pumpStartupSlice();
 
@@ -454,16 +473,14 @@ void runUI(const HubOptions& o) {
   hx::enableDarkTitleBar(hub.mainWnd);
   hub.reminders->SetOnChange([] {
     if (hub.remindWnd) PostMessageW(hub.remindWnd, kMsgReload, 0, 0);
+    if (trigger) trigger->Kick();  // its next moment may have moved
   });
-  SetTimer(hub.mainWnd, kTimerClock, 1000, nullptr);
+  panelClockFollowVisibility();
   startStatusWorker();
 
   if (!addTray()) hx::LogLine("托盘图标创建失败（功能不受影响）");
   trigger = new remind::Trigger(*hub.reminders, *hub.alerts, joinPath(hub.dataDir, "remind.log"));
-  if (o.http)
-    startHTTP(o.port);
-  else
-    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
+  if (routesReady) SetEvent(routesReady);
 
   trigger->Start();
   weatherInit();
@@ -474,6 +491,8 @@ void runUI(const HubOptions& o) {
     launcher->autostartTools([](const std::string& id) { return toolEnabled(toolStore.get(), id); });
   }).detach();
 
+  hub.starting = false;
+  if (hub.quitPending && hub.mainWnd) DestroyWindow(hub.mainWnd);  // asked while the windows were made
   hx::LogLine("UI: 进入消息循环");
   pumpMessages();
   removeTray();

@@ -36,8 +36,16 @@ struct HubState {
   // The reminder window, 0 until it exists: the store's change callback and
   // the pomodoro routes post to it.
   HWND remindWnd = nullptr;
+  // Until the start-up has built every window, a quit waits for it (a
+  // window made for a panel already gone would be refused its owner).
+  bool starting = true;
+  bool quitPending = false;
 };
 extern HubState hub;
+
+// Ends the hub: destroys the main panel, or, during the start-up, once the
+// start-up is done.
+void hubQuit();
 
 ToolState* hubToolStore();
 Launcher* hubLauncher();
@@ -87,6 +95,7 @@ void launchOnWorker(const std::string& id, LaunchFrom from);
 // The status facts the panel and the tools admin paint from, refreshed on a
 // worker once a second so that painting never waits on another program.
 void startStatusWorker();
+void panelClockFollowVisibility();  // the clock's timer runs while the panel can be seen
 void kickStatusWorker();  // any thread
 bool cachedClassRunning(const std::string& cls);
 bool cachedSalaryRunning();

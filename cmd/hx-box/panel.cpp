@@ -62,6 +62,7 @@ struct PanelWindow {
   bool hoverTracked = false;
   std::string hint = "就绪：点卡片打开工具 · 右下角开关控制启用";
   std::string lastStatusSig;
+  bool clockOn = false;  // the clock's timer runs
   HFONT fontClockBig = nullptr, fontCardName = nullptr;
   Button *btnAIHelp = nullptr, *btnPet = nullptr, *btnSettings = nullptr, *btnAdmin = nullptr, *btnQuit = nullptr,
          *pagerPrev = nullptr, *pagerNext = nullptr;
@@ -119,6 +120,10 @@ bool statusKicked = false;
 std::unordered_map<std::string, bool> classRunning;
 bool salaryUp = false;
 
+bool visibleNow(HWND h) { return h && IsWindowVisible(h) && !IsIconic(h); }
+
+bool statusWatched() { return visibleNow(hub.mainWnd) || visibleNow(toolsAdminWindow()); }
+
 void statusLoop() {
   std::vector<std::string> classes;
   for (const auto& r : toolList())
@@ -135,7 +140,12 @@ void statusLoop() {
     std::unique_lock lk(statusMu);
     classRunning.swap(now);
     salaryUp = sal;
-    statusKick.wait_for(lk, std::chrono::milliseconds(1000), [] { return statusKicked; });
+    // Once a second while a window that shows run states can be seen;
+    // otherwise only when asked (a launch, a switch, a window shown).
+    if (statusWatched())
+      statusKick.wait_for(lk, std::chrono::milliseconds(1000), [] { return statusKicked; });
+    else
+      statusKick.wait(lk, [] { return statusKicked; });
     statusKicked = false;
   }
 }
@@ -249,6 +259,9 @@ void paintPanel(HWND h) {
   int w = cr.W(), hh = cr.H();
   MemDC mem = NewMemDC(p.dc, w, hh);
   HDC dc = mem.DC;
+  // Only the part asked for is drawn (the clock's tick asks for its own
+  // strip once a second); the rest of the buffer is never shown.
+  IntersectClipRect(dc, p.rc.L, p.rc.T, p.rc.R, p.rc.B);
   const PanelLayout& L = pw.layout;
   FillSolid(dc, BG, Rect(0, 0, w, hh));
   DrawPanelTitle(dc, Scale(24), Scale(14), "禾岫工具箱");
@@ -435,7 +448,7 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       switch (LOWORD(wp)) {
         case kCmdOpen: showMain(); break;
-        case kCmdQuit: DestroyWindow(h); break;
+        case kCmdQuit: hubQuit(); break;
         case kCmdSettings: openSettingsWindow(h, false); break;
         case kCmdToolsAdmin: openToolsAdmin(); break;
         case kCmdRemind: remind::ui::showRemindWindow(); break;
@@ -450,6 +463,9 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (wp == kTimerClock) tickPanelClock();
       return 0;
+    case WM_WINDOWPOSCHANGED:
+      panelClockFollowVisibility();
+      break;
     case WM_MOUSEMOVE:
       updatePanelHover(x, y);
       return 0;
@@ -479,7 +495,7 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (msg == kMsgQuit) {
-    DestroyWindow(h);
+    hubQuit();
     return 0;
   }
   if (msg == kMsgPanelSync) {
@@ -727,6 +743,31 @@ void launchOnWorker(const std::string& id, LaunchFrom from) {
     kickStatusWorker();
     if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPanelSync, 0, 0);
   }).detach();
+}
+
+// The clock ticks, and the cards' run states are looked up, only while the
+// panel can be seen; shown again, it catches up at once.
+void panelClockFollowVisibility() {
+  HWND h = hub.mainWnd;
+  if (!h) return;
+  bool on = visibleNow(h);
+  if (on == pw.clockOn) return;
+  pw.clockOn = on;
+  if (!on) {
+    KillTimer(h, kTimerClock);
+    return;
+  }
+  SetTimer(h, kTimerClock, 1000, nullptr);
+  kickStatusWorker();
+  tickPanelClock();
+}
+
+void hubQuit() {
+  if (hub.starting) {
+    hub.quitPending = true;
+    return;
+  }
+  if (hub.mainWnd) DestroyWindow(hub.mainWnd);
 }
 
 void startStatusWorker() { std::thread(statusLoop).detach(); }

@@ -118,15 +118,14 @@ void petMenuCommand(int id) {
       return;
     }
     case kMenuHide: pet::petSetVisible(false); return;
-    case kMenuQuit:
-      if (hub.mainWnd) DestroyWindow(hub.mainWnd);
-      return;
+    case kMenuQuit: hubQuit(); return;
   }
   if (id >= kMenuToolBase && size_t(id - kMenuToolBase) < menuToolIDs.size())
     launchFromMenu(menuToolIDs[size_t(id - kMenuToolBase)]);
 }
 
-void createHubPet(HINSTANCE inst) {
+namespace {
+pet::Host hubPetHost(HINSTANCE inst) {
   pet::Host h;
   h.inst = inst;
   h.dataDir = hub.dataDir;
@@ -173,8 +172,13 @@ void createHubPet(HINSTANCE inst) {
     refreshSettingsThumb();
     panelHint("头像已更新（256×256）");
   };
-  pet::createPetWindow(std::move(h));
+  return h;
 }
+}  // namespace
+
+void settleHubPetPlace() { pet::settlePetPlace(hubPetHost(hub.inst)); }
+
+void createHubPet(HINSTANCE inst) { pet::createPetWindow(hubPetHost(inst)); }
 
 void createHubCrop(HINSTANCE inst) { pet::createCropWindow(inst); }
 

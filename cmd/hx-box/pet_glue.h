@@ -15,6 +15,8 @@ struct AlertItem;
 namespace hx::box {
 
 void createHubPet(HINSTANCE inst);
+// The pet's place, settled (and saved) before its window exists.
+void settleHubPetPlace();
 void createHubCrop(HINSTANCE inst);
 
 // ---- hooks for other parts of the hub ----

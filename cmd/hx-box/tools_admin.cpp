@@ -403,6 +403,7 @@ void openToolsAdmin() {
   taRebuild();
   hx::showChild(ta.hwnd);
   InvalidateRect(ta.hwnd, nullptr, FALSE);
+  kickStatusWorker();  // run states are looked up again while this window shows them
 }
 
 void toolsAdminOutcome(const std::string& text, bool failed, LaunchFrom) { setHint(text, failed); }

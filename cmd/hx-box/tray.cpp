@@ -70,7 +70,7 @@ void showTrayMenu() {
   UINT id = hx::trayPopupMenu(hub.mainWnd, entries);
   switch (id) {
     case kCmdOpen: showMain(); return;
-    case kCmdQuit: DestroyWindow(hub.mainWnd); return;
+    case kCmdQuit: hubQuit(); return;
     case kCmdSettings: openSettingsWindow(hub.mainWnd, false); return;
     case kCmdToolsAdmin: openToolsAdmin(); return;
     case kCmdRemind: remind::ui::showRemindWindow(); return;

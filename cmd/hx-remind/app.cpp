@@ -40,7 +40,6 @@ namespace {
 namespace ui = hx::remind::ui;
 
 constexpr UINT kCmdOpen = 4001, kCmdPomStart = 4002, kCmdPomPause = 4003, kCmdQuit = 4004, kCmdPet = 4005;
-constexpr UINT_PTR kTimerMain = 1;
 
 void refreshPom() { ui::refreshPomUI(); }
 
@@ -215,7 +214,6 @@ bool mainMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* res) {
   switch (msg) {
     case WM_DESTROY:
       app.quitting = true;
-      KillTimer(h, kTimerMain);
       PostQuitMessage(0);
       return *res = 0, true;
     case kMsgTray:
@@ -398,11 +396,11 @@ void runUI(int port, bool httpOn) {
 
   app.store->SetOnChange([] {
     if (!app.quitting && app.mainWnd) PostMessageW(app.mainWnd, ui::kMsgReload, 0, 0);
+    if (app.trigger) app.trigger->Kick();  // its next moment may have moved
   });
   app.alerts->SetWake([] {
     if (!app.quitting && app.mainWnd) PostMessageW(app.mainWnd, kMsgPump, 0, 0);
   });
-  SetTimer(app.mainWnd, kTimerMain, 1000, nullptr);
 
   if (!app.tray.add(app.mainWnd, kMsgTray, app.icon, "禾岫提醒（定时提醒 + 番茄钟）"))
     hx::LogLine("托盘图标创建失败（功能不受影响）");

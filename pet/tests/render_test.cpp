@@ -96,3 +96,44 @@ TEST(PetRender, HopLiftsThePetThreeTimesInTwoSeconds) {
 
 }  // namespace
 }  // namespace hx::pet
+
+namespace hx::pet {
+namespace {
+
+// Whole frames as the shape-by-shape drawing made them before the discs
+// around the body's centre were drawn in one pass: any byte that moves
+// changes the frame's hash. A 64 × 64 photo of known colours stands in for
+// the avatar.
+TEST(PetRender, WholeFramesKeepEveryByte) {
+  Image av;
+  av.w = av.h = 64;
+  av.stride = 256;
+  av.pix.resize(64 * 256);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      uint8_t* p = av.at(x, y);
+      p[0] = uint8_t(x * 4), p[1] = uint8_t(y * 4), p[2] = uint8_t((x * y) & 255), p[3] = 7;
+    }
+  struct Case {
+    int side;
+    double P, t, hop;
+    bool avatar;
+    uint64_t hash;
+  } cases[] = {
+      {184, 1, 0.8, 0, false, 0xed69affefb50186aull},    {184, 1, 3.45, 0, false, 0x675c03a28f0dcf2bull},
+      {184, 1, 7.3, 1.3, false, 0xf7b175c0953f4cfaull},  {168, 1, 2.2, 0, false, 0x5580e47858a58692ull},
+      {230, 1.25, 5.05, 0.4, false, 0xee72ede76f3a83b8ull}, {368, 2, 11.9, 0, false, 0x01da50adab3b2f46ull},
+      {184, 1, 0.8, 0, true, 0xe764e083bf25d791ull},     {168, 1, 6.1, 1.7, true, 0xda2dbcc546eeddc4ull},
+      {276, 1.5, 9.3, 0, true, 0xab7625228a6609d4ull},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> buf(size_t(c.side) * c.side * 4, 0xCD);
+    renderPet(buf.data(), c.side, c.side, c.avatar ? &av : nullptr, petFrameAt(c.t, c.P, c.hop));
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : buf) h = (h ^ b) * 1099511628211ull;
+    EXPECT_EQ(h, c.hash) << c.side << " t=" << c.t << " avatar=" << c.avatar;
+  }
+}
+
+}  // namespace
+}  // namespace hx::pet

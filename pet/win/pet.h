@@ -90,6 +90,10 @@ struct Host {
 
 // ---- pet window ----
 void createPetWindow(Host host);
+// Where the pet stands: the saved place, or the default one, brought onto
+// the screen and saved when that moved it. createPetWindow settles it
+// itself; a program may settle it earlier, before anything reads it.
+Point settlePetPlace(const Host& host);
 HWND petWindow();
 HWND bubbleWindow();
 bool petShown();  // the pet is meant to be visible

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cwchar>
+#include <climits>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "frame/errmsg.h"
 #include "frame/text.h"
@@ -30,6 +33,10 @@ struct PetState {
   double P = 1;
   int dib = 184;
   std::chrono::steady_clock::time_point animStart = std::chrono::steady_clock::now(), bounceUntil{};
+  // What the layered window holds: the last frame handed over and where.
+  // Cleared whenever the window is shown again, so the next hand-over is whole.
+  std::vector<uint8_t> shown;
+  POINT shownAt{INT_MIN, INT_MIN};
 };
 PetState st;
 
@@ -37,15 +44,74 @@ Point clampHere(int x, int y) {
   return clampPetPos(x, y, st.host.profile.canvas, st.P, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
 }
 
+// The rows and columns in which the canvas differs from the frame the window
+// holds; false when nothing differs.
+bool changedRect(RECT* out) {
+  const int n = st.dib, rowBytes = n * 4;
+  const uint8_t* now = st.canvas.bits;
+  const uint8_t* was = st.shown.data();
+  int top = -1, bottom = -1;
+  for (int y = 0; y < n; y++)
+    if (std::memcmp(now + size_t(y) * rowBytes, was + size_t(y) * rowBytes, size_t(rowBytes)) != 0) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  if (top < 0) return false;
+  int left = n, right = -1;
+  for (int y = top; y <= bottom; y++) {
+    const uint32_t* a = reinterpret_cast<const uint32_t*>(now + size_t(y) * rowBytes);
+    const uint32_t* b = reinterpret_cast<const uint32_t*>(was + size_t(y) * rowBytes);
+    for (int x = 0; x < left; x++)
+      if (a[x] != b[x]) {
+        left = x;
+        break;
+      }
+    for (int x = n - 1; x > right; x--)
+      if (a[x] != b[x]) {
+        right = x;
+        break;
+      }
+  }
+  *out = RECT{left, top, right + 1, bottom + 1};
+  return true;
+}
+
+// Hands the canvas to the layered window at design position (x, y): only the
+// part that changed since the last hand-over, and the position only when it
+// moved. A frame equal to the one on screen is not handed over at all.
 void pushLayered(int x, int y) {
-  HDC screen = GetDC(nullptr);
-  if (!screen) return;
   POINT dst{phys(x, st.P), phys(y, st.P)}, src{0, 0};
+  const size_t bytes = size_t(st.dib) * size_t(st.dib) * 4;
+  bool whole = st.shown.size() != bytes;
+  bool moved = dst.x != st.shownAt.x || dst.y != st.shownAt.y;
+  RECT dirty{0, 0, st.dib, st.dib};
+  if (!whole && !changedRect(&dirty) && !moved) return;
   SIZE size{st.dib, st.dib};
   BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  UpdateLayeredWindow(st.hwnd, screen, &dst, &size, st.canvas.DC, &src, 0, &bf, ULW_ALPHA);
-  ReleaseDC(nullptr, screen);
+  UPDATELAYEREDWINDOWINFO info{};
+  info.cbSize = sizeof info;
+  info.pptDst = whole || moved ? &dst : nullptr;
+  info.psize = whole ? &size : nullptr;
+  info.hdcSrc = st.canvas.DC;
+  info.pptSrc = &src;
+  info.pblend = &bf;
+  info.dwFlags = ULW_ALPHA;
+  info.prcDirty = whole ? nullptr : &dirty;
+  // The window lives in physical pixels: handing over in the same awareness
+  // spares the system a conversion through the monitor list on every call.
+  BOOL ok = FALSE;
+  if (st.host.profile.physical) hxui::WithPerMonitorAware([&] { ok = UpdateLayeredWindowIndirect(st.hwnd, &info); });
+  else ok = UpdateLayeredWindowIndirect(st.hwnd, &info);
+  if (!ok) {
+    st.shown.clear();
+    return;
+  }
+  st.shown.assign(st.canvas.bits, st.canvas.bits + bytes);
+  st.shownAt = dst;
 }
+
+// The window was shown again: hand the next frame over whole.
+void forgetShown() { st.shown.clear(); }
 
 void savePos() {
   if (st.host.savePos) st.host.savePos(st.x, st.y);
@@ -155,6 +221,18 @@ Point petPos() { return {st.x, st.y}; }
 double petScale() { return st.P; }
 int petSizePx() { return st.dib; }
 
+Point settlePetPlace(const Host& host) {
+  const Profile& pf = host.profile;
+  double P = pf.physical ? hxui::PhysicalScale() : 1;
+  Point saved = host.savedPos ? host.savedPos() : Point{};
+  Point want = saved;
+  if (want.x == 0 && want.y == 0)
+    want = {GetSystemMetrics(SM_CXSCREEN) - pf.defaultRight, GetSystemMetrics(SM_CYSCREEN) - pf.defaultBottom};
+  Point p = clampPetPos(want.x, want.y, pf.canvas, P, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  if ((p.x != saved.x || p.y != saved.y) && host.savePos) host.savePos(p.x, p.y);
+  return p;
+}
+
 void createPetWindow(Host host) {
   st.host = std::move(host);
   const Profile& pf = st.host.profile;
@@ -172,13 +250,8 @@ void createPetWindow(Host host) {
   if (!detail::registerBubbleClass(st.host.inst)) detail::log("注册宠物气泡类失败: " + hx::SysErrText(GetLastError()));
 
   st.P = pf.physical ? hxui::PhysicalScale() : 1;
-  Point saved = st.host.savedPos ? st.host.savedPos() : Point{};
-  Point want = saved;
-  if (want.x == 0 && want.y == 0)
-    want = {GetSystemMetrics(SM_CXSCREEN) - pf.defaultRight, GetSystemMetrics(SM_CYSCREEN) - pf.defaultBottom};
-  Point p = clampHere(want.x, want.y);
+  Point p = settlePetPlace(st.host);
   st.x = p.x, st.y = p.y;
-  if ((p.x != saved.x || p.y != saved.y) && st.host.savePos) st.host.savePos(p.x, p.y);
   st.show = st.host.savedVisible ? st.host.savedVisible() : true;
   st.dib = phys(pf.canvas, st.P);
   st.canvas = newDIB(st.dib, st.dib);
@@ -200,6 +273,7 @@ void createPetWindow(Host host) {
   petRenderFrame();
   if (st.show) {
     ShowWindow(st.hwnd, SW_SHOWNOACTIVATE);
+    forgetShown();
     SetTimer(st.hwnd, kTimerFrame, 60, nullptr);
     if (pf.fullScreenGuard) SetTimer(st.hwnd, kTimerGuard, 1500, nullptr);
   }
@@ -237,6 +311,7 @@ void petSetVisible(bool on) {
     if (on) {
       petRenderFrame();
       ShowWindow(st.hwnd, SW_SHOWNOACTIVATE);
+      forgetShown();
       SetTimer(st.hwnd, kTimerFrame, 60, nullptr);
       if (st.host.profile.fullScreenGuard) SetTimer(st.hwnd, kTimerGuard, 1500, nullptr);
     } else {
@@ -288,11 +363,17 @@ void petFullScreenGuard() {
   if (fs) {
     detail::hideBubbleWindow();
     if (st.host.onGuard) st.host.onGuard(true);
+    // Nothing is drawn for a window nobody can see.
+    KillTimer(st.hwnd, kTimerFrame);
     ShowWindow(st.hwnd, SW_HIDE);
     detail::log("桌宠让位：桌宠所在屏幕被全屏/演示覆盖，暂时隐藏（不销毁）");
   } else {
+    forgetShown();
+    petRenderFrame();
     ShowWindow(st.hwnd, SW_SHOWNOACTIVATE);
     SetWindowPos(st.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    forgetShown();
+    SetTimer(st.hwnd, kTimerFrame, 60, nullptr);
     if (st.host.onGuard) st.host.onGuard(false);
     detail::log("桌宠恢复：全屏结束，回到原位并保持置顶");
   }

@@ -229,5 +229,19 @@ TEST(RemindPomodoro, BackgroundTickerEndsAPhase) {
   EXPECT_EQ(r.state(), "休息");
 }
 
+// The worker sleeps while the timer is idle; a phase started afterwards is
+// noticed and ends at its deadline.
+TEST(RemindPomodoro, BackgroundTickerFollowsACommandGivenAfterItStarted) {
+  Rig r(1s, 5min);
+  r.p->StartTick();
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(r.p->Start(), "");
+  r.fc.advance(1s);
+  for (int i = 0; i < 300 && r.q.Size() == 0; ++i) std::this_thread::sleep_for(10ms);
+  r.p->StopTick();
+  EXPECT_EQ(r.state(), "休息");
+  EXPECT_EQ(r.snap()["today_done"], 1);
+}
+
 }  // namespace
 }  // namespace hx::remind

@@ -265,5 +265,53 @@ TEST(RemindTrigger, BackgroundLoopScansUntilStopped) {
   EXPECT_EQ(r.q.Size(), 1u);
 }
 
+// The worker sleeps until the first moment a pass would fire something.
+TEST(RemindTrigger, NextDueIsTheFirstMomentAPassWouldFire) {
+  Rig r;  // Wednesday 2025-03-12 08:00 local
+  auto at = [&](int y, int mo, int d, int h, int mi) {
+    Civil c;
+    c.year = y, c.month = mo, c.day = d, c.hour = h, c.minute = mi;
+    return r.fc.clock.fromLocal(c);
+  };
+  const TimePoint midnight = at(2025, 3, 13, 0, 0);
+  EXPECT_FALSE(r.tr->NextDue(r.fc.now()));  // nothing to wait for
+  int64_t late = r.add("07:00", "daily");   // today's has gone by
+  EXPECT_EQ(r.tr->NextDue(r.fc.now()), midnight);
+  r.add("12:00", "weekly", 0, 5);  // Fridays
+  EXPECT_EQ(r.tr->NextDue(r.fc.now()), midnight);
+  r.add("2025-03-20 10:00", "none");
+  EXPECT_EQ(r.tr->NextDue(r.fc.now()), midnight);
+  int64_t nine = r.add("09:00", "daily", 10);  // ten minutes' lead
+  EXPECT_EQ(r.tr->NextDue(r.fc.now()), at(2025, 3, 12, 8, 50));
+  ASSERT_EQ(r.st->Snooze(late, std::chrono::minutes(5)), "");
+  EXPECT_EQ(r.tr->NextDue(r.fc.now()), at(2025, 3, 12, 8, 5));
+  r.fc.set(2025, 3, 12, 8, 6);
+  EXPECT_EQ(r.tr->NextDue(r.fc.now()), r.fc.now());  // the snooze is due now
+  ASSERT_EQ(r.st->MuteToday(late), "");
+  EXPECT_EQ(r.tr->NextDue(r.fc.now()), at(2025, 3, 12, 8, 50));
+  r.fc.set(2025, 3, 12, 8, 55);
+  EXPECT_EQ(r.tr->NextDue(r.fc.now()), r.fc.now());  // inside the lead, not yet fired
+  EXPECT_EQ(r.passAt(2025, 3, 12, 8, 55), 1u);
+  EXPECT_EQ(r.tr->NextDue(r.fc.now()), midnight);
+  ReminderPatch off;
+  off.Enabled = false;
+  for (int64_t id : {late, nine}) ASSERT_EQ(r.st->Update(id, off, nullptr), "");
+  for (const Reminder& x : r.st->List())
+    if (x.Enabled) ASSERT_EQ(r.st->Update(x.ID, off, nullptr), "");
+  EXPECT_FALSE(r.tr->NextDue(r.fc.now()));  // only disabled ones left
+}
+
+TEST(RemindTrigger, TheWorkerSleepsUntilAKickBringsSomethingDue) {
+  Rig r;
+  r.tr->Start(std::chrono::milliseconds(0), std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  r.add("08:00", "daily");
+  r.fc.set(2025, 3, 12, 8, 0, 5);
+  r.tr->Kick();  // what the program's change callback does
+  for (int i = 0; i < 400 && r.q.Size() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  r.tr->Stop();
+  EXPECT_EQ(r.q.Size(), 1u);
+}
+
 }  // namespace
 }  // namespace hx::remind

@@ -190,10 +190,10 @@ bool confirmDelete(HWND owner, const std::string& message) {
       TranslateMessage(&m);
       DispatchMessageW(&m);
     }
-    // A wait that wakes for input rather than a plain sleep: it also lets
-    // the system put what was drawn on the screen (Wine does that only in
-    // message waits).
-    if (!cf.done) MsgWaitForMultipleObjects(0, nullptr, FALSE, 8, QS_ALLINPUT);
+    // Asleep until the next message (the answer comes by one): a message
+    // wait also lets the system put what was drawn on the screen (Wine does
+    // that only in message waits).
+    if (!cf.done) MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
   ShowWindow(cf.hwnd, SW_HIDE);
   cf.open = false;

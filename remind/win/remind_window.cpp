@@ -67,6 +67,12 @@ struct RemindWindow {
   std::string pauseTxt;
   int pomBtnState = -1;
   HFONT fontTimerBig = nullptr;
+  // What the pomodoro card shows now (set once it has been drawn from a
+  // snapshot), and how its timer is armed.
+  bool pomShown = false;
+  int64_t shownRemain = 0, shownDone = 0;
+  std::string shownState;
+  enum { PomTimerOff, PomTimerSecond, PomTimerMidnight } pomTimer = PomTimerOff;
 };
 RemindWindow rw;
 
@@ -559,6 +565,30 @@ void onListCommand() {
   if (auto r = selReminder()) setHintColor(Format("已选中 #%d：%s（%s）", r->ID, r->Title, timeShow(*r)), false);
 }
 
+// The countdown changes once a second only while a phase runs; otherwise
+// the card changes only when the day's count starts again at midnight (or
+// on a command, which posts kMsgPomState). A hidden or minimised window
+// needs neither.
+int wantPomTimer() {
+  if (!rw.hwnd || !IsWindowVisible(rw.hwnd) || IsIconic(rw.hwnd)) return RemindWindow::PomTimerOff;
+  return rw.pomState == "工作" || rw.pomState == "休息" ? RemindWindow::PomTimerSecond
+                                                         : RemindWindow::PomTimerMidnight;
+}
+
+UINT msToLocalMidnight() {
+  Civil c = today();
+  int64_t left = (int64_t(24 - c.hour) * 3600 - c.minute * 60 - c.second) * 1000;
+  return UINT(std::clamp<int64_t>(left + 500, 1000, 86'401'000));
+}
+
+void armPomTimer() {
+  int want = wantPomTimer();
+  if (want == rw.pomTimer) return;
+  if (want == RemindWindow::PomTimerOff) KillTimer(rw.hwnd, kTimerPom);
+  else SetTimer(rw.hwnd, kTimerPom, want == RemindWindow::PomTimerSecond ? 1000 : msToLocalMidnight(), nullptr);
+  rw.pomTimer = decltype(rw.pomTimer)(want);
+}
+
 LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (LRESULT res = 0; theHost.onMessage && theHost.onMessage(h, msg, wp, lp, &res)) return res;
   switch (msg) {
@@ -589,7 +619,17 @@ LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_TIMER:
-      if (wp == kTimerPom) refreshPomUI();
+      if (wp == kTimerPom) {
+        if (rw.pomTimer == RemindWindow::PomTimerMidnight) rw.pomTimer = RemindWindow::PomTimerOff;  // one-shot
+        refreshPomUI();
+      }
+      return 0;
+    case WM_WINDOWPOSCHANGED:
+      // Shown, hidden, minimised or restored: the countdown follows.
+      if (wantPomTimer() != rw.pomTimer) refreshPomUI();
+      break;
+    case kMsgPomState:
+      refreshPomUI();
       return 0;
     case kMsgReload:
       reloadList();
@@ -710,7 +750,11 @@ void createRemindWindow() {
   syncPomInputs();
   reloadList();
   createTrashWindow();
-  SetTimer(h, kTimerPom, 1000, nullptr);
+  // Commands from the tray, the pet and the control channel, and the end of
+  // a phase, show at once; the card's timer runs only while it has something
+  // to count.
+  if (theHost.pom) theHost.pom->SetOnChange([h] { PostMessageW(h, kMsgPomState, 0, 0); });
+  armPomTimer();
 }
 
 void showRemindWindow() {
@@ -823,26 +867,30 @@ void refreshPomUI() {
   else if (rw.pomState == "空闲" && theHost.pomMinutes)
     rw.pomRemain = int64_t(std::floor(theHost.pomMinutes().first * 60 + 0.5));
   rw.pomDone = s.contains("today_done") && s["today_done"].is_number() ? s["today_done"].get<int64_t>() : 0;
+  armPomTimer();
   std::string pause = rw.pomState == "暂停" ? "继 续" : "暂 停";
   if (pause != rw.pauseTxt) {
     rw.pauseTxt = pause;
     rw.btnPause->SetText(pause);
   }
   int key = rw.pomState == "暂停" ? 2 : (rw.pomState == "工作" || rw.pomState == "休息") ? 1 : 0;
-  if (sa()) {
-    rectT cr = clientRect(rw.hwnd);
-    RemLayout l = computeRemLayout(cr.W(), cr.H());
-    invalidateRect(rw.hwnd, 24, l.pomY + 8, cr.W() - 48, 96);
-    invalidateRect(rw.hwnd, 40, l.pomY + 101, 420, 36);
-    return;
-  }
-  if (key != rw.pomBtnState) {
+  if (!sa() && key != rw.pomBtnState) {
     rw.pomBtnState = key;
     rw.btnStart->SetEnabled(key == 0);
     for (Button* b : {rw.btnPause, rw.btnSkip, rw.btnReset}) b->SetEnabled(key != 0);
   }
+  // A card that would be drawn the same is not drawn again.
+  if (rw.pomShown && rw.shownRemain == rw.pomRemain && rw.shownState == rw.pomState && rw.shownDone == rw.pomDone)
+    return;
+  rw.pomShown = true;
+  rw.shownRemain = rw.pomRemain, rw.shownState = rw.pomState, rw.shownDone = rw.pomDone;
   rectT cr = clientRect(rw.hwnd);
   RemLayout l = computeRemLayout(cr.W(), cr.H());
+  if (sa()) {
+    invalidateRect(rw.hwnd, 24, l.pomY + 8, cr.W() - 48, 96);
+    invalidateRect(rw.hwnd, 40, l.pomY + 101, 420, 36);
+    return;
+  }
   invalidateRect(rw.hwnd, 24, l.pomY + 8, cr.W() - 48, 72);
   invalidateRect(rw.hwnd, 40, l.pomY + 92, 420, 30);
 }

@@ -21,6 +21,7 @@ namespace hx::remind::ui {
 // Messages the reminder window takes from any thread.
 inline constexpr UINT kMsgReload = WM_APP + 2;   // reload the list (and a visible trash window)
 inline constexpr UINT kMsgPomSync = WM_APP + 3;  // take the pomodoro minutes again
+inline constexpr UINT kMsgPomState = WM_APP + 6;  // the pomodoro changed: show it again
 
 enum class Form { Hub, Standalone };
 
