@@ -286,7 +286,10 @@ std::string sampleHash(const std::string& path, int64_t size, std::string* hex, 
   if (full && size > kWholeSample && size <= kReadWhole) {
     // The whole file, up to its end as it is now (as the seek to the end
     // takes it), with both hashes from it.
-    std::string data(size_t(size), '\0');
+    // One buffer per thread: a buffer made per file cost the heap's lock,
+    // shared by the hashing threads, once per file.
+    thread_local std::string data;
+    data.resize(size_t(size));
     size_t n = 0;
     for (;;) {
       if (n == data.size()) data.resize(n * 2);
