@@ -85,6 +85,7 @@ class Scanner {
 
  private:
   void scanDir(DirNode* node, int depth);
+  void offerTop(const std::string& dir, const wchar_t* name, int64_t size);
   void setCurrent(const std::string& p);
 
   ScanOptions opt_;
@@ -99,6 +100,9 @@ class Scanner {
   std::atomic<bool> done_{false};
   mutable std::mutex topMu_;
   std::vector<FileHit> top_;
+  // The size of the 30th entry once the list is full (-1 before): a file
+  // not larger is not taken.
+  std::atomic<int64_t> topBar_{-1};
 };
 
 struct ScanTask {

@@ -5,8 +5,12 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "frame/errmsg.h"
 #include "frame/sha256.h"
@@ -66,12 +70,42 @@ bool listDir(const std::string& dir, std::vector<Entry>* out, std::string* err) 
   return true;
 }
 
+// A folder of the recursive walk: the entries kept from its listing in name
+// order (the files the filter wants and the folders to enter) and, beside
+// each folder entry, that folder's own listing.
+struct Folder {
+  std::string path;
+  std::vector<Entry> entries;
+  std::vector<std::unique_ptr<Folder>> subs;  // one per entry; null for a file
+};
+
+bool specialAttrs(DWORD attrs) {
+  return (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
+// Folders are listed on a few threads: under Wine a listing waits on the
+// server to open and close the folder, and another thread lists meanwhile.
+// Few, as the system lists one folder at a time in a process anyway.
+constexpr unsigned kWalkThreads = 2;
+
 struct Walker {
+  Walker(int64_t minSize, std::vector<std::string> set, bool skipSpecial, const Progress& progress,
+         std::vector<fileEntry>* out)
+      : minSize(minSize), set(std::move(set)), skipSpecial(skipSpecial), progress(progress), out(out) {}
+
   int64_t minSize;
   std::vector<std::string> set;
   bool skipSpecial;
   const Progress& progress;
   std::vector<fileEntry>* out;
+
+  // Folders waiting to be listed; the walk ends when none is queued and
+  // none is being listed.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Folder*> queue;
+  int busy = 0;
+  std::atomic<int64_t> seen{0};
 
   void collect(const std::string& path, const Entry& e) {
     if (!wanted(path, e.size, minSize, set)) return;
@@ -79,20 +113,89 @@ struct Walker {
     if (progress) progress("扫描中", int64_t(out->size()), 0);
   }
 
-  void walk(const std::string& dir) {
-    std::vector<Entry> entries;
+  // A path below the root: the folder's path is already clean, and a name
+  // from a listing holds no separator and is neither "." nor "..", so the
+  // join needs no cleaning.
+  static std::string below(const Folder& f, bool root, const std::string& name) {
+    return root ? joinPath(f.path, name) : f.path + '\\' + name;
+  }
+
+  // Lists one folder, keeps what the walk needs and queues its folders.
+  void list(Folder* f, bool root) {
+    std::vector<Entry> all;
     std::string err;
-    if (!listDir(dir, &entries, &err)) return;  // passed over
-    for (const Entry& e : entries) {
-      std::string path = joinPath(dir, e.name);
+    if (!listDir(f->path, &all, &err)) return;  // passed over
+    int64_t wantedFiles = 0;
+    for (Entry& e : all) {
       if (!e.dir()) {
-        collect(path, e);
+        // The filter reads the extension of the last element: the name's.
+        if (!wanted(e.name, e.size, minSize, set)) continue;
+        ++wantedFiles;
+        f->entries.push_back(std::move(e));
+        f->subs.emplace_back();
         continue;
       }
       if (isSkipName(e.name)) continue;
-      if (skipSpecial && dirHasSpecialAttr(path)) continue;
-      walk(path);
+      // The listing carries the folder's own attributes: no second look.
+      if (skipSpecial && specialAttrs(e.attrs)) continue;
+      auto sub = std::make_unique<Folder>();
+      sub->path = below(*f, root, e.name);
+      f->subs.push_back(std::move(sub));
+      f->entries.push_back(std::move(e));
     }
+    seen.fetch_add(wantedFiles);
+    std::vector<Folder*> found;
+    for (auto& sub : f->subs)
+      if (sub) found.push_back(sub.get());
+    if (found.empty()) return;
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      // Reversed, so that the folders are taken in name order.
+      queue.insert(queue.end(), found.rbegin(), found.rend());
+    }
+    cv.notify_all();
+  }
+
+  // Takes folders until none is left; the calling thread reports progress.
+  void work(Folder* root, bool reports) {
+    std::unique_lock<std::mutex> lk(mu);
+    for (;;) {
+      cv.wait(lk, [&] { return !queue.empty() || busy == 0; });
+      if (queue.empty()) return;
+      Folder* f = queue.back();
+      queue.pop_back();
+      ++busy;
+      lk.unlock();
+      list(f, f == root);
+      if (reports && progress) progress("扫描中", seen.load(), 0);
+      lk.lock();
+      if (--busy == 0 && queue.empty()) cv.notify_all();
+    }
+  }
+
+  // The files in walk order: each folder's entries in name order, a folder
+  // entered where it stands.
+  void emit(const Folder& f, bool root) {
+    for (size_t i = 0; i < f.entries.size(); ++i) {
+      if (f.subs[i]) {
+        emit(*f.subs[i], false);
+        continue;
+      }
+      const Entry& e = f.entries[i];
+      out->push_back({below(f, root, e.name), e.size, e.mod, (e.attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+    }
+  }
+
+  void walk(const std::string& root) {
+    Folder top;
+    top.path = root;
+    queue.push_back(&top);
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < kWalkThreads; ++t) threads.emplace_back([&] { work(&top, false); });
+    work(&top, true);
+    for (std::thread& t : threads) t.join();
+    emit(top, true);
+    if (progress) progress("扫描中", int64_t(out->size()), 0);
   }
 };
 
@@ -155,7 +258,7 @@ std::string hexOf(Sha256Stream& h, std::string* hex) {
 std::string walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
                       bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out) {
   out->clear();
-  Walker w{minSize, extSet(exts), skipSpecial, progress, out};
+  Walker w(minSize, extSet(exts), skipSpecial, progress, out);
   if (recursive) {
     w.walk(root);
     return "";
@@ -183,7 +286,10 @@ std::string sampleHash(const std::string& path, int64_t size, std::string* hex, 
   if (full && size > kWholeSample && size <= kReadWhole) {
     // The whole file, up to its end as it is now (as the seek to the end
     // takes it), with both hashes from it.
-    std::string data(size_t(size), '\0');
+    // One buffer per thread: a buffer made per file cost the heap's lock,
+    // shared by the hashing threads, once per file.
+    thread_local std::string data;
+    data.resize(size_t(size));
     size_t n = 0;
     for (;;) {
       if (n == data.size()) data.resize(n * 2);

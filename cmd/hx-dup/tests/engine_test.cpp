@@ -86,6 +86,34 @@ TEST(DupWalk, SkipsSpecialFoldersBelowTheRootOnly) {
   SetFileAttributesW(Widen(d.file("ro")).c_str(), FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The walk lists folders on several threads; the files still come in the
+// order of a depth-first walk with each folder's entries in name order, at
+// every depth and with the filters applied at every depth.
+TEST(DupWalk, OrderIsDepthFirstByNameAtEveryDepth) {
+  TempDir d;
+  std::vector<std::string> want = {"Z.bin", "a\\c.bin", "a\\m\\k.bin", "a\\z.bin", "a.bin", "b.bin",
+                                   "c\\deep\\d1\\d2\\x.bin"};
+  for (int i = 0; i < 40; ++i) {
+    std::string f = std::string("f") + char('0' + i / 10) + char('0' + i % 10);
+    want.push_back(f + "\\" + f + ".bin");
+    want.push_back(f + "\\sub\\inner.bin");
+  }
+  for (const std::string& f : want) {
+    size_t cut = f.rfind('\\');
+    if (cut != std::string::npos) mkdir(d, f.substr(0, cut));
+    d.write(f, "data");
+  }
+  d.write("a\\m\\small.bin", "x");  // below the minimum
+  d.write("a\\note.txt", "data");    // outside the extension set
+  std::vector<fileEntry> got;
+  ASSERT_EQ(walkFiles(d.str(), true, 2, {"BIN"}, true, nullptr, &got), "");
+  EXPECT_EQ(names(d.str(), got), want);
+  // A root given with a trailing separator and "/" is joined clean.
+  ASSERT_EQ(walkFiles(d.str() + "/", true, 2, {"BIN"}, true, nullptr, &got), "");
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[1].Path, d.str() + "\\a\\c.bin");
+}
+
 TEST(DupHash, SampleIsFirstAndLastFourKiB) {
   TempDir d;
   std::string a(8193, 'a'), b = a;
