@@ -192,12 +192,21 @@ void showMainWindowEarly() {
   hx::LogLine("UI: 主面板已显示（进程启动后 " + std::to_string(msSinceStart()) + " ms），其余初始化继续");
 }
 
+// Commands for the panel (tray and pet menus, scripts) that arrive while the
+// windows they open are still being made: handled once start-up is done, so
+// none is lost on a window that does not exist yet.
+std::vector<MSG> heldCommands;
+
 void pumpStartupSlice() {
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     if (m.message == WM_QUIT) {
       PostQuitMessage(int(m.wParam));
       return;
+    }
+    if (m.message == WM_COMMAND && m.hwnd && m.hwnd == hub.mainWnd) {
+      heldCommands.push_back(m);
+      continue;
     }
     TranslateMessage(&m);
     DispatchMessageW(&m);
@@ -210,11 +219,14 @@ void pumpStartupSlice() {
 void pumpMessages() {
   hx::MessageLoop loop;
   loop.firstIdle = [] {
-    if (hub.mainWnd) {
-      ShowWindow(hub.mainWnd, SW_SHOWNA);
-      UpdateWindow(hub.mainWnd);
-    }
+    // Shown once: showing an already visible panel again would lift it over
+    // a window a command has just opened.
+    if (hub.mainWnd && !IsWindowVisible(hub.mainWnd)) ShowWindow(hub.mainWnd, SW_SHOWNA);
+    if (hub.mainWnd) UpdateWindow(hub.mainWnd);
     hx::LogLine("UI: 主窗口已显示，进入轮询消息循环");
+    // After the panel's own showing, so a window a held command opens stays above it.
+    for (const MSG& c : heldCommands) PostMessageW(c.hwnd, c.message, c.wParam, c.lParam);
+    heldCommands.clear();
   };
   loop.idle = pumpAlerts;
   hx::runMessageLoop(loop);
