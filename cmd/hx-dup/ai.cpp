@@ -2,6 +2,7 @@
 // process and never talk to a running copy.
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "api.h"
 #include "files.h"
@@ -27,7 +28,28 @@ bool parseNumber(std::string_view s, double* out) {
   return true;
 }
 
-int aiScan(Store& st, const AiFlags& f) {
+// The last result read on a thread of its own beside a search that will
+// replace it (it is read only to keep an undecodable file aside): joined
+// before the new result is stored, and on every way out.
+class LoadBeside {
+ public:
+  explicit LoadBeside(Store& st) : t_([&st] {
+    try {
+      st.loadScan();
+    } catch (const std::exception&) {
+      // Left as if there were no earlier result; the new one is written anyway.
+    }
+  }) {}
+  ~LoadBeside() { Join(); }
+  void Join() {
+    if (t_.joinable()) t_.join();
+  }
+
+ private:
+  std::thread t_;
+};
+
+int aiScan(Store& st, const AiFlags& f, LoadBeside& loading) {
   std::string dir(TrimSpace(AiFlag(f, "dir")));
   if (dir.empty()) return aiFail("scan 需要 --dir 参数（扫描根目录，如 --dir D:\\x）");
   if (!isDir(dir)) return aiFail("扫描目录不存在或不是目录: %s", dir);
@@ -42,6 +64,7 @@ int aiScan(Store& st, const AiFlags& f) {
   scanResult res;
   if (std::string err = findDuplicates(dir, true, minSize, ext, true, nullptr, &res); !err.empty())
     return aiFail("扫描失败: %v", err);
+  loading.Join();
   st.setScan(res);
   res = *st.getScan();
   json::Value groups;
@@ -98,11 +121,17 @@ int aiMain(const std::vector<std::string>& args) {
   form.escapeHTML = false;
   SetAiForm(form);
   Store& st = store();
-  st.loadScan();
-  if (args.empty()) return aiFail("缺少子命令，可用: scan / groups / preview / cleanup / schema");
+  if (args.empty()) {
+    st.loadScan();
+    return aiFail("缺少子命令，可用: scan / groups / preview / cleanup / schema");
+  }
   AiFlags f = aiFlags(std::vector<std::string>(args.begin() + 1, args.end()));
   const std::string& a = args[0];
-  if (a == "scan") return aiScan(st, f);
+  if (a == "scan") {
+    LoadBeside loading(st);
+    return aiScan(st, f, loading);
+  }
+  st.loadScan();
   if (a == "groups") return aiGroups(st);
   if (a == "preview") return aiPreview(st, f);
   if (a == "cleanup") return aiCleanup(st, f);

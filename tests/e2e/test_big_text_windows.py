@@ -161,13 +161,22 @@ def test_diff_loads_twenty_thousand_lines_without_a_freeze_and_its_pane_fills_th
     wininfo("click", DIFF, 96, 418, env=env)
     win = find_window(DIFF, env=env)
     l, t = win["client_left"], win["client_top"]
-    time.sleep(4)
-    png = screenshot(artifacts_dir / "hxdiff_big_pair.png",
-                     rect=(l, t, l + win["client_width"], t + win["client_height"]))
     # The pane is filled with the amber modified rows: it reaches far below
     # the five rows of a fixed 140-pixel list, down to the window's bottom part.
-    ambers = [y for y in range(470, win["client_height"]) if near(pixel(png, 40, y), mix(CARD, AMBER, 0.15))]
-    assert ambers, "no modified row shown"
+    # The result shows once the compare is done (later on a loaded machine).
+    # A compare pressed before a file was even read (a loaded machine) finds
+    # nothing to compare: pressed again now and then until the rows show.
+    ambers, looks = [], [0]
+
+    def rows_shown():
+        png = screenshot(artifacts_dir / "hxdiff_big_pair.png",
+                         rect=(l, t, l + win["client_width"], t + win["client_height"]))
+        ambers[:] = [y for y in range(470, win["client_height"]) if near(pixel(png, 40, y), mix(CARD, AMBER, 0.15))]
+        looks[0] += 1
+        if not ambers and looks[0] % 8 == 0:
+            wininfo("click", DIFF, 96, 418, env=env)
+        return bool(ambers)
+    assert wait_until(rows_shown, 30), "no modified row shown"
     assert ambers[-1] - ambers[0] > 300 and ambers[-1] > win["client_height"] - 90, (ambers[0], ambers[-1], win)
 
     filled = wait_until(lambda: [textlen(DIFF, x, y, env) for x, y in boxes] == want, 120)

@@ -93,9 +93,11 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     empty = tmp_path / "empty.txt"
     empty.write_text("")
     load_and_compare(win, env, big, empty, 122)
-    time.sleep(4)
-    png = shot(win, artifacts_dir / "hxdiff_long.png")
-    assert list_top(png) == top and near(pixel(png, 40, top + 3), mix(CARD, RED, 0.15))
+    # The new result replaces the old once the compare is done (later on a loaded machine).
+    def long_shown():
+        png = shot(win, artifacts_dir / "hxdiff_long.png")
+        return list_top(png) == top and near(pixel(png, 40, top + 3), mix(CARD, RED, 0.15))
+    assert wait_until(long_shown, 30)
     wininfo("click", CLASS, 400, top + 10, env=env)
     wininfo("keys", CLASS, "end", env=env)
     time.sleep(1)
