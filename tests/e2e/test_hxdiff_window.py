@@ -74,8 +74,17 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     a.write_bytes("a\n乙\nc\nd\n".encode("gbk"))
     b.write_bytes(b"\xef\xbb\xbfa\nX\nc\nY\nZ\n")
     load_and_compare(win, env, a, b, 122)
-    time.sleep(2)
-    png = shot(win, artifacts_dir / "hxdiff_rows.png")
+    # The rows show once the compare is done (later on a loaded machine).
+    shots = []
+
+    def rows_shown():
+        shots[:] = [shot(win, artifacts_dir / "hxdiff_rows.png")]
+        try:
+            return list_top(shots[0]) > 0
+        except AssertionError:
+            return False
+    assert wait_until(rows_shown, 30), "no list row found"
+    png = shots[0]
     top = list_top(png) - 26  # the first row is equal: card-coloured
     # eq, mod (乙/X), eq, mod (d/Y), add Z: row backgrounds by type.
     want = [CARD, mix(CARD, AMBER, 0.15), CARD, mix(CARD, AMBER, 0.15), mix(CARD, GREEN, 0.13)]
@@ -94,9 +103,13 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     empty.write_text("")
     load_and_compare(win, env, big, empty, 122)
     # The new result replaces the old once the compare is done (later on a loaded machine).
+    # While the compare runs the list can stand empty: no row yet is "not yet".
     def long_shown():
         png = shot(win, artifacts_dir / "hxdiff_long.png")
-        return list_top(png) == top and near(pixel(png, 40, top + 3), mix(CARD, RED, 0.15))
+        try:
+            return list_top(png) == top and near(pixel(png, 40, top + 3), mix(CARD, RED, 0.15))
+        except AssertionError:
+            return False
     assert wait_until(long_shown, 30)
     wininfo("click", CLASS, 400, top + 10, env=env)
     wininfo("keys", CLASS, "end", env=env)
