@@ -49,7 +49,11 @@ class LoadBeside {
   std::thread t_;
 };
 
-int aiScan(Store& st, const AiFlags& f, LoadBeside& loading) {
+}  // namespace
+
+int aiScan(Store& st, const std::vector<std::string>& rest) {
+  LoadBeside loading(st);
+  const AiFlags f = aiFlags(rest);
   std::string dir(TrimSpace(AiFlag(f, "dir")));
   if (dir.empty()) return aiFail("scan 需要 --dir 参数（扫描根目录，如 --dir D:\\x）");
   if (!isDir(dir)) return aiFail("扫描目录不存在或不是目录: %s", dir);
@@ -84,7 +88,8 @@ int aiScan(Store& st, const AiFlags& f, LoadBeside& loading) {
   return 0;
 }
 
-int aiGroups(Store& st) {
+int aiGroups(Store& st, const std::vector<std::string>&) {
+  st.loadScan();
   auto s = st.getScan();
   if (!s) return aiFail("尚无扫描结果，请先执行 hx-dup ai scan --dir <目录>");
   aiOut(json::Map({{"dir", s->Dir}, {"files", s->Files}, {"groups", groupsJSON(s->Groups)}, {"ok", true},
@@ -92,7 +97,9 @@ int aiGroups(Store& st) {
   return 0;
 }
 
-int aiPreview(Store& st, const AiFlags& f) {
+int aiPreview(Store& st, const std::vector<std::string>& rest) {
+  st.loadScan();
+  const AiFlags f = aiFlags(rest);
   int64_t id = 0;
   if (!aiGroupID(AiFlag(f, "group"), &id)) return aiFail("preview 需要 --group 参数（组号，见 hx-dup ai groups）");
   auto g = st.findGroup(id);
@@ -103,43 +110,15 @@ int aiPreview(Store& st, const AiFlags& f) {
   return 0;
 }
 
-int aiCleanup(Store& st, const AiFlags& f) {
+int aiCleanup(Store& st, const std::vector<std::string>& rest) {
+  st.loadScan();
+  const AiFlags f = aiFlags(rest);
   int64_t id = 0;
   if (!aiGroupID(AiFlag(f, "group"), &id)) return aiFail("cleanup 需要 --group 参数（组号，见 hx-dup ai groups）");
   cleanResult r;
   if (std::string e = execClean(st, id, AiFlag(f, "keep"), AiFlag(f, "mode"), &r); !e.empty()) return aiFail("%v", e);
   aiOut(cleanJSON(r));
   return 0;
-}
-
-}  // namespace
-
-int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.writeLine = false;
-  form.indent = 2;
-  form.escapeHTML = false;
-  SetAiForm(form);
-  Store& st = store();
-  if (args.empty()) {
-    st.loadScan();
-    return aiFail("缺少子命令，可用: scan / groups / preview / cleanup / schema");
-  }
-  AiFlags f = aiFlags(std::vector<std::string>(args.begin() + 1, args.end()));
-  const std::string& a = args[0];
-  if (a == "scan") {
-    LoadBeside loading(st);
-    return aiScan(st, f, loading);
-  }
-  st.loadScan();
-  if (a == "groups") return aiGroups(st);
-  if (a == "preview") return aiPreview(st, f);
-  if (a == "cleanup") return aiCleanup(st, f);
-  if (a == "schema") {
-    aiOut(dupSchema(envPort(9740)));
-    return 0;
-  }
-  return aiFail("未知子命令: %s（可用: scan / groups / preview / cleanup / schema）", a);
 }
 
 }  // namespace hx::dup

@@ -109,111 +109,62 @@ int envPort(int def) {
   return int(v);
 }
 
-json::Value dupSchema(int port) {
-  const std::string base = "http://127.0.0.1:9740";
-  auto post = [&](std::string_view body, const char* path) {
-    return "curl.exe -X POST " + base + path + " -H \"Content-Type: application/json\" -d " + cmdQuoted(body);
-  };
-  std::vector<RouteDoc> routes = {
-      {"GET", "/api/ai/schema", "机器可读能力清单（本 JSON）", {}, "curl.exe " + base + "/api/ai/schema"},
-      {"POST", "/api/scan", "扫描目录查找重复文件（三级哈希，同步执行），结果保存为当前组列表（组 id 从 1 编号）",
-       {{"dir", "扫描根目录绝对路径"},
-        {"min_size", "最小文件大小（字节），默认 1048576，可为 0"},
-        {"ext", "扩展名过滤数组（如 [\".jpg\",\".png\"]），可省略=不过滤"},
-        {"recursive", "是否递归子目录，默认 true"}},
-       post(R"({"dir":"D:\\\\x","min_size":1048576})", "/api/scan")},
-      {"GET", "/api/groups", "查看最近一次扫描的重复组与成员详情（路径/大小/修改时间/是否已删）", {},
-       "curl.exe " + base + "/api/groups"},
-      {"POST", "/api/cleanup/preview", "dry-run：列出某组将被删除的文件清单，不实际删除",
-       {{"group_id", "组号（见 /api/groups）"}, {"keep_path", "可选：指定保留的文件路径；缺省保留修改时间最新的一份"}},
-       post(R"({"group_id":1})", "/api/cleanup/preview")},
-      {"POST", "/api/cleanup", "执行清理：每组保留一份（默认保留修改时间最新的一份），其余删除；默认移入回收站",
-       {{"group_id", "组号"},
-        {"keep_path", "可选：指定保留的文件路径（必须是组内成员）"},
-        {"mode", "recycle=移入回收站（默认）| hard=直接删除"}},
-       post(R"({"group_id":1,"mode":"recycle"})", "/api/cleanup")},
-  };
-  DocForm form;
-  form.sortedKeys = false;
-  form.emptyParams = true;
-  json::Value v = json::Value::object();
-  v["app"] = kAppName;
-  v["exe"] = "hx-dup";
-  v["port"] = port;
-  v["version"] = kVersion;
-  v["desc"] =
-      "重复文件查找清理工具：三级哈希检测（大小分组→首尾4KB抽样SHA-256→全量SHA-256），支持回收站/直接删除、dry-run "
-      "预览、按组清理";
-  v["endpoints"] = routeDocs(routes, form);
-  v["cli"] = cliDocs({
-      {"hx-dup ai scan --dir D:\\x [--min-size 1] [--ext .jpg;.png]",
-       "扫描并输出重复组摘要 JSON（结果缓存到本地，供后续子命令使用；--min-size 单位 MB）"},
-      {"hx-dup ai groups", "查看最近一次扫描的重复组"},
-      {"hx-dup ai preview --group 1", "dry-run 预览待删清单"},
-      {"hx-dup ai cleanup --group 1 [--keep D:\\x\\a.bin] [--mode recycle|hard]", "执行清理（默认回收站、保留最新修改的一份）"},
-      {"hx-dup ai schema", "输出能力清单 JSON"},
-  });
-  return v;
+void apiScan(Store& st, const http::Request& r, http::Response& w) {
+  if (r.method != "POST") return fail(w, 405, "请使用 POST 方法");
+  json::Value b;
+  if (!readBody(w, r, &b)) return;
+  std::string dir(TrimSpace(bodyText(b, "dir")));
+  if (dir.empty()) return fail(w, 400, "缺少 dir 参数（扫描根目录绝对路径）");
+  if (!isDir(dir)) return fail(w, 400, "扫描目录不存在或不是目录: " + dir);
+  int64_t minSize = 1048576;
+  bodyInt(b, "min_size", &minSize);
+  bool recursive = true;
+  if (const json::Value* v = json::Member(b, "recursive"); v && v->is_boolean()) recursive = v->get<bool>();
+  std::vector<std::string> ext;
+  if (const json::Value* v = json::Member(b, "ext"); v && v->is_array())
+    for (const json::Value& e : *v)
+      if (e.is_string() && !TrimSpace(e.get<std::string>()).empty()) ext.push_back(e.get<std::string>());
+  scanResult res;
+  if (std::string err = findDuplicates(dir, recursive, minSize, ext, true, nullptr, &res); !err.empty())
+    return fail(w, 400, "扫描失败: " + err);
+  st.setScan(res);
+  reply(w, 200, json::Map({{"dir", res.Dir}, {"files", res.Files}, {"groups", int64_t(res.Groups.size())},
+                           {"ok", true}, {"scanned_at", res.ScannedAt}, {"wasted_bytes", res.Wasted}}));
 }
 
-void registerRoutes(http::Server& s, Store& st, int port) {
-  s.Handle("/api/ai/schema", [port](const http::Request&, http::Response& w) { reply(w, 200, dupSchema(port)); });
-
-  s.Handle("/api/scan", [&st](const http::Request& r, http::Response& w) {
-    if (r.method != "POST") return fail(w, 405, "请使用 POST 方法");
-    json::Value b;
-    if (!readBody(w, r, &b)) return;
-    std::string dir(TrimSpace(bodyText(b, "dir")));
-    if (dir.empty()) return fail(w, 400, "缺少 dir 参数（扫描根目录绝对路径）");
-    if (!isDir(dir)) return fail(w, 400, "扫描目录不存在或不是目录: " + dir);
-    int64_t minSize = 1048576;
-    bodyInt(b, "min_size", &minSize);
-    bool recursive = true;
-    if (const json::Value* v = json::Member(b, "recursive"); v && v->is_boolean()) recursive = v->get<bool>();
-    std::vector<std::string> ext;
-    if (const json::Value* v = json::Member(b, "ext"); v && v->is_array())
-      for (const json::Value& e : *v)
-        if (e.is_string() && !TrimSpace(e.get<std::string>()).empty()) ext.push_back(e.get<std::string>());
-    scanResult res;
-    if (std::string err = findDuplicates(dir, recursive, minSize, ext, true, nullptr, &res); !err.empty())
-      return fail(w, 400, "扫描失败: " + err);
-    st.setScan(res);
-    reply(w, 200, json::Map({{"dir", res.Dir}, {"files", res.Files}, {"groups", int64_t(res.Groups.size())},
-                             {"ok", true}, {"scanned_at", res.ScannedAt}, {"wasted_bytes", res.Wasted}}));
-  });
-
-  s.Handle("/api/groups", [&st](const http::Request&, http::Response& w) {
-    auto s = st.getScan();
-    if (!s) return fail(w, 400, "尚无扫描结果，请先调用 POST /api/scan 或在界面中扫描");
-    reply(w, 200, json::Map({{"dir", s->Dir}, {"files", s->Files}, {"groups", groupsJSON(s->Groups)}, {"ok", true},
-                             {"scanned_at", s->ScannedAt}, {"wasted_bytes", s->Wasted}}));
-  });
-
-  s.Handle("/api/cleanup/preview", [&st](const http::Request& r, http::Response& w) {
-    if (r.method != "POST") return fail(w, 405, "请使用 POST 方法");
-    json::Value b;
-    if (!readBody(w, r, &b)) return;
-    int64_t id = 0;
-    if (!bodyInt(b, "group_id", &id)) return fail(w, 400, "缺少 group_id 参数（整数组号）");
-    auto g = st.findGroup(id);
-    if (!g) return fail(w, 400, Format("组 %d 不存在，请先扫描或查看 GET /api/groups", id));
-    plan p;
-    if (std::string e = planDeletion(*g, bodyText(b, "keep_path"), &p); !e.empty()) return fail(w, 400, e);
-    reply(w, 200, previewJSON(id, p));
-  });
-
-  s.Handle("/api/cleanup", [&st](const http::Request& r, http::Response& w) {
-    if (r.method != "POST") return fail(w, 405, "请使用 POST 方法");
-    json::Value b;
-    if (!readBody(w, r, &b)) return;
-    int64_t id = 0;
-    if (!bodyInt(b, "group_id", &id)) return fail(w, 400, "缺少 group_id 参数（整数组号）");
-    cleanResult res;
-    if (std::string e = execClean(st, id, bodyText(b, "keep_path"), bodyText(b, "mode"), &res); !e.empty())
-      return fail(w, 400, e);
-    reply(w, 200, cleanJSON(res));
-  });
+void apiGroups(Store& st, const http::Request&, http::Response& w) {
+  auto s = st.getScan();
+  if (!s) return fail(w, 400, "尚无扫描结果，请先调用 POST /api/scan 或在界面中扫描");
+  reply(w, 200, json::Map({{"dir", s->Dir}, {"files", s->Files}, {"groups", groupsJSON(s->Groups)}, {"ok", true},
+                           {"scanned_at", s->ScannedAt}, {"wasted_bytes", s->Wasted}}));
 }
+
+void apiPreview(Store& st, const http::Request& r, http::Response& w) {
+  if (r.method != "POST") return fail(w, 405, "请使用 POST 方法");
+  json::Value b;
+  if (!readBody(w, r, &b)) return;
+  int64_t id = 0;
+  if (!bodyInt(b, "group_id", &id)) return fail(w, 400, "缺少 group_id 参数（整数组号）");
+  auto g = st.findGroup(id);
+  if (!g) return fail(w, 400, Format("组 %d 不存在，请先扫描或查看 GET /api/groups", id));
+  plan p;
+  if (std::string e = planDeletion(*g, bodyText(b, "keep_path"), &p); !e.empty()) return fail(w, 400, e);
+  reply(w, 200, previewJSON(id, p));
+}
+
+void apiCleanup(Store& st, const http::Request& r, http::Response& w) {
+  if (r.method != "POST") return fail(w, 405, "请使用 POST 方法");
+  json::Value b;
+  if (!readBody(w, r, &b)) return;
+  int64_t id = 0;
+  if (!bodyInt(b, "group_id", &id)) return fail(w, 400, "缺少 group_id 参数（整数组号）");
+  cleanResult res;
+  if (std::string e = execClean(st, id, bodyText(b, "keep_path"), bodyText(b, "mode"), &res); !e.empty())
+    return fail(w, 400, e);
+  reply(w, 200, cleanJSON(res));
+}
+
+void replySchema(http::Response& w, const json::Value& doc) { reply(w, 200, doc); }
 
 void serveAI(int port) {
   ToolChannel c;

@@ -27,6 +27,18 @@ bool bodyInt(const json::Value& body, std::string_view key, int64_t* out);
 // The trimmed text as an id of 1 or more.
 bool aiGroupID(std::string_view text, int64_t* id);
 
+// The routes' handlers and the `ai` runners (given the words after the
+// action word) that the table in actions.cpp names.
+void apiScan(Store& st, const http::Request& r, http::Response& w);
+void apiGroups(Store& st, const http::Request& r, http::Response& w);
+void apiPreview(Store& st, const http::Request& r, http::Response& w);
+void apiCleanup(Store& st, const http::Request& r, http::Response& w);
+void replySchema(http::Response& w, const json::Value& doc);
+int aiScan(Store& st, const std::vector<std::string>& rest);
+int aiGroups(Store& st, const std::vector<std::string>& rest);
+int aiPreview(Store& st, const std::vector<std::string>& rest);
+int aiCleanup(Store& st, const std::vector<std::string>& rest);
+
 void registerRoutes(http::Server& s, Store& st, int port);
 // Listens on 127.0.0.1:port and serves on a thread of its own; failures and
 // the address are logged.

@@ -6,31 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "frame/capability.h"
+#include "frame/actions.h"
 #include "frame/flags.h"
 #include "frame/http.h"
 
 namespace hx::tool {
 
-struct ToolAction {
-  const char* word = nullptr;  // `ai` word; nullptr: channel only
-  const char* method = "GET";
-  const char* path = nullptr;  // route; nullptr: `ai` only
-  const char* desc = "";
-  DocParams params;
-  const char* body = "";  // the example's request body (POST)
-  const char* cli = "";   // the document's command line and its text
-  const char* cliDesc = "";
-  int cliAt = 0;  // place among the command lines (their order differs from the routes')
-  int (*ai)(FlagSet& fs, const std::vector<std::string>& args) = nullptr;
-  void (*route)(int port, const http::Request& r, http::Response& w) = nullptr;
-  // A reply that depends on the port alone: written once when the channel
-  // starts and copied out per request (in place of route).
-  json::Value (*doc)(int port) = nullptr;
-};
-
-// In the capability document's order.
-const std::vector<ToolAction>& toolActions();
+// In the capability document's order; port: the channel's (the document and
+// the status reply name it).
+Actions toolActions(int port);
 
 // The runners (words after the action) and the route handlers.
 int aiJSON(FlagSet& fs, const std::vector<std::string>& args);

@@ -1,0 +1,123 @@
+// hx-dup's one table of actions and what is read from it: the channel's
+// routes, the `ai` dispatch and the capability document.
+#include "actions.h"
+
+#include "api.h"
+#include "frame/ai.h"
+
+namespace hx::dup {
+namespace {
+
+// The document's examples name the default address, as installed.
+constexpr char kBase[] = "http://127.0.0.1:9740";
+
+std::string example(std::string_view method, std::string_view path, std::string_view body) {
+  if (method == "GET") return "curl.exe " + std::string(kBase) + std::string(path);
+  return "curl.exe -X POST " + std::string(kBase) + std::string(path) + " -H \"Content-Type: application/json\" -d " +
+         cmdQuoted(body);
+}
+
+}  // namespace
+
+Actions dupActions(Store& st, int port) {
+  Actions t;
+  Action a;
+  auto on = [&st](void (*f)(Store&, const http::Request&, http::Response&)) {
+    return [&st, f](const http::Request& r, http::Response& w) { f(st, r, w); };
+  };
+  auto run = [&st](int (*f)(Store&, const std::vector<std::string>&)) {
+    return [&st, f](const std::vector<std::string>& rest) { return f(st, rest); };
+  };
+
+  a = {};
+  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  a.word = "schema", a.cli = "hx-dup ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 4;
+  a.fixed = [port](http::Response& w) { replySchema(w, dupSchema(port)); };
+  a.ai = [&st](const std::vector<std::string>&) {
+    st.loadScan();
+    aiOut(dupSchema(envPort(9740)));
+    return 0;
+  };
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/scan";
+  a.desc = "扫描目录查找重复文件（三级哈希，同步执行），结果保存为当前组列表（组 id 从 1 编号）";
+  a.params = {{"dir", "扫描根目录绝对路径"},
+              {"min_size", "最小文件大小（字节），默认 1048576，可为 0"},
+              {"ext", "扩展名过滤数组（如 [\".jpg\",\".png\"]），可省略=不过滤"},
+              {"recursive", "是否递归子目录，默认 true"}};
+  a.body = R"({"dir":"D:\\\\x","min_size":1048576})";
+  a.word = "scan", a.cli = "hx-dup ai scan --dir D:\\x [--min-size 1] [--ext .jpg;.png]";
+  a.cliDesc = "扫描并输出重复组摘要 JSON（结果缓存到本地，供后续子命令使用；--min-size 单位 MB）", a.cliAt = 0;
+  a.route = on(apiScan), a.ai = run(aiScan);
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/groups", a.desc = "查看最近一次扫描的重复组与成员详情（路径/大小/修改时间/是否已删）";
+  a.word = "groups", a.cli = "hx-dup ai groups", a.cliDesc = "查看最近一次扫描的重复组", a.cliAt = 1;
+  a.route = on(apiGroups), a.ai = run(aiGroups);
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/cleanup/preview", a.desc = "dry-run：列出某组将被删除的文件清单，不实际删除";
+  a.params = {{"group_id", "组号（见 /api/groups）"}, {"keep_path", "可选：指定保留的文件路径；缺省保留修改时间最新的一份"}};
+  a.body = R"({"group_id":1})";
+  a.word = "preview", a.cli = "hx-dup ai preview --group 1", a.cliDesc = "dry-run 预览待删清单", a.cliAt = 2;
+  a.route = on(apiPreview), a.ai = run(aiPreview);
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/cleanup";
+  a.desc = "执行清理：每组保留一份（默认保留修改时间最新的一份），其余删除；默认移入回收站";
+  a.params = {{"group_id", "组号"},
+              {"keep_path", "可选：指定保留的文件路径（必须是组内成员）"},
+              {"mode", "recycle=移入回收站（默认）| hard=直接删除"}};
+  a.body = R"({"group_id":1,"mode":"recycle"})";
+  a.word = "cleanup", a.cli = "hx-dup ai cleanup --group 1 [--keep D:\\x\\a.bin] [--mode recycle|hard]";
+  a.cliDesc = "执行清理（默认回收站、保留最新修改的一份）", a.cliAt = 3;
+  a.route = on(apiCleanup), a.ai = run(aiCleanup);
+  t.push_back(a);
+  return t;
+}
+
+json::Value dupSchema(int port) {
+  const Actions rows = dupActions(store(), port);
+  DocForm form;
+  form.sortedKeys = false;
+  form.emptyParams = true;
+  json::Value v = json::Value::object();
+  v["app"] = kAppName;
+  v["exe"] = "hx-dup";
+  v["port"] = port;
+  v["version"] = kVersion;
+  v["desc"] =
+      "重复文件查找清理工具：三级哈希检测（大小分组→首尾4KB抽样SHA-256→全量SHA-256），支持回收站/直接删除、dry-run "
+      "预览、按组清理";
+  v["endpoints"] = EndpointsOf(rows, example, form);
+  v["cli"] = CliOf(rows);
+  return v;
+}
+
+void registerRoutes(http::Server& s, Store& st, int port) { AddRoutes(s, dupActions(st, port)); }
+
+int aiMain(const std::vector<std::string>& args) {
+  AiForm form;
+  form.writeLine = false;
+  form.indent = 2;
+  form.escapeHTML = false;
+  SetAiForm(form);
+  Store& st = store();
+  AiDispatch d;
+  d.missing = [&st] {
+    st.loadScan();
+    return aiFail("缺少子命令，可用: scan / groups / preview / cleanup / schema");
+  };
+  d.unknown = [&st](const std::string& word) {
+    st.loadScan();
+    return aiFail("未知子命令: %s（可用: scan / groups / preview / cleanup / schema）", word);
+  };
+  return RunAi(dupActions(st, envPort(9740)), d, args);
+}
+
+}  // namespace hx::dup

@@ -1,0 +1,81 @@
+#include "frame/actions.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace hx {
+namespace {
+
+std::vector<const Action*> cliRows(const Actions& rows, bool wordsOnly) {
+  std::vector<const Action*> out;
+  for (const Action& a : rows)
+    if (wordsOnly ? a.word != nullptr : !a.cli.empty()) out.push_back(&a);
+  std::stable_sort(out.begin(), out.end(), [](const Action* x, const Action* y) { return x->cliAt < y->cliAt; });
+  return out;
+}
+
+}  // namespace
+
+void AddRoutes(http::Server& s, const Actions& rows) {
+  for (const Action& a : rows) {
+    if (!a.path) continue;
+    if (a.fixed) {
+      auto reply = std::make_shared<http::Response>();
+      a.fixed(*reply);
+      s.Handle(a.path, [reply](const http::Request&, http::Response& w) { w = *reply; }, a.options);
+      continue;
+    }
+    if (a.route) s.Handle(a.path, a.route, a.options);
+  }
+}
+
+int RunAi(const Actions& rows, const AiDispatch& d, const std::vector<std::string>& args) {
+  if (args.empty()) return d.missing();
+  for (const Action& a : rows)
+    if (a.word && a.ai && args[0] == a.word) return a.ai(std::vector<std::string>(args.begin() + 1, args.end()));
+  return d.unknown(args[0]);
+}
+
+std::vector<std::string> AiWords(const Actions& rows) {
+  std::vector<std::string> out;
+  for (const Action* a : cliRows(rows, true)) out.push_back(a->word);
+  return out;
+}
+
+std::string AiWordsJoined(const Actions& rows, std::string_view sep) {
+  std::string out;
+  for (const std::string& w : AiWords(rows)) {
+    if (!out.empty()) out += sep;
+    out += w;
+  }
+  return out;
+}
+
+std::vector<RouteDoc> RouteDocsOf(const Actions& rows, const ExampleMaker& example) {
+  std::vector<RouteDoc> out;
+  for (const Action& a : rows) {
+    if (!a.path || a.undocumented) continue;
+    std::string ex = !a.example.empty() ? a.example : example ? example(a.method, a.path, a.body) : std::string();
+    out.push_back({a.method, a.path, a.desc, a.params, std::move(ex)});
+  }
+  return out;
+}
+
+json::Value EndpointsOf(const Actions& rows, const ExampleMaker& example, const DocForm& form) {
+  return routeDocs(RouteDocsOf(rows, example), form);
+}
+
+json::Value CliOf(const Actions& rows) {
+  DocParams lines;
+  for (const Action* a : cliRows(rows, false)) lines.emplace_back(a->cli, a->cliDesc);
+  return cliDocs(lines);
+}
+
+std::vector<std::string> PathsOf(const Actions& rows) {
+  std::vector<std::string> out;
+  for (const Action& a : rows)
+    if (a.path) out.push_back(a.path);
+  return out;
+}
+
+}  // namespace hx

@@ -1,0 +1,81 @@
+#pragma once
+// The one table in which a program declares what it does for scripts and
+// agents: each row is a control-channel route, an `ai` word or both, with
+// what the capability document says of it. The channel's routes, the `ai`
+// dispatch and the document's "endpoints" and "cli" lists are all read from
+// the rows, so an action is written once.
+//
+// What differs between programs stays data: the order of the document's
+// other keys and its entries' form (DocForm), the example each route shows,
+// the texts for a missing or unknown `ai` word, and the order of the command
+// lines (which need not follow the routes').
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/capability.h"
+#include "frame/http.h"
+#include "frame/json.h"
+
+namespace hx {
+
+struct Action {
+  // `ai` word; nullptr: the row has no machine command.
+  const char* word = nullptr;
+  // Route; nullptr: `ai` only (or a command line the document lists alone).
+  const char* method = "GET";
+  const char* path = nullptr;
+  const char* desc = "";
+  DocParams params;
+  // The document's example for the route: given whole, or (when empty) made
+  // from the body by the table's example maker.
+  std::string example;
+  const char* body = "";
+  // A route the channel serves but the document leaves out.
+  bool undocumented = false;
+  http::RouteOptions options;  // a streaming route's
+  // The document's command line for the row and its text; "" when none.
+  std::string cli;
+  std::string cliDesc;
+  int cliAt = 0;  // place among the command lines (stable: equal places keep the rows' order)
+
+  // The `ai` runner, given the words after the action word.
+  std::function<int(const std::vector<std::string>& rest)> ai;
+  // The route's handler.
+  std::function<void(const http::Request&, http::Response&)> route;
+  // A reply that depends on nothing but what the channel was started with:
+  // written once when the routes are added and copied out per request (in
+  // place of route).
+  std::function<void(http::Response&)> fixed;
+};
+
+using Actions = std::vector<Action>;
+
+// Every routed row's handler on the server (a fixed reply made once).
+void AddRoutes(http::Server& s, const Actions& rows);
+
+// The texts the dispatch prints when no word or an unknown word comes;
+// each returns the process's exit code.
+struct AiDispatch {
+  std::function<int()> missing;
+  std::function<int(const std::string& word)> unknown;
+};
+// Runs the row whose word is args[0] with the rest of the words.
+int RunAi(const Actions& rows, const AiDispatch& d, const std::vector<std::string>& args);
+
+// The `ai` words in command-line order (cliAt, then the rows' order).
+std::vector<std::string> AiWords(const Actions& rows);
+std::string AiWordsJoined(const Actions& rows, std::string_view sep);
+
+// The document's entries. example: builds a route's example from its method,
+// path and body when the row gives none.
+using ExampleMaker = std::function<std::string(std::string_view method, std::string_view path, std::string_view body)>;
+std::vector<RouteDoc> RouteDocsOf(const Actions& rows, const ExampleMaker& example);
+json::Value EndpointsOf(const Actions& rows, const ExampleMaker& example, const DocForm& form);
+// [{"cmd": ..., "desc": ...}, ...] of the rows with a command line, in cliAt order.
+json::Value CliOf(const Actions& rows);
+// The routed paths in the table's order (status replies list them).
+std::vector<std::string> PathsOf(const Actions& rows);
+
+}  // namespace hx

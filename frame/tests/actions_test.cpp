@@ -1,0 +1,105 @@
+#include "frame/actions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http_testutil.h"
+
+namespace {
+
+using hx::Action;
+using hx::Actions;
+
+// Three rows: a routed `ai` word, an `ai`-only word listed first on the
+// command line, and a route the document leaves out.
+Actions sample(std::vector<std::string>* ran, int* fixedMade) {
+  Actions t;
+  Action a;
+  a.word = "scan", a.method = "POST", a.path = "/api/scan", a.desc = "扫描", a.body = R"({"dir":"D:\\x"})";
+  a.params = {{"dir", "目录"}};
+  a.cli = "x ai scan --dir D", a.cliDesc = "扫描", a.cliAt = 1;
+  a.ai = [ran](const std::vector<std::string>& rest) {
+    ran->push_back("scan:" + (rest.empty() ? std::string() : rest[0]));
+    return 0;
+  };
+  a.route = [](const hx::http::Request& r, hx::http::Response& w) { w.Body("scanned " + r.body); };
+  t.push_back(a);
+
+  a = {};
+  a.word = "schema", a.cli = "x ai schema", a.cliDesc = "清单", a.cliAt = 0;
+  a.ai = [ran](const std::vector<std::string>&) {
+    ran->push_back("schema");
+    return 3;
+  };
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/ping", a.undocumented = true, a.example = "unused";
+  a.fixed = [fixedMade](hx::http::Response& w) {
+    ++*fixedMade;
+    w.Body("pong");
+  };
+  t.push_back(a);
+  return t;
+}
+
+TEST(Actions, AiDispatchRunsTheWordOrSaysWhatIsMissing) {
+  std::vector<std::string> ran;
+  int made = 0;
+  const Actions t = sample(&ran, &made);
+  std::vector<std::string> said;
+  hx::AiDispatch d;
+  d.missing = [&] {
+    said.push_back("missing");
+    return 1;
+  };
+  d.unknown = [&](const std::string& w) {
+    said.push_back("unknown " + w);
+    return 2;
+  };
+  EXPECT_EQ(hx::RunAi(t, d, {"scan", "--dir", "D"}), 0);
+  EXPECT_EQ(hx::RunAi(t, d, {"schema"}), 3);
+  EXPECT_EQ(hx::RunAi(t, d, {}), 1);
+  EXPECT_EQ(hx::RunAi(t, d, {"SCAN"}), 2);  // words are exact
+  EXPECT_EQ(hx::RunAi(t, d, {"ping"}), 2);  // a route without a word is no command
+  EXPECT_EQ(ran, (std::vector<std::string>{"scan:--dir", "schema"}));
+  EXPECT_EQ(said, (std::vector<std::string>{"missing", "unknown SCAN", "unknown ping"}));
+  EXPECT_EQ(hx::AiWordsJoined(t, " / "), "schema / scan");  // command-line order
+}
+
+TEST(Actions, DocumentListsRoutesInTableOrderAndLinesInTheirOwn) {
+  std::vector<std::string> ran;
+  int made = 0;
+  const Actions t = sample(&ran, &made);
+  auto example = [](std::string_view m, std::string_view p, std::string_view b) {
+    return std::string(m) + " " + std::string(p) + " " + hx::cmdQuoted(b);
+  };
+  hx::DocForm form;
+  EXPECT_EQ(hx::json::Write(hx::EndpointsOf(t, example, form)),
+            R"([{"method":"POST","path":"/api/scan","desc":"扫描","params":{"dir":"目录"},)"
+            R"("example":"POST /api/scan \"{\\\"dir\\\":\\\"D:\\\\x\\\"}\""}])");
+  EXPECT_EQ(hx::json::Write(hx::CliOf(t)),
+            R"([{"cmd":"x ai schema","desc":"清单"},{"cmd":"x ai scan --dir D","desc":"扫描"}])");
+  EXPECT_EQ(hx::PathsOf(t), (std::vector<std::string>{"/api/scan", "/api/ping"}));
+}
+
+TEST(Actions, RoutesServeHandlersAndAFixedReplyMadeOnce) {
+  std::vector<std::string> ran;
+  int made = 0;
+  const Actions t = sample(&ran, &made);
+  hx::testing::Running s({}, [&](hx::http::Server& srv) { hx::AddRoutes(srv, t); });
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(s.port()) + "\r\n";
+  for (int i = 0; i < 2; ++i) {
+    hx::testing::Raw r(s.port());
+    ASSERT_TRUE(r.Send("GET /api/ping HTTP/1.1\r\n" + host + "\r\n"));
+    EXPECT_NE(r.Reply().find("\r\n\r\npong"), std::string::npos);
+  }
+  hx::testing::Raw r(s.port());
+  ASSERT_TRUE(r.Send("POST /api/scan HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\nab"));
+  EXPECT_NE(r.Reply().find("\r\n\r\nscanned ab"), std::string::npos);
+  EXPECT_EQ(made, 1);
+}
+
+}  // namespace
