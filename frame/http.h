@@ -15,12 +15,12 @@
 // its Request before any body byte is read and pulls the body itself with
 // Request::ReadBody (Content-Length or chunked, bounded per read by an idle
 // time-out, as a whole by the minimum body rate and by an optional cap;
-// nothing is held whole or spooled). A plain route's body over maxBody is
-// never read: see Request::bodyTruncated. A
-// reply is either Response::Body, sent with its Content-Length when the
-// handler returns, or streamed: Response::StartStream sends the status and
-// headers at once and Response::Write sends the body piece by piece from the
-// handler's thread (known length or chunked).
+// nothing is held whole or spooled). A plain route's body is never read past
+// maxBody: see Request::bodyTruncated. A reply is either Response::Body,
+// sent with its Content-Length when the handler returns, or streamed:
+// Response::StartStream sends the status and headers at once and
+// Response::Write sends the body piece by piece from the handler's thread
+// (known length or chunked).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,10 +37,12 @@ struct Request {
   std::string path;          // percent-decoded path, without the query
   std::string query;         // raw query string, without "?"
   std::string body;          // at most ServerOptions::maxBody bytes
-  // The body was over ServerOptions::maxBody (announced so, or found so
-  // while reading a chunked one): `body` is empty and the rest is not read.
-  // The handler answers the route's own refusal; a reply below 400 is
-  // replaced by 413, and the connection ends after it.
+  // The body was over ServerOptions::maxBody. Refused unread (the client
+  // waits for 100 Continue, or the length is past any file size): `body` is
+  // empty, the handler answers the route's own refusal and a reply below 400
+  // is replaced by 413. Sent on its way regardless: `body` holds the first
+  // maxBody bytes, which a route may judge as its first value; the rest is
+  // never read. Either way the connection ends after the reply.
   bool bodyTruncated = false;
   std::string remoteAddr;    // "127.0.0.1:54321", "[::1]:54321"; v4-mapped callers in IPv4 form
   std::map<std::string, std::string> headers;  // names lower-cased

@@ -107,21 +107,7 @@ int aiDiff(const Flags& f, bool statOnly) {
 
 }  // namespace
 
-int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  if (args.empty()) return aiFail("缺少子命令，可用: diff / stat / schema");
-  Flags f = parseFlags(std::vector<std::string>(args.begin() + 1, args.end()));
-  const std::string& action = args[0];
-  if (action == "diff") return aiDiff(f, false);
-  if (action == "stat") return aiDiff(f, true);
-  if (action == "schema") {
-    aiOut(diffSchema(envPort(kDefaultPort)));
-    return 0;
-  }
-  return aiFail("未知子命令: %s（可用: diff / stat / schema）", action);
-}
+int aiDiffCmd(const std::vector<std::string>& rest) { return aiDiff(parseFlags(rest), false); }
+int aiStatCmd(const std::vector<std::string>& rest) { return aiDiff(parseFlags(rest), true); }
 
 }  // namespace hx::diff

@@ -25,6 +25,8 @@ void errBody(http::Response& w, int status, const std::string& msg) {
   http::writeJSON(w, json::Map({{"error", msg}, {"ok", false}}), o);
 }
 
+}  // namespace
+
 void apiDiff(const http::Request& r, http::Response& w) {
   if (r.method != "POST") return errBody(w, 405, "仅支持 POST 请求");
   diffRequest req;
@@ -36,8 +38,6 @@ void apiDiff(const http::Request& r, http::Response& w) {
   w.Header("Content-Type", "application/json; charset=utf-8");
   w.Body(resultBytes(res));
 }
-
-}  // namespace
 
 bool decodeRequest(const json::Value& v, diffRequest* r, std::string*) {
   return json::Get(v, "a_text", r->AText) && json::Get(v, "b_text", r->BText) && json::Get(v, "a_file", r->AFile) &&
@@ -173,46 +173,6 @@ std::string resultBytes(const diffResult& r) {
   return out;
 }
 
-json::Value diffSchema(int port) {
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  auto post = [&](std::string_view body, const char* path) {
-    return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + cmdQuoted(body) + " " + base + path;
-  };
-  std::vector<RouteDoc> routes = {
-      {"POST", "/api/diff", "行级文本比对：文本模式（a_text/b_text）或文件模式（a_file/b_file），返回统计与对照行（超 5000 行截断）",
-       {{"a_text", "左侧文本（文本模式）"},
-        {"b_text", "右侧文本（文本模式）"},
-        {"a_file", "左侧文件绝对路径（文件模式，需与 b_file 成对）"},
-        {"b_file", "右侧文件绝对路径"},
-        {"ignore_ws", "true 忽略行尾空白（可选）"},
-        {"ignore_blank", "true 忽略空行（可选）"},
-        {"truncate", "true 超过单侧 2 万行时截断比对（默认中文报错）（可选）"},
-        {"max_rows", "结果行数上限（默认 5000）（可选）"}},
-       post(R"({"a_file":"D:\\a.txt","b_file":"D:\\b.txt","ignore_ws":true})", "/api/diff")},
-      {"POST", "/api/diff/file", "文件模式比对（/api/diff 的别名，参数完全相同）",
-       {{"a_file", "左侧文件绝对路径"}, {"b_file", "右侧文件绝对路径"}},
-       post(R"({"a_file":"D:\\a.txt","b_file":"D:\\b.txt"})", "/api/diff/file")},
-      {"GET", "/api/ai/schema", "本能力清单（JSON）", {}, "curl.exe " + base + "/api/ai/schema"},
-  };
-  DocForm form;
-  form.sortedKeys = true;
-  form.emptyParams = true;
-  return json::Map({
-      {"app", kAppName},
-      {"cli", cliDocs({{"hx-diff ai diff --a D:\\a.txt --b D:\\b.txt [--ignore-ws] [--ignore-blank] [--truncate] "
-                        "[--out D:\\结果.json] [--max N]",
-                        "比对两个文件：stdout 输出摘要 JSON + 前若干行，--out 写完整结果文件"},
-                       {"hx-diff ai stat --a D:\\a.txt --b D:\\b.txt [--ignore-ws] [--ignore-blank] [--truncate]",
-                        "仅输出差异统计（新增/删除/修改/相同）"},
-                       {"hx-diff ai schema", "输出能力清单 JSON"}})},
-      {"desc", "行级文本对照比较桌面工具：LCS 动态规划比对两段文本或两个文件（UTF-8/UTF-16/GBK 自动识别），输出相等/修改/新增/删除四类对齐行与统计，支持忽略行尾空白与空行"},
-      {"endpoints", routeDocs(routes, form)},
-      {"exe", "hx-diff"},
-      {"port", port},
-      {"version", kVersion},
-  });
-}
-
 int envPort(int def) {
   const std::string text = envOr(ids::hxDiff.portVar, "");
   std::string_view s = TrimSpace(text);
@@ -230,14 +190,6 @@ void setHTTPInfo(const std::string& s) {
 std::string getHTTPInfo() {
   std::lock_guard<std::mutex> lk(httpMu);
   return httpInfo;
-}
-
-void registerRoutes(http::Server& s) {
-  s.Handle("/api/diff", apiDiff);
-  s.Handle("/api/diff/file", apiDiff);
-  s.Handle("/api/ai/schema", [](const http::Request&, http::Response& w) {
-    http::writeJSON(w, diffSchema(envPort(kDefaultPort)));
-  });
 }
 
 void serveAI(int port) {

@@ -58,6 +58,12 @@ int envPort(int def);
 void setHTTPInfo(const std::string& s);
 std::string getHTTPInfo();
 
+// The table's handlers: the diff route (both paths) and the `ai` runners,
+// given the words after the action word.
+void apiDiff(const http::Request& r, http::Response& w);
+int aiDiffCmd(const std::vector<std::string>& rest);
+int aiStatCmd(const std::vector<std::string>& rest);
+
 void registerRoutes(http::Server& s);
 // Listens on 127.0.0.1:port and serves on a thread of its own for the life
 // of the process; the state line tells how it went.
