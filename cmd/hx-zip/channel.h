@@ -18,6 +18,16 @@ inline constexpr int kDefaultPort = 9710;
 // HX_ZIP_PORT when it holds a positive integer, else def.
 int envPort(int def);
 json::Value zipSchema(int port);
+
+// The table's handlers (actions.cpp): routes, and `ai` runners given the
+// words after the action word.
+void apiPack(const http::Request& r, http::Response& w);
+void apiUnpack(const http::Request& r, http::Response& w);
+void apiList(const http::Request& r, http::Response& w);
+int aiPack(const std::vector<std::string>& rest);
+int aiUnpack(const std::vector<std::string>& rest);
+int aiList(const std::vector<std::string>& rest);
+void replyDoc(http::Response& w, const json::Value& v);
 void registerRoutes(http::Server& s, int port);
 // Listens on 127.0.0.1:port and serves on a thread of its own for the life
 // of the process; each outcome line goes to log.

@@ -1,0 +1,105 @@
+// hx-zip's one table of actions and what is read from it: the channel's
+// routes, the `ai` dispatch and the capability document.
+#include "frame/actions.h"
+
+#include "channel.h"
+#include "frame/ai.h"
+#include "frame/httpapi.h"
+
+namespace hx::arch {
+namespace {
+
+// The document's examples name the default address, as installed.
+constexpr char kBase[] = "http://127.0.0.1:9710";
+
+std::string example(std::string_view method, std::string_view path, std::string_view body) {
+  if (method == "GET") return "curl.exe " + std::string(kBase) + std::string(path);
+  return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + cmdQuoted(body) + " " + kBase +
+         std::string(path);
+}
+
+Actions zipActions(int port) {
+  Actions t;
+  Action a;
+
+  a = {};
+  a.method = "POST", a.path = "/api/pack", a.desc = "把多个文件/目录递归打包为 zip 或 tar.gz，返回压缩前后大小";
+  a.params = {{"paths", "要打包的文件/目录绝对路径数组（JSON body）"},
+              {"out", "输出压缩包绝对路径"},
+              {"format", "zip 或 targz，缺省 zip"},
+              {"base", "可选基础目录，提供时归档内为相对该目录的路径"}};
+  a.body = R"({"paths":["D:/a","D:/b.txt"],"out":"D:/a.zip","format":"zip"})";
+  a.word = "pack", a.cli = "hx-zip ai pack --src \"D:\\a;D:\\b.txt\" --out D:\\out.zip [--format targz] [--base D:\\]";
+  a.cliDesc = "打包文件/目录（--src 用分号分隔多个路径）", a.cliAt = 0;
+  a.route = apiPack, a.ai = aiPack;
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/unpack";
+  a.desc = "自动识别 zip/tar.gz/tgz 并解压到目标目录（解压前校验全部条目路径，拒绝路径穿越）";
+  a.params = {{"src", "压缩包绝对路径"}, {"dest", "解压目标目录绝对路径"}};
+  a.body = R"({"src":"D:/x.zip","dest":"D:/out"})";
+  a.word = "unpack", a.cli = "hx-zip ai unpack --src D:\\x.zip --dest D:\\out", a.cliDesc = "解压 zip/tar.gz 到目标目录";
+  a.cliAt = 1, a.route = apiUnpack, a.ai = aiUnpack;
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/list", a.desc = "查看压缩包内清单（名字做编码探测修复中文乱码，标注每条编码）";
+  a.params = {{"src", "压缩包绝对路径"}};
+  a.body = R"({"src":"D:/x.zip"})";
+  a.word = "list", a.cli = "hx-zip ai list --src D:\\x.zip", a.cliDesc = "查看压缩包内清单（含编码探测结果）";
+  a.cliAt = 2, a.route = apiList, a.ai = aiList;
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/browse", a.desc = "浏览本机目录/文件列表（供界面选择路径）；不带 path 返回盘符列表";
+  a.params = {{"path", "目录路径（GET 查询参数，可省略）"}};
+  a.example = "curl.exe \"" + std::string(kBase) + "/api/browse?path=D:/\"";
+  a.route = http::apiBrowseErrorOnly;
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  a.word = "schema", a.cli = "hx-zip ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 3;
+  a.fixed = [port](http::Response& w) { replyDoc(w, zipSchema(port)); };
+  a.ai = [](const std::vector<std::string>&) {
+    aiOut(zipSchema(envPort(kDefaultPort)));
+    return 0;
+  };
+  t.push_back(a);
+  return t;
+}
+
+}  // namespace
+
+json::Value zipSchema(int port) {
+  const Actions rows = zipActions(port);
+  DocForm form;
+  form.sortedKeys = false;
+  form.emptyParams = true;
+  json::Value v = json::Value::object();
+  v["app"] = kAppName;
+  v["exe"] = "hx-zip";
+  v["port"] = port;
+  v["version"] = kVersion;
+  v["desc"] = "本地压缩解压工具：zip/tar.gz 打包、解压、清单查看，自动修复 Windows 中文 zip 乱码（GBK 编码探测）";
+  v["endpoints"] = EndpointsOf(rows, example, form);
+  v["cli"] = CliOf(rows);
+  return v;
+}
+
+void registerRoutes(http::Server& s, int port) { AddRoutes(s, zipActions(port)); }
+
+int aiMain(const std::vector<std::string>& args) {
+  AiForm form;
+  form.indent = 2;
+  form.escapeHTML = true;
+  SetAiForm(form);
+  aiStdoutSetup();
+  AiDispatch d;
+  d.missing = [] { return aiFail("缺少子命令，可用: pack / unpack / list / schema"); };
+  d.unknown = [](const std::string& w) { return aiFail("未知子命令: %s（可用: pack / unpack / list / schema）", w); };
+  return RunAi(zipActions(kDefaultPort), d, args);
+}
+
+}  // namespace hx::arch
