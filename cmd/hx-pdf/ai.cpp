@@ -63,27 +63,9 @@ int split(const AiFlags& f) {
 
 }  // namespace
 
-int aiMain(const std::vector<std::string>& args) {
-  // Two-space indentation, <, > and & escaped, one line feed after the
-  // document; a program without a console of its own (started from cmd.exe)
-  // writes through its parent's console.
-  aiStdoutSetup();
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  if (args.empty()) return aiFail("缺少子命令，可用: img2pdf / info / merge / split / schema");
-  const std::string& action = args[0];
-  AiFlags f = aiFlags(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (action == "img2pdf") return img2pdf(f);
-  if (action == "info") return info(f);
-  if (action == "merge") return merge(f);
-  if (action == "split") return split(f);
-  if (action == "schema") {
-    aiOut(pdfSchema(envPort(kDefaultPort)));
-    return 0;
-  }
-  return aiFail("未知子命令: %s（可用: img2pdf / info / merge / split / schema）", action);
-}
+int aiImg2PDF(const std::vector<std::string>& rest) { return img2pdf(aiFlags(rest)); }
+int aiInfo(const std::vector<std::string>& rest) { return info(aiFlags(rest)); }
+int aiMerge(const std::vector<std::string>& rest) { return merge(aiFlags(rest)); }
+int aiSplit(const std::vector<std::string>& rest) { return split(aiFlags(rest)); }
 
 }  // namespace hx::pdf

@@ -24,6 +24,17 @@ int envPortOf(std::string_view text, int def);
 json::Value pdfSchema(int port);
 
 // The six routes on a server (tests give their own).
+// The table's handlers (actions.cpp): routes, and `ai` runners given the
+// words after the action word.
+void apiImg2PDF(const http::Request& r, http::Response& w);
+void apiInfo(const http::Request& r, http::Response& w);
+void apiMerge(const http::Request& r, http::Response& w);
+void apiSplit(const http::Request& r, http::Response& w);
+int aiImg2PDF(const std::vector<std::string>& rest);
+int aiInfo(const std::vector<std::string>& rest);
+int aiMerge(const std::vector<std::string>& rest);
+int aiSplit(const std::vector<std::string>& rest);
+
 void registerRoutes(http::Server& s, int port);
 
 // The log lines the window shows, queued from any thread. The window sets
