@@ -21,6 +21,11 @@ int envPort(int def);
 json::Value imgSchema(int port);
 
 // The three routes on a server (tests give their own).
+// The table's handlers (actions.cpp): the compress route and its `ai`
+// runner, given the words after the action word.
+void apiCompress(const http::Request& r, http::Response& w);
+int aiCompress(const std::vector<std::string>& rest);
+
 void registerRoutes(http::Server& s, int port);
 
 // Listens on 127.0.0.1:port and serves for the life of the process; the

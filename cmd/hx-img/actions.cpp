@@ -1,0 +1,95 @@
+// hx-img's one table of actions and what is read from it: the channel's
+// routes, the `ai` dispatch and the capability document.
+#include "frame/actions.h"
+
+#include "api.h"
+#include "frame/ai.h"
+#include "frame/httpapi.h"
+
+namespace hx::img {
+namespace {
+
+// The document's examples name the default address, as installed.
+constexpr char kBase[] = "http://127.0.0.1:9750";
+
+std::string example(std::string_view method, std::string_view path, std::string_view body) {
+  if (method == "GET") return "curl.exe " + std::string(kBase) + std::string(path);
+  return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + cmdQuoted(body) + " " + kBase +
+         std::string(path);
+}
+
+Actions imgActions(int port) {
+  Actions t;
+  Action a;
+
+  a = {};
+  a.method = "POST", a.path = "/api/compress";
+  a.desc = "批量压缩：输入文件或目录（递归），输出统一到新目录并保持相对结构，返回逐张与汇总报告";
+  a.params = {{"src", "输入路径：图片文件或目录（目录时递归）"},
+              {"out", "输出根目录（新目录，绝不覆盖输入原件）"},
+              {"format", "输出格式 png 或 jpeg，缺省 jpeg"},
+              {"quality", "jpeg 质量 1-100，缺省 82（png 输出时忽略）"},
+              {"max_width", "最大宽度（等比缩放，小图不放大），0=不缩放，缺省 0"},
+              {"overwrite", "输出同名文件是否覆盖，缺省 false（跳过）"}};
+  a.body = R"({"src":"D:/imgs","out":"D:/out","format":"jpeg","quality":82,"max_width":1280})";
+  a.word = "compress";
+  a.cli = "hx-img ai compress --src D:\\imgs --out D:\\out [--format jpeg] [--quality 82] [--max-width 1280] [--overwrite]";
+  a.cliDesc = "批量压缩（--src 为文件或目录；输出统一写入 --out 新目录）", a.cliAt = 0;
+  a.route = apiCompress, a.ai = aiCompress;
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/browse", a.desc = "浏览本机目录/文件列表（供界面选择路径）；不带 path 返回盘符列表";
+  a.params = {{"path", "目录路径（GET 查询参数，可省略）"}};
+  a.example = "curl.exe \"" + std::string(kBase) + "/api/browse?path=D:/\"";
+  a.route = http::apiBrowseErrorOnly;
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  a.word = "schema", a.cli = "hx-img ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 1;
+  // The document depends on the port alone: its reply is made once.
+  a.fixed = [port](http::Response& w) {
+    http::JSONReply o;
+    o.status = 200;
+    http::writeJSON(w, imgSchema(port), o);
+  };
+  a.ai = [](const std::vector<std::string>&) {
+    aiOut(imgSchema(envPort(kDefaultPort)));
+    return 0;
+  };
+  t.push_back(a);
+  return t;
+}
+
+}  // namespace
+
+json::Value imgSchema(int port) {
+  const Actions rows = imgActions(port);
+  json::Value v = json::Value::object();
+  v["app"] = kAppName;
+  v["exe"] = "hx-img";
+  v["port"] = port;
+  v["version"] = kVersion;
+  v["desc"] =
+      "批量图片压缩缩放工具：png/jpeg/gif/bmp 输入，输出 png（无损 BestCompression）或 jpeg（可调质量），"
+      "等比缩放保留透明通道，绝不覆盖原件";
+  v["endpoints"] = EndpointsOf(rows, example, DocForm{});
+  v["cli"] = CliOf(rows);
+  return v;
+}
+
+void registerRoutes(http::Server& s, int port) { AddRoutes(s, imgActions(port)); }
+
+int aiMain(const std::vector<std::string>& args) {
+  AiForm form;
+  form.indent = 2;
+  form.escapeHTML = true;
+  SetAiForm(form);
+  AiDispatch d;
+  d.missing = [] { return aiFail("缺少子命令，可用: compress / schema"); };
+  d.unknown = [](const std::string& w) { return aiFail("未知子命令: %s（可用: compress / schema）", w); };
+  return RunAi(imgActions(kDefaultPort), d, args);
+}
+
+}  // namespace hx::img
