@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "frame/ai.h"
+#include "frame/actions.h"
 #include "frame/capability.h"
 #include "frame/flags.h"
 #include "frame/httpapi.h"
@@ -294,50 +295,77 @@ json::Value logDoc(int lines) {
   return json::Map({{"count", count}, {"entries", entries}, {"file", logFilePath()}, {"ok", true}});
 }
 
+// The one table of actions: routes, `ai` words and the document's texts.
+Actions shredActions(int port) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const char* pathsText = "JSON 字符串数组，如 [\"D:\\\\a.txt\",\"D:\\\\dir\"]";
+  Actions t;
+  Action a;
+
+  a = {};
+  a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
+  a.word = "schema", a.cli = "ai schema", a.cliDesc = "输出本能力清单", a.cliAt = 3;
+  a.route = [port](const http::Request&, http::Response& w) { writeReply(w, buildSchema(port)); };
+  a.ai = [](const std::vector<std::string>&) {
+    aiOut(buildSchema(kDefaultPort));
+    return 0;
+  };
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/preview", a.desc = "预览待粉碎清单（仅列出，不动文件）";
+  a.params = {{"paths", std::string(pathsText) + "（支持分号分隔语义由 CLI 提供）"}};
+  a.body = R"({"paths":["D:\\a.txt"]})";
+  a.word = "preview", a.cli = "ai preview --path \"文件或目录[;更多路径]\"", a.cliDesc = "仅预览待粉碎清单，不执行";
+  a.cliAt = 1, a.route = apiPreview, a.ai = aiPreview;
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/shred";
+  a.desc = "粉碎文件/目录；安全第一：必须 confirm:true 才执行，否则仅返回预览（confirm_required）不动文件";
+  a.params = {{"paths", pathsText},
+              {"passes", "覆写遍数 1~7（可选，默认 3：全0→全FF→随机）"},
+              {"confirm", "必须为 true 才执行粉碎（false/缺省只返回预览）"}};
+  a.body = R"({"paths":["D:\\a.txt"],"passes":3,"confirm":true})";
+  a.word = "shred", a.cli = "ai shred --path \"文件或目录[;更多路径]\" [--passes 3] [--yes]";
+  a.cliDesc = "粉碎；必须 --yes 才执行，无 --yes 只输出预览 JSON（confirm_required:true）且 exit 0，不动文件";
+  a.cliAt = 0, a.route = apiShred, a.ai = aiShred;
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/log", a.desc = "最近 100 条粉碎日志（JSON，绝不包含文件内容）";
+  a.params = {{"lines", "条数（可选，默认 100）"}};
+  a.example = "curl.exe \"" + base + "/api/log\"";
+  a.word = "log", a.cli = "ai log", a.cliDesc = "查看最近粉碎日志", a.cliAt = 2;
+  a.route = apiLog, a.ai = aiLog;
+  t.push_back(a);
+  return t;
+}
+
 json::Value buildSchema(int port) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  auto post = [&](std::string_view body, const char* path) {
-    return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + argQuoted(body) + " " + base + path;
+  auto example = [&](std::string_view method, std::string_view path, std::string_view body) {
+    if (method == "GET") return "curl.exe " + base + std::string(path);
+    return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + argQuoted(body) + " " + base +
+           std::string(path);
   };
-  const char* pathsText = "JSON 字符串数组，如 [\"D:\\\\a.txt\",\"D:\\\\dir\"]";
-  std::vector<RouteDoc> routes = {
-      {"GET", "/api/ai/schema", "本能力清单（JSON）", {}, "curl.exe " + base + "/api/ai/schema"},
-      {"POST", "/api/preview", "预览待粉碎清单（仅列出，不动文件）",
-       {{"paths", std::string(pathsText) + "（支持分号分隔语义由 CLI 提供）"}},
-       post(R"({"paths":["D:\\a.txt"]})", "/api/preview")},
-      {"POST", "/api/shred", "粉碎文件/目录；安全第一：必须 confirm:true 才执行，否则仅返回预览（confirm_required）不动文件",
-       {{"paths", pathsText},
-        {"passes", "覆写遍数 1~7（可选，默认 3：全0→全FF→随机）"},
-        {"confirm", "必须为 true 才执行粉碎（false/缺省只返回预览）"}},
-       post(R"({"paths":["D:\\a.txt"],"passes":3,"confirm":true})", "/api/shred")},
-      {"GET", "/api/log", "最近 100 条粉碎日志（JSON，绝不包含文件内容）", {{"lines", "条数（可选，默认 100）"}},
-       "curl.exe \"" + base + "/api/log\""},
-  };
+  const Actions rows = shredActions(port);
   DocForm form;
   form.sortedKeys = true;
   form.emptyParams = true;
   return json::Map({
       {"app", kAppName},
-      {"cli", cliDocs({{"ai shred --path \"文件或目录[;更多路径]\" [--passes 3] [--yes]",
-                        "粉碎；必须 --yes 才执行，无 --yes 只输出预览 JSON（confirm_required:true）且 exit 0，不动文件"},
-                       {"ai preview --path \"文件或目录[;更多路径]\"", "仅预览待粉碎清单，不执行"},
-                       {"ai log", "查看最近粉碎日志"},
-                       {"ai schema", "输出本能力清单"}})},
+      {"cli", CliOf(rows)},
       {"desc", "文件不可恢复删除（粉碎）工具：多次覆写+随机改名+删除；安全第一，API 需 confirm:true、CLI 需 --yes "
                "才执行；对 SSD 磨损均衡等场景覆写保证有限（README 如实说明）"},
-      {"endpoints", routeDocs(routes, form)},
+      {"endpoints", EndpointsOf(rows, example, form)},
       {"exe", exeName()},
       {"port", port},
       {"version", kVersion},
   });
 }
 
-void registerRoutes(http::Server& s, int port) {
-  s.Handle("/api/ai/schema", [port](const http::Request&, http::Response& w) { writeReply(w, buildSchema(port)); });
-  s.Handle("/api/preview", apiPreview);
-  s.Handle("/api/shred", apiShred);
-  s.Handle("/api/log", apiLog);
-}
+void registerRoutes(http::Server& s, int port) { AddRoutes(s, shredActions(port)); }
 
 int aiMain(const std::vector<std::string>& args) {
   AiForm form;
@@ -345,17 +373,10 @@ int aiMain(const std::vector<std::string>& args) {
   form.escapeHTML = true;
   SetAiForm(form);
   aiStdoutSetup();
-  if (args.empty()) return aiFail("缺少子命令：shred | preview | log | schema");
-  const std::string& cmd = args[0];
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (cmd == "shred") return aiShred(rest);
-  if (cmd == "preview") return aiPreview(rest);
-  if (cmd == "log") return aiLog(rest);
-  if (cmd == "schema") {
-    aiOut(buildSchema(kDefaultPort));
-    return 0;
-  }
-  return aiFail("未知子命令: %s（可用：shred preview log schema）", cmd);
+  AiDispatch d;
+  d.missing = [] { return aiFail("缺少子命令：shred | preview | log | schema"); };
+  d.unknown = [](const std::string& w) { return aiFail("未知子命令: %s（可用：shred preview log schema）", w); };
+  return RunAi(shredActions(kDefaultPort), d, args);
 }
 
 }  // namespace hx::shred
