@@ -18,7 +18,7 @@ set(HX_DELAY_DLLS user32 gdi32 comctl32 comdlg32 shell32 shcore imm32 msimg32 dw
 # connection's TLS, the system proxy switch or an address listing needs
 # them, never a machine command's start. Added outside the cached list so
 # that a configured build tree picks them up too.
-list(APPEND HX_DELAY_DLLS crypt32 wininet secur32 iphlpapi)
+list(APPEND HX_DELAY_DLLS crypt32 wininet secur32 iphlpapi ws2_32 mswsock bcrypt)
 list(REMOVE_DUPLICATES HX_DELAY_DLLS)
 set(HX_DELAY_DIR "${CMAKE_BINARY_DIR}/delaylib")
 file(MAKE_DIRECTORY "${HX_DELAY_DIR}")

@@ -55,7 +55,7 @@ class Raw {
       sockaddr_in6 a{};
       a.sin6_family = AF_INET6;
       a.sin6_port = htons(port);
-      a.sin6_addr = in6addr_loopback;
+      a.sin6_addr.s6_addr[15] = 1;  // ::1 (ws2_32 is delay-loaded: its data exports are out of reach)
       connected_ = connect(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     } else {
       sockaddr_in a{};
