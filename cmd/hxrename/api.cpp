@@ -6,6 +6,7 @@
 
 #include "fsops.h"
 #include "frame/ai.h"
+#include "frame/actions.h"
 #include "frame/capability.h"
 #include "frame/httpapi.h"
 #include "frame/log.h"
@@ -57,124 +58,6 @@ int aiPortText(std::string_view text, int def) {
   if (i == t.size() || t.size() - i > 10 || !AllDigits(t.substr(i)) || t[0] == '-') return def;
   long long v = std::atoll(std::string(t.substr(i)).c_str());
   return v > 0 && v <= 0x7fffffff ? int(v) : def;
-}
-
-json::Value renameSchema(int port) {
-  const std::string base = "http://127.0.0.1:9400";
-  auto post = [&](std::string_view b, const char* path) {
-    return "curl.exe -X POST " + base + path + " -H \"Content-Type: application/json\" -d " + cmdQuoted(b);
-  };
-  std::vector<RouteDoc> routes = {
-      {"POST", "/api/list", "列出目录下的普通文件（不含子目录），按名称排序", {{"dir", "目录绝对路径（JSON body）"}},
-       post(R"({"dir":"D:/docs"})", "/api/list")},
-      {"POST", "/api/preview", "对选中文件应用规则生成预览（不做任何修改），逐行标注阻止原因",
-       {{"dir", "目录路径"},
-        {"files", "文件名数组"},
-        {"rules",
-         "rules 字段: find 查找文本, replace 替换文本, regex 正则开关, prefix 前缀, suffix 后缀词(扩展名前), numberOn "
-         "序号开关, numberStart 起始值, numberPad 位数补零, numberSep 序号分隔符, caseMode "
-         "大小写(0不变/1小写/2大写/3首字母大写), keepExt 保留扩展名"}},
-       post(R"({"dir":"D:/docs","files":["a.txt"],"rules":{"find":"A","replace":"B"}})", "/api/preview")},
-      {"POST", "/api/apply", "执行重命名并写入撤销历史；两阶段校验，任一目标名冲突则整体不动",
-       {{"changes", "变更数组 [{\"from\":\"旧名\",\"to\":\"新名\"}]（建议来自 /api/preview 结果）"}, {"dir", "目录路径"}},
-       post(R"({"dir":"D:/docs","changes":[{"from":"a.txt","to":"b.txt"}]})", "/api/apply")},
-      {"GET", "/api/history", "返回撤销历史摘要（历史持久化在 %AppData%/HexiuRename/history.json）", {},
-       "curl.exe " + base + "/api/history"},
-      {"POST", "/api/undo", "按记录 ID 撤销一次重命名（to → from 反向恢复）", {{"id", "/api/history 返回的操作记录 ID"}},
-       post(R"({"id":"xxxxxxxx"})", "/api/undo")},
-      {"GET", "/api/ai/schema", "机器可读能力清单（本 JSON）", {}, "curl.exe " + base + "/api/ai/schema"},
-  };
-  DocForm form;
-  form.sortedKeys = false;
-  form.emptyParams = true;
-  json::Value v = json::Value::object();
-  v["app"] = kAppName;
-  v["exe"] = "hxrename";
-  v["port"] = port;
-  v["version"] = kVersion;
-  v["desc"] = "本地目录批量重命名：查找替换/正则、前后缀、序号补零、大小写，两阶段校验防冲突，历史可撤销";
-  v["endpoints"] = routeDocs(routes, form);
-  v["cli"] = cliDocs({
-      {"hxrename ai list --dir D:\\docs", "列出目录下的文件"},
-      {"hxrename ai preview --dir D:\\docs --find A --replace B [--regex] [--prefix P] [--suffix S] [--number --start 1 "
-       "--pad 3 --sep -] [--case upper|lower|title] [--keep-ext true|false]",
-       "对目录全部文件生成重命名预览"},
-      {"hxrename ai apply --dir D:\\docs --find A --replace B ... --yes", "同 preview 参数，必须加 --yes 才真正执行改名"},
-      {"hxrename ai history", "查看撤销历史摘要"},
-  });
-  return v;
-}
-
-void registerRoutes(http::Server& s, int port) {
-  s.Handle("/", [](const http::Request&, http::Response& w) {
-    reply(w, 200, json::Map({{"app", kAppName}, {"schema", "/api/ai/schema"}, {"ui", "native"}}));
-  });
-  s.Handle("/api/ai/schema", [port](const http::Request&, http::Response& w) { reply(w, 200, renameSchema(port)); });
-
-  s.Handle("/api/list", [](const http::Request& r, http::Response& w) {
-    std::string dir;
-    if (!body(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "dir", dir); })) return;
-    dir = std::string(TrimSpace(dir));
-    if (dir.empty()) return fail(w, 400, "请输入目录路径");
-    if (std::string e = checkDir(dir); !e.empty()) return fail(w, 400, e);
-    std::vector<fileRow> rows;
-    if (std::string e = listFiles(dir, &rows); !e.empty()) return fail(w, 400, "无法读取目录: " + e);
-    reply(w, 200, json::Map({{"dir", dir}, {"files", fileRowsJSON(rows)}}));
-  });
-
-  s.Handle("/api/preview", [](const http::Request& r, http::Response& w) {
-    std::string dir;
-    std::vector<std::string> files;
-    Rules rules;
-    if (!body(w, r, [&](const json::Value& v, std::string*) {
-          const json::Value* rv = json::Member(v, "rules");
-          return json::Get(v, "dir", dir) && json::Get(v, "files", files) && (!rv || decodeRules(*rv, &rules));
-        }))
-      return;
-    if (files.empty()) return fail(w, 400, "未选择文件");
-    std::vector<previewItem> rows;
-    if (std::string e = buildPreview(dir, files, rules, &rows); !e.empty()) return fail(w, 400, e);
-    reply(w, 200, json::Map({{"blocked", blockedCount(rows)}, {"items", previewJSON(rows)}}));
-  });
-
-  s.Handle("/api/apply", [](const http::Request& r, http::Response& w) {
-    applyReq req;
-    if (!body(w, r, [&](const json::Value& v, std::string*) {
-          const json::Value* cv = json::Member(v, "changes");
-          return json::Get(v, "dir", req.Dir) && (!cv || decodeChanges(*cv, &req.Changes));
-        }))
-      return;
-    if (req.Changes.empty()) return fail(w, 400, "没有要重命名的文件");
-    opRecord rec;
-    std::string err = runRename(req.Dir, req.Changes, &rec);
-    int64_t renamed = int64_t(rec.Repo.size());
-    std::string id;
-    if (renamed > 0) {
-      std::string perr = recordApply(rec);
-      id = rec.ID;
-      if (err.empty()) err = perr;
-    } else {
-      id = newID();
-    }
-    json::Value v = json::Map({{"id", id}, {"renamed", renamed}});
-    if (!err.empty()) v["warning"] = err;
-    reply(w, 200, json::SortedKeys(v));
-  });
-
-  s.Handle("/api/history", [](const http::Request&, http::Response& w) {
-    reply(w, 200, json::Map({{"history", historyRows(loadHistory())}}));
-  });
-
-  s.Handle("/api/undo", [](const http::Request& r, http::Response& w) {
-    std::string id;
-    if (!body(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); })) return;
-    int64_t n = 0;
-    std::string err = undoByID(id, &n);
-    if (err == "未找到该操作记录") return fail(w, 404, err);
-    json::Value v = json::Map({{"restored", n}});
-    if (!err.empty()) v["warning"] = err;
-    reply(w, 200, json::SortedKeys(v));
-  });
 }
 
 void startHTTP(const std::string& portText) {
@@ -305,23 +188,167 @@ int aiPreviewApply(const AiFlags& f, bool apply) {
 
 }  // namespace
 
+// The one table of actions: routes, `ai` words and the document's texts.
+Actions renameActions(int port) {
+  Actions t;
+  Action a;
+
+  a = {};
+  a.path = "/", a.undocumented = true;
+  a.route = [](const http::Request&, http::Response& w) {
+    reply(w, 200, json::Map({{"app", kAppName}, {"schema", "/api/ai/schema"}, {"ui", "native"}}));
+  };
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/list", a.desc = "列出目录下的普通文件（不含子目录），按名称排序";
+  a.params = {{"dir", "目录绝对路径（JSON body）"}};
+  a.body = R"({"dir":"D:/docs"})";
+  a.word = "list", a.cli = "hxrename ai list --dir D:\\docs", a.cliDesc = "列出目录下的文件", a.cliAt = 0;
+  a.ai = [](const std::vector<std::string>& rest) { return aiList(aiFlags(rest)); };
+  a.route = [](const http::Request& r, http::Response& w) {
+    std::string dir;
+    if (!body(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "dir", dir); })) return;
+    dir = std::string(TrimSpace(dir));
+    if (dir.empty()) return fail(w, 400, "请输入目录路径");
+    if (std::string e = checkDir(dir); !e.empty()) return fail(w, 400, e);
+    std::vector<fileRow> rows;
+    if (std::string e = listFiles(dir, &rows); !e.empty()) return fail(w, 400, "无法读取目录: " + e);
+    reply(w, 200, json::Map({{"dir", dir}, {"files", fileRowsJSON(rows)}}));
+  };
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/preview", a.desc = "对选中文件应用规则生成预览（不做任何修改），逐行标注阻止原因";
+  a.params = {{"dir", "目录路径"},
+              {"files", "文件名数组"},
+              {"rules",
+               "rules 字段: find 查找文本, replace 替换文本, regex 正则开关, prefix 前缀, suffix 后缀词(扩展名前), numberOn "
+               "序号开关, numberStart 起始值, numberPad 位数补零, numberSep 序号分隔符, caseMode "
+               "大小写(0不变/1小写/2大写/3首字母大写), keepExt 保留扩展名"}};
+  a.body = R"({"dir":"D:/docs","files":["a.txt"],"rules":{"find":"A","replace":"B"}})";
+  a.word = "preview";
+  a.cli =
+      "hxrename ai preview --dir D:\\docs --find A --replace B [--regex] [--prefix P] [--suffix S] [--number --start 1 "
+      "--pad 3 --sep -] [--case upper|lower|title] [--keep-ext true|false]";
+  a.cliDesc = "对目录全部文件生成重命名预览", a.cliAt = 1;
+  a.ai = [](const std::vector<std::string>& rest) { return aiPreviewApply(aiFlags(rest), false); };
+  a.route = [](const http::Request& r, http::Response& w) {
+    std::string dir;
+    std::vector<std::string> files;
+    Rules rules;
+    if (!body(w, r, [&](const json::Value& v, std::string*) {
+          const json::Value* rv = json::Member(v, "rules");
+          return json::Get(v, "dir", dir) && json::Get(v, "files", files) && (!rv || decodeRules(*rv, &rules));
+        }))
+      return;
+    if (files.empty()) return fail(w, 400, "未选择文件");
+    std::vector<previewItem> rows;
+    if (std::string e = buildPreview(dir, files, rules, &rows); !e.empty()) return fail(w, 400, e);
+    reply(w, 200, json::Map({{"blocked", blockedCount(rows)}, {"items", previewJSON(rows)}}));
+  };
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/apply", a.desc = "执行重命名并写入撤销历史；两阶段校验，任一目标名冲突则整体不动";
+  a.params = {{"changes", "变更数组 [{\"from\":\"旧名\",\"to\":\"新名\"}]（建议来自 /api/preview 结果）"}, {"dir", "目录路径"}};
+  a.body = R"({"dir":"D:/docs","changes":[{"from":"a.txt","to":"b.txt"}]})";
+  a.word = "apply", a.cli = "hxrename ai apply --dir D:\\docs --find A --replace B ... --yes";
+  a.cliDesc = "同 preview 参数，必须加 --yes 才真正执行改名", a.cliAt = 2;
+  a.ai = [](const std::vector<std::string>& rest) { return aiPreviewApply(aiFlags(rest), true); };
+  a.route = [](const http::Request& r, http::Response& w) {
+    applyReq req;
+    if (!body(w, r, [&](const json::Value& v, std::string*) {
+          const json::Value* cv = json::Member(v, "changes");
+          return json::Get(v, "dir", req.Dir) && (!cv || decodeChanges(*cv, &req.Changes));
+        }))
+      return;
+    if (req.Changes.empty()) return fail(w, 400, "没有要重命名的文件");
+    opRecord rec;
+    std::string err = runRename(req.Dir, req.Changes, &rec);
+    int64_t renamed = int64_t(rec.Repo.size());
+    std::string id;
+    if (renamed > 0) {
+      std::string perr = recordApply(rec);
+      id = rec.ID;
+      if (err.empty()) err = perr;
+    } else {
+      id = newID();
+    }
+    json::Value v = json::Map({{"id", id}, {"renamed", renamed}});
+    if (!err.empty()) v["warning"] = err;
+    reply(w, 200, json::SortedKeys(v));
+  };
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/history", a.desc = "返回撤销历史摘要（历史持久化在 %AppData%/HexiuRename/history.json）";
+  a.word = "history", a.cli = "hxrename ai history", a.cliDesc = "查看撤销历史摘要", a.cliAt = 3;
+  a.ai = [](const std::vector<std::string>&) {
+    aiOut(json::Map({{"history", historyRows(loadHistory())}, {"ok", true}}));
+    return 0;
+  };
+  a.route = [](const http::Request&, http::Response& w) {
+    reply(w, 200, json::Map({{"history", historyRows(loadHistory())}}));
+  };
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/undo", a.desc = "按记录 ID 撤销一次重命名（to → from 反向恢复）";
+  a.params = {{"id", "/api/history 返回的操作记录 ID"}};
+  a.body = R"({"id":"xxxxxxxx"})";
+  a.route = [](const http::Request& r, http::Response& w) {
+    std::string id;
+    if (!body(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); })) return;
+    int64_t n = 0;
+    std::string err = undoByID(id, &n);
+    if (err == "未找到该操作记录") return fail(w, 404, err);
+    json::Value v = json::Map({{"restored", n}});
+    if (!err.empty()) v["warning"] = err;
+    reply(w, 200, json::SortedKeys(v));
+  };
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  a.route = [port](const http::Request&, http::Response& w) { reply(w, 200, renameSchema(port)); };
+  t.push_back(a);
+  return t;
+}
+
+json::Value renameSchema(int port) {
+  const std::string base = "http://127.0.0.1:9400";
+  auto example = [&](std::string_view method, std::string_view path, std::string_view b) {
+    if (method == "GET") return "curl.exe " + base + std::string(path);
+    return "curl.exe -X POST " + base + std::string(path) + " -H \"Content-Type: application/json\" -d " + cmdQuoted(b);
+  };
+  const Actions rows = renameActions(port);
+  DocForm form;
+  form.sortedKeys = false;
+  form.emptyParams = true;
+  json::Value v = json::Value::object();
+  v["app"] = kAppName;
+  v["exe"] = "hxrename";
+  v["port"] = port;
+  v["version"] = kVersion;
+  v["desc"] = "本地目录批量重命名：查找替换/正则、前后缀、序号补零、大小写，两阶段校验防冲突，历史可撤销";
+  v["endpoints"] = EndpointsOf(rows, example, form);
+  v["cli"] = CliOf(rows);
+  return v;
+}
+
+void registerRoutes(http::Server& s, int port) { AddRoutes(s, renameActions(port)); }
+
 int aiMain(const std::vector<std::string>& args) {
   AiForm form;
   form.writeLine = false;
   form.indent = 2;
   form.escapeHTML = true;
   SetAiForm(form);
-  if (args.empty()) return aiFail("缺少子命令，可用: list / preview / apply / history");
-  AiFlags f = aiFlags(std::vector<std::string>(args.begin() + 1, args.end()));
-  const std::string& a = args[0];
-  if (a == "list") return aiList(f);
-  if (a == "preview") return aiPreviewApply(f, false);
-  if (a == "apply") return aiPreviewApply(f, true);
-  if (a == "history") {
-    aiOut(json::Map({{"history", historyRows(loadHistory())}, {"ok", true}}));
-    return 0;
-  }
-  return aiFail("未知子命令: %s（可用: list / preview / apply / history）", a);
+  AiDispatch d;
+  d.missing = [] { return aiFail("缺少子命令，可用: list / preview / apply / history"); };
+  d.unknown = [](const std::string& w) { return aiFail("未知子命令: %s（可用: list / preview / apply / history）", w); };
+  return RunAi(renameActions(9400), d, args);
 }
 
 }  // namespace hx::ren
