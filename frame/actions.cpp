@@ -31,9 +31,10 @@ void AddRoutes(http::Server& s, const Actions& rows) {
 
 int RunAi(const Actions& rows, const AiDispatch& d, const std::vector<std::string>& args) {
   if (args.empty()) return d.missing();
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const Action& a : rows)
-    if (a.word && a.ai && args[0] == a.word) return a.ai(std::vector<std::string>(args.begin() + 1, args.end()));
-  return d.unknown(args[0]);
+    if (a.word && a.ai && args[0] == a.word) return a.ai(rest);
+  return d.unknown(args[0], rest);
 }
 
 std::vector<std::string> AiWords(const Actions& rows) {

@@ -55,11 +55,12 @@ using Actions = std::vector<Action>;
 // Every routed row's handler on the server (a fixed reply made once).
 void AddRoutes(http::Server& s, const Actions& rows);
 
-// The texts the dispatch prints when no word or an unknown word comes;
-// each returns the process's exit code.
+// What the dispatch does when no word or an unknown word comes (most
+// programs print a text; a few check the flags first, so the words after
+// the unknown one come along); each returns the process's exit code.
 struct AiDispatch {
   std::function<int()> missing;
-  std::function<int(const std::string& word)> unknown;
+  std::function<int(const std::string& word, const std::vector<std::string>& rest)> unknown;
 };
 // Runs the row whose word is args[0] with the rest of the words.
 int RunAi(const Actions& rows, const AiDispatch& d, const std::vector<std::string>& args);

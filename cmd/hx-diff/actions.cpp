@@ -92,7 +92,9 @@ int aiMain(const std::vector<std::string>& args) {
   SetAiForm(form);
   AiDispatch d;
   d.missing = [] { return aiFail("缺少子命令，可用: diff / stat / schema"); };
-  d.unknown = [](const std::string& w) { return aiFail("未知子命令: %s（可用: diff / stat / schema）", w); };
+  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
+    return aiFail("未知子命令: %s（可用: diff / stat / schema）", w);
+  };
   return RunAi(diffActions(), d, args);
 }
 

@@ -113,7 +113,7 @@ int aiMain(const std::vector<std::string>& args) {
     st.loadScan();
     return aiFail("缺少子命令，可用: scan / groups / preview / cleanup / schema");
   };
-  d.unknown = [&st](const std::string& word) {
+  d.unknown = [&st](const std::string& word, const std::vector<std::string>&) {
     st.loadScan();
     return aiFail("未知子命令: %s（可用: scan / groups / preview / cleanup / schema）", word);
   };

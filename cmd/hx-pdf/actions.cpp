@@ -108,7 +108,7 @@ int aiMain(const std::vector<std::string>& args) {
   SetAiForm(form);
   AiDispatch d;
   d.missing = [] { return aiFail("缺少子命令，可用: img2pdf / info / merge / split / schema"); };
-  d.unknown = [](const std::string& w) {
+  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
     return aiFail("未知子命令: %s（可用: img2pdf / info / merge / split / schema）", w);
   };
   return RunAi(pdfActions(kDefaultPort), d, args);

@@ -375,7 +375,9 @@ int aiMain(const std::vector<std::string>& args) {
   aiStdoutSetup();
   AiDispatch d;
   d.missing = [] { return aiFail("缺少子命令：shred | preview | log | schema"); };
-  d.unknown = [](const std::string& w) { return aiFail("未知子命令: %s（可用：shred preview log schema）", w); };
+  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
+    return aiFail("未知子命令: %s（可用：shred preview log schema）", w);
+  };
   return RunAi(shredActions(kDefaultPort), d, args);
 }
 

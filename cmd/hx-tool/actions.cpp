@@ -127,7 +127,9 @@ int runAI(const std::vector<std::string>& args) {
   const Actions rows = toolActions(kDefaultPort);
   AiDispatch d;
   d.missing = [&] { return aiFail("缺少子命令：%s", AiWordsJoined(rows, " | ")); };
-  d.unknown = [&](const std::string& word) { return aiFail("未知子命令: %s（可用：%s）", word, AiWordsJoined(rows, " ")); };
+  d.unknown = [&](const std::string& word, const std::vector<std::string>&) {
+    return aiFail("未知子命令: %s（可用：%s）", word, AiWordsJoined(rows, " "));
+  };
   return RunAi(rows, d, args);
 }
 

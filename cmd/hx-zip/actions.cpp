@@ -98,7 +98,9 @@ int aiMain(const std::vector<std::string>& args) {
   aiStdoutSetup();
   AiDispatch d;
   d.missing = [] { return aiFail("缺少子命令，可用: pack / unpack / list / schema"); };
-  d.unknown = [](const std::string& w) { return aiFail("未知子命令: %s（可用: pack / unpack / list / schema）", w); };
+  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
+    return aiFail("未知子命令: %s（可用: pack / unpack / list / schema）", w);
+  };
   return RunAi(zipActions(kDefaultPort), d, args);
 }
 

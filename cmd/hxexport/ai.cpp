@@ -1,5 +1,6 @@
 #include "ai.h"
 
+#include "channel.h"
 #include "frame/ai.h"
 #include "frame/file.h"
 #include "md.h"
@@ -17,10 +18,8 @@ std::string aiReadMD(const std::string& path, MDFile* out) {
   return "";
 }
 
-int aiMain(const std::vector<std::string>& words, const ExportDeps& d) {
-  if (words.empty()) return aiFail("缺少子命令，可用: html / pdf / png / clip");
-  const std::string& action = words[0];
-  AiFlags f = aiFlags(std::vector<std::string>(words.begin() + 1, words.end()));
+int aiExport(const std::string& action, const std::vector<std::string>& rest, const ExportDeps& d) {
+  AiFlags f = aiFlags(rest);
   std::string in = AiFlag(f, "in"), out = AiFlag(f, "out");
   if (action == "clip") {
     if (in.empty()) return aiFail("clip 需要 --in 输入 MD 路径");
@@ -51,6 +50,16 @@ int aiMain(const std::vector<std::string>& words, const ExportDeps& d) {
   else
     aiOut(json::Map({{"bytes", o.size}, {"in", in}, {"mode", mode}, {"ok", true}, {"out", out}}));
   return 0;
+}
+
+int aiMain(const std::vector<std::string>& words, const ExportDeps& d) {
+  AiDispatch dispatch;
+  dispatch.missing = [] { return aiFail("缺少子命令，可用: html / pdf / png / clip"); };
+  // An unknown word is named only after the flags were found in order.
+  dispatch.unknown = [&d](const std::string& word, const std::vector<std::string>& rest) {
+    return aiExport(word, rest, d);
+  };
+  return RunAi(exportActions(d, 9500), dispatch, words);
 }
 
 }  // namespace hx::xport

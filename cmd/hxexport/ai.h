@@ -16,6 +16,8 @@ struct MDFile {
 std::string aiReadMD(const std::string& path, MDFile* out);
 
 // The words after `ai`; prints one result object, returns the exit code.
+// One export (html, pdf, png or clip) from the words after the action word.
+int aiExport(const std::string& action, const std::vector<std::string>& rest, const ExportDeps& d);
 int aiMain(const std::vector<std::string>& words, const ExportDeps& d);
 
 }  // namespace hx::xport

@@ -1,5 +1,6 @@
 #include "channel.h"
 
+#include "ai.h"
 #include "frame/ai.h"
 #include "frame/capability.h"
 #include "frame/file.h"
@@ -114,30 +115,82 @@ std::string curlGet(std::string_view path) { return "curl.exe http://127.0.0.1:9
 
 }  // namespace
 
-json::Value exportSchema(int port) {
-  std::vector<RouteDoc> routes = {
-      {"POST", "/api/open", "加载 Markdown 文件，返回原文与所在目录（记入最近文件）",
-       {{"path", "MD 文件路径，仅支持 .md / .markdown / .txt，不超过 10MB"}},
-       curlPost(R"({"path":"D:/docs/a.md"})", "/api/open")},
-      {"POST", "/api/preview", "实时预览：渲染为完整 HTML 页面（与导出同一管线）",
-       {{"base", "本地图片相对路径 base（形如 file:///D:/dir），可为空"}, {"md", "Markdown 源文本"}},
-       curlPost(R"({"md":"# 标题"})", "/api/preview")},
-      {"POST", "/api/render", "渲染导出：mode=html 写文件 / pdf 打印 / png 截长图 / wx 复制公众号排版到剪贴板",
-       {{"dir", "输出目录，缺省为用户下载文件夹"},
-        {"md", "Markdown 源文本"},
-        {"mode", "html | pdf | png | wx"},
-        {"name", "输出基础文件名（不含扩展名），缺省为「导出文档」"}},
-       curlPost(R"({"md":"# 标题","mode":"html","dir":"D:/out","name":"a"})", "/api/render")},
-      {"GET", "/api/recent", "返回最近打开的文件列表（持久化在 %AppData%/HexiuExport/recent.json）", {},
-       curlGet("/api/recent")},
-      {"GET", "/api/edge", "探测系统 Microsoft Edge 是否可用（PDF/长图渲染依赖）", {}, curlGet("/api/edge")},
-      {"GET", "/api/ai/schema", "机器可读能力清单（本 JSON）", {}, curlGet("/api/ai/schema")},
+Actions exportActions(const ExportDeps& d, int port) {
+  const ExportDeps* dp = &d;
+  Actions t;
+  Action a;
+
+  a = {};
+  a.path = "/", a.undocumented = true;
+  a.route = [](const http::Request&, http::Response& w) {
+    writeOK(w, json::Map({{"app", kAppName},
+                          {"hint", "v2.0.0 起主交互为 Win32 原生窗口；HTTP 仅作为 AI 控制通道，能力清单见 /api/ai/schema"},
+                          {"version", kVersion}}));
   };
-  DocParams cli = {
-      {"hxexport ai html --in a.md --out a.html", "导出为自包含 HTML"},
-      {"hxexport ai pdf --in a.md --out a.pdf", "用系统 Edge 打印为 PDF"},
-      {"hxexport ai png --in a.md --out a.png", "截为 800px 宽长图 PNG"},
-      {"hxexport ai clip --in a.md", "以公众号排版（全内联样式 HTML）写入系统剪贴板"},
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/open", a.desc = "加载 Markdown 文件，返回原文与所在目录（记入最近文件）";
+  a.params = {{"path", "MD 文件路径，仅支持 .md / .markdown / .txt，不超过 10MB"}};
+  a.body = R"({"path":"D:/docs/a.md"})";
+  a.route = [dp](const http::Request& r, http::Response& w) { apiOpen(*dp, r, w); };
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/preview", a.desc = "实时预览：渲染为完整 HTML 页面（与导出同一管线）";
+  a.params = {{"base", "本地图片相对路径 base（形如 file:///D:/dir），可为空"}, {"md", "Markdown 源文本"}};
+  a.body = R"({"md":"# 标题"})";
+  a.route = apiPreview;
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/render";
+  a.desc = "渲染导出：mode=html 写文件 / pdf 打印 / png 截长图 / wx 复制公众号排版到剪贴板";
+  a.params = {{"dir", "输出目录，缺省为用户下载文件夹"},
+              {"md", "Markdown 源文本"},
+              {"mode", "html | pdf | png | wx"},
+              {"name", "输出基础文件名（不含扩展名），缺省为「导出文档」"}};
+  a.body = R"({"md":"# 标题","mode":"html","dir":"D:/out","name":"a"})";
+  a.route = [dp](const http::Request& r, http::Response& w) { apiRender(*dp, r, w); };
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/recent", a.desc = "返回最近打开的文件列表（持久化在 %AppData%/HexiuExport/recent.json）";
+  a.route = [dp](const http::Request&, http::Response& w) { apiRecent(*dp, w); };
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/edge", a.desc = "探测系统 Microsoft Edge 是否可用（PDF/长图渲染依赖）";
+  a.route = [dp](const http::Request&, http::Response& w) { apiEdge(*dp, w); };
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  const int schemaPort = aiPort(std::to_string(port), 9500);
+  a.route = [schemaPort](const http::Request&, http::Response& w) { writeOK(w, exportSchema(schemaPort)); };
+  t.push_back(a);
+
+  // The machine commands: one runner for the four words (it checks the
+  // flags before it looks at the word).
+  const char* words[][3] = {{"html", "hxexport ai html --in a.md --out a.html", "导出为自包含 HTML"},
+                            {"pdf", "hxexport ai pdf --in a.md --out a.pdf", "用系统 Edge 打印为 PDF"},
+                            {"png", "hxexport ai png --in a.md --out a.png", "截为 800px 宽长图 PNG"},
+                            {"clip", "hxexport ai clip --in a.md", "以公众号排版（全内联样式 HTML）写入系统剪贴板"}};
+  int at = 0;
+  for (auto& [word, cli, text] : words) {
+    a = {};
+    a.word = word, a.cli = cli, a.cliDesc = text, a.cliAt = at++;
+    a.ai = [dp, w = std::string(word)](const std::vector<std::string>& rest) { return aiExport(w, rest, *dp); };
+    t.push_back(a);
+  }
+  return t;
+}
+
+json::Value exportSchema(int port) {
+  static const ExportDeps none;  // the document reads the rows' texts only
+  const Actions rows = exportActions(none, port);
+  auto example = [](std::string_view method, std::string_view path, std::string_view body) {
+    return method == "GET" ? curlGet(path) : curlPost(body, path);
   };
   json::Value v = json::Value::object();
   v["app"] = kAppName;
@@ -145,27 +198,11 @@ json::Value exportSchema(int port) {
   v["port"] = port;
   v["version"] = kVersion;
   v["desc"] = "Markdown 导出器：把 MD 渲染为 HTML / PDF / 长图 PNG，或以公众号排版复制到剪贴板（PDF/长图用系统 Edge headless）";
-  v["endpoints"] = routeDocs(routes, DocForm{});
-  v["cli"] = cliDocs(cli);
+  v["endpoints"] = EndpointsOf(rows, example, DocForm{});
+  v["cli"] = CliOf(rows);
   return v;
 }
 
-void exportRoutes(http::Server& s, const ExportDeps& d, int port) {
-  const ExportDeps* dp = &d;
-  s.Handle("/", [](const http::Request&, http::Response& w) {
-    writeOK(w, json::Map({{"app", kAppName},
-                          {"hint", "v2.0.0 起主交互为 Win32 原生窗口；HTTP 仅作为 AI 控制通道，能力清单见 /api/ai/schema"},
-                          {"version", kVersion}}));
-  });
-  s.Handle("/api/open", [dp](const http::Request& r, http::Response& w) { apiOpen(*dp, r, w); });
-  s.Handle("/api/preview", [](const http::Request& r, http::Response& w) { apiPreview(r, w); });
-  s.Handle("/api/render", [dp](const http::Request& r, http::Response& w) { apiRender(*dp, r, w); });
-  s.Handle("/api/recent", [dp](const http::Request&, http::Response& w) { apiRecent(*dp, w); });
-  s.Handle("/api/edge", [dp](const http::Request&, http::Response& w) { apiEdge(*dp, w); });
-  int schemaPort = aiPort(std::to_string(port), 9500);
-  s.Handle("/api/ai/schema", [schemaPort](const http::Request&, http::Response& w) {
-    writeOK(w, exportSchema(schemaPort));
-  });
-}
+void exportRoutes(http::Server& s, const ExportDeps& d, int port) { AddRoutes(s, exportActions(d, port)); }
 
 }  // namespace hx::xport

@@ -55,7 +55,7 @@ TEST(Actions, AiDispatchRunsTheWordOrSaysWhatIsMissing) {
     said.push_back("missing");
     return 1;
   };
-  d.unknown = [&](const std::string& w) {
+  d.unknown = [&](const std::string& w, const std::vector<std::string>&) {
     said.push_back("unknown " + w);
     return 2;
   };
