@@ -66,6 +66,13 @@ json::Value EndpointsOf(const Actions& rows, const ExampleMaker& example, const 
   return routeDocs(RouteDocsOf(rows, example), form);
 }
 
+json::Value EntriesOf(const Actions& rows, const std::function<json::Value(const Action&)>& entry) {
+  json::Value list = json::Value::array();
+  for (const Action& a : rows)
+    if (a.path && !a.undocumented) list.push_back(entry(a));
+  return list;
+}
+
 json::Value CliOf(const Actions& rows) {
   DocParams lines;
   for (const Action* a : cliRows(rows, false)) lines.emplace_back(a->cli, a->cliDesc);

@@ -74,6 +74,9 @@ std::string AiWordsJoined(const Actions& rows, std::string_view sep);
 using ExampleMaker = std::function<std::string(std::string_view method, std::string_view path, std::string_view body)>;
 std::vector<RouteDoc> RouteDocsOf(const Actions& rows, const ExampleMaker& example);
 json::Value EndpointsOf(const Actions& rows, const ExampleMaker& example, const DocForm& form);
+// For a document whose entries have a shape of their own: one entry per
+// documented route, in the table's order, made by the program.
+json::Value EntriesOf(const Actions& rows, const std::function<json::Value(const Action&)>& entry);
 // [{"cmd": ..., "desc": ...}, ...] of the rows with a command line, in cliAt order.
 json::Value CliOf(const Actions& rows);
 // The routed paths in the table's order (status replies list them).

@@ -83,6 +83,8 @@ TEST(Actions, DocumentListsRoutesInTableOrderAndLinesInTheirOwn) {
   EXPECT_EQ(hx::json::Write(hx::CliOf(t)),
             R"([{"cmd":"x ai schema","desc":"清单"},{"cmd":"x ai scan --dir D","desc":"扫描"}])");
   EXPECT_EQ(hx::PathsOf(t), (std::vector<std::string>{"/api/scan", "/api/ping"}));
+  auto own = [](const Action& a) { return hx::json::Value(std::string(a.method) + " " + a.path); };
+  EXPECT_EQ(hx::json::Write(hx::EntriesOf(t, own)), R"(["POST /api/scan"])");
 }
 
 TEST(Actions, RoutesServeHandlersAndAFixedReplyMadeOnce) {
