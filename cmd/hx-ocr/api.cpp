@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config.h"
+#include "frame/actions.h"
 #include "frame/capability.h"
 #include "frame/httpapi.h"
 #include "frame/log.h"
@@ -208,38 +209,85 @@ bool validLanguageTag(const std::string& tag) {
   return true;
 }
 
-json::Value ocrSchema() {
-  const std::string base = "http://127.0.0.1:28800";
-  auto post = [&](const char* path, const char* body) {
-    return "curl -X POST " + base + path + " -H \"Content-Type: application/json\" -d " + cmdQuoted(body);
+namespace {
+
+constexpr char kBase[] = "http://127.0.0.1:28800";
+
+std::string postExample(std::string_view path, std::string_view body) {
+  return "curl -X POST " + std::string(kBase) + std::string(path) + " -H \"Content-Type: application/json\" -d " +
+         cmdQuoted(body);
+}
+
+// The one table of actions: the routes and the document's texts. The
+// program has no `ai` words (its headless mode is a flag).
+Actions ocrActions(int port, const ChannelHooks& hooks) {
+  Actions t;
+  Action a;
+
+  a = {};
+  a.path = "/api/status", a.desc = "查询运行状态、OCR 引擎语言包与最近一次识别结果";
+  a.example = "curl " + std::string(kBase) + "/api/status";
+  a.route = [port](const http::Request& r, http::Response& w) { handleStatus(r, w, port); };
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/ocr", a.desc = "识别本地图片或 base64 图片，返回纯文本与分块坐标";
+  a.params = {{"image_path", ""}, {"image_base64", ""}, {"language", ""}, {"with_blocks", ""}};
+  a.example = postExample("/api/ocr", R"({"image_path":"D:\\test.png","language":"zh-Hans","with_blocks":true})");
+  a.route = [hooks](const http::Request& r, http::Response& w) { handleOCR(r, w, hooks); };
+  t.push_back(a);
+
+  // One route answers both methods; the document lists them apart.
+  a = {};
+  a.path = "/api/config", a.desc = "读取当前配置与目录";
+  a.example = "curl " + std::string(kBase) + "/api/config";
+  a.route = [hooks](const http::Request& r, http::Response& w) { handleConfig(r, w, hooks); };
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/config", a.desc = "更新配置（language / with_blocks / shot_dir）";
+  a.example = postExample("/api/config", R"({"language":"zh-Hans","with_blocks":true})");
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/ai/schema", a.undocumented = true;
+  a.route = [](const http::Request& r, http::Response& w) {
+    if (r.method != "GET") return fail(w, 405, "只支持 GET 请求");
+    reply(w, 200, ocrSchema());
+    const std::string ua = r.Header("User-Agent");
+    if (ua.find("curl") == std::string::npos) LogLine("AI schema 已读取：" + ua);
   };
-  json::Value params = json::Value::array({"image_path", "image_base64", "language", "with_blocks"});
-  json::Value endpoints = json::Value::array();
-  endpoints.push_back(json::Map({{"example", "curl " + base + "/api/status"},
-                                 {"method", "GET"},
-                                 {"params", json::Value::array()},
-                                 {"path", "/api/status"},
-                                 {"summary", "查询运行状态、OCR 引擎语言包与最近一次识别结果"}}));
-  endpoints.push_back(
-      json::Map({{"example", post("/api/ocr", R"({"image_path":"D:\\test.png","language":"zh-Hans","with_blocks":true})")},
-                 {"method", "POST"},
-                 {"params", params},
-                 {"path", "/api/ocr"},
-                 {"summary", "识别本地图片或 base64 图片，返回纯文本与分块坐标"}}));
-  endpoints.push_back(json::Map({{"example", "curl " + base + "/api/config"},
-                                 {"method", "GET"},
-                                 {"path", "/api/config"},
-                                 {"summary", "读取当前配置与目录"}}));
-  endpoints.push_back(json::Map({{"example", post("/api/config", R"({"language":"zh-Hans","with_blocks":true})")},
-                                 {"method", "POST"},
-                                 {"path", "/api/config"},
-                                 {"summary", "更新配置（language / with_blocks / shot_dir）"}}));
+  t.push_back(a);
+  return t;
+}
+
+// The document's own entry shape: keys in byte order, the parameters as a
+// list of names (the status route shows an empty list, the configuration
+// none).
+json::Value entry(const Action& a) {
+  json::Value e = json::Value::object();
+  e["example"] = a.example;
+  e["method"] = a.method;
+  if (!a.params.empty() || std::string_view(a.path) == "/api/status") {
+    json::Value names = json::Value::array();
+    for (const auto& p : a.params) names.push_back(p.first);
+    e["params"] = std::move(names);
+  }
+  e["path"] = a.path;
+  e["summary"] = a.desc;
+  return e;
+}
+
+}  // namespace
+
+json::Value ocrSchema() {
+  static const ChannelHooks none;  // the document reads the rows' texts only
   return json::Map(
       {{"app", "hx-ocr"},
        {"cli", json::Map({{"exit_code", "0=成功，2=参数/识别失败"},
                           {"headless", "hx-ocr.exe -headless -image <图片路径> [-lang zh-Hans] [-blocks] [-json] [-out <txt>]"}})},
        {"data", json::Map({{"data_dir", appDataDir()}, {"log_file", logPath()}})},
-       {"endpoints", std::move(endpoints)},
+       {"endpoints", EntriesOf(ocrActions(28800, none), entry)},
        {"label", kLabel},
        {"notes", json::Value::array({"图片只在本地处理，不上传网络", "中文语言包缺失时会返回可操作的中文提示"})},
        {"offline", true},
@@ -247,17 +295,7 @@ json::Value ocrSchema() {
        {"version", kVersion}});
 }
 
-void registerRoutes(http::Server& s, int port, const ChannelHooks& hooks) {
-  s.Handle("/api/status", [port](const http::Request& r, http::Response& w) { handleStatus(r, w, port); });
-  s.Handle("/api/ocr", [hooks](const http::Request& r, http::Response& w) { handleOCR(r, w, hooks); });
-  s.Handle("/api/config", [hooks](const http::Request& r, http::Response& w) { handleConfig(r, w, hooks); });
-  s.Handle("/api/ai/schema", [](const http::Request& r, http::Response& w) {
-    if (r.method != "GET") return fail(w, 405, "只支持 GET 请求");
-    reply(w, 200, ocrSchema());
-    const std::string ua = r.Header("User-Agent");
-    if (ua.find("curl") == std::string::npos) LogLine("AI schema 已读取：" + ua);
-  });
-}
+void registerRoutes(http::Server& s, int port, const ChannelHooks& hooks) { AddRoutes(s, ocrActions(port, hooks)); }
 
 void startAPIServer(int port, const ChannelHooks& hooks) {
   const std::string addr = "127.0.0.1:" + std::to_string(port);
