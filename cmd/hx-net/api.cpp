@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "frame/actions.h"
 #include "frame/crypto.h"
 #include "frame/text.h"
 #include "netsys.h"
@@ -40,20 +41,15 @@ bool methodIs(const http::Request& r, std::initializer_list<const char*> allowed
   return false;
 }
 
+// The root's list of endpoints is read from the table.
+Actions netActions();
+
 void handleRoot(const http::Request& r, http::Response& w) {
   if (r.path != "/") {
     fail(w, 404, "接口不存在：" + r.path);
     return;
   }
-  json::Value eps = json::Value::array({
-      "GET /api/status",
-      "GET /api/adapters",
-      "GET|POST /api/diag?target=...&ports=443,80,22",
-      "GET /api/ports?port=9630 | all",
-      "POST /api/kill  {\"pid\":1234,\"confirm\":true}",
-      "GET|POST /api/config",
-      "GET /api/selftest?bytes=8388608",
-  });
+  json::Value eps = EntriesOf(netActions(), [](const Action& a) { return json::Value(a.example); });
   writeJSON(w, 200, json::Map({{"api_port", currentConfig().APIPort},
                                {"app", kAppName},
                                {"endpoints", eps},
@@ -273,16 +269,40 @@ std::string rawPortsToString(const json::Value* raw) {
   return out;
 }
 
-void registerRoutes(http::Server& s) {
-  s.Handle("/", withLog(handleRoot));
-  s.Handle("/api/status", withLog(handleStatus));
-  s.Handle("/api/adapters", withLog(handleAdapters));
-  s.Handle("/api/diag", withLog(handleDiag));
-  s.Handle("/api/ports", withLog(handlePorts));
-  s.Handle("/api/kill", withLog(handleKill));
-  s.Handle("/api/config", withLog(handleConfig));
-  s.Handle("/api/selftest", withLog(handleSelfTest));
+namespace {
+
+// The one table of actions: the routes and the line the root lists for each
+// (the program has no `ai` words; its headless mode is a flag). Every
+// request is logged.
+Actions netActions() {
+  struct Row {
+    const char* path;
+    void (*handler)(const http::Request&, http::Response&);
+    const char* line;  // "" : not listed
+  };
+  static const Row rows[] = {
+      {"/", handleRoot, ""},
+      {"/api/status", handleStatus, "GET /api/status"},
+      {"/api/adapters", handleAdapters, "GET /api/adapters"},
+      {"/api/diag", handleDiag, "GET|POST /api/diag?target=...&ports=443,80,22"},
+      {"/api/ports", handlePorts, "GET /api/ports?port=9630 | all"},
+      {"/api/kill", handleKill, "POST /api/kill  {\"pid\":1234,\"confirm\":true}"},
+      {"/api/config", handleConfig, "GET|POST /api/config"},
+      {"/api/selftest", handleSelfTest, "GET /api/selftest?bytes=8388608"},
+  };
+  Actions t;
+  for (const Row& r : rows) {
+    Action a;
+    a.path = r.path, a.example = r.line, a.undocumented = !*r.line;
+    a.route = withLog(r.handler);
+    t.push_back(a);
+  }
+  return t;
 }
+
+}  // namespace
+
+void registerRoutes(http::Server& s) { AddRoutes(s, netActions()); }
 
 std::string startAPI(int port) {
   http::ServerOptions o;
