@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "frame/actions.h"
 #include "frame/ai.h"
 #include "frame/flags.h"
 #include "frame/text.h"
@@ -56,17 +57,7 @@ json::Value field(const json::Value& v, const char* k) {
 
 }  // namespace
 
-int runAI(const std::vector<std::string>& args) {
-  AiForm form;
-  form.writeLine = true;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  if (args.empty()) return aiFail("缺少子命令：add | list | pause | resume | remove | wait | schema");
-  const std::string& action = args[0];
-  static const char* known[] = {"add", "list", "pause", "resume", "remove", "wait", "schema"};
-  if (std::find(std::begin(known), std::end(known), action) == std::end(known))
-    return aiFail("未知子命令: %s（可用：add list pause resume remove wait schema）", action);
+int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
   FlagSet fs("hx-dl ai " + action);
   int64_t* port = fs.Int("port", resolveDlPort(0), "HTTP 控制端口（默认 9760，可用环境变量 HX_DL_PORT）");
   std::string *url = nullptr, *out = nullptr;
@@ -79,7 +70,7 @@ int runAI(const std::vector<std::string>& args) {
   if (action == "pause" || action == "resume" || action == "remove" || action == "wait")
     id = fs.Int("id", 0, "任务 ID（ai list 查看）");
   if (action == "remove") keep = fs.Bool("keep-file", false, "保留文件与 .part（默认删除）");
-  auto pr = fs.Parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  auto pr = fs.Parse(rest);
   if (!pr.ok()) {
     PrintStderr(pr.output);
     std::string first = pr.output.substr(0, pr.output.find('\n'));
@@ -150,6 +141,20 @@ int runAI(const std::vector<std::string>& args) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
+}
+
+int runAI(const std::vector<std::string>& args) {
+  AiForm form;
+  form.writeLine = true;
+  form.indent = 2;
+  form.escapeHTML = true;
+  SetAiForm(form);
+  AiDispatch d;
+  d.missing = [] { return aiFail("缺少子命令：add | list | pause | resume | remove | wait | schema"); };
+  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
+    return aiFail("未知子命令: %s（可用：add list pause resume remove wait schema）", w);
+  };
+  return RunAi(dlActions(nullptr, kDefaultPort), d, args);
 }
 
 }  // namespace hx::dl

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/actions.h"
 #include "frame/http.h"
 #include "frame/json.h"
 #include "task.h"
@@ -18,6 +19,11 @@ inline constexpr int kDefaultPort = 9760;
 // else 9760.
 int resolveDlPort(int64_t flagPort);
 
+// The one table of actions (m: the manager the routes act on; nullptr when
+// only the texts or the machine commands are read).
+Actions dlActions(Manager* m, int port);
+// One machine command from the words after the action word.
+int aiCommand(const std::string& action, const std::vector<std::string>& rest);
 json::Value aiSchema(int port);
 void registerRoutes(http::Server& s, Manager& m, int port);
 // Listens on 127.0.0.1:port and serves on a thread of its own; false (after
