@@ -7,6 +7,7 @@
 
 #include "channel.h"
 #include "codec.h"
+#include "frame/actions.h"
 #include "frame/ai.h"
 #include "frame/flags.h"
 #include "frame/text.h"
@@ -94,11 +95,7 @@ json::Value head(const Entry& e, int64_t index) {
 
 }  // namespace
 
-int runAI(const std::vector<std::string>& args) {
-  if (args.empty()) return aiFail("缺少子命令：list | get | copy | search | stats");
-  const std::string& action = args[0];
-  if (action != "list" && action != "get" && action != "copy" && action != "search" && action != "stats")
-    return aiFail("未知子命令: %s（可用：list get copy search stats）", action);
+int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
   FlagSet fs("hxclip ai " + action);
   std::string* dir = fs.String("dir", "", "数据目录（默认 %APPDATA%\\HexiuClip）");
   std::string *type = nullptr, *q = nullptr;
@@ -111,7 +108,7 @@ int runAI(const std::vector<std::string>& args) {
   } else if (action == "search") {
     q = fs.String("q", "", "搜索关键词");
   }
-  FlagSet::Result r = fs.Parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  FlagSet::Result r = fs.Parse(rest);
   if (!r.ok()) {
     PrintStderr(r.output);
     return aiFail("参数错误: %v", parseError(r));
@@ -175,6 +172,15 @@ int runAI(const std::vector<std::string>& args) {
   for (const auto& [k, v] : byKind) kinds[k] = v;
   aiOut(json::Map({{"byKind", kinds}, {"dir", st.dir()}, {"pinned", pinned}, {"total", total}}));
   return 0;
+}
+
+int runAI(const std::vector<std::string>& args) {
+  AiDispatch d;
+  d.missing = [] { return aiFail("缺少子命令：list | get | copy | search | stats"); };
+  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
+    return aiFail("未知子命令: %s（可用：list get copy search stats）", w);
+  };
+  return RunAi(clipActions(nullptr, kDefaultPort), d, args);
 }
 
 }  // namespace hx::clip

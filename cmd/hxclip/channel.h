@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/actions.h"
 #include "frame/http.h"
 #include "frame/json.h"
 #include "store.h"
@@ -22,6 +23,11 @@ std::string copyEntry(const Store& st, const Entry& e);
 // The page served at "/".
 std::string_view indexPage();
 
+// The one table of actions (st: the store the routes act on; nullptr when
+// only the texts or the machine commands are read).
+Actions clipActions(Store* st, int port);
+// One machine command from the words after the action word (ai.cpp).
+int aiCommand(const std::string& action, const std::vector<std::string>& rest);
 json::Value aiSchema(int port);
 
 void registerRoutes(http::Server& s, Store& st, int port);
