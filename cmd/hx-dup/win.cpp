@@ -347,6 +347,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .hideOnClose = true,
                                .onDestroy = [] { mw.tray.remove(); }};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
+  if (msg == WM_COMMAND && LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) {
+    syncHardButton();
+    return 0;
+  }
   if (trayToolMessage(mw.tray, hwnd, msg, wp, lp, kTrayMsg, kTrayOpen, kTrayQuit)) return 0;
   switch (msg) {
     case kLogMsg:
@@ -360,9 +364,6 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       applyProgress();
       renderGroups();
       InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case WM_COMMAND:
-      if (LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) syncHardButton();
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);

@@ -12,7 +12,8 @@ import time
 
 import pytest
 
-from conftest import (DIST, find_window, free_port, http, pixel, prefix_dirs, screenshot, start_program, wine_path,
+import conftest
+from conftest import (DIST, TESTBIN, find_window, free_port, http, pixel, prefix_dirs, screenshot, start_program, wine_path,
                       wininfo)
 from dl_range_server import File, Server
 
@@ -134,9 +135,6 @@ class Dup(Tool):
     def list(self):
         return control(self.cls, self.env, "HXUI_LIST")
 
-    def decoy(self):
-        click(self.cls, self.env, self.list(), 200, 30)  # the placeholder row stands for no group
-
     def state(self):
         return tree(self.files)
 
@@ -149,6 +147,20 @@ class Dup(Tool):
         assert wait_until(saved.exists), "the scan was not saved"
         time.sleep(1)
         click(self.cls, self.env, self.list(), 200, 30)  # the group's header row
+
+    def withdraw(self):
+        # The group cleaned through the button and its question: it stays
+        # chosen, with no copy left to delete.
+        b = self.button()
+        clicking = subprocess.Popen(["wine", str(TESTBIN / "wininfo.exe"), "click", self.cls,
+                                     str(b["x"] + b["w"] // 2), str(b["y"] + b["h"] // 2)],
+                                    env=conftest._env(self.env), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        assert find_window("#32770", "禾岫查重", env=self.env, visible=True, timeout=15), "no confirmation"
+        wininfo("keys", "#32770", "y", env=self.env)
+        clicking.wait(20)
+        assert wait_until(lambda: len(tree(self.files)) == 1), tree(self.files)
+        return True
 
 
 class Todo(Tool):
