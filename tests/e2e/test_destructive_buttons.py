@@ -13,8 +13,8 @@ import time
 import pytest
 
 import conftest
-from conftest import (DIST, TESTBIN, find_window, free_port, http, pixel, prefix_dirs, screenshot, start_program, wine_path,
-                      wininfo)
+from conftest import (DIST, TESTBIN, find_window, free_port, http, pixel, prefix_dirs, screenshot, start_program,
+                      wine_path, wininfo)
 from dl_range_server import File, Server
 
 TOOLS = DIST / "tools"
@@ -62,7 +62,7 @@ def tree(folder):
 
 class Tool:
     """One row of the table. Subclasses set the window, the button and the
-    steps; `pokes` are the other ways a press could arrive."""
+    steps; `keys` and `commands` are the other ways a press could arrive."""
     cls = title = label = ""
     dialogs = ("#32770",)  # windows a press would open
     keys = ()
@@ -184,7 +184,8 @@ class Todo(Tool):
         click(self.cls, self.env, lst, 200, lst["h"] - 20)
 
     def state(self):
-        return tree(self.data).get("todos.json"), tree(self.data).get("trash.json")
+        files = tree(self.data)
+        return files.get("todos.json"), files.get("trash.json")
 
     def provide(self):
         click(self.cls, self.env, control(self.cls, self.env, "HXUI_LIST"), 200, 30)
@@ -261,7 +262,8 @@ class Rename(Tool):
         (self.dir / "a.txt").write_text("a")
         self.port = free_port()
         self.prog = start_program(TOOLS / "hxrename.exe", ["-port", self.port], env=env, port=self.port)
-        r = http("POST", self.port, "/api/apply", {"dir": wine_path(self.dir), "changes": [{"from": "a.txt", "to": "b.txt"}]})
+        r = http("POST", self.port, "/api/apply",
+                 {"dir": wine_path(self.dir), "changes": [{"from": "a.txt", "to": "b.txt"}]})
         assert r.status == 200, r
         assert find_window("HexiuRenameMain", env=env, visible=True, timeout=30)
         click("HexiuRenameMain", env, control("HexiuRenameMain", env, "HXUI_BUTTON", "撤销历史"))
