@@ -214,6 +214,9 @@ void Button::SetText(std::string_view s) {
 }
 
 void Button::SetEnabled(bool on) {
+  // The system takes the focus from a window it disables and gives it to
+  // none, which leaves the keyboard dead: hand it on to the next control.
+  if (!on && Hwnd && GetFocus() == Hwnd) FocusNext(Hwnd, false);
   EnableWindow(Hwnd, on);
   Invalidate();
 }

@@ -31,7 +31,7 @@ namespace {
 
 constexpr UINT kTrayMsg = WM_USER + 1, kOpDoneMsg = WM_APP + 7, kShowMsg = WM_APP + 8;
 constexpr UINT kMenuOpen = 4001, kMenuQuit = 4002;
-constexpr int kClientW = 760, kClientH = 590;
+constexpr int kClientW = 760, kClientH = 590, kListID = 2103;
 
 struct Main {
   HWND hwnd = nullptr;
@@ -40,7 +40,7 @@ struct Main {
   Manager* mgr = nullptr;
   hx::TrayIcon tray;
   hxui::Edit *link = nullptr, *folder = nullptr;
-  hxui::Button *add = nullptr, *toggle = nullptr;
+  hxui::Button *add = nullptr, *toggle = nullptr, *del = nullptr;
   hxui::List* list = nullptr;
   hxui::Form form;
   std::string status;
@@ -115,6 +115,19 @@ std::string rowsKey(const std::vector<hxui::ListItem>& rows, const std::vector<i
   return k;
 }
 
+// The selected row's task id, or 0.
+int64_t selectedID() {
+  int s = w.list->Selected();
+  if (s < 0 || s >= int(w.ids.size())) return 0;
+  return w.ids[size_t(s)];
+}
+
+// Deleting needs a chosen task: without one the button is greyed and takes
+// no press, and it comes back the moment a row is chosen.
+void syncDelete() {
+  if (w.del) w.del->SetEnabled(selectedID() != 0);
+}
+
 void refreshList() {
   std::vector<TaskView> views = w.mgr->List();
   std::vector<hxui::ListItem> rows;
@@ -137,6 +150,7 @@ void refreshList() {
   w.rowsKey = std::move(key);
   w.list->ResetKeep(rows, sel);
   w.ids = std::move(ids);
+  syncDelete();
   repaint();
 }
 
@@ -163,13 +177,6 @@ void runOp(std::function<std::string()> op) {
     }
     PostMessageW(h, kOpDoneMsg, 0, 0);
   }).detach();
-}
-
-// The selected row's task id, or 0.
-int64_t selectedID() {
-  int s = w.list->Selected();
-  if (s < 0 || s >= int(w.ids.size())) return 0;
-  return w.ids[size_t(s)];
 }
 
 void uiAdd() {
@@ -230,11 +237,12 @@ void createControls() {
   w.form = hxui::NewForm(h);
   w.form.Register(w.link, "下载地址");
   w.add = hxui::NewButton(h, w.inst, 600, l.y1, 120, 44, "添加任务", hxui::BtnPrimary, uiAdd);
-  w.list = hxui::NewList(h, w.inst, 32, l.y8, 696, l.h3, 2103);
+  w.list = hxui::NewList(h, w.inst, 32, l.y8, 696, l.h3, kListID);
   w.list->SetEmpty("暂无任务", "在上方填写下载地址后点击「添加任务」");
   hxui::NewButton(h, w.inst, 20, 516, 96, 34, "暂停", hxui::BtnGhost, [] { uiPauseResume(true); });
   hxui::NewButton(h, w.inst, 124, 516, 96, 34, "继续", hxui::BtnGhost, [] { uiPauseResume(false); });
-  hxui::NewButton(h, w.inst, 228, 516, 120, 34, "删除任务", hxui::BtnDanger, uiDelete);
+  w.del = hxui::NewButton(h, w.inst, 228, 516, 120, 34, "删除任务", hxui::BtnDanger, uiDelete);
+  syncDelete();
   w.toggle = hxui::NewButton(h, w.inst, 356, 516, 168, 34, "同时删除文件：关", hxui::BtnGhost, flipToggle);
   hxui::SetMainButton(h, w.add->Hwnd);  // Enter adds
   if (hxui::AuditEnabled()) hxui::auditHost(h, true);
@@ -319,6 +327,9 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kShowMsg:
       showMain();
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) syncDelete();
       return 0;
     case kOpDoneMsg: {
       std::vector<std::string> lines;

@@ -49,7 +49,7 @@ struct Main {
   HINSTANCE inst = nullptr;
   HICON trayIcon = nullptr;
   hxui::Edit *dirEdit = nullptr, *minEdit = nullptr, *extEdit = nullptr;
-  hxui::Button* scanButton = nullptr;
+  hxui::Button *scanButton = nullptr, *hardButton = nullptr;
   hxui::List* groupList = nullptr;
   hxui::Form form;
   std::vector<int64_t> rowGroup;
@@ -113,6 +113,16 @@ int64_t selectedGroup() {
   return mw.rowGroup[size_t(i)];
 }
 
+// "直接删除" deletes for good, so it waits for a chosen group that still has
+// copies to delete: until then it is greyed and takes no press.
+void syncHardButton() {
+  if (!mw.hardButton) return;
+  int64_t id = selectedGroup();
+  std::optional<dupGroup> g = id ? store().findGroup(id) : std::nullopt;
+  plan p;
+  mw.hardButton->SetEnabled(g && planDeletion(*g, "", &p).empty() && !p.Delete.empty());
+}
+
 void renderGroups() {
   if (!mw.groupList) return;
   mw.rowGroup.clear();
@@ -153,6 +163,7 @@ void renderGroups() {
     }
   }
   mw.groupList->Reset(rows);
+  syncHardButton();
 }
 
 // ---- operations ----
@@ -336,6 +347,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .hideOnClose = true,
                                .onDestroy = [] { mw.tray.remove(); }};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
+  if (msg == WM_COMMAND && LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) {
+    syncHardButton();
+    return 0;
+  }
   if (trayToolMessage(mw.tray, hwnd, msg, wp, lp, kTrayMsg, kTrayOpen, kTrayQuit)) return 0;
   switch (msg) {
     case kLogMsg:
@@ -371,7 +386,8 @@ void createControls(HWND w) {
   mw.groupList = hxui::NewList(w, inst, 32, l.listTop, 816, l.listBottom - l.listTop, kListID);
   hxui::NewButton(w, inst, 32, kButtonRow, 200, 36, "预览待删 (dry-run)", hxui::BtnPrimary, opPreview);
   hxui::NewButton(w, inst, 248, kButtonRow, 200, 36, "清理（回收站）", hxui::BtnGhost, [] { opClean("recycle"); });
-  hxui::NewButton(w, inst, 464, kButtonRow, 140, 36, "直接删除", hxui::BtnDanger, [] { opClean("hard"); });
+  mw.hardButton = hxui::NewButton(w, inst, 464, kButtonRow, 140, 36, "直接删除", hxui::BtnDanger, [] { opClean("hard"); });
+  syncHardButton();
   mw.form = hxui::NewForm(w);
   mw.form.Register(mw.dirEdit, "扫描目录");
   if (hxui::AuditEnabled()) hxui::AuditHost(w);

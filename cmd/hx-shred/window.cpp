@@ -125,6 +125,12 @@ void loadLogUI() {
   mw.logList->Reset(rows);
 }
 
+// "粉 碎" needs a path to act on: with none in the box (blank, or only
+// separators) it is greyed and takes no press; it is off during a job too.
+void syncShredButton() {
+  if (mw.btnSh) mw.btnSh->SetEnabled(!mw.execBusy && !SplitPaths(mw.editPath->Text()).empty());
+}
+
 void doPreview() {
   if (mw.execBusy) return setStatus(kBusy);
   auto paths = SplitPaths(mw.editPath->Text());
@@ -186,7 +192,7 @@ void doShred() {
 
 void onShredDone() {
   mw.execBusy = false;
-  mw.btnSh->SetEnabled(true);
+  syncShredButton();
   mw.btnPv->SetEnabled(true);
   std::string text;
   {
@@ -285,6 +291,7 @@ void createControls() {
   int L = mw.L;
   hxui::EditOptions eo;
   eo.Placeholder = "例如 D:\\data\\secret.txt;D:\\data\\old（多个用 ; 分隔）";
+  eo.OnChange = syncShredButton;
   mw.editPath = hxui::NewEdit(mw.hwnd, mw.inst, S(40), L + S(118), S(548), S(36), eo);
   mw.shredForm = hxui::NewForm(mw.hwnd);
   mw.shredForm.Register(mw.editPath, "目标路径");
@@ -293,6 +300,7 @@ void createControls() {
                     [] { mw.shredForm.Submit(mw.btnPv, "扫描中…", doPreview, pathRules()); });
   mw.btnSh = button(858, L + S(118), 84, "粉 碎", hxui::BtnDanger,
                     [] { mw.shredForm.Submit(mw.btnSh, "粉碎中…", doShred, pathRules()); });
+  syncShredButton();
   mw.fileList = hxui::NewList(mw.hwnd, mw.inst, S(40), L + S(226), S(900), S(176) - L, kFileListID);
   mw.fileList->SetEmpty("输入路径后点「预 览」", "待粉碎的文件与目录会列在这里");
   mw.logList = hxui::NewList(mw.hwnd, mw.inst, S(40), L + S(434), S(900), S(194), kLogListID);

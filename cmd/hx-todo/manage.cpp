@@ -104,6 +104,13 @@ void syncToggleBtn() {
   mw.toggle->SetText(selectedItem(&t) && t.Done ? "恢复" : "完成");
 }
 
+// Deleting needs a chosen to-do: without one the button is greyed and takes
+// no press.
+void syncDeleteBtn() {
+  Todo t;
+  mw.del->SetEnabled(selectedItem(&t));
+}
+
 void closeDrop() {
   if (mw.prio->expanded) mw.prio->Collapse();
 }
@@ -282,7 +289,10 @@ LRESULT CALLBACK manageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_COMMAND:
-      if (LOWORD(wp) == kListID && HIWORD(wp) == ListSelChanged) fillEditFromSelection();
+      if (LOWORD(wp) == kListID && HIWORD(wp) == ListSelChanged) {
+        fillEditFromSelection();
+        syncDeleteBtn();
+      }
       return 0;
     case WM_TIMER:
       if (wp == kTimerDeleted) {
@@ -373,6 +383,7 @@ void createManageWindow() {
   mw.toggle = button(h, 20, 500, 130, "完成", BtnPrimary, BG, manageToggle);
   mw.save = button(h, 162, 500, 130, "保存修改", BtnGhost, BG, manageSave);
   mw.del = button(h, 304, 500, 130, "删除", BtnDanger, BG, manageDelete);
+  mw.del->SetEnabled(false);
   mw.trash = button(h, 524, 500, 100, "最近删除", BtnGhost, BG, openTrashWindow);
   mw.undo = button(h, 644, 500, 96, "撤销删除", BtnGhost, BG, manageUndo);
   mw.undo->SetEnabled(a.store->HasUndo());
@@ -428,6 +439,7 @@ void reloadManageList() {
   mw.today = st["today"];
   mw.overdue = st["overdue"];
   syncToggleBtn();
+  syncDeleteBtn();
   mw.undo->SetEnabled(s.HasUndo());
   refreshTrashWindowIfOpen();
   InvalidateRect(mw.hwnd, nullptr, FALSE);

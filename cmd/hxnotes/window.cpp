@@ -222,6 +222,9 @@ void updatePinBtn() {
   bool pinned = !g.openName.empty() && GetMeta(g.start.noteDir, g.openName).pinned;
   g.btnPin->SetText(pinned ? "取消置顶" : "置顶");
   g.btnPin->Invalidate();
+  // "删除" acts on the open note, which changes wherever the pin's label
+  // does: with none open it is greyed and takes no press.
+  g.btnDelete->SetEnabled(!g.openName.empty());
 }
 
 // ---- layout ----
@@ -776,6 +779,7 @@ void buildControls(HINSTANCE inst) {
   hookMarkdownKeys(g.editor->HwndEdit());
   setEditorVisible(true);
   updateViewButtons();
+  updatePinBtn();
   relayout();
 }
 
@@ -805,7 +809,7 @@ void onCommand(WPARAM wp) {
   };
   for (const Act& a : acts) {
     Button* b = g.*(a.btn);
-    if (a.id == id && b && IsWindowVisible(b->Hwnd) && IsWindowEnabled(g.hwnd)) return a.fn();
+    if (a.id == id && b && IsWindowVisible(b->Hwnd) && b->isEnabled() && IsWindowEnabled(g.hwnd)) return a.fn();
   }
   if (id >= kCmdTool && id < kCmdTool + std::size(kTools) && IsWindowVisible(g.tools[id - kCmdTool]->Hwnd))
     runTool(id - kCmdTool);

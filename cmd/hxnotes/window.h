@@ -31,7 +31,7 @@ void setNotesDialogs(NotesDialogs d);
 
 // Commands a WM_COMMAND with notification code 0 carries: each button's and
 // chip's action under an id of its own, so scripts and tests press them
-// without pointing at pixels. A hidden control presses nothing.
+// without pointing at pixels. A hidden or disabled control presses nothing.
 enum NotesCommand : unsigned {
   kCmdNew = 9101,
   kCmdSave,

@@ -72,7 +72,8 @@ struct State {
   hxui::Check *chkRegex = nullptr, *chkNumber = nullptr;
   hxui::Select* comboCase = nullptr;
   hxui::List *ruleList = nullptr, *previewList = nullptr, *histList = nullptr;
-  hxui::Button *btnApply = nullptr, *btnClear = nullptr, *btnRefresh = nullptr, *btnUndo = nullptr;
+  hxui::Button *btnApply = nullptr, *btnClear = nullptr, *btnRefresh = nullptr, *btnUndo = nullptr,
+               *btnUndoSelected = nullptr;
 };
 State st;
 
@@ -354,6 +355,14 @@ void uiApplyRename() {
 
 // ---- history window ----
 
+// "撤销选中" undoes the chosen record: with no row chosen it is greyed and
+// takes no press (nor Enter, whose main button it is).
+void syncUndoSelected() {
+  if (!st.btnUndoSelected) return;
+  int i = st.histList->Selected();
+  st.btnUndoSelected->SetEnabled(i >= 0 && size_t(i) < st.histIDs.size());
+}
+
 void refreshHistory() {
   if (!st.histList) return;
   std::vector<opRecord> h = loadHistory();
@@ -369,6 +378,7 @@ void refreshHistory() {
     items.push_back(std::move(it));
   }
   st.histList->Reset(items);
+  syncUndoSelected();
 }
 
 void uiUndoSelected() {
@@ -417,6 +427,10 @@ LRESULT CALLBACK wndHistProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   // The main window ends the loop; this one only hides.
   const hxui::FrameRules rules{.paint = paintHist, .hideOnClose = true, .quitOnDestroy = false};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
+  if (msg == WM_COMMAND && LOWORD(wp) == kHistListID && HIWORD(wp) == hxui::ListSelChanged) {
+    syncUndoSelected();
+    return 0;
+  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -427,7 +441,7 @@ void openHistory() {
     st.hwndHist = h;
     enableDarkTitleBar(h);
     st.histList = hxui::NewList(h, st.inst, 26, 74, 508, 296, kHistListID);
-    hxui::NewButton(h, st.inst, 20, 384, 116, 36, "撤销选中", hxui::BtnPrimary, uiUndoSelected);
+    st.btnUndoSelected = hxui::NewButton(h, st.inst, 20, 384, 116, 36, "撤销选中", hxui::BtnPrimary, uiUndoSelected);
     hxui::NewButton(h, st.inst, 144, 384, 90, 36, "刷新", hxui::BtnGhost, refreshHistory)->Surface = hxui::CARD;
     if (hxui::AuditEnabled()) hxui::AuditHost(h);
   }

@@ -59,5 +59,28 @@ TEST(Keys, ReadingOrderMainButtonAndTheKeys) {
   EXPECT_FALSE(ClosesOnEsc(host.hwnd));
 }
 
+TEST(Keys, ADisabledButtonTakesNoKeyAndHandsItsFocusOn) {
+  HostWindow host(500, 300);
+  ShowWindow(host.hwnd, SW_SHOWNA);
+  SetForegroundWindow(host.hwnd);
+  HINSTANCE inst = moduleInstance();
+  int deleted = 0;
+  Button* del = NewButton(host.hwnd, inst, 10, 10, 100, 36, "删除", BtnDanger, [&] { deleted++; });
+  Button* next = NewButton(host.hwnd, inst, 120, 10, 100, 36, "关闭", BtnGhost, nullptr);
+  SetFocus(del->Hwnd);
+  ASSERT_EQ(GetFocus(), del->Hwnd);
+
+  del->SetEnabled(false);
+  EXPECT_EQ(GetFocus(), next->Hwnd);  // not lost: Tab and Enter still reach a control
+  EXPECT_FALSE(HandleWindowKey(del->Hwnd, WM_KEYDOWN, VK_RETURN));
+  EXPECT_FALSE(HandleWindowKey(del->Hwnd, WM_KEYDOWN, VK_SPACE));
+  EXPECT_EQ(deleted, 0);
+
+  del->SetEnabled(true);  // enabling takes no focus
+  EXPECT_EQ(GetFocus(), next->Hwnd);
+  EXPECT_TRUE(HandleWindowKey(del->Hwnd, WM_KEYDOWN, VK_RETURN));
+  EXPECT_EQ(deleted, 1);
+}
+
 }  // namespace
 }  // namespace hxui
