@@ -49,6 +49,12 @@ void ensureEditClass(HINSTANCE inst) {
   ensureControlClass(editClassReg, inst, kClass, editWndProc, CS_HREDRAW | CS_VREDRAW);
 }
 
+}  // namespace
+
+HFONT PlaceholderFont() { return FontAt(FontSizeBody, 400, kFaceUI, true); }
+
+namespace {
+
 bool innerEmpty(const Edit* e) { return !e->edit || GetWindowTextLengthW(e->edit) == 0; }
 
 // The frame paints through an enlarged buffer like every other control, so
@@ -73,7 +79,9 @@ void paint(Edit* e) {
   else
     StrokeRounded(dc, BORDER, Scale(1), 0, 0, cr.W(), cr.H(), r);
   if (!e->placeholder.empty() && !e->focused && innerEmpty(e)) {
-    HFONT body = FontAt(-19, 400, kFaceUI);
+    // Muted and slanted: a placeholder such as "09:30" or "D:\imgs" must
+    // never pass for a value the box holds, which stands upright in TEXT.
+    HFONT body = PlaceholderFont();
     if (e->multiline)
       Text(dc, e->placeholder, rectT{Scale(16), Scale(16), cr.W(), cr.H()}, DTNoPrefix, MUTED, body);
     else

@@ -15,7 +15,7 @@
 namespace hxui {
 
 struct EditOptions {
-  std::string Placeholder;  // grey hint while empty and unfocused; empty = none
+  std::string Placeholder;  // muted, slanted hint while empty and unfocused; empty = none
   bool Password = false;
   bool Multiline = false;
   bool ReadOnly = false;
@@ -70,6 +70,10 @@ struct Edit {
   // Shows the inner control while it has the focus or holds text (boxes with a placeholder).
   void syncInnerVisible() const;
 };
+
+// The placeholder's face: the body font, slanted, painted in MUTED; a value
+// stands upright in TEXT, so a hint never reads as a filled-in value.
+HFONT PlaceholderFont();
 
 // Every CR LF and lone CR as LF, then every LF as CR LF.
 std::string crlf(std::string_view s);

@@ -65,15 +65,16 @@ COLORREF ReadableOn(COLORREF fill, COLORREF designed) {
 
 COLORREF AccentFace(COLORREF surface) { return Mix(ACCENT, surface, 0.2); }
 
-HFONT FontAt(int height, int weight, std::wstring_view family) {
+HFONT FontAt(int height, int weight, std::wstring_view family, bool italic) {
   std::int32_t h = scaleFontHeight(height);
   std::wstring key = std::wstring(family) + L"|" + std::to_wstring(h) + L"|" + std::to_wstring(weight);
+  if (italic) key += L"|i";
   std::lock_guard lk(fontMu);
   auto it = fontCache().find(key);
   if (it != fontCache().end()) return it->second;
   // A family holding a NUL cannot be handed over: the system's default face.
   std::wstring face = family.find(L'\0') == std::wstring_view::npos ? std::wstring(family) : std::wstring();
-  HFONT f = CreateFontW(h, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+  HFONT f = CreateFontW(h, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                         face.empty() ? nullptr : face.c_str());
   fontCache().emplace(std::move(key), f);

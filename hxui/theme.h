@@ -70,8 +70,9 @@ inline constexpr wchar_t kFaceUI[] = L"Microsoft YaHei UI";
 inline constexpr wchar_t kFaceIcon[] = L"Segoe UI Emoji";
 inline constexpr wchar_t kFaceMono[] = L"Consolas";
 
-// The cached font of a design height (scaled here), weight and family.
-HFONT FontAt(int height, int weight, std::wstring_view family);
+// The cached font of a design height (scaled here), weight and family;
+// italic only where a text must read as a hint (a box's placeholder).
+HFONT FontAt(int height, int weight, std::wstring_view family, bool italic = false);
 HFONT FontUI();
 HFONT FontSmall();
 HFONT FontBold();

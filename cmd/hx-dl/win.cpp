@@ -228,7 +228,7 @@ void createControls() {
   LayoutY l = dlLayoutY();
   HWND h = w.hwnd;
   hxui::EditOptions lo;
-  lo.Placeholder = "https://dl.example.com/file.zip";
+  lo.Placeholder = "例如 https://dl.example.com/file.zip";  // an example, never a link the box holds
   w.link = hxui::NewEdit(h, w.inst, 36, l.y1, 520, 30, lo);
   hxui::EditOptions fo;
   fo.Placeholder = "保存目录（可手输）";

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -47,7 +48,10 @@ int S(int n) { return hxui::Scale(n); }
 struct Layout {
   int label1Y, editSrcY, label2Y, editOutY, rowY, cardH, progY, resultY, resultLabelY, listY, resultH, listH,
       badgeY;
+  CaptionedBox quality, width;  // the two number boxes and their captions
 };
+
+constexpr char kQualityCaption[] = "质量", kWidthCaption[] = "最大宽（0=不缩放）";
 
 struct Main {
   std::atomic<HWND> hwnd{nullptr};
@@ -195,6 +199,14 @@ void computeLayout() {
   l.resultH = S(kResultBottom) - l.resultY;
   l.listH = S(kResultBottom) - S(12) - l.listY;
   l.badgeY = S(kResultBottom) + S(6);
+  // Each number box after its own caption, from one gap past the format
+  // button (as wide as its label needs, at least 128).
+  const int formatRight = S(32) + std::max(S(128), hxui::ButtonWidth("格式 JPEG", ""));
+  std::vector<CaptionedBox> row = captionedBoxes(
+      formatRight + S(16),
+      {hxui::TextWidth(hxui::FontSmall(), kQualityCaption), hxui::TextWidth(hxui::FontSmall(), kWidthCaption)}, S(96),
+      S(8), S(16));
+  l.quality = row[0], l.width = row[1];
 }
 
 void createControls() {
@@ -211,10 +223,13 @@ void createControls() {
   m.form.Register(m.editOut, "输出目录");
   m.btnFormat = hxui::NewButton(w, m.inst, S(32), m.lay.rowY, S(128), S(36), "格式 JPEG", hxui::BtnGhost, toggleFormat);
   m.btnFormat->Surface = hxui::CARD;
-  m.editQ = edit(176, m.lay.rowY, 96, "");
-  m.editQ->SetText("82");
-  m.editMw = edit(288, m.lay.rowY, 96, "");
-  m.editMw->SetText("0");
+  auto numberBox = [&](int x, const char* text) {
+    hxui::Edit* e = hxui::NewEdit(w, m.inst, x, m.lay.rowY, S(96), S(36), {});
+    e->SetText(text);
+    return e;
+  };
+  m.editQ = numberBox(m.lay.quality.boxX, "82");
+  m.editMw = numberBox(m.lay.width.boxX, "0");
   m.btnStart = hxui::NewButton(w, m.inst, S(712), m.lay.rowY, S(136), S(36), "开始压缩", hxui::BtnPrimary, [] {
     m.form.Submit(m.btnStart, "压缩中…", opCompress,
                   {hxui::CheckNotEmpty(m.editSrc, "输入路径"), hxui::CheckNotEmpty(m.editOut, "输出目录")});
@@ -244,15 +259,10 @@ void paintMain(HWND hwnd) {
   hxui::DrawCard(dc, S(20), S(56), S(840), l.cardH, 10);
   hxui::DrawLabel(dc, S(36), l.label1Y, "输入路径（图片文件或目录，目录递归）", hxui::MUTED);
   hxui::DrawLabel(dc, S(36), l.label2Y, "输出目录（统一输出到新目录，绝不覆盖原件；输出内保持相对结构）", hxui::MUTED);
-  // The row leaves no room in front of the two boxes: their captions stand
-  // after them, in the boxes' order.
+  // Each caption in front of its own box, centred on the row.
   const int capY = l.rowY + (S(36) - labelLine()) / 2;
-  int capX = S(400);
-  hxui::DrawLabel(dc, capX, capY, "质量", hxui::MUTED);
-  capX += hxui::TextSize(dc, "质量", hxui::FontSmall()).cx;
-  hxui::DrawLabel(dc, capX, capY, " · ", hxui::MUTED);
-  capX += hxui::TextSize(dc, " · ", hxui::FontSmall()).cx;
-  hxui::DrawLabel(dc, capX, capY, "最大宽（0=不缩放）", hxui::MUTED);
+  hxui::DrawLabel(dc, l.quality.captionX, capY, kQualityCaption, hxui::MUTED);
+  hxui::DrawLabel(dc, l.width.captionX, capY, kWidthCaption, hxui::MUTED);
 
   std::string prog, log;
   bool has = false;

@@ -18,6 +18,17 @@ int editToInt(std::string_view text, int def) {
   return int(v);
 }
 
+std::vector<CaptionedBox> captionedBoxes(int x, const std::vector<int>& captionWidths, int boxW, int captionGap,
+                                         int gap) {
+  std::vector<CaptionedBox> out;
+  for (int w : captionWidths) {
+    CaptionedBox b{x, x + w + captionGap};
+    out.push_back(b);
+    x = b.boxX + boxW + gap;
+  }
+  return out;
+}
+
 std::vector<ResultRow> resultRows(const CompressResult& r) {
   std::vector<ResultRow> rows;
   rows.reserve(r.Items.size() + r.SkipList.size());

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
+#include "hxui/text_measure.h"
 #include "hxui/theme.h"
 #include "hxui/validate.h"
 #include "pdfops.h"
@@ -43,6 +45,7 @@ constexpr UINT kMenuOpen = 9001, kMenuQuit = 9002;
 constexpr int kLogID = 2101;
 constexpr int kClientW = 980, kClientH = 760;
 constexpr size_t kMaxLogRows = 200;
+constexpr char kMarginCaption[] = "边距";
 
 struct InfoData {
   std::string version;
@@ -63,6 +66,8 @@ struct Main {
   hxui::Button *btnPage = nullptr, *btnGen = nullptr, *btnInfo = nullptr;
   hxui::List* logList = nullptr;
   hxui::Form form;
+  MarginRow margin{};  // the margin box, its caption and the output box
+  int marginY = 0;     // top of their row
   bool pageA4 = true;  // the mode the page button names at start
   int statusY = 0, card4Bottom = 0;  // screen pixels
   std::vector<hxui::ListItem> logIts;
@@ -358,11 +363,12 @@ void createControls() {
   HWND w = m.hwnd;
   HINSTANCE in = m.inst;
   const int y1 = hxui::labelGapY(S(56)), y2 = hxui::labelGapY(S(204)), y3 = hxui::labelGapY(S(332));
-  auto edit = [&](int x, int y, int width, const char* placeholder) {
+  auto editAt = [&](int x, int y, int width, const char* placeholder) {
     hxui::EditOptions o;
     o.Placeholder = placeholder;
-    return hxui::NewEdit(w, in, S(x), y, S(width), S(36), o);
+    return hxui::NewEdit(w, in, x, y, width, S(36), o);
   };
+  auto edit = [&](int x, int y, int width, const char* placeholder) { return editAt(S(x), y, S(width), placeholder); };
   auto button = [&](int x, int y, int width, const char* text, int variant, std::function<void()> f) {
     hxui::Button* b = hxui::NewButton(w, in, S(x), y, S(width), S(36), text, variant, std::move(f));
     b->Surface = hxui::CARD;
@@ -371,9 +377,14 @@ void createControls() {
   m.editFiles = edit(40, y1, 672, "选择或输入图片路径（多个用 ; 分隔，顺序即页序）");
   button(728, y1, 180, "添加图片…", hxui::BtnGhost, opAddImages);
   m.btnPage = button(40, y1 + S(44), 128, "页面：A4", hxui::BtnGhost, cyclePageMode);
-  m.editMargin = edit(184, y1 + S(44), 72, "");
+  // A bare "36" says nothing: the margin box stands after its caption, and
+  // the output box gives up that room.
+  m.marginY = y1 + S(44);
+  m.margin = marginRow(S(40) + std::max(S(128), hxui::ButtonWidth("页面：A4", "")),
+                       hxui::TextWidth(hxui::FontSmall(), kMarginCaption), S(72), S(644), S(16), S(8));
+  m.editMargin = editAt(m.margin.marginX, m.marginY, S(72), "");
   m.editMargin->SetText("36");
-  m.editOutPdf = edit(272, y1 + S(44), 372, "输出 PDF 路径");
+  m.editOutPdf = editAt(m.margin.outX, m.marginY, m.margin.outW, "输出 PDF 路径");
   button(660, y1 + S(44), 90, "浏览…", hxui::BtnGhost, [] { opBrowseOut(m.editOutPdf); });
   m.form = hxui::NewForm(w);
   m.form.Register(m.editFiles, "图片文件");
@@ -434,6 +445,8 @@ void paintMain(HWND hwnd) {
   hxui::DrawCard(dc, S(24), S(44), S(932), S(136), 10);
   hxui::DrawLabel(dc, S(40), S(56),
                   "图片转 PDF（图片文件多个用英文分号 ; 分隔，顺序即页序 · JPEG 直嵌 / PNG·BMP·GIF 转码）", hxui::MUTED);
+  const int labelH = hxui::TextLineHeight(hxui::FontSmall()) + S(2);
+  hxui::DrawLabel(dc, m.margin.captionX, m.marginY + (S(36) - labelH) / 2, kMarginCaption, hxui::MUTED);
   hxui::DrawCard(dc, S(24), S(192), S(932), S(116), 10);
   hxui::DrawLabel(dc, S(40), S(204), "PDF 信息（版本 / 页数 / 加密 / 大小 / 首页尺寸）", hxui::MUTED);
   paintInfoBadges(dc);

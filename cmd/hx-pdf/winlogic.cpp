@@ -23,6 +23,15 @@ LogRow logRow(std::string_view line) {
   return r;
 }
 
+MarginRow marginRow(int pageRight, int captionW, int marginW, int outRight, int gap, int captionGap) {
+  MarginRow r;
+  r.captionX = pageRight + gap;
+  r.marginX = r.captionX + captionW + captionGap;
+  r.outX = r.marginX + marginW + gap;
+  r.outW = outRight - r.outX;
+  return r;
+}
+
 bool beginOp(std::atomic<bool>& busy, std::string_view name) {
   bool expected = false;
   if (busy.compare_exchange_strong(expected, true)) return true;

@@ -1,7 +1,7 @@
 #pragma once
 // The window's plain logic, apart from any window so tests reach it: log
-// rows from lines, the busy flag, and the checks an operation makes before it
-// starts.
+// rows from lines, the busy flag, where the margin box stands with its caption,
+// and the checks an operation makes before it starts.
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -20,6 +20,15 @@ template <typename T>
 void keepNewest(std::vector<T>& rows, size_t max) {
   if (rows.size() > max) rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(rows.size() - max));
 }
+
+// The image card's second line from the page button's right edge on: the
+// margin box's caption, the margin box, then the output box, which starts
+// one gap after them and keeps its right end. Screen pixels.
+struct MarginRow {
+  int captionX = 0, marginX = 0, outX = 0, outW = 0;
+  bool operator==(const MarginRow&) const = default;
+};
+MarginRow marginRow(int pageRight, int captionW, int marginW, int outRight, int gap, int captionGap);
 
 // Takes the busy flag; when it is taken already, queues the busy line for the
 // operation and answers false.

@@ -15,6 +15,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "remind/edit_layout.h"
 #include "remind/win/shared.h"
 #include "remind/win/ui.h"
 
@@ -25,13 +26,6 @@ using namespace hxui;
 namespace {
 
 constexpr DWORD kEditStyle = WS_CAPTION | WS_SYSMENU;
-
-struct EditLayout {
-  int w, h, pad, cardX, cardY, cardW, cardH, innerX, innerR, innerW, labelH, hintH, gap8, gap12, titleLabelY,
-      titleEditY, timeLabelY, timeHint2Y, chipsY, chipsH, timeEditY, timeEditW, repW, noteLabelY, noteEditY, noteH,
-      numLabelY, numEditY, errY, leadX, leadW, snoozeX, snoozeW, onX, onW, hint1Y, hint2Y, btnY, btnH, saveX, saveW,
-      cancelX, cancelW, clientH;
-};
 
 struct EditWindow {
   HWND hwnd = nullptr;
@@ -73,37 +67,8 @@ void refuse(const std::string& text) {
 }
 
 EditLayout computeEditLayout(int w) {
-  EditLayout l{};
-  l.w = w;
-  l.pad = S(16);
-  l.gap8 = S(8), l.gap12 = S(12);
-  l.cardX = l.pad, l.cardW = w - 2 * l.pad;
-  l.innerX = l.cardX + S(16), l.innerR = l.cardX + l.cardW - S(16), l.innerW = l.innerR - l.innerX;
-  l.labelH = TextLineHeight(FontSmall()) + S(2);
-  l.hintH = TextLineHeight(FontUI()) + S(2);
-  l.cardY = TextLineHeight(FontTitle()) + S(2) + S(12) + l.gap8;
-  l.titleLabelY = l.cardY + S(12);
-  l.titleEditY = l.titleLabelY + l.labelH + l.gap8;
-  l.timeLabelY = l.titleEditY + S(36) + l.gap12;
-  l.timeHint2Y = l.timeLabelY + l.labelH + S(4);
-  l.chipsY = l.timeLabelY + 2 * l.labelH + S(4) + l.gap8, l.chipsH = S(36);
-  l.timeEditY = l.chipsY + l.chipsH + l.gap8;
-  l.timeEditW = S(180), l.repW = S(180);
-  l.noteLabelY = l.timeEditY + S(36) + l.gap12;
-  l.noteEditY = l.noteLabelY + l.labelH + l.gap8, l.noteH = S(48);
-  l.numLabelY = l.noteEditY + l.noteH + l.gap12;
-  l.numEditY = l.numLabelY + l.labelH + l.gap8;
-  l.errY = l.numEditY + S(36) + l.gap8;
-  l.cardH = l.errY + l.labelH + S(12) - l.cardY;
-  l.hint1Y = l.cardY + l.cardH + l.gap8, l.hint2Y = l.hint1Y + l.hintH + l.gap8;
-  l.btnY = l.hint2Y + l.hintH + l.gap8, l.btnH = S(40);
-  l.saveW = S(140), l.cancelW = S(96);
-  l.saveX = (w - l.saveW - l.gap12 - l.cancelW) / 2, l.cancelX = l.saveX + l.saveW + l.gap12;
-  l.leadX = l.innerX, l.leadW = S(120);
-  l.snoozeX = l.leadX + l.leadW + S(24), l.snoozeW = S(120);
-  l.onX = l.snoozeX + l.snoozeW + S(24), l.onW = l.innerR - l.onX;
-  l.clientH = l.btnY + l.btnH + S(12), l.h = l.clientH;
-  return l;
+  EditMetrics m{S, TextLineHeight(FontSmall()), TextLineHeight(FontUI()), TextLineHeight(FontTitle())};
+  return remind::computeEditLayout(w, m);
 }
 
 void place(HWND h, int x, int y, int w, int hh) {
@@ -155,8 +120,15 @@ void clearEditNumErrs() {
   repaint();
 }
 
+// The chip of the dialog's rule is drawn chosen, the others plain.
+void showChosenChip() {
+  int chosen = chipOfRule(ew.rep.Repeat);
+  for (size_t i = 0; i < ew.chips.size(); ++i) ew.chips[i]->SetVariant(int(i) == chosen ? BtnPrimary : BtnGhost);
+}
+
 void editPickRepeat(const RepeatSelection& sel) {
   ew.rep = sel;
+  showChosenChip();
   ew.rep_->SetText(repeatButtonText(sel, today()));
   ew.time->SetText(timeTextForRule(sel, ew.time->Text(), today()));
 }
@@ -279,12 +251,13 @@ void paintEditWin(HWND hwnd) {
   DrawPanelTitle(dc, l.pad, S(12), Format("提醒 #%d", ew.id));
   DrawCard(dc, l.cardX, l.cardY, l.cardW, l.cardH, 10);
   DrawLabel(dc, l.innerX, l.titleLabelY, "标题", MUTED);
-  if (!ew.errTime.empty()) {
+  // A time message takes the place of the time label, right over its box;
+  // the rule's line stays over the chips it names.
+  if (!ew.errTime.empty())
     drawErrText(dc, l.innerX, l.timeLabelY, l.innerW, ew.errTime);
-  } else {
+  else
     DrawLabel(dc, l.innerX, l.timeLabelY, "时间（HH:MM，如 09:30）", MUTED);
-    DrawLabel(dc, l.innerX, l.timeHint2Y, "周期：点下方选项切换（每天 / 每周 / 每月 / 指定日期）", MUTED);
-  }
+  DrawLabel(dc, l.innerX, l.timeHint2Y, "周期：点下方选项切换（每天 / 每周 / 每月 / 指定日期）", MUTED);
   DrawLabel(dc, l.innerX, l.noteLabelY, "备注", MUTED);
   DrawLabel(dc, l.leadX, l.numLabelY, "提前提醒（分钟）", MUTED);
   DrawLabel(dc, l.snoozeX, l.numLabelY, "稍后提醒（分钟）", MUTED);
@@ -397,6 +370,7 @@ void createEditWindow() {
   };
   ew.chips = RowFlow(w, inst, l.innerX, l.chipsY, l.innerW, chips).buttons;
   for (Button* c : ew.chips) c->Surface = CARD;
+  showChosenChip();
   ew.save = button("保 存", BtnPrimary, BG, l.saveX, l.btnY, l.saveW, l.btnH, editSave);
   ew.cancel = button("取 消", BtnGhost, BG, l.cancelX, l.btnY, l.cancelW, l.btnH, closeEditWindow);
   layoutEditWindow();
@@ -414,6 +388,7 @@ void openEditWindow(HWND owner, const Reminder& r) {
   ew.rep = f.rep;
   ew.enabled = r.Enabled;
   ew.rep_->SetText(repeatButtonText(ew.rep, today()));
+  showChosenChip();
   ew.on->SetText(ew.enabled ? "启用：开" : "启用：关");
   ew.errTitle.clear(), ew.errTime.clear(), ew.errLead.clear(), ew.errSnooze.clear(), ew.errBottom.clear();
   for (Edit* e : {ew.title, ew.time, ew.lead, ew.snooze}) e->SetInvalid(false);

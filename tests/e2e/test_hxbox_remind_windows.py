@@ -8,6 +8,7 @@ tests run in file order on it."""
 import datetime
 import json
 import re
+import subprocess
 import time
 
 import pytest
@@ -134,6 +135,42 @@ def today():
     return datetime.date.today()
 
 
+CARD, MUTED = (0x1A, 0x1E, 0x2E), (0x8B, 0x90, 0xA8)
+PRIMARY_FACES = [(0x68, 0x4F, 0xD5), (0x5D, 0x47, 0xBD)]  # the accent toward BG by 0.18, hovered 0.28
+
+
+def pixels(png, box):
+    """(x, y, (r, g, b)) of every pixel of box (left, top, width, height) of a PNG."""
+    l, t, w, h = box
+    out = subprocess.run(["convert", str(png), "-crop", f"{w}x{h}+{l}+{t}", "+repage", "-depth", "8", "txt:-"],
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    for line in out.splitlines()[1:]:
+        m = re.match(r"(\d+),(\d+): \((\d+),(\d+),(\d+)", line)
+        if m:
+            x, y, r, g, b = map(int, m.groups())
+            yield x, y, (r, g, b)
+
+
+def near(a, b, tol):
+    return max(abs(x - y) for x, y in zip(a, b)) <= tol
+
+
+def lean(png, box):
+    """How far the ink inside box leans forward: the pixels that stand out of
+    the card, their x fitted against their height (0 for upright text, about
+    0.2 for slanted)."""
+    ink = [(x, y) for x, y, c in pixels(png, box) if not near(c, CARD, 40)]
+    assert len(ink) > 50, "no text in the box"
+    mx, my = sum(x for x, _ in ink) / len(ink), sum(y for _, y in ink) / len(ink)
+    cov = sum((x - mx) * (y - my) for x, y in ink)
+    return -cov / sum((y - my) ** 2 for _, y in ink)
+
+
+def inside(box):
+    """The text area of a box from the probe: its frame left out."""
+    return (box["x"] + 4, box["y"] + 6, box["w"] - 8, box["h"] - 12)
+
+
 @pytest.fixture(scope="module")
 def hub(fresh_prefix, tmp_path_factory):
     data = tmp_path_factory.mktemp("remindwin")
@@ -176,6 +213,23 @@ def test_the_window_opens_from_the_card_the_tray_id_and_audits_clean(hub):
     got = {x["window"]: x for x in r["results"]}
     for name in ("remind", "edit"):
         assert name in got and got[name]["issues"] == 0, got.get(name)
+
+
+def test_a_placeholder_reads_as_a_hint_and_never_as_a_value(hub):
+    """The time box's placeholder "09:30" is muted and slanted; the same text
+    typed in stands upright in the value's colour."""
+    hub.win(REMIND)
+    box = hub.boxes(REMIND)[1]
+    png = shot(hub, "hxbox_remind_placeholder.png", REMIND)
+    assert lean(png, inside(box)) > 0.1
+    assert any(near(c, MUTED, 3) for _, _, c in pixels(png, inside(box)))
+    hub.type(REMIND, 1, "09:30")
+    hub.click(REMIND, hub.boxes(REMIND)[0]["x"] + 20, box["y"] + box["h"] // 2)  # the focus leaves the box
+    time.sleep(0.5)
+    png = shot(hub, "hxbox_remind_value.png", REMIND)
+    assert abs(lean(png, inside(box))) < 0.08
+    assert not any(near(c, MUTED, 3) for _, _, c in pixels(png, inside(box)))
+    hub.type(REMIND, 1, "")
 
 
 def test_adding_refuses_an_empty_title_and_a_bad_time(hub):
@@ -323,6 +377,42 @@ def test_the_edit_window_refuses_each_bad_field_in_order(hub):
     hub.post(EDIT, WM_KEYDOWN, 0x1B)
     hub.win(EDIT, visible=False)
     assert hub.rows()[0] == r
+
+
+CHIPS = ("每天", "每周", "每月", "指定日期")
+
+
+def test_the_edit_window_labels_its_time_box_and_shows_the_chosen_rule(hub):
+    """The time label stands right over its box (the chips come after the
+    time row), and the chip of the dialog's rule is drawn chosen: the loaded
+    reminder's at opening, then each clicked one."""
+    hub.row(0)
+    hub.press(REMIND, "编 辑")
+    hub.win(EDIT)
+    title, time_box = hub.boxes(EDIT)[:2]
+    chips = [hub.button(EDIT, t) for t in CHIPS]
+    assert all(c["y"] > time_box["y"] + time_box["h"] for c in chips)
+    assert title["y"] + title["h"] < time_box["y"]
+    # The label's line, one small gap (8) over the box, in the label colour.
+    png = shot(hub, "hxbox_remind_edit_labels.png", EDIT)
+    band = (time_box["x"], time_box["y"] - 8 - 22, 160, 22)
+    assert sum(near(c, MUTED, 3) for _, _, c in pixels(png, band)) >= 30
+
+    def chosen(png):
+        """The chips drawn with the main button's accent face (normal or under
+        the pointer), which fills the chip to its edge: a plain chip, even
+        hovered, keeps an outline of another colour round its face."""
+        def face(c):
+            row = {x: col for x, _, col in pixels(png, (c["x"], c["y"] + c["h"] // 2, 4, 1))}
+            return row[0] if row[0] == row[3] else None
+        return [t for t, c in zip(CHIPS, chips) if face(c) and any(near(face(c), f, 3) for f in PRIMARY_FACES)]
+    assert chosen(png) == ["每周"]  # the reminder saved weekly above
+    for t in ("每月", "指定日期", "每天"):
+        hub.press(EDIT, t)
+        time.sleep(0.5)
+        assert chosen(shot(hub, "hxbox_remind_edit_chips.png", EDIT)) == [t]
+    hub.post(EDIT, WM_KEYDOWN, 0x1B)  # nothing saved
+    hub.win(EDIT, visible=False)
 
 
 def test_delete_undo_batch_and_restore_from_the_trash(hub):

@@ -26,6 +26,7 @@ def wait_until(check, timeout=15):
 
 # Badge fills: the theme's card mixed with 22 % of the row's colour.
 GREEN_FILL, ACCENT_FILL = (32, 70, 70), (48, 44, 92)
+MUTED = (0x8B, 0x90, 0xA8)  # labels
 
 
 def colours(png, x, y, w, h):
@@ -62,6 +63,13 @@ def test_window_generates_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path):
     left, top = win["client_left"], win["client_top"]
     shot = screenshot(artifacts_dir / "hxpdf_main.png",
                       rect=(left, top, left + win["client_width"], top + win["client_height"]))
+    # The margin box (the one holding 36) has its caption right in front of
+    # it, after the page button, in the label colour.
+    cs = [json.loads(line) for line in wininfo("children", CLS, env=env).out.splitlines() if line.strip()]
+    page = next(c for c in cs if c["text"] == "页面：A4")
+    margin = next(c for i, c in enumerate(cs) if c["class"] == "HXUI_EDITBOX" and cs[i + 1]["text"] == "36")
+    assert page["x"] + page["w"] + 40 < margin["x"]
+    assert near(MUTED, colours(shot, margin["x"] - 8 - 28, margin["y"] + 8, 28, margin["h"] - 16))
     # The log shows its newest rows: the start (violet) above the completion (green) at the bottom.
     rows = win["client_height"] - 40 - 70
     assert near(GREEN_FILL, colours(shot, 840, rows, 110, 60))

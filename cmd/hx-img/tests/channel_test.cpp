@@ -37,6 +37,13 @@ TEST(Window, ResultRows) {
   EXPECT_EQ(rows[2].colour, RowColour::Muted);
 }
 
+TEST(Window, EachNumberBoxFollowsItsOwnCaption) {
+  // Quality and width captions of 34 and 154 pixels from x 176: each box 8
+  // after its caption, the next caption 16 after the box's end (218 + 96).
+  EXPECT_EQ(captionedBoxes(176, {34, 154}, 96, 8, 16), (std::vector<CaptionedBox>{{176, 218}, {330, 492}}));
+  EXPECT_TRUE(captionedBoxes(176, {}, 96, 8, 16).empty());
+}
+
 TEST(Schema, DocumentShape) {
   json::Value v = imgSchema(9999);
   EXPECT_EQ(v["port"], 9999);

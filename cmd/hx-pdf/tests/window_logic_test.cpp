@@ -37,6 +37,13 @@ TEST(PdfWindowLogic, LogRows) {
   EXPECT_EQ(rows.front(), 50);
 }
 
+TEST(PdfWindowLogic, TheMarginBoxStandsAfterItsCaption) {
+  // Page button ending at 168, a caption 34 wide, the output box ending at 644.
+  EXPECT_EQ(marginRow(168, 34, 72, 644, 16, 8), (MarginRow{184, 226, 314, 330}));
+  // Scale 1.5: everything one and a half times, the output box still ends at its place.
+  EXPECT_EQ(marginRow(252, 51, 108, 966, 24, 12), (MarginRow{276, 339, 471, 495}));
+}
+
 TEST(PdfWindowLogic, BusyFlagRefusesASecondStart) {
   std::atomic<bool> busy{false};
   takeUiLog();
