@@ -28,6 +28,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/startup.h"
@@ -351,6 +352,8 @@ void createSalaryWindow() {
   registerWindowClass({kClass, salaryProc, trayIcon, trayIcon, 0});
   hwndSalary = createSizedWindow(kClass, "veru", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 640, 700);
   enableDarkTitleBar(hwndSalary);
+  // Escape hides the window also while one of its boxes has the focus.
+  hxui::SetClosesOnEsc(hwndSalary, true);
 }
 
 bool salSummonViaEvent() {
