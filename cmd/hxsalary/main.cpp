@@ -352,7 +352,10 @@ void createSalaryWindow() {
   registerWindowClass({kClass, salaryProc, trayIcon, trayIcon, 0});
   hwndSalary = createSizedWindow(kClass, "veru", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 640, 700);
   enableDarkTitleBar(hwndSalary);
-  // Escape hides the window also while one of its boxes has the focus.
+  // The window is the running figure first: shown again it keeps the focus
+  // itself (no caret blinking in the pay box, Escape reaches it), and Escape
+  // hides it also while one of its boxes has the focus.
+  hxui::SetInitialFocus(hwndSalary, nullptr);
   hxui::SetClosesOnEsc(hwndSalary, true);
 }
 
