@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/view.h"
 
 namespace hxui {
@@ -12,6 +13,7 @@ namespace {
 // show; a window lives on the thread that made it, so no lock is needed.
 thread_local HHOOK cbtHook = nullptr;
 thread_local HHOOK callHook = nullptr;
+thread_local HHOOK retHook = nullptr;
 thread_local std::unordered_set<HWND> waiting;
 
 // Windows of the program's own classes only: menus, tooltips and the IME's
@@ -55,6 +57,19 @@ LRESULT CALLBACK callProc(int code, WPARAM wp, LPARAM lp) {
       const auto* wp2 = reinterpret_cast<const WINDOWPOS*>(m->lParam);
       if (wp2 && (wp2->flags & SWP_SHOWWINDOW)) firstShow(m->hwnd);
     }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// After a top-level window of the program's own classes answered its
+// activation or its showing: the focus goes to its first field (keys.h).
+LRESULT CALLBACK retProc(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION) {
+    const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lp);
+    if ((m->message == WM_ACTIVATE || m->message == WM_SHOWWINDOW) &&
+        !(GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD) &&
+        HMODULE(GetClassLongPtrW(m->hwnd, GCLP_HMODULE)) == GetModuleHandleW(nullptr))
+      FollowActivation(m->hwnd, m->message, m->wParam);
   }
   return CallNextHookEx(nullptr, code, wp, lp);
 }
@@ -103,6 +118,7 @@ void WatchTopLevelWindows() {
   DWORD tid = GetCurrentThreadId();
   cbtHook = SetWindowsHookExW(WH_CBT, cbtProc, nullptr, tid);
   callHook = SetWindowsHookExW(WH_CALLWNDPROC, callProc, nullptr, tid);
+  retHook = SetWindowsHookExW(WH_CALLWNDPROCRET, retProc, nullptr, tid);
 }
 
 }  // namespace hxui

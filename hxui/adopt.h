@@ -23,8 +23,9 @@ struct HostFit {
 HostFit FitHost(HWND hwnd);
 
 // Watches the calling thread's top-level windows and hands each one to
-// FitHost when it is first shown. Once per thread; Start runs it for the
-// program's main thread.
+// FitHost when it is first shown, and to FollowActivation (keys.h) whenever
+// it is activated or shown. Once per thread; Start runs it for the program's
+// main thread.
 void WatchTopLevelWindows();
 
 // Whether a window is still waiting for its first show to be fitted.

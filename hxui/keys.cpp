@@ -13,6 +13,13 @@ namespace {
 // a window that asked for none holds kNoMain.
 constexpr wchar_t kMainProp[] = L"hxui.mainButton";
 const HANDLE kNoMain = reinterpret_cast<HANDLE>(intptr_t(1));
+// Likewise the button Esc presses, whether Esc closes a window without an
+// owner, the control named to take the focus first and the control that had
+// the focus when the window went inactive (the window itself may be one).
+constexpr wchar_t kCancelProp[] = L"hxui.cancelButton";
+constexpr wchar_t kEscProp[] = L"hxui.closesOnEsc";
+constexpr wchar_t kInitialProp[] = L"hxui.initialFocus";
+constexpr wchar_t kLastFocusProp[] = L"hxui.lastFocus";
 
 std::wstring classOf(HWND h) {
   wchar_t buf[64] = {};
@@ -56,6 +63,11 @@ bool isMultiLineEdit(HWND h) {
   return classOf(h) == L"Edit" && (GetWindowLongPtrW(h, GWL_STYLE) & ES_MULTILINE);
 }
 
+bool typable(HWND h) {
+  Edit* e = EditOf(h);
+  return e && e->HwndEdit() && !(GetWindowLongPtrW(e->HwndEdit(), GWL_STYLE) & ES_READONLY);
+}
+
 bool pressButton(HWND h) {
   Button* b = ButtonOf(h);
   if (!b || !IsWindowVisible(h) || !b->isEnabled() || b->loading || !b->onClick) return false;
@@ -67,6 +79,58 @@ bool pressButton(HWND h) {
 }  // namespace
 
 void SetMainButton(HWND root, HWND button) { SetPropW(root, kMainProp, button ? HANDLE(button) : kNoMain); }
+void AutoMainButton(HWND root) { RemovePropW(root, kMainProp); }
+
+void SetCancelButton(HWND root, HWND button) {
+  if (button) SetPropW(root, kCancelProp, HANDLE(button));
+  else RemovePropW(root, kCancelProp);
+}
+
+void SetClosesOnEsc(HWND root, bool on) {
+  if (on) SetPropW(root, kEscProp, HANDLE(intptr_t(1)));
+  else RemovePropW(root, kEscProp);
+}
+
+void SetInitialFocus(HWND root, HWND control) { SetPropW(root, kInitialProp, control ? HANDLE(control) : kNoMain); }
+
+HWND InitialFocus(HWND root) {
+  HANDLE named = GetPropW(root, kInitialProp);
+  if (named == kNoMain) return nullptr;
+  if (named && IsWindow(HWND(named))) return focusable(HWND(named)) ? HWND(named) : nullptr;
+  std::vector<HWND> order = TabOrder(root);
+  return !order.empty() && typable(order.front()) ? order.front() : nullptr;
+}
+
+void FocusControl(HWND control) {
+  if (!control) return;
+  SetFocus(control);  // an edit box's frame shows its inner control and hands the focus on
+  if (Edit* e = EditOf(control)) SendMessageW(e->HwndEdit(), EM_SETSEL, 0, -1);
+}
+
+void FollowActivation(HWND root, UINT msg, WPARAM wp) {
+  HWND focus = GetFocus();
+  bool inside = focus && (focus == root || IsChild(root, focus));
+  if (msg == WM_SHOWWINDOW) {
+    if (!wp) RemovePropW(root, kLastFocusProp);
+    return;
+  }
+  if (msg != WM_ACTIVATE) return;
+  if (LOWORD(wp) == WA_INACTIVE) {
+    if (inside && IsWindowVisible(root)) SetPropW(root, kLastFocusProp, HANDLE(focus));
+    else RemovePropW(root, kLastFocusProp);
+    return;
+  }
+  if (HIWORD(wp) || !IsWindowVisible(root)) return;  // minimised: nothing inside can take the focus
+  if (inside && focus != root) return;                 // the window or the click already placed it
+  HWND last = HWND(GetPropW(root, kLastFocusProp));
+  RemovePropW(root, kLastFocusProp);
+  if (last == root) return;  // the window itself had it, and gets it back
+  if (last && IsWindow(last) && IsChild(root, last) && IsWindowVisible(last) && IsWindowEnabled(last)) {
+    SetFocus(last);
+    return;
+  }
+  FocusControl(InitialFocus(root));
+}
 
 HWND MainButton(HWND root) {
   HANDLE named = GetPropW(root, kMainProp);
@@ -119,19 +183,13 @@ void FocusNext(HWND from, bool back) {
     at = back ? n - 1 : 0;
   else
     at = (size_t(it - order.begin()) + (back ? n - 1 : 1)) % n;
-  HWND next = order[at];
-  if (Edit* e = EditOf(next)) {
-    SetFocus(next);  // the frame shows its inner control and hands the focus on
-    SendMessageW(e->HwndEdit(), EM_SETSEL, 0, -1);
-    return;
-  }
-  SetFocus(next);
+  FocusControl(order[at]);
 }
 
 bool ClosesOnEsc(HWND root) {
   if (!root) return false;
   return GetWindow(root, GW_OWNER) != nullptr || (GetWindowLongPtrW(root, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME) ||
-         classOf(root) == L"#32770";
+         classOf(root) == L"#32770" || GetPropW(root, kEscProp);
 }
 
 bool HandleWindowKey(HWND from, UINT msg, WPARAM wp) {
@@ -164,6 +222,8 @@ bool HandleWindowKey(HWND from, UINT msg, WPARAM wp) {
       FocusNext(from, GetKeyState(VK_SHIFT) < 0);
       return true;
     case VK_ESCAPE:
+      if (HANDLE cancel = GetPropW(root, kCancelProp); cancel && IsWindow(HWND(cancel)) && pressButton(HWND(cancel)))
+        return true;
       if (!ClosesOnEsc(root)) return false;
       PostMessageW(root, WM_CLOSE, 0, 0);
       return true;

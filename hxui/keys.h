@@ -5,6 +5,8 @@
 // closes an owned window or a dialog, and edit boxes select all with Ctrl+A
 // and undo with Ctrl+Z. Controls call HandleWindowKey from their procedures;
 // a window whose own procedure gets keys (nothing focused inside) calls it too.
+// A window that becomes active with nothing inside it focused puts the focus
+// on its first field (FollowActivation, run for every top-level window).
 #include <windows.h>
 
 #include <vector>
@@ -15,7 +17,30 @@ namespace hxui {
 // enabled primary button in reading order when none was named; none at all
 // when the window named a null button).
 void SetMainButton(HWND root, HWND button);
+void AutoMainButton(HWND root);  // back to the first primary button
 HWND MainButton(HWND root);
+
+// The button Esc presses in that window while it is shown and enabled (a
+// form's 取消); when there is none, Esc closes the window if ClosesOnEsc.
+void SetCancelButton(HWND root, HWND button);
+// Esc closes the window although it has no owner (a popup or a settings
+// window that stands alone).
+void SetClosesOnEsc(HWND root, bool on);
+
+// The control that takes the focus when the window becomes active while
+// nothing inside it has the focus, as on opening and on being shown again:
+// the one named, else the first control in reading order when it is an edit
+// box one can type into. Null when there is none, or when the window named a
+// null control (the window itself keeps the focus).
+void SetInitialFocus(HWND root, HWND control);
+HWND InitialFocus(HWND root);
+// Gives a control the focus the way Tab does: an edit box with its text selected.
+void FocusControl(HWND control);
+// Run after a top-level window answered WM_ACTIVATE or WM_SHOWWINDOW: going
+// inactive while shown, it remembers the focused control (hidden, it forgets
+// it); becoming active with the focus on the window itself or nowhere inside
+// it, the focus goes back to that control, else to InitialFocus.
+void FollowActivation(HWND root, UINT msg, WPARAM wp);
 
 // The focusable controls of a top-level window in reading order: rows from
 // top to bottom (tops within half a row's height count as one row), each

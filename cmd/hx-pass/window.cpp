@@ -27,6 +27,7 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -368,6 +369,7 @@ void showPage(bool unlocked, bool initialized) {
     m.detailMode = 0;
     m.viewPassShown = false;
     updateDetailState();
+    hxui::AutoMainButton(m.hwnd);
     if (IsWindowVisible(m.hwnd)) m.editSearch->Focus();
   } else {
     closeTrashWindow();
@@ -379,6 +381,8 @@ void showPage(bool unlocked, bool initialized) {
     for (HWND h : lockGroup) show(h, true);
     m.btnSetup->SetEnabled(!initialized);
     m.btnUnlock->SetEnabled(initialized);
+    // Enter in the master box does what the one enabled button does.
+    hxui::SetMainButton(m.hwnd, initialized ? m.btnUnlock->Hwnd : m.btnSetup->Hwnd);
     setLockStatus(initialized ? "请输入主密码解锁 · AI 控制可通过 /api/unlock 解锁"
                               : "首次使用：设置主密码后即可开始保存条目。主密码无法找回，请务必牢记");
     if (IsWindowVisible(m.hwnd)) m.editMaster->Focus();
@@ -462,6 +466,9 @@ void cancelEdit() {
   m.detailMode = 0;
   clearDetailForm();
   updateDetailState();
+  // The focus was in the form just hidden (Esc, or Enter on 取消): on to the search box.
+  HWND f = GetFocus();
+  if (IsWindowVisible(m.hwnd) && (!f || f == m.hwnd || !IsWindowVisible(f))) m.editSearch->Focus();
   invalidate();
   setVaultStatus(m.selectedID ? Format("已取消编辑 #%d", m.selectedID) : std::string("已取消新增"));
 }
@@ -889,6 +896,7 @@ void createControls(HINSTANCE inst) {
   m.editNote = edit(L.fieldX, L.noteY, L.fieldW, L.noteH, "备注（可多行）", false, true);
   m.btnSaveEntry = button(L.saveEntryX, L.cardBtnY, L.saveEntryW, "保存", P, doSaveEntry);
   m.btnCancelEntry = button(L.cancelEntryX, L.cardBtnY, L.cancelEntryW, "取消", G, cancelEdit);
+  hxui::SetCancelButton(w, m.btnCancelEntry->Hwnd);  // Esc leaves the form while it shows
   m.btnEditEntry = button(L.editEntryX, L.cardBtnY, L.editEntryW, "编辑", P, startEditEntry);
   m.btnDelEntry = button(L.delEntryX, L.cardBtnY, L.delEntryW, "删除", D, doDeleteEntry);
   m.btnCopyUser = button(L.userCopyX, L.viewUserY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Username, "用户名", false); });

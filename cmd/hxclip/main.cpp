@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/frame_proc.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -269,6 +271,36 @@ void uiClearAll() {
   });
 }
 
+// The popup's keys beyond the toolkit's: Down and Up walk the results from
+// the search box or the list, so a search, the arrows and Enter (the copy
+// button) copy without the mouse; Esc hides the popup like its close box.
+WNDPROC searchKeysBase = nullptr, listKeysBase = nullptr;
+
+bool moveSelection(WPARAM vk) {
+  if (vk != VK_DOWN && vk != VK_UP) return false;
+  int n = histList->Count();
+  if (n == 0) return true;
+  int i = histList->Selected();
+  histList->Select(i < 0 ? 0 : std::clamp(i + (vk == VK_DOWN ? 1 : -1), 0, n - 1));
+  return true;
+}
+
+LRESULT CALLBACK searchKeys(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_KEYDOWN && moveSelection(wp)) return 0;
+  return CallWindowProcW(searchKeysBase, h, msg, wp, lp);
+}
+
+LRESULT CALLBACK listKeys(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_KEYDOWN && moveSelection(wp)) return 0;
+  return CallWindowProcW(listKeysBase, h, msg, wp, lp);
+}
+
+void takePopupKeys() {
+  searchKeysBase = WNDPROC(SetWindowLongPtrW(searchEdit->HwndEdit(), GWLP_WNDPROC, LONG_PTR(searchKeys)));
+  listKeysBase = WNDPROC(SetWindowLongPtrW(histList->Hwnd, GWLP_WNDPROC, LONG_PTR(listKeys)));
+  hxui::SetClosesOnEsc(hwndMain, true);
+}
+
 void togglePopup() {
   if (IsWindowVisible(hwndMain)) {
     ShowWindow(hwndMain, SW_HIDE);
@@ -355,6 +387,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_HOTKEY:
       if (wp == kHotKey) togglePopup();
       return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:  // nothing inside has the focus
+      if (hxui::HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
     case kMsgTray:
       switch (LOWORD(lp)) {
         case WM_LBUTTONUP:
@@ -410,6 +446,7 @@ std::string runUI() {
   btnPin = hxui::NewButton(hwndMain, inst, c.pinX, c.btnY, c.btnW, c.btnH, "置顶", 1, uiPinSel);
   btnCopy = hxui::NewButton(hwndMain, inst, c.copyX, c.btnY, c.btnW, c.btnH, "复制", 0, uiCopySel);
   layoutClip();
+  takePopupKeys();
 
   if (!tray.add(hwndMain, kMsgTray, trayIcon, "禾岫剪贴板 - 历史剪贴板管理（Ctrl+Alt+V）"))
     logInfo("托盘图标创建失败（功能不受影响）");

@@ -28,6 +28,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/startup.h"
@@ -351,6 +352,11 @@ void createSalaryWindow() {
   registerWindowClass({kClass, salaryProc, trayIcon, trayIcon, 0});
   hwndSalary = createSizedWindow(kClass, "veru", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 640, 700);
   enableDarkTitleBar(hwndSalary);
+  // The window is the running figure first: shown again it keeps the focus
+  // itself (no caret blinking in the pay box, Escape reaches it), and Escape
+  // hides it also while one of its boxes has the focus.
+  hxui::SetInitialFocus(hwndSalary, nullptr);
+  hxui::SetClosesOnEsc(hwndSalary, true);
 }
 
 bool salSummonViaEvent() {

@@ -21,6 +21,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -649,7 +650,8 @@ void createVPNSettings(HINSTANCE inst, HICON big, HICON small) {
   o.Multiline = true;
   g_white = NewEdit(g_set, inst, 44, 520, 404, 60, o);
   NewButton(g_set, inst, 28, 636, 160, 40, "保存并关闭", BtnPrimary, saveSettings);
-  NewButton(g_set, inst, 200, 636, 110, 40, "取 消", BtnGhost, closeSettings);
+  // Esc cancels like 取 消: the window has no owner to make it a dialog.
+  SetCancelButton(g_set, NewButton(g_set, inst, 200, 636, 110, 40, "取 消", BtnGhost, closeSettings)->Hwnd);
 }
 
 void openVPNSettings(HWND owner) {

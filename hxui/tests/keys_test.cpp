@@ -82,5 +82,68 @@ TEST(Keys, ADisabledButtonTakesNoKeyAndHandsItsFocusOn) {
   EXPECT_EQ(deleted, 1);
 }
 
+// The first field takes the focus when the window becomes active with the
+// focus on the window itself; a window gone inactive gets its control back,
+// a window hidden and shown again starts at the first field.
+TEST(Keys, FirstFieldOnActivationAndEscCancels) {
+  HostWindow host(500, 300);
+  ShowWindow(host.hwnd, SW_SHOW);
+  HINSTANCE inst = moduleInstance();
+  int cancel = 0;
+  Button* ok = NewButton(host.hwnd, inst, 10, 10, 100, 36, "确定", BtnPrimary, nullptr);
+  Edit* second = NewEdit(host.hwnd, inst, 10, 120, 150, 36, {});
+  Edit* first = NewEdit(host.hwnd, inst, 10, 60, 150, 36, {});
+  Button* cancelBtn = NewButton(host.hwnd, inst, 200, 200, 100, 36, "取消", BtnGhost, [&] { cancel++; });
+  auto activate = [&] {
+    SetFocus(host.hwnd);
+    FollowActivation(host.hwnd, WM_ACTIVATE, WA_ACTIVE);
+    return GetFocus();
+  };
+  // A button comes first in reading order: no field to start at.
+  EXPECT_EQ(InitialFocus(host.hwnd), nullptr);
+  EXPECT_EQ(activate(), host.hwnd);
+  MoveWindow(ok->Hwnd, 300, 200, 100, 36, TRUE);
+  EXPECT_EQ(InitialFocus(host.hwnd), first->Box);
+  first->SetText("禾岫");
+  EXPECT_EQ(activate(), first->HwndEdit());
+  DWORD a = 9, b = 9;
+  SendMessageW(first->HwndEdit(), EM_GETSEL, WPARAM(&a), LPARAM(&b));
+  EXPECT_EQ(a, 0u);  // its text selected, as Tab leaves it
+  EXPECT_EQ(b, 2u);
+
+  SetFocus(second->HwndEdit());
+  FollowActivation(host.hwnd, WM_ACTIVATE, WA_INACTIVE);
+  EXPECT_EQ(activate(), second->HwndEdit());
+  FollowActivation(host.hwnd, WM_ACTIVATE, WA_INACTIVE);
+  FollowActivation(host.hwnd, WM_SHOWWINDOW, FALSE);
+  EXPECT_EQ(activate(), first->HwndEdit());
+  // The window itself had the focus: it keeps it.
+  SetFocus(host.hwnd);
+  FollowActivation(host.hwnd, WM_ACTIVATE, WA_INACTIVE);
+  EXPECT_EQ(activate(), host.hwnd);
+  // A read-only box is no field to type into; a named control wins.
+  SendMessageW(first->HwndEdit(), EM_SETREADONLY, TRUE, 0);
+  EXPECT_EQ(InitialFocus(host.hwnd), nullptr);
+  SetInitialFocus(host.hwnd, second->Box);
+  EXPECT_EQ(activate(), second->HwndEdit());
+  SetInitialFocus(host.hwnd, nullptr);
+  EXPECT_EQ(InitialFocus(host.hwnd), nullptr);
+
+  // Esc presses the named cancel button while it shows; hidden, Esc closes
+  // only a window that asked for it.
+  HWND in = second->HwndEdit();
+  SetCancelButton(host.hwnd, cancelBtn->Hwnd);
+  EXPECT_TRUE(HandleWindowKey(in, WM_KEYDOWN, VK_ESCAPE));
+  EXPECT_EQ(cancel, 1);
+  ShowWindow(cancelBtn->Hwnd, SW_HIDE);
+  EXPECT_FALSE(HandleWindowKey(in, WM_KEYDOWN, VK_ESCAPE));
+  EXPECT_EQ(cancel, 1);
+  SetClosesOnEsc(host.hwnd, true);
+  EXPECT_TRUE(ClosesOnEsc(host.hwnd));
+  EXPECT_TRUE(HandleWindowKey(in, WM_KEYDOWN, VK_ESCAPE));
+  MSG m;
+  EXPECT_TRUE(PeekMessageW(&m, host.hwnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+}
+
 }  // namespace
 }  // namespace hxui

@@ -234,6 +234,34 @@ def menu_shot(png):
             return
 
 
+def test_enter_sets_the_master_and_esc_leaves_the_form(pw):
+    # First run: the master box has the caret and Enter sets the master
+    # password, as the set-up button does.
+    pw.expect("锁定页：首次使用")
+    assert wait_until(lambda: pw.focus()["class"] == "Edit"), pw.focus()
+    pw.keys(f"text:{MASTER}", "enter")
+    pw.expect("状态栏：共 0 条")
+    assert pw.vault.exists()
+    assert wait_until(lambda: pw.focus()["class"] == "Edit"), pw.focus()
+    search = pw.focus()  # the unlocked page starts at its search box
+    where = lambda: (lambda f: (f["class"], f["x"], f["y"]))(pw.focus())  # noqa: E731
+
+    # Esc leaves the new entry unsaved, and the caret goes back to the search box.
+    pw.cmd("new")
+    pw.expect("状态栏：新条目：")
+    assert wait_until(lambda: where() != ("Edit", search["x"], search["y"])), pw.focus()
+    pw.keys("text:Draft", "esc")
+    pw.expect("状态栏：已取消新增")
+    assert wait_until(lambda: where() == ("Edit", search["x"], search["y"])), pw.focus()
+    assert pw.titles(pw.token()) == []
+
+    # Locked again, Enter unlocks.
+    pw.cmd("lock")
+    pw.expect("锁定页：")
+    pw.keys(f"text:{MASTER}", "enter")
+    pw.expect("状态栏：共 0 条")
+
+
 def confirm_ok(pw):
     box = find_window("HXUI_CONFIRM", env=pw.env, visible=True, timeout=5)
     assert box, ("the confirmation did not show", pw.statuses()[-3:], list_windows(pw.env))
