@@ -52,6 +52,32 @@ std::string AiWordsJoined(const Actions& rows, std::string_view sep) {
   return out;
 }
 
+ExampleMaker CurlExamples(std::string base, CurlForm form, std::string (*quote)(std::string_view)) {
+  return [base = std::move(base), form, quote](std::string_view method, std::string_view path, std::string_view body) {
+    const std::string url = base + std::string(path);
+    if (method == "GET") return "curl.exe " + url;
+    const std::string head = "curl.exe -X " + std::string(method);
+    const std::string json = " -H \"Content-Type: application/json\" -d " + quote(body);
+    switch (form) {
+      case CurlForm::HeaderBodyUrl: return head + json + " " + url;
+      case CurlForm::UrlHeaderBody: return head + " " + url + json;
+      case CurlForm::BodyUrl: break;
+    }
+    return head + " -d " + quote(body) + " " + url;
+  };
+}
+
+void AddAiWords(Actions& rows, std::initializer_list<AiWordLine> words,
+                const std::function<int(const std::string& word, const std::vector<std::string>& rest)>& run,
+                int cliAt) {
+  for (const AiWordLine& w : words) {
+    Action a;
+    a.word = w.word, a.cli = w.cli, a.cliDesc = w.desc, a.cliAt = cliAt++;
+    a.ai = [run, word = std::string(w.word)](const std::vector<std::string>& rest) { return run(word, rest); };
+    rows.push_back(std::move(a));
+  }
+}
+
 std::vector<RouteDoc> RouteDocsOf(const Actions& rows, const ExampleMaker& example) {
   std::vector<RouteDoc> out;
   for (const Action& a : rows) {

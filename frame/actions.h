@@ -10,6 +10,7 @@
 // the texts for a missing or unknown `ai` word, and the order of the command
 // lines (which need not follow the routes').
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,27 @@ std::string AiWordsJoined(const Actions& rows, std::string_view sep);
 // The document's entries. example: builds a route's example from its method,
 // path and body when the row gives none.
 using ExampleMaker = std::function<std::string(std::string_view method, std::string_view path, std::string_view body)>;
+// The curl.exe command lines most documents show: "curl.exe URL" for a GET,
+// and for a body the JSON quoted for cmd.exe, placed as the form says.
+enum class CurlForm {
+  HeaderBodyUrl,  // curl.exe -X POST -H "Content-Type: application/json" -d BODY URL
+  UrlHeaderBody,  // curl.exe -X POST URL -H "Content-Type: application/json" -d BODY
+  BodyUrl,        // curl.exe -X POST -d BODY URL
+};
+ExampleMaker CurlExamples(std::string base, CurlForm form,
+                          std::string (*quote)(std::string_view) = cmdQuoted);
+
+// Rows for `ai` words that one runner serves (it is given the word and the
+// words after it), each with its command line, in the given order from cliAt.
+struct AiWordLine {
+  const char* word;
+  const char* cli;
+  const char* desc;
+};
+void AddAiWords(Actions& rows, std::initializer_list<AiWordLine> words,
+                const std::function<int(const std::string& word, const std::vector<std::string>& rest)>& run,
+                int cliAt = 0);
+
 std::vector<RouteDoc> RouteDocsOf(const Actions& rows, const ExampleMaker& example);
 json::Value EndpointsOf(const Actions& rows, const ExampleMaker& example, const DocForm& form);
 // For a document whose entries have a shape of their own: one entry per

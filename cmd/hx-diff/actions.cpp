@@ -63,11 +63,7 @@ Actions diffActions() {
 
 json::Value diffSchema(int port) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  auto example = [&](std::string_view method, std::string_view path, std::string_view body) {
-    if (method == "GET") return "curl.exe " + base + std::string(path);
-    return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + cmdQuoted(body) + " " + base +
-           std::string(path);
-  };
+  const ExampleMaker example = CurlExamples(base, CurlForm::HeaderBodyUrl);
   const Actions rows = diffActions();
   DocForm form;
   form.sortedKeys = true;

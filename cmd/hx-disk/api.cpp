@@ -561,11 +561,7 @@ Actions diskActions(int port) {
 
 json::Value diskSchema(int port) {
   const std::string base = Format("http://127.0.0.1:%d", port);
-  auto example = [&](std::string_view method, std::string_view path, std::string_view body) {
-    if (method == "GET") return "curl.exe " + base + std::string(path);
-    return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + cmdQuoted(body) + " " + base +
-           std::string(path);
-  };
+  const ExampleMaker example = CurlExamples(base, CurlForm::HeaderBodyUrl);
   const Actions rows = diskActions(port);
   json::Value v = json::Value::object();
   v["app"] = kAppName;

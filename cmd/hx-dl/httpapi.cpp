@@ -171,7 +171,7 @@ Actions dlActions(Manager* m, int port) {
 
   // The machine commands, in their own order; they talk to the running
   // program's channel.
-  const char* words[][3] = {
+  AddAiWords(t, {
       {"add", "ai add --url <链接> [--out 目录]", "添加下载任务（--out 留空=用户下载目录）"},
       {"list", "ai list", "列出任务（含 id/进度/状态）"},
       {"pause", "ai pause --id N", "暂停任务"},
@@ -179,14 +179,7 @@ Actions dlActions(Manager* m, int port) {
       {"remove", "ai remove --id N [--keep-file]", "删除任务（默认连文件与 .part 一起删除；--keep-file 保留文件）"},
       {"wait", "ai wait --id N", "阻塞等待任务结束并输出最终结果（供脚本调用；失败/暂停 exit 1）"},
       {"schema", "ai schema", "输出能力清单（无需主程序运行）"},
-  };
-  int at = 0;
-  for (auto& [word, cli, text] : words) {
-    a = {};
-    a.word = word, a.cli = cli, a.cliDesc = text, a.cliAt = at++;
-    a.ai = [w = std::string(word)](const std::vector<std::string>& rest) { return aiCommand(w, rest); };
-    t.push_back(a);
-  }
+  }, aiCommand);
   return t;
 }
 

@@ -12,11 +12,7 @@ namespace {
 // The document's examples name the default address, as installed.
 constexpr char kBase[] = "http://127.0.0.1:9750";
 
-std::string example(std::string_view method, std::string_view path, std::string_view body) {
-  if (method == "GET") return "curl.exe " + std::string(kBase) + std::string(path);
-  return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + cmdQuoted(body) + " " + kBase +
-         std::string(path);
-}
+const ExampleMaker example = CurlExamples(kBase, CurlForm::HeaderBodyUrl);
 
 Actions imgActions(int port) {
   Actions t;

@@ -344,11 +344,7 @@ Actions shredActions(int port) {
 
 json::Value buildSchema(int port) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  auto example = [&](std::string_view method, std::string_view path, std::string_view body) {
-    if (method == "GET") return "curl.exe " + base + std::string(path);
-    return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + argQuoted(body) + " " + base +
-           std::string(path);
-  };
+  const ExampleMaker example = CurlExamples(base, CurlForm::HeaderBodyUrl, argQuoted);
   const Actions rows = shredActions(port);
   DocForm form;
   form.sortedKeys = true;

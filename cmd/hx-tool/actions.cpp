@@ -152,9 +152,7 @@ json::Value apiStatus(int port) {
 
 json::Value aiSchema(int port) {
   const Actions rows = toolActions(port);
-  auto example = [port](std::string_view method, std::string_view path, std::string_view body) {
-    return curlExample(port, method, path, body);
-  };
+  const ExampleMaker example = CurlExamples("http://127.0.0.1:" + std::to_string(port), CurlForm::BodyUrl);
   DocForm form;
   form.sortedKeys = true;
   form.emptyParams = false;

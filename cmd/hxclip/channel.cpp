@@ -161,31 +161,19 @@ Actions clipActions(Store* st, int port) {
   a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
   a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(port)); };
   t.push_back(a);
-
-  const char* words[][3] = {
+  AddAiWords(t, {
       {"list", "ai list [--type text|image|files] [--limit N] [--dir 目录]", "列出历史（index 从 1 开始，供 get/copy 使用）"},
       {"get", "ai get --index N [--dir 目录]", "输出该条内容（文本原文 / 图片 PNG 路径 / 文件路径列表）"},
       {"copy", "ai copy --index N [--dir 目录]", "把该条写回剪贴板"},
       {"search", "ai search --q 关键词 [--dir 目录]", "搜索文本内容与文件路径"},
       {"stats", "ai stats [--dir 目录]", "统计条数与类型分布"},
-  };
-  int at = 0;
-  for (auto& [word, cli, text] : words) {
-    a = {};
-    a.word = word, a.cli = cli, a.cliDesc = text, a.cliAt = at++;
-    a.ai = [w = std::string(word)](const std::vector<std::string>& rest) { return aiCommand(w, rest); };
-    t.push_back(a);
-  }
+  }, aiCommand);
   return t;
 }
 
 json::Value aiSchema(int port) {
   const std::string base = Sprintf("http://127.0.0.1:%d", {port});
-  auto example = [&](std::string_view method, std::string_view path, std::string_view body) {
-    if (method == "GET") return "curl.exe " + base + std::string(path);
-    return "curl.exe -X POST " + base + std::string(path) + " -H " + cmdQuoted("Content-Type: application/json") +
-           " -d " + cmdQuoted(body);
-  };
+  const ExampleMaker example = CurlExamples(base, CurlForm::UrlHeaderBody);
   const Actions rows = clipActions(nullptr, port);
   DocForm form;
   form.sortedKeys = true;

@@ -107,11 +107,6 @@ void apiEdge(const ExportDeps& d, http::Response& w) {
   writeOK(w, json::Map({{"found", false}}));
 }
 
-std::string curlPost(std::string_view body, std::string_view path) {
-  return "curl.exe -X POST -H \"Content-Type: application/json\" -d " + cmdQuoted(body) + " http://127.0.0.1:9500" +
-         std::string(path);
-}
-std::string curlGet(std::string_view path) { return "curl.exe http://127.0.0.1:9500" + std::string(path); }
 
 }  // namespace
 
@@ -172,26 +167,19 @@ Actions exportActions(const ExportDeps& d, int port) {
 
   // The machine commands: one runner for the four words (it checks the
   // flags before it looks at the word).
-  const char* words[][3] = {{"html", "hxexport ai html --in a.md --out a.html", "导出为自包含 HTML"},
-                            {"pdf", "hxexport ai pdf --in a.md --out a.pdf", "用系统 Edge 打印为 PDF"},
-                            {"png", "hxexport ai png --in a.md --out a.png", "截为 800px 宽长图 PNG"},
-                            {"clip", "hxexport ai clip --in a.md", "以公众号排版（全内联样式 HTML）写入系统剪贴板"}};
-  int at = 0;
-  for (auto& [word, cli, text] : words) {
-    a = {};
-    a.word = word, a.cli = cli, a.cliDesc = text, a.cliAt = at++;
-    a.ai = [dp, w = std::string(word)](const std::vector<std::string>& rest) { return aiExport(w, rest, *dp); };
-    t.push_back(a);
-  }
+  AddAiWords(t,
+             {{"html", "hxexport ai html --in a.md --out a.html", "导出为自包含 HTML"},
+              {"pdf", "hxexport ai pdf --in a.md --out a.pdf", "用系统 Edge 打印为 PDF"},
+              {"png", "hxexport ai png --in a.md --out a.png", "截为 800px 宽长图 PNG"},
+              {"clip", "hxexport ai clip --in a.md", "以公众号排版（全内联样式 HTML）写入系统剪贴板"}},
+             [dp](const std::string& w, const std::vector<std::string>& rest) { return aiExport(w, rest, *dp); });
   return t;
 }
 
 json::Value exportSchema(int port) {
   static const ExportDeps none;  // the document reads the rows' texts only
   const Actions rows = exportActions(none, port);
-  auto example = [](std::string_view method, std::string_view path, std::string_view body) {
-    return method == "GET" ? curlGet(path) : curlPost(body, path);
-  };
+  const ExampleMaker example = CurlExamples("http://127.0.0.1:9500", CurlForm::HeaderBodyUrl);
   json::Value v = json::Value::object();
   v["app"] = kAppName;
   v["exe"] = "hxexport";

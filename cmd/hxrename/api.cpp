@@ -318,10 +318,7 @@ Actions renameActions(int port) {
 
 json::Value renameSchema(int port) {
   const std::string base = "http://127.0.0.1:9400";
-  auto example = [&](std::string_view method, std::string_view path, std::string_view b) {
-    if (method == "GET") return "curl.exe " + base + std::string(path);
-    return "curl.exe -X POST " + base + std::string(path) + " -H \"Content-Type: application/json\" -d " + cmdQuoted(b);
-  };
+  const ExampleMaker example = CurlExamples(base, CurlForm::UrlHeaderBody);
   const Actions rows = renameActions(port);
   DocForm form;
   form.sortedKeys = false;

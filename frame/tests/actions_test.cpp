@@ -104,4 +104,39 @@ TEST(Actions, RoutesServeHandlersAndAFixedReplyMadeOnce) {
   EXPECT_EQ(made, 1);
 }
 
+TEST(Actions, CurlExamplesInTheirThreeForms) {
+  struct Case {
+    hx::CurlForm form;
+    const char* method;
+    const char* want;
+  } cases[] = {
+      {hx::CurlForm::HeaderBodyUrl, "GET", "curl.exe http://h/api/x"},
+      {hx::CurlForm::HeaderBodyUrl, "POST",
+       R"(curl.exe -X POST -H "Content-Type: application/json" -d "{\"a\":1}" http://h/api/x)"},
+      {hx::CurlForm::UrlHeaderBody, "POST",
+       R"(curl.exe -X POST http://h/api/x -H "Content-Type: application/json" -d "{\"a\":1}")"},
+      {hx::CurlForm::BodyUrl, "POST", R"(curl.exe -X POST -d "{\"a\":1}" http://h/api/x)"},
+      {hx::CurlForm::UrlHeaderBody, "DELETE",
+       R"(curl.exe -X DELETE http://h/api/x -H "Content-Type: application/json" -d "{\"a\":1}")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hx::CurlExamples("http://h", c.form)(c.method, "/api/x", R"({"a":1})"), c.want);
+}
+
+TEST(Actions, WordsServedByOneRunnerKeepTheirOrder) {
+  Actions t;
+  std::vector<std::string> ran;
+  hx::AddAiWords(t, {{"add", "x ai add", "加"}, {"list", "x ai list", "列"}},
+                 [&](const std::string& w, const std::vector<std::string>& rest) {
+                   ran.push_back(w + ":" + std::to_string(rest.size()));
+                   return 0;
+                 });
+  hx::AiDispatch d;
+  d.missing = [] { return 1; };
+  d.unknown = [](const std::string&, const std::vector<std::string>&) { return 2; };
+  EXPECT_EQ(hx::RunAi(t, d, {"list", "--a", "b"}), 0);
+  EXPECT_EQ(hx::RunAi(t, d, {"add"}), 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"list:2", "add:0"}));
+  EXPECT_EQ(hx::json::Write(hx::CliOf(t)), R"([{"cmd":"x ai add","desc":"加"},{"cmd":"x ai list","desc":"列"}])");
+}
+
 }  // namespace
