@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "hxui/dpi.h"
+#include "hxui/painted.h"
 #include "hxui/view.h"
 
 namespace hxui {
@@ -47,7 +48,9 @@ LRESULT CALLBACK callProc(int code, WPARAM wp, LPARAM lp) {
     // ShowWindow sends WM_SHOWWINDOW (lParam 0) before the window appears:
     // fitting then moves nothing the user has seen. A window shown through
     // SetWindowPos alone is fitted right after it appeared.
-    if (m->message == WM_SETFOCUS && (GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD)) {
+    if (m->message == PaintedTextsMessage() && paintedTextsOn()) {
+      WritePaintedTexts(m->hwnd);  // a test probe asks what the window says
+    } else if (m->message == WM_SETFOCUS && (GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD)) {
       scrollIntoView(m->hwnd);  // Tab to a control out of sight brings it in
     } else if (m->message == WM_SHOWWINDOW && m->wParam && m->lParam == 0) {
       firstShow(m->hwnd);
