@@ -48,7 +48,7 @@ LRESULT CALLBACK callProc(int code, WPARAM wp, LPARAM lp) {
     // ShowWindow sends WM_SHOWWINDOW (lParam 0) before the window appears:
     // fitting then moves nothing the user has seen. A window shown through
     // SetWindowPos alone is fitted right after it appeared.
-    if (m->message == PaintedTextsMessage() && paintedTextsOn()) {
+    if (paintedTextsOn() && m->message == PaintedTextsMessage()) {
       WritePaintedTexts(m->hwnd);  // a test probe asks what the window says
     } else if (m->message == WM_SETFOCUS && (GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD)) {
       scrollIntoView(m->hwnd);  // Tab to a control out of sight brings it in
