@@ -4,6 +4,7 @@
 
 #include "hxui/dpi.h"
 #include "hxui/keys.h"
+#include "hxui/painted.h"
 #include "hxui/view.h"
 
 namespace hxui {
@@ -49,7 +50,9 @@ LRESULT CALLBACK callProc(int code, WPARAM wp, LPARAM lp) {
     // ShowWindow sends WM_SHOWWINDOW (lParam 0) before the window appears:
     // fitting then moves nothing the user has seen. A window shown through
     // SetWindowPos alone is fitted right after it appeared.
-    if (m->message == WM_SETFOCUS && (GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD)) {
+    if (paintedTextsOn() && m->message == PaintedTextsMessage()) {
+      WritePaintedTexts(m->hwnd);  // a test probe asks what the window says
+    } else if (m->message == WM_SETFOCUS && (GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD)) {
       scrollIntoView(m->hwnd);  // Tab to a control out of sight brings it in
     } else if (m->message == WM_SHOWWINDOW && m->wParam && m->lParam == 0) {
       firstShow(m->hwnd);

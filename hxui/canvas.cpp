@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "hxui/dpi.h"
+#include "hxui/painted.h"
 #include "hxui/profile.h"
 #include "hxui/scale_forced.h"
 #include "hxui/text_measure.h"
@@ -54,10 +55,14 @@ PaintPass BeginPaintB(HWND hwnd) {
     p.rc = rectT{p.rc.L + v.sx, p.rc.T + v.sy, p.rc.R + v.sx, p.rc.B + v.sy};
   }
   if (audit) notePaintScope(hwnd, p.rc);
+  notePaintBegin(hwnd);
   return p;
 }
 
-void EndPaintB(HWND hwnd, PaintPass& pass) { EndPaint(hwnd, &pass.ps); }
+void EndPaintB(HWND hwnd, PaintPass& pass) {
+  notePaintEnd(hwnd);
+  EndPaint(hwnd, &pass.ps);
+}
 
 rectT clientRect(HWND hwnd) {
   RECT r{};
@@ -199,6 +204,7 @@ int Text(HDC dc, std::string_view text, const rectT& r, UINT format, COLORREF co
   RECT rc = r.win();
   int ht = DrawTextW(dc, w.c_str(), -1, &rc, format);
   if (CurrentProfile().textAudit) auditTextDraw(dc, w, r, format, font);
+  notePaintedText(w, color);
   SelectObject(dc, of);
   return ht;
 }

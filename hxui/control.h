@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "hxui/canvas.h"
+#include "hxui/painted.h"
 #include "hxui/profile.h"
 #include "hxui/registry.h"
 #include "hxui/textaudit.h"
@@ -49,6 +50,7 @@ inline void paintBufferedPlain(HWND hwnd, const std::function<void(HDC, int, int
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   if (CurrentProfile().textAudit) SetTextOwner(hwnd);
+  notePaintBegin(hwnd);
   if (dc) {
     SIZE s = size ? size() : ClientSize(hwnd);
     MemDC mem = NewMemDC(dc, s.cx, s.cy);
@@ -56,6 +58,7 @@ inline void paintBufferedPlain(HWND hwnd, const std::function<void(HDC, int, int
     mem.BlitTo(dc, 0, 0);
     mem.Free();
   }
+  notePaintEnd(hwnd);
   EndPaint(hwnd, &ps);
 }
 

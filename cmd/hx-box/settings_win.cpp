@@ -191,7 +191,10 @@ void paintSettingsBody(HDC dc, const SettingsGeom& g) {
   DrawLabel(dc, g.editX, g.prefLabelY, "偏好（工具启用/停用已集中到「工具管理」，可搜索、分组、一键全开/全关）", MUTED);
   DrawLabel(dc, g.editX, g.scaleLabelY, "界面缩放", MUTED);
   paintSettingsThumb(dc, ui.settingsPreviewX, ui.settingsPreviewY, ui.settingsPreviewSize);
-  DrawLabel(dc, g.closeX + g.closeW + Scale(32), g.saveY + Scale(9), "保存后立即生效", MUTED);
+  // Beside the save button, what saving does: the scale alone waits for the
+  // restart (settingsSetScale keeps the running factor), everything else
+  // takes effect the moment it is saved.
+  DrawLabel(dc, g.closeX + g.closeW + Scale(32), g.saveY + Scale(9), "界面缩放重启后生效，其余保存即生效", MUTED);
   if (sw.foot.empty())
     DrawHint(dc, g.marginX, g.footY, "称呼保存后，桌宠说话会使用新称呼；头像会同步到桌面宠物", MUTED);
   else

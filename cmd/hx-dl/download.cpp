@@ -24,6 +24,7 @@
 #include "fsops.h"
 #include "frame/errmsg.h"
 #include "frame/file.h"
+#include "frame/log.h"
 #include "frame/text.h"
 #include "names.h"
 
@@ -36,7 +37,10 @@ constexpr size_t kQueued = 32;  // buffers between reader and writer
 constexpr int kMaxRedirects = 10;
 constexpr DWORD kSocketTimedOut = 10060;  // what Wine's WinHTTP reports for a silent peer
 
+// The text a task's error carries: plain words for the common failures, the
+// system's own text with the code for the others. The worker logs the code.
 std::string winhttpMessage(DWORD code) {
+  if (std::string plain = plainNetError(code); !plain.empty()) return plain;
   wchar_t* buf = nullptr;
   DWORD n = 0;
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST)
@@ -116,9 +120,10 @@ struct RequestPlan {
 };
 
 void readerRun(std::shared_ptr<Exchange> x, RequestPlan plan) {
-  auto fail = [&](const std::string& e) {
+  auto fail = [&](const std::string& e, DWORD code = 0) {
     std::lock_guard<std::mutex> l(x->mu);
     x->error = e;
+    x->errorCode = code;
     x->requestFailed = !x->headers;
     x->cv.notify_all();
   };
@@ -144,19 +149,24 @@ void readerRun(std::shared_ptr<Exchange> x, RequestPlan plan) {
                                     WINHTTP_NO_PROXY_BYPASS, 0)
                       : WinHttpOpen(Widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, wproxy.c_str(),
                                     WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session) return fail(winhttpMessage(GetLastError()));
+    if (!session) {
+      DWORD code = GetLastError();
+      return fail(winhttpMessage(code), code);
+    }
     // Connection and TLS handshake within 15 s, the answer's headers within
     // 30 s.
     WinHttpSetTimeouts(session, 0, 15000, 30000, 30000);
     HINTERNET conn = WinHttpConnect(session, Widen(u->Hostname()).c_str(),
                                     INTERNET_PORT(u->PortOr(tls ? 443 : 80)), 0);
     if (!conn) {
+      DWORD code = GetLastError();  // before the close sets its own
       WinHttpCloseHandle(session);
-      return fail(winhttpMessage(GetLastError()));
+      return fail(winhttpMessage(code), code);
     }
     std::string target = (u->rawPath.empty() ? "/" : u->rawPath) + (u->hasQuery ? "?" + u->rawQuery : "");
     req = WinHttpOpenRequest(conn, L"GET", Widen(target).c_str(), nullptr, WINHTTP_NO_REFERER,
                              WINHTTP_DEFAULT_ACCEPT_TYPES, tls ? WINHTTP_FLAG_SECURE : 0);
+    DWORD reqCode = req ? 0 : GetLastError();
     HINTERNET oldReq, oldConn, oldSession;
     bool abandoned;
     {
@@ -168,7 +178,7 @@ void readerRun(std::shared_ptr<Exchange> x, RequestPlan plan) {
     for (HINTERNET h : {oldReq, oldConn, oldSession})
       if (h) WinHttpCloseHandle(h);
     if (abandoned) return x->closeHandles();
-    if (!req) return fail(winhttpMessage(GetLastError()));
+    if (!req) return fail(winhttpMessage(reqCode), reqCode);
     // Redirects are followed here, hop by hop, so that each hop gets its own
     // proxy decision (loopback never goes through one) and the limit holds.
     DWORD opt = WINHTTP_DISABLE_REDIRECTS;
@@ -176,8 +186,10 @@ void readerRun(std::shared_ptr<Exchange> x, RequestPlan plan) {
     std::wstring hdr = Widen(Format("Range: bytes=%d-\r\n", plan.offset));
     if (!plan.ifRange.empty()) hdr += Widen("If-Range: " + plan.ifRange + "\r\n");
     if (!WinHttpSendRequest(req, hdr.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(req, nullptr))
-      return fail(winhttpMessage(GetLastError()));
+        !WinHttpReceiveResponse(req, nullptr)) {
+      DWORD code = GetLastError();
+      return fail(winhttpMessage(code), code);
+    }
     DWORD status = 0, sz = sizeof status;
     WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                         &status, &sz, WINHTTP_NO_HEADER_INDEX);
@@ -307,6 +319,12 @@ void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel>
     url = snap->URL;
     if (snap->Total > 0 && offset >= snap->Total) return m.finish(id, partPath);
   }
+  // The task's error carries the words a person reads; the log keeps the
+  // failure's code for whoever has to find out more.
+  auto settleFailed = [&](const std::string& msg, DWORD code) {
+    if (code && !cancel->cancelled()) logInfo("任务 %d %s（WinHTTP 错误 %d）", id, msg, int64_t(code));
+    m.settle(id, *cancel, msg);
+  };
   for (int attempt = 0;; attempt++) {
     RequestPlan plan{url, offset, ""};
     m.withTask(id, [&](Task& t) {
@@ -336,7 +354,7 @@ void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel>
     }
     if (!x->headers) {
       abandon();
-      return m.settle(id, *cancel, "请求失败: " + x->error);
+      return settleFailed("请求失败: " + x->error, x->errorCode);
     }
     int status = x->status;
     if (status == 416) {
@@ -427,8 +445,8 @@ void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel>
         f.close();
         abandon();
         if (cancel->cancelled()) return m.settle(id, *cancel, "");
-        if (shortBody) return m.settle(id, *cancel, "连接中断（服务端提前关闭）: " + (err.empty() ? "unexpected EOF" : err));
-        if (!err.empty()) return m.settle(id, *cancel, "下载中断: " + err);
+        if (shortBody) return settleFailed("连接中断（服务端提前关闭）: " + (err.empty() ? "unexpected EOF" : err), errCode);
+        if (!err.empty()) return settleFailed("下载中断: " + err, errCode);
         return m.finish(id, partPath);
       }
       if (cancel->cancelled()) {

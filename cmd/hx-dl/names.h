@@ -39,6 +39,11 @@ int64_t parseContentRangeStart(std::string_view value);
 // of the stem (".bashrc(1)").
 std::string numberedName(std::string_view name, int n);
 
+// The words a person reads for a common failure code of WinHTTP (12xxx) or
+// of its sockets (100xx); empty for the others, which keep the system's text
+// with the code. The code itself goes to the log.
+std::string plainNetError(uint32_t code);
+
 // Whether the host is a loopback address or "localhost".
 bool isLoopbackHost(std::string_view host);
 // Whether NO_PROXY's list (comma-separated, "*", ".suffix", host[:port])

@@ -59,6 +59,7 @@ std::string uiHint;
 int uiHintKind = 0;
 std::optional<Result> uiResult;
 std::string uiResultBadge = "等待识别", uiEngineBadge = "Offline · Windows OCR";
+bool uiEngineFailed = false;  // the probe found no engine: its badge is an error
 std::string uiEmptyTitle = "还没有识别结果", uiEmptySub = "选择图片来源后点「开始识别」";
 bool uiBusy = false;
 int uiTaskSeq = 0;
@@ -394,6 +395,7 @@ void probeEngineAsync() {
     const std::string e = AvailableLanguages(&tags);
     {
       std::lock_guard<std::mutex> l(uiMu);
+      uiEngineFailed = !e.empty();
       if (!e.empty()) uiEngineBadge = "引擎不可用";
       else if (tags.empty()) uiEngineBadge = "离线 · Windows OCR";
       else {
@@ -503,11 +505,12 @@ void paintMain(HWND hwnd) {
   HDC dc = mem.DC;
   std::string resBadge, engBadge, hint, emptyTitle, emptySub, srcPath, srcLabel;
   int kind = 0, iw = 0, ih = 0, tw = 0, th = 0;
-  bool hasImg = false;
+  bool hasImg = false, engFailed = false;
   std::vector<uint8_t> thumb;
   {
     std::lock_guard<std::mutex> l(uiMu);
     resBadge = uiResultBadge, engBadge = uiEngineBadge, hint = uiHint, kind = uiHintKind;
+    engFailed = uiEngineFailed;
     emptyTitle = uiEmptyTitle, emptySub = uiEmptySub, srcPath = uiImgPath, srcLabel = uiImgSource;
     hasImg = uiImg.has_value(), iw = uiImgW, ih = uiImgH;
     thumb = uiThumb, tw = uiThumbW, th = uiThumbH;
@@ -517,7 +520,7 @@ void paintMain(HWND hwnd) {
   const int wres = hxui::TextSize(dc, resBadge, hxui::FontSmall()).cx;
   const int weng = hxui::TextSize(dc, engBadge, hxui::FontSmall()).cx;
   hxui::DrawBadge(dc, W - wres - S(40), S(20), resBadge, hxui::ACCENT);
-  hxui::DrawBadge(dc, W - wres - weng - S(68), S(20), engBadge, hxui::GREEN);
+  hxui::DrawBadge(dc, W - wres - weng - S(68), S(20), engBadge, engFailed ? hxui::RED : hxui::GREEN);
   hxui::DrawCard(dc, S(20), S(56), W - S(40), S(104), 10);
   hxui::DrawLabel(dc, S(36), S(66), "取字来源", hxui::MUTED);
   // The source buttons keep their natural widths; the preview gives way to

@@ -138,6 +138,11 @@ void paintDudu(HWND hwnd) {
     text(dc, "服务未启动", 50, 124, 310, 148, tSingle, hxui::RED, font(19, 600));
     drawWrapped(dc, err, 50, 154, 260, 4, hxui::RED);
     drawWrapped(dc, "补救：退出后用 -port 9631 重启", 50, 246, 260, 2, hxui::MUTED);
+  } else if (w.d->lanIP().empty()) {
+    // Only a loopback address: a code for it would send the phone to itself.
+    text(dc, "未检测到局域网地址", 50, 124, 310, 148, tSingle, hxui::AMBER, font(19, 600));
+    drawWrapped(dc, "手机连不上本机的回环地址，所以这里不显示二维码。", 50, 154, 260, 3, hxui::MUTED);
+    drawWrapped(dc, "请连接 WiFi 或网线，再点「刷新二维码」。", 50, 206, 260, 2, hxui::MUTED);
   } else {
     std::string url = w.d->url();
     if (url != w.qrCache || !w.haveQR) {
@@ -158,8 +163,6 @@ void paintDudu(HWND hwnd) {
     std::string tail = q == std::string::npos ? "" : url.substr(q + 1);
     text(dc, head, 50, 374, 310, 396, tSingle, duduCyan, mono());
     text(dc, tail, 50, 396, 310, 418, tSingle, duduCyan, mono());
-    if (w.d->lanIP().empty())
-      text(dc, "未检测到局域网地址：请连接 WiFi 或网线", 50, 418, 310, 438, tSingle, hxui::AMBER, font(17));
   }
 
   hxui::DrawCard(dc, 360, 96, 276, 344, 10);

@@ -48,7 +48,12 @@ Button *g_connect = nullptr, *g_disconnect = nullptr;
 std::string g_btnKey, g_mapKey, g_logKey;
 int g_logBottom = 596, g_logListH = 40;
 
-void openSettings(bool focusIssues);
+// How the settings window opens: plainly (the "设置" button), on the first
+// failing field without marks (at start: nothing has been tried yet, so
+// nothing is shown as wrong), or with the failing fields marked (a connect
+// click that the missing settings refused).
+enum class SettingsOpen { Plain, FirstIssue, MarkIssues };
+void openSettings(SettingsOpen how);
 void createSettingsWindow(HINSTANCE inst);
 
 bool fieldsFail() { return !validateFields(*currentConfig()).empty(); }
@@ -173,7 +178,7 @@ void onConnect() {
   if (status().connected.load()) return;
   if (std::string reason = connectBlockedReason(); !reason.empty()) {
     addLog("无法连接：%s，请在「设置」中补全", reason);
-    openSettings(true);
+    openSettings(SettingsOpen::MarkIssues);
     return;
   }
   status().gaveUp = false;
@@ -279,8 +284,8 @@ void paintMain(HWND hwnd) {
                   s.retryNo.load(), int64_t(kRetryMax));
   } else if (!reason.empty()) {
     badge = "未完成配置", badgeC = AMBER, lineC = AMBER;
-    line = fieldsFail() ? Format("未完成连接设置：%s · 点右上角「设置」填写", reason)
-                        : Format("未完成连接设置：%s · 请在下方「添加映射」添加", reason);
+    // What is missing, once; what to do is the hint beside the buttons.
+    line = "未完成连接设置：" + reason;
   } else {
     badge = "已断开", badgeC = MUTED, line = "未连接 · 点「连接」开始穿透", lineC = MUTED;
   }
@@ -288,7 +293,7 @@ void paintMain(HWND hwnd) {
   DrawBadge(dc, bw + 48, 75, Format("%d 个映射", int64_t(cfg->mappings.size())), ACCENT);
   DrawLabel(dc, 36, 104, "服务器", MUTED);
   bool hasServer = !TrimSpace(cfg->server).empty();
-  Text(dc, hasServer ? Format("%s:%d", cfg->server, int64_t(cfg->port)) : std::string("未配置（点右上角「设置」填写）"),
+  Text(dc, hasServer ? Format("%s:%d", cfg->server, int64_t(cfg->port)) : std::string("未配置"),
        rectT{96, 102, 596, 102 + valueH}, kLine, hasServer ? TEXT : MUTED, valueFont());
   Text(dc, line, rectT{36, 128, 596, 128 + bodyH}, kLine, lineC, body);
   std::string why;
@@ -352,7 +357,7 @@ void buildControls(HINSTANCE inst) {
   g_disconnect = NewButton(w, inst, 740, 90, 110, 36, "断开", BtnGhost, onDisconnect);
   NewButton(w, inst, 774, 166, 110, 32, "删除映射", BtnDanger, onDeleteMap);
   Button* add = NewButton(w, inst, 770, 469, 90, 36, "添加", BtnPrimary, onAddMap);
-  NewButton(w, inst, 796, 14, 88, 32, "设置", BtnGhost, [] { openSettings(false); });
+  NewButton(w, inst, 796, 14, 88, 32, "设置", BtnGhost, [] { openSettings(SettingsOpen::Plain); });
   g_connect->Surface = g_disconnect->Surface = add->Surface = CARD;
   g_disconnect->SetEnabled(false);
   g_btnKey.clear();
@@ -408,7 +413,7 @@ void closeSettings() {
   g_setMsg.clear();
 }
 
-void openSettings(bool focusIssues) {
+void openSettings(SettingsOpen how) {
   if (!g_set) return;
   g_setMsg.clear();
   auto c = currentConfig();
@@ -419,14 +424,18 @@ void openSettings(bool focusIssues) {
   g_workAuto = c->autoConnect;
   syncAutoConnBtn();
   g_issues.clear();
-  if (focusIssues)
-    for (const FieldIssue& i : validateFields(*c)) g_issues[i.field] = i.msg;
+  std::vector<FieldIssue> issues;
+  if (how != SettingsOpen::Plain) issues = validateFields(*c);
+  if (how == SettingsOpen::MarkIssues)
+    for (const FieldIssue& i : issues) g_issues[i.field] = i.msg;
   if (HWND m = g_main.load()) EnableWindow(m, FALSE);
   ShowWindow(g_set, SW_SHOW);
   SetForegroundWindow(g_set);
   InvalidateRect(g_set, nullptr, FALSE);
-  if (!g_issues.empty()) {
-    focusFirstIssue();
+  // validateFields lists the fields in the form's order: the first is the
+  // first failing box.
+  if (!issues.empty()) {
+    boxOf(issues.front().field)->Focus();
   } else {
     g_server->Focus();
   }
@@ -596,7 +605,7 @@ void runUI() {
   refreshLogList();
   SetTimer(w, 1, 1000, nullptr);
   vpnui::runMainLoop(w, kVersion, [] {
-    if (g_openSettingsAtStart.exchange(false)) openSettings(true);
+    if (g_openSettingsAtStart.exchange(false)) openSettings(SettingsOpen::FirstIssue);
   });
   if (HWND still = g_main.load()) KillTimer(still, 1);
 }

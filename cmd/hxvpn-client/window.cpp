@@ -263,10 +263,14 @@ void paintMain(HWND hwnd) {
   } else {
     Text(dc, line, rectT{c.x + 20, c.y + 86, l.button.x - 20, c.y + 86 + bodyH}, kLine, lineC, body);
   }
+  // One reading of the registry for the line under the button and the footer.
+  std::string en;
+  bool sys = regQuery("ProxyEnable", &en) && en == "1";
   int by = l.button.y + l.button.h + 6;
-  Text(dc, cfg->autoProxy ? "系统代理：已开启" : "系统代理：未开启",
-       rectT{l.button.x, by, l.button.x + l.button.w, by + bodyH}, kLine | DT_CENTER, cfg->autoProxy ? MUTED : AMBER,
-       body);
+  SysProxyLine spl = sysProxyLine(sys, cfg->autoProxy, running);
+  // Centred under the button, over its width and half the gaps beside it.
+  Text(dc, spl.text, rectT{l.button.x - 10, by, l.button.x + l.button.w + 10, by + bodyH}, kLine | DT_CENTER,
+       spl.warn ? AMBER : MUTED, body);
 
   DrawLabel(dc, 24, l.nodeLabelY, "节点", MUTED);
   DrawCard(dc, l.nodeCard.x, l.nodeCard.y, l.nodeCard.w, l.nodeCard.h, 10);
@@ -288,8 +292,6 @@ void paintMain(HWND hwnd) {
   DrawLabel(dc, 24, l.logLabelY, "连接日志", MUTED);
   DrawCard(dc, l.logCard.x, l.logCard.y, l.logCard.w, l.logCard.h, 10);
 
-  std::string en;
-  bool sys = regQuery("ProxyEnable", &en) && en == "1";
   std::string right = sys ? "系统代理已接管" : "系统代理未接管";
   int rw = TextSize(dc, right, body).cx;
   int fh = Scale(36);

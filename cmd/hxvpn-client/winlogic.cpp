@@ -24,4 +24,10 @@ VpnLayout computeVpnLayout(int w, int h) {
   return l;
 }
 
+SysProxyLine sysProxyLine(bool taken, bool autoProxy, bool running) {
+  if (taken) return {"系统代理：已开启", false};
+  if (autoProxy && !running) return {"连接后开启系统代理", false};
+  return {"系统代理：未开启", true};
+}
+
 }  // namespace hx::vpn

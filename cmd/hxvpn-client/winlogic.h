@@ -18,6 +18,16 @@ struct VpnLayout {
 };
 VpnLayout computeVpnLayout(int w, int h);
 
+// The line under the start button tells the system proxy as the registry has
+// it (the footer reads the same value), or, before a connection that will
+// switch it on, that the connection will: never "on" while the footer says
+// it is not taken. warn: drawn in the warning colour.
+struct SysProxyLine {
+  std::string text;
+  bool warn = false;
+};
+SysProxyLine sysProxyLine(bool taken, bool autoProxy, bool running);
+
 using vpnui::classifyLog;
 using vpnui::fmtBytes;
 using vpnui::fmtDur;

@@ -265,6 +265,14 @@ def find_window(class_name, title=None, timeout=10, env=None, visible=None):
         time.sleep(0.2)
 
 
+def painted_texts(class_name, title=None, env=None):
+    """The texts the window's latest paint drew, its controls' included, as
+    dicts with "window" (class), "text" and "color" ("#RRGGBB"); needs the
+    layout audit on (HXUI_LAYOUT_DEBUG=1). Empty when the window did not answer."""
+    r = wininfo("texts", class_name, *([title] if title else []), env=env)
+    return [json.loads(line) for line in r.out.splitlines() if line.strip()] if r.rc == 0 else []
+
+
 def list_windows(env=None):
     r = wininfo("list", env=env)
     return [json.loads(line) for line in r.out.splitlines() if line.strip()]

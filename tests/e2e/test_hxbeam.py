@@ -3,7 +3,9 @@ phone would read it) to the address with the token; the routes answer with
 their statuses and texts; uploads stream into the day's folder under safe,
 numbered names; a broken upload leaves no partial file; token guessing is
 throttled; the log never holds the token; a second start brings the window
-forward; the tray menu quits."""
+forward; the tray menu quits; with a loopback address only the window shows
+no QR code and says that no network address was found."""
+import contextlib
 import http.client as httpclient
 import json
 import os
@@ -16,8 +18,9 @@ from datetime import date
 
 import pytest
 
-from conftest import (DIST, assert_audit_clean, find_window, free_port, prefix_dirs, run_exe, screenshot, start_program,
-                      wine_path, wininfo)
+import conftest
+from conftest import (DIST, assert_audit_clean, find_window, free_port, painted_texts, prefix_dirs, run_exe, screenshot,
+                      start_program, wine_path, wininfo)
 
 HXBEAM = DIST / "tools" / "hxbeam.exe"
 CLS = "HexiuDuduMain"
@@ -88,6 +91,28 @@ def wait_qr_change(env, path, old):
     return wait_until(lambda: (lambda a: a if a and a != old else None)(window_qr(env, path)), timeout=20)
 
 
+@contextlib.contextmanager
+def lan_address():
+    """A private address on a veth pair inside the worker's own network
+    namespace (which has loopback only), so the program finds a network
+    address for its QR code. Outside an own namespace nothing is touched:
+    there the machine's own interfaces serve."""
+    if not conftest._worker.get("own_loopback"):
+        yield
+        return
+    ip = lambda *a: subprocess.run(["ip", *a], stdout=subprocess.PIPE, stderr=subprocess.PIPE)  # noqa: E731
+    ip("link", "del", "hxbeam0")
+    try:
+        for args in (("link", "add", "hxbeam0", "type", "veth", "peer", "name", "hxbeam1"),
+                     ("addr", "add", "10.79.0.1/24", "dev", "hxbeam0"),
+                     ("link", "set", "hxbeam0", "up"), ("link", "set", "hxbeam1", "up")):
+            r = ip(*args)
+            assert r.returncode == 0, (args, r.stderr)
+        yield
+    finally:
+        ip("link", "del", "hxbeam0")
+
+
 def data_dir(env):
     return prefix_dirs(env)["appdata"] / "Hexiu" / "HxDudu"
 
@@ -97,8 +122,10 @@ def beam(fresh_prefix, tmp_path):
     port = free_port()
     root = tmp_path / "recv"
     env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
-    prog = start_program(HXBEAM, ["-dir", wine_path(root), "-port", port], env=env, port=port)
-    return prog, port, root, env
+    with lan_address():
+        prog = start_program(HXBEAM, ["-dir", wine_path(root), "-port", port], env=env, port=port)
+        yield prog, port, root, env
+        prog.stop()
 
 
 def test_routes_uploads_and_window(beam, artifacts_dir):
@@ -249,7 +276,13 @@ def test_bad_settings_kept_single_instance_and_tray(fresh_prefix, tmp_path):
     assert "禾岫快传已退出" in (data_dir(env) / "dudu.log").read_text(encoding="utf-8")
 
 
-def test_large_upload_keeps_memory_flat(fresh_prefix, tmp_path):
+@pytest.fixture
+def lan():
+    with lan_address():
+        yield
+
+
+def test_large_upload_keeps_memory_flat(fresh_prefix, tmp_path, lan):
     port = free_port()
     root = tmp_path / "recv"
     prog = start_program(HXBEAM, ["-dir", wine_path(root), "-port", port], env=fresh_prefix, port=port)
@@ -316,3 +349,22 @@ def test_hub_catalogue_row_opens_it(fresh_prefix, tmp_path):
     # The hub leaves it running: quit it as the tray menu would.
     wininfo("post", CLS, 0x8000 + 6, 0, 0, env=fresh_prefix)
     assert wait_until(lambda: find_window(CLS, env=fresh_prefix, timeout=0) is None, timeout=20)
+
+
+def test_loopback_only_shows_no_code(fresh_prefix, tmp_path, artifacts_dir):
+    """A phone cannot reach 127.0.0.1: with no other address the window says
+    that no network address was found, instead of a code for the loopback."""
+    if not conftest._worker.get("own_loopback"):
+        pytest.skip("needs a network namespace with loopback only")
+    port = free_port()
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    prog = start_program(HXBEAM, ["-dir", wine_path(tmp_path / "recv"), "-port", port], env=env, port=port)
+    assert find_window(CLS, timeout=30, env=env, visible=True)
+    said = lambda: {t["text"]: t["color"] for t in painted_texts(CLS, env=env)}  # noqa: E731
+    assert wait_until(lambda: "未检测到局域网地址" in said()), said()
+    assert said()["未检测到局域网地址"] == "#FBBF24"  # the warning colour
+    assert said()["未检测到局域网地址 · 请先连接 WiFi/网线"] == "#FBBF24"
+    assert not [t for t in said() if "127.0.0.1" in t and "http" in t], said()
+    shot = screenshot(artifacts_dir / "hxbeam_no_address.png", title=TITLE)
+    assert qr_address(shot) == "", "a code is shown"
+    prog.stop()

@@ -1,8 +1,9 @@
 """The hub's settings and tools admin windows as a new user sees them. A
 scale choice is saved for the next start while every open window keeps
 painting at the scale it was laid out with: the settings window's first card
-stays pixel for pixel the same after each choice. The tools admin list and
-the hub's windows are kept as screenshots for eyes."""
+stays pixel for pixel the same after each choice, and the window's texts
+agree on what takes effect when. The tools admin list and the hub's windows
+are kept as screenshots for eyes."""
 import json
 import subprocess
 import time
@@ -10,7 +11,8 @@ import time
 import pytest
 
 import conftest
-from conftest import DIST, find_window, free_port, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, find_window, free_port, painted_texts, prefix_dirs, screenshot, start_program, wine_path,
+                      wininfo)
 
 HXBOX = DIST / "hxbox.exe"
 WM_COMMAND, WM_CLOSE = 0x0111, 0x0010
@@ -61,6 +63,38 @@ def test_scale_choice_waits_for_the_restart(hub, artifacts_dir):
         assert scale_file.read_text().strip() == content
         assert region(shot, first_card) == region(before, first_card), f"the first card changed after {key}"
     wininfo("post", "HexiuBoxSettings", WM_CLOSE, 0, 0, env=env)
+
+
+def test_settings_texts_agree_on_when_a_choice_applies(fresh_prefix, tmp_path, artifacts_dir):
+    """The note beside the save button and the footer of a scale choice
+    tell the same story: the scale waits for the restart, the rest applies
+    once saved."""
+    data = tmp_path / "data"
+    data.mkdir()
+    port = free_port()
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    prog = start_program(HXBOX, ["-data", wine_path(data), "-port", port], env=env, port=port)
+    assert find_window("HexiuBoxMain", env=env, visible=True, timeout=20) is not None
+    assert wininfo("post", "HexiuBoxMain", WM_COMMAND, CMD_SETTINGS, 0, env=env).rc == 0
+    win = find_window("HexiuBoxSettings", env=env, visible=True, timeout=10)
+    assert win is not None
+    note = "界面缩放重启后生效，其余保存即生效"
+
+    def said():
+        return [t["text"] for t in painted_texts("HexiuBoxSettings", env=env) if t["window"] == "HexiuBoxSettings"]
+    deadline = time.time() + 10
+    while note not in said():
+        assert time.time() < deadline, said()
+        time.sleep(0.3)
+    assert wininfo("click", "HexiuBoxSettings", *map(str, SCALES[1][2]), env=env).rc == 0
+    footer = "界面缩放已保存为「宽松」，重启禾岫工具箱后生效"
+    while footer not in said():
+        assert time.time() < deadline, said()
+        time.sleep(0.3)
+    # Nothing on the window claims that every setting applies at once.
+    assert "保存后立即生效" not in said() and said().count(note) == 1, said()
+    client_shot(artifacts_dir / "hxbox_settings_scale_note.png", find_window("HexiuBoxSettings", env=env))
+    prog.stop()
 
 
 def test_tools_admin_list(hub, artifacts_dir):

@@ -1,12 +1,14 @@
 """hx-dl's window under Xvfb: it audits clean with the layout self-check on,
 and a person can add a download, pause it mid-transfer, resume it and delete
-it with its files; closing only hides the window."""
+it with its files; closing only hides the window; a failed connection reads
+as plain words in the row, with the code kept in the log."""
 import json
 import os
 import re
 import time
 
-from conftest import assert_audit_clean, DIST, find_window, free_port, http, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import (assert_audit_clean, DIST, find_window, free_port, http, painted_texts, prefix_dirs, screenshot,
+                      start_program, wine_path, wininfo)
 from dl_range_server import File, Server
 
 HXDL = DIST / "tools" / "hx-dl.exe"
@@ -110,3 +112,30 @@ def test_window_adds_pauses_resumes_and_deletes(fresh_prefix, tmp_path, artifact
         assert (out / "long.bin.part").stat().st_size >= 100_000
     finally:
         srv.close()
+
+
+def test_failed_connection_reads_as_plain_words(fresh_prefix, tmp_path, artifacts_dir):
+    out = tmp_path / "out"
+    out.mkdir()
+    port, closed = free_port(), free_port()  # nothing listens on the second
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    prog = start_program(HXDL, ["-dir", wine_path(tmp_path / "data"), "-port", port], env=env, port=port)
+    win = find_window(CLS, "禾岫下载器", timeout=30, env=env, visible=True)
+    r = http("POST", port, "/api/tasks", {"url": f"http://127.0.0.1:{closed}/a.bin", "save_dir": wine_path(out)})
+    assert r.status == 200, r
+    tid = r.json["id"]
+
+    def failed():
+        t = http("GET", port, f"/api/tasks/{tid}").json["task"]
+        return t if t["status"] == "失败" else None
+    t = wait_until(failed, timeout=40)
+    assert t and t["error"] == "请求失败: 无法连接服务器", t
+    # The row the person reads, after the window's next refresh.
+    rows = lambda: [x["text"] for x in painted_texts(CLS, env=env) if x["window"] == "HXUI_LIST"]  # noqa: E731
+    assert wait_until(lambda: any(x.endswith(" · 请求失败: 无法连接服务器") for x in rows())), rows()
+    assert not any("WinHTTP" in x or "12029" in x for x in rows()), rows()
+    log = (tmp_path / "data" / "hx-dl.log").read_text(encoding="utf-8")
+    assert f"任务 {tid} 请求失败: 无法连接服务器（WinHTTP 错误 12029）" in log, log
+    left, top = win["client_left"], win["client_top"]
+    screenshot(artifacts_dir / "hxdl_failed.png", rect=(left, top, left + win["client_width"], top + win["client_height"]))
+    prog.stop()

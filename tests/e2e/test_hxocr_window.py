@@ -2,18 +2,41 @@
 the layout self-check on, the engine probe's badge and a recognition made
 through the control channel reach the window (screenshots kept for eyes),
 "开始识别" without a source starts nothing, and the close box only hides the
-window until the tray menu's "退出" ends the program."""
+window until the tray menu's "退出" ends the program; an engine that cannot be
+made shows "引擎不可用" in the error colour."""
 import json
+import re
 import struct
+import subprocess
 import time
 
-from conftest import (DIST, TESTBIN, assert_audit_clean, find_window, free_port, http, prefix_dirs, run_exe, screenshot,
-                      start_program, wine_path, wininfo)
+from conftest import (DIST, TESTBIN, assert_audit_clean, find_window, free_port, http, painted_texts, prefix_dirs, run_exe,
+                      screenshot, start_program, wine_path, wininfo)
 from hximg_fixtures import make, quit_by_tray, wait_until
 
 HXOCR = DIST / "tools" / "hx-ocr.exe"
 CLS = "HexiuHxOcrMain"
 WM_APP = 0x8000
+# Theme colours (r, g, b) the badges are made of.
+CARD, RED, GREEN = (0x1A, 0x1E, 0x2E), (0xF8, 0x71, 0x71), (0x34, 0xD3, 0x99)
+
+
+def histogram(png, rect):
+    """{(r, g, b): pixel count} of a part of a screenshot."""
+    l, t, r, b = rect
+    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-format", "%c",
+                          "histogram:info:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    return {(int(m[2]), int(m[3]), int(m[4])): int(m[1])
+            for m in re.finditer(r"(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out)}
+
+
+def near(counts, rgb, tol=3):
+    return sum(n for c, n in counts.items() if all(abs(a - b) <= tol for a, b in zip(c, rgb)))
+
+
+def badge_fill(colour):
+    """A badge's face: the colour mixed into the card at 22 %."""
+    return tuple(int(c * 0.78 + x * 0.22 + 0.5) for c, x in zip(CARD, colour))
 
 
 
@@ -75,4 +98,27 @@ def test_window_shows_channel_results_and_tray_quits(fresh_prefix, artifacts_dir
     screenshot(artifacts_dir / "hxocr_aihelp.png",
                rect=(hl, ht, hl + helpwin["client_width"], ht + helpwin["client_height"]))
 
+    quit_by_tray(prog, CLS, win, env, WM_APP + 4)
+
+
+def test_engine_that_cannot_be_made_is_shown_as_an_error(fresh_prefix, artifacts_dir):
+    """Under Wine the system engine cannot be activated: its badge reads
+    "引擎不可用" in the error colour, not in the colour of success."""
+    port = free_port()
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    prog = start_program(HXOCR, ["-api-port", port], env=env, port=port)
+    win = find_window(CLS, "禾岫截图取字", timeout=30, env=env, visible=True)
+    assert win is not None, "main window did not appear"
+    log = prefix_dirs(fresh_prefix)["localappdata"] / "Hexiu" / "HxOcr" / "hx-ocr.log"
+    assert wait_until(lambda: log.exists() and "OCR 引擎探测失败：" in log.read_text())
+    def badge():
+        return [t["color"] for t in painted_texts(CLS, env=env) if t["text"] == "引擎不可用"]
+    assert wait_until(badge), painted_texts(CLS, env=env)
+    assert badge() == ["#%02X%02X%02X" % RED], badge()
+    left, top, w = win["client_left"], win["client_top"], win["client_width"]
+    shot = screenshot(artifacts_dir / "hxocr_engine_missing.png",
+                      rect=(left, top, left + w, top + win["client_height"]))
+    header = histogram(shot, (w // 2, 16, w, 52))
+    assert near(header, badge_fill(RED)) > 200, "no error-coloured badge in the header"
+    assert near(header, badge_fill(GREEN)) == 0, "a success-coloured badge in the header"
     quit_by_tray(prog, CLS, win, env, WM_APP + 4)

@@ -1,18 +1,20 @@
 """hxtunnel-client's main and settings windows under Xvfb: both audit clean
 with the layout self-check on and are kept as screenshots; settings missing
-at start open the settings window on the first failing field, a save with a
-bad port marks it and saves nothing, a good save writes the file; mappings
+at start open the settings window on the first failing field with nothing
+marked, while the main window names what is missing once; a save with empty
+or bad fields marks them and saves nothing, a good save writes the file; mappings
 are added and deleted from the main window with their input checks; and the
 hub's catalogue row "tunnel" opens the program."""
 import json
 import shutil
 import time
 
-from conftest import (DIST, assert_audit_clean, find_window, free_port, http, pixel, screenshot, start_program,
-                      wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, find_window, free_port, http, painted_texts, pixel, screenshot,
+                      start_program, wine_path, wininfo)
 
 EXE = DIST / "tools" / "hxtunnel-client.exe"
 MAIN, SETTINGS = "HexiuTunnelMain", "HexiuTunnelSettings"
+RED = "#F87171"  # the theme's error colour
 
 
 def wait_until(check, timeout=15):
@@ -48,15 +50,29 @@ def test_windows_states_settings_and_mappings(fresh_prefix, artifacts_dir, tmp_p
     assert win and (win["client_width"], win["client_height"]) == (900, 680), win
     assert_audit_clean(env, MAIN)
 
-    # Settings missing at start: the settings window opens on the server box,
-    # with the server and password marked.
+    # Settings missing at start: the settings window opens on the server box
+    # and shows nothing as wrong before the user has tried anything.
     sw = find_window(SETTINGS, "连接设置", timeout=15, env=env, visible=True)
     assert sw and (sw["client_width"], sw["client_height"]) == (520, 580), sw
     assert_audit_clean(env, SETTINGS)
     assert wait_until(lambda: (focus(env)["x"], focus(env)["y"]) == (44, 93)), focus(env)
     time.sleep(0.5)
-    shot = screenshot(artifacts_dir / "hxtunnel_settings_marks.png", title="连接设置")
+    shot = screenshot(artifacts_dir / "hxtunnel_settings_fresh.png", title="连接设置")
     red = lambda p: p[0] > 200 and p[1] < 150  # noqa: E731
+    assert not red(pixel(shot, 42, 110)) and not red(pixel(shot, 194, 210)), "a fresh form is marked"
+    assert not [t for t in painted_texts(SETTINGS, env=env) if t["color"] == RED], painted_texts(SETTINGS, env=env)
+
+    # The main window says what is missing once, and what to do once.
+    said = [t["text"] for t in painted_texts(MAIN, env=env) if t["window"] == MAIN]
+    assert "未完成连接设置：缺少服务器地址、认证密码" in said, said
+    assert sum("未完成连接设置" in t for t in said) == 1, said
+    assert [t for t in said if "「设置」" in t] == ["点「设置」填写连接信息"], said
+
+    # "保存并应用" with the fields still empty marks the server and password.
+    wininfo("click", SETTINGS, 28 + 85, 528 + 20, env=env)
+    assert logged(ui, "设置未保存：请填写服务器地址（IP 或域名）")
+    time.sleep(0.5)
+    shot = screenshot(artifacts_dir / "hxtunnel_settings_marks.png", title="连接设置")
     assert red(pixel(shot, 42, 110)) and red(pixel(shot, 194, 210)), "server and password are outlined"
     assert not red(pixel(shot, 42, 210)), "the port passes"
 

@@ -1,12 +1,14 @@
 """hxvpn-client's main and settings windows under Xvfb: both audit clean with
 the layout self-check on, screenshots are kept for eyes, the start button
 with an empty server shows the check's message and starts nothing, and the
-settings window saves the form with the password sealed."""
+settings window saves the form with the password sealed; the line under the
+start button and the footer tell the same system proxy state."""
 import json
 import re
 import time
 
-from conftest import DIST, find_window, free_port, http, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, find_window, free_port, http, painted_texts, prefix_dirs, run_exe, screenshot, start_program,
+                      wine_path, wininfo)
 
 EXE = DIST / "tools" / "hxvpn-client.exe"
 
@@ -68,4 +70,39 @@ def test_windows_audit_clean_and_settings_save(fresh_prefix, artifacts_dir, tmp_
     got = http("GET", ui, "/api/config").json
     assert got["password"] == "********"
     assert find_window("HexiuVPNSettings", timeout=5, env=env, visible=False) is not None
+    prog.stop()
+
+
+def test_proxy_lines_tell_the_same_state(fresh_prefix, artifacts_dir, tmp_path):
+    """The line under the start button and the footer both follow the
+    registry: never "on" over "not taken"."""
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    cfg = tmp_path / "config.json"
+    ui = free_port()
+    cfg.write_text(json.dumps({"uiPort": ui, "localPort": free_port(), "autoProxy": True}), encoding="utf-8")
+    prog = start_program(EXE, ["-config", wine_path(cfg)], env=env, port=ui)
+    win = find_window("HexiuVPNMain", "禾岫VPN", timeout=30, env=env, visible=True)
+
+    def lines():
+        return [(t["text"], t["color"]) for t in painted_texts("HexiuVPNMain", env=env)
+                if t["window"] == "HexiuVPNMain" and "系统代理" in t["text"]]
+
+    muted, amber, green = "#8B90A8", "#FBBF24", "#34D399"
+    # Not connected, the registry untouched: the button's line tells what a
+    # connection will do; the footer that nothing is taken.
+    want = [("连接后开启系统代理", muted), ("系统代理未接管", muted)]
+    assert wait_until(lambda: lines() == want), lines()
+    left, top = win["client_left"], win["client_top"]
+    screenshot(artifacts_dir / "hxvpn_main_proxy_off.png", rect=(left, top, left + 980, top + 720))
+
+    # Switched on from outside (the repair flag): both say so.
+    assert run_exe(EXE, "-config", wine_path(cfg), "-proxy-on", env=env).rc == 0
+    want = [("系统代理：已开启", muted), ("系统代理已接管", green)]
+    assert wait_until(lambda: lines() == want), lines()
+    assert run_exe(EXE, "-config", wine_path(cfg), "-proxy-off", env=env).rc == 0
+
+    # Without the automatic switch nothing will take the system proxy: a warning.
+    assert http("POST", ui, "/api/config", {"autoProxy": False}).json == {"ok": True}
+    want = [("系统代理：未开启", amber), ("系统代理未接管", muted)]
+    assert wait_until(lambda: lines() == want), lines()
     prog.stop()

@@ -159,3 +159,25 @@ TEST(WindowLogic, SelectionFollowsTheTask) {
   EXPECT_EQ(keepSelection({1, 2}, 1, {1}), -1);
   EXPECT_EQ(keepSelection({1, 2}, -1, {1, 2}), -1);
 }
+
+TEST(NetErrors, CommonCodesReadAsPlainWords) {
+  struct C {
+    uint32_t code;
+    const char* text;
+  } cases[] = {
+      {12029, "无法连接服务器"},  // connection refused: WinHTTP's own code
+      {10061, "无法连接服务器"},  // the same, as a socket code
+      {12007, "找不到服务器（域名无法解析）"},
+      {12002, "连接超时，服务器没有响应"},
+      {10060, "连接超时，服务器没有响应"},
+      {12030, "与服务器的连接断开了"},
+      {12175, "安全连接失败（证书或加密协商出错）"},
+      {12045, "服务器证书不受信任"},
+      // Unknown ones keep the system's text and code.
+      {0, ""},
+      {12001, ""},
+      {12999, ""},
+      {5, ""},
+  };
+  for (const C& c : cases) EXPECT_EQ(plainNetError(c.code), c.text) << c.code;
+}

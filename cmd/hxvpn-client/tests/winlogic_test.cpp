@@ -15,6 +15,26 @@ TEST(MainLayout, FollowsTheClientSize) {
   EXPECT_EQ(computeVpnLayout(200, 640).status.w, 240);
 }
 
+TEST(MainTexts, SysProxyLineFollowsTheRegistry) {
+  struct C {
+    bool taken, autoProxy, running;
+    const char* text;
+    bool warn;
+  } cases[] = {
+      {true, true, true, "系统代理：已开启", false},
+      {true, false, false, "系统代理：已开启", false},  // switched on by someone else: still on
+      {false, true, false, "连接后开启系统代理", false},
+      {false, true, true, "系统代理：未开启", true},  // the switch failed or was undone
+      {false, false, false, "系统代理：未开启", true},
+      {false, false, true, "系统代理：未开启", true},
+  };
+  for (const C& c : cases) {
+    SysProxyLine l = sysProxyLine(c.taken, c.autoProxy, c.running);
+    EXPECT_EQ(l.text, c.text) << c.taken << c.autoProxy << c.running;
+    EXPECT_EQ(l.warn, c.warn) << c.taken << c.autoProxy << c.running;
+  }
+}
+
 TEST(MainTexts, BytesDurationsAndLogClasses) {
   struct B {
     int64_t n;

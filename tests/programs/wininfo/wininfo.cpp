@@ -22,6 +22,10 @@
 //                                             line; {"hex":null,...} when it holds no text
 //   wininfo textlen <class> <x> <y>           text length of the edit control at that
 //                                             client point (-1 when it does not answer)
+//   wininfo texts <class> [title]             the texts the window's latest paint drew
+//                                             (its own and its controls'), one JSON line
+//                                             each with the window class and the colour;
+//                                             only while the layout audit is on
 //   wininfo hold                              keeps a hidden window until killed
 #include <windows.h>
 
@@ -352,6 +356,30 @@ int run(int argc, wchar_t** argv) {
                   jsonText(utf8(cls)).c_str(), jsonText(utf8(text)).c_str(), r.left, r.top, r.right - r.left,
                   r.bottom - r.top, IsWindowEnabled(c) ? "true" : "false", IsWindowVisible(c) ? "true" : "false");
     }
+    return 0;
+  }
+  if (cmd == L"texts" && argc >= 3) {
+    // The toolkit writes the texts beside its layout audit log while the sent
+    // message is handled; a window that does not answer leaves no file.
+    auto m = matching(argc, argv, 2);
+    if (m.empty()) return 1;
+    wchar_t base[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) n = GetTempPathW(MAX_PATH, base);
+    std::wstring path(base, n);
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    path += L"\\hxui\\painted-texts.txt";
+    DeleteFileW(path.c_str());
+    DWORD_PTR res = 0;
+    if (!SendMessageTimeoutW(m.front().h, RegisterWindowMessageW(L"HXUI_PAINTED_TEXTS"), 0, 0, SMTO_ABORTIFHUNG, 5000,
+                             &res))
+      return 1;
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    if (!f) return 1;
+    char buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) std::fwrite(buf, 1, got, stdout);
+    std::fclose(f);
     return 0;
   }
   if (cmd == L"hold") {

@@ -1,0 +1,104 @@
+#include "hxui/painted.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "frame/file.h"
+#include "frame/text.h"
+#include "hxui/layout_audit.h"
+#include "hxui/textaudit.h"
+
+namespace hxui {
+namespace {
+
+constexpr size_t kPerWindowCap = 2000;  // a window that draws more keeps its first ones
+
+std::mutex paintedMu;
+std::unordered_map<HWND, std::vector<PaintedText>> latest;  // guarded by paintedMu
+// The windows whose paint pass is under way on this thread, innermost last.
+thread_local std::vector<HWND> passes;
+
+std::string hexColour(COLORREF c) {
+  return hx::Format("#%02X%02X%02X", int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c)));
+}
+
+std::string jsonText(std::string_view s) {
+  std::string o = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += char(c);
+    } else if (c < 0x20) {
+      o += hx::Format("\\u%04x", int(c));
+    } else {
+      o += char(c);
+    }
+  }
+  return o + "\"";
+}
+
+}  // namespace
+
+bool paintedTextsOn() {
+  static const bool on = AuditEnabled();
+  return on;
+}
+
+void notePaintBegin(HWND hwnd) {
+  if (!paintedTextsOn() || !hwnd) return;
+  passes.push_back(hwnd);
+  std::lock_guard lk(paintedMu);
+  latest[hwnd].clear();
+}
+
+void notePaintEnd(HWND hwnd) {
+  if (!paintedTextsOn()) return;
+  for (size_t i = passes.size(); i-- > 0;)
+    if (passes[i] == hwnd) {
+      passes.erase(passes.begin() + std::ptrdiff_t(i));
+      break;
+    }
+}
+
+void notePaintedText(std::wstring_view text, COLORREF color) {
+  if (!paintedTextsOn() || passes.empty() || text.empty()) return;
+  HWND owner = passes.back();
+  std::lock_guard lk(paintedMu);
+  auto& l = latest[owner];
+  if (l.size() < kPerWindowCap) l.push_back({owner, hx::Narrow(text), color});
+}
+
+std::vector<PaintedText> PaintedTexts(HWND root) {
+  std::vector<PaintedText> out;
+  std::lock_guard lk(paintedMu);
+  for (auto it = latest.begin(); it != latest.end();) {
+    if (!IsWindow(it->first)) {
+      it = latest.erase(it);
+      continue;
+    }
+    if (it->first == root) out.insert(out.begin(), it->second.begin(), it->second.end());
+    else if (IsChild(root, it->first) && IsWindowVisible(it->first)) out.insert(out.end(), it->second.begin(), it->second.end());
+    ++it;
+  }
+  return out;
+}
+
+std::wstring PaintedTextsPath() {
+  std::wstring log = layoutLogPath();
+  return log.substr(0, log.find_last_of(L'\\') + 1) + L"painted-texts.txt";
+}
+
+void WritePaintedTexts(HWND root) {
+  std::string lines;
+  for (const PaintedText& t : PaintedTexts(root))
+    lines += "{\"window\":" + jsonText(auditClassName(t.Owner)) + ",\"text\":" + jsonText(t.Text) +
+             ",\"color\":\"" + hexColour(t.Color) + "\"}\n";
+  hx::WriteFileAtomic(hx::Narrow(PaintedTextsPath()), lines);
+}
+
+UINT PaintedTextsMessage() {
+  static const UINT msg = RegisterWindowMessageW(kPaintedTextsMessage);
+  return msg;
+}
+
+}  // namespace hxui
