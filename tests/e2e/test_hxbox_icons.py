@@ -132,6 +132,19 @@ def assert_icon(img, box, icon, what):
     assert share >= 0.35, f"{what}: {icon}'s colour {want} fills {share:.0%} of its tile; most: {c.most_common(3)}"
 
 
+def settles(check, timeout=8):
+    """Runs check (which grabs the window anew) until it passes; a window
+    still painting its new page fails it the first times."""
+    deadline = time.time() + timeout
+    while True:
+        try:
+            return check()
+        except AssertionError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.5)
+
+
 def tiles_in_strip(img, x, width, top, bottom, grounds):
     """The icon tiles down a column strip: (top, height, colour) for each run
     of rows where one of the icons' ground colours holds."""
@@ -196,11 +209,13 @@ def test_every_panel_card_draws_its_icon(hub):
     for page in range((len(cards) + 5) // 6):
         if page:
             assert wininfo("click", "HexiuBoxMain", 1000 - 28 - 44, win["client_height"] - 14 - 18, env=env).rc == 0
-        time.sleep(1.0)
-        img = client_png(f"hxbox_icons_panel_{page + 1}.png", win)
-        for i, icon in enumerate(cards[page * 6:page * 6 + 6]):
-            x, y = 28 + (i % 3) * (304 + 16), 64 + hero + 20 + (i // 3) * (152 + 16)
-            assert_icon(img, (x + 18, y + 16, 44, 44), icon, f"card {page * 6 + i} on page {page + 1}")
+
+        def check():
+            img = client_png(f"hxbox_icons_panel_{page + 1}.png", win)
+            for i, icon in enumerate(cards[page * 6:page * 6 + 6]):
+                x, y = 28 + (i % 3) * (304 + 16), 64 + hero + 20 + (i // 3) * (152 + 16)
+                assert_icon(img, (x + 18, y + 16, 44, 44), icon, f"card {page * 6 + i} on page {page + 1}")
+        settles(check)
 
 
 def test_every_tools_admin_row_draws_its_icon(hub):
@@ -214,14 +229,16 @@ def test_every_tools_admin_row_draws_its_icon(hub):
     # At scale 1.0 the list runs from y 116 to the foot; each row's 40-pixel
     # icon stands 44 pixels from the left.
     top, bottom = 116, win["client_height"] - 70
-    time.sleep(1.2)
-    first = tiles_in_strip(client_png("hxbox_icons_admin_top.png", win), 44, 40, top, bottom, grounds)
-    assert len(first) >= 5 and [c for *_, c in first] == want[:len(first)], first
+
+    def rows_at(end):
+        found = tiles_in_strip(client_png(f"hxbox_icons_admin_{end}.png", win), 44, 40, top, bottom, grounds)
+        shown = [c for *_, c in found]
+        assert len(found) >= 5 and shown == (want[:len(found)] if end == "top" else want[-len(found):]), found
+
+    settles(lambda: rows_at("top"))
     for _ in range(3):  # far past the end: the list stops at its last row
         wininfo("post", "HexiuBoxToolsAdmin", WM_MOUSEWHEEL, 0xE2000000, 0, env=env)
-    time.sleep(1.2)
-    last = tiles_in_strip(client_png("hxbox_icons_admin_end.png", win), 44, 40, top, bottom, grounds)
-    assert len(last) >= 5 and [c for *_, c in last] == want[-len(last):], last
+    settles(lambda: rows_at("end"))
     wininfo("post", "HexiuBoxToolsAdmin", WM_CLOSE, 0, 0, env=env)
 
 
@@ -245,10 +262,13 @@ def test_every_mini_panel_row_draws_its_icon(hub):
     icons.update({"提醒 · 番茄钟": REMIND_ICON, "设 置": SETTINGS_ICON})
     assert set(rows) == set(icons) - {"veru"}, sorted(rows)
     w = find_window("HexiuBoxDrawer", env=env, visible=True)
-    img = own_surface(conftest.ARTIFACTS / "hxbox_icons_mini_panel.png", "禾岫工具箱",
-                      (w["right"] - w["left"], w["bottom"] - w["top"]))
-    for label, (left, top, right, bottom) in rows.items():
-        # The 18-pixel icon stands 15 pixels in, 3 below the top of the row's
-        # 24-pixel tile, which is centred in the row.
-        x, y = left - w["left"] + 15, top - w["top"] + (bottom - top - 24) // 2 + 3
-        assert_icon(img, (x, y, 18, 18), icons[label], f"mini panel row {label}")
+
+    def check():
+        img = own_surface(conftest.ARTIFACTS / "hxbox_icons_mini_panel.png", "禾岫工具箱",
+                          (w["right"] - w["left"], w["bottom"] - w["top"]))
+        for label, (left, top, right, bottom) in rows.items():
+            # The 18-pixel icon stands 15 pixels in, 3 below the top of the
+            # row's 24-pixel tile, which is centred in the row.
+            x, y = left - w["left"] + 15, top - w["top"] + (bottom - top - 24) // 2 + 3
+            assert_icon(img, (x, y, 18, 18), icons[label], f"mini panel row {label}")
+    settles(check)
