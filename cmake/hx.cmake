@@ -77,13 +77,32 @@ function(hx_library name)
   endif()
 endfunction()
 
+# The icon file under which each program's icon is installed: the name the
+# hub's tool catalogue gives the tool's card (its own icon file, else the
+# tool's id + ".ico"), in the tools folder where the hub looks first. The
+# hub's own icon sits in its icons folder. A program not named here installs
+# <exe-name>.ico.
+set(HX_ICON_NAMES
+  hxbox icons/hx-box.ico
+  hxclip hx-clip.ico          hx-pass hx-pass.ico          hxnotes hx-notes.ico
+  hxvpn-client hx-vpn.ico     hxtunnel-client hx-tunnel.ico hxsalary hxsalary.ico
+  hxbeam hx-dudu.ico          hx-diff diff.ico             hxexport hx-export.ico
+  hx-pdf pdf.ico              hx-dl dl.ico                 hxsend send.ico
+  hx-dup dup.ico              hx-img img.ico               hxrename hx-rename.ico
+  hx-shred shred.ico          hx-todo todo.ico             hx-remind remind-legacy.ico
+  hxvault vault.ico           hx-tool tool.ico             hx-zip zip.ico
+  hx-ocr hx-ocr.ico           hx-net hx-net.ico            hx-disk hx-disk.ico
+)
+
 # hx_program(<exe-name> HUB|TOOL|TEST SOURCES ... [LIBS ...] [TEST_LIBS ...]
 #            [ICON <script>] [CONSOLE])
 # The hub goes to dist/, every other program to dist/tools/, test-only
 # programs stay in the build tree. A hub or tool gets its folder's unit tests
-# (<exe-name>_tests, dashes as underscores) linked with TEST_LIBS, and with
-# ICON its icon: the script draws <exe-name>.ico beside the program, which
-# becomes icon resource 1.
+# (<exe-name>_tests, dashes as underscores) linked with TEST_LIBS, and its
+# icon: the script (icon/make_icon.py in the program's folder unless ICON
+# names another) draws it under its name from HX_ICON_NAMES beside the
+# program, and the same file becomes icon resource 1. Every hub and tool has
+# one, so no card of the hub falls back to its drawn glyph.
 function(hx_program name kind)
   cmake_parse_arguments(P "CONSOLE" "ICON" "SOURCES;LIBS;TEST_LIBS" ${ARGN})
   if(kind STREQUAL "HUB")
@@ -95,9 +114,22 @@ function(hx_program name kind)
   endif()
 
   set(sources ${P_SOURCES})
+  if(NOT P_ICON AND NOT kind STREQUAL "TEST")
+    set(P_ICON icon/make_icon.py)
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${P_ICON}")
+      message(FATAL_ERROR "${name}: every program ships its icon; draw it in ${CMAKE_CURRENT_SOURCE_DIR}/${P_ICON}")
+    endif()
+  endif()
   if(P_ICON)
     enable_language(RC)
-    set(ico "${out}/${name}.ico")
+    list(FIND HX_ICON_NAMES ${name} at)
+    if(at GREATER_EQUAL 0)
+      math(EXPR at "${at} + 1")
+      list(GET HX_ICON_NAMES ${at} icon_name)
+    else()
+      set(icon_name "${name}.ico")
+    endif()
+    set(ico "${out}/${icon_name}")
     set(rc "${CMAKE_CURRENT_BINARY_DIR}/${name}.rc")
     add_custom_command(OUTPUT ${ico}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${P_ICON} ${ico}

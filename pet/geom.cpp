@@ -1,6 +1,7 @@
 #include "pet/geom.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace hx::pet {
@@ -19,6 +20,26 @@ Point clampPetPos(int x, int y, int canvas, double f, int sw, int sh) {
   if (px > sw - pw / 2) px = sw - pw;
   if (py > sh - ph / 2) py = sh - ph;
   return {rnd(px / f), rnd(py / f)};
+}
+
+Point freePetSpot(Point want, int w, int h, const std::vector<Rect>& taken, Rect area, int gap) {
+  int x = want.x, y = want.y;
+  // Each step moves left past at least one pet or up a row.
+  const size_t rows = size_t(std::max(0, area.height()) / std::max(1, h + gap)) + 2;
+  for (size_t steps = 0; steps < (taken.size() + 1) * rows; steps++) {
+    int left = INT_MAX;
+    for (const Rect& t : taken)
+      if (!t.empty() && x < t.right + gap && t.left < x + w + gap && y < t.bottom + gap && t.top < y + h + gap)
+        left = std::min(left, t.left);
+    if (left == INT_MAX) return {x, y};
+    x = left - gap - w;
+    if (x < area.left) {
+      x = std::min(want.x, area.right - w);
+      y -= h + gap;
+      if (y < area.top) break;
+    }
+  }
+  return want;
 }
 
 BubbleLayout bubbleCompute(double P, const BubbleMetrics& m, int (*measureBody)(void*, int), void* ctx) {

@@ -21,6 +21,15 @@ int phys(double v, double P);
 // than half off an edge comes back fully on that side.
 Point clampPetPos(int x, int y, int canvas, double f, int sw, int sh);
 
+// ---- places of the suite's pets ----
+// Where a pet of w × h physical pixels that wants (want.x, want.y) stands
+// beside the other pets' rectangles: the wanted place when no other pet is
+// within gap of it; else just left of the pets it would cover, further left
+// while that is taken, then the same along the row above (a pet's height and
+// the gap higher), and so on; all inside area. The wanted place when area
+// has no free spot.
+Point freePetSpot(Point want, int w, int h, const std::vector<Rect>& taken, Rect area, int gap);
+
 // ---- speech bubble ----
 struct BubbleMetrics {
   // Measured in the bubble's fonts, physical pixels.

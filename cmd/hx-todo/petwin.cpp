@@ -16,6 +16,7 @@
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/dpi.h"
+#include "pet/win/place.h"
 #include "petmath.h"
 
 namespace hx::todo {
@@ -413,9 +414,13 @@ LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 HWND createPetWindow() {
   App& a = app();
   registerClass(L"HexiuTodoPet", petProc, CS_DBLCLKS, false, "注册宠物窗口类失败");
-  int x = screenW() - 176, y = GetSystemMetrics(SM_CYSCREEN) - 220;
+  // The default place, or the next free spot when another suite pet (the
+  // hub's, hx-remind's) already stands there; held until the window stands.
+  hx::pet::PetPlaceLock placing;
+  auto [x, y] = hx::pet::freePetSpotOnScreen({screenW() - 176, GetSystemMetrics(SM_CYSCREEN) - 220}, kPetW, kPetH);
   HWND hwnd = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"HexiuTodoPet", L"禾岫宠物待办",
                               WS_POPUP, x, y, kPetW, kPetH, nullptr, nullptr, a.inst, nullptr);
+  placing.release();
   if (!hwnd) startFailed(Format("创建宠物窗口失败: %v", int64_t(GetLastError())));
   a.slideX = x;
   SetLayeredWindowAttributes(hwnd, kKeyColor, 0, LWA_COLORKEY);

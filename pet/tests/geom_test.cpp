@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
+#include <vector>
 
 namespace hx::pet {
 namespace {
@@ -30,6 +32,43 @@ TEST(PetGeom, ClampBringsAPetMoreThanHalfOffBack) {
   // twice as many pixels.
   Point p = clampPetPos(1829, 10, 184, 2, 3840, 2160);
   EXPECT_EQ(p.x, 1736);
+}
+
+TEST(PetGeom, FreeSpotBesideTheOtherPets) {
+  // A 1920 × 1080 screen; the hub's pet at its default place, hx-remind's
+  // simpler pet at its own, a 160 × 180 hx-todo pet wanting its default.
+  const Rect screen{0, 0, 1920, 1080}, hub{1696, 806, 1880, 990}, remind{1712, 822, 1880, 990};
+  const Point todo{1744, 860};
+  struct Case {
+    const char* what;
+    std::vector<Rect> taken;
+    Point want, got;
+  } cases[] = {
+      {"nobody there", {}, todo, todo},
+      {"a pet elsewhere", {{100, 100, 284, 284}}, todo, todo},
+      {"the hub's pet: just left of it", {hub}, todo, {1696 - 8 - 160, 860}},
+      {"two pets in a row: left of both", {hub, {1500, 860, 1660, 1040}}, todo, {1500 - 8 - 160, 860}},
+      {"overlapping pets: left of the leftmost", {remind, hub}, todo, {1528, 860}},
+      {"a pet just the gap away", {{1912, 860, 1920, 1040}}, todo, todo},
+      {"a pet closer than the gap", {{1911, 860, 1920, 1040}}, todo, {1911 - 8 - 160, 860}},
+      {"a full row: the row above", {{0, 860, 1920, 1040}}, todo, {1744, 860 - 180 - 8}},
+      {"the whole screen taken: the wanted place", {screen}, todo, todo},
+  };
+  for (const Case& c : cases) {
+    Point p = freePetSpot(c.want, 160, 180, c.taken, screen, 8);
+    EXPECT_EQ(p.x, c.got.x) << c.what;
+    EXPECT_EQ(p.y, c.got.y) << c.what;
+  }
+  // The three pets one after another all stand apart.
+  std::vector<Rect> placed;
+  for (auto [w, h, want] : {std::tuple{184, 184, Point{1696, 806}}, {168, 168, Point{1712, 822}}, {160, 180, todo}}) {
+    Point p = freePetSpot(want, w, h, placed, screen, 8);
+    Rect r{p.x, p.y, p.x + w, p.y + h};
+    for (const Rect& o : placed)
+      EXPECT_TRUE(r.right <= o.left || o.right <= r.left || r.bottom <= o.top || o.bottom <= r.top);
+    EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 1920 && r.bottom <= 1080);
+    placed.push_back(r);
+  }
 }
 
 int fixedBody(void* ctx, int) { return *static_cast<int*>(ctx); }

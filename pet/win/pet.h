@@ -91,8 +91,11 @@ struct Host {
 // ---- pet window ----
 void createPetWindow(Host host);
 // Where the pet stands: the saved place, or the default one, brought onto
-// the screen and saved when that moved it. createPetWindow settles it
-// itself; a program may settle it earlier, before anything reads it.
+// the screen and saved when that moved it; when another of the suite's pets
+// already stands there, the next free spot (saved on a first start, while a
+// saved place stays saved). createPetWindow settles it again itself, among
+// the pets that came up meanwhile; a program may settle it earlier, before
+// anything reads it.
 Point settlePetPlace(const Host& host);
 HWND petWindow();
 HWND bubbleWindow();

@@ -14,6 +14,7 @@
 #include "hxui/dpi.h"
 #include "pet/render.h"
 #include "pet/win/internal.h"
+#include "pet/win/place.h"
 
 namespace hx::pet {
 
@@ -221,15 +222,36 @@ Point petPos() { return {st.x, st.y}; }
 double petScale() { return st.P; }
 int petSizePx() { return st.dib; }
 
+namespace {
+// This start found no saved place: the pet starts from its default one and
+// saves the spot it takes, also when the window is made after an earlier
+// settling (the hub's) and other pets came up meanwhile.
+bool placeFromDefault = false;
+}  // namespace
+
 Point settlePetPlace(const Host& host) {
   const Profile& pf = host.profile;
   double P = pf.physical ? hxui::PhysicalScale() : 1;
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   Point saved = host.savedPos ? host.savedPos() : Point{};
-  Point want = saved;
-  if (want.x == 0 && want.y == 0)
-    want = {GetSystemMetrics(SM_CXSCREEN) - pf.defaultRight, GetSystemMetrics(SM_CYSCREEN) - pf.defaultBottom};
-  Point p = clampPetPos(want.x, want.y, pf.canvas, P, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-  if ((p.x != saved.x || p.y != saved.y) && host.savePos) host.savePos(p.x, p.y);
+  if (saved.x == 0 && saved.y == 0) placeFromDefault = true;
+  Point base = placeFromDefault ? Point{sw - pf.defaultRight, sh - pf.defaultBottom} : saved;
+  base = clampPetPos(base.x, base.y, pf.canvas, P, sw, sh);
+  // Where another of the suite's pets already stands, this one takes the
+  // next free spot.
+  Point p = base;
+  {
+    PetPlaceLock lock;
+    const Point at{phys(base.x, P), phys(base.y, P)};
+    const int side = phys(pf.canvas, P);
+    Point spot = freePetSpotOnScreen(at, side, side);
+    if (spot.x != at.x || spot.y != at.y)
+      p = clampPetPos(int(std::lround(spot.x / P)), int(std::lround(spot.y / P)), pf.canvas, P, sw, sh);
+  }
+  // A saved place stays the pet's own while it stands aside for this run;
+  // only one brought back onto the screen is saved anew.
+  Point keep = placeFromDefault ? p : base;
+  if ((keep.x != saved.x || keep.y != saved.y) && host.savePos) host.savePos(keep.x, keep.y);
   return p;
 }
 
@@ -250,6 +272,8 @@ void createPetWindow(Host host) {
   if (!detail::registerBubbleClass(st.host.inst)) detail::log("注册宠物气泡类失败: " + hx::SysErrText(GetLastError()));
 
   st.P = pf.physical ? hxui::PhysicalScale() : 1;
+  // From choosing the place until the window stands there.
+  PetPlaceLock placing;
   Point p = settlePetPlace(st.host);
   st.x = p.x, st.y = p.y;
   st.show = st.host.savedVisible ? st.host.savedVisible() : true;
@@ -263,6 +287,7 @@ void createPetWindow(Host host) {
   };
   if (pf.physical) hxui::WithPerMonitorAware(create);
   else create();
+  placing.release();
   if (!st.hwnd) {
     detail::log("创建桌宠窗口失败: " + hx::SysErrText(GetLastError()));
     return;

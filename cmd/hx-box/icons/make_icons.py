@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""Draws the hub's own icons (hx-box, hx-remind, hx-pet, hx-drawer) as .ico
-files with 16, 32 and 48 pixel images: a rounded tile in the icon's colour
-with a white mark. Usage: make_icons.py <output folder>."""
+"""Draws the hub's own icons (hx-box, hx-remind, hx-pet, hx-drawer) and those
+of the two catalogue rows that are no program of the suite (the icon
+generator and the local site, whose cards find them in the hub's icons
+folder) as .ico files with 16 to 96 pixel images: a rounded tile in the
+icon's colour with a white mark. Each output's file name picks its icon.
+Usage: make_icons.py <out.ico>..."""
 import math
-import struct
+import os
 import sys
 from pathlib import Path
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
+from icon import CLEAR, WHITE, write_ico  # noqa: E402
 
 # name: (tile colour r, g, b; mark)
 ICONS = {
@@ -13,13 +19,17 @@ ICONS = {
     "hx-remind.ico": ((255, 92, 124), "clock"),
     "hx-pet.ico": ((255, 170, 60), "paw"),
     "hx-drawer.ico": ((52, 190, 200), "bars"),
+    # In the rows' card colours.
+    "icogen.ico": ((148, 163, 184), "grid"),
+    "hx-site.ico": ((34, 211, 238), "globe"),
 }
 
 
-def inside_round_rect(x, y, n, r):
-    cx = min(max(x, r), n - 1 - r)
-    cy = min(max(y, r), n - 1 - r)
-    return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+def inside_round_rect(u, v, r):
+    """Inside the unit square with corners rounded at r."""
+    cx = min(max(u, r), 1 - r)
+    cy = min(max(v, r), 1 - r)
+    return (u - cx) ** 2 + (v - cy) ** 2 <= r * r
 
 
 def mark(kind, u, v):
@@ -39,46 +49,32 @@ def mark(kind, u, v):
         return pad or toes
     if kind == "bars":
         return 0.25 <= u <= 0.75 and any(abs(v - c) <= 0.05 for c in (0.32, 0.5, 0.68))
+    if kind == "grid":
+        return all(any(a <= t <= a + 0.2 for a in (0.27, 0.53)) for t in (u, v))
+    if kind == "globe":
+        d = math.hypot(u - 0.5, v - 0.5)
+        ring = 0.26 <= d <= 0.32
+        lines = d <= 0.3 and (abs(u - 0.5) <= 0.03 or abs(v - 0.5) <= 0.03)
+        meridians = d <= 0.3 and abs(math.hypot((u - 0.5) / 0.45, v - 0.5) - 0.28) <= 0.03
+        return ring or lines or meridians
     return False
 
 
-def image(n, rgb, kind):
-    rows = []
-    radius = max(2, n // 5)
-    for y in range(n - 1, -1, -1):  # bottom-up rows
-        row = bytearray()
-        for x in range(n):
-            if not inside_round_rect(x, y, n, radius):
-                row += bytes((0, 0, 0, 0))
-            elif mark(kind, (x + 0.5) / n, (y + 0.5) / n):
-                row += bytes((255, 255, 255, 255))
-            else:
-                r, g, b = rgb
-                row += bytes((b, g, r, 255))
-        rows.append(bytes(row))
-    pixels = b"".join(rows)
-    mask_row = ((n + 31) // 32) * 4
-    mask = bytes(mask_row * n)  # alpha carries transparency
-    header = struct.pack("<IiiHHIIiiII", 40, n, n * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    return header + pixels + mask
-
-
-def ico(rgb, kind):
-    sizes = (16, 32, 48)
-    images = [image(n, rgb, kind) for n in sizes]
-    out = struct.pack("<HHH", 0, 1, len(sizes))
-    offset = 6 + 16 * len(sizes)
-    for n, data in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(data), offset)
-        offset += len(data)
-    return out + b"".join(images)
+def pixel_of(rgb, kind):
+    def pixel(x, y, n):
+        u, v = (x + 0.5) / n, (y + 0.5) / n
+        if not inside_round_rect(u, v, 0.2):
+            return CLEAR
+        return WHITE if mark(kind, u, v) else (*rgb, 255)
+    return pixel
 
 
 def main():
-    out = Path(sys.argv[1])
-    out.mkdir(parents=True, exist_ok=True)
-    for name, (rgb, kind) in ICONS.items():
-        (out / name).write_bytes(ico(rgb, kind))
+    for arg in sys.argv[1:]:
+        out = Path(arg)
+        rgb, kind = ICONS[out.name]
+        out.parent.mkdir(parents=True, exist_ok=True)
+        write_ico(out, pixel_of(rgb, kind))
 
 
 if __name__ == "__main__":

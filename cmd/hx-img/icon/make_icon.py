@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws hx-img's icon as an .ico with 16, 32 and 48 pixel images: a violet
+"""Draws hx-img's icon as an .ico with 16 to 96 pixel images: a violet
 square with rounded corners and a white mountain and sun like a photo, the
 picture the window draws when the resource is missing. Usage:
 make_icon.py <out.ico>."""

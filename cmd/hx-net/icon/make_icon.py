@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws hx-net's icon as an .ico with 16, 32 and 48 pixel images: an accent
+"""Draws hx-net's icon as an .ico with 16 to 96 pixel images: an accent
 ground with three white bars rising left to right (signal strength, drawn on
 a 16-pixel grid and scaled). Usage: make_icon.py <out.ico>."""
 import os

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws hx-ocr's icon as an .ico with 16, 32 and 48 pixel images: a violet
+"""Draws hx-ocr's icon as an .ico with 16 to 96 pixel images: a violet
 square with rounded corners and a white letter T in a scan frame, the
 picture the window draws when the resource is missing. Usage:
 make_icon.py <out.ico>."""

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws hx-pdf's icon as an .ico with 16, 32 and 48 pixel images: a violet
+"""Draws hx-pdf's icon as an .ico with 16 to 96 pixel images: a violet
 square with rounded corners and three white bars like lines of text, the
 picture the window draws when the resource is missing. Usage:
 make_icon.py <out.ico>."""

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws hx-tool's icon as an .ico with 16, 32 and 48 pixel images: the
+"""Draws hx-tool's icon as an .ico with 16 to 96 pixel images: the
 accent square inside a transparent one-pixel ring (scaled with the size) and
 a white centre square, the same picture the window draws when the resource is
 missing. Usage: make_icon.py <out.ico>."""

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws hxbeam's icon as an .ico with 16, 32 and 48 pixel images: a violet
+"""Draws hxbeam's icon as an .ico with 16 to 96 pixel images: a violet
 ground with a white dome over a bar (a phone's lens over its shutter), drawn
 on a 16-pixel grid and scaled. Usage: make_icon.py <out.ico>."""
 import os

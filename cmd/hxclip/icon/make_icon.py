@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws hxclip's icon as an .ico with 16, 32 and 48 pixel images: the same
+"""Draws hxclip's icon as an .ico with 16 to 96 pixel images: the same
 clipboard glyph the popup paints beside its title (a board with a clip and
 two text bars on the accent square). Usage: make_icon.py <out.ico>."""
 import os

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws hxexport's icon, a white page with three text lines on the accent
-ground, as an .ico holding 16, 32 and 48 pixel images.
+ground, as an .ico holding 16 to 96 pixel images.
 Usage: make_icon.py <out.ico>."""
 import os
 import sys
