@@ -65,6 +65,17 @@ struct Main {
   hxui::Form form;
   bool pageA4 = true;  // the mode the page button names at start
   int statusY = 0, card4Bottom = 0;  // screen pixels
+  // Room for the messages of the first card's boxes: the second row moves
+  // down by row2Shift while the image box shows one, everything under the
+  // first card by belowShift (which holds row2Shift and the room the output
+  // box's message needs); the log gives the height up.
+  int row2Shift = 0, belowShift = 0;
+  struct Placed {
+    HWND h;
+    int x, y, w, hgt;
+    int band;  // 0 first row, 1 second row, 2 under the first card
+  };
+  std::vector<Placed> placed;
   std::vector<hxui::ListItem> logIts;
 };
 Main m;
@@ -349,23 +360,44 @@ void layoutMain(int w, int h) {
   if (h < S(200) || w < S(400)) return;
   m.statusY = h - S(28);
   m.card4Bottom = std::max(h - S(40), S(580));
-  int logY = hxui::labelGapY(S(480));
+  int logY = hxui::labelGapY(S(480)) + m.belowShift;
   int logH = std::max(m.card4Bottom - logY - S(16), S(40));
   if (m.logList) hxui::MoveControl(m.logList->Hwnd, S(40), logY, w - S(80), logH);
+}
+
+// The shifts the first card's messages need now, and every control put
+// where they have it.
+void makeRoom() {
+  const int y1 = hxui::labelGapY(S(56));
+  int files = m.form.Room(m.editFiles), out = m.form.Room(m.editOutPdf);
+  m.row2Shift = files > 0 ? files + S(6) - S(8) : 0;
+  // The second row's bottom to the card's bottom, without a message.
+  int pad = S(180) - (y1 + S(44) + S(36));
+  m.belowShift = m.row2Shift + (out > 0 ? std::max(0, out + S(6) - pad) : 0);
+  for (const Main::Placed& p : m.placed) {
+    int dy = p.band == 1 ? m.row2Shift : p.band == 2 ? m.belowShift : 0;
+    MoveWindow(p.h, p.x, p.y + dy, p.w, p.hgt, TRUE);
+  }
+  SIZE c = hxui::ClientSize(m.hwnd);
+  if (c.cx > 0) layoutMain(c.cx, c.cy);
 }
 
 void createControls() {
   HWND w = m.hwnd;
   HINSTANCE in = m.inst;
   const int y1 = hxui::labelGapY(S(56)), y2 = hxui::labelGapY(S(204)), y3 = hxui::labelGapY(S(332));
+  auto band = [y1](int y) { return y < y1 + S(44) ? 0 : y < S(192) ? 1 : 2; };
   auto edit = [&](int x, int y, int width, const char* placeholder) {
     hxui::EditOptions o;
     o.Placeholder = placeholder;
-    return hxui::NewEdit(w, in, S(x), y, S(width), S(36), o);
+    hxui::Edit* e = hxui::NewEdit(w, in, S(x), y, S(width), S(36), o);
+    m.placed.push_back({e->Box, S(x), y, S(width), S(36), band(y)});
+    return e;
   };
   auto button = [&](int x, int y, int width, const char* text, int variant, std::function<void()> f) {
     hxui::Button* b = hxui::NewButton(w, in, S(x), y, S(width), S(36), text, variant, std::move(f));
     b->Surface = hxui::CARD;
+    m.placed.push_back({b->Hwnd, S(x), y, S(width), S(36), band(y)});
     return b;
   };
   m.editFiles = edit(40, y1, 672, "选择或输入图片路径（多个用 ; 分隔，顺序即页序）");
@@ -378,6 +410,7 @@ void createControls() {
   m.form = hxui::NewForm(w);
   m.form.Register(m.editFiles, "图片文件");
   m.form.Register(m.editOutPdf, "输出 PDF 路径");
+  m.form.OnChange = makeRoom;
   m.btnGen = button(766, y1 + S(44), 160, "生成 PDF", hxui::BtnPrimary, [] {
     m.form.Submit(m.btnGen, "生成中…", opGenerate,
                   {hxui::CheckNotEmpty(m.editFiles, "图片文件"), hxui::CheckNotEmpty(m.editOutPdf, "输出 PDF 路径")});
@@ -402,7 +435,7 @@ void createControls() {
 
 // The badge row sits under the path box (the box's top follows the label
 // font, so the row follows the box).
-int badgeRowY() { return hxui::labelGapY(S(204)) + S(36) + S(6); }
+int badgeRowY() { return hxui::labelGapY(S(204)) + S(36) + S(6) + m.belowShift; }
 
 void paintInfoBadges(HDC dc) {
   std::shared_ptr<const InfoData> d;
@@ -431,18 +464,19 @@ void paintMain(HWND hwnd) {
   HDC dc = mem.DC;
   hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
   hxui::DrawPanelTitle(dc, S(24), S(14), "禾岫PDF");
-  hxui::DrawCard(dc, S(24), S(44), S(932), S(136), 10);
+  const int d = m.belowShift;
+  hxui::DrawCard(dc, S(24), S(44), S(932), S(136) + d, 10);
   hxui::DrawLabel(dc, S(40), S(56),
                   "图片转 PDF（图片文件多个用英文分号 ; 分隔，顺序即页序 · JPEG 直嵌 / PNG·BMP·GIF 转码）", hxui::MUTED);
-  hxui::DrawCard(dc, S(24), S(192), S(932), S(116), 10);
-  hxui::DrawLabel(dc, S(40), S(204), "PDF 信息（版本 / 页数 / 加密 / 大小 / 首页尺寸）", hxui::MUTED);
+  hxui::DrawCard(dc, S(24), S(192) + d, S(932), S(116), 10);
+  hxui::DrawLabel(dc, S(40), S(204) + d, "PDF 信息（版本 / 页数 / 加密 / 大小 / 首页尺寸）", hxui::MUTED);
   paintInfoBadges(dc);
-  hxui::DrawCard(dc, S(24), S(320), S(932), S(136), 10);
-  hxui::DrawLabel(dc, S(40), S(332),
+  hxui::DrawCard(dc, S(24), S(320) + d, S(932), S(136), 10);
+  hxui::DrawLabel(dc, S(40), S(332) + d,
                   "合并 / 拆分（合并 = 多个 PDF 用 ; 分隔；拆分 = 单个 PDF + 页范围 · 仅经典未加密、无对象流 PDF）",
                   hxui::MUTED);
-  hxui::DrawCard(dc, S(24), S(468), S(932), m.card4Bottom - S(468), 10);
-  hxui::DrawLabel(dc, S(40), S(480), "结果 / 日志（成功 = 绿 · 失败 = 红 · 进行中 = 紫 · 提示 = 灰）", hxui::MUTED);
+  hxui::DrawCard(dc, S(24), S(468) + d, S(932), m.card4Bottom - S(468) - d, 10);
+  hxui::DrawLabel(dc, S(40), S(480) + d, "结果 / 日志（成功 = 绿 · 失败 = 红 · 进行中 = 紫 · 提示 = 灰）", hxui::MUTED);
   std::string status;
   {
     std::lock_guard<std::mutex> l(statusMu);
