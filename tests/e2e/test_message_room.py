@@ -40,6 +40,8 @@ CASES = [
       ("请先载入右侧文件或直接粘贴右侧文件文本", ("edit", 1), 436)]),
     ("zip", "hx-zip.exe", lambda t: ["-no-http"], "HexiuZipMainWnd", ("click", 257, 311),
      [("请填写压缩包路径", ("edit", 0), None), ("请填写解压目标目录", ("edit", 1), None)]),
+    ("shred", "hx-shred.exe", lambda t: ["-port", free_port()], "HXSHRED_MAIN", ("click", 797, 168),
+     [("请填写目标路径", ("edit", 0), None)]),
     ("notes", "hxnotes.exe", notes_args, "HexiuNotesMain", ("post", 9105),
      [("请先在左侧选择一篇笔记，再点「删除」", ("button", "保存"), 460)]),
 ]
