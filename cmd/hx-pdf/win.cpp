@@ -365,6 +365,22 @@ void layoutMain(int w, int h) {
   if (m.logList) hxui::MoveControl(m.logList->Hwnd, S(40), logY, w - S(80), logH);
 }
 
+// Where the cards' controls stand without a message, read once they are made
+// (before the window is shown, so in layout units), each with its band: the
+// first card's first row, its second row, or under the first card. The log
+// follows layoutMain.
+void notePlaces() {
+  const int y1 = hxui::labelGapY(S(56));
+  for (HWND c = GetWindow(m.hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (m.logList && c == m.logList->Hwnd) continue;
+    RECT r{};
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, m.hwnd, reinterpret_cast<POINT*>(&r), 2);
+    int band = r.top < y1 + S(44) ? 0 : r.top < S(192) ? 1 : 2;
+    m.placed.push_back({c, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top), band});
+  }
+}
+
 // The shifts the first card's messages need now, and every control put
 // where they have it.
 void makeRoom() {
@@ -386,18 +402,14 @@ void createControls() {
   HWND w = m.hwnd;
   HINSTANCE in = m.inst;
   const int y1 = hxui::labelGapY(S(56)), y2 = hxui::labelGapY(S(204)), y3 = hxui::labelGapY(S(332));
-  auto band = [y1](int y) { return y < y1 + S(44) ? 0 : y < S(192) ? 1 : 2; };
   auto edit = [&](int x, int y, int width, const char* placeholder) {
     hxui::EditOptions o;
     o.Placeholder = placeholder;
-    hxui::Edit* e = hxui::NewEdit(w, in, S(x), y, S(width), S(36), o);
-    m.placed.push_back({e->Box, S(x), y, S(width), S(36), band(y)});
-    return e;
+    return hxui::NewEdit(w, in, S(x), y, S(width), S(36), o);
   };
   auto button = [&](int x, int y, int width, const char* text, int variant, std::function<void()> f) {
     hxui::Button* b = hxui::NewButton(w, in, S(x), y, S(width), S(36), text, variant, std::move(f));
     b->Surface = hxui::CARD;
-    m.placed.push_back({b->Hwnd, S(x), y, S(width), S(36), band(y)});
     return b;
   };
   m.editFiles = edit(40, y1, 672, "选择或输入图片路径（多个用 ; 分隔，顺序即页序）");
@@ -428,6 +440,7 @@ void createControls() {
   m.logList = hxui::NewList(w, in, S(40), hxui::labelGapY(S(480)), S(900), S(204), kLogID);
   m.logList->SetEmpty("暂无记录", "操作结果会显示在这里");
   hxui::SetMainButton(w, m.btnGen->Hwnd);
+  notePlaces();
   SIZE c = hxui::ClientSize(w);
   if (c.cx > 0) layoutMain(c.cx, c.cy);
   if (hxui::AuditEnabled()) hxui::AuditHost(w);
