@@ -1,9 +1,15 @@
 #include "hxui/validate.h"
 
+#include <algorithm>
+
 #include "frame/text.h"
 #include "hxui/dpi.h"
 #include "hxui/panel.h"
 #include "hxui/pointer.h"
+#include "hxui/scale_forced.h"
+#include "hxui/text_measure.h"
+#include "hxui/theme.h"
+#include "hxui/view.h"
 
 namespace hxui {
 
@@ -33,8 +39,10 @@ void Form::Fail(hxui::Edit* e, std::string_view msg) {
     Register(e, "");
     f = &fields.back();
   }
+  bool changed = f->msg != msg;
   f->msg = std::string(msg);
   if (e && !e->Invalid()) e->SetInvalid(true);
+  if (changed && OnChange) OnChange();
   repaint(hwnd);
 }
 
@@ -43,15 +51,41 @@ void Form::ClearError(hxui::Edit* e) {
   if (!f || f->msg.empty()) return;
   f->msg.clear();
   if (e && e->Invalid()) e->SetInvalid(false);
+  if (OnChange) OnChange();
   repaint(hwnd);
 }
 
 void Form::ClearAll() {
+  bool changed = false;
   for (Field& f : fields) {
+    changed = changed || !f.msg.empty();
     f.msg.clear();
     if (f.Edit && f.Edit->Invalid()) f.Edit->SetInvalid(false);
   }
+  if (changed && OnChange) OnChange();
   repaint(hwnd);
+}
+
+void Form::SetMessageWidth(hxui::Edit* e, int w) {
+  Field* f = find(e);
+  if (!f) {
+    Register(e, "");
+    f = &fields.back();
+  }
+  f->msgW = w;
+}
+
+int MessageRoom() {
+  // DrawFieldError grows its rectangle about the band's centre: the part
+  // below the band's top is the band and half of what it grew by.
+  const int band = FieldErrorHeight(), h = std::max(band, TextLineHeight(FontSmall()) + Scale(2));
+  return Scale(2) + h - (h - band) / 2;
+}
+
+int Form::Room(const hxui::Edit* e) const {
+  for (const Field& f : fields)
+    if (f.Edit == e && !f.msg.empty()) return MessageRoom();
+  return 0;
 }
 
 bool Form::HasError() const {
@@ -73,8 +107,16 @@ EditRect editRect(HWND host, const hxui::Edit* box) {
   RECT wr;
   if (!box || !box->Box || !GetWindowRect(box->Box, &wr)) return r;
   POINT p{wr.left, wr.top};
-  if (host) MapWindowPoints(nullptr, host, &p, 1);
-  r = EditRect{p.x, p.y, wr.right - wr.left, wr.bottom - wr.top, true};
+  int w = wr.right - wr.left, h = wr.bottom - wr.top;
+  if (!host) return EditRect{p.x, p.y, w, h, true};
+  MapWindowPoints(nullptr, host, &p, 1);
+  // The host paints in logical units over its whole content: an enlarged
+  // window's box is divided by the factor, a scrolled one's gets the offset.
+  double f = forcedScaleOf(host);
+  auto down = [f](int v) { return f > 1 ? RoundHalfAway(v / f) : v; };
+  HostView v;
+  bool view = hostViewOf(host, &v) && v.scrolls;
+  r = EditRect{down(p.x) + (view ? v.sx : 0), down(p.y) + (view ? v.sy : 0), down(w), down(h), true};
   return r;
 }
 
@@ -83,7 +125,7 @@ void Form::Draw(HDC dc) const {
   for (const Field& f : fields) {
     if (f.msg.empty() || !f.Edit || !f.Edit->Box) continue;
     EditRect r = editRect(hwnd, f.Edit);
-    if (r.ok) DrawFieldError(dc, r.x, r.y + r.h + Scale(2), r.w, f.msg);
+    if (r.ok) DrawFieldError(dc, r.x, r.y + r.h + Scale(2), std::max(r.w, f.msgW), f.msg);
   }
 }
 

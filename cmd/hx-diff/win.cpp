@@ -394,11 +394,23 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+int pathRowY() { return hxui::TextLineHeight(hxui::FontSmall()) + S(2) + S(8) + S(72); }
+
+// The text boxes start under the path row, lower while a path box shows its
+// message, and end where they always do, above the compare row.
+void placeTextBoxes() {
+  int room = std::max(mw.form.Room(mw.path[0]), mw.form.Room(mw.path[1]));
+  int top = pathRowY() + hxui::InputHeight() + (room > 0 ? room + S(6) : S(8));
+  int bottom = pathRowY() + hxui::InputHeight() + S(8) + S(230);
+  MoveWindow(mw.text[0]->Box, S(36), top, S(436), bottom - top, TRUE);
+  MoveWindow(mw.text[1]->Box, S(508), top, S(436), bottom - top, TRUE);
+}
+
 void buildControls() {
   HWND w = mw.hwnd;
   HINSTANCE inst = mw.inst;
   int H = hxui::TextLineHeight(hxui::FontSmall());
-  int rowY = H + S(2) + S(8) + S(72);
+  int rowY = pathRowY();
   int bodyY = rowY + hxui::InputHeight() + S(8);
   int listY = H + S(2) + S(8) + S(468);
 
@@ -435,6 +447,10 @@ void buildControls() {
   mw.form = hxui::NewForm(w);
   mw.form.Register(mw.path[0], "左文件路径");
   mw.form.Register(mw.path[1], "右文件路径");
+  mw.form.OnChange = placeTextBoxes;
+  // A side's message is longer than its path box: it takes the room under
+  // the box and its load button.
+  for (hxui::Edit* e : mw.path) mw.form.SetMessageWidth(e, S(320 + 8 + 108));
 
   mw.compare = hxui::NewButton(w, inst, S(36), S(400), S(120), S(36), "比  对", hxui::BtnPrimary, onCompare);
   mw.compare->Surface = hxui::CARD;

@@ -70,6 +70,17 @@ struct Main {
   int marginY = 0;     // top of their row
   bool pageA4 = true;  // the mode the page button names at start
   int statusY = 0, card4Bottom = 0;  // screen pixels
+  // Room for the messages of the first card's boxes: the second row moves
+  // down by row2Shift while the image box shows one, everything under the
+  // first card by belowShift (which holds row2Shift and the room the output
+  // box's message needs); the log gives the height up.
+  int row2Shift = 0, belowShift = 0;
+  struct Placed {
+    HWND h;
+    int x, y, w, hgt;
+    int band;  // 0 first row, 1 second row, 2 under the first card
+  };
+  std::vector<Placed> placed;
   std::vector<hxui::ListItem> logIts;
 };
 Main m;
@@ -354,9 +365,42 @@ void layoutMain(int w, int h) {
   if (h < S(200) || w < S(400)) return;
   m.statusY = h - S(28);
   m.card4Bottom = std::max(h - S(40), S(580));
-  int logY = hxui::labelGapY(S(480));
+  int logY = hxui::labelGapY(S(480)) + m.belowShift;
   int logH = std::max(m.card4Bottom - logY - S(16), S(40));
   if (m.logList) hxui::MoveControl(m.logList->Hwnd, S(40), logY, w - S(80), logH);
+}
+
+// Where the cards' controls stand without a message, read once they are made
+// (before the window is shown, so in layout units), each with its band: the
+// first card's first row, its second row, or under the first card. The log
+// follows layoutMain.
+void notePlaces() {
+  const int y1 = hxui::labelGapY(S(56));
+  for (HWND c = GetWindow(m.hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (m.logList && c == m.logList->Hwnd) continue;
+    RECT r{};
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, m.hwnd, reinterpret_cast<POINT*>(&r), 2);
+    int band = r.top < y1 + S(44) ? 0 : r.top < S(192) ? 1 : 2;
+    m.placed.push_back({c, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top), band});
+  }
+}
+
+// The shifts the first card's messages need now, and every control put
+// where they have it.
+void makeRoom() {
+  const int y1 = hxui::labelGapY(S(56));
+  int files = m.form.Room(m.editFiles), out = m.form.Room(m.editOutPdf);
+  m.row2Shift = files > 0 ? files + S(6) - S(8) : 0;
+  // The second row's bottom to the card's bottom, without a message.
+  int pad = S(180) - (y1 + S(44) + S(36));
+  m.belowShift = m.row2Shift + (out > 0 ? std::max(0, out + S(6) - pad) : 0);
+  for (const Main::Placed& p : m.placed) {
+    int dy = p.band == 1 ? m.row2Shift : p.band == 2 ? m.belowShift : 0;
+    MoveWindow(p.h, p.x, p.y + dy, p.w, p.hgt, TRUE);
+  }
+  SIZE c = hxui::ClientSize(m.hwnd);
+  if (c.cx > 0) layoutMain(c.cx, c.cy);
 }
 
 void createControls() {
@@ -389,6 +433,7 @@ void createControls() {
   m.form = hxui::NewForm(w);
   m.form.Register(m.editFiles, "图片文件");
   m.form.Register(m.editOutPdf, "输出 PDF 路径");
+  m.form.OnChange = makeRoom;
   m.btnGen = button(766, y1 + S(44), 160, "生成 PDF", hxui::BtnPrimary, [] {
     m.form.Submit(m.btnGen, "生成中…", opGenerate,
                   {hxui::CheckNotEmpty(m.editFiles, "图片文件"), hxui::CheckNotEmpty(m.editOutPdf, "输出 PDF 路径")});
@@ -406,6 +451,7 @@ void createControls() {
   m.logList = hxui::NewList(w, in, S(40), hxui::labelGapY(S(480)), S(900), S(204), kLogID);
   m.logList->SetEmpty("暂无记录", "操作结果会显示在这里");
   hxui::SetMainButton(w, m.btnGen->Hwnd);
+  notePlaces();
   SIZE c = hxui::ClientSize(w);
   if (c.cx > 0) layoutMain(c.cx, c.cy);
   if (hxui::AuditEnabled()) hxui::AuditHost(w);
@@ -413,7 +459,7 @@ void createControls() {
 
 // The badge row sits under the path box (the box's top follows the label
 // font, so the row follows the box).
-int badgeRowY() { return hxui::labelGapY(S(204)) + S(36) + S(6); }
+int badgeRowY() { return hxui::labelGapY(S(204)) + S(36) + S(6) + m.belowShift; }
 
 void paintInfoBadges(HDC dc) {
   std::shared_ptr<const InfoData> d;
@@ -442,20 +488,22 @@ void paintMain(HWND hwnd) {
   HDC dc = mem.DC;
   hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
   hxui::DrawPanelTitle(dc, S(24), S(14), "禾岫PDF");
-  hxui::DrawCard(dc, S(24), S(44), S(932), S(136), 10);
+  const int d = m.belowShift;
+  hxui::DrawCard(dc, S(24), S(44), S(932), S(136) + d, 10);
   hxui::DrawLabel(dc, S(40), S(56),
                   "图片转 PDF（图片文件多个用英文分号 ; 分隔，顺序即页序 · JPEG 直嵌 / PNG·BMP·GIF 转码）", hxui::MUTED);
   const int labelH = hxui::TextLineHeight(hxui::FontSmall()) + S(2);
-  hxui::DrawLabel(dc, m.margin.captionX, m.marginY + (S(36) - labelH) / 2, kMarginCaption, hxui::MUTED);
-  hxui::DrawCard(dc, S(24), S(192), S(932), S(116), 10);
-  hxui::DrawLabel(dc, S(40), S(204), "PDF 信息（版本 / 页数 / 加密 / 大小 / 首页尺寸）", hxui::MUTED);
+  // The margin caption moves with its row while the image box shows a message.
+  hxui::DrawLabel(dc, m.margin.captionX, m.marginY + m.row2Shift + (S(36) - labelH) / 2, kMarginCaption, hxui::MUTED);
+  hxui::DrawCard(dc, S(24), S(192) + d, S(932), S(116), 10);
+  hxui::DrawLabel(dc, S(40), S(204) + d, "PDF 信息（版本 / 页数 / 加密 / 大小 / 首页尺寸）", hxui::MUTED);
   paintInfoBadges(dc);
-  hxui::DrawCard(dc, S(24), S(320), S(932), S(136), 10);
-  hxui::DrawLabel(dc, S(40), S(332),
+  hxui::DrawCard(dc, S(24), S(320) + d, S(932), S(136), 10);
+  hxui::DrawLabel(dc, S(40), S(332) + d,
                   "合并 / 拆分（合并 = 多个 PDF 用 ; 分隔；拆分 = 单个 PDF + 页范围 · 仅经典未加密、无对象流 PDF）",
                   hxui::MUTED);
-  hxui::DrawCard(dc, S(24), S(468), S(932), m.card4Bottom - S(468), 10);
-  hxui::DrawLabel(dc, S(40), S(480), "结果 / 日志（成功 = 绿 · 失败 = 红 · 进行中 = 紫 · 提示 = 灰）", hxui::MUTED);
+  hxui::DrawCard(dc, S(24), S(468) + d, S(932), m.card4Bottom - S(468) - d, 10);
+  hxui::DrawLabel(dc, S(40), S(480) + d, "结果 / 日志（成功 = 绿 · 失败 = 红 · 进行中 = 紫 · 提示 = 灰）", hxui::MUTED);
   std::string status;
   {
     std::lock_guard<std::mutex> l(statusMu);

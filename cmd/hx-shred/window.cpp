@@ -59,6 +59,7 @@ struct Main {
   std::string statusText;
   int L = 0;  // the room a card's label takes
   int logCardBottom = 662, logListH = 194, statusY = 674;
+  int grow = 0;  // the path card's growth while the path box shows its message; the cards below move down by it
 };
 Main mw;
 
@@ -219,9 +220,21 @@ void layoutMain(int w, int h) {
   if (h < S(240) || w < S(500)) return;
   mw.statusY = h - S(26);
   mw.logCardBottom = std::max(h - S(38), S(520));
-  mw.logListH = std::max(mw.logCardBottom - mw.L - S(450), S(40));
+  mw.logListH = std::max(mw.logCardBottom - mw.L - S(450) - mw.grow, S(40));
+  if (mw.fileList && mw.fileList->Hwnd)
+    MoveWindow(mw.fileList->Hwnd, S(40), mw.L + S(226) + mw.grow, S(900), S(176) - mw.L, TRUE);
   if (mw.logList && mw.logList->Hwnd)
-    MoveWindow(mw.logList->Hwnd, S(40), mw.L + S(434), w - S(80), mw.logListH, TRUE);
+    MoveWindow(mw.logList->Hwnd, S(40), mw.L + S(434) + mw.grow, w - S(80), mw.logListH, TRUE);
+}
+
+// The path card holds the path box's message: it grows by what the message
+// needs past the card's padding under the box.
+void makeRoom() {
+  int pad = S(106 + 96) - (mw.L + S(118 + 36));
+  mw.grow = std::max(0, mw.shredForm.Room(mw.editPath) + S(6) - pad);
+  hxui::rectT rc = hxui::clientRect(mw.hwnd);
+  layoutMain(rc.W(), rc.H());
+  InvalidateRect(mw.hwnd, nullptr, FALSE);
 }
 
 void paintMain(HWND hwnd) {
@@ -236,12 +249,13 @@ void paintMain(HWND hwnd) {
   hxui::StrokeRounded(dc, hxui::Mix(hxui::CARD, hxui::AMBER, 0.45), 1, S(24), S(50), S(932), S(44), 8);
   hxui::Text(dc, "⚠  粉碎后的文件无法恢复，请谨慎操作", hxui::rectT{S(24), S(50), S(956), S(94)},
              hxui::DTCenter | hxui::DTVCenter | hxui::DTSingle, hxui::AMBER, hxui::FontUI());
-  hxui::DrawCard(dc, S(24), S(106), S(932), S(96), 10);
+  const int g = mw.grow;
+  hxui::DrawCard(dc, S(24), S(106), S(932), S(96) + g, 10);
   hxui::DrawLabel(dc, S(40), S(118), "目标路径（文件或目录，多个用英文分号 ; 分隔）", hxui::MUTED);
-  hxui::DrawCard(dc, S(24), S(214), S(932), S(196), 10);
-  hxui::DrawLabel(dc, S(40), S(226), "待粉碎清单（先「预 览」核对，再「粉 碎」· 目录=琥珀 · 文件=灰 · 无效=红）", hxui::MUTED);
-  hxui::DrawCard(dc, S(24), S(422), S(932), mw.logCardBottom - S(422), 10);
-  hxui::DrawLabel(dc, S(40), S(434), "粉碎日志（与 shred_log.jsonl 同步 · 成功=绿 · 失败=红）", hxui::MUTED);
+  hxui::DrawCard(dc, S(24), S(214) + g, S(932), S(196), 10);
+  hxui::DrawLabel(dc, S(40), S(226) + g, "待粉碎清单（先「预 览」核对，再「粉 碎」· 目录=琥珀 · 文件=灰 · 无效=红）", hxui::MUTED);
+  hxui::DrawCard(dc, S(24), S(422) + g, S(932), mw.logCardBottom - S(422) - g, 10);
+  hxui::DrawLabel(dc, S(40), S(434) + g, "粉碎日志（与 shred_log.jsonl 同步 · 成功=绿 · 失败=红）", hxui::MUTED);
   hxui::DrawHint(dc, S(24), mw.statusY, mw.statusText, hxui::MUTED);
   mw.shredForm.Draw(dc);
   mem.BlitTo(pass.dc, 0, 0);
@@ -295,6 +309,7 @@ void createControls() {
   mw.editPath = hxui::NewEdit(mw.hwnd, mw.inst, S(40), L + S(118), S(548), S(36), eo);
   mw.shredForm = hxui::NewForm(mw.hwnd);
   mw.shredForm.Register(mw.editPath, "目标路径");
+  mw.shredForm.OnChange = makeRoom;
   mw.btnPass = button(596, L + S(118), 140, "覆写遍数：3", hxui::BtnGhost, cyclePasses);
   mw.btnPv = button(748, L + S(118), 98, "预 览", hxui::BtnPrimary,
                     [] { mw.shredForm.Submit(mw.btnPv, "扫描中…", doPreview, pathRules()); });

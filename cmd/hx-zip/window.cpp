@@ -56,6 +56,16 @@ struct Main {
   std::vector<hxui::ListItem> resultItems;  // newest first
   std::string uiFormat = "zip";
   TrayIcon tray;
+  // While a path box shows its message its card grows by what the message
+  // needs past the card's own padding; what lies below moves down by the
+  // growth above it (srcGrow for the target card, both for the rest).
+  int srcGrow = 0, destGrow = 0;
+  struct Placed {
+    HWND h;
+    int x, y, w, hgt;
+    int band;  // 0 source card, 1 target card, 2 under both
+  };
+  std::vector<Placed> placed;
 };
 Main mw;
 
@@ -216,6 +226,28 @@ void opList() {
   }).detach();
 }
 
+// The log shows whole rows: a row cut by the list's bottom edge cannot be
+// read, so the list takes the rows that fit in its room.
+int logHeight(int room) {
+  int row = mw.resultList ? mw.resultList->ItemHeight() : 0;
+  if (row <= 0) return room;
+  return std::max(row, room / row * row);
+}
+
+void makeRoom() {
+  // The box's bottom to its card's bottom.
+  const int pad = S(60 + 92) - S(105 + 36);
+  mw.srcGrow = std::max(0, mw.uiForm.Room(mw.editSrc) + S(6) - pad);
+  mw.destGrow = std::max(0, mw.uiForm.Room(mw.editDest) + S(6) - pad);
+  for (const Main::Placed& p : mw.placed) {
+    int dy = p.band == 1 ? mw.srcGrow : p.band == 2 ? mw.srcGrow + mw.destGrow : 0;
+    MoveWindow(p.h, p.x, p.y + dy, p.w, p.hgt, TRUE);
+  }
+  int below = mw.srcGrow + mw.destGrow;
+  if (mw.resultList) MoveWindow(mw.resultList->Hwnd, S(30), S(382) + below, S(820), logHeight(S(150) - below), TRUE);
+  InvalidateRect(mw.hwnd, nullptr, FALSE);
+}
+
 void paintMain(HWND hwnd) {
   hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
   hxui::rectT rc = hxui::clientRect(hwnd);
@@ -228,13 +260,14 @@ void paintMain(HWND hwnd) {
   int sw = hxui::TextWidth(hxui::FontSmall(), stat), fw = hxui::TextWidth(hxui::FontSmall(), fmt);
   hxui::DrawBadge(dc, w - sw - S(40), S(22), stat, hxui::GREEN);
   hxui::DrawBadge(dc, w - sw - fw - S(68), S(22), fmt, hxui::ACCENT);
-  hxui::DrawCard(dc, S(20), S(60), S(840), S(92), 10);
+  const int g1 = mw.srcGrow, g = mw.srcGrow + mw.destGrow;
+  hxui::DrawCard(dc, S(20), S(60), S(840), S(92) + g1, 10);
   hxui::DrawLabel(dc, S(36), S(72), "源路径（打包=文件/目录，多个用 ; 分隔；解压/清单=压缩包路径）", hxui::MUTED);
-  hxui::DrawCard(dc, S(20), S(160), S(840), S(92), 10);
-  hxui::DrawLabel(dc, S(36), S(172), "目标路径（打包=输出压缩包路径；解压=解压目标目录）", hxui::MUTED);
-  hxui::DrawLabel(dc, S(600), S(260), "压缩格式", hxui::MUTED);
-  hxui::DrawCard(dc, S(20), S(337), S(840), S(205), 10);
-  hxui::DrawLabel(dc, S(36), S(349), "结果 / 清单", hxui::MUTED);
+  hxui::DrawCard(dc, S(20), S(160) + g1, S(840), S(92) + mw.destGrow, 10);
+  hxui::DrawLabel(dc, S(36), S(172) + g1, "目标路径（打包=输出压缩包路径；解压=解压目标目录）", hxui::MUTED);
+  hxui::DrawLabel(dc, S(600), S(260) + g, "压缩格式", hxui::MUTED);
+  hxui::DrawCard(dc, S(20), S(337) + g, S(840), S(205) - g, 10);
+  hxui::DrawLabel(dc, S(36), S(349) + g, "结果 / 清单", hxui::MUTED);
   hxui::DrawHint(dc, S(20), S(550), "关闭窗口隐藏到托盘 · 托盘右键退出 · HTTP AI 控制端口 127.0.0.1:9710（--no-http 关闭）",
                  hxui::MUTED);
   mw.uiForm.Draw(dc);
@@ -272,20 +305,25 @@ hxui::Button* button(int x, int y, int w, const char* text, int variant, std::fu
   a.text = text;
   a.variant = variant;
   a.onClick = std::move(click);
-  return hxui::CreateButton(a);
+  hxui::Button* b = hxui::CreateButton(a);
+  mw.placed.push_back({b->Hwnd, a.x, a.y, a.w, a.h, y < 160 ? 0 : y < 260 ? 1 : 2});
+  return b;
 }
 
 void createControls() {
   hxui::EditOptions eo;
   eo.Placeholder = "要打包的文件/目录（多个用 ; 分隔）；解压/清单时填压缩包路径";
   mw.editSrc = hxui::NewEdit(mw.hwnd, mw.inst, S(36), S(105), S(636), S(36), eo);
+  mw.placed.push_back({mw.editSrc->Box, S(36), S(105), S(636), S(36), 0});
   button(688, 105, 140, "浏览源文件…", hxui::BtnGhost, uiBrowseSrc)->Surface = hxui::CARD;
   eo.Placeholder = "打包=输出压缩包路径（如 D:\\data.zip）；解压=解压目标目录";
   mw.editDest = hxui::NewEdit(mw.hwnd, mw.inst, S(36), S(205), S(636), S(36), eo);
+  mw.placed.push_back({mw.editDest->Box, S(36), S(205), S(636), S(36), 1});
   button(688, 205, 140, "浏览目标…", hxui::BtnGhost, uiBrowseDest)->Surface = hxui::CARD;
   mw.uiForm = hxui::NewForm(mw.hwnd);
   mw.uiForm.Register(mw.editSrc, "源路径");
   mw.uiForm.Register(mw.editDest, "目标路径");
+  mw.uiForm.OnChange = makeRoom;
   button(20, 293, 150, "打包", hxui::BtnPrimary, opPack);
   button(182, 293, 150, "解压", hxui::BtnPrimary, opUnpack);
   button(344, 293, 150, "查看清单", hxui::BtnGhost, opList);
@@ -293,6 +331,7 @@ void createControls() {
   mw.btnFmtTgz = button(716, 293, 124, "TAR.GZ", hxui::BtnGhost, [] { chooseFormat("targz"); });
   applyFormatUI();
   mw.resultList = hxui::NewList(mw.hwnd, mw.inst, S(30), S(382), S(820), S(150), kListID);
+  MoveWindow(mw.resultList->Hwnd, S(30), S(382), S(820), logHeight(S(150)), FALSE);
   if (hxui::AuditEnabled()) hxui::AuditHost(mw.hwnd);
 }
 

@@ -141,12 +141,14 @@ int S(int n) { return hxui::Scale(n); }
 HFONT font17() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
 HFONT font19() { return hxui::FontAt(-19, 400, hxui::kFaceUI); }
 
-Layout computeExportLayout() {
+// room: what the source box's message needs under the box while it shows;
+// the rows below move down by it, and the history card gives it up.
+Layout computeExportLayout(int room) {
   Layout l;
   l.h17 = hxui::TextLineHeight(font17());
   l.h19 = hxui::TextLineHeight(font19());
   l.srcTop = 68 + l.h17 + S(2) + S(8);
-  l.fmtTop = l.srcTop + 92 + S(8);
+  l.fmtTop = l.srcTop + 92 + (room > 0 ? room + S(6) : S(8));
   l.busyHintTop = l.fmtTop + S(36) + S(8);
   l.barTop = l.busyHintTop + l.h19 + S(2) + S(4);
   l.cardH = l.barTop + 2 * S(8) - 56;
@@ -373,6 +375,16 @@ LRESULT CALLBACK exportWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// Puts the rows under the source box where the layout has them now.
+void placeRows() {
+  const Layout& l = W->L;
+  for (int i = 0; i < 4; i++) MoveWindow(W->fmtBtn[i]->Hwnd, 110 + 96 * i, l.fmtTop, 88, S(36), TRUE);
+  MoveWindow(W->startBtn->Hwnd, 700, l.fmtTop, 164, S(36), TRUE);
+  MoveWindow(W->folder->Box, 100, l.folderTop, 632, hxui::InputHeight(), TRUE);
+  MoveWindow(W->openBtn->Hwnd, 744, l.folderTop, 136, S(36), TRUE);
+  MoveWindow(W->list->Hwnd, 28, l.listTop, 844, l.histTop + l.histH - S(12) - l.listTop, TRUE);
+}
+
 void buildControls(HINSTANCE inst) {
   HWND h = W->hwnd;
   const Layout& l = W->L;
@@ -389,6 +401,10 @@ void buildControls(HINSTANCE inst) {
   }
   W->form = hxui::NewForm(h);
   W->form.Register(W->src, "Markdown 内容");
+  W->form.OnChange = [] {
+    W->L = computeExportLayout(W->form.Room(W->src));
+    placeRows();
+  };
   W->startBtn = hxui::NewButton(h, inst, 700, l.fmtTop, 164, S(36), "开始导出", hxui::BtnPrimary, [] {
     W->form.Submit(W->startBtn, "导出中…", uiExport, {hxui::CheckNotEmpty(W->src, "Markdown 内容")});
     repaint();
@@ -415,7 +431,7 @@ std::string runUI(int port, bool http, const std::string& open) {
   W->hwnd = createSizedWindow(kClassName.c_str(), kAppName, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, kClientW, kClientH);
   if (!W->hwnd) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
   winIconApply(W->hwnd, big, small);
-  W->L = computeExportLayout();
+  W->L = computeExportLayout(0);
   buildControls(inst);
   if (hxui::AuditEnabled()) hxui::AuditHost(W->hwnd);
   if (!open.empty()) {

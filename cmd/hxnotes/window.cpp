@@ -30,8 +30,10 @@
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
+#include "hxui/scale_forced.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/validate.h"
 #include "mdkeys_win.h"
 #include "store.h"
 #include "winlogic.h"
@@ -167,9 +169,28 @@ std::vector<std::string> systemOpenFiles(void* owner) {
 
 // ---- hint, status, counts ----
 
+// The hint is drawn under the toolbar's buttons; while it shows, the toolbar
+// card grows to hold it and the panels move down, clear of it.
+int hintRoom() {
+  if (g.hint.empty() || g.view != View::Notes) return 0;
+  int bottom = 106 - hxui::Scale(2) + hxui::MessageRoom();
+  return std::max(0, bottom + hxui::Scale(6) - (58 + 56));
+}
+
+void relayout();
+
+// Lays the window out again when the hint's room changed; true when it did.
+bool fitHint() {
+  if (g.layout.top == hintRoom()) return false;
+  relayout();
+  return true;
+}
+
 void setHint(const std::string& text) {
   g.hint = text;
+  bool moved = fitHint();
   invalidate();
+  if (moved) auditState();
 }
 
 void hintFor(const char* button) { setHint(Format("请先在左侧选择一篇笔记，再点「%s」", button)); }
@@ -229,29 +250,30 @@ void updatePinBtn() {
 
 // ---- layout ----
 
+// A control's width in the layout's units: an enlarged window's controls are
+// wider on the screen by its factor, and laying them out again at that width
+// would widen them at every pass.
+int widthOf(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  double f = hxui::forcedScaleOf(h);
+  return f > 1 ? hxui::RoundHalfAway((r.right - r.left) / f) : int(r.right - r.left);
+}
+
 NotesLayout layoutFor(int W, int H) {
   NotesMetrics m;
   m.lineH17 = hxui::TextLineHeight(font17());
   m.badgeH17 = hxui::BadgeHeight(font17());
   m.scale = hxui::Scale;
-  for (Button* b : g.tools) {
-    RECT r{};
-    GetWindowRect(b->Hwnd, &r);
-    m.toolW.push_back(int(r.right - r.left));
-  }
+  for (Button* b : g.tools) m.toolW.push_back(widthOf(b->Hwnd));
   m.tagAddW = std::max(100, hxui::ChipWidth("＋ 标签"));
   m.tagEditW = std::max(116, hxui::ChipWidth("编辑标签"));
+  m.top = hintRoom();
   return computeNotesLayout(W, H, m);
 }
 
 void place(HWND h, const Place& p) {
   if (h && p.w > 0 && p.h > 0) MoveWindow(h, p.x, p.y, p.w, p.h, TRUE);
-}
-
-int widthOf(HWND h) {
-  RECT r{};
-  GetWindowRect(h, &r);
-  return int(r.right - r.left);
 }
 
 void layoutUI(int W, int H) {
@@ -573,6 +595,7 @@ void uiViewNotes() {
   setEditorVisible(true);
   updateViewButtons();
   refreshList();
+  fitHint();
   auditState();
 }
 
@@ -588,6 +611,7 @@ void uiViewTrash() {
   setEditorVisible(false);
   updateViewButtons();
   refreshList();
+  fitHint();
   auditState();
 }
 
@@ -689,18 +713,19 @@ void paintNotes(HWND hwnd) {
     hxui::DrawPanelTitle(dc, 20, 14, kTitle);
     std::string ver = std::string("v") + kVersion;
     hxui::drawBadgeFont(dc, W - hxui::TextSize(dc, ver, font17()).cx - 40, 20, ver, hxui::ACCENT, font17());
-    hxui::DrawCard(dc, 20, 58, W - 40, 56, 10);
-    hxui::DrawCard(dc, 20, 126, 300, H - 162, 10);
+    const int top = g.layout.top;
+    hxui::DrawCard(dc, 20, 58, W - 40, 56 + top, 10);
+    hxui::DrawCard(dc, 20, 126 + top, 300, H - 162 - top, 10);
     std::string label;
     if (g.view == View::Trash) label = Format("回收站（%d 项）", g.trashCount);
     else if (!g.tagFilter.empty() || !TrimSpace(g.search).empty())
       label = Format("笔记库（%d/%d）", g.shown.size(), g.allNotes.size());
     else label = Format("笔记库（%d 篇）", g.allNotes.size());
-    hxui::DrawLabel(dc, 36, 138, label, hxui::MUTED);
+    hxui::DrawLabel(dc, 36, 138 + top, label, hxui::MUTED);
     paintFilterChips(dc);
-    hxui::DrawCard(dc, 332, 126, W - 352, H - 162, 10);
-    if (g.view == View::Trash) hxui::DrawHint(dc, 352, 138, "回收站视图不提供编辑", hxui::MUTED);
-    else hxui::DrawLabel(dc, 352, 138, "标题（文件名，保存时自动补 .md）", hxui::MUTED);
+    hxui::DrawCard(dc, 332, 126 + top, W - 352, H - 162 - top, 10);
+    if (g.view == View::Trash) hxui::DrawHint(dc, 352, 138 + top, "回收站视图不提供编辑", hxui::MUTED);
+    else hxui::DrawLabel(dc, 352, 138 + top, "标题（文件名，保存时自动补 .md）", hxui::MUTED);
     paintNoteChips(dc);
     if (!g.hint.empty() && g.view == View::Notes) hxui::DrawFieldError(dc, 132, 106, 460, g.hint);
     paintStatusBar(dc, W, H);

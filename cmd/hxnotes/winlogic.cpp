@@ -12,8 +12,9 @@ NotesLayout computeNotesLayout(int W, int H, const NotesMetrics& m) {
   NotesLayout L;
   L.W = W;
   L.H = H;
+  L.top = m.top;
   int T = m.lineH17 + S(2) + S(8);
-  int y1 = T + 138, boxH = S(36), chipH = S(30);
+  int y1 = T + 138 + m.top, boxH = S(36), chipH = S(30);
   L.search = {36, y1, 268, boxH};
   L.title = {352, y1, W - 392, boxH};
   int y2 = y1 + boxH + S(8);
@@ -41,7 +42,7 @@ NotesLayout computeNotesLayout(int W, int H, const NotesMetrics& m) {
     }
   }
   int lastRow = y;
-  int listY = std::max(294, L.row3 + m.badgeH17 + S(10) + 24);
+  int listY = std::max(294 + m.top, L.row3 + m.badgeH17 + S(10) + 24);
   L.list = {28, listY, 284, H - listY - 44};
   L.editor = {352, lastRow + chipH + 8, W - 392, std::max(80, H - lastRow - chipH - 54)};
   // Beside the view chips, under the title box, left of "＋ 标签".

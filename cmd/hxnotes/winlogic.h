@@ -25,6 +25,7 @@ struct NotesMetrics {
   std::function<int(int)> scale = [](int n) { return n; };
   std::vector<int> toolW;
   int tagAddW = 100, tagEditW = 116;  // the two tag chips, as wide as their labels need
+  int top = 0;  // how much the toolbar card grew (the hint line shows in it): what lies under it moves down
 };
 
 struct Place {
@@ -34,6 +35,7 @@ struct Place {
 
 struct NotesLayout {
   int W = 0, H = 0;
+  int top = 0;              // the metrics' top: the toolbar card is this much taller, the panels this much lower
   Place search, title;
   Place notesChip, trashChip, tagAdd, tagEdit;
   int row3 = 0;             // filter chips and the first toolbar row

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/panel.h"
+#include "hxui/scale_forced.h"
 #include "hxui/tests/controls_support.h"
+#include "hxui/tests/test_support.h"
 #include "hxui/theme.h"
 
 namespace hxui {
@@ -147,6 +151,94 @@ TEST(Form, DrawPutsTheMessageJustUnderItsBox) {
   f.Fail(e, "请填写名称");
   EXPECT_GT(inkRows(top, top + Scale(16)), 0);
   EXPECT_EQ(inkRows(0, top) + inkRows(top + Scale(16), 200), 0);
+}
+
+TEST(Form, RoomUnderABoxFollowsItsMessageAndTellsTheWindow) {
+  HostWindow host(300, 300);
+  Edit* name = box(host.hwnd, 20);
+  Edit* path = box(host.hwnd, 90);
+  Form f = NewForm(host.hwnd);
+  f.Register(name, "名称");
+  f.Register(path, "路径");
+  int changes = 0;
+  f.OnChange = [&] { changes++; };
+  EXPECT_EQ(f.Room(name), 0);
+  EXPECT_GE(MessageRoom(), Scale(2) + FieldErrorHeight());
+
+  // (step, room under name, room under path, changes so far)
+  const struct {
+    std::function<void()> step;
+    int name, path, changes;
+  } steps[] = {
+      {[&] { f.Fail(name, "请填写名称"); }, MessageRoom(), 0, 1},
+      {[&] { f.Fail(name, "请填写名称"); }, MessageRoom(), 0, 1},  // the same message again changes nothing
+      {[&] { f.Fail(name, "名称太长"); }, MessageRoom(), 0, 2},
+      {[&] { f.ClearError(path); }, MessageRoom(), 0, 2},  // no message there
+      {[&] { f.Fail(path, "请填写路径"); }, MessageRoom(), MessageRoom(), 3},
+      {[&] { f.ClearError(name); }, 0, MessageRoom(), 4},
+      {[&] { f.ClearAll(); }, 0, 0, 5},
+      {[&] { f.ClearAll(); }, 0, 0, 5},
+      {[&] { f.Submit(nullptr, "", nullptr, {CheckNotEmpty(name, "名称")}); }, MessageRoom(), 0, 6},
+  };
+  int i = 0;
+  for (const auto& s : steps) {
+    s.step();
+    EXPECT_EQ(f.Room(name), s.name) << i;
+    EXPECT_EQ(f.Room(path), s.path) << i;
+    EXPECT_EQ(changes, s.changes) << i;
+    i++;
+  }
+
+  // The message's whole rectangle ends within the room: nothing is drawn
+  // from the box's bottom plus the room on.
+  HDC screen = GetDC(nullptr);
+  MemDC m = NewMemDC(screen, 300, 300);
+  ReleaseDC(nullptr, screen);
+  FillSolid(m.DC, BG, Rect(0, 0, 300, 300));
+  f.Draw(m.DC);
+  int from = 20 + Scale(36) + MessageRoom(), drawn = 0;
+  for (int y = from; y < 300; y++)
+    for (int x = 0; x < 300; x++)
+      if (GetPixel(m.DC, x, y) != BG) drawn++;
+  EXPECT_EQ(drawn, 0);
+}
+
+TEST(Form, AMessageMayRunWiderThanItsBox) {
+  HostWindow host(400, 120);
+  Edit* e = NewEdit(host.hwnd, moduleInstance(), 20, 20, 60, 36, {});
+  Form f = NewForm(host.hwnd);
+  f.Fail(e, "请先载入左侧文件或直接粘贴左侧文件文本");
+  auto rightmostInk = [&] {
+    HDC screen = GetDC(nullptr);
+    MemDC m = NewMemDC(screen, 400, 120);
+    ReleaseDC(nullptr, screen);
+    FillSolid(m.DC, BG, Rect(0, 0, 400, 120));
+    f.Draw(m.DC);
+    int right = 0;
+    for (int y = 56; y < 120; y++)
+      for (int x = 0; x < 400; x++)
+        if (GetPixel(m.DC, x, y) != BG) right = std::max(right, x);
+    return right;
+  };
+  EXPECT_LT(rightmostInk(), 80);
+  f.SetMessageWidth(e, 360);
+  int right = rightmostInk();
+  EXPECT_GT(right, 200);
+  EXPECT_LT(right, 380);
+}
+
+TEST(Form, MessagesOfAnEnlargedHostAreDrawnInItsLogicalUnits) {
+  hxui::testing::ScaleState guard;
+  HostWindow host(300, 200);
+  Edit* e = box(host.hwnd, 20);
+  SetForcedScale(1.5);
+  scaleHostForced(host.hwnd);  // the box is now 1.5 times as far from the corner and as large
+  EditRect r = editRect(host.hwnd, e);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.x, 20);
+  EXPECT_EQ(r.y, 20);
+  EXPECT_EQ(r.w, 200);
+  EXPECT_EQ(r.h, Scale(36));
 }
 
 }  // namespace

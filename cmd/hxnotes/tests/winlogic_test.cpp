@@ -57,6 +57,27 @@ TEST(NotesLayout, NarrowingWrapsTheToolbarAndShortensTheEditor) {
   EXPECT_EQ(computeNotesLayout(940, 300, metrics()).editor.h, 80);
 }
 
+// The toolbar card grows by `top` while the hint shows in it: every row
+// under it moves down by as much, and the list and editor end where they did.
+TEST(NotesLayout, AGrownToolbarMovesThePanelsDown) {
+  NotesLayout plain = computeNotesLayout(1280, 800, metrics());
+  NotesMetrics m = metrics();
+  m.top = 17;
+  NotesLayout grown = computeNotesLayout(1280, 800, m);
+  EXPECT_EQ(grown.top, 17);
+  for (auto [a, b] : {std::pair{plain.search, grown.search}, std::pair{plain.title, grown.title},
+                      std::pair{plain.notesChip, grown.notesChip}, std::pair{plain.tagEdit, grown.tagEdit},
+                      std::pair{plain.tools.front(), grown.tools.front()}, std::pair{plain.noteChips, grown.noteChips}}) {
+    EXPECT_EQ(b.y, a.y + 17);
+    EXPECT_EQ(b.h, a.h);
+  }
+  EXPECT_EQ(grown.row3, plain.row3 + 17);
+  for (auto [a, b] : {std::pair{plain.list, grown.list}, std::pair{plain.editor, grown.editor}}) {
+    EXPECT_EQ(b.y, a.y + 17);
+    EXPECT_EQ(b.y + b.h, a.y + a.h);
+  }
+}
+
 TEST(ChipFlow, TwoRowsAtMostAndAChipTooWideEndsIt) {
   // 36..304: "全部" 40 then tags; 8 apart, rows 24 apart.
   auto xs = [](const std::vector<Place>& ps) {
