@@ -55,6 +55,8 @@ bool openForCLI(const std::string& path, std::string master, CLIVault* out, int*
   return true;
 }
 
+}  // namespace
+
 int aiStatus(const std::vector<std::string>& args) {
   FlagSet fs("hx-pass ai status");
   std::string* vault = fs.String("vault", "", "库文件路径");
@@ -180,8 +182,6 @@ int aiExport(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
-
 std::string secretArg(const std::string& value) {
   if (value != "-") return value;
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
@@ -195,31 +195,6 @@ std::string secretArg(const std::string& value) {
   if (!data.empty() && data.back() == '\n') data.pop_back();
   if (!data.empty() && data.back() == '\r') data.pop_back();
   return data;
-}
-
-int aiMain(const std::vector<std::string>& words) {
-  aiStdoutSetup();
-  AiForm form;
-  form.writeLine = false;
-  form.indent = 2;
-  form.escapeHTML = true;
-  form.failOkFirst = true;
-  SetAiForm(form);
-  if (words.empty()) return aiFail("缺少子命令，可用: status / strength / generate / list / add / copy / export / schema");
-  const std::string& w = words[0];
-  std::vector<std::string> rest(words.begin() + 1, words.end());
-  if (w == "status") return aiStatus(rest);
-  if (w == "strength") return aiStrength(rest);
-  if (w == "generate") return aiGenerate(rest);
-  if (w == "list") return aiList(rest);
-  if (w == "add") return aiAdd(rest);
-  if (w == "copy") return aiCopy(rest);
-  if (w == "export") return aiExport(rest);
-  if (w == "schema") {
-    aiOut(buildSchema(kDefaultPort));
-    return 0;
-  }
-  return aiFail("未知子命令: %s", w);
 }
 
 }  // namespace hx::pass

@@ -161,6 +161,64 @@ bool readEntry(const json::Value& v, Entry* e) {
 
 bool isObjectOrNull(const json::Value& v) { return v.is_object() || v.is_null(); }
 
+}  // namespace
+
+http::Handler onDeps(ChannelDeps* d, Route f) {
+  return [d, f](const Request& r, Response& w) { f(*d, r, w); };
+}
+
+http::Handler behindSession(ChannelDeps* d, Route f) {
+  return [d, f](const Request& r, Response& w) {
+    if (!d->sessions->check(authToken(r, true))) return fail(w, 401, kBadSession);
+    f(*d, r, w);
+  };
+}
+
+void writeReply(Response& w, const json::Value& v) { reply(w, 200, v); }
+
+void apiStatus(ChannelDeps& d, const Request& r, Response& w) {
+  bool valid = d.sessions->check(authToken(r, false));
+  bool unlocked = d.vault->Unlocked();
+  int count = valid && unlocked ? d.vault->EntryCount() : 0;
+  reply(w, 200, json::Map({{"entry_count", count}, {"initialized", d.vault->Initialized()}, {"unlocked", unlocked}}));
+}
+
+void apiSetup(ChannelDeps& d, const Request& r, Response& w) {
+  auto body = readBody(r);
+  std::string master;
+  if (!body || !isObjectOrNull(*body) || !json::Get(*body, "master", master)) return fail(w, 400, kBadJSON);
+  if (master.empty()) return fail(w, 400, "主密码不能为空");
+  Status st = d.vault->Setup(master);
+  crypto::Wipe(master);
+  if (st) return fail(w, 400, st.msg);
+  logInfo("已初始化密码库: %s", d.vault->Path());
+  refresh(d);
+  ok(w, json::Map({{"message", "主密码设置成功，请解锁"}}));
+}
+
+void apiUnlock(ChannelDeps& d, const Request& r, Response& w) {
+  auto body = readBody(r);
+  std::string master;
+  if (!body || !isObjectOrNull(*body) || !json::Get(*body, "master", master)) return fail(w, 400, kBadJSON);
+  Status st = d.vault->Unlock(master);
+  crypto::Wipe(master);
+  if (st) return fail(w, st.badMaster ? 401 : 400, st.msg);
+  std::string err;
+  std::string token = d.sessions->create(&err);
+  if (token.empty()) return fail(w, 500, "生成会话失败");
+  logInfo("密码库已解锁: %s", d.vault->Path());
+  refresh(d);
+  ok(w, json::Map({{"token", token}, {"expires_in", kTokenLifeSec}}));
+}
+
+void apiLock(ChannelDeps& d, const Request&, Response& w) {
+  d.vault->Lock();
+  d.sessions->dropAll();
+  logInfo("密码库已锁定: %s", d.vault->Path());
+  refresh(d);
+  ok(w, json::Map({{"message", "已锁定"}}));
+}
+
 void apiEntryByID(ChannelDeps& d, const Request& r, Response& w) {
   std::string rest = r.path.substr(std::string("/api/entries/").size());
   auto id = parseInt64(rest);
@@ -216,7 +274,7 @@ void apiEntries(ChannelDeps& d, const Request& r, Response& w) {
   fail(w, 405, "不支持的请求方法");
 }
 
-void apiGenerate(const Request& r, Response& w) {
+void apiGenerate(ChannelDeps&, const Request& r, Response& w) {
   auto body = readBody(r);
   int64_t length = 0, count = 0;
   std::string charset;
@@ -231,116 +289,63 @@ void apiGenerate(const Request& r, Response& w) {
   ok(w, json::Map({{"pwd", pwd}, {"length", int64_t(charCount(pwd))}}));
 }
 
-using Route = void (*)(ChannelDeps& d, const Request& r, Response& w);
+void apiReveal(ChannelDeps& d, const Request& r, Response& w) {
+  auto body = readBody(r);
+  auto e = d.vault->FindEntry(body ? idOf(*body) : 0);
+  if (!e) return fail(w, 404, "条目不存在");
+  ok(w, json::Map({{"id", e->ID}, {"title", e->Title}, {"password", e->Password}}));
+}
 
-}  // namespace
+void apiCopy(ChannelDeps& d, const Request& r, Response& w) {
+  auto body = readBody(r);
+  auto e = d.vault->FindEntry(body ? idOf(*body) : 0);
+  if (!e) return fail(w, 404, "条目不存在");
+  if (e->Password.empty()) return fail(w, 400, "该条目没有密码");
+  if (std::string err = d.clip->writeText(e->Password, true); !err.empty())
+    return fail(w, 500, "写入剪贴板失败: " + err);
+  scheduleClipboardWipe(*d.clip, e->Password, d.sleep);
+  crypto::Wipe(e->Password);
+  logInfo("已复制条目 #%d 的密码到剪贴板", e->ID);
+  ok(w, json::Map({{"clear_in", kWipeSeconds}}));
+}
 
-void registerRoutes(http::Server& s, ChannelDeps& dref, int port) {
-  ChannelDeps* d = &dref;
-  // A route behind a session: the token is checked before anything else.
-  auto session = [d](Route f) {
-    return [d, f](const Request& r, Response& w) {
-      if (!d->sessions->check(authToken(r, true))) return fail(w, 401, kBadSession);
-      f(*d, r, w);
-    };
-  };
-  s.Handle("/api/ai/schema", [port](const Request&, Response& w) { reply(w, 200, buildSchema(port)); });
-  s.Handle("/api/status", [d](const Request& r, Response& w) {
-    bool valid = d->sessions->check(authToken(r, false));
-    bool unlocked = d->vault->Unlocked();
-    int count = valid && unlocked ? d->vault->EntryCount() : 0;
-    reply(w, 200, json::Map({{"entry_count", count}, {"initialized", d->vault->Initialized()}, {"unlocked", unlocked}}));
-  });
-  s.Handle("/api/setup", [d](const Request& r, Response& w) {
-    auto body = readBody(r);
-    std::string master;
-    if (!body || !isObjectOrNull(*body) || !json::Get(*body, "master", master)) return fail(w, 400, kBadJSON);
-    if (master.empty()) return fail(w, 400, "主密码不能为空");
-    Status st = d->vault->Setup(master);
-    crypto::Wipe(master);
-    if (st) return fail(w, 400, st.msg);
-    logInfo("已初始化密码库: %s", d->vault->Path());
-    refresh(*d);
-    ok(w, json::Map({{"message", "主密码设置成功，请解锁"}}));
-  });
-  s.Handle("/api/unlock", [d](const Request& r, Response& w) {
-    auto body = readBody(r);
-    std::string master;
-    if (!body || !isObjectOrNull(*body) || !json::Get(*body, "master", master)) return fail(w, 400, kBadJSON);
-    Status st = d->vault->Unlock(master);
-    crypto::Wipe(master);
-    if (st) return fail(w, st.badMaster ? 401 : 400, st.msg);
-    std::string err;
-    std::string token = d->sessions->create(&err);
-    if (token.empty()) return fail(w, 500, "生成会话失败");
-    logInfo("密码库已解锁: %s", d->vault->Path());
-    refresh(*d);
-    ok(w, json::Map({{"token", token}, {"expires_in", kTokenLifeSec}}));
-  });
-  s.Handle("/api/lock", session([](ChannelDeps& d, const Request&, Response& w) {
-    d.vault->Lock();
-    d.sessions->dropAll();
-    logInfo("密码库已锁定: %s", d.vault->Path());
-    refresh(d);
-    ok(w, json::Map({{"message", "已锁定"}}));
-  }));
-  s.Handle("/api/entries", session(apiEntries));
-  s.Handle("/api/entries/", session(apiEntryByID));
-  s.Handle("/api/reveal", session([](ChannelDeps& d, const Request& r, Response& w) {
-    auto body = readBody(r);
-    auto e = d.vault->FindEntry(body ? idOf(*body) : 0);
-    if (!e) return fail(w, 404, "条目不存在");
-    ok(w, json::Map({{"id", e->ID}, {"title", e->Title}, {"password", e->Password}}));
-  }));
-  s.Handle("/api/copy", session([](ChannelDeps& d, const Request& r, Response& w) {
-    auto body = readBody(r);
-    auto e = d.vault->FindEntry(body ? idOf(*body) : 0);
-    if (!e) return fail(w, 404, "条目不存在");
-    if (e->Password.empty()) return fail(w, 400, "该条目没有密码");
-    if (std::string err = d.clip->writeText(e->Password, true); !err.empty())
-      return fail(w, 500, "写入剪贴板失败: " + err);
-    scheduleClipboardWipe(*d.clip, e->Password, d.sleep);
-    crypto::Wipe(e->Password);
-    logInfo("已复制条目 #%d 的密码到剪贴板", e->ID);
-    ok(w, json::Map({{"clear_in", kWipeSeconds}}));
-  }));
-  s.Handle("/api/strength", session([](ChannelDeps&, const Request& r, Response& w) {
-    auto body = readBody(r);
-    std::string pwd;
-    if (!body || !isObjectOrNull(*body) || !json::Get(*body, "pwd", pwd)) return fail(w, 400, kBadJSON);
-    StrengthResult res = scorePassword(pwd);
-    crypto::Wipe(pwd);
-    json::Value v = json::Value::object();
-    v["score"] = res.score;
-    v["level"] = res.level;
-    v["tips"] = res.tips;
-    reply(w, 200, v);
-  }));
-  s.Handle("/api/generate", session([](ChannelDeps&, const Request& r, Response& w) { apiGenerate(r, w); }));
-  s.Handle("/api/change_master", session([](ChannelDeps& d, const Request& r, Response& w) {
-    auto body = readBody(r);
-    std::string oldM, newM;
-    if (!body || !isObjectOrNull(*body) || !json::Get(*body, "old", oldM) || !json::Get(*body, "new", newM))
-      return fail(w, 400, kBadJSON);
-    Status st = d.vault->ChangeMaster(oldM, newM);
-    crypto::Wipe(oldM);
-    crypto::Wipe(newM);
-    if (st) return fail(w, st.badMaster ? 401 : 400, st.badMaster ? "旧主密码错误" : st.msg);
-    logInfo("主密码已修改（库已重加密）: %s", d.vault->Path());
-    refresh(d);
-    ok(w, json::Map({{"message", "主密码已修改，库已重新加密"}}));
-  }));
-  s.Handle("/api/export", session([](ChannelDeps& d, const Request& r, Response& w) {
-    auto body = readBody(r);
-    std::string dir;
-    if (!body || !isObjectOrNull(*body) || !json::Get(*body, "dir", dir)) return fail(w, 400, kBadJSON);
-    std::string folder(TrimSpace(dir));
-    if (folder.empty()) folder = parentDir(d.vault->Path());
-    ExportResult res = exportEntries(*d.vault, folder);
-    if (!res.err.empty()) return fail(w, 400, res.err);
-    logInfo("AI 已导出 %d 条条目到 %s（明文，含密码）", res.count, res.path);
-    ok(w, json::Map({{"path", res.path}, {"count", res.count}}));
-  }));
+void apiStrength(ChannelDeps&, const Request& r, Response& w) {
+  auto body = readBody(r);
+  std::string pwd;
+  if (!body || !isObjectOrNull(*body) || !json::Get(*body, "pwd", pwd)) return fail(w, 400, kBadJSON);
+  StrengthResult res = scorePassword(pwd);
+  crypto::Wipe(pwd);
+  json::Value v = json::Value::object();
+  v["score"] = res.score;
+  v["level"] = res.level;
+  v["tips"] = res.tips;
+  reply(w, 200, v);
+}
+
+void apiChangeMaster(ChannelDeps& d, const Request& r, Response& w) {
+  auto body = readBody(r);
+  std::string oldM, newM;
+  if (!body || !isObjectOrNull(*body) || !json::Get(*body, "old", oldM) || !json::Get(*body, "new", newM))
+    return fail(w, 400, kBadJSON);
+  Status st = d.vault->ChangeMaster(oldM, newM);
+  crypto::Wipe(oldM);
+  crypto::Wipe(newM);
+  if (st) return fail(w, st.badMaster ? 401 : 400, st.badMaster ? "旧主密码错误" : st.msg);
+  logInfo("主密码已修改（库已重加密）: %s", d.vault->Path());
+  refresh(d);
+  ok(w, json::Map({{"message", "主密码已修改，库已重新加密"}}));
+}
+
+void apiExport(ChannelDeps& d, const Request& r, Response& w) {
+  auto body = readBody(r);
+  std::string dir;
+  if (!body || !isObjectOrNull(*body) || !json::Get(*body, "dir", dir)) return fail(w, 400, kBadJSON);
+  std::string folder(TrimSpace(dir));
+  if (folder.empty()) folder = parentDir(d.vault->Path());
+  ExportResult res = exportEntries(*d.vault, folder);
+  if (!res.err.empty()) return fail(w, 400, res.err);
+  logInfo("AI 已导出 %d 条条目到 %s（明文，含密码）", res.count, res.path);
+  ok(w, json::Map({{"path", res.path}, {"count", res.count}}));
 }
 
 }  // namespace hx::pass

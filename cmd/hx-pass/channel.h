@@ -53,6 +53,29 @@ json::Value buildSchema(int port);
 
 void registerRoutes(http::Server& s, ChannelDeps& d, int port);
 
+// The routes' handlers, each over the channel's dependencies.
+using Route = void (*)(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiStatus(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiSetup(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiUnlock(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiLock(ChannelDeps& d, const http::Request& r, http::Response& w);
+// GET lists, POST adds.
+void apiEntries(ChannelDeps& d, const http::Request& r, http::Response& w);
+// "/api/entries/{id}": PUT updates, DELETE moves to the trash.
+void apiEntryByID(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiReveal(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiCopy(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiStrength(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiGenerate(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiChangeMaster(ChannelDeps& d, const http::Request& r, http::Response& w);
+void apiExport(ChannelDeps& d, const http::Request& r, http::Response& w);
+
+// A handler over d; behindSession checks the session token before anything else.
+http::Handler onDeps(ChannelDeps* d, Route f);
+http::Handler behindSession(ChannelDeps* d, Route f);
+// A 200 JSON reply in the channel's form.
+void writeReply(http::Response& w, const json::Value& v);
+
 // An entry as the channel and the list command show it: never the password,
 // only whether there is one.
 json::Value entryView(const Entry& e);

@@ -20,80 +20,108 @@ int ok(json::Value v) {
   return 0;
 }
 
-}  // namespace
-
-int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  if (args.empty()) return aiFail("缺少子命令，可用: list / read / write / search / delete / import");
-  const std::string& action = args[0];
-  static const std::vector<std::string> known = {"list", "read", "write", "search", "delete", "import", "export"};
-  if (std::find(known.begin(), known.end(), action) == known.end())
-    return aiFail("未知子命令: %s（可用: list / read / write / search / delete / import / export）", action);
-  AiFlags f = aiFlags(std::vector<std::string>(args.begin() + 1, args.end()));
-  std::string dir = flag(f, "dir");
-  if (dir.empty()) dir = defaultNoteDir();
-
-  if (action == "write" || action == "import") {
-    if (std::string e = makeDirs(dir); !e.empty()) return aiFail("无法创建笔记目录 %s: %s", dir, e);
+// Every command reads its flags and names its folder first: --dir, or the
+// default one. Writing commands create it; the others need it to exist.
+// False with *code set when the command ends here.
+bool prepare(const std::vector<std::string>& rest, bool create, AiFlags* f, std::string* dir, int* code) {
+  *f = aiFlags(rest);
+  *dir = flag(*f, "dir");
+  if (dir->empty()) *dir = defaultNoteDir();
+  if (create) {
+    if (std::string e = makeDirs(*dir); !e.empty()) {
+      *code = aiFail("无法创建笔记目录 %s: %s", *dir, e);
+      return false;
+    }
   } else {
     FileInfo fi;
-    if (!statPath(dir, &fi) || !fi.isDir) return aiFail("笔记目录不存在或不是目录: %s", dir);
-  }
-
-  if (action == "list") {
-    std::vector<NoteRow> rows;
-    if (std::string e = listNotes(dir, &rows); !e.empty()) return aiFail("无法读取目录: %s", e);
-    return ok(json::Map({{"count", int64_t(rows.size())}, {"dir", dir}, {"notes", rowsJSON(rows)}}));
-  }
-  if (action == "read") {
-    std::string name = flag(f, "name"), content;
-    if (name.empty()) return aiFail("read 需要 --name 笔记名");
-    int64_t mt = 0;
-    if (std::string e = readNote(dir, name, &content, &mt); !e.empty()) return aiFail("%s", e);
-    return ok(json::Map({{"content", replaceInvalidUTF8(content)}, {"mtime", rfc3339Local(mt)}, {"name", name}}));
-  }
-  if (action == "write") {
-    std::string name = AiFlag(f, "name"), content;
-    if (TrimSpace(name).empty()) return aiFail("write 需要 --name 笔记名");
-    auto c = f.find("content");
-    if (c != f.end() && c->second != "true") {
-      content = c->second;
-    } else {
-      std::string file = flag(f, "file"), err;
-      if (file.empty()) return aiFail("write 需要 --content 文本 或 --file 文件路径");
-      if (!ReadFileBytes(file, &content, &err)) return aiFail("无法读取 --file 文件: %s", err);
+    if (!statPath(*dir, &fi) || !fi.isDir) {
+      *code = aiFail("笔记目录不存在或不是目录: %s", *dir);
+      return false;
     }
-    std::string norm;
-    if (std::string e = saveNote(dir, name, content, &norm); !e.empty()) return aiFail("保存失败: %s", e);
-    return ok(json::Map({{"name", norm}, {"size", int64_t(content.size())}}));
   }
-  if (action == "search") {
-    std::string q = flag(f, "q");
-    if (q.empty()) return aiFail("search 需要 --q 关键词");
-    std::vector<NoteRow> rows;
-    if (std::string e = searchNotes(dir, q, &rows); !e.empty()) return aiFail("搜索失败: %s", e);
-    return ok(json::Map({{"count", int64_t(rows.size())}, {"notes", rowsJSON(rows)}, {"query", q}}));
+  return true;
+}
+
+}  // namespace
+
+int aiList(const std::vector<std::string>& rest) {
+  AiFlags f;
+  std::string dir;
+  if (int code = 0; !prepare(rest, false, &f, &dir, &code)) return code;
+  std::vector<NoteRow> rows;
+  if (std::string e = listNotes(dir, &rows); !e.empty()) return aiFail("无法读取目录: %s", e);
+  return ok(json::Map({{"count", int64_t(rows.size())}, {"dir", dir}, {"notes", rowsJSON(rows)}}));
+}
+
+int aiRead(const std::vector<std::string>& rest) {
+  AiFlags f;
+  std::string dir;
+  if (int code = 0; !prepare(rest, false, &f, &dir, &code)) return code;
+  std::string name = flag(f, "name"), content;
+  if (name.empty()) return aiFail("read 需要 --name 笔记名");
+  int64_t mt = 0;
+  if (std::string e = readNote(dir, name, &content, &mt); !e.empty()) return aiFail("%s", e);
+  return ok(json::Map({{"content", replaceInvalidUTF8(content)}, {"mtime", rfc3339Local(mt)}, {"name", name}}));
+}
+
+int aiWrite(const std::vector<std::string>& rest) {
+  AiFlags f;
+  std::string dir;
+  if (int code = 0; !prepare(rest, true, &f, &dir, &code)) return code;
+  std::string name = AiFlag(f, "name"), content;
+  if (TrimSpace(name).empty()) return aiFail("write 需要 --name 笔记名");
+  auto c = f.find("content");
+  if (c != f.end() && c->second != "true") {
+    content = c->second;
+  } else {
+    std::string file = flag(f, "file"), err;
+    if (file.empty()) return aiFail("write 需要 --content 文本 或 --file 文件路径");
+    if (!ReadFileBytes(file, &content, &err)) return aiFail("无法读取 --file 文件: %s", err);
   }
-  if (action == "delete") {
-    std::string name = flag(f, "name");
-    if (name.empty()) return aiFail("delete 需要 --name 笔记名");
-    if (std::string e = deleteNote(dir, name); !e.empty()) return aiFail("%s", e);
-    return ok(json::Map({{"deleted", name}}));
-  }
-  if (action == "import") {
-    std::string path = flag(f, "path");
-    if (path.empty()) return aiFail("import 需要 --path 源目录或文件路径");
-    std::string force = AiFlag(f, "force");
-    BatchSummary s = batchImport(dir, {path}, force == "true" || force == "1");
-    json::Value v = s.toJSON();
-    v["logPath"] = s.logPath;
-    ok(std::move(v));
-    return s.failed > 0 ? 1 : 0;
-  }
-  // export
+  std::string norm;
+  if (std::string e = saveNote(dir, name, content, &norm); !e.empty()) return aiFail("保存失败: %s", e);
+  return ok(json::Map({{"name", norm}, {"size", int64_t(content.size())}}));
+}
+
+int aiSearch(const std::vector<std::string>& rest) {
+  AiFlags f;
+  std::string dir;
+  if (int code = 0; !prepare(rest, false, &f, &dir, &code)) return code;
+  std::string q = flag(f, "q");
+  if (q.empty()) return aiFail("search 需要 --q 关键词");
+  std::vector<NoteRow> rows;
+  if (std::string e = searchNotes(dir, q, &rows); !e.empty()) return aiFail("搜索失败: %s", e);
+  return ok(json::Map({{"count", int64_t(rows.size())}, {"notes", rowsJSON(rows)}, {"query", q}}));
+}
+
+int aiDelete(const std::vector<std::string>& rest) {
+  AiFlags f;
+  std::string dir;
+  if (int code = 0; !prepare(rest, false, &f, &dir, &code)) return code;
+  std::string name = flag(f, "name");
+  if (name.empty()) return aiFail("delete 需要 --name 笔记名");
+  if (std::string e = deleteNote(dir, name); !e.empty()) return aiFail("%s", e);
+  return ok(json::Map({{"deleted", name}}));
+}
+
+int aiImport(const std::vector<std::string>& rest) {
+  AiFlags f;
+  std::string dir;
+  if (int code = 0; !prepare(rest, true, &f, &dir, &code)) return code;
+  std::string path = flag(f, "path");
+  if (path.empty()) return aiFail("import 需要 --path 源目录或文件路径");
+  std::string force = AiFlag(f, "force");
+  BatchSummary s = batchImport(dir, {path}, force == "true" || force == "1");
+  json::Value v = s.toJSON();
+  v["logPath"] = s.logPath;
+  ok(std::move(v));
+  return s.failed > 0 ? 1 : 0;
+}
+
+int aiExport(const std::vector<std::string>& rest) {
+  AiFlags f;
+  std::string dir;
+  if (int code = 0; !prepare(rest, false, &f, &dir, &code)) return code;
   std::string format = ToLowerASCII(flag(f, "format"));
   if (format.empty()) format = "zip";
   if (format != "zip" && format != "md" && format != "json") return aiFail("export --format 只支持 zip / json");

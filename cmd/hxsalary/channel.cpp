@@ -55,31 +55,31 @@ void apiSalConfig(Engine& e, const http::Request& r, http::Response& w) {
 
 }  // namespace
 
-void registerRoutes(http::Server& s, Engine& e) {
-  Engine* ep = &e;
-  s.Handle("/api/ping", [](const http::Request&, http::Response& w) {
-    w.Header("Content-Type", "text/plain; charset=utf-8");
-    w.Body("pong");
-  });
-  s.Handle("/api/salary", [ep](const http::Request& r, http::Response& w) {
-    if (r.method == "GET") return writeSalJSON(w, fullReply(*ep));
-    if (r.method == "POST") return apiSalConfig(*ep, r, w);
-    http::WriteText(w, 405, "仅支持 GET/POST");
-  });
-  s.Handle("/api/salary/clock", [ep](const http::Request& r, http::Response& w) {
-    std::string status;
-    if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "status", status); }))
-      return;
-    if (std::string err = ep->setClock(status); !err.empty()) return http::WriteText(w, 400, err);
-    writeSalJSON(w, json::Map({{"ok", true}, {"today", todayJSON(ep->snapshot())}}));
-  });
-  s.Handle("/api/salary/reset", [ep](const http::Request& r, http::Response& w) {
-    if (r.method != "POST") return http::WriteText(w, 405, "仅支持 POST");
-    std::string backup;
-    if (std::string err = ep->resetDay(&backup); !err.empty())
-      return writeSalJSON(w, json::Map({{"error", err}, {"ok", false}}));
-    writeSalJSON(w, json::Map({{"backup_path", backup}, {"ok", true}, {"today", todayJSON(ep->snapshot())}}));
-  });
+void apiPing(Engine&, const http::Request&, http::Response& w) {
+  w.Header("Content-Type", "text/plain; charset=utf-8");
+  w.Body("pong");
+}
+
+void apiSalary(Engine& e, const http::Request& r, http::Response& w) {
+  if (r.method == "GET") return writeSalJSON(w, fullReply(e));
+  if (r.method == "POST") return apiSalConfig(e, r, w);
+  http::WriteText(w, 405, "仅支持 GET/POST");
+}
+
+void apiSalClock(Engine& e, const http::Request& r, http::Response& w) {
+  std::string status;
+  if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "status", status); }))
+    return;
+  if (std::string err = e.setClock(status); !err.empty()) return http::WriteText(w, 400, err);
+  writeSalJSON(w, json::Map({{"ok", true}, {"today", todayJSON(e.snapshot())}}));
+}
+
+void apiSalReset(Engine& e, const http::Request& r, http::Response& w) {
+  if (r.method != "POST") return http::WriteText(w, 405, "仅支持 POST");
+  std::string backup;
+  if (std::string err = e.resetDay(&backup); !err.empty())
+    return writeSalJSON(w, json::Map({{"error", err}, {"ok", false}}));
+  writeSalJSON(w, json::Map({{"backup_path", backup}, {"ok", true}, {"today", todayJSON(e.snapshot())}}));
 }
 
 void startSalHTTP(Engine& e) {

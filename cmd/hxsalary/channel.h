@@ -14,6 +14,13 @@ inline constexpr uint16_t kPort = uint16_t(ids::hxsalary.defaultPort);
 // Puts the channel's routes on the server.
 void registerRoutes(http::Server& s, Engine& e);
 
+// The routes' handlers over the engine.
+void apiPing(Engine& e, const http::Request& r, http::Response& w);
+// GET: the configuration and today's snapshot; POST: a partial configuration.
+void apiSalary(Engine& e, const http::Request& r, http::Response& w);
+void apiSalClock(Engine& e, const http::Request& r, http::Response& w);
+void apiSalReset(Engine& e, const http::Request& r, http::Response& w);
+
 // Listens on 127.0.0.1:9120 and serves on a thread of its own for the
 // process's life. A taken port is logged; the clock runs on without channel.
 void startSalHTTP(Engine& e);

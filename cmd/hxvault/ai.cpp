@@ -46,6 +46,8 @@ std::string baseOf(const std::string& path) {
   return i == std::string::npos ? path : path.substr(i + 1);
 }
 
+}  // namespace
+
 int aiEncrypt(const std::vector<std::string>& words) {
   AiFlags f = aiFlags(words);
   std::string in = AiFlag(f, "in"), out = AiFlag(f, "out"), pw, err;
@@ -98,23 +100,6 @@ int aiStrength(const std::vector<std::string>& words) {
   crypto::Wipe(pw);
   aiOut(json::Map({{"mode", "strength"}, {"ok", true}, {"score", score}}));
   return 0;
-}
-
-}  // namespace
-
-int aiMain(const std::vector<std::string>& words) {
-  aiStdoutSetup();
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  if (words.empty()) return aiFail("缺少子命令，可用: encrypt / decrypt / strength");
-  const std::string& action = words[0];
-  std::vector<std::string> rest(words.begin() + 1, words.end());
-  if (action == "encrypt") return aiEncrypt(rest);
-  if (action == "decrypt") return aiDecrypt(rest);
-  if (action == "strength") return aiStrength(rest);
-  return aiFail("未知子命令: %s（可用: encrypt / decrypt / strength）", action);
 }
 
 }  // namespace hx::vault

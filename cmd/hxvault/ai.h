@@ -8,4 +8,9 @@ namespace hx::vault {
 // The words after "ai"; returns the exit code.
 int aiMain(const std::vector<std::string>& words);
 
+// The commands, given the words after the command's own.
+int aiEncrypt(const std::vector<std::string>& words);
+int aiDecrypt(const std::vector<std::string>& words);
+int aiStrength(const std::vector<std::string>& words);
+
 }  // namespace hx::vault

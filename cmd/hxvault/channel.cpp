@@ -72,51 +72,6 @@ void drainPart(multipart::Reader& mr) {
   }
 }
 
-void apiEncrypt(const Request& r, Response& w) {
-  std::string boundary;
-  if (!openUpload(r, w, &boundary)) return;
-  multipart::Reader mr(boundary, bodyPull(r));
-  std::string pw;
-  bool longer = false;
-  if (!readPassword(mr, &pw, &longer)) return WriteText(w, 400, "缺少密码字段（需位于文件之前）");
-  // A cut password would seal under a key the window and `ai` cannot
-  // reproduce from what the user typed.
-  if (longer) return WriteText(w, 400, "密码不能超过 256 字节");
-  if (pw.size() < 4) return WriteText(w, 400, "密码至少 4 位");
-  multipart::Part part;
-  if (!nextFilePart(mr, &part)) return WriteText(w, 400, "未选择文件");
-  std::string name = sanitizeVaultName(baseOf(part.fileName));
-  safeAttachment(w, name + ".hxvault");
-  w.Status(200);
-  if (!w.StartStream()) return;
-  Error e = Encrypt(partPull(mr), replyPush(w), pw, name);
-  crypto::Wipe(pw);
-  if (e) return w.Abort();
-  drainPart(mr);
-}
-
-void apiDecrypt(const Request& r, Response& w) {
-  std::string boundary;
-  if (!openUpload(r, w, &boundary)) return;
-  multipart::Reader mr(boundary, bodyPull(r));
-  std::string pw;
-  bool longer = false;
-  if (!readPassword(mr, &pw, &longer)) return WriteText(w, 400, "缺少密码字段（需位于文件之前）");
-  if (pw.empty()) return WriteText(w, 400, "请输入密码");
-  multipart::Part part;
-  if (!nextFilePart(mr, &part)) return WriteText(w, 400, "未选择文件");
-  std::string name;
-  Decrypter d;
-  Error e = DecryptOpen(partPull(mr), pw, &name, &d);
-  crypto::Wipe(pw);
-  if (e) return WriteText(w, e.gcm ? 422 : 400, e.msg);
-  safeAttachment(w, name);
-  w.Status(200);
-  if (!w.StartStream()) return;
-  if (d.CopyTo(replyPush(w))) return w.Abort();
-  drainPart(mr);
-}
-
 }  // namespace
 
 bool readPassword(multipart::Reader& mr, std::string* pw, bool* longer) {
@@ -204,22 +159,60 @@ void safeAttachment(Response& w, std::string_view fileName) {
   w.Header("Content-Disposition", "attachment; filename*=UTF-8''" + rfc5987(fileName));
 }
 
-void registerRoutes(http::Server& s, int port) {
-  http::RouteOptions streamed;
-  streamed.stream = true;
-  streamed.idleTimeoutMs = 60000;
-  s.Handle("/", [](const Request&, Response& w) {
-    http::writeJSON(w, json::Map({{"app", kTitle},
-                                  {"hint", "HTTP 通道仅供 AI 调用：/api/encrypt /api/decrypt /api/strength "
-                                           "/api/ai/schema；桌面窗口为主要交互入口"},
-                                  {"version", kVersion}}));
-  });
-  s.Handle("/api/ai/schema", [port](const Request&, Response& w) { http::writeJSON(w, vaultSchema(port)); });
-  s.Handle("/api/strength", [](const Request& r, Response& w) {
-    http::writeJSON(w, json::Map({{"score", Strength(r.QueryParam("pw"))}}));
-  });
-  s.Handle("/api/encrypt", apiEncrypt, streamed);
-  s.Handle("/api/decrypt", apiDecrypt, streamed);
+void apiInfo(const Request&, Response& w) {
+  http::writeJSON(w, json::Map({{"app", kTitle},
+                                {"hint", "HTTP 通道仅供 AI 调用：/api/encrypt /api/decrypt /api/strength "
+                                         "/api/ai/schema；桌面窗口为主要交互入口"},
+                                {"version", kVersion}}));
+}
+
+void apiEncrypt(const Request& r, Response& w) {
+  std::string boundary;
+  if (!openUpload(r, w, &boundary)) return;
+  multipart::Reader mr(boundary, bodyPull(r));
+  std::string pw;
+  bool longer = false;
+  if (!readPassword(mr, &pw, &longer)) return WriteText(w, 400, "缺少密码字段（需位于文件之前）");
+  // A cut password would seal under a key the window and `ai` cannot
+  // reproduce from what the user typed.
+  if (longer) return WriteText(w, 400, "密码不能超过 256 字节");
+  if (pw.size() < 4) return WriteText(w, 400, "密码至少 4 位");
+  multipart::Part part;
+  if (!nextFilePart(mr, &part)) return WriteText(w, 400, "未选择文件");
+  std::string name = sanitizeVaultName(baseOf(part.fileName));
+  safeAttachment(w, name + ".hxvault");
+  w.Status(200);
+  if (!w.StartStream()) return;
+  Error e = Encrypt(partPull(mr), replyPush(w), pw, name);
+  crypto::Wipe(pw);
+  if (e) return w.Abort();
+  drainPart(mr);
+}
+
+void apiDecrypt(const Request& r, Response& w) {
+  std::string boundary;
+  if (!openUpload(r, w, &boundary)) return;
+  multipart::Reader mr(boundary, bodyPull(r));
+  std::string pw;
+  bool longer = false;
+  if (!readPassword(mr, &pw, &longer)) return WriteText(w, 400, "缺少密码字段（需位于文件之前）");
+  if (pw.empty()) return WriteText(w, 400, "请输入密码");
+  multipart::Part part;
+  if (!nextFilePart(mr, &part)) return WriteText(w, 400, "未选择文件");
+  std::string name;
+  Decrypter d;
+  Error e = DecryptOpen(partPull(mr), pw, &name, &d);
+  crypto::Wipe(pw);
+  if (e) return WriteText(w, e.gcm ? 422 : 400, e.msg);
+  safeAttachment(w, name);
+  w.Status(200);
+  if (!w.StartStream()) return;
+  if (d.CopyTo(replyPush(w))) return w.Abort();
+  drainPart(mr);
+}
+
+void apiStrength(const Request& r, Response& w) {
+  http::writeJSON(w, json::Map({{"score", Strength(r.QueryParam("pw"))}}));
 }
 
 }  // namespace hx::vault

@@ -33,4 +33,11 @@ void safeAttachment(http::Response& w, std::string_view fileName);
 json::Value vaultSchema(int port);
 void registerRoutes(http::Server& s, int port);
 
+// The routes' handlers. Encrypt and decrypt stream their upload and their
+// reply (registered as streaming routes).
+void apiInfo(const http::Request& r, http::Response& w);
+void apiEncrypt(const http::Request& r, http::Response& w);
+void apiDecrypt(const http::Request& r, http::Response& w);
+void apiStrength(const http::Request& r, http::Response& w);
+
 }  // namespace hx::vault

@@ -1,0 +1,97 @@
+// hxvault's one table of actions and what is read from it: the channel's
+// routes, the `ai` dispatch and the capability document agents read from
+// "/api/ai/schema".
+#include "actions.h"
+
+#include "ai.h"
+#include "channel.h"
+#include "frame/ai.h"
+#include "frame/capability.h"
+#include "frame/httpapi.h"
+#include "frame/program.h"
+
+namespace hx::vault {
+namespace {
+
+// The document's examples name the default address, as installed; the
+// uploads show their form fields in place of a JSON body.
+std::string curlGet(std::string_view, std::string_view path, std::string_view) {
+  return "curl.exe http://127.0.0.1:9300" + std::string(path);
+}
+
+}  // namespace
+
+Actions vaultActions(int port) {
+  http::RouteOptions streamed;
+  streamed.stream = true;
+  streamed.idleTimeoutMs = 60000;
+  Actions t;
+  Action a;
+
+  a = {};
+  a.path = "/", a.undocumented = true, a.route = apiInfo;
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/encrypt", a.desc = "加密上传文件，流式返回 .hxvault 密文（multipart）";
+  a.params = {{"password", "加密密码，至少 4 位；multipart 字段必须位于 file 之前"},
+              {"file", "要加密的原文件（multipart 文件字段）"}};
+  a.example = "curl.exe -F password=MyPass123 -F file=@report.pdf -o report.pdf.hxvault http://127.0.0.1:9300/api/encrypt";
+  a.options = streamed, a.route = apiEncrypt;
+  a.word = "encrypt", a.cli = "hxvault ai encrypt --in D:\\report.pdf --out D:\\report.pdf.hxvault --pw MyPass123";
+  a.cliDesc = "加密文件为 .hxvault 密文", a.ai = aiEncrypt;
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/decrypt", a.desc = "解密 .hxvault 密文，流式返回原始明文；密码错误返回 422";
+  a.params = {{"password", "加密时使用的密码"}, {"file", ".hxvault 密文文件（multipart 文件字段）"}};
+  a.example = "curl.exe -F password=MyPass123 -F file=@report.pdf.hxvault -OJ http://127.0.0.1:9300/api/decrypt";
+  a.options = streamed, a.route = apiDecrypt;
+  a.word = "decrypt", a.cli = "hxvault ai decrypt --in D:\\report.pdf.hxvault --out D:\\report.pdf --pw MyPass123";
+  a.cliDesc = "解密 .hxvault 还原明文", a.ai = aiDecrypt;
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/strength", a.desc = "评估密码强度，返回 score（0-4）", a.params = {{"pw", "待评估的密码"}};
+  a.example = "curl.exe http://127.0.0.1:9300/api/strength?pw=MyPass123";
+  a.route = apiStrength;
+  a.word = "strength", a.cli = "hxvault ai strength --pw MyPass123", a.cliDesc = "评估密码强度（0-4）", a.ai = aiStrength;
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, vaultSchema(port)); };
+  t.push_back(a);
+  return t;
+}
+
+json::Value vaultSchema(int port) {
+  const Actions rows = vaultActions(port);
+  json::Value doc = json::Value::object();
+  doc["app"] = kTitle;
+  doc["exe"] = "hxvault";
+  doc["port"] = port;
+  doc["version"] = kVersion;
+  doc["desc"] = "本地文件 AES-256-GCM 加密与解密：任意文件加密为 .hxvault 密文，解密自动还原原始文件名";
+  doc["endpoints"] = EndpointsOf(rows, curlGet, {false, true});
+  doc["cli"] = CliOf(rows);
+  return doc;
+}
+
+void registerRoutes(http::Server& s, int port) { AddRoutes(s, vaultActions(port)); }
+
+int aiMain(const std::vector<std::string>& words) {
+  aiStdoutSetup();
+  AiForm form;
+  form.indent = 2;
+  form.escapeHTML = true;
+  SetAiForm(form);
+  AiDispatch d;
+  d.missing = [] { return aiFail("缺少子命令，可用: encrypt / decrypt / strength"); };
+  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
+    return aiFail("未知子命令: %s（可用: encrypt / decrypt / strength）", w);
+  };
+  return RunAi(vaultActions(ids::hxVault.defaultPort), d, words);
+}
+
+}  // namespace hx::vault
