@@ -42,8 +42,9 @@ CASES = [
      [("请填写压缩包路径", ("edit", 0), None), ("请填写解压目标目录", ("edit", 1), None)]),
     ("shred", "hx-shred.exe", lambda t: ["-port", free_port()], "HXSHRED_MAIN", ("click", 797, 168),
      [("请填写目标路径", ("edit", 0), None)]),
-    ("notes", "hxnotes.exe", notes_args, "HexiuNotesMain", ("post", 9105),
-     [("请先在左侧选择一篇笔记，再点「删除」", ("button", "保存"), 460)]),
+    # 置顶 with no note open: its hint (删除 is disabled then and says nothing).
+    ("notes", "hxnotes.exe", notes_args, "HexiuNotesMain", ("post", 9103),
+     [("请先在左侧选择一篇笔记，再点「置顶」", ("button", "保存"), 460)]),
 ]
 
 
