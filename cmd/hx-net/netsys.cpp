@@ -809,8 +809,9 @@ SpeedResult RunSpeedTest(std::string_view typed, std::string_view fallback) {
   // call where WinHTTP supports that, and after a short grace the test
   // answers with what it has, leaving a call that still hangs to its thread.
   run->t0 = Clock::now();
+  std::thread worker;
   try {
-    std::thread([run, h = run->req] { run->exchange(h); }).detach();
+    worker = std::thread([run, h = run->req] { run->exchange(h); });
   } catch (const std::system_error& e) {
     return failBuild(DWORD(e.code().value()));
   }
@@ -825,6 +826,11 @@ SpeedResult RunSpeedTest(std::string_view typed, std::string_view fallback) {
   bool done = run->done;
   Clock::time_point end = done ? run->ended : Clock::now();
   lock.unlock();
+  // An exchange that ended is joined, so its handles are closed here and not
+  // on its thread while the process exits (a WinHTTP call cut short by the
+  // exit can hang the exit); one that still hangs is left to its thread.
+  if (done) worker.join();
+  else worker.detach();
   double seconds = std::chrono::duration<double>(end - run->t0).count();
   int64_t bytes = run->bytes;
   bool late = cut || seconds * 1000 >= kSpeedLimitMs;
