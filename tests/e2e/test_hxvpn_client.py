@@ -262,8 +262,10 @@ def test_killed_run_switch_is_undone_by_next_start(world):
     ui, local = free_port(), free_port()
     write_config(cfg, srv, ui, local, autoConnect=True)
     prog = start_program(EXE, ["-config", wine_path(cfg)], env=env, port=ui)
+    # The switch follows the connection; on a loaded machine a little later.
     deadline = time.time() + 30
-    while not http("GET", ui, "/api/status").json["running"] and time.time() < deadline:
+    while time.time() < deadline and not (http("GET", ui, "/api/status").json["running"]
+                                          and reg_get(env).get("ProxyServer") == f"127.0.0.1:{local}"):
         time.sleep(0.3)
     assert reg_get(env)["ProxyServer"] == f"127.0.0.1:{local}"
     subprocess.run(["wine", "taskkill", "/F", "/IM", "hxvpn-client.exe"], env=_env(env), capture_output=True)
