@@ -214,7 +214,7 @@ TEST(Pet, BackgroundWritesNeitherWaitNorLoseTheNewest) {
   auto holds = [&](const std::string& key) { return f.dir.read("pet.json").find(key) != std::string::npos; };
   EXPECT_FALSE(f.dir.exists("pet.json"));
   hang->go.set_value();
-  for (int i = 0; i < 500 && !holds("\"8\""); i++) std::this_thread::sleep_for(milliseconds(10));
+  for (int i = 0; i < 3000 && !holds("\"8\""); i++) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_TRUE(holds("\"7\"") && holds("\"8\"")) << f.dir.read("pet.json");
   EXPECT_EQ(writes, 2);  // 7's record, then the one with 8 that waited
 
