@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "frame/file.h"
 #include "frame/fsutil.h"
@@ -30,6 +32,62 @@ double awakeSeconds() {
 
 }  // namespace
 
+// The file's side: one write at a time, and the slot of the background
+// writer (a thread that runs while records wait in it).
+struct Pet::File {
+  std::string path;
+  std::function<void()> beforeWrite;
+  std::mutex mu;
+  bool bad = false;      // pet.json did not parse: keep a copy before the first write
+  uint64_t written = 0;  // the newest record written or tried
+  std::mutex slotMu;
+  Record waiting;        // the newest record handed to the background
+  uint64_t taken = 0;
+  bool running = false;
+
+  void put(const Record& r) {
+    std::lock_guard lk(mu);
+    if (r.n <= written) return;
+    if (beforeWrite) beforeWrite();
+    // A file that did not parse is what the user had: set it aside once.
+    if (bad) {
+      if (!KeepBadCopy(path)) return;
+      bad = false;
+    }
+    written = r.n;
+    WriteFileAtomic(path, r.text, nullptr, {.tempPath = path + ".tmp"});
+  }
+
+  static void putLater(const std::shared_ptr<File>& f, Record r) {
+    {
+      std::lock_guard lk(f->slotMu);
+      if (r.n > f->waiting.n) f->waiting = std::move(r);
+      if (f->running) return;
+      f->running = true;
+    }
+    try {
+      std::thread([f] {
+        for (;;) {
+          Record next;
+          {
+            std::lock_guard lk(f->slotMu);
+            if (f->waiting.n == f->taken) {
+              f->running = false;
+              return;
+            }
+            f->taken = f->waiting.n;
+            next = f->waiting;
+          }
+          f->put(next);
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      std::lock_guard lk(f->slotMu);
+      f->running = false;  // the next save tries again
+    }
+  }
+};
+
 int foodNumber(const std::string& food) {
   if (food == "fish") return 1;
   if (food == "cookie") return 2;
@@ -53,6 +111,8 @@ std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock 
   }
   std::unique_ptr<Pet> p(new Pet());
   p->dir_ = dir;
+  p->file_ = std::make_shared<File>();
+  p->file_->path = p->path();
   p->fast_ = fast;
   p->clock_ = std::move(clock);
   p->awake_ = awakeSeconds;
@@ -60,7 +120,7 @@ std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock 
   if (ReadFileBytes(p->path(), &text) && !text.empty()) {
     auto doc = json::Parse(text);
     if (!doc || !(doc->is_object() || doc->is_null())) {
-      p->fileBad_ = true;
+      p->file_->bad = true;
     } else if (doc->is_object()) {
       // Each key on its own: one of the wrong kind leaves the others in force.
       double d = 0;
@@ -87,9 +147,23 @@ std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock 
 
 std::string Pet::path() const { return joinPath(dir_, "pet.json"); }
 
-void Pet::save() {
-  std::lock_guard lk(mu_);
-  saveLocked();
+void Pet::save(Write w) {
+  Record r;
+  {
+    std::lock_guard lk(mu_);
+    r = recordLocked();
+  }
+  write(std::move(r), w);
+}
+
+void Pet::write(Record r, Write w) {
+  if (w == Write::Background) File::putLater(file_, std::move(r));
+  else file_->put(r);
+}
+
+void Pet::setBeforeWrite(std::function<void()> fn) {
+  std::lock_guard lk(file_->mu);
+  file_->beforeWrite = std::move(fn);
 }
 
 void Pet::setAwakeSource(std::function<double()> secs) {
@@ -118,13 +192,8 @@ void Pet::chargeLocked() const {
   pausedAt_ = now;
 }
 
-void Pet::saveLocked() {
+Pet::Record Pet::recordLocked() {
   chargeLocked();
-  // A file that did not parse is what the user had: set it aside once.
-  if (fileBad_) {
-    if (!KeepBadCopy(path())) return;
-    fileBad_ = false;
-  }
   lastSeen_ = stampOf(clock_, clock_.now());
   json::Value v = json::Value::object();
   v["hunger"] = hunger_;
@@ -133,8 +202,7 @@ void Pet::saveLocked() {
   json::Value rem = json::Value::object();
   for (const auto& [k, d] : reminders_) rem[k] = d;  // std::map: ascending keys
   v["reminders"] = rem;
-  std::string p = path();
-  WriteFileAtomic(p, json::Write(v, {.indent = 2, .escapeHTML = true}), nullptr, {.tempPath = p + ".tmp"});
+  return {++records_, json::Write(v, {.indent = 2, .escapeHTML = true})};
 }
 
 void Pet::decayTick(double seconds) {
@@ -148,13 +216,17 @@ void Pet::decayLocked(double seconds) const {
   if (hunger_ < kHungryBelow && mood_ > 0) mood_ = std::max(0.0, mood_ - 0.5 * seconds);
 }
 
-std::string Pet::feed(const std::string& food) {
+std::string Pet::feed(const std::string& food, Write w) {
   if (foodNumber(food) == 0) return "食物仅支持 fish(小鱼干) / cookie(小饼干) / milk(牛奶)，收到: " + Quote(food);
-  std::lock_guard lk(mu_);
-  chargeLocked();
-  hunger_ = std::min(100.0, hunger_ + 30);
-  mood_ = std::min(100.0, mood_ + 10);
-  saveLocked();
+  Record r;
+  {
+    std::lock_guard lk(mu_);
+    chargeLocked();
+    hunger_ = std::min(100.0, hunger_ + 30);
+    mood_ = std::min(100.0, mood_ + 10);
+    r = recordLocked();
+  }
+  write(std::move(r), w);
   return "";
 }
 
@@ -187,11 +259,15 @@ void Pet::setDocked(const std::string& side) {
   docked_ = side;
 }
 
-void Pet::markReminded(int64_t id) {
+void Pet::markReminded(int64_t id, Write w) {
   if (id < 0) return;
-  std::lock_guard lk(mu_);
-  reminders_[std::to_string(id)] = dateOf(clock_, clock_.now());
-  saveLocked();
+  Record r;
+  {
+    std::lock_guard lk(mu_);
+    reminders_[std::to_string(id)] = dateOf(clock_, clock_.now());
+    r = recordLocked();
+  }
+  write(std::move(r), w);
 }
 
 std::string Pet::remindedOn(int64_t id) const {

@@ -3,7 +3,8 @@
 // day each to-do's reminder was last closed, and the window's shown and
 // docked flags. Kept in "pet.json" (the flags are not stored). One mutex
 // guards it; the UI thread, the control channel and the reminder scan share
-// it. No window here.
+// it, and none of them waits on the disk through it: a save takes the record
+// under the lock and writes it after. No window here.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,12 +25,18 @@ int foodNumber(const std::string& food);
 // "小鱼干", "小饼干", "牛奶"; "" for others.
 std::string foodName(const std::string& food);
 
+// When a change reaches "pet.json": before the call returns, or from a thread
+// of its own (for the UI thread, which never waits on the disk). Writes go
+// one at a time and the newest record wins: an older one that comes late is
+// dropped.
+enum class Write { Now, Background };
+
 class Pet {
  public:
   // Creates the folder and reads "pet.json" (nothing is written here).
   static std::unique_ptr<Pet> Load(const std::string& dir, bool fast, remind::Clock clock, std::string* err);
 
-  void save();
+  void save(Write w = Write::Now);
   void decayTick(double seconds);
   // The window's clock stops while the pet is hidden, yet the gauges go on
   // falling: from pauseClock on, every read or change first charges the
@@ -40,21 +47,30 @@ class Pet {
   void resumeClock();
   // Seconds of awake time, rising (tests set their own).
   void setAwakeSource(std::function<double()> secs);
-  std::string feed(const std::string& food);  // "" or the refusal
+  std::string feed(const std::string& food, Write w = Write::Now);  // "" or the refusal
   void petting();
   json::Value snapshot() const;
   void setVisible(bool on);
   void setDocked(const std::string& side);
-  void markReminded(int64_t id);
+  void markReminded(int64_t id, Write w = Write::Now);
   std::string remindedOn(int64_t id) const;
   std::string path() const;
 
   double hunger() const;
   double mood() const;
 
+  // Tests: runs before each write, one write at a time (a slow disk).
+  void setBeforeWrite(std::function<void()> fn);
+
  private:
+  struct File;
+  struct Record {
+    uint64_t n = 0;  // in the order taken
+    std::string text;
+  };
   Pet() = default;
-  void saveLocked();
+  Record recordLocked();
+  void write(Record r, Write w);
   void decayLocked(double seconds) const;
   void chargeLocked() const;
 
@@ -70,7 +86,8 @@ class Pet {
   bool fast_ = false;
   bool visible_ = true;
   std::string docked_;
-  bool fileBad_ = false;  // pet.json did not parse: keep a copy before the first save
+  uint64_t records_ = 0;
+  std::shared_ptr<File> file_;  // shared with a background write, which may outlive the call
   remind::Clock clock_;
 };
 

@@ -268,7 +268,7 @@ void append(HMENU m, UINT id, const char* text) { AppendMenuW(m, MF_STRING, id, 
 void runMenuCmd(HWND hwnd, UINT id) {
   App& a = app();
   auto feed = [&](const char* food, int n) {
-    if (a.pet->feed(food).empty()) uiFeedAnim(n);
+    if (a.pet->feed(food, Write::Background).empty()) uiFeedAnim(n);
   };
   switch (id) {
     case kCmdFish: return feed("fish", 1);
@@ -328,7 +328,7 @@ LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DESTROY:
       a.quitting = true;
-      a.pet->save();
+      a.pet->save();  // at once, after a write in flight: the process ends next
       PostQuitMessage(0);
       return 0;
     case WM_TIMER:
@@ -459,7 +459,7 @@ void tickPet() {
   timed("updateDock", [&] { updateDock(now); });
   if (isZero(lastSave) || now - lastSave > seconds(10)) {
     lastSave = now;
-    timed("pet.save", [&] { a.pet->save(); });
+    timed("pet.save", [&] { a.pet->save(Write::Background); });
   }
   timed("InvalidateRect", [&] {
     if (drawFrame(now)) InvalidateRect(a.hwndPet.load(), nullptr, FALSE);

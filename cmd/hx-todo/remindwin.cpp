@@ -27,7 +27,7 @@ RemindItem curItem;
 
 void hideRemindWindow() {
   App& a = app();
-  a.pet->markReminded(curItem.id);
+  a.pet->markReminded(curItem.id, Write::Background);
   logInfo("UI: 提醒窗关闭 id=%d", curItem.id);
   curItem = {};
   ShowWindow(a.hwndRemind, SW_HIDE);

@@ -9,6 +9,7 @@ import datetime
 import json
 import re
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -25,11 +26,13 @@ BG = (0x0F, 0x11, 0x15)
 
 
 def wait_for(pred, timeout=15, what="condition"):
+    """pred's first true value; `what` names it in the failure (a callable is
+    asked then, for the state at the end)."""
     deadline = time.time() + timeout
     while True:
         v = pred()
         if v or time.time() > deadline:
-            assert v, f"timed out waiting for {what}"
+            assert v, f"timed out waiting for {what() if callable(what) else what}"
             return v
         time.sleep(0.2)
 
@@ -46,7 +49,7 @@ class Todo:
 
     def expect(self, text, window="管理窗", timeout=10):
         wait_for(lambda: self.hints(window)[-1:] == [text], timeout,
-                 f"{window} hint {text!r}, last {self.hints(window)[-1:]}")
+                 lambda: f"{window} hint {text!r}, last {self.hints(window)[-1:]}")
 
     def win(self, cls, visible=True, timeout=10):
         w = find_window(cls, env=self.env, visible=visible, timeout=timeout)
@@ -69,14 +72,33 @@ class Todo:
         assert b["enabled"], f"{text} is disabled"
         self.click(cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
 
-    def press_waiting(self, cls, text):
-        """A click whose handler waits for the confirmation's answer, sent
-        from a process of its own."""
+    def press_waiting(self, cls, text, popup, timeout=30):
+        """A click whose handler waits for the pop-up's answer, sent from a
+        process of its own (it stays in its SendMessage until the answer);
+        returns that process once the pop-up is up. A loaded machine may be
+        slow to start the process, or end it before it ran any of our code
+        (conftest._silent_start_failure): then it is started once more. A
+        click that ended without the pop-up fails at once."""
         b = self.button(cls, text)
-        return subprocess.Popen(["wine", str(conftest.TESTBIN / "wininfo.exe"), "click", cls,
-                                 str(b["x"] + b["w"] // 2), str(b["y"] + b["h"] // 2)],
-                                env=conftest._env(self.env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        assert b["enabled"], f"{text} is disabled"
+        deadline = time.time() + timeout
+        for attempt in range(2):
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                p = subprocess.Popen(["wine", str(conftest.TESTBIN / "wininfo.exe"), "click", cls,
+                                      str(b["x"] + b["w"] // 2), str(b["y"] + b["h"] // 2)],
+                                     env=conftest._env(self.env), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                while p.poll() is None and time.time() < deadline:
+                    if find_window(popup, env=self.env, visible=True, timeout=0):
+                        return p
+                    time.sleep(0.2)
+                if p.poll() is None:
+                    p.kill()
+                    raise AssertionError(f"{popup} not shown within {timeout} s of the click on {text}")
+                out.seek(0)
+                err.seek(0)
+                o, e = out.read(), err.read()
+            if attempt > 0 or not conftest._silent_start_failure(p.returncode, o, e):
+                raise AssertionError(f"the click on {text} ended ({p.returncode}, {o!r}, {e!r}) without {popup}")
 
     def boxes(self, cls):
         out, cs = [], self.controls(cls)
@@ -87,10 +109,28 @@ class Todo:
         return out
 
     def type(self, cls, box, text):
-        b = self.boxes(cls)[box]
+        """Types into the box (its index, or its facts read before)."""
+        b = self.boxes(cls)[box] if isinstance(box, int) else box
         self.click(cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
         wait_for(lambda: wininfo("type", cls, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2, text or "\b",
                                  env=self.env).rc == 0, what="typed into the box")
+
+    def pick(self, i, title, via):
+        """Selects row i of the manage list and waits for the form to show
+        `title`. After a change through the control channel the list reloads
+        on a message of its own; a click that came first selected a row of the
+        old list, so the row is picked again, through row `via` (a click on
+        the selected row fills nothing)."""
+        for attempt in range(3):
+            if attempt:
+                self.row(via)
+            self.row(i)
+            deadline = time.time() + 5
+            while time.time() < deadline:
+                if self.boxes(MANAGE)[0]["value"] == title:
+                    return
+                time.sleep(0.2)
+        raise AssertionError(f"row {i} fills {self.boxes(MANAGE)[0]['value']!r}, not {title!r}")
 
     def row(self, i, cls=MANAGE):
         lst = next(c for c in self.controls(cls) if c["class"] == "HXUI_LIST")
@@ -143,7 +183,7 @@ def test_pet_and_first_run_tip(todo):
     pet = todo.win(PET)
     tip = todo.win(TIP)
     assert (tip["left"], tip["top"]) == (max(8, pet["left"] - 168), max(8, pet["top"] - 140))
-    assert "UI: 首屏引导气泡已显示" in todo.log()
+    wait_for(lambda: "UI: 首屏引导气泡已显示" in todo.log(), what="the tip's log line")  # it follows the ShowWindow
     wait_for(lambda: (todo.data / "pet.json").exists(), what="the first tick's save")
     path = screenshot(conftest.ARTIFACTS / "hxtodo_pet.png",
                       rect=(tip["left"], tip["top"], pet["right"], pet["bottom"]))
@@ -186,11 +226,8 @@ def test_manage_add_validate_toggle(todo):
     assert [(t["title"], t["due"], t["priority"]) for t in todo.todos()] == [("买牛奶", today, "none")]
     http("POST", todo.port, "/api/todos", {"title": "逾期的", "due": "2020-01-01", "priority": "high"})
     wait_for(lambda: len(todo.todos()) == 2)
-    time.sleep(0.5)
+    todo.pick(0, "逾期的", via=1)  # the high-priority overdue item comes first
     shot(todo, "hxtodo_manage.png", MANAGE)
-
-    todo.row(0)  # the high-priority overdue item comes first
-    wait_for(lambda: todo.boxes(MANAGE)[0]["value"] == "逾期的", what="the form filled from the row")
     todo.press(MANAGE, "完成")
     todo.expect("已完成：逾期的")
     assert [t["done"] for t in todo.todos()] == [False, True]
@@ -216,28 +253,29 @@ def test_delete_confirm_undo_and_trash(todo):
     wait_for(lambda: todo.boxes(MANAGE)[0]["value"] == "逾期的")
     title = todo.boxes(MANAGE)[0]["value"]
     # Refused: nothing changes.
-    p = todo.press_waiting(MANAGE, "删除")
-    todo.win(CONFIRM)
+    p = todo.press_waiting(MANAGE, "删除", CONFIRM)
     shot(todo, "hxtodo_confirm.png", CONFIRM)
     todo.press(CONFIRM, "取消")
     p.wait(timeout=20)
     todo.expect(f"已取消删除：{title}")
     assert len(todo.todos()) == 2
     # Confirmed: the item goes to the trash.
-    p = todo.press_waiting(MANAGE, "删除")
-    todo.win(CONFIRM)
+    box, add, hints = todo.boxes(MANAGE)[0], todo.button(MANAGE, "添加"), len(todo.hints())
+    assert add["enabled"]
+    p = todo.press_waiting(MANAGE, "删除", CONFIRM)
     todo.press(CONFIRM, "删除")
     p.wait(timeout=20)
     deleted = f"已删除「{title}」· 可在「最近删除」中恢复（保留 7 天）"
     todo.expect(deleted)
-    assert len(todo.todos()) == 1
+    # An add within 10 s takes the hint line; 10 s after the deletion it comes
+    # back. The add goes at once, on the places read before.
+    todo.type(MANAGE, box, "临时")
+    todo.click(MANAGE, add["x"] + add["w"] // 2, add["y"] + add["h"] // 2)
+    wait_for(lambda: todo.hints()[hints:] == [deleted, "已添加：临时", deleted], 15,
+             lambda: f"the deleted hint back after the add, hints {todo.hints()[hints:]}")
+    assert [t["title"] for t in todo.todos()] == ["买牛奶", "临时"]
     trash = json.loads((todo.data / "trash.json").read_text(encoding="utf-8"))
     assert [e["item"]["title"] for e in trash] == [title]
-    # An add within 10 s takes the hint line; 10 s after the deletion it comes back.
-    todo.type(MANAGE, 0, "临时")
-    todo.press(MANAGE, "添加")
-    todo.expect("已添加：临时")
-    todo.expect(deleted, timeout=15)
     todo.press(MANAGE, "撤销删除")
     todo.expect(f"已恢复「{title}」到原位置 · 已落盘")
     assert len(todo.todos()) == 3
@@ -276,16 +314,53 @@ def test_stats_window(todo):
     todo.win(STATS, visible=False)
 
 
+# A scan that runs while "逾期的" is overdue (due 2020-01-01 until
+# test_manage_add_validate_toggle clears its date), as one may on a slow run,
+# queues its popup too: before 买牛奶's (list order, high priority first) or
+# behind it.
+OVERDUE = r"id=\d+ 逾期的 · 到期 2020-01-01（已逾期）"
+
+
+def showing(todo):
+    """"id=N title · due" of the popup on screen: shown once more than closed
+    (the line follows the ShowWindow), else None."""
+    log = todo.log()
+    shown = re.findall(r"UI: 提醒窗显示 (id=-?\d+ .*)", log)
+    return shown[-1] if len(shown) == len(re.findall(r"UI: 提醒窗关闭 id=", log)) + 1 else None
+
+
+def popup(todo, what, timeout=40):
+    """Waits for a popup, closing first the one of "逾期的" (it comes once: its
+    close marks the day); returns the line on screen."""
+    for _ in range(2):
+        line = wait_for(lambda: showing(todo), timeout, what)
+        if not re.fullmatch(OVERDUE, line):
+            return line
+        todo.press(REMIND, "知道了")
+    return line
+
+
+def close_popup(todo, button):
+    """Presses the button and waits for the popup to go, closing the one of
+    "逾期的" that may come up next."""
+    todo.press(REMIND, button)
+
+    def gone():
+        if re.fullmatch(OVERDUE, showing(todo) or ""):
+            todo.press(REMIND, "知道了")
+        return showing(todo) is None and find_window(REMIND, env=todo.env, visible=False, timeout=0)
+    wait_for(gone, what="the popup closed")
+
+
 def test_reminder_popup(todo):
     # "买牛奶" is due today: the scan (3 s after the start, then every 30 s) brings it up.
     todo.post(MANAGE, 0x0010)  # WM_CLOSE: the manage window hides
-    todo.win(REMIND, timeout=40)
-    wait_for(lambda: re.search(r"UI: 提醒窗显示 id=\d+ 买牛奶 · 今天到期", todo.log()), what="the due reminder")
+    assert re.fullmatch(r"id=\d+ 买牛奶 · 今天到期", popup(todo, "the due reminder"))
+    todo.win(REMIND)
     assert_audit_clean(todo.env, REMIND)
     shot(todo, "hxtodo_remind.png", REMIND)
     before = todo.todos()
-    todo.press(REMIND, "知道了")
-    todo.win(REMIND, visible=False)
+    close_popup(todo, "知道了")
     mine = next(t for t in before if t["title"] == "买牛奶")
 
     def marked():
@@ -295,10 +370,8 @@ def test_reminder_popup(todo):
     wait_for(marked, what="the day mark in pet.json")
 
     http("POST", todo.port, "/api/remind/test")
-    todo.win(REMIND)
-    wait_for(lambda: "UI: 提醒窗显示 id=-1 演示提醒：这是一条测试提醒 · 演示 · 今天" in todo.log(), what="the demo")
-    todo.press(REMIND, "完成")  # the demo leaves the store alone
-    todo.win(REMIND, visible=False)
+    assert popup(todo, "the demo", timeout=15) == "id=-1 演示提醒：这是一条测试提醒 · 演示 · 今天"
+    close_popup(todo, "完成")  # the demo leaves the store alone
     assert todo.todos() == before
     # Closed today: the next scans leave it alone.
     time.sleep(2)
@@ -340,11 +413,16 @@ def test_hidden_pet_still_gets_hungry(fresh_prefix, tmp_path):
     assert http("POST", port, "/api/pet/hide").json["visible"] is False
     find_window(PET, env=fresh_prefix, visible=False)
     assert http("POST", port, "/api/pet/feed", {"food": "fish"}).json["ok"] is True
+    t0 = time.monotonic()
     before = http("GET", port, "/api/pet").json["hunger"]
+    t1 = time.monotonic()
     time.sleep(1.5)
+    t2 = time.monotonic()
     after = http("GET", port, "/api/pet").json["hunger"]
-    # The debug clock drains 10 a second, hidden or not.
-    assert 5 <= before - after <= 40, (before, after)
+    t3 = time.monotonic()
+    # The debug clock drains 10 a second, hidden or not: over the time between
+    # the two reads, which lies between t2 - t1 and t3 - t0 (values to 0.1).
+    assert 10 * (t2 - t1) - 0.2 <= before - after <= 10 * (t3 - t0) + 0.2, (before, after, t2 - t1, t3 - t0)
     prog.stop()
 
 

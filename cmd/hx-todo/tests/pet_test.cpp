@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 #include "frame/tests/testdir.h"
 #include "remindq.h"
 
@@ -170,6 +176,63 @@ TEST(Pet, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
   p->save();
   EXPECT_EQ(f.dir.read("pet.json.bad"), "{not json");
   EXPECT_TRUE(hx::json::Parse(f.dir.read("pet.json")));
+}
+
+// The UI thread's writes go to the background; the record stays free while the
+// disk is slow, the newest record reaches the file, and a write of the moment
+// waits for the one in flight and is not overwritten by it.
+TEST(Pet, BackgroundWritesNeitherWaitNorLoseTheNewest) {
+  Fixture f;
+  auto p = f.load();
+  struct Disk {  // the next write hangs until let go
+    std::promise<void> entered, go;
+  };
+  std::mutex mu;
+  auto disk = std::make_shared<Disk>();
+  std::atomic<int> writes = 0;
+  p->setBeforeWrite([&] {
+    writes++;
+    std::shared_ptr<Disk> d;
+    {
+      std::lock_guard lk(mu);
+      d = std::exchange(disk, nullptr);
+    }
+    if (!d) return;
+    d->entered.set_value();
+    d->go.get_future().wait();
+  });
+  auto hang = disk;
+  p->markReminded(7, Write::Background);
+  hang->entered.get_future().wait();
+  auto others = std::async(std::launch::async, [&] {
+    p->markReminded(8, Write::Background);
+    p->decayTick(1);
+    return p->remindedOn(8);
+  });
+  ASSERT_EQ(others.wait_for(seconds(5)), std::future_status::ready) << "a caller waited on the disk";
+  EXPECT_EQ(others.get(), "2026-11-01");
+  auto holds = [&](const std::string& key) { return f.dir.read("pet.json").find(key) != std::string::npos; };
+  EXPECT_FALSE(f.dir.exists("pet.json"));
+  hang->go.set_value();
+  for (int i = 0; i < 3000 && !holds("\"8\""); i++) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(holds("\"7\"") && holds("\"8\"")) << f.dir.read("pet.json");
+  EXPECT_EQ(writes, 2);  // 7's record, then the one with 8 that waited
+
+  {
+    std::lock_guard lk(mu);
+    hang = disk = std::make_shared<Disk>();
+  }
+  p->markReminded(9, Write::Background);
+  hang->entered.get_future().wait();
+  auto fed = std::async(std::launch::async, [&] { return p->feed("fish"); });
+  EXPECT_EQ(fed.wait_for(milliseconds(200)), std::future_status::timeout) << "two writes at once";
+  hang->go.set_value();
+  EXPECT_EQ(fed.get(), "");
+  auto saved = hx::json::Parse(f.dir.read("pet.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["mood"], 80);
+  EXPECT_TRUE(holds("\"9\""));
+  EXPECT_EQ(writes, 4);
 }
 
 TEST(Reminders, DueLinesAndDayMarks) {
