@@ -45,12 +45,4 @@ BaseRoutes baseRoutes(ChannelBase base) {
   return out;
 }
 
-void addBaseRoutes(http::Server& s, ChannelBase base) {
-  BaseRoutes r = baseRoutes(std::move(base));
-  s.Handle("/", r.root);
-  s.Handle("/api/status", r.status);
-  s.Handle("/api/config", r.config);
-  s.Handle("/api/logs", r.logs);
-}
-
 }  // namespace hx::vpnui

@@ -26,8 +26,6 @@ struct BaseRoutes {
   http::Handler root, status, config, logs;
 };
 BaseRoutes baseRoutes(ChannelBase base);
-// The four routes put on the server.
-void addBaseRoutes(http::Server& s, ChannelBase base);
 
 // f for a POST, else 405.
 void onlyPost(const http::Request& r, http::Response& w, const std::function<void()>& f);
