@@ -543,22 +543,6 @@ bool Dudu::localOnly(const http::Request& r, http::Response& w) const {
   return !http::RefuseForeign(r, w);
 }
 
-void Dudu::Routes(http::Server& s) {
-  s.Handle("/", [this](const http::Request& r, http::Response& w) { onPage(r, w); });
-  http::RouteOptions up;
-  up.stream = true;
-  up.maxBody = -1;
-  up.idleTimeoutMs = o_.uploadIdleMs;
-  s.Handle("/upload", [this](const http::Request& r, http::Response& w) { onUpload(r, w); }, up);
-  s.Handle("/api/files", [this](const http::Request& r, http::Response& w) { onFiles(r, w); });
-  s.Handle("/api/ping", [](const http::Request&, http::Response& w) {
-    w.Header("Content-Type", "text/plain; charset=utf-8");
-    w.Body("pong");
-  });
-  s.Handle("/api/status", [this](const http::Request& r, http::Response& w) { onStatus(r, w); });
-  s.Handle("/api/config", [this](const http::Request& r, http::Response& w) { onConfig(r, w); });
-}
-
 void Dudu::onPage(const http::Request& r, http::Response& w) {
   w.Header("Content-Type", "text/html; charset=utf-8");
   // The address carries the token: keep it out of caches and referrers.

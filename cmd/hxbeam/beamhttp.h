@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/actions.h"
 #include "frame/http.h"
 #include "frame/json.h"
 
@@ -138,11 +139,15 @@ class Dudu {
   int64_t addRecord(const std::string& name, int64_t total);
   void updateRecord(int64_t id, const std::function<void(DuduFile&)>& change);
 
+  // The routes of the table of actions (actions.cpp).
   void Routes(http::Server& s);
   // The listen result: "" while serving.
   bool Serving() const;
 
  private:
+  // One row per route: the phone's page, its upload and list, and the
+  // routes for this machine only.
+  Actions actions();
   void changed();
   bool tokenOK(const http::Request& r);
   bool originOK(const http::Request& r) const;

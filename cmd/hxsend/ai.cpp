@@ -120,18 +120,7 @@ int sendText(const Config& c, const std::string& text, const std::string& to) {
 
 }  // namespace
 
-
-int runAI(const std::vector<std::string>& args) {
-  AiForm form;
-  form.writeLine = false;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  if (args.empty()) return aiFail("缺少子命令：status | inbox | get | send-file | send-text");
-  const std::string& action = args[0];
-  static const char* known[] = {"status", "inbox", "get", "send-file", "send-text"};
-  if (std::find(std::begin(known), std::end(known), action) == std::end(known))
-    return aiFail("未知子命令: %s（可用：status inbox get send-file send-text）", action);
+int aiRun(const std::string& action, const std::vector<std::string>& rest) {
   Config c = loadConfig(configPath());
   FlagSet fs("hxsend ai " + action);
   int64_t* port = fs.Int("port", c.httpPort, "本机服务端口（默认读配置）");
@@ -145,7 +134,7 @@ int runAI(const std::vector<std::string>& args) {
     text = fs.String("text", "", "要发送的文本");
     to = fs.String("to", "", "目标地址 host:port");
   }
-  auto res = fs.Parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  auto res = fs.Parse(rest);
   if (!res.ok()) {
     PrintStderr(res.output);
     if (res.kind == FlagSet::Result::Help) return aiFail("参数错误: %s", "flag: help requested");

@@ -564,58 +564,7 @@ void sendFile(Service& svc, const http::Request& r, http::Response& w) {
   okReply(w);
 }
 
-json::Value endpoint(const char* method, const char* path, const char* desc, json::Value params,
-                     std::string example) {
-  return json::Map({{"method", method}, {"path", path}, {"desc", desc}, {"params", std::move(params)},
-                    {"example", std::move(example)}});
-}
-
 }  // namespace
-
-json::Value aiSchema(int port) {
-  std::string B = "http://127.0.0.1:" + std::to_string(port);
-  json::Value none = json::Value::object();
-  json::Value eps = json::Value::array();
-  eps.push_back(endpoint("GET", "/api/self", "本机设备信息（ID/名称/IP/端口/保存目录）", none, "curl.exe " + B + "/api/self"));
-  eps.push_back(endpoint("GET", "/api/peers", "在线设备列表（UDP 广播发现，15s 活跃）", none, "curl.exe " + B + "/api/peers"));
-  eps.push_back(endpoint("POST", "/api/config", "修改设备显示名", json::Map({{"deviceName", "设备名（1-32 字符）"}}),
-                         "curl.exe -X POST -H \"Content-Type: application/json\" -d \"{\\\"deviceName\\\":\\\"我的设备\\\"}\" " + B +
-                             "/api/config"));
-  eps.push_back(endpoint("POST", "/api/send-text", "发送文本给在线设备（需先经发现机制拿到 peerID）",
-                         json::Map({{"peerID", "目标设备 ID（/api/peers 里取）"}, {"text", "文本内容"}}),
-                         "curl.exe -X POST -H \"Content-Type: application/json\" -d \"{\\\"peerID\\\":\\\"xxx\\\",\\\"text\\\":\\\"内容\\\"}\" " +
-                             B + "/api/send-text"));
-  eps.push_back(endpoint("POST", "/api/send-file", "发送文件给在线设备（multipart 流式转发，需 peerID）",
-                         json::Map({{"peerID", "目标设备 ID（multipart 字段）"}, {"file", "文件（multipart 字段）"}}),
-                         "curl.exe -F \"peerID=xxx\" -F \"file=@本地文件\" " + B + "/api/send-file"));
-  eps.push_back(endpoint("POST", "/api/recv-text", "接收文本入收件箱（供对端程序调用）",
-                         json::Map({{"text", "文本内容"}, {"from", "来源名（可选）"}}),
-                         "curl.exe -X POST -H \"Content-Type: application/json\" -d \"{\\\"text\\\":\\\"内容\\\",\\\"from\\\":\\\"A\\\"}\" " + B +
-                             "/api/recv-text"));
-  eps.push_back(endpoint("POST", "/api/recv-file", "接收文件落盘入收件箱（multipart，供对端程序调用）",
-                         json::Map({{"file", "文件（multipart 字段）"}, {"X-From", "请求头：来源名（可选）"}}),
-                         "curl.exe -H \"X-From:A\" -F \"file=@本地文件\" " + B + "/api/recv-file"));
-  eps.push_back(endpoint("GET", "/api/inbox", "收件箱列表（新的在前，上限 200 条）", none, "curl.exe " + B + "/api/inbox"));
-  eps.push_back(endpoint("POST", "/api/copy", "把收到的文本条目写入剪贴板", json::Map({{"id", "收件条目 ID"}}),
-                         "curl.exe -X POST -H \"Content-Type: application/json\" -d \"{\\\"id\\\":\\\"xxx\\\"}\" " + B + "/api/copy"));
-  eps.push_back(endpoint("GET", "/api/file", "下载收到的文件", json::Map({{"id", "收件条目 ID"}}),
-                         "curl.exe -o out.bin \"" + B + "/api/file?id=xxx\""));
-  eps.push_back(endpoint("GET", "/api/ai/schema", "本能力清单（JSON）", none, "curl.exe " + B + "/api/ai/schema"));
-  json::Value cli = json::Value::array();
-  auto c = [&](const char* cmd, const char* desc) { cli.push_back(json::Map({{"cmd", cmd}, {"desc", desc}})); };
-  c("ai status [--port N]", "本机服务端口/设备信息/收件箱数（只读）");
-  c("ai inbox [--port N]", "列出收到的文本与文件");
-  c("ai get --name 文件名或条目ID [--port N]", "输出接收文件路径（文件条目）或文本原文（文本条目按 ID）");
-  c("ai send-file --path 本地文件 --to host:port", "定向发送文件（免发现，直连目标收发端口）");
-  c("ai send-text --text 内容 --to host:port", "定向发送文本（免发现，直连目标收发端口）");
-  return json::Map({{"app", "禾岫互传"},
-                    {"exe", exeName()},
-                    {"port", port},
-                    {"version", kVersion},
-                    {"desc", "局域网设备互传文件与文本：UDP 广播发现 + HTTP 直传，收件箱统一管理"},
-                    {"endpoints", std::move(eps)},
-                    {"cli", std::move(cli)}});
-}
 
 std::string clipboardText(const std::string& text) {
   // The clipboard needs an owner window for SetClipboardData to keep the data.
@@ -661,128 +610,129 @@ http::ServerOptions serviceOptions(int port) {
   return o;
 }
 
-void registerRoutes(http::Server& s, Service& svc) {
-  Service* sv = &svc;
-  http::RouteOptions streamed;
-  streamed.stream = true;
-  streamed.maxBody = -1;
-  streamed.idleTimeoutMs = 60000;
+// ---- routes ----
+// Every route but the two that other devices push to answers this machine
+// only.
 
-  s.Handle("/", [](const http::Request& r, http::Response& w) {
-    if (refuseRemote(r, w)) return;
-    if (r.path != "/") return http::WriteText(w, 404, "404 page not found");
-    replyJSON(w, json::Map({{"app", "禾岫互传"},
-                            {"hint", "HTTP 为收发服务与 AI 通道，能力清单见 /api/ai/schema"},
-                            {"ui", "desktop（Win32 原生窗口）"},
-                            {"version", kVersion}}));
-  });
-  s.Handle("/api/self", [sv](const http::Request& r, http::Response& w) {
-    if (refuseRemote(r, w)) return;
-    Config c = sv->settings->Get();
-    json::Value ips = json::Value::array();
-    for (auto& ip : localIPs()) ips.push_back(ip);
-    replyJSON(w, json::Map({{"id", c.deviceID},
-                            {"ips", ips},
-                            {"name", c.deviceName},
-                            {"port", c.httpPort},
-                            {"saveDir", c.saveDir},
-                            {"version", kVersion}}));
-  });
-  s.Handle("/api/peers", [sv](const http::Request& r, http::Response& w) {
-    if (refuseRemote(r, w)) return;
-    json::Value a = json::Value::array();
-    for (const Peer& p : sv->book->List(sv->settings->Get().deviceID)) a.push_back(PeerJSON(p));
-    replyJSON(w, a);
-  });
-  s.Handle("/api/config", [sv](const http::Request& r, http::Response& w) {
-    if (refuseRemote(r, w)) return;
-    if (r.method != "POST") return methodNotAllowed(w);
-    auto v = decodeCapped(r, 1 << 20);
-    std::string name;
-    if (!v || !json::Get(*v, "deviceName", name)) return http::WriteText(w, 400, "参数错误");
-    name = std::string(TrimSpace(name));
-    size_t n = runeCount(name);
-    if (n < 1 || n > 32) return http::WriteText(w, 400, "设备名需为 1-32 个字符");
-    sv->settings->SetName(name);
-    okReply(w);
-  });
-  s.Handle("/api/send-text", [sv](const http::Request& r, http::Response& w) {
-    if (refuseRemote(r, w)) return;
-    if (r.method != "POST") return methodNotAllowed(w);
-    auto v = decodeCapped(r, 8 << 20, true);
-    std::string peerID, text;
-    if (!v || !json::Get(*v, "peerID", peerID) || !json::Get(*v, "text", text))
-      return http::WriteText(w, 400, "参数错误");
-    text = dropInvalidUTF8(text);
-    if (text.empty()) return http::WriteText(w, 400, "内容为空");
-    Peer p;
-    if (!findPeer(*sv, peerID, &p)) return http::WriteText(w, 404, "对方已离线");
-    Target t;
-    if (std::string e = dialPeer(p, &t); !e.empty()) return http::WriteText(w, 400, e);
-    if (std::string e = pushText(t, sv->settings->Name(), text, 0); !e.empty()) return sendFailure(w, e);
-    okReply(w);
-  });
-  s.Handle(
-      "/api/send-file",
-      [sv](const http::Request& r, http::Response& w) {
-        if (refuseRemote(r, w)) return;
-        if (r.method != "POST") return methodNotAllowed(w);
-        sendFile(*sv, r, w);
-      },
-      streamed);
-  s.Handle("/api/recv-text", [sv](const http::Request& r, http::Response& w) {
-    if (r.method != "POST") return methodNotAllowed(w);
-    if (refusePush(r, w)) return;
-    auto v = decodeCapped(r, 8 << 20, true);
-    std::string text, from;
-    if (!v || !json::Get(*v, "text", text) || !json::Get(*v, "from", from))
-      return http::WriteText(w, 400, "参数错误");
-    text = dropInvalidUTF8(text);
-    if (text.empty()) return http::WriteText(w, 400, "内容为空");
-    std::string sender = senderOf(r, std::string(TrimSpace(from)));
-    Item it;
-    it.kind = "text";
-    it.from = sender;
-    it.text = text;
-    sv->inbox->Add(it);
-    logInfo("[收到文本] 来自 %s（%d 字符）", logSafe(sender), int64_t(runeCount(text)));
-    okReply(w);
-  });
-  s.Handle(
-      "/api/recv-file",
-      [sv](const http::Request& r, http::Response& w) {
-        if (r.method != "POST") return methodNotAllowed(w);
-        if (refusePush(r, w)) return;
-        recvFile(*sv, r, w);
-      },
-      streamed);
-  s.Handle("/api/inbox", [sv](const http::Request& r, http::Response& w) {
-    if (refuseRemote(r, w)) return;
-    json::Value a = json::Value::array();
-    for (const Item& it : sv->inbox->Snapshot()) a.push_back(ItemJSON(it));
-    replyJSON(w, a);
-  });
-  s.Handle("/api/copy", [sv](const http::Request& r, http::Response& w) {
-    if (refuseRemote(r, w)) return;
-    if (r.method != "POST") return methodNotAllowed(w);
-    std::string id, text;
-    if (auto v = decodeCapped(r, 4096)) json::Get(*v, "id", id);
-    if (!sv->inbox->FindText(id, &text)) return http::WriteText(w, 404, "未找到该文本");
-    std::string e = sv->clipboard ? sv->clipboard(text) : clipboardText(text);
-    if (!e.empty()) return http::WriteText(w, 500, e);
-    okReply(w);
-  });
-  s.Handle("/api/file", [sv](const http::Request& r, http::Response& w) {
-    if (refuseRemote(r, w)) return;
-    std::string file, path;
-    if (!sv->inbox->FindFile(r.QueryParam("id"), &file, &path)) return http::WriteText(w, 404, "404 page not found");
-    w.Header("Content-Disposition", "attachment; filename*=UTF-8''" + rfc5987(file));
-    http::ServeFile(r, w, path);
-  });
-  s.Handle("/api/ai/schema", [sv](const http::Request& r, http::Response& w) {
-    if (refuseRemote(r, w)) return;
-    replyJSON(w, aiSchema(sv->settings->Get().httpPort));
-  });
+void apiRoot(Service&, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  if (r.path != "/") return http::WriteText(w, 404, "404 page not found");
+  replyJSON(w, json::Map({{"app", "禾岫互传"},
+                          {"hint", "HTTP 为收发服务与 AI 通道，能力清单见 /api/ai/schema"},
+                          {"ui", "desktop（Win32 原生窗口）"},
+                          {"version", kVersion}}));
+}
+
+void apiSelf(Service& sv, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  Config c = sv.settings->Get();
+  json::Value ips = json::Value::array();
+  for (auto& ip : localIPs()) ips.push_back(ip);
+  replyJSON(w, json::Map({{"id", c.deviceID},
+                          {"ips", ips},
+                          {"name", c.deviceName},
+                          {"port", c.httpPort},
+                          {"saveDir", c.saveDir},
+                          {"version", kVersion}}));
+}
+
+void apiPeers(Service& sv, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  json::Value a = json::Value::array();
+  for (const Peer& p : sv.book->List(sv.settings->Get().deviceID)) a.push_back(PeerJSON(p));
+  replyJSON(w, a);
+}
+
+void apiConfig(Service& sv, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  if (r.method != "POST") return methodNotAllowed(w);
+  auto v = decodeCapped(r, 1 << 20);
+  std::string name;
+  if (!v || !json::Get(*v, "deviceName", name)) return http::WriteText(w, 400, "参数错误");
+  name = std::string(TrimSpace(name));
+  size_t n = runeCount(name);
+  if (n < 1 || n > 32) return http::WriteText(w, 400, "设备名需为 1-32 个字符");
+  sv.settings->SetName(name);
+  okReply(w);
+}
+
+void apiSendText(Service& sv, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  if (r.method != "POST") return methodNotAllowed(w);
+  auto v = decodeCapped(r, 8 << 20, true);
+  std::string peerID, text;
+  if (!v || !json::Get(*v, "peerID", peerID) || !json::Get(*v, "text", text))
+    return http::WriteText(w, 400, "参数错误");
+  text = dropInvalidUTF8(text);
+  if (text.empty()) return http::WriteText(w, 400, "内容为空");
+  Peer p;
+  if (!findPeer(sv, peerID, &p)) return http::WriteText(w, 404, "对方已离线");
+  Target t;
+  if (std::string e = dialPeer(p, &t); !e.empty()) return http::WriteText(w, 400, e);
+  if (std::string e = pushText(t, sv.settings->Name(), text, 0); !e.empty()) return sendFailure(w, e);
+  okReply(w);
+}
+
+void apiSendFile(Service& sv, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  if (r.method != "POST") return methodNotAllowed(w);
+  sendFile(sv, r, w);
+}
+
+void apiRecvText(Service& sv, const http::Request& r, http::Response& w) {
+  if (r.method != "POST") return methodNotAllowed(w);
+  if (refusePush(r, w)) return;
+  auto v = decodeCapped(r, 8 << 20, true);
+  std::string text, from;
+  if (!v || !json::Get(*v, "text", text) || !json::Get(*v, "from", from))
+    return http::WriteText(w, 400, "参数错误");
+  text = dropInvalidUTF8(text);
+  if (text.empty()) return http::WriteText(w, 400, "内容为空");
+  std::string sender = senderOf(r, std::string(TrimSpace(from)));
+  Item it;
+  it.kind = "text";
+  it.from = sender;
+  it.text = text;
+  sv.inbox->Add(it);
+  logInfo("[收到文本] 来自 %s（%d 字符）", logSafe(sender), int64_t(runeCount(text)));
+  okReply(w);
+}
+
+void apiRecvFile(Service& sv, const http::Request& r, http::Response& w) {
+  if (r.method != "POST") return methodNotAllowed(w);
+  if (refusePush(r, w)) return;
+  recvFile(sv, r, w);
+}
+
+void apiInbox(Service& sv, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  json::Value a = json::Value::array();
+  for (const Item& it : sv.inbox->Snapshot()) a.push_back(ItemJSON(it));
+  replyJSON(w, a);
+}
+
+void apiCopy(Service& sv, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  if (r.method != "POST") return methodNotAllowed(w);
+  std::string id, text;
+  if (auto v = decodeCapped(r, 4096)) json::Get(*v, "id", id);
+  if (!sv.inbox->FindText(id, &text)) return http::WriteText(w, 404, "未找到该文本");
+  std::string e = sv.clipboard ? sv.clipboard(text) : clipboardText(text);
+  if (!e.empty()) return http::WriteText(w, 500, e);
+  okReply(w);
+}
+
+void apiFile(Service& sv, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  std::string file, path;
+  if (!sv.inbox->FindFile(r.QueryParam("id"), &file, &path)) return http::WriteText(w, 404, "404 page not found");
+  w.Header("Content-Disposition", "attachment; filename*=UTF-8''" + rfc5987(file));
+  http::ServeFile(r, w, path);
+}
+
+void apiSchema(Service& sv, const http::Request& r, http::Response& w) {
+  if (refuseRemote(r, w)) return;
+  replyJSON(w, aiSchema(sv.settings->Get().httpPort));
 }
 
 }  // namespace hx::send

@@ -79,10 +79,29 @@ struct Service {
   int64_t diskReserve = int64_t(64) << 20;
 };
 http::ServerOptions serviceOptions(int port);
-void registerRoutes(http::Server& s, Service& svc);
-json::Value aiSchema(int port);
 std::string clipboardText(const std::string& text);
 
+// The routes' handlers; the table of actions names their paths.
+void apiRoot(Service& sv, const http::Request& r, http::Response& w);
+void apiSelf(Service& sv, const http::Request& r, http::Response& w);
+void apiPeers(Service& sv, const http::Request& r, http::Response& w);
+void apiConfig(Service& sv, const http::Request& r, http::Response& w);
+void apiSendText(Service& sv, const http::Request& r, http::Response& w);
+void apiSendFile(Service& sv, const http::Request& r, http::Response& w);
+void apiRecvText(Service& sv, const http::Request& r, http::Response& w);
+void apiRecvFile(Service& sv, const http::Request& r, http::Response& w);
+void apiInbox(Service& sv, const http::Request& r, http::Response& w);
+void apiCopy(Service& sv, const http::Request& r, http::Response& w);
+void apiFile(Service& sv, const http::Request& r, http::Response& w);
+void apiSchema(Service& sv, const http::Request& r, http::Response& w);
+
+// The machine command `word` (one of the table's) with the words after it:
+// the settings file is read and the word's flags parsed first.
+int aiRun(const std::string& word, const std::vector<std::string>& rest);
+
+// Read from the table of actions (actions.cpp).
+void registerRoutes(http::Server& s, Service& svc);
+json::Value aiSchema(int port);
 int runAI(const std::vector<std::string>& args);
 
 }  // namespace hx::send

@@ -3,14 +3,10 @@
 #include "engine.h"
 #include "frame/httpapi.h"
 #include "frame/text.h"
-#include "internal/vpnui/channel.h"
 
 namespace hx::tunnel {
 
 namespace {
-
-constexpr const char* kTitle = "禾岫穿透客户端";
-constexpr const char* kExe = "hxtunnel-client";
 
 json::Value ok() { return json::Map({{"ok", true}}); }
 
@@ -80,85 +76,39 @@ void postConfig(const http::Request& r, http::Response& w) {
 
 }  // namespace
 
-json::Value aiSchema(int uiPort) {
-  std::string base = Format("http://127.0.0.1:%d", int64_t(uiPort));
-  json::Value sample = json::Value::object();
-  sample["server"] = "你的服务器";
-  sample["port"] = 8080;
-  sample["password"] = "***";
-  sample["uiPort"] = 9101;
-  sample["autoConnect"] = true;
-  sample["mappings"] = json::Value::array({mappingJSON({17000, "127.0.0.1:3389", "远程桌面"})});
-  struct Row {
-    const char *method, *path, *desc, *params;
-    std::string example;
-  };
-  std::vector<Row> rows = {
-      {"GET", "/", "应用信息（原生窗口版）", "无", base + "/"},
-      {"GET", "/api/ai/schema", "本能力清单（JSON）", "无", base + "/api/ai/schema"},
-      {"GET", "/api/status", "运行状态：连接/重连次数/流量/各映射转发计数", "无", base + "/api/status"},
-      {"GET", "/api/config", "读取当前配置（密码打码）", "无", base + "/api/config"},
-      {"POST", "/api/config", "保存配置并断开旧连接立即重连生效",
-       "body: Config JSON（server/port/password/fingerprint/uiPort/autoConnect/clientID/mappings[]）",
-       json::Write(sample)},
-      {"POST", "/api/connect", "唤醒连接循环，立即（重）连接服务端", "无", "curl -X POST " + base + "/api/connect"},
-      {"POST", "/api/disconnect", "手动断开隧道（等待手动连接）", "无", "curl -X POST " + base + "/api/disconnect"},
-      {"GET", "/api/logs", "最近运行日志（最多 500 行）", "无", base + "/api/logs"},
-  };
-  json::Value eps = json::Value::array();
-  for (const Row& r : rows)
-    eps.push_back(json::Map({{"method", r.method}, {"path", r.path}, {"desc", r.desc}, {"params", r.params},
-                             {"example", r.example}}));
-  return json::Map({
-      {"app", kTitle},
-      {"exe", kExe},
-      {"port", uiPort},
-      {"version", kVersion},
-      {"cli", json::Value::array()},
-      {"desc", "禾岫自研的内网穿透客户端：与公网服务端建立 TLS 控制连接，注册「远程端口 → 本地目标」映射，断线自动重连；"
-               "2.0.0 起管理界面为 Win32 原生桌面窗口，HTTP 仅监听 127.0.0.1 作为 AI 通道。实际转发走服务端远程端口。"},
-      {"endpoints", std::move(eps)},
+vpnui::BaseRoutes baseRoutes(int uiPort) {
+  return vpnui::baseRoutes(
+      {.app = kTitle,
+       .desc = "2.0.0 起管理界面为 Win32 原生桌面窗口；HTTP 通道仅保留 AI 接口（/api/ai/schema、"
+               "/api/status、/api/config、/api/connect、/api/disconnect、/api/logs）",
+       .exe = kExe,
+       .version = kVersion,
+       .uiPort = uiPort,
+       .status = statusObject,
+       .maskedConfig = [] { return configJSON(*currentConfig(), [](const std::string&) { return std::string(kMask); }); },
+       .postConfig = postConfig});
+}
+
+void apiConnect(const http::Request& r, http::Response& w) {
+  vpnui::onlyPost(r, w, [&] {
+    if (std::string reason = connectBlockedReason(); !reason.empty()) {
+      addLog("AI 接口连接被拒：%s", reason);
+      http::writeJSON(w, json::Map({{"error", "未完成连接配置：" + reason}, {"ok", false}}), {.status = 400});
+      return;
+    }
+    if (!status().connected.load()) {
+      status().gaveUp = false;
+      requestConnect();
+    }
+    http::writeJSON(w, ok());
   });
 }
 
-void registerRoutes(http::Server& s, int uiPort) {
-  vpnui::addBaseRoutes(
-      s, {.app = kTitle,
-          .desc = "2.0.0 起管理界面为 Win32 原生桌面窗口；HTTP 通道仅保留 AI 接口（/api/ai/schema、"
-                  "/api/status、/api/config、/api/connect、/api/disconnect、/api/logs）",
-          .exe = kExe,
-          .version = kVersion,
-          .uiPort = uiPort,
-          .status = statusObject,
-          .maskedConfig = [] { return configJSON(*currentConfig(), [](const std::string&) { return std::string(kMask); }); },
-          .postConfig = postConfig});
-  s.Handle("/api/ai/schema", [uiPort](const http::Request& r, http::Response& w) {
-    if (r.method != "GET") {
-      w.Status(405);
-      return;
-    }
-    http::writeJSON(w, aiSchema(uiPort));
-  });
-  s.Handle("/api/connect", [](const http::Request& r, http::Response& w) {
-    vpnui::onlyPost(r, w, [&] {
-      if (std::string reason = connectBlockedReason(); !reason.empty()) {
-        addLog("AI 接口连接被拒：%s", reason);
-        http::writeJSON(w, json::Map({{"error", "未完成连接配置：" + reason}, {"ok", false}}), {.status = 400});
-        return;
-      }
-      if (!status().connected.load()) {
-        status().gaveUp = false;
-        requestConnect();
-      }
-      http::writeJSON(w, ok());
-    });
-  });
-  s.Handle("/api/disconnect", [](const http::Request& r, http::Response& w) {
-    vpnui::onlyPost(r, w, [&] {
-      closeCtrl("正常关闭");
-      addLog("已手动断开");
-      http::writeJSON(w, ok());
-    });
+void apiDisconnect(const http::Request& r, http::Response& w) {
+  vpnui::onlyPost(r, w, [&] {
+    closeCtrl("正常关闭");
+    addLog("已手动断开");
+    http::writeJSON(w, ok());
   });
 }
 

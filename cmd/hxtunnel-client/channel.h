@@ -2,10 +2,21 @@
 // The control channel's eight routes and the capability document.
 #include "frame/http.h"
 #include "frame/json.h"
+#include "internal/vpnui/channel.h"
 
 namespace hx::tunnel {
 
+inline constexpr const char* kTitle = "禾岫穿透客户端";
+inline constexpr const char* kExe = "hxtunnel-client";
+
+// Read from the table of actions (actions.cpp).
 json::Value aiSchema(int uiPort);
 void registerRoutes(http::Server& s, int uiPort);
+
+// The routes' handlers; the table names their paths. The root, status,
+// settings and log routes are the ones both clients share.
+vpnui::BaseRoutes baseRoutes(int uiPort);
+void apiConnect(const http::Request& r, http::Response& w);
+void apiDisconnect(const http::Request& r, http::Response& w);
 
 }  // namespace hx::tunnel

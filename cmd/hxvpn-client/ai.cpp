@@ -38,7 +38,12 @@ bool parseFlags(FlagSet& fs, const std::vector<std::string>& args, int* code) {
   return false;
 }
 
-int aiStatus(const Config& c) {
+}  // namespace
+
+int aiStatus(const std::vector<std::string>& rest) {
+  const Config c = *currentConfig();
+  FlagSet fs("hxvpn ai status");
+  if (int code = 0; !parseFlags(fs, rest, &code)) return code;
   std::string en, to;
   bool sys = regQuery("ProxyEnable", &en) && en == "1";
   regQuery("ProxyServer", &to);
@@ -76,7 +81,11 @@ int aiStatus(const Config& c) {
   return 0;
 }
 
-int aiMode(Config c, const std::vector<std::string>& rest) {
+int aiMode(const std::vector<std::string>& words) {
+  Config c = *currentConfig();
+  FlagSet fs("hxvpn ai mode");
+  if (int code = 0; !parseFlags(fs, words, &code)) return code;
+  const std::vector<std::string>& rest = fs.Args();
   if (rest.empty()) {
     aiOut(json::Map({{"mode", c.mode}}));
     return 0;
@@ -105,7 +114,12 @@ int aiMode(Config c, const std::vector<std::string>& rest) {
   return 0;
 }
 
-int aiWhitelist(const Config& c, const std::string& q) {
+int aiWhitelist(const std::vector<std::string>& rest) {
+  const Config c = *currentConfig();
+  FlagSet fs("hxvpn ai whitelist");
+  std::string* qFlag = fs.String("q", "", "关键词过滤（可选）");
+  if (int code = 0; !parseFlags(fs, rest, &code)) return code;
+  const std::string& q = *qFlag;
   std::string key = ToLowerASCII(q);
   json::Value b = json::Value::array(), cu = json::Value::array();
   std::vector<std::string> custom = normalizeRules(c.whitelist.value_or(std::vector<std::string>{}));
@@ -122,24 +136,6 @@ int aiWhitelist(const Config& c, const std::string& q) {
                    {"mode", c.mode},
                    {"q", q}}));
   return 0;
-}
-
-}  // namespace
-
-int runAI(const std::vector<std::string>& args) {
-  if (args.empty()) return aiFail("缺少子命令：status | mode | whitelist");
-  const std::string& action = args[0];
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  Config c = *currentConfig();
-  if (action != "status" && action != "mode" && action != "whitelist")
-    return aiFail("未知子命令: %s（可用：status mode whitelist）", action);
-  FlagSet fs("hxvpn ai " + action);
-  std::string* q = action == "whitelist" ? fs.String("q", "", "关键词过滤（可选）") : nullptr;
-  int code = 0;
-  if (!parseFlags(fs, rest, &code)) return code;
-  if (action == "status") return aiStatus(c);
-  if (action == "mode") return aiMode(c, fs.Args());
-  return aiWhitelist(c, *q);
 }
 
 }  // namespace hx::vpn

@@ -16,9 +16,10 @@ void onlyPost(const http::Request& r, http::Response& w, const std::function<voi
   f();
 }
 
-void addBaseRoutes(http::Server& s, ChannelBase base) {
+BaseRoutes baseRoutes(ChannelBase base) {
   auto b = std::make_shared<const ChannelBase>(std::move(base));
-  s.Handle("/", [b](const http::Request& r, http::Response& w) {
+  BaseRoutes out;
+  out.root = [b](const http::Request& r, http::Response& w) {
     if (r.path != "/") {
       http::WriteText(w, 404, "404 page not found");
       return;
@@ -29,9 +30,9 @@ void addBaseRoutes(http::Server& s, ChannelBase base) {
                                   {"schema", Format("http://127.0.0.1:%d/api/ai/schema", int64_t(b->uiPort))},
                                   {"ui", "native-window"},
                                   {"version", b->version}}));
-  });
-  s.Handle("/api/status", [b](const http::Request&, http::Response& w) { http::writeJSON(w, b->status()); });
-  s.Handle("/api/config", [b](const http::Request& r, http::Response& w) {
+  };
+  out.status = [b](const http::Request&, http::Response& w) { http::writeJSON(w, b->status()); };
+  out.config = [b](const http::Request& r, http::Response& w) {
     if (r.method == "GET") {
       http::writeJSON(w, b->maskedConfig());
     } else if (r.method == "POST") {
@@ -39,8 +40,9 @@ void addBaseRoutes(http::Server& s, ChannelBase base) {
     } else {
       w.Status(405);
     }
-  });
-  s.Handle("/api/logs", [](const http::Request&, http::Response& w) { http::writeJSON(w, json::Value(getLogs())); });
+  };
+  out.logs = [](const http::Request&, http::Response& w) { http::writeJSON(w, json::Value(getLogs())); };
+  return out;
 }
 
 }  // namespace hx::vpnui
