@@ -6,8 +6,16 @@ set(HX_DIST "${CMAKE_SOURCE_DIR}/dist" CACHE PATH "Installed form the hub expect
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 # Our own code compiles without warnings at this level.
+# Our own code builds warning-free; CI (CI set in the environment when the
+# build is configured) turns any warning into an error so none lands.
+# -Wrestrict is left out: GCC 12 reports it inside libstdc++'s own string
+# concatenation (an optimiser false positive, not our code).
+set(HX_WARNINGS -Wall -Wextra -Wno-restrict)
+if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
+  list(APPEND HX_WARNINGS -Werror)
+endif()
 function(hx_warnings target)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${HX_WARNINGS}>)
 endfunction()
 
 # hx_gtest(<name> SOURCES ... LIBS ...): one GoogleTest executable whose test

@@ -109,7 +109,9 @@ int scrollPos(HWND h, int which, WPARAM wp, int cur, int content, int view, doub
     case SB_BOTTOM: return content;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
-      SCROLLINFO si{sizeof si, SIF_TRACKPOS};
+      SCROLLINFO si{};
+      si.cbSize = sizeof si;
+      si.fMask = SIF_TRACKPOS;
       GetScrollInfo(h, which, &si);
       return int(si.nTrackPos / f);
     }

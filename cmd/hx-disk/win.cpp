@@ -102,14 +102,6 @@ void setStatus(const std::string& s) {
 
 namespace {
 
-void postStatus(const std::string& s) {
-  {
-    std::lock_guard<std::mutex> lk(slotMu);
-    workerStatus = s;
-  }
-  if (mw.hwnd) PostMessageW(mw.hwnd, kStatusMsg, 0, 0);
-}
-
 bool scanRunning() { return mw.task && taskState(*mw.task) == "running"; }
 
 // The volume facts the overview shows, read on a worker and kept for a few

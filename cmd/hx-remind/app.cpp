@@ -209,7 +209,7 @@ void showTrayMenu() {
 }
 
 // The main window's own messages besides those of the reminder window.
-bool mainMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* res) {
+bool mainMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* res) {
   if (app.tray.readdOn(msg)) return *res = 0, true;
   switch (msg) {
     case WM_DESTROY:

@@ -97,7 +97,8 @@ void placeButtons() {
 
 void createConfirmWindow(HWND owner) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{sizeof wc};
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = confirmProc;
   wc.hInstance = inst;

@@ -83,7 +83,10 @@ struct Fake : Backend {
 Image solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   Image im;
   im.w = w, im.h = h;
-  for (int i = 0; i < w * h; ++i) im.rgba.insert(im.rgba.end(), {r, g, b, a});
+  im.rgba.resize(size_t(w) * size_t(h) * 4);
+  for (size_t i = 0; i < im.rgba.size(); i += 4) {
+    im.rgba[i] = r, im.rgba[i + 1] = g, im.rgba[i + 2] = b, im.rgba[i + 3] = a;
+  }
   return im;
 }
 
