@@ -57,7 +57,7 @@ unsigned NameFaults(std::string_view name) {
     if (c < 0x20 || c == 0x7F) f |= kNameControl;
     else if (c == '/' || c == '\\') f |= kNameSeparator;
     else if (c == ':') f |= kNameStream;
-    else if (std::strchr("<>\"|?*", c) != nullptr && c != 0) f |= kNameBadChar;
+    else if (std::strchr("<>\"|?*", c) != nullptr) f |= kNameBadChar;
   }
   if (!name.empty() && (name.back() == '.' || name.back() == ' ') && !(f & kNameDots)) f |= kNameTrailing;
   if (IsDeviceName(name)) f |= kNameDevice;

@@ -41,8 +41,8 @@ bool IsDeviceName(std::string_view name);
 // match (trailing blanks dropped), so "con.txt" is not a device stem.
 bool IsDeviceStem(std::string_view stem);
 
-// A byte that may not stand in a name: separators, ":", < > " | ? * and
-// control characters. UTF-8 continuation bytes never match.
+// A character that may not stand in a name: separators, ":", < > " | ? * and
+// control characters. Fed byte by byte, UTF-8 continuation bytes never match.
 bool IsNameBreaker(char32_t c);
 
 // Helpers for programs that turn an outside name into a usable one instead
