@@ -55,12 +55,6 @@ std::string cleanDir(const std::string& path) {
   return Narrow(r);
 }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '\\' || dir.back() == '/') return dir + name;
-  return dir + "\\" + name;
-}
-
 std::string defaultDownloadDir() {
   wchar_t buf[1024];
   DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buf, 1024);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/fsutil.h"
+
 namespace hx::dl {
 
 bool pathExists(const std::string& path);
@@ -15,7 +17,7 @@ std::string moveNoReplace(const std::string& from, const std::string& to);
 // The folder made absolute and cleaned ("." and ".." resolved, separators
 // made single and backslashes).
 std::string cleanDir(const std::string& path);
-std::string joinPath(const std::string& dir, const std::string& name);
+using hx::joinPath;
 // The user's home folder joined with "Downloads", "." when there is none.
 std::string defaultDownloadDir();
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <vector>
 
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
 
@@ -83,16 +84,6 @@ std::string removeDots(std::string_view p) {
   if (trailing) r += '/';
   if (r.empty() || r[0] != '/') r.insert(r.begin(), '/');
   return r;
-}
-
-bool isReservedDevice(std::string_view name) {
-  std::string stem = ToLowerASCII(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static const char* fixed[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  for (const char* f : fixed)
-    if (stem == f) return true;
-  return stem.size() == 4 && (stem.rfind("com", 0) == 0 || stem.rfind("lpt", 0) == 0) && stem[3] >= '1' &&
-         stem[3] <= '9';
 }
 
 }  // namespace
@@ -244,8 +235,7 @@ std::string sanitizeName(std::string_view s) {
       r = 0xFFFD;
       n = 1;
     }
-    if (r < 0x20 || r == '<' || r == '>' || r == ':' || r == '"' || r == '/' || r == '\\' || r == '|' ||
-        r == '?' || r == '*')
+    if (IsNameBreaker(r))
       out += '_';
     else
       appendRune(out, r);
@@ -265,9 +255,7 @@ std::string sanitizeName(std::string_view s) {
   t.resize(cut);
   // Windows drops trailing dots and blanks and opens a device for a reserved
   // stem, so such a name would land somewhere other than where it says.
-  while (!t.empty() && (t.back() == '.' || t.back() == ' ')) t.pop_back();
-  if (!t.empty() && isReservedDevice(t)) t.insert(t.begin(), '_');
-  return t;
+  return SettleName(std::move(t));
 }
 
 std::string inferName(const Url& u) {

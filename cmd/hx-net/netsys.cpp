@@ -22,6 +22,7 @@
 
 #include "frame/errmsg.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "netsys.h"
 
 namespace hx::net {
@@ -39,11 +40,6 @@ std::string envTrim(const wchar_t* name) {
   DWORD n = GetEnvironmentVariableW(name, buf, DWORD(std::size(buf)));
   if (n == 0 || n >= std::size(buf)) return "";
   return std::string(TrimSpace(Narrow(std::wstring_view(buf, n))));
-}
-
-std::string joinPath(std::string a, std::string_view b) {
-  if (!a.empty() && a.back() != '\\' && a.back() != '/') a += '\\';
-  return a + std::string(b);
 }
 
 // Creates the folder with its parents.

@@ -30,6 +30,7 @@
 
 #include "frame/file.h"
 #include "frame/gbk.h"
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
 
@@ -1034,18 +1035,6 @@ bool validUTF8(std::string_view s) {
   return true;
 }
 
-bool isReservedName(std::string_view part) {
-  std::string base = ToLowerASCII(part.substr(0, part.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  static const char* const names[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  for (const char* n : names)
-    if (base == n) return true;
-  if (base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '0' &&
-      base[3] <= '9')
-    return true;
-  return false;
-}
-
 // A link already lying in the destination on the way to a target (a
 // junction to another folder, say) would carry the write outside it. Every
 // entry's way is checked before anything is written; as nothing changes on
@@ -1149,43 +1138,13 @@ std::pair<std::string, std::string> decodeEntryName(std::string_view raw, bool u
 }
 
 std::string safeJoin(const std::string& dest, std::string_view name, std::string* target) {
-  std::string s(name);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  if (s.empty() || s[0] == '/' || s.find('\0') != std::string::npos)
-    return Format("不安全的压缩包条目路径: %q", name);
-  if (s.size() >= 2 && s[1] == ':') return Format("不安全的压缩包条目路径（绝对路径）: %q", name);
-  std::vector<std::string> parts;
-  for (size_t p = 0; p <= s.size();) {
-    size_t q = s.find('/', p);
-    if (q == std::string::npos) q = s.size();
-    parts.push_back(s.substr(p, q - p));
-    p = q + 1;
+  switch (JoinInside(dest, name, target)) {
+    case PathFault::None: return "";
+    case PathFault::Drive: return Format("不安全的压缩包条目路径（绝对路径）: %q", name);
+    case PathFault::DotDot: return Format("不安全的压缩包条目路径（包含 ..）: %q", name);
+    case PathFault::Escapes: return Format("不安全的压缩包条目路径（越界）: %q", name);
+    default: return Format("不安全的压缩包条目路径: %q", name);
   }
-  for (const std::string& part : parts)
-    if (part == "..") return Format("不安全的压缩包条目路径（包含 ..）: %q", name);
-  // What the platform would read otherwise than written: alternate data
-  // streams, device names, and names whose trailing dots or blanks it drops.
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    if (part.empty() || part == ".") continue;
-    bool trailing = part.back() == '.' || part.back() == ' ';
-    if (part.find(':') != std::string::npos || isReservedName(part) || trailing)
-      return Format("不安全的压缩包条目路径: %q", name);
-    for (unsigned char c : part)
-      if (c < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
-        return Format("不安全的压缩包条目路径: %q", name);
-  }
-  std::string joined = dest;
-  for (const std::string& part : parts) {
-    if (part.empty() || part == ".") continue;
-    if (joined.back() != '\\') joined += '\\';
-    joined += part;
-  }
-  if (!(joined == dest || (joined.size() > dest.size() && joined.compare(0, dest.size(), dest) == 0 &&
-                           (joined[dest.size()] == '\\' || dest.back() == '\\'))))
-    return Format("不安全的压缩包条目路径（越界）: %q", name);
-  *target = joined;
-  return "";
 }
 
 std::string slashJoin(const std::vector<std::string>& parts) {

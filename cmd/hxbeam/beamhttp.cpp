@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include "beamsys.h"
 #include "frame/crypto.h"
@@ -10,6 +9,7 @@
 #include "frame/httpapi.h"
 #include "frame/log.h"
 #include "frame/multipart.h"
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
 
@@ -35,15 +35,6 @@ std::string hostOf(const std::string& addr) {
 
 void jsonError(http::Response& w, int status, const std::string& msg) {
   http::writeJSON(w, json::Map({{"error", msg}, {"ok", false}}), {status});
-}
-
-bool isReservedDevice(std::string_view name) {
-  std::string stem = ToLowerASCII(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (const char* f : {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"})
-    if (stem == f) return true;
-  return stem.size() == 4 && (stem.rfind("com", 0) == 0 || stem.rfind("lpt", 0) == 0) && stem[3] >= '1' &&
-         stem[3] <= '9';
 }
 
 std::mutex poolMu;
@@ -99,18 +90,10 @@ std::string lastElement(std::string_view name) {
 }
 
 std::string sanitizeName(std::string_view in) {
-  std::string s(in);
-  for (char& c : s)
-    if (c == '\\' || c == '/' || c == ':') c = '_';
-  s = std::string(TrimSpace(s));
+  std::string s(TrimSpace(in));
   if (s.empty() || s == "." || s == "..") return "未命名";
-  // What Windows refuses inside a name, and what would make the name mean
-  // something else (an alternate stream, a device, a shortened form).
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || std::strchr("<>\"|?*", c)) c = '_';
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  s = SettleName(ReplaceNameBreakers(s));
   if (s.empty()) return "未命名";
-  if (isReservedDevice(s)) s.insert(s.begin(), '_');
   std::wstring w = Widen(s);
   constexpr size_t kMaxUnits = 200;
   if (w.size() > kMaxUnits) {

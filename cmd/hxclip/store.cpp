@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "codec.h"
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path wide(const std::string& p) { return fs::path(Widen(p)); }
-
-std::string joinPath(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  char last = dir.back();
-  if (last == '\\' || last == '/') return dir + std::string(name);
-  return dir + "\\" + std::string(name);
-}
 
 std::string hex8(uint32_t v) { return Sprintf("%08x", {v}); }
 
@@ -123,7 +117,7 @@ std::string Store::historyPath() const { return joinPath(dir_, "history.json"); 
 
 std::string Store::imagePath(std::string_view name) const {
   if (!validImageName(name)) return "";
-  return joinPath(joinPath(dir_, "images"), name);
+  return joinPath(joinPath(dir_, "images"), std::string(name));
 }
 
 std::string Store::newName() { return hex8(o_.random32()) + ".png"; }

@@ -1,7 +1,6 @@
 #include "naming.h"
 
-#include <array>
-
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 
 namespace hx::xport {
@@ -28,28 +27,14 @@ std::string fileURL(std::string_view path) {
 }
 
 std::string sanitizeName(std::string_view name) {
-  std::string s(TrimSpace(name));
-  for (char& c : s)
-    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20)
-      c = '_';
+  std::string s = ReplaceNameBreakers(TrimSpace(name));
   if (s.size() > 80) {
     size_t cut = 80;
     while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) cut--;
     s.resize(cut);
   }
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
-  if (s.empty()) return "导出文档";
-  // CON, NUL, COM1... name devices whatever extension follows.
-  std::string stem = ToLowerASCII(s.substr(0, s.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static const std::array<std::string_view, 4> devices = {"con", "prn", "aux", "nul"};
-  bool device = false;
-  for (auto d : devices) device = device || stem == d;
-  if (stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) && stem[3] >= '0' &&
-      stem[3] <= '9')
-    device = true;
-  if (device) s.insert(s.begin(), '_');
-  return s;
+  s = SettleName(std::move(s));
+  return s.empty() ? "导出文档" : s;
 }
 
 std::string baseName(std::string_view path) {

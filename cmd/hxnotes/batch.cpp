@@ -5,6 +5,7 @@
 
 #include "frame/crypto.h"
 #include "frame/file.h"
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
 #include "frame/zip.h"
@@ -301,16 +302,14 @@ std::string dedupKey(std::string_view title, std::string_view content) {
 }
 
 bool unsafeZipPath(std::string_view raw) {
-  std::string n(raw);
-  std::replace(n.begin(), n.end(), '\\', '/');
-  if (!n.empty() && n[0] == '/') return true;
-  if (n.size() > 1 && n[1] == ':') return true;
-  size_t start = 0;
-  while (true) {
-    size_t k = n.find('/', start);
-    if (n.substr(start, k == std::string::npos ? std::string::npos : k - start) == "..") return true;
-    if (k == std::string::npos) return false;
-    start = k + 1;
+  // Only what leaves the folder; a name that is merely invalid reaches the
+  // note-name check and fails there with its own message.
+  switch (CheckEntryPath(raw)) {
+    case PathFault::Empty: return !raw.empty();
+    case PathFault::Rooted:
+    case PathFault::Drive:
+    case PathFault::DotDot: return true;
+    default: return false;
   }
 }
 

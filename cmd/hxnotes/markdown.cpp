@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "frame/json.h"
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
 
@@ -322,12 +323,7 @@ std::string mdToHTML(std::string_view title, std::string_view md) {
 std::string sanitizeTitle(std::string_view title) {
   std::string s = trimWS(title);
   if (s.size() >= 3 && s.compare(s.size() - 3, 3, ".md") == 0) s.resize(s.size() - 3);
-  std::string r;
-  for (char c : s) {
-    unsigned char u = (unsigned char)c;
-    if (std::string_view("<>:/\\|?*\"").find(c) != std::string_view::npos || u < 0x20 || u == 0x7F) r += '_';
-    else r += c;
-  }
+  std::string r = ReplaceNameBreakers(s);
   size_t a = r.find_first_not_of(" ."), z = r.find_last_not_of(" .");
   if (a == std::string::npos) return "";
   r = r.substr(a, z - a + 1);

@@ -9,6 +9,7 @@
 
 #include "frame/file.h"
 #include "frame/log.h"
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
 #include "frame/unicode.h"
@@ -241,22 +242,15 @@ bool isNoteFileName(std::string_view name) {
 std::string validNoteName(std::string_view raw, std::string* norm) {
   std::string name(TrimSpace(raw));
   if (name.empty()) return "笔记名不能为空";
-  for (std::string_view bad : {"/", "\\", "..", ":"})
-    if (name.find(bad) != std::string::npos) return "笔记名不能包含路径分隔符等非法字符";
-  if (name.find_first_of("<>|?*\"") != std::string::npos) return "笔记名不能包含 Windows 非法字符: < > \" | ? *";
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F) return "笔记名包含非法控制字符";
+  unsigned f = NameFaults(name);
+  if ((f & (kNameSeparator | kNameStream)) || name.find("..") != std::string::npos)
+    return "笔记名不能包含路径分隔符等非法字符";
+  if (f & kNameBadChar) return "笔记名不能包含 Windows 非法字符: < > \" | ? *";
+  if (f & kNameControl) return "笔记名包含非法控制字符";
   if (!EqualFoldASCII(splitExt(name).second, ".md")) name += ".md";
+  // The stem is compared as a whole: con.txt.md is a valid note name.
   std::string stem = ToUpperText(splitExt(name).first);
-  static const std::set<std::string> reserved = [] {
-    std::set<std::string> s = {"CON", "PRN", "AUX", "NUL"};
-    for (int i = 1; i <= 9; ++i) {
-      s.insert("COM" + std::to_string(i));
-      s.insert("LPT" + std::to_string(i));
-    }
-    return s;
-  }();
-  if (reserved.count(stem)) return "笔记名不能使用 Windows 保留名: " + stem;
+  if (IsDeviceStem(stem)) return "笔记名不能使用 Windows 保留名: " + stem;
   *norm = name;
   return "";
 }

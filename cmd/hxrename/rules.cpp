@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "frame/casemap.h"
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
 
@@ -15,7 +16,9 @@ namespace hx::ren {
 
 const char kIllegalReason[] = "包含非法字符 \\ / : * ? \" < > |";
 
-bool illegalName(std::string_view name) { return name.find_first_of("\\/:*?\"<>|") != std::string_view::npos; }
+bool illegalName(std::string_view name) {
+  return (NameFaults(name) & (kNameSeparator | kNameStream | kNameBadChar)) != 0;
+}
 
 namespace {
 
@@ -247,21 +250,13 @@ void checkTargets(std::vector<previewItem>& rows, const std::set<std::string>& e
 }
 
 std::string unsafeName(std::string_view name) {
-  if (TrimSpace(name).empty()) return "名称为空";
-  if (name == "." || name == "..") return "名称不能是 . 或 ..";
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F) return "名称含控制字符";
-  if (illegalName(name)) return kIllegalReason;
-  if (name.back() == '.' || name.back() == ' ') return "名称不能以点或空格结尾";
-  std::string stem(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  std::string up;
-  for (char c : stem) up += char(std::toupper(static_cast<unsigned char>(c)));
-  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* d : devices)
-    if (up == d) return "名称是系统保留的设备名";
-  if (up.size() == 4 && (up.rfind("COM", 0) == 0 || up.rfind("LPT", 0) == 0) && up[3] >= '0' && up[3] <= '9')
-    return "名称是系统保留的设备名";
+  unsigned f = NameFaults(name);
+  if (f & kNameEmpty) return "名称为空";
+  if (f & kNameDots) return "名称不能是 . 或 ..";
+  if (f & kNameControl) return "名称含控制字符";
+  if (f & (kNameSeparator | kNameStream | kNameBadChar)) return kIllegalReason;
+  if (f & kNameTrailing) return "名称不能以点或空格结尾";
+  if (f & kNameDevice) return "名称是系统保留的设备名";
   return "";
 }
 

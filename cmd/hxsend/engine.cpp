@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
 
@@ -149,22 +150,6 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
   return out;
 }
 
-bool reservedDevice(std::string_view name) {
-  std::string stem(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  std::string u = ToLowerASCII(stem);
-  static const char* fixed[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  for (const char* f : fixed)
-    if (u == f) return true;
-  if (u.size() == 4 && (u.compare(0, 3, "com") == 0 || u.compare(0, 3, "lpt") == 0) && u[3] >= '0' && u[3] <= '9')
-    return true;
-  // COM¹ ² ³ and LPT¹ ² ³ are devices too.
-  if (u.size() == 5 && (u.compare(0, 3, "com") == 0 || u.compare(0, 3, "lpt") == 0) &&
-      (u.substr(3) == "\xC2\xB9" || u.substr(3) == "\xC2\xB2" || u.substr(3) == "\xC2\xB3"))
-    return true;
-  return false;
-}
-
 }  // namespace
 
 std::string sanitizeName(std::string_view name) {
@@ -173,19 +158,8 @@ std::string sanitizeName(std::string_view name) {
   s = replaceAll(std::move(s), "/", "_");
   s = replaceAll(std::move(s), "..", "_");
   s = std::string(TrimSpace(s));
-  // What Windows refuses in a name, and control characters.
-  std::string clean;
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    size_t n = DecodeRune(s, i, r);
-    if (r < 0x20 || r == 0x7F || (r < 0x80 && std::strchr(":<>|?*\"", int(r)) != nullptr)) clean += '_';
-    else clean.append(s, i, n);
-    i += n;
-  }
-  s = clean;
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
-  if (s.empty() || s == ".") s = "unnamed";
-  if (reservedDevice(s)) s = "_" + s;
+  s = SettleName(ReplaceNameBreakers(s));
+  if (s.empty()) s = "unnamed";
   if (s.size() > 180) {
     size_t cut = s.size() - 180;
     while (cut < s.size() && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) ++cut;

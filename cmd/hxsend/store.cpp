@@ -20,12 +20,6 @@
 
 namespace hx::send {
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  char last = dir.back();
-  return (last == '\\' || last == '/') ? dir + name : dir + "\\" + name;
-}
-
 std::string exeName() {
   wchar_t buf[32768];
   DWORD n = GetModuleFileNameW(nullptr, buf, 32768);

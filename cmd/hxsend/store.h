@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "frame/fsutil.h"
 
 namespace hx::send {
 
@@ -17,7 +18,7 @@ namespace hx::send {
 bool claimFile(const std::string& dir, const std::string& name, void** file, std::string* used, std::string* err);
 // Free bytes for the caller on the volume of path; -1 when unknown.
 int64_t freeBytes(const std::string& path);
-std::string joinPath(const std::string& dir, const std::string& name);
+using hx::joinPath;
 // Creates the folder and its missing parents; "" or the error.
 std::string makeDirs(const std::string& dir);
 std::string exeName();

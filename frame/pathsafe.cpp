@@ -1,0 +1,128 @@
+#include "frame/pathsafe.h"
+
+#include <cstring>
+#include <vector>
+
+#include "frame/text.h"
+#include "frame/utf8.h"
+
+namespace hx {
+
+namespace {
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+size_t utf16Units(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    size_t k = DecodeRune(s, i, r);
+    if (k == 0) k = 1, r = 0xFFFD;
+    n += r >= 0x10000 ? 2 : 1;
+    i += k;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool IsDeviceStem(std::string_view stem) {
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string s = lowerASCII(stem);
+  for (const char* d : {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"})
+    if (s == d) return true;
+  if (s.size() < 4 || (s.compare(0, 3, "com") != 0 && s.compare(0, 3, "lpt") != 0)) return false;
+  std::string_view n = std::string_view(s).substr(3);
+  if (n.size() == 1) return n[0] >= '0' && n[0] <= '9';
+  // The superscript digits one to three are devices too.
+  return n == "\xC2\xB9" || n == "\xC2\xB2" || n == "\xC2\xB3";
+}
+
+bool IsDeviceName(std::string_view name) { return IsDeviceStem(name.substr(0, name.find('.'))); }
+
+bool IsNameBreaker(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("/\\:<>\"|?*", int(c)) != nullptr);
+}
+
+unsigned NameFaults(std::string_view name) {
+  unsigned f = 0;
+  if (TrimSpace(name).empty()) f |= kNameEmpty;
+  if (name == "." || name == "..") f |= kNameDots;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) f |= kNameControl;
+    else if (c == '/' || c == '\\') f |= kNameSeparator;
+    else if (c == ':') f |= kNameStream;
+    else if (std::strchr("<>\"|?*", c) != nullptr) f |= kNameBadChar;
+  }
+  if (!name.empty() && (name.back() == '.' || name.back() == ' ') && !(f & kNameDots)) f |= kNameTrailing;
+  if (IsDeviceName(name)) f |= kNameDevice;
+  if (name.size() > kMaxNameUnits && utf16Units(name) > kMaxNameUnits) f |= kNameTooLong;
+  return f;
+}
+
+std::string ReplaceNameBreakers(std::string_view name) {
+  std::string s(name);
+  for (char& c : s)
+    if (IsNameBreaker(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+std::string SettleName(std::string s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  if (!s.empty() && IsDeviceName(s)) s.insert(s.begin(), '_');
+  return s;
+}
+
+namespace {
+
+std::vector<std::string_view> elements(std::string_view s) {
+  std::vector<std::string_view> parts;
+  for (size_t p = 0; p <= s.size();) {
+    size_t q = s.find_first_of("/\\", p);
+    if (q == std::string_view::npos) q = s.size();
+    parts.push_back(s.substr(p, q - p));
+    p = q + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+PathFault CheckEntryPath(std::string_view s) {
+  if (s.empty() || s.find('\0') != std::string_view::npos) return PathFault::Empty;
+  if (s[0] == '/' || s[0] == '\\') return PathFault::Rooted;
+  if (s.size() >= 2 && s[1] == ':') return PathFault::Drive;
+  std::vector<std::string_view> parts = elements(s);
+  for (std::string_view part : parts)
+    if (part == "..") return PathFault::DotDot;
+  for (std::string_view part : parts) {
+    if (part.empty() || part == ".") continue;
+    // An element of blanks alone is caught as trailing; one of other white
+    // space (U+3000, say) is a name the platform keeps.
+    if ((NameFaults(part) & ~unsigned(kNameEmpty)) != 0) return PathFault::BadName;
+  }
+  return PathFault::None;
+}
+
+PathFault JoinInside(const std::string& dir, std::string_view rel, std::string* out) {
+  if (PathFault f = CheckEntryPath(rel); f != PathFault::None) return f;
+  std::string joined = dir;
+  for (std::string_view part : elements(rel)) {
+    if (part.empty() || part == ".") continue;
+    if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
+    joined += part;
+  }
+  bool inside = joined == dir || (joined.size() > dir.size() && joined.compare(0, dir.size(), dir) == 0 &&
+                                  (dir.empty() || dir.back() == '\\' || dir.back() == '/' ||
+                                   joined[dir.size()] == '\\'));
+  if (!inside) return PathFault::Escapes;
+  *out = std::move(joined);
+  return PathFault::None;
+}
+
+}  // namespace hx

@@ -1,0 +1,72 @@
+#pragma once
+// Names and paths that come from outside (request bodies, received files,
+// archive entries, history files) are checked here before any file
+// operation. The platform reads some names otherwise than they are written:
+// a ":" opens an alternate data stream, "CON" or "nul.txt" opens a device,
+// trailing dots and blanks are dropped, and ".." or a drive or UNC prefix
+// leaves the folder. Each check returns what is wrong; every program keeps
+// its own message for it. Pure text work: no file is touched here.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace hx {
+
+// What is wrong with a single name; NameFaults returns every fault present
+// so that each program can report them in the order it documents.
+enum NameFault : unsigned {
+  kNameEmpty = 1u << 0,      // nothing, or only white space
+  kNameDots = 1u << 1,       // "." or ".."
+  kNameControl = 1u << 2,    // a control character (below U+0020, or DEL)
+  kNameSeparator = 1u << 3,  // "/" or "\"
+  kNameStream = 1u << 4,     // ":" (a drive or an alternate data stream)
+  kNameBadChar = 1u << 5,    // < > " | ? *, which Windows refuses in a name
+  kNameTrailing = 1u << 6,   // ends in a dot or a blank, which Windows drops
+  kNameDevice = 1u << 7,     // a reserved device name (IsDeviceName)
+  kNameTooLong = 1u << 8,    // more than kMaxNameUnits UTF-16 units
+};
+
+// The longest name the file systems take, in UTF-16 units.
+inline constexpr size_t kMaxNameUnits = 255;
+
+// 0 when the name is safe as one element of a path.
+unsigned NameFaults(std::string_view name);
+
+// The platform opens a device for these whatever extension follows and in
+// any case: CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM0-COM9, LPT0-LPT9
+// and COM¹ ² ³, LPT¹ ² ³. The stem is the part before the first dot with
+// trailing blanks dropped, so "nul.tar.gz" and "Con .txt" count.
+bool IsDeviceName(std::string_view name);
+// The same table for a stem the caller has already cut: the whole text must
+// match (trailing blanks dropped), so "con.txt" is not a device stem.
+bool IsDeviceStem(std::string_view stem);
+
+// A character that may not stand in a name: separators, ":", < > " | ? * and
+// control characters. Fed byte by byte, UTF-8 continuation bytes never match.
+bool IsNameBreaker(char32_t c);
+
+// Helpers for programs that turn an outside name into a usable one instead
+// of refusing it: every breaker becomes '_'; then trailing dots and blanks
+// are dropped and a device name gets a leading '_'.
+std::string ReplaceNameBreakers(std::string_view name);
+std::string SettleName(std::string name);
+
+// What is wrong with a relative entry path ("a/b/c.txt", either separator),
+// in the order the checks run: the first fault found is returned.
+enum class PathFault {
+  None,
+  Empty,    // empty, or holds a NUL
+  Rooted,   // starts with a separator (also "\\server\share")
+  Drive,    // "x:" prefix
+  DotDot,   // a ".." element
+  BadName,  // an element with a NameFault (empty and "." elements are skipped)
+  Escapes,  // the joined path would not lie inside the folder
+};
+PathFault CheckEntryPath(std::string_view rel);
+
+// Joins a checked relative entry path onto dir with backslashes, skipping
+// empty and "." elements; *out is set only when the result is None. The
+// joined path is dir itself or lies below it.
+PathFault JoinInside(const std::string& dir, std::string_view rel, std::string* out);
+
+}  // namespace hx
