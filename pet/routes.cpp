@@ -8,6 +8,7 @@
 #include "frame/httpapi.h"
 #include "frame/text.h"
 #include "pet/image.h"
+#include "remind/schema.h"
 #include "remind/settings.h"
 
 namespace hx::pet {
@@ -130,12 +131,16 @@ class PetRoutes {
 
 }  // namespace
 
-std::vector<std::pair<std::string, hx::http::Handler>> petRoutes(const PetDeps& deps) {
+hx::Actions petRows(const PetDeps& deps) {
   auto r = std::make_shared<PetRoutes>(deps);
-  return {
-      {"/api/pet", [r](const Request& q, Response& w) { r->get(q, w); }},
-      {"/api/pet/", [r](const Request& q, Response& w) { r->action(q, w); }},
-  };
+  remind::PetHandlers h;
+  h.state = [r](const Request& q, Response& w) { r->get(q, w); };
+  h.action = [r](const Request& q, Response& w) { r->action(q, w); };
+  return remind::petRows(h);
+}
+
+std::vector<std::pair<std::string, hx::http::Handler>> petRoutes(const PetDeps& deps) {
+  return remind::routesOf(petRows(deps));
 }
 
 }  // namespace hx::pet

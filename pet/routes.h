@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/actions.h"
 #include "frame/http.h"
 #include "frame/json.h"
 
@@ -36,6 +37,9 @@ struct PetDeps {
 // nickname, visible, x, y.
 hx::json::Value petInfo(const remind::SettingsStore* settings, const std::string& dataDir);
 
+// The pet's rows of the shared table (declared with the reminder library's
+// document) with their handlers.
+hx::Actions petRows(const PetDeps& deps);
 std::vector<std::pair<std::string, hx::http::Handler>> petRoutes(const PetDeps& deps);
 
 }  // namespace hx::pet

@@ -309,38 +309,30 @@ std::string aiFailText(const std::string& msg) { return hx::AiFailDocument(msg, 
 namespace {
 
 // What one `ai` word does with the client, its flags and the word after it.
-struct HubAction {
-  const char* word;
-  bool listed;  // named in the usage text (aliases and newer words are not)
-  bool hubOnly;  // the standalone reminder program has no such word
-  std::function<int(Client&, const Flags&, const std::string& sub)> run;
-};
+using Run = std::function<int(Client&, const Flags&, const std::string& sub)>;
 
-const std::vector<HubAction>& hubActions() {
-  static const std::vector<HubAction> rows = {
-      {"add", true, false, [](Client& c, const Flags& f, const std::string&) { return aiAdd(c, f); }},
-      {"list", true, false, [](Client& c, const Flags&, const std::string&) { return c.call("GET", "/api/reminders"); }},
-      {"edit", true, false, [](Client& c, const Flags& f, const std::string&) { return aiEdit(c, f); }},
-      {"del", true, false, [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "del", "DELETE", ""); }},
-      {"enable", true, false, [](Client& c, const Flags& f, const std::string&) { return aiEnable(c, f); }},
-      {"pom", true, false, aiPom},
-      {"salary", true, true, aiSalary},
-      {"pet", true, false, aiPet},
-      {"avatar", true, false, [](Client& c, const Flags& f, const std::string&) { return aiAvatar(c, f); }},
-      {"set-name", true, false, aiSetName},
-      {"setname", false, true, aiSetName},
-      {"test", true, false,
-       [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "test", "POST", "/test"); }},
-      {"schema", true, false, [](Client& c, const Flags&, const std::string&) { return c.out(aiSchema(c.port(), c.edition())); }},
-      {"tools", false, true, [](Client& c, const Flags& f, const std::string&) { return aiTools(c, f); }},
-  };
-  return rows;
+// Every word, known or not, first reads the port from its flags: a number
+// that is no port is a mistake worth saying, not a reason to talk to the
+// default port instead; other text still falls back.
+int withClient(const AiIO& io, Edition ed, const std::vector<std::string>& rest, const Run& run) {
+  Flags f = hx::aiFlags(rest);
+  if (std::string p = trim(flag(f, "port")); !p.empty() && hx::AllDigits(p) && (p.size() > 5 || std::stoi(p) > 65535)) {
+    io.writeLine(aiFailText("--port 超出范围（1-65535），收到: " + hx::Quote(p)));
+    return 1;
+  }
+  int port = hx::aiPortOf(f, io.getenv ? io.getenv(hx::ids::hxbox.portVar) : "", hx::ids::hxbox.defaultPort);
+  Client c(io, port, ed);
+  std::string sub;
+  if (!rest.empty() && rest[0].rfind("--", 0) != 0) sub = rest[0];
+  return run(c, f, sub);
 }
 
-std::string usage(Edition ed) {
+// The words named in the usage text, in the table's order (aliases and the
+// newer words are left out: their rows are marked undocumented).
+std::string usage(const hx::Actions& rows) {
   std::string out;
-  for (const HubAction& a : hubActions()) {
-    if (!a.listed || (a.hubOnly && ed != Edition::Hub)) continue;
+  for (const hx::Action& a : rows) {
+    if (!a.word || a.undocumented) continue;
     if (!out.empty()) out += " / ";
     out += a.word;
   }
@@ -348,6 +340,72 @@ std::string usage(Edition ed) {
 }
 
 }  // namespace
+
+hx::Actions aiWordRows(const AiIO* io, Edition ed) {
+  const bool hub = ed == Edition::Hub;
+  hx::Actions t;
+  auto word = [&](const char* w, const char* cli, const char* desc, Run run) {
+    hx::Action a;
+    a.word = w;
+    if (cli) a.cli = cli, a.cliDesc = desc;
+    if (io) a.ai = [io, ed, run](const std::vector<std::string>& rest) { return withClient(*io, ed, rest, run); };
+    t.push_back(std::move(a));
+  };
+  auto line = [&](const char* cli, const char* desc) {
+    hx::Action a;
+    a.cli = cli, a.cliDesc = desc;
+    t.push_back(std::move(a));
+  };
+  auto unlisted = [&] { t.back().undocumented = true; };
+  auto plain = [](int (*f)(Client&, const Flags&)) -> Run {
+    return [f](Client& c, const Flags& fl, const std::string&) { return f(c, fl); };
+  };
+
+  word("add",
+       "hx-remind ai add --title 标题 --time \"17:30\" [--repeat daily|weekly|monthly|none] [--weekday 0-6] [--monthday "
+       "1-31] [--note 备注]",
+       "新增提醒（weekly 可指定星期几，monthly 可指定几号；--time 传 YYYY-MM-DD HH:MM 即指定日期）", plain(aiAdd));
+  word("list", "hx-remind ai list", "列出全部提醒",
+       [](Client& c, const Flags&, const std::string&) { return c.call("GET", "/api/reminders"); });
+  word("edit",
+       "hx-remind ai edit --id n [--title 新标题] [--time 时间] [--repeat none|daily|weekly|monthly] [--weekday 0-6] "
+       "[--monthday 1-31] [--note 备注] [--lead 0-180] [--snooze 1-120] [--on true|false]",
+       "编辑提醒（含重复策略与提前/稍后策略，只传需改字段）", plain(aiEdit));
+  word("del", "hx-remind ai del --id n", "删除提醒",
+       [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "del", "DELETE", ""); });
+  word("enable", "hx-remind ai enable --id n --on true|false", "启用/停用提醒", plain(aiEnable));
+  word("pom", "hx-remind ai pom start|pause|resume|reset|skip", "番茄钟操作", aiPom);
+  line("hx-remind ai pom config --work 25 --break 5", "自定义番茄工作/休息时长（0.5-180 分钟，0.5 步进）");
+  line("hx-remind ai pom", "查看番茄钟状态");
+  if (hub) {
+    word("salary", "hx-remind ai salary", "查看veru状态（今日已赚/时薪/各状态分钟数）", aiSalary);
+    line("hx-remind ai salary clock --status slack", "切换状态：work 上班 | slack 摸鱼 | rest 下班休息 | study 学习 | studyrest 休息");
+    line("hx-remind ai salary config --mode work --daily 8 --overtime 2 --pay 12000 --month-days 22 --ot-on true --ot-pay 30",
+         "配置veru（只传需改字段；--ot-pay 为加班费元/小时）");
+    line("hx-remind ai salary reset", "清零今日累计并回到休息状态");
+  }
+  word("pet", "hx-remind ai pet show|hide", "显示/隐藏桌宠", aiPet);
+  line("hx-remind ai pet say --text 爸爸我在呢", "让桌宠说一句话（气泡 5 秒）");
+  line("hx-remind ai pet", "查看桌宠状态");
+  word("avatar", "hx-remind ai avatar --file 图片路径 [--x --y --w --h]", "设置自定义头像（裁正方形→256×256）",
+       plain(aiAvatar));
+  line("hx-remind ai avatar --reset", "恢复默认萌宠头像");
+  word("set-name", "hx-remind ai set-name --name 爸爸", "修改宠物/提醒文案里的称呼", aiSetName);
+  if (hub) {
+    word("setname", nullptr, nullptr, aiSetName);
+    unlisted();
+    word("tools", "hx-remind ai tools", "查看工具模块状态（启停 / 是否在运行）", plain(aiTools));
+    unlisted();
+    line("hx-remind ai tools --open clip", "唤起或启动剪贴板历史（pass 同理）");
+    line("hx-remind ai tools --tool clip --enable", "启用剪贴板模块（--disable 停用；同时 open 可立即拉起）");
+  }
+  word("test", "hx-remind ai test --id n", "立即触发演示弹窗",
+       [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "test", "POST", "/test"); });
+  word("schema", "hx-remind ai schema", "输出本能力清单",
+       [](Client& c, const Flags&, const std::string&) { return c.out(aiSchema(c.port(), c.edition())); });
+  line("（通用）--port 9800 或环境变量 HX_REMIND_PORT", "指定 HTTP 控制通道端口");
+  return t;
+}
 
 AiIO liveAiIO() {
   AiIO io;
@@ -367,26 +425,18 @@ AiIO liveAiIO() {
 }
 
 int runAI(const std::vector<std::string>& words, const AiIO& io, Edition ed) {
-  if (words.empty()) {
-    io.writeLine(aiFailText("缺少子命令，可用: " + usage(ed)));
+  const hx::Actions rows = aiWordRows(&io, ed);
+  hx::AiDispatch d;
+  d.missing = [&] {
+    io.writeLine(aiFailText("缺少子命令，可用: " + usage(rows)));
     return 1;
-  }
-  const std::string& action = words[0];
-  std::vector<std::string> rest(words.begin() + 1, words.end());
-  Flags f = hx::aiFlags(rest);
-  // A number that is no port is a mistake worth saying, not a reason to
-  // talk to the default port instead; other text still falls back.
-  if (std::string p = trim(flag(f, "port")); !p.empty() && hx::AllDigits(p) && (p.size() > 5 || std::stoi(p) > 65535)) {
-    io.writeLine(aiFailText("--port 超出范围（1-65535），收到: " + hx::Quote(p)));
-    return 1;
-  }
-  int port = hx::aiPortOf(f, io.getenv ? io.getenv(hx::ids::hxbox.portVar) : "", hx::ids::hxbox.defaultPort);
-  Client c(io, port, ed);
-  std::string sub;
-  if (!rest.empty() && rest[0].rfind("--", 0) != 0) sub = rest[0];
-  for (const HubAction& a : hubActions())
-    if (action == a.word && (!a.hubOnly || ed == Edition::Hub)) return a.run(c, f, sub);
-  return c.fail("未知子命令: " + action + "（可用: " + usage(ed) + "）");
+  };
+  d.unknown = [&](const std::string& word, const std::vector<std::string>& rest) {
+    return withClient(io, ed, rest, [&](Client& c, const Flags&, const std::string&) {
+      return c.fail("未知子命令: " + word + "（可用: " + usage(rows) + "）");
+    });
+  };
+  return hx::RunAi(rows, d, words);
 }
 
 }  // namespace hx::remind

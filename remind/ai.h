@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/actions.h"
 #include "frame/json.h"
 #include "remind/schema.h"
 
@@ -41,6 +42,10 @@ inline constexpr int kAiOpenTimeoutMs = 15000;
 // The standalone reminder program's edition has no salary and no tools
 // actions and prints its own document; the rest is the same client.
 int runAI(const std::vector<std::string>& words, const AiIO& io, Edition ed = Edition::Hub);
+
+// The `ai` words of the edition's table with the document's command lines
+// (rows of a command line alone are listed too); io null: documentation only.
+hx::Actions aiWordRows(const AiIO* io, Edition ed);
 
 // Printing forms: nested by two spaces, keys of maps sorted, HTML escaped.
 std::string aiOutText(const hx::json::Value& v);

@@ -6,6 +6,7 @@
 #include "frame/duration.h"
 #include "frame/httpapi.h"
 #include "frame/text.h"
+#include "remind/schema.h"
 #include "remind/settings.h"
 
 namespace hx::remind {
@@ -280,16 +281,115 @@ RawMinutes rawMinutes(const hx::json::Value* raw, const std::string& key) {
   return out;
 }
 
-std::vector<std::pair<std::string, hx::http::Handler>> remindRoutes(const RemindDeps& deps) {
+hx::Actions remindRows(const RemindDeps& deps, hx::Actions afterSettingsRead) {
   auto r = std::make_shared<Routes>(deps);
-  return {
-      {"/api/reminders", [r](const Request& q, Response& w) { r->reminders(q, w); }},
-      {"/api/reminders/", [r](const Request& q, Response& w) { r->reminderByID(q, w); }},
-      {"/api/pomodoro", [r](const Request& q, Response& w) { r->pomodoroGet(q, w); }},
-      {"/api/pomodoro/config", [r](const Request& q, Response& w) { r->pomodoroConfig(q, w); }},
-      {"/api/pomodoro/", [r](const Request& q, Response& w) { r->pomodoroAction(q, w); }},
-      {"/api/settings", [r](const Request& q, Response& w) { r->settings(q, w); }},
+  auto on = [r](void (Routes::*m)(const Request&, Response&) const) -> hx::http::Handler {
+    return [r, m](const Request& q, Response& w) { ((*r).*m)(q, w); };
   };
+  hx::Actions t;
+  hx::Action a;
+
+  a = {};
+  a.path = "/api/reminders", a.desc = "列出全部提醒（含 enabled/last_fired/snoozed_until/muted_today）";
+  a.route = on(&Routes::reminders);
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/reminders", a.desc = "新增提醒（title 必填；time 支持 HH:MM 或 YYYY-MM-DD HH:MM）";
+  a.params = {{"title", "标题（必填）"},
+              {"time", "HH:MM 或 YYYY-MM-DD HH:MM"},
+              {"repeat", "none 指定日期 | daily 每天 | weekly 每周 | monthly 每月（缺省自动推断）"},
+              {"weekday", "每周星期几 0=周日 .. 6=周六（weekly 可空，默认今天）"},
+              {"month_day", "每月几号 1-31（monthly 可空，默认今天；小月自动落到月末）"},
+              {"note", "备注（可选）"},
+              {"datetime", "等价于 time 传完整日期时刻（可选）"}};
+  a.body = R"({"title":"站会","time":"09:30","repeat":"weekly","weekday":1})";
+  t.push_back(a);
+
+  a = {};
+  a.method = "PUT", a.path = "/api/reminders/{id}";
+  a.desc = "部分更新（只传需改字段；enabled 启停；lead_min/snooze_min 提醒策略；不存在返回 404）";
+  a.params = {{"id", "提醒编号"},
+              {"title", "新标题"},
+              {"time", "HH:MM 或完整日期时刻"},
+              {"repeat", "none|daily|weekly|monthly"},
+              {"weekday", "每周星期几 0-6"},
+              {"month_day", "每月几号 1-31"},
+              {"note", "备注"},
+              {"enabled", "true/false"},
+              {"lead_min", "提前提醒分钟 0-180"},
+              {"snooze_min", "稍后提醒间隔 1-120"}};
+  a.body = R"({"enabled":false,"lead_min":5,"snooze_min":10})";
+  t.push_back(a);
+
+  a = {};
+  a.method = "DELETE", a.path = "/api/reminders/{id}", a.desc = "删除提醒", a.params = {{"id", "提醒编号"}};
+  t.push_back(a);
+
+  a = {};
+  a.method = "POST", a.path = "/api/reminders/{id}/test", a.desc = "立即触发该提醒的演示弹窗（不改动 last_fired）";
+  a.params = {{"id", "提醒编号"}};
+  t.push_back(a);
+
+  // Editing, deleting and testing one reminder share a handler under the prefix.
+  a = {};
+  a.path = "/api/reminders/", a.undocumented = true, a.route = on(&Routes::reminderByID);
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/pomodoro";
+  a.desc = "番茄钟状态：state(空闲|工作|休息|暂停) / remaining_sec / today_done / work_min / break_min";
+  a.route = on(&Routes::pomodoroGet);
+  t.push_back(a);
+
+  const std::pair<const char*, const char*> steps[] = {
+      {"/api/pomodoro/start", "开始番茄（工作阶段计时）"},
+      {"/api/pomodoro/pause", "暂停（冻结剩余时间）"},
+      {"/api/pomodoro/resume", "继续（恢复到暂停前阶段）"},
+      {"/api/pomodoro/reset", "重置回空闲（今日完成数保留）"},
+      {"/api/pomodoro/skip", "跳过当前阶段（工作→休息不计完成数，休息→工作）"},
+  };
+  for (const auto& [path, desc] : steps) {
+    a = {};
+    a.method = "POST", a.path = path, a.desc = desc;
+    t.push_back(a);
+  }
+
+  a = {};
+  a.method = "POST", a.path = "/api/pomodoro/config";
+  a.desc = "自定义番茄时长（0.5-180 分钟，0.5 步进）；空闲/暂停即时生效，运行中下一阶段生效";
+  a.params = {{"work", "工作时长（分钟）"}, {"break", "休息时长（分钟）"}, {"work_min", "同 work"}, {"break_min", "同 break"}};
+  a.body = R"({"work":25,"break":5})";
+  a.route = on(&Routes::pomodoroConfig);
+  t.push_back(a);
+
+  // The five steps above share a handler under the prefix.
+  a = {};
+  a.method = "POST", a.path = "/api/pomodoro/", a.undocumented = true, a.route = on(&Routes::pomodoroAction);
+  t.push_back(a);
+
+  a = {};
+  a.path = "/api/settings";
+  a.desc = "读取设置：nickname / work_min / break_min / lead_default / snooze_default / sound / pet_visible";
+  a.route = on(&Routes::settings);
+  t.push_back(a);
+
+  for (hx::Action& more : afterSettingsRead) t.push_back(std::move(more));
+
+  a = {};
+  a.method = "POST", a.path = "/api/settings", a.desc = "部分更新设置（nickname / work_min / break_min / sound / pet_visible）";
+  a.params = {{"nickname", "称呼（非空）"},
+              {"work_min", "工作时长"},
+              {"break_min", "休息时长"},
+              {"sound", "true/false 提示音"},
+              {"pet_visible", "true/false 桌宠可见"}};
+  a.body = R"({"nickname":"爸爸","sound":false})";
+  t.push_back(a);
+  return t;
+}
+
+std::vector<std::pair<std::string, hx::http::Handler>> remindRoutes(const RemindDeps& deps) {
+  return routesOf(remindRows(deps));
 }
 
 }  // namespace hx::remind

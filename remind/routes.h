@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/actions.h"
 #include "frame/http.h"
 #include "frame/json.h"
 #include "remind/pomodoro.h"
@@ -35,6 +36,10 @@ struct RemindDeps {
   bool standalone = false;
 };
 
+// The rows of reminders, the pomodoro and the settings, with their handlers;
+// `afterSettingsRead` goes between reading and writing the settings, where
+// the hub's document lists its tool switches.
+hx::Actions remindRows(const RemindDeps& deps, hx::Actions afterSettingsRead = {});
 std::vector<std::pair<std::string, hx::http::Handler>> remindRoutes(const RemindDeps& deps);
 
 // One optional minute value of a request, as the raw JSON value it came as:

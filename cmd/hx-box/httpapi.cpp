@@ -4,11 +4,10 @@
 #include "remind/schema.h"
 #include "remind/settings.h"
 
+#include <memory>
 #include <mutex>
 
 namespace hx::box {
-
-using remind::aiSchema;
 
 namespace {
 
@@ -243,16 +242,8 @@ class Routes {
     w.Body(r.body);
   }
 
-  // The document depends on the port alone: written once, copied out per request.
-  void schema(const Request&, Response& w) const {
-    std::call_once(schemaOnce_, [this] { writeJSON(schemaReply_, aiSchema(d_.port)); });
-    w = schemaReply_;
-  }
-
  private:
   HubDeps d_;
-  mutable std::once_flag schemaOnce_;
-  mutable Response schemaReply_;
   mutable std::mutex statusMu_;
   mutable Response statusReply_;
   mutable std::chrono::steady_clock::time_point statusAt_{};
@@ -268,19 +259,44 @@ const std::vector<std::string>& auditWindowNames() {
   return names;
 }
 
-std::vector<std::pair<std::string, hx::http::Handler>> hubRoutes(const HubDeps& deps) {
+namespace {
+
+// The hub's handlers of its own rows, over one shared state (the reused status reply).
+remind::HubHandlers hubHandlers(const HubDeps& deps) {
   auto r = std::make_shared<Routes>(deps);
-  using namespace std::placeholders;
-  return {
-      {"/api/ai/schema", [r](const Request& q, Response& w) { r->schema(q, w); }},
-      {"/api/tools", [r](const Request& q, Response& w) { r->apiTools(q, w); }},
-      {"/api/tools/exit", [r](const Request& q, Response& w) { r->apiToolExit(q, w); }},
-      {"/api/status", [r](const Request& q, Response& w) { r->apiStatus(q, w); }},
-      {"/api/ui/audit", [r](const Request& q, Response& w) { r->apiUIAudit(q, w); }},
-      {"/api/salary", [r](const Request& q, Response& w) { r->salaryProxy(q, w); }},
-      {"/api/salary/clock", [r](const Request& q, Response& w) { r->salaryProxy(q, w); }},
-      {"/api/salary/reset", [r](const Request& q, Response& w) { r->salaryProxy(q, w); }},
+  auto on = [r](void (Routes::*m)(const Request&, Response&) const) -> hx::http::Handler {
+    return [r, m](const Request& q, Response& w) { ((*r).*m)(q, w); };
   };
+  remind::HubHandlers h;
+  h.tools = on(&Routes::apiTools);
+  h.toolExit = on(&Routes::apiToolExit);
+  h.status = on(&Routes::apiStatus);
+  h.audit = on(&Routes::apiUIAudit);
+  h.salary = on(&Routes::salaryProxy);
+  return h;
+}
+
+void append(hx::Actions& to, hx::Actions more) {
+  for (hx::Action& a : more) to.push_back(std::move(a));
+}
+
+}  // namespace
+
+hx::Actions hubActions(const HubDeps& deps, const remind::RemindDeps& rd, const pet::PetDeps& pd) {
+  remind::HubHandlers h = hubHandlers(deps);
+  hx::Actions t{remind::schemaRow(deps.port, remind::Edition::Hub)};
+  append(t, remind::remindRows(rd, remind::hubToolRows(h)));
+  append(t, pet::petRows(pd));
+  append(t, remind::hubRows(h));
+  return t;
+}
+
+std::vector<std::pair<std::string, hx::http::Handler>> hubRoutes(const HubDeps& deps) {
+  remind::HubHandlers h = hubHandlers(deps);
+  hx::Actions t{remind::schemaRow(deps.port, remind::Edition::Hub)};
+  append(t, remind::hubToolRows(h));
+  append(t, remind::hubRows(h));
+  return remind::routesOf(t);
 }
 
 }  // namespace hx::box

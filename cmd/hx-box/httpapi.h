@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "cmd/hx-box/tools.h"
+#include "frame/actions.h"
 #include "frame/http.h"
 #include "frame/json.h"
-
-namespace hx::remind {
-class SettingsStore;
-}  // namespace hx::remind
+#include "pet/routes.h"
+#include "remind/routes.h"
 
 namespace hx::box {
 
@@ -50,7 +49,12 @@ struct HubDeps {
   std::function<std::chrono::steady_clock::time_point()> steadyNow;  // null: the system's clock
 };
 
-// Pattern → handler, for the server's route table.
+// The hub's whole table: its document, the reminder, pomodoro and settings
+// rows it shares with hx-remind (its tool switches among them), the pet's and
+// its own (salary forwarding, status, tool exit, layout audit).
+hx::Actions hubActions(const HubDeps& deps, const remind::RemindDeps& rd, const pet::PetDeps& pd);
+
+// The routes of the hub's own rows and its document, pattern → handler.
 std::vector<std::pair<std::string, hx::http::Handler>> hubRoutes(const HubDeps& deps);
 
 // The windows the layout audit walks, in reply order.

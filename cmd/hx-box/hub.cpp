@@ -35,6 +35,7 @@
 #include "pet/win/pet.h"
 #include "remind/pomodoro.h"
 #include "remind/routes.h"
+#include "remind/schema.h"
 #include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
@@ -306,10 +307,8 @@ void startHTTP(int port) {
   wd.settings = hub.settings;
   wd.open = [] { postMainJob(openWeatherWindow); };
   c.routes = [d, rd, wd, pd](hx::http::Server& s) {
-    for (auto& [pattern, h] : hubRoutes(d)) s.Handle(pattern, afterStart(h));
-    for (auto& [pattern, h] : remindRoutes(rd)) s.Handle(pattern, afterStart(h));
+    for (auto& [pattern, h] : remind::routesOf(hubActions(d, rd, pd))) s.Handle(pattern, afterStart(h));
     for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(h));
-    for (auto& [pattern, h] : petRoutes(pd)) s.Handle(pattern, afterStart(h));
   };
   hx::startChannel(c);
 }

@@ -297,11 +297,12 @@ void startHTTP(int port) {
   hx::ChannelStart c;
   c.port = port;
   c.routes = [rd, pd, port](hx::http::Server& s) {
-    s.Handle("/api/ai/schema", [port](const hx::http::Request&, hx::http::Response& w) {
-      hx::http::writeJSON(w, remind::aiSchema(port, remind::Edition::Remind));
-    });
-    for (auto& [pattern, h] : remind::remindRoutes(rd)) s.Handle(pattern, h);
-    for (auto& [pattern, h] : pet::petRoutes(pd)) s.Handle(pattern, h);
+    // The document, the reminder, pomodoro and settings rows shared with the
+    // hub, and the pet's.
+    hx::Actions t{remind::schemaRow(port, remind::Edition::Remind)};
+    for (hx::Action& a : remind::remindRows(rd)) t.push_back(std::move(a));
+    for (hx::Action& a : pet::petRows(pd)) t.push_back(std::move(a));
+    hx::AddRoutes(s, t);
   };
   hx::startChannel(c);
 }
