@@ -1,28 +1,22 @@
-// The archive engine. Zip is written with data descriptors (sizes follow the
-// data, so a file is streamed once) and Zip64 records where a size or offset
-// passes 4 GiB; tar.gz is ustar with PAX records for what ustar cannot hold.
-// Reading trusts nothing the archive says: directory sizes and entry counts
-// are capped before anything is allocated, a member inflates to exactly its
-// declared size and CRC, and every entry name passes safeJoin before the
-// first byte of an unpack is written.
+// hx-zip's operations on the archive formats of frame/archive: packing walks
+// the paths given into items and streams each file into the zip or tar.gz
+// once; unpacking checks every entry name with safeJoin, every way through
+// the destination for links and the room on its volume before the first
+// byte is written; listing makes names stored in GBK readable.
 #include "archive.h"
 
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/utime.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <condition_variable>
 #include <cwctype>
 #include <deque>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
