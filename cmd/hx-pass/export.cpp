@@ -4,7 +4,7 @@
 
 #include "frame/file.h"
 #include "frame/text.h"
-#include "frame/zip.h"
+#include "frame/archive/zip_write.h"
 
 namespace hx::pass {
 namespace {
@@ -87,7 +87,9 @@ std::string xlsxColName(int index) {
 }
 
 std::string buildXlsx(const std::vector<Entry>& entries, std::string* err) {
-  zip::Writer w;
+  std::string out;
+  archive::StringSink sink(&out);
+  archive::ZipWriter w(sink);
   const std::pair<const char*, std::string> parts[] = {
       {"[Content_Types].xml", contentTypes()},
       {"_rels/.rels", rels("officeDocument", "xl/workbook.xml")},
@@ -97,9 +99,9 @@ std::string buildXlsx(const std::vector<Entry>& entries, std::string* err) {
       {"xl/worksheets/sheet1.xml", sheet(entries)},
   };
   for (const auto& [name, body] : parts)
-    if (!w.Add(name, body, zip::Method::Deflate, err)) return {};
-  if (!w.Finish(err)) return {};
-  return w.TakeBuffer();
+    if (!w.add(name, body, archive::Method::Deflate, err)) return {};
+  if (!w.finish(err)) return {};
+  return out;
 }
 
 std::string exportXlsx(const std::string& path, const std::vector<Entry>& entries) {

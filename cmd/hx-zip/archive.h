@@ -130,10 +130,4 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
 std::string UnpackArchive(const std::string& src, const std::string& dest, int* count, std::string* destAbs);
 std::string ListArchive(const std::string& src, std::string* hint, std::vector<archEntry>* entries);
 
-// Bounds on what an archive may make the reader hold or walk (sizes taken
-// from the archive itself are never trusted further than this).
-inline constexpr uint64_t kMaxCentralDir = uint64_t(256) << 20;  // bytes of a zip's central directory
-inline constexpr uint64_t kMaxEntries = 2000000;                  // entries of one archive
-inline constexpr uint64_t kMaxPaxRecords = uint64_t(1) << 20;     // bytes of one tar extended header
-
 }  // namespace hx::arch

@@ -8,7 +8,8 @@
 #include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
-#include "frame/zip.h"
+#include "frame/archive/zip_read.h"
+#include "frame/archive/zip_write.h"
 #include "markdown.h"
 #include "readers.h"
 #include "store.h"
@@ -142,7 +143,9 @@ std::string batchExportMarkdownZip(const std::string& dir, std::string* path) {
   std::vector<NoteBackup> bs;
   if (std::string e = collectBackups(dir, &bs); !e.empty()) return e;
   if (std::string e = makeDirs(exportDir(dir)); !e.empty()) return e;
-  zip::Writer w;
+  std::string bytes;
+  archive::StringSink sink(&bytes);
+  archive::ZipWriter w(sink);
   std::map<std::string, int> seen;
   for (const NoteBackup& b : bs) {
     if (b.deleted) continue;
@@ -150,14 +153,14 @@ std::string batchExportMarkdownZip(const std::string& dir, std::string* path) {
     if (stem.empty()) stem = "未命名";
     int n = ++seen[stem];
     if (n > 1) stem = Format("%s-%d", stem, n);
-    w.Add(stem + ".md", buildFrontMatter(b.title, b.tags, b.created, b.updated) + b.content, zip::Method::Deflate);
+    w.add(stem + ".md", buildFrontMatter(b.title, b.tags, b.created, b.updated) + b.content, archive::Method::Deflate);
   }
   std::string err;
-  if (!w.Finish(&err)) return err;
+  if (!w.finish(&err)) return err;
   // Built whole, then written through a temporary name: a failed archive
   // leaves no file behind.
   std::string p = joinPath(exportDir(dir), "HexiuNotes-md-" + stampLocal(nowNanos()) + ".zip");
-  if (!WriteFileAtomic(p, w.TakeBuffer(), &err)) return err;
+  if (!WriteFileAtomic(p, bytes, &err)) return err;
   *path = p;
   return "";
 }
@@ -390,22 +393,25 @@ struct Gather {
   }
 
   void zipItems(const std::string& label, std::string_view bytes, int depth) {
-    zip::Reader z;
+    archive::MemorySource src(bytes);
+    std::vector<archive::ZipEntry> entries;
     std::string err;
-    if (!z.Open(bytes, &err)) {
+    if (!archive::readCentral(src, &entries, &err)) {
       failures.push_back(label + kArrow + "压缩包损坏: " + err);
       return;
     }
-    for (const auto& e : z.Entries()) {
-      if (e.IsDir()) continue;
-      std::string el = label + kArrow + e.name;
-      if (unsafeZipPath(e.name)) {
+    archive::MemberReader reader;
+    for (const archive::ZipEntry& e : entries) {
+      // A folder by its name alone, as every archive this reads names them.
+      if (!e.raw.empty() && (e.raw.back() == '/' || e.raw.back() == '\\')) continue;
+      std::string el = label + kArrow + e.raw;
+      if (unsafeZipPath(e.raw)) {
         failures.push_back(el + kArrow + "已拒绝：压缩包内路径非法（疑似路径穿越）");
         continue;
       }
       std::string data;
       bool cut = false;
-      if (!z.Read(e, uint64_t(caps.entry), &data, &err, &cut)) {
+      if (!archive::readMember(reader, src, e, uint64_t(caps.entry), &data, &cut, &err)) {
         failures.push_back(el + kArrow + "解压失败: " + err);
         continue;
       }
@@ -414,14 +420,14 @@ struct Gather {
         continue;
       }
       if (!take(el, int64_t(data.size()))) continue;
-      std::string ext = pathExt(e.name);
+      std::string ext = pathExt(e.raw);
       if (ext == ".zip") {
         if (depth + 1 < 2) zipItems(el, data, depth + 1);
         else failures.push_back(el + kArrow + "zip 嵌套过深，已跳过");
       } else if (ext == ".json") {
         backupItems(el, data);
       } else {
-        std::string base = e.name;
+        std::string base = e.raw;
         std::replace(base.begin(), base.end(), '\\', '/');
         base = baseName(base);
         std::string stem = ext.empty() ? base : base.substr(0, base.size() - ext.size());

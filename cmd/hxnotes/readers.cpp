@@ -5,7 +5,7 @@
 #include "frame/html_entities.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
-#include "frame/zip.h"
+#include "frame/archive/zip_read.h"
 #include "markdown.h"
 
 namespace hx::notes {
@@ -215,19 +215,21 @@ bool parseXml(std::string_view doc, XmlNode* root, std::string* err) {
 }
 
 std::string docxToText(std::string_view bytes, std::string* text) {
-  zip::Reader z;
-  if (!z.Open(bytes)) return "不是有效的 docx 文件";
-  const zip::Reader::Entry* doc = nullptr;
-  for (const auto& e : z.Entries())
-    if (e.name == "word/document.xml") {
+  archive::MemorySource src(bytes);
+  std::vector<archive::ZipEntry> entries;
+  std::string xml, err;
+  if (!archive::readCentral(src, &entries, &err)) return "不是有效的 docx 文件";
+  const archive::ZipEntry* doc = nullptr;
+  for (const archive::ZipEntry& e : entries)
+    if (e.raw == "word/document.xml") {
       doc = &e;
       break;
     }
   if (!doc) return "docx 中缺少 word/document.xml";
-  std::string xml, err;
   // The document part is bounded like any other archive entry.
   bool cut = false;
-  if (!z.Read(*doc, uint64_t(64) << 20, &xml, &err, &cut)) return err;
+  archive::MemberReader reader;
+  if (!archive::readMember(reader, src, *doc, uint64_t(64) << 20, &xml, &cut, &err)) return err;
   if (cut) return "docx 中 word/document.xml 过大";
   static const RE2& para = Re(R"((?s)<w:p(?:>|\s[^>]*>)(.*?)</w:p>)");
   static const RE2& br = Re(R"((?i)<w:br\s*/?>)");

@@ -7,7 +7,7 @@
 
 #include "frame/tests/testdir.h"
 #include "frame/text.h"
-#include "frame/zip.h"
+#include "frame/archive/zip_write.h"
 
 using namespace hx::arch;
 using hx::testing::TempDir;
@@ -35,10 +35,12 @@ std::vector<std::string> listing(const std::string& dir) {
 
 // A zip whose member names are exactly the given bytes.
 void writeZip(const TempDir& d, const std::string& file, const std::vector<std::string>& members) {
-  hx::zip::Writer w;
-  for (const auto& m : members) ASSERT_TRUE(w.Add(m, "data of " + m, hx::zip::Method::Deflate)) << m;
-  ASSERT_TRUE(w.Finish());
-  d.write(file, w.TakeBuffer());
+  std::string z;
+  hx::archive::StringSink out(&z);
+  hx::archive::ZipWriter w(out);
+  for (const auto& m : members) ASSERT_TRUE(w.add(m, "data of " + m, hx::archive::Method::Deflate)) << m;
+  ASSERT_TRUE(w.finish());
+  d.write(file, z);
 }
 
 }  // namespace
@@ -343,11 +345,12 @@ TEST(Read, HostileArchivesFailCleanly) {
 // part of itself, also where it was replacing a file of its name.
 TEST(Unpack, BombLeavesNoHalfWrittenFile) {
   TempDir d;
-  hx::zip::Writer w;
-  ASSERT_TRUE(w.Add("ok.txt", "fine", hx::zip::Method::Deflate));
-  ASSERT_TRUE(w.Add("bomb.bin", std::string(4 << 20, '\0'), hx::zip::Method::Deflate));
-  ASSERT_TRUE(w.Finish());
-  std::string z = w.TakeBuffer();
+  std::string z;
+  hx::archive::StringSink out(&z);
+  hx::archive::ZipWriter w(out);
+  ASSERT_TRUE(w.add("ok.txt", "fine", hx::archive::Method::Deflate));
+  ASSERT_TRUE(w.add("bomb.bin", std::string(4 << 20, '\0'), hx::archive::Method::Deflate));
+  ASSERT_TRUE(w.finish());
   size_t cd = z.find("PK\x01\x02", z.find("PK\x01\x02") + 4);  // the second member's record
   z.replace(cd + 24, 4, std::string("\x00\x00\x10\x00", 4));     // declares 1 MiB
   d.write("bomb.zip", z);

@@ -11,7 +11,7 @@
 #include "../readers.h"
 #include "../store.h"
 #include "frame/tests/testdir.h"
-#include "frame/zip.h"
+#include "frame/archive/zip_write.h"
 
 namespace hx::notes {
 namespace {
@@ -252,10 +252,12 @@ TEST(Export, SingleNoteForms) {
 }
 
 std::string zipOf(std::vector<std::pair<std::string, std::string>> members) {
-  zip::Writer w;
-  for (auto& [n, b] : members) w.Add(n, b, zip::Method::Deflate);
-  w.Finish();
-  return w.TakeBuffer();
+  std::string z;
+  archive::StringSink out(&z);
+  archive::ZipWriter w(out);
+  for (auto& [n, b] : members) w.add(n, b, archive::Method::Deflate);
+  w.finish();
+  return z;
 }
 
 TEST(Readers, Docx) {

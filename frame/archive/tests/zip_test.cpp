@@ -1,7 +1,9 @@
-// The zip writer's archives, read back here with zlib by the format's own
-// rules (the end-to-end suite also opens them with Python's zipfile), and the
+// The zip writer's whole members (as the spreadsheet export and the notes'
+// Markdown backup write them), read back here with zlib by the format's own
+// rules (the end-to-end suites also open them with Python's zipfile), and the
 // reader on archives that lie about themselves.
-#include "frame/zip.h"
+#include "frame/archive/zip_read.h"
+#include "frame/archive/zip_write.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using namespace hx::archive;
 
 uint32_t Le(const std::string& s, size_t at, int n) {
   uint32_t v = 0;
@@ -65,15 +69,16 @@ std::vector<Member> ReadZip(const std::string& z) {
 
 TEST(Zip, MembersReadBackStoredAndDeflated) {
   std::string big(100000, 'x');
-  struct Case { std::string name, data; hx::zip::Method m; uint16_t flags; } cases[] = {
-      {"a.txt", "hello", hx::zip::Method::Store, 0},
-      {"dir/big.xml", big, hx::zip::Method::Deflate, 0},
-      {"空.txt", "", hx::zip::Method::Deflate, 0x0800},
+  struct Case { std::string name, data; Method m; uint16_t flags; } cases[] = {
+      {"a.txt", "hello", Method::Store, 0},
+      {"dir/big.xml", big, Method::Deflate, 0},
+      {"空.txt", "", Method::Deflate, 0x0800},
   };
-  hx::zip::Writer w;
-  for (const Case& c : cases) ASSERT_TRUE(w.Add(c.name, c.data, c.m));
-  ASSERT_TRUE(w.Finish());
-  std::string z = w.TakeBuffer();
+  std::string z;
+  StringSink out(&z);
+  ZipWriter w(out);
+  for (const Case& c : cases) ASSERT_TRUE(w.add(c.name, c.data, c.m));
+  ASSERT_TRUE(w.finish());
   EXPECT_LT(z.size(), 2000u);  // the repeated text was compressed
   auto got = ReadZip(z);
   ASSERT_EQ(got.size(), 3u);
@@ -87,62 +92,91 @@ TEST(Zip, MembersReadBackStoredAndDeflated) {
   }
 }
 
+// Refuses every write after the first n.
+class RefusingSink final : public Sink {
+ public:
+  explicit RefusingSink(int n) : left_(n) {}
+  bool write(const char*, size_t) override { return left_-- > 0; }
+  std::string failure() const override { return "write: refused"; }
+
+ private:
+  int left_;
+};
+
 TEST(Zip, RefusalsAndSink) {
-  hx::zip::Writer w;
-  std::string err;
-  EXPECT_TRUE(w.Add("a", "1", hx::zip::Method::Store));
-  EXPECT_FALSE(w.Add("a", "2", hx::zip::Method::Store, &err));
-  EXPECT_FALSE(w.Add("", "2", hx::zip::Method::Store, &err));
-  ASSERT_TRUE(w.Finish());
-  EXPECT_FALSE(w.Add("b", "2", hx::zip::Method::Store, &err));
+  std::string buf, err;
+  StringSink out(&buf);
+  ZipWriter w(out);
+  EXPECT_TRUE(w.add("a", "1", Method::Store));
+  EXPECT_FALSE(w.add("a", "2", Method::Store, &err));
+  EXPECT_EQ(err, "zip: duplicate member a");
+  EXPECT_FALSE(w.add("", "2", Method::Store, &err));
+  ASSERT_TRUE(w.finish());
+  EXPECT_FALSE(w.add("b", "2", Method::Store, &err));
+  EXPECT_EQ(err, "zip: writer closed");
 
-  std::string streamed;
-  hx::zip::Writer s([&](std::string_view b) { streamed.append(b); return true; });
-  ASSERT_TRUE(s.Add("a", "1", hx::zip::Method::Store));
-  ASSERT_TRUE(s.Finish());
-  hx::zip::Writer m;
-  ASSERT_TRUE(m.Add("a", "1", hx::zip::Method::Store));
-  ASSERT_TRUE(m.Finish());
-  EXPECT_EQ(streamed, m.TakeBuffer());
-
-  int calls = 0;
-  hx::zip::Writer refusing([&](std::string_view) { return ++calls < 2; });
-  EXPECT_FALSE(refusing.Add("a", "1", hx::zip::Method::Store, &err));
-  EXPECT_FALSE(refusing.Finish(&err));
+  RefusingSink refusing(1);
+  ZipWriter r(refusing);
+  EXPECT_FALSE(r.add("a", "1", Method::Store, &err));
+  EXPECT_EQ(err, "write: refused");
 }
 
 std::string ZipOf(std::vector<std::pair<std::string, std::string>> members) {
-  hx::zip::Writer w;
-  for (auto& [n, b] : members) w.Add(n, b, hx::zip::Method::Deflate);
-  w.Finish();
-  return w.TakeBuffer();
+  std::string z;
+  StringSink out(&z);
+  ZipWriter w(out);
+  for (auto& [n, b] : members) w.add(n, b, Method::Deflate);
+  w.finish();
+  return z;
+}
+
+bool Open(std::string_view z, std::vector<ZipEntry>* es, std::string* err) {
+  MemorySource src(z);
+  return readCentral(src, es, err);
 }
 
 TEST(ZipReader, RefusesLiesAndCapsMembers) {
   std::string big(100000, 'z');
   std::string a = ZipOf({{"a.txt", "hello"}, {"big.txt", big}});
-  hx::zip::Reader r;
-  ASSERT_TRUE(r.Open(a));
-  ASSERT_EQ(r.Entries().size(), 2u);
+  std::vector<ZipEntry> es;
   std::string out, err;
+  ASSERT_TRUE(Open(a, &es, &err));
+  ASSERT_EQ(es.size(), 2u);
+  MemorySource src(a);
+  MemberReader r;
   bool cut = false;
-  ASSERT_TRUE(r.Read(r.Entries()[0], 100, &out, &err, &cut));
+  ASSERT_TRUE(readMember(r, src, es[0], 100, &out, &cut, &err));
   EXPECT_EQ(out, "hello");
-  ASSERT_TRUE(r.Read(r.Entries()[1], 1000, &out, &err, &cut));
+  EXPECT_FALSE(cut);
+  ASSERT_TRUE(readMember(r, src, es[1], 1000, &out, &cut, &err));
   EXPECT_TRUE(cut);
   EXPECT_EQ(out.size(), 1000u);
+  ASSERT_TRUE(readMember(r, src, es[1], big.size(), &out, &cut, &err));  // exactly the cap is whole
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(out, big);
+
   std::string broken = a;
   broken[40] ^= 0x55;  // inside the first member's data: inflate or the checksum fails
-  hx::zip::Reader rb;
-  ASSERT_TRUE(rb.Open(broken));
-  EXPECT_FALSE(rb.Read(rb.Entries()[0], 100, &out, &err));
+  MemorySource bs(broken);
+  ASSERT_TRUE(Open(broken, &es, &err));
+  EXPECT_FALSE(readMember(r, bs, es[0], 100, &out, &cut, &err));
+  EXPECT_FALSE(err.empty());
+  // A member flagged as encrypted.
+  std::string locked = a;
+  locked[6] |= 1;
+  MemorySource ls(locked);
+  ASSERT_TRUE(Open(locked, &es, &err));
+  es[0].flags |= 1;
+  EXPECT_FALSE(readMember(r, ls, es[0], 100, &out, &cut, &err));
+  EXPECT_EQ(err, "zip: unsupported encryption");
   // A central directory whose offset points past the data.
   std::string lie = a;
   size_t eocd = lie.rfind(std::string("PK\x05\x06", 4));
   lie[eocd + 16] = char(0xFF);
   lie[eocd + 17] = char(0xFF);
-  EXPECT_FALSE(hx::zip::Reader().Open(lie, &err));
-  EXPECT_FALSE(hx::zip::Reader().Open("PK", &err));
+  EXPECT_FALSE(Open(lie, &es, &err));
+  EXPECT_EQ(err, kBadZip);
+  EXPECT_FALSE(Open("PK", &es, &err));
 }
 
 }  // namespace
