@@ -15,7 +15,7 @@ import time
 import pytest
 
 import conftest
-from conftest import (DIST, assert_audit_clean, audit_log_path, audit_log_size, find_window, free_port, http, new_prefix, end_prefix,
+from conftest import (DIST, assert_audit_clean, audit_log_path, audit_log_size, find_window, free_port, http, new_prefix, end_prefix, prefix_dirs,
                       screenshot, start_desktop, start_program, wine_path, wininfo)
 from test_scale_forced import _xvfb
 
@@ -117,9 +117,17 @@ def screens(tmp_path_factory):
         os.killpg(xvfb.pid, signal.SIGTERM)
 
 
-def _sweep_one(env, tmp, artifacts, prog, screen, scale):
+def _sweep_one(env, tmp, artifacts, prog, screen, scale, ui_scale=None):
+    """The window's audit findings at the forced scale (or at the hub's own
+    size setting, `ui_scale`, with no forced scale), its screenshot saved."""
     name, exe, args, listens, cls, show = prog
-    env = {**env, "HXUI_LAYOUT_DEBUG": "1", "HXUI_SCALE": scale}
+    env = {**env, "HXUI_LAYOUT_DEBUG": "1"}
+    if ui_scale is None:
+        env["HXUI_SCALE"] = scale
+    setting = prefix_dirs(env)["localappdata"] / "hxui" / "ui-scale.txt"
+    if ui_scale is not None:
+        setting.parent.mkdir(parents=True, exist_ok=True)
+        setting.write_text(ui_scale)
     since = audit_log_size(env)
     port = free_port()
     path = exe(tmp) if callable(exe) else DIST / exe
@@ -149,6 +157,7 @@ def _sweep_one(env, tmp, artifacts, prog, screen, scale):
                        rect=(left, top, left + win["client_width"], top + win["client_height"]))
     finally:
         p.stop()
+        setting.unlink(missing_ok=True)
     return findings
 
 
@@ -162,3 +171,11 @@ def test_every_window_audits_clean_at_every_scale(screens, tmp_path, artifacts_d
         if lines:
             found[f"{scale}@{screen}"] = lines
     assert not found, json.dumps(found, ensure_ascii=False, indent=1)
+
+
+# The hub's 宽松 size (its setting 130, a factor of 1.13 on every tool's own
+# scaling, no forced scale): the windows that lay out in pixels of their own.
+@pytest.mark.parametrize("prog", [p for p in PROGRAMS if p[0] in ("hxbeam", "hx-dl")], ids=["hx-dl", "hxbeam"])
+def test_windows_audit_clean_at_the_hubs_loose_size(screens, tmp_path, artifacts_dir, prog):
+    found = _sweep_one(screens["1600x1000"], tmp_path, artifacts_dir, prog, "1600x1000", "loose", ui_scale="130")
+    assert not found, "\n".join(found)
