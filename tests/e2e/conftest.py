@@ -101,31 +101,36 @@ def audit_log_size(env):
 _AUDIT_TALLY = re.compile(r"\s+(vscan |[\w-]+=\d+( |$))")
 
 
-def audit_findings(text, cls):
+def audit_findings(text, cls, shortened=False, allow=()):
     """Every finding line the audit wrote for the class in the log text: a
     block starts at its stamped head line ("[…] host=CLS boxes=N … issues=K"),
     and its indented lines follow, the text checks' ones after the count. A
-    row of a list control may end in "…" (a list shortens long rows), and so
-    may a path the user chose; any other text the window paints itself (a
-    caption, a label) may not."""
+    text the toolkit shortened with "…" is not a fault of the toolkit's own
+    (a long path, a list row); with `shortened`, one the window paints itself
+    (a caption, a label) counts too, unless it holds a path. Kinds in `allow`
+    are left out."""
     found, mine = [], False
     for line in text.splitlines():
         if line.startswith("["):
             mine = re.search(rf" host={re.escape(cls)} ", line) is not None
         elif mine and line.startswith(" ") and line.strip() and not _AUDIT_TALLY.match(line):
-            if line.split()[0] == "ellipsis" and (f" window={cls} " not in line or ":\\\\" in line):
+            kind = line.split()[0]
+            if kind in allow:
+                continue
+            if kind == "ellipsis" and not (shortened and f" window={cls} " in line and ":\\\\" not in line):
                 continue
             found.append(line.strip())
     return found
 
 
-def assert_audit_clean(env, cls, since=0, settle=0.0, check=True):
+def assert_audit_clean(env, cls, since=0, settle=0.0, check=True, shortened=False, allow=()):
     """The toolkit's layout audit (HXUI_LAYOUT_DEBUG=1) has logged the window
     class (from byte `since` of its log on), and no pass over it found
     anything: neither the boxes' count nor the text checks written after it
     ("text-covered", "text-vgap", "text-clip-v", …). With `settle`, waits that
     long after the first audit for the passes still to come. With check off,
-    returns the finding lines instead."""
+    returns the finding lines instead. `shortened` and `allow` as in
+    audit_findings."""
     log = audit_log_path(env)
 
     def read():
@@ -141,7 +146,7 @@ def assert_audit_clean(env, cls, since=0, settle=0.0, check=True):
         time.sleep(settle)
     text = read()
     assert re.search(rf"host={re.escape(cls)} boxes=\d+", text), text
-    found = audit_findings(text, cls)
+    found = audit_findings(text, cls, shortened, allow)
     if check:
         assert not found, "\n".join(found)
     return found

@@ -144,7 +144,7 @@ def _sweep_one(env, tmp, artifacts, prog, screen, scale, ui_scale=None):
             results = http("GET", port, "/api/ui/audit", timeout=30).json["results"]
             findings = [json.dumps(r, ensure_ascii=False) for r in results if r["window"] == "main" and r["issues"]]
         else:
-            findings = assert_audit_clean(env, cls, since=since, settle=1.5, check=False)
+            findings = assert_audit_clean(env, cls, since=since, settle=1.5, check=False, shortened=True)
         shot = artifacts / "sweep" / f"{name}-{scale}-{screen}.png"
         shot.parent.mkdir(parents=True, exist_ok=True)
         with open(audit_log_path(env), "rb") as f:
