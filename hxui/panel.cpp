@@ -48,8 +48,15 @@ int DrawBadge(HDC dc, int x, int y, std::string_view label, COLORREF color) {
   return drawBadgeFont(dc, x, y, label, color, FontSmall());
 }
 
+// A text's width on the DC it is drawn on: an enlarged buffer draws with the
+// face at its screen size, whose glyphs round to other widths than the
+// design size's (a long line comes out a few pixels wider).
+static int inkWidth(HDC dc, HFONT font, std::string_view text) {
+  return std::max(TextWidth(font, text), int(TextSize(dc, text, font).cx));
+}
+
 void DrawLabel(HDC dc, int x, int y, std::string_view text, COLORREF color) {
-  rectT r{x, y, x + TextWidth(FontSmall(), text) + Scale(2), y + TextLineHeight(FontSmall()) + Scale(2)};
+  rectT r{x, y, x + inkWidth(dc, FontSmall(), text) + Scale(2), y + TextLineHeight(FontSmall()) + Scale(2)};
   Text(dc, text, r, kLabelFmt, color, FontSmall());
 }
 
@@ -63,7 +70,7 @@ void DrawHint(HDC dc, int x, int y, std::string_view text, COLORREF color) {
     DrawHintW(dc, x, y, TextWidth(FontUI(), text), text, color);
     return;
   }
-  rectT r{x, y, x + TextWidth(FontUI(), text) + Scale(2), y + TextLineHeight(FontUI()) + Scale(2)};
+  rectT r{x, y, x + inkWidth(dc, FontUI(), text) + Scale(2), y + TextLineHeight(FontUI()) + Scale(2)};
   Text(dc, text, r, kLabelFmt, color, FontUI());
 }
 

@@ -231,14 +231,17 @@ void enforceForcedChildren(HWND hwnd) {
     if (k.W <= 0 || k.H <= 0) continue;
     // Where the program last put it, in its own units: the recorded logical
     // rectangle while the window still sits where it was applied, else the
-    // rectangle the program has just given it.
+    // rectangle the program has just given it. A program that only moved it
+    // (SWP_NOSIZE) or only sized it (SWP_NOMOVE) left the other half as it
+    // was applied: that half stays the recorded one, not enlarged again.
     forcedChild logical = k;
     {
       std::lock_guard lk(forcedSetMu);
       auto it = forcedApplied().find(k.h);
       const forcedChild* w = it == forcedApplied().end() ? nullptr : &it->second.want;
-      if (w && near1(k.X, w->X) && near1(k.Y, w->Y) && near1(k.W, w->W) && near1(k.H, w->H))
-        logical = it->second.logical;
+      bool at = w && near1(k.X, w->X) && near1(k.Y, w->Y), sized = w && near1(k.W, w->W) && near1(k.H, w->H);
+      if (at) logical.X = it->second.logical.X, logical.Y = it->second.logical.Y;
+      if (sized) logical.W = it->second.logical.W, logical.H = it->second.logical.H;
     }
     // Only the host's own children move with its scroll offset.
     int ox = k.depth == 0 && view ? v.sx : 0, oy = k.depth == 0 && view ? v.sy : 0;

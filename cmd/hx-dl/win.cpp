@@ -239,11 +239,14 @@ void createControls() {
   w.add = hxui::NewButton(h, w.inst, 600, l.y1, 120, 44, "添加任务", hxui::BtnPrimary, uiAdd);
   w.list = hxui::NewList(h, w.inst, 32, l.y8, 696, l.h3, kListID);
   w.list->SetEmpty("暂无任务", "在上方填写下载地址后点击「添加任务」");
-  hxui::NewButton(h, w.inst, 20, 516, 96, 34, "暂停", hxui::BtnGhost, [] { uiPauseResume(true); });
-  hxui::NewButton(h, w.inst, 124, 516, 96, 34, "继续", hxui::BtnGhost, [] { uiPauseResume(false); });
+  // Gaps of 9, not 8: each edge is scaled and rounded on its own, and at the
+  // hub's larger sizes an 8-pixel gap came out a pixel short of the 8 a row
+  // keeps. (删除任务 is as wide as a button's least width.)
+  hxui::NewButton(h, w.inst, 20, 516, 95, 34, "暂停", hxui::BtnGhost, [] { uiPauseResume(true); });
+  hxui::NewButton(h, w.inst, 124, 516, 95, 34, "继续", hxui::BtnGhost, [] { uiPauseResume(false); });
   w.del = hxui::NewButton(h, w.inst, 228, 516, 120, 34, "删除任务", hxui::BtnDanger, uiDelete);
   syncDelete();
-  w.toggle = hxui::NewButton(h, w.inst, 356, 516, 168, 34, "同时删除文件：关", hxui::BtnGhost, flipToggle);
+  w.toggle = hxui::NewButton(h, w.inst, 357, 516, 168, 34, "同时删除文件：关", hxui::BtnGhost, flipToggle);
   hxui::SetMainButton(h, w.add->Hwnd);  // Enter adds
   if (hxui::AuditEnabled()) hxui::auditHost(h, true);
 }

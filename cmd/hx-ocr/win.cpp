@@ -113,9 +113,9 @@ void layout() {
   const int fy = footerY(c.cy);
   int x = S(20);
   for (hxui::Button* b : m.footer) {
-    RECT r;
-    GetWindowRect(b->Hwnd, &r);
-    const int bw = r.right - r.left;
+    // Its label's width, as it was made: the window's own rectangle is in
+    // screen pixels, larger than these units under an enlarged scale.
+    const int bw = hxui::ButtonWidth(b->Text(), "");
     MoveWindow(b->Hwnd, x, fy, bw, S(36), TRUE);
     x += bw + S(8);
   }

@@ -79,7 +79,8 @@ void paintAlert(HWND h) {
     DrawCard(dc, 16, 16, 408, 228, 10);
     FillRounded(dc, ACCENT, 32, 32, 64, 64, 14);
     remind::ui::drawBell(dc, RECT{32, 32, 96, 96}, kWhite, bellFont());
-    Text(dc, al.face.title, rectT{112, 36, 408, 64}, DTSingle | DTVCenter | DTNoPrefix | DTEllipsis, TEXT, titleFont());
+    // The title face's line is 31 tall: its band holds it whole, about the same middle.
+    Text(dc, al.face.title, rectT{112, 34, 408, 67}, DTSingle | DTVCenter | DTNoPrefix | DTEllipsis, TEXT, titleFont());
     Text(dc, al.face.detail, rectT{112, 72, 408, 152}, DTNoPrefix, TEXT, FontUI());
     if (!al.face.when.empty()) Text(dc, al.face.when, rectT{112, 156, 408, 178}, DTNoPrefix, MUTED, FontSmall());
     mem.BlitTo(p.dc, 0, 0);

@@ -63,7 +63,11 @@ void layoutDudu(int cw, int ch) {
   w.layH = ch;
   w.statusY = ch - (duduBottomPD + duduStatusH);
   int base = w.statusY - hxui::Scale(36);
-  w.btnY = base - 12;
+  // The row ends 12 above the status line, in the client's pixels; the
+  // buttons are placed in design units (MoveControl scales them), so the
+  // pixels are turned back: at a hub scale above 1 they stay in the window.
+  int k = hxui::Scale(1000);
+  w.btnY = k > 0 ? int(int64_t(base - hxui::Scale(12)) * 1000 / k) : base - 12;
   w.logX = 24;
   w.logW = cw - 48;
   w.logY = 454;
@@ -296,7 +300,12 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       PostQuitMessage(0);
       return 0;
     case WM_SIZE:
-      if (wp != SIZE_MINIMIZED && HIWORD(lp) > 0) layoutDudu(LOWORD(lp), HIWORD(lp));
+      // The client in the window's own units, not WM_SIZE's screen pixels
+      // (they differ while the window is enlarged).
+      if (wp != SIZE_MINIMIZED && HIWORD(lp) > 0) {
+        SIZE cs = hxui::ClientSize(hwnd);
+        layoutDudu(cs.cx, cs.cy);
+      }
       return 0;
     case WM_PAINT:
       paintDudu(hwnd);

@@ -106,10 +106,11 @@ void moveWin(HWND w, int x, int y, int cw, int ch) {
 
 void layoutClip() {
   if (!hwndMain || !searchEdit) return;
-  RECT rc;
-  GetClientRect(hwndMain, &rc);
-  if (rc.right <= 0 || rc.bottom <= 0) return;
-  clipLayout c = computeClipLayout(rc.right, rc.bottom, smallLine());
+  // The client in the window's own units (an enlarged window's are not its
+  // screen pixels; the toolkit enlarges each control once more).
+  SIZE rc = hxui::ClientSize(hwndMain);
+  if (rc.cx <= 0 || rc.cy <= 0) return;
+  clipLayout c = computeClipLayout(rc.cx, rc.cy, smallLine());
   moveWin(searchEdit->Box, c.searchX, c.searchY, c.searchW, c.searchH);
   moveWin(histList->Hwnd, c.listX, c.listY, c.listW, c.listH);
   moveWin(btnPin->Hwnd, c.pinX, c.btnY, c.btnW, c.btnH);
@@ -334,9 +335,8 @@ void drawClipGlyph(HDC dc, int x, int y) {
 void paintMain(HWND hwnd) {
   using namespace hxui;
   PaintPass pass = BeginPaintB(hwnd);
-  RECT rc;
-  GetClientRect(hwnd, &rc);
-  int w = rc.right, h = rc.bottom;
+  SIZE rc = ClientSize(hwnd);
+  int w = rc.cx, h = rc.cy;
   if (w > 0 && h > 0) {
     MemDC mem = NewMemDC(pass.dc, w, h);
     HDC dc = mem.DC;

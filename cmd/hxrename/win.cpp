@@ -440,7 +440,8 @@ void openHistory() {
     if (!h) return;
     st.hwndHist = h;
     enableDarkTitleBar(h);
-    st.histList = hxui::NewList(h, st.inst, 26, 74, 508, 296, kHistListID);
+    // Four pixels under the caption, which stands 52..74.
+    st.histList = hxui::NewList(h, st.inst, 26, 78, 508, 292, kHistListID);
     st.btnUndoSelected = hxui::NewButton(h, st.inst, 20, 384, 116, 36, "撤销选中", hxui::BtnPrimary, uiUndoSelected);
     hxui::NewButton(h, st.inst, 144, 384, 90, 36, "刷新", hxui::BtnGhost, refreshHistory)->Surface = hxui::CARD;
     if (hxui::AuditEnabled()) hxui::AuditHost(h);

@@ -102,9 +102,10 @@ std::string fmtSpeed(double v) {
 
 void salaryForm::ensure(HWND parent, HINSTANCE inst) {
   if (made()) return;
+  // Each box (36 tall once made) under its caption, clear of the next one's.
   struct Box { hxui::Edit** slot; int y; const char* placeholder; } boxes[] = {
-      {&edPay, 74, "0"}, {&edHours, 138, "8"}, {&edOT, 202, "0"},
-      {&edDays, 266, "21.75"}, {&edOTPay, 330, "0"}, {&edLunch, 394, "12:00-13:00"},
+      {&edPay, 70, "0"}, {&edHours, 134, "8"}, {&edOT, 198, "0"},
+      {&edDays, 262, "21.75"}, {&edOTPay, 326, "0"}, {&edLunch, 390, "12:00-13:00"},
   };
   for (auto& b : boxes) {
     hxui::EditOptions o;

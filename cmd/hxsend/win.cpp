@@ -23,6 +23,7 @@
 #include "hxui/keys.h"
 #include "hxui/labelgap.h"
 #include "hxui/layout_audit.h"
+#include "hxui/scale_forced.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
@@ -310,7 +311,9 @@ void paintMain(HWND hwnd) {
     RECT br;
     GetWindowRect(w.btnPick->Hwnd, &br);
     MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&br), 2);
-    nameX = std::max<int>(nameX, br.right + 12);
+    // Screen pixels back to the window's own units when it is enlarged.
+    double f = hxui::forcedScaleOf(hwnd);
+    nameX = std::max<int>(nameX, (f > 1 ? int(br.right / f + 0.5) : int(br.right)) + 12);
   }
   int nameW = std::max(40, 844 - nameX);
   if (w.pickedFile.empty()) hxui::DrawHintW(dc, nameX, 112, nameW, "未选择文件", hxui::MUTED);

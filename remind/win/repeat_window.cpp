@@ -141,7 +141,9 @@ void paintRepeatWin(HWND hwnd) {
          FontUI());
   if (m == "monthly") DrawLabel(dc, 172, 202, "例如 15 → 每月 15 日", MUTED);
   if (m == "none") DrawLabel(dc, 252, 202, "日期须为今天或之后", MUTED);
-  DrawHint(dc, 36, 248, "→ " + repeatPreviewText(pickerLive(pw.sel, dayText(), dateText()), pw.hm, today()), ACCENT);
+  // Three below 248: the error's line above (drawn whole about its band,
+  // 230..246) reaches to 249.
+  DrawHint(dc, 36, 251, "→ " + repeatPreviewText(pickerLive(pw.sel, dayText(), dateText()), pw.hm, today()), ACCENT);
   if (!pw.err.empty()) DrawFieldError(dc, 36, 230, 500, pw.err);
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();

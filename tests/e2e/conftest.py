@@ -85,17 +85,71 @@ def wait_port(port, timeout=20.0, proc=None):
     raise AssertionError(f"port {port} did not open within {timeout}s")
 
 
-def assert_audit_clean(env, cls):
+def audit_log_path(env):
+    return prefix_dirs(env)["localappdata"] / "hxui" / "layout-audit.log"
+
+
+def audit_log_size(env):
+    """Where the layout audit's log ends now: pass it as `since` to judge only
+    the windows opened after."""
+    log = audit_log_path(env)
+    return log.stat().st_size if log.exists() else 0
+
+
+# Lines of an audit block that count rather than find something: the text
+# scan's tally and the counts per kind ("text-covered=0 … host=…").
+_AUDIT_TALLY = re.compile(r"\s+(vscan |[\w-]+=\d+( |$))")
+
+
+def audit_findings(text, cls, shortened=False, allow=()):
+    """Every finding line the audit wrote for the class in the log text: a
+    block starts at its stamped head line ("[…] host=CLS boxes=N … issues=K"),
+    and its indented lines follow, the text checks' ones after the count. A
+    text the toolkit shortened with "…" is not a fault of the toolkit's own
+    (a long path, a list row); with `shortened`, one the window paints itself
+    (a caption, a label) counts too, unless it holds a path. Kinds in `allow`
+    are left out."""
+    found, mine = [], False
+    for line in text.splitlines():
+        if line.startswith("["):
+            mine = re.search(rf" host={re.escape(cls)} ", line) is not None
+        elif mine and line.startswith(" ") and line.strip() and not _AUDIT_TALLY.match(line):
+            kind = line.split()[0]
+            if kind in allow:
+                continue
+            if kind == "ellipsis" and not (shortened and f" window={cls} " in line and ":\\\\" not in line):
+                continue
+            found.append(line.strip())
+    return found
+
+
+def assert_audit_clean(env, cls, since=0, settle=0.0, check=True, shortened=False, allow=()):
     """The toolkit's layout audit (HXUI_LAYOUT_DEBUG=1) has logged the window
-    class, and every pass over it found no issue."""
-    log = prefix_dirs(env)["localappdata"] / "hxui" / "layout-audit.log"
+    class (from byte `since` of its log on), and no pass over it found
+    anything: neither the boxes' count nor the text checks written after it
+    ("text-covered", "text-vgap", "text-clip-v", …). With `settle`, waits that
+    long after the first audit for the passes still to come. With check off,
+    returns the finding lines instead. `shortened` and `allow` as in
+    audit_findings."""
+    log = audit_log_path(env)
+
+    def read():
+        with open(log, "rb") as f:
+            f.seek(since)
+            return f.read().decode("utf-8", "replace")
+
     deadline = time.time() + 20
-    while not (log.exists() and f"host={cls}" in log.read_text(encoding="utf-8")):
+    while not (log.exists() and f"host={cls} " in read()):
         assert time.time() < deadline, f"no layout audit of {cls}"
         time.sleep(0.2)
-    text = log.read_text(encoding="utf-8")
-    hosts = re.findall(rf"host={cls} boxes=\d+ issues=(\d+)", text)
-    assert hosts and all(n == "0" for n in hosts), text
+    if settle:
+        time.sleep(settle)
+    text = read()
+    assert re.search(rf"host={re.escape(cls)} boxes=\d+", text), text
+    found = audit_findings(text, cls, shortened, allow)
+    if check:
+        assert not found, "\n".join(found)
+    return found
 
 
 def wait_port_free(port, timeout=20.0):

@@ -1,0 +1,192 @@
+"""Every program's main window at every forced scale, on a 1600 x 1000 and a
+1366 x 768 screen: the layout audit (HXUI_LAYOUT_DEBUG=1) finds nothing in
+it, and a screenshot of it is kept for eyes, as
+artifacts/sweep/<program>-<scale>-<screen>.png. Each test takes one program
+through all its sizes, so the programs spread over the workers; every worker
+keeps one prefix per screen for all of them."""
+import contextlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+import conftest
+from conftest import (DIST, assert_audit_clean, audit_log_path, audit_log_size, find_window, free_port, http, new_prefix, end_prefix, prefix_dirs,
+                      screenshot, start_desktop, start_program, wine_path, wininfo)
+from test_scale_forced import _xvfb
+
+WM_COMMAND = 0x0111
+
+
+def _config(**more):
+    def args(tmp, port):
+        cfg = tmp / "config.json"
+        cfg.write_text(json.dumps({"uiPort": int(port), **more}), encoding="utf-8")
+        return ["-config", wine_path(cfg)]
+    return args
+
+
+def _beside(exe):
+    """A program that keeps its files beside itself runs from a copy."""
+    def start(tmp):
+        (tmp / "bin").mkdir(exist_ok=True)
+        shutil.copy(DIST / "tools" / exe, tmp / "bin" / exe)
+        return tmp / "bin" / exe
+    return start
+
+
+def _d(tmp, name):
+    (tmp / name).mkdir(exist_ok=True)
+    return wine_path(tmp / name)
+
+
+# name, program (under dist/, or a maker of its copy), arguments (the test
+# folder, a free port), whether it listens on that port, its main window's
+# class, and what shows that window when the start does not.
+PROGRAMS = [
+    ("hub", "hxbox.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, "HexiuBoxMain", None),
+    ("hx-diff", "tools/hx-diff.exe", lambda t, p: ["-no-http"], False, "HexiuDiffMainWnd", None),
+    ("hx-disk", "tools/hx-disk.exe", lambda t, p: ["-no-http"], False, "HexiuDiskMainWnd", None),
+    ("hx-dl", "tools/hx-dl.exe", lambda t, p: ["-dir", _d(t, "data"), "-port", p], True, "HexiuDlMain", None),
+    ("hx-dup", "tools/hx-dup.exe", lambda t, p: ["-no-http"], False, "HexiuDupMainWnd", None),
+    ("hx-img", "tools/hx-img.exe", lambda t, p: ["-no-http"], False, "HexiuImgMainWnd", None),
+    ("hx-net", "tools/hx-net.exe", lambda t, p: ["-api-port", p], True, "HxNetMainWnd", None),
+    ("hx-ocr", "tools/hx-ocr.exe", lambda t, p: ["-api-port", p, "-shot-dir", _d(t, "shots")], True,
+     "HexiuHxOcrMain", None),
+    ("hx-pass", "tools/hx-pass.exe", lambda t, p: ["-port", p, "-vault", wine_path(t / "vault.dat")], True,
+     "HXPASS_MAIN", None),
+    ("hx-pdf", "tools/hx-pdf.exe", lambda t, p: ["-no-http"], False, "HexiuPdfMainWnd", None),
+    ("hx-remind", "tools/hx-remind.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True,
+     "HexiuRemindMain", None),
+    ("hx-shred", _beside("hx-shred.exe"), lambda t, p: ["-no-http"], False, "HXSHRED_MAIN", None),
+    ("hx-todo", "tools/hx-todo.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, "HexiuTodoManage",
+     ("HexiuTodoPet", 4004)),
+    ("hx-tool", "tools/hx-tool.exe", lambda t, p: ["-no-http"], False, "HexiuToolMain", None),
+    ("hx-zip", "tools/hx-zip.exe", lambda t, p: ["-no-http"], False, "HexiuZipMainWnd", None),
+    ("hxbeam", "tools/hxbeam.exe", lambda t, p: ["-dir", _d(t, "recv"), "-port", p], True, "HexiuDuduMain", None),
+    ("hxclip", _beside("hxclip.exe"), lambda t, p: ["-dir", _d(t, "data"), "-port", p], True, "HexiuClipMain", None),
+    ("hxexport", "tools/hxexport.exe", lambda t, p: ["-no-http", "-log", wine_path(t / "x.log")], False,
+     "HexiuExportMain", None),
+    ("hxnotes", "tools/hxnotes.exe", lambda t, p: ["-dir", _d(t, "notes"), "-no-http"], False, "HexiuNotesMain", None),
+    ("hxrename", "tools/hxrename.exe", lambda t, p: ["-no-http"], False, "HexiuRenameMain", None),
+    ("hxsalary", _beside("hxsalary.exe"), lambda t, p: [], False, "HexiuBoxSalary", None),
+    ("hxsend", "tools/hxsend.exe", lambda t, p: ["-port", p, "-name", "甲机", "-dir", _d(t, "inbox")], True,
+     "HexiuSendMain", None),
+    ("hxtunnel-client", _beside("hxtunnel-client.exe"), _config(), True, "HexiuTunnelMain", None),
+    ("hxvault", _beside("hxvault.exe"), lambda t, p: ["-no-http"], False, "HexiuVaultMain", None),
+    ("hxvpn-client", _beside("hxvpn-client.exe"), _config(localPort=free_port(), autoProxy=False), True, "HexiuVPNMain", None),
+]
+
+SIZES = [("1600x1000", "1.0"), ("1600x1000", "1.5"), ("1600x1000", "2.0"), ("1366x768", "1.0"), ("1366x768", "1.5")]
+
+
+@contextlib.contextmanager
+def _display(display):
+    saved = os.environ["DISPLAY"]
+    os.environ["DISPLAY"] = display
+    try:
+        yield
+    finally:
+        os.environ["DISPLAY"] = saved
+
+
+@pytest.fixture(scope="session")
+def screens(tmp_path_factory):
+    """A prefix on the worker's 1600 x 1000 display and one on a 1366 x 768
+    display of its own (Wine learns the screen's size when a prefix's first
+    program starts), kept for every test of the worker."""
+    big = new_prefix(tmp_path_factory.mktemp("sweep-big") / "p")
+    big["DISPLAY"] = os.environ["DISPLAY"]
+    xvfb, display = _xvfb("1366x768")
+    small = {"WINEPREFIX": str(tmp_path_factory.mktemp("sweep-small") / "p"), "DISPLAY": display}
+    shutil.rmtree(small["WINEPREFIX"], ignore_errors=True)
+    subprocess.run(["cp", "-a", str(conftest.TEMPLATE), small["WINEPREFIX"]], check=True)
+    subprocess.run(["wineserver", "-p"], env=conftest._env(small), check=True)
+    start_desktop(small)
+    yield {"1600x1000": big, "1366x768": small}
+    for env in (big, small):
+        for p in list(conftest._started):
+            if p.env.get("WINEPREFIX") == env["WINEPREFIX"]:
+                p.stop()
+        end_prefix(env)
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(xvfb.pid, signal.SIGTERM)
+
+
+def _sweep_one(env, tmp, artifacts, prog, screen, scale, ui_scale=None):
+    """The window's audit findings at the forced scale (or at the hub's own
+    size setting, `ui_scale`, with no forced scale), its screenshot saved."""
+    name, exe, args, listens, cls, show = prog
+    env = {**env, "HXUI_LAYOUT_DEBUG": "1"}
+    if ui_scale is None:
+        env["HXUI_SCALE"] = scale
+    setting = prefix_dirs(env)["localappdata"] / "hxui" / "ui-scale.txt"
+    if ui_scale is not None:
+        setting.parent.mkdir(parents=True, exist_ok=True)
+        setting.write_text(ui_scale)
+    since = audit_log_size(env)
+    port = free_port()
+    path = exe(tmp) if callable(exe) else DIST / exe
+    p = start_program(path, args(tmp, str(port)), env=env, port=port if listens else None)
+    try:
+        if show:
+            assert find_window(show[0], env=env, timeout=30), f"{show[0]} did not open"
+            wininfo("post", show[0], WM_COMMAND, show[1], 0, env=env)
+        win = find_window(cls, env=env, visible=True, timeout=30)
+        assert win is not None, f"{cls} did not open"
+        if name == "hub":
+            # The hub audits its windows itself and answers with the findings.
+            time.sleep(2)
+            results = http("GET", port, "/api/ui/audit", timeout=30).json["results"]
+            findings = [json.dumps(r, ensure_ascii=False) for r in results if r["window"] == "main" and r["issues"]]
+        else:
+            findings = assert_audit_clean(env, cls, since=since, settle=1.5, check=False, shortened=True)
+        shot = artifacts / "sweep" / f"{name}-{scale}-{screen}.png"
+        shot.parent.mkdir(parents=True, exist_ok=True)
+        with open(audit_log_path(env), "rb") as f:
+            f.seek(since)
+            shot.with_suffix(".log").write_bytes(f.read())
+        win = find_window(cls, env=env, visible=True)
+        left, top = max(0, win["client_left"]), max(0, win["client_top"])
+        with _display(env["DISPLAY"]):
+            screenshot(shot,
+                       rect=(left, top, left + win["client_width"], top + win["client_height"]))
+    finally:
+        p.stop()
+        setting.unlink(missing_ok=True)
+    return findings
+
+
+# Faults the sweep shows that are not mended yet: the test fails on any other
+# finding, and passes once these are gone.
+KNOWN = {
+    ("hx-disk", "1.5@1366x768"): "hx-disk lays out for its full height on a screen that holds less: the clean "
+                                 "view's buttons fall below the window instead of the window scrolling",
+}
+
+
+@pytest.mark.parametrize("prog", PROGRAMS, ids=[p[0] for p in PROGRAMS])
+def test_every_window_audits_clean_at_every_scale(screens, tmp_path, artifacts_dir, prog):
+    found = {}
+    for screen, scale in SIZES:
+        tmp = tmp_path / f"{screen}-{scale}"
+        tmp.mkdir()
+        lines = _sweep_one(screens[screen], tmp, artifacts_dir, prog, screen, scale)
+        if lines:
+            found[f"{scale}@{screen}"] = lines
+    known = [KNOWN[(prog[0], k)] for k in found if (prog[0], k) in KNOWN]
+    assert len(known) == len(found), json.dumps(found, ensure_ascii=False, indent=1)
+    if known:
+        pytest.xfail("; ".join(known))
+
+
+# The hub's 宽松 size (its setting 130, a factor of 1.13 on every tool's own
+# scaling, no forced scale): the windows that lay out in pixels of their own.
+@pytest.mark.parametrize("prog", [p for p in PROGRAMS if p[0] in ("hxbeam", "hx-dl")], ids=["hx-dl", "hxbeam"])
+def test_windows_audit_clean_at_the_hubs_loose_size(screens, tmp_path, artifacts_dir, prog):
+    found = _sweep_one(screens["1600x1000"], tmp_path, artifacts_dir, prog, "1600x1000", "loose", ui_scale="130")
+    assert not found, "\n".join(found)
