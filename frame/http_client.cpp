@@ -59,16 +59,27 @@ ClientResult Fetch(const std::string& host, uint16_t port, const std::string& me
   }
 
   asio::io_context ioc{1};
-  beast::tcp_stream stream(ioc);
+  tcp::socket stream(ioc);
   error_code result;
   // Every step runs under the same deadline, set once: the time-out is for the
-  // whole exchange, not per step.
-  stream.expires_after(std::chrono::milliseconds(timeoutMs));
+  // whole exchange, not per step. The loop runs until the deadline instead of
+  // arming a timer: on Windows the first timer of a loop gives it a thread of
+  // its own, which every request would make and end again. A step still
+  // pending at the deadline ends with the socket closed, as a timed stream
+  // would end it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto run = [&](auto start) {
     result = asio::error::would_block;
     start([&](error_code e, auto&&...) { result = e; });
     ioc.restart();
-    ioc.run();
+    ioc.run_until(deadline);
+    if (result == asio::error::would_block) {
+      error_code ignored;
+      stream.close(ignored);
+      ioc.restart();
+      ioc.run();
+      result = beast::error::timeout;
+    }
     return result;
   };
 
@@ -115,7 +126,7 @@ ClientResult Fetch(const std::string& host, uint16_t port, const std::string& me
   out.body = std::move(res.body());
   CopyHeaders(res, out.headers);
   error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream.shutdown(tcp::socket::shutdown_both, ignored);
   return out;
 }
 

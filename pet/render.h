@@ -2,8 +2,8 @@
 // The desktop pet drawn in software into a premultiplied blue-green-red-alpha
 // buffer (w·h·4 bytes, rows top to bottom): the default purple creature, or the
 // avatar photo cut to a circle with a purple halo, over a soft shadow. The
-// renderer keeps no state and allocates nothing; each call overwrites the whole
-// buffer.
+// renderer keeps no state (beyond constant blend tables made at its first
+// call) and allocates nothing; each call overwrites the whole buffer.
 #include <cstdint>
 
 #include "pet/image.h"

@@ -260,53 +260,66 @@ void paintPanel(HWND h) {
   MemDC mem = NewMemDC(p.dc, w, hh);
   HDC dc = mem.DC;
   // Only the part asked for is drawn (the clock's tick asks for its own
-  // strip once a second); the rest of the buffer is never shown.
+  // strip once a second); the rest of the buffer is never shown, and a piece
+  // of the panel that lies wholly outside that part is not drawn at all.
   IntersectClipRect(dc, p.rc.L, p.rc.T, p.rc.R, p.rc.B);
+  auto shows = [&p](const rectT& r) { return r.L < p.rc.R && r.R > p.rc.L && r.T < p.rc.B && r.B > p.rc.T; };
   const PanelLayout& L = pw.layout;
   FillSolid(dc, BG, Rect(0, 0, w, hh));
-  DrawPanelTitle(dc, Scale(24), Scale(14), "禾岫工具箱");
+  if (shows(Rect(0, 0, w, L.heroY))) DrawPanelTitle(dc, Scale(24), Scale(14), "禾岫工具箱");
 
-  GradientV(dc, L.heroX, L.heroY, L.heroW, L.heroH, Mix(CARD, ACCENT, 0.16), CARD);
-  StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, L.heroX, L.heroY, L.heroW, L.heroH, 10);
-  GradientV(dc, L.heroX + Scale(16), L.heroY + Scale(14), Scale(4), L.heroH - Scale(28), ACCENTLight,
-            Mix(ACCENT, CARD, 0.15));
+  if (shows(Rect(L.heroX, L.heroY, L.heroW, L.heroH))) {
+    GradientV(dc, L.heroX, L.heroY, L.heroW, L.heroH, Mix(CARD, ACCENT, 0.16), CARD);
+    StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, L.heroX, L.heroY, L.heroW, L.heroH, 10);
+    GradientV(dc, L.heroX + Scale(16), L.heroY + Scale(14), Scale(4), L.heroH - Scale(28), ACCENTLight,
+              Mix(ACCENT, CARD, 0.15));
+  }
 
   SYSTEMTIME t;
   GetLocalTime(&t);
-  Text(dc, panelClockText(t.wHour, t.wMinute, t.wSecond),
-       rectT{L.heroX + Scale(38), L.heroY + Scale(16), L.heroX + Scale(560), L.heroY + Scale(96)}, kLine, TEXT,
-       pw.fontClockBig);
-  Text(dc, panelDateText(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek),
-       rectT{L.heroX + Scale(42), L.heroY + Scale(102), L.heroX + Scale(560), L.heroY + Scale(130)}, kLine, MUTED,
-       FontUI());
+  rectT clock{L.heroX + Scale(38), L.heroY + Scale(16), L.heroX + Scale(560), L.heroY + Scale(96)};
+  if (shows(clock)) Text(dc, panelClockText(t.wHour, t.wMinute, t.wSecond), clock, kLine, TEXT, pw.fontClockBig);
+  rectT date{L.heroX + Scale(42), L.heroY + Scale(102), L.heroX + Scale(560), L.heroY + Scale(130)};
+  if (shows(date)) Text(dc, panelDateText(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek), date, kLine, MUTED, FontUI());
 
-  int en = 0, run = 0;
-  for (const auto& r : toolList()) {
-    if (!toolEnabled(store(), r.id)) continue;
-    ++en;
-    StatusLine s = cardStatus(r.id);
-    if (s.color == GREEN && s.text == "运行中") ++run;
-  }
-  std::string nick = hub.settings ? hub.settings->Get().Nickname : "主人";
   int right = L.heroX + L.heroW - Scale(24);
-  Text(dc, dayGreeting(t.wHour) + "，" + nick, rectT{L.heroX + L.heroW - Scale(380), L.heroY + Scale(18), right,
-                                                     L.heroY + Scale(52)},
-       kLine | DTRight, TEXT, FontGreeting());
-  std::string runText = "运行中 " + std::to_string(run);
-  std::string enText = "启用 " + std::to_string(en) + " / " + std::to_string(toolList().size());
+  rectT greeting{L.heroX + L.heroW - Scale(380), L.heroY + Scale(18), right, L.heroY + Scale(52)};
+  if (shows(greeting)) {
+    std::string nick = hub.settings ? hub.settings->Get().Nickname : "主人";
+    Text(dc, dayGreeting(t.wHour) + "，" + nick, greeting, kLine | DTRight, TEXT, FontGreeting());
+  }
   int by = L.heroY + Scale(68);
-  int runW = TextSize(dc, runText, FontSmall()).cx + Scale(20);
-  int runX = right - runW;
-  DrawBadge(dc, runX, by, runText, GREEN);
-  int enW = TextSize(dc, enText, FontSmall()).cx + Scale(20);
-  DrawBadge(dc, runX - Scale(12) - enW, by, enText, ACCENT);
+  int en = 0;
+  for (const auto& r : toolList())
+    if (toolEnabled(store(), r.id)) ++en;
+  {
+    int run = 0;
+    for (const auto& r : toolList()) {
+      if (!toolEnabled(store(), r.id)) continue;
+      StatusLine s = cardStatus(r.id);
+      if (s.color == GREEN && s.text == "运行中") ++run;
+    }
+    std::string runText = "运行中 " + std::to_string(run);
+    std::string enText = "启用 " + std::to_string(en) + " / " + std::to_string(toolList().size());
+    int runW = TextSize(dc, runText, FontSmall()).cx + Scale(20);
+    int runX = right - runW;
+    int enW = TextSize(dc, enText, FontSmall()).cx + Scale(20);
+    int enX = runX - Scale(12) - enW;
+    if (shows(rectT{enX, by, right, by + BadgeHeight(FontSmall())})) {
+      DrawBadge(dc, runX, by, runText, GREEN);
+      DrawBadge(dc, enX, by, enText, ACCENT);
+    }
+  }
 
-  paintWeatherStrip(dc, L.heroY, L.wxX, L.wxW);
+  if (L.wxW > 0 && shows(Rect(L.wxX, L.heroY, L.wxW, L.heroH))) paintWeatherStrip(dc, L.heroY, L.wxX, L.wxW);
 
-  for (size_t i = 0; i < pw.pageCards.size() && i < L.cards.size(); ++i) drawToolCard(dc, int(i), pw.pageCards[i], L.cards[i]);
+  for (size_t i = 0; i < pw.pageCards.size() && i < L.cards.size(); ++i) {
+    const CardRect& r = L.cards[i];
+    if (shows(Rect(r.x - 2, r.y - 2, r.w + 4, r.h + 4))) drawToolCard(dc, int(i), pw.pageCards[i], r);
+  }
 
-  if (en == 0) {
-    int m = Scale(28);
+  int m = Scale(28);
+  if (en == 0 && shows(Rect(m, L.emptyY, w - 2 * m, pw.pm.emptyStateH))) {
     // Accent face with TEXT: the lighter accent on a near-accent fill could not be read.
     FillRounded(dc, AccentFace(CARD), m, L.emptyY, w - 2 * m, pw.pm.emptyStateH, 10);
     StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, m, L.emptyY, w - 2 * m, pw.pm.emptyStateH, 10);
@@ -314,13 +327,15 @@ void paintPanel(HWND h) {
          rectT{m + Scale(16), L.emptyY, w - m - Scale(16), L.emptyY + pw.pm.emptyStateH}, kLine, TEXT, FontUI());
   }
 
-  int hintW = L.pagerPrevX > 0 ? L.pagerPrevX - Scale(8) - Scale(70) - Scale(12) : w - 2 * Scale(28);
-  DrawHintW(dc, Scale(28), L.hintY, hintW, pw.hint, MUTED);
-  int pages = panelPages(int(pw.allCards.size()));
-  if (pages > 1) {
-    int x2 = w - Scale(28) - 2 * pw.pm.pagerBtnW - Scale(8);
-    Text(dc, std::to_string(pw.page + 1) + " / " + std::to_string(pages) + " 页",
-         rectT{x2 - Scale(70), L.hintY, x2 - Scale(8), L.hintY + pw.pm.hintH}, kLine | DTRight, MUTED, FontSmall());
+  if (shows(Rect(0, L.hintY, w, hh - L.hintY))) {
+    int hintW = L.pagerPrevX > 0 ? L.pagerPrevX - Scale(8) - Scale(70) - Scale(12) : w - 2 * Scale(28);
+    DrawHintW(dc, Scale(28), L.hintY, hintW, pw.hint, MUTED);
+    int pages = panelPages(int(pw.allCards.size()));
+    if (pages > 1) {
+      int x2 = w - Scale(28) - 2 * pw.pm.pagerBtnW - Scale(8);
+      Text(dc, std::to_string(pw.page + 1) + " / " + std::to_string(pages) + " 页",
+           rectT{x2 - Scale(70), L.hintY, x2 - Scale(8), L.hintY + pw.pm.hintH}, kLine | DTRight, MUTED, FontSmall());
+    }
   }
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();
