@@ -37,13 +37,21 @@ using namespace hxui;
 
 namespace {
 
-std::atomic<HWND> g_main{nullptr};
-HINSTANCE g_inst = nullptr;
-List* g_nodes = nullptr;
-List* g_logs = nullptr;
-Button* g_toggle = nullptr;
-Button* g_settingsBtn = nullptr;
-std::string g_btnKey, g_nodeKey, g_logKey, g_toggleError;
+// The main window's state; only its handle is read off the UI thread.
+struct MainWin {
+  std::atomic<HWND> hwnd{nullptr};
+  HINSTANCE inst = nullptr;
+  List* nodes = nullptr;
+  List* logs = nullptr;
+  Button* toggle = nullptr;
+  Button* settingsBtn = nullptr;
+  // What the toggle, the node row and the log last showed: a tick redraws
+  // only what changed.
+  std::string btnKey, nodeKey, logKey;
+  std::string toggleError;  // the start check's message, until the next toggle
+  std::string painted;      // paintInputs() as of the last paint
+};
+MainWin mainw;
 
 void moveWin(HWND h, int x, int y, int w, int hh) {
   if (h && w > 0 && hh > 0) MoveWindow(h, x, y, w, hh, TRUE);
@@ -91,20 +99,20 @@ void syncToggleButton() {
   ProxyStats& s = stats();
   bool running = s.running.load() != 0, connecting = s.connecting.load() != 0;
   std::string key = Format("%v|%v", running, connecting);
-  if (key == g_btnKey || !g_toggle) return;
-  g_btnKey = key;
+  if (key == mainw.btnKey || !mainw.toggle) return;
+  mainw.btnKey = key;
   if (connecting) {
-    g_toggle->SetText("连接中…");
-    g_toggle->SetVariant(BtnGhost);
-    g_toggle->SetEnabled(false);
+    mainw.toggle->SetText("连接中…");
+    mainw.toggle->SetVariant(BtnGhost);
+    mainw.toggle->SetEnabled(false);
   } else if (running) {
-    g_toggle->SetText("断开连接");
-    g_toggle->SetVariant(BtnDanger);
-    g_toggle->SetEnabled(true);
+    mainw.toggle->SetText("断开连接");
+    mainw.toggle->SetVariant(BtnDanger);
+    mainw.toggle->SetEnabled(true);
   } else {
-    g_toggle->SetText("启动连接");
-    g_toggle->SetVariant(BtnPrimary);
-    g_toggle->SetEnabled(true);
+    mainw.toggle->SetText("启动连接");
+    mainw.toggle->SetVariant(BtnPrimary);
+    mainw.toggle->SetEnabled(true);
   }
 }
 
@@ -112,8 +120,8 @@ void refreshNodeList() {
   auto c = currentConfig();
   int64_t ms = stats().probeMs.load();
   std::string key = Format("%s:%d|%d", c->server, int64_t(c->port), ms);
-  if (key == g_nodeKey || !g_nodes) return;
-  g_nodeKey = key;
+  if (key == mainw.nodeKey || !mainw.nodes) return;
+  mainw.nodeKey = key;
   ListItem it;
   it.Title = "默认节点 · " + (c->server.empty() ? std::string("未配置服务端") : Format("%s:%d", c->server, int64_t(c->port)));
   it.Sub = "TLS 加密隧道 · 密码认证";
@@ -121,11 +129,11 @@ void refreshNodeList() {
     it.Badge = Format("%d ms", ms);
     it.BadgeColor = ms < 300 ? GREEN : ms < 800 ? AMBER : RED;
   }
-  g_nodes->Reset({it});
-  g_nodes->Select(0);
+  mainw.nodes->Reset({it});
+  mainw.nodes->Select(0);
 }
 
-void refreshLogList() { vpnui::refreshLogList(g_logs, &g_logKey); }
+void refreshLogList() { vpnui::refreshLogList(mainw.logs, &mainw.logKey); }
 
 // Everything paintMain draws that can change between two paints (the status
 // record, the configuration, the start check's message, the local addresses
@@ -137,7 +145,7 @@ std::string paintInputs() {
   bool running = s.running.load() != 0;
   std::string key = std::string(s.connecting.load() ? "C" : "c") + (running ? "R" : "r") + "|" + s.LastError() + "|" +
                     cfg->mode + "|" + cfg->server + "|" + std::to_string(cfg->port) + "|" + (cfg->autoProxy ? "A" : "a") +
-                    "|" + std::to_string(cfg->uiPort) + "|" + std::to_string(cfg->localPort) + "|" + g_toggleError;
+                    "|" + std::to_string(cfg->uiPort) + "|" + std::to_string(cfg->localPort) + "|" + mainw.toggleError;
   if (running)
     for (int64_t v : {s.startedAt.load(), int64_t(std::time(nullptr)), s.connsLive.load(), s.bytesUp.load(), s.bytesDown.load()})
       key += "|" + std::to_string(v);
@@ -146,23 +154,22 @@ std::string paintInputs() {
   key += regQuery("ProxyEnable", &en) && en == "1" ? "|S" : "|s";
   return key;
 }
-std::string g_painted;
 
 void uiTick() {
-  vpnui::uiTick(g_main.load(), {syncToggleButton, refreshNodeList, refreshLogList},
-                [] { return paintInputs() != g_painted; });
+  vpnui::uiTick(mainw.hwnd.load(), {syncToggleButton, refreshNodeList, refreshLogList},
+                [] { return paintInputs() != mainw.painted; });
 }
 
 void layoutVpn() {
-  HWND w = g_main.load();
+  HWND w = mainw.hwnd.load();
   if (!w) return;
   SIZE sz = ClientSize(w);
   if (sz.cx < 1 || sz.cy < 1) return;
   VpnLayout l = computeVpnLayout(sz.cx, sz.cy);
-  moveWin(g_toggle->Hwnd, l.button.x, l.button.y, l.button.w, l.button.h);
-  moveWin(g_nodes->Hwnd, l.nodeList.x, l.nodeList.y, l.nodeList.w, l.nodeList.h);
-  moveWin(g_logs->Hwnd, l.logList.x, l.logList.y, l.logList.w, l.logList.h);
-  moveWin(g_settingsBtn->Hwnd, sz.cx - 120, 14, 96, 36);
+  moveWin(mainw.toggle->Hwnd, l.button.x, l.button.y, l.button.w, l.button.h);
+  moveWin(mainw.nodes->Hwnd, l.nodeList.x, l.nodeList.y, l.nodeList.w, l.nodeList.h);
+  moveWin(mainw.logs->Hwnd, l.logList.x, l.logList.y, l.logList.w, l.logList.h);
+  moveWin(mainw.settingsBtn->Hwnd, sz.cx - 120, 14, 96, 36);
 }
 
 void onStart() {
@@ -186,12 +193,12 @@ void onToggle() {
   if (!stats().running.load()) {
     std::string e = validateConfig(*currentConfig());
     if (!e.empty()) {
-      g_toggleError = e;
+      mainw.toggleError = e;
       notifyWindow();
       return;
     }
   }
-  g_toggleError.clear();
+  mainw.toggleError.clear();
   if (stats().running.load()) {
     onStop();
   } else {
@@ -199,8 +206,115 @@ void onToggle() {
   }
 }
 
+// What every step of a main-window paint reads: the surface, the layout and
+// one reading of the status, the configuration and the registry switch.
+struct MainPaint {
+  HDC dc;
+  int W, H;
+  VpnLayout l;
+  ProxyStats& s;
+  bool running, connecting;
+  std::shared_ptr<const Config> cfg;
+  HFONT body;
+  int bodyH, valueH;
+  bool sys;  // the system proxy switch, for the line under the button and the footer
+};
+
+void paintHeader(const MainPaint& p) {
+  DrawPanelTitle(p.dc, 24, 14, "禾岫VPN");
+  Text(p.dc, "TLS 加密隧道 · 本地 SOCKS5/HTTP 混合代理 · AI 可控", rectT{24, 46, p.W - 144, 46 + p.bodyH}, kLine, MUTED,
+       p.body);
+  std::string ver = std::string("v") + kVersion;
+  DrawBadge(p.dc, p.W - TextSize(p.dc, ver, p.body).cx - 152, 18, ver, ACCENT);
+}
+
+// The status card's big badge and the line under it.
+struct StatusLine {
+  std::string badge, line;
+  COLORREF badgeC, lineC;
+};
+
+StatusLine statusLine(const MainPaint& p) {
+  std::string lastErr = p.s.LastError();
+  if (p.connecting) return {"连接中", "正在与服务端握手，请稍候…", AMBER, AMBER};
+  if (p.running) {
+    int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+                    p.s.startedAt.load() * 1000000000;
+    return {"已连接",
+            Format("已运行 %s · 活跃连接 %d · ↑%s ↓%s", fmtDur(since), p.s.connsLive.load(), fmtBytes(p.s.bytesUp.load()),
+                   fmtBytes(p.s.bytesDown.load())),
+            GREEN, MUTED};
+  }
+  if (lastErr.empty()) return {"已断开", "未启动 · 点击右侧「启动连接」建立 TLS 隧道", MUTED, MUTED};
+  return {"已断开", "最近错误：" + lastErr, MUTED, RED};
+}
+
+void paintStatusCard(const MainPaint& p) {
+  HDC dc = p.dc;
+  const Box& c = p.l.status;
+  DrawCard(dc, c.x, c.y, c.w, c.h, 12);
+  StatusLine st = statusLine(p);
+  int bw = drawBigBadge(dc, c.x + 20, c.y + 16, st.badge, st.badgeC);
+  if (p.cfg->mode == "whitelist") {
+    DrawBadge(dc, c.x + 28 + bw, c.y + 19, "白名单分流", ACCENT);
+  } else {
+    DrawBadge(dc, c.x + 28 + bw, c.y + 19, "全局代理", MUTED);
+  }
+  DrawLabel(dc, c.x + 20, c.y + 58, "服务端", MUTED);
+  std::string srv = p.cfg->server.empty() ? std::string("未配置（点右上角「设置」填写）")
+                                          : Format("%s:%d", p.cfg->server, int64_t(p.cfg->port));
+  Text(dc, srv, rectT{c.x + 80, c.y + 56, p.l.button.x - 20, c.y + 56 + p.valueH}, kLine, TEXT, valueFont());
+  rectT lineR{c.x + 20, c.y + 86, p.l.button.x - 20, c.y + 86 + p.bodyH};
+  if (!mainw.toggleError.empty()) {
+    // The field-error painter's fixed 16-pixel line cuts this font; the
+    // message takes the body line's height instead.
+    Text(dc, "！" + mainw.toggleError, lineR, kLine, RED, p.body);
+  } else {
+    Text(dc, st.line, lineR, kLine, st.lineC, p.body);
+  }
+  int by = p.l.button.y + p.l.button.h + 6;
+  SysProxyLine spl = sysProxyLine(p.sys, p.cfg->autoProxy, p.running);
+  // Centred under the button, over its width and half the gaps beside it.
+  Text(dc, spl.text, rectT{p.l.button.x - 10, by, p.l.button.x + p.l.button.w + 10, by + p.bodyH}, kLine | DT_CENTER,
+       spl.warn ? AMBER : MUTED, p.body);
+}
+
+void paintListenCard(const MainPaint& p) {
+  HDC dc = p.dc;
+  DrawLabel(dc, 24, p.l.listenLabelY, "监听信息", MUTED);
+  const Box& lc = p.l.listenCard;
+  DrawCard(dc, lc.x, lc.y, lc.w, lc.h, 10);
+  int uw = DrawBadge(dc, lc.x + 16, lc.y + 14, Format("HTTP AI 127.0.0.1:%d", int64_t(p.cfg->uiPort)), ACCENT);
+  if (p.running) {
+    DrawBadge(dc, lc.x + 16 + uw + 26, lc.y + 14, Format("本地代理 127.0.0.1:%d · SOCKS5/HTTP", int64_t(p.cfg->localPort)),
+              GREEN);
+  } else {
+    DrawBadge(dc, lc.x + 16 + uw + 26, lc.y + 14, Format("本地代理 127.0.0.1:%d · 未监听", int64_t(p.cfg->localPort)), MUTED);
+  }
+  DrawLabel(dc, lc.x + 16, lc.y + 52, "本机 IP", MUTED);
+  std::vector<std::string> ips = localIPs();
+  std::string ipText;
+  for (size_t i = 0; i < ips.size(); ++i) ipText += (i ? "  ·  " : "") + ips[i];
+  if (ipText.empty()) ipText = "（未检测到局域网 IPv4）";
+  Text(dc, ipText, rectT{lc.x + 80, lc.y + 50, lc.x + lc.w - 16, lc.y + 50 + p.valueH}, kLine, TEXT, valueFont());
+}
+
+void paintFooter(const MainPaint& p) {
+  HDC dc = p.dc;
+  std::string right = p.sys ? "系统代理已接管" : "系统代理未接管";
+  int rw = TextSize(dc, right, p.body).cx;
+  int fh = Scale(36);
+  Text(dc, right, rectT{p.W - 24 - rw, p.l.footerY, p.W - 24, p.l.footerY + fh}, kLine | DT_RIGHT | DT_VCENTER,
+       p.sys ? GREEN : MUTED, p.body);
+  std::string left = p.connecting ? "连接中 · 正在与服务端握手…"
+                     : p.running  ? "已连接 · TLS 加密隧道生效 · 日志实时记录"
+                                  : "已断开 · 点击「启动连接」建立 TLS 隧道";
+  Text(dc, left, rectT{24, p.l.footerY, p.W - rw - 40, p.l.footerY + fh}, kLine | DT_VCENTER,
+       p.connecting ? AMBER : p.running ? GREEN : MUTED, p.body);
+}
+
 void paintMain(HWND hwnd) {
-  g_painted = paintInputs();
+  mainw.painted = paintInputs();
   PaintPass pass = BeginPaintB(hwnd);
   SIZE sz = ClientSize(hwnd);
   if (sz.cx <= 0 || sz.cy <= 0) {
@@ -215,100 +329,27 @@ void paintMain(HWND hwnd) {
   HDC dc = mem.DC;
   int W = sz.cx, H = sz.cy;
   FillSolid(dc, BG, Rect(0, 0, W, H));
-  VpnLayout l = computeVpnLayout(W, H);
   ProxyStats& s = stats();
-  bool running = s.running.load() != 0, connecting = s.connecting.load() != 0;
-  auto cfg = currentConfig();
   HFONT body = bodyFont();
-  int bodyH = lineH(dc, body), valueH = lineH(dc, valueFont());
-
-  DrawPanelTitle(dc, 24, 14, "禾岫VPN");
-  Text(dc, "TLS 加密隧道 · 本地 SOCKS5/HTTP 混合代理 · AI 可控", rectT{24, 46, W - 144, 46 + bodyH}, kLine, MUTED, body);
-  std::string ver = std::string("v") + kVersion;
-  DrawBadge(dc, W - TextSize(dc, ver, body).cx - 152, 18, ver, ACCENT);
-
-  // status card
-  const Box& c = l.status;
-  DrawCard(dc, c.x, c.y, c.w, c.h, 12);
-  std::string badge, line, lastErr = s.LastError();
-  COLORREF badgeC, lineC;
-  if (connecting) {
-    badge = "连接中", badgeC = AMBER, line = "正在与服务端握手，请稍候…", lineC = AMBER;
-  } else if (running) {
-    int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
-                    s.startedAt.load() * 1000000000;
-    badge = "已连接", badgeC = GREEN;
-    line = Format("已运行 %s · 活跃连接 %d · ↑%s ↓%s", fmtDur(since), s.connsLive.load(), fmtBytes(s.bytesUp.load()),
-                  fmtBytes(s.bytesDown.load()));
-    lineC = MUTED;
-  } else if (lastErr.empty()) {
-    badge = "已断开", badgeC = MUTED, line = "未启动 · 点击右侧「启动连接」建立 TLS 隧道", lineC = MUTED;
-  } else {
-    badge = "已断开", badgeC = MUTED, line = "最近错误：" + lastErr, lineC = RED;
-  }
-  int bw = drawBigBadge(dc, c.x + 20, c.y + 16, badge, badgeC);
-  if (cfg->mode == "whitelist") {
-    DrawBadge(dc, c.x + 28 + bw, c.y + 19, "白名单分流", ACCENT);
-  } else {
-    DrawBadge(dc, c.x + 28 + bw, c.y + 19, "全局代理", MUTED);
-  }
-  DrawLabel(dc, c.x + 20, c.y + 58, "服务端", MUTED);
-  std::string srv = cfg->server.empty() ? std::string("未配置（点右上角「设置」填写）")
-                                        : Format("%s:%d", cfg->server, int64_t(cfg->port));
-  Text(dc, srv, rectT{c.x + 80, c.y + 56, l.button.x - 20, c.y + 56 + valueH}, kLine, TEXT, valueFont());
-  if (!g_toggleError.empty()) {
-    // The field-error painter's fixed 16-pixel line cuts this font; the
-    // message takes the body line's height instead.
-    Text(dc, "！" + g_toggleError, rectT{c.x + 20, c.y + 86, l.button.x - 20, c.y + 86 + bodyH}, kLine, RED, body);
-  } else {
-    Text(dc, line, rectT{c.x + 20, c.y + 86, l.button.x - 20, c.y + 86 + bodyH}, kLine, lineC, body);
-  }
-  // One reading of the registry for the line under the button and the footer.
   std::string en;
   bool sys = regQuery("ProxyEnable", &en) && en == "1";
-  int by = l.button.y + l.button.h + 6;
-  SysProxyLine spl = sysProxyLine(sys, cfg->autoProxy, running);
-  // Centred under the button, over its width and half the gaps beside it.
-  Text(dc, spl.text, rectT{l.button.x - 10, by, l.button.x + l.button.w + 10, by + bodyH}, kLine | DT_CENTER,
-       spl.warn ? AMBER : MUTED, body);
-
-  DrawLabel(dc, 24, l.nodeLabelY, "节点", MUTED);
-  DrawCard(dc, l.nodeCard.x, l.nodeCard.y, l.nodeCard.w, l.nodeCard.h, 10);
-  DrawLabel(dc, 24, l.listenLabelY, "监听信息", MUTED);
-  const Box& lc = l.listenCard;
-  DrawCard(dc, lc.x, lc.y, lc.w, lc.h, 10);
-  int uw = DrawBadge(dc, lc.x + 16, lc.y + 14, Format("HTTP AI 127.0.0.1:%d", int64_t(cfg->uiPort)), ACCENT);
-  if (running) {
-    DrawBadge(dc, lc.x + 16 + uw + 26, lc.y + 14, Format("本地代理 127.0.0.1:%d · SOCKS5/HTTP", int64_t(cfg->localPort)), GREEN);
-  } else {
-    DrawBadge(dc, lc.x + 16 + uw + 26, lc.y + 14, Format("本地代理 127.0.0.1:%d · 未监听", int64_t(cfg->localPort)), MUTED);
-  }
-  DrawLabel(dc, lc.x + 16, lc.y + 52, "本机 IP", MUTED);
-  std::vector<std::string> ips = localIPs();
-  std::string ipText;
-  for (size_t i = 0; i < ips.size(); ++i) ipText += (i ? "  ·  " : "") + ips[i];
-  if (ipText.empty()) ipText = "（未检测到局域网 IPv4）";
-  Text(dc, ipText, rectT{lc.x + 80, lc.y + 50, lc.x + lc.w - 16, lc.y + 50 + valueH}, kLine, TEXT, valueFont());
-  DrawLabel(dc, 24, l.logLabelY, "连接日志", MUTED);
-  DrawCard(dc, l.logCard.x, l.logCard.y, l.logCard.w, l.logCard.h, 10);
-
-  std::string right = sys ? "系统代理已接管" : "系统代理未接管";
-  int rw = TextSize(dc, right, body).cx;
-  int fh = Scale(36);
-  Text(dc, right, rectT{W - 24 - rw, l.footerY, W - 24, l.footerY + fh}, kLine | DT_RIGHT | DT_VCENTER, sys ? GREEN : MUTED, body);
-  std::string left = connecting ? "连接中 · 正在与服务端握手…"
-                     : running  ? "已连接 · TLS 加密隧道生效 · 日志实时记录"
-                                : "已断开 · 点击「启动连接」建立 TLS 隧道";
-  Text(dc, left, rectT{24, l.footerY, W - rw - 40, l.footerY + fh}, kLine | DT_VCENTER,
-       connecting ? AMBER : running ? GREEN : MUTED, body);
-
+  const MainPaint p{dc, W, H, computeVpnLayout(W, H), s, s.running.load() != 0, s.connecting.load() != 0, currentConfig(),
+                    body, lineH(dc, body), lineH(dc, valueFont()), sys};
+  paintHeader(p);
+  paintStatusCard(p);
+  DrawLabel(dc, 24, p.l.nodeLabelY, "节点", MUTED);
+  DrawCard(dc, p.l.nodeCard.x, p.l.nodeCard.y, p.l.nodeCard.w, p.l.nodeCard.h, 10);
+  paintListenCard(p);
+  DrawLabel(dc, 24, p.l.logLabelY, "连接日志", MUTED);
+  DrawCard(dc, p.l.logCard.x, p.l.logCard.y, p.l.logCard.w, p.l.logCard.h, 10);
+  paintFooter(p);
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();
   EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-  static const vpnui::MainFrame frame{&g_main, 880, 640, WS_OVERLAPPEDWINDOW, paintMain, uiTick};
+  static const vpnui::MainFrame frame{&mainw.hwnd, 880, 640, WS_OVERLAPPEDWINDOW, paintMain, uiTick};
   if (LRESULT r; vpnui::mainMessage(frame, h, m, wp, lp, &r)) return r;
   if (m == WM_SIZE) {
     if (wp != SIZE_MINIMIZED) {
@@ -322,37 +363,42 @@ LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 // ---- settings window ----
 
-HWND g_set = nullptr, g_setOwner = nullptr;
-Edit *g_server, *g_port, *g_password, *g_fp, *g_white;
-Button *g_prof, *g_global, *g_wl, *g_autoProxy, *g_autoConnect;
-List* g_profList = nullptr;
-bool g_dropOpen = false;
-std::string g_workMode = "global";
-bool g_workAutoProxy = true, g_workAutoConnect = false;
-int g_selProfile = -1;
-std::string g_msg;
-COLORREF g_msgColour = GREEN;
+// The settings window's state: the form's controls, the choices made in it
+// and not yet saved, and its message line.
+struct SettingsWin {
+  HWND hwnd = nullptr, owner = nullptr;
+  Edit *server = nullptr, *port = nullptr, *password = nullptr, *fp = nullptr, *white = nullptr;
+  Button *prof = nullptr, *global = nullptr, *wl = nullptr, *autoProxy = nullptr, *autoConnect = nullptr;
+  List* profList = nullptr;
+  bool dropOpen = false;
+  std::string workMode = "global";
+  bool workAutoProxy = true, workAutoConnect = false;
+  int selProfile = -1;
+  std::string msg;
+  COLORREF msgColour = GREEN;
+};
+SettingsWin setw;
 
 void setMsg(std::string t, COLORREF c) {
-  g_msg = std::move(t);
-  g_msgColour = c;
-  if (g_set) InvalidateRect(g_set, nullptr, FALSE);
+  setw.msg = std::move(t);
+  setw.msgColour = c;
+  if (setw.hwnd) InvalidateRect(setw.hwnd, nullptr, FALSE);
 }
 
 void syncModeBtns() {
-  g_global->SetVariant(g_workMode == "global" ? BtnPrimary : BtnGhost);
-  g_wl->SetVariant(g_workMode == "whitelist" ? BtnPrimary : BtnGhost);
+  setw.global->SetVariant(setw.workMode == "global" ? BtnPrimary : BtnGhost);
+  setw.wl->SetVariant(setw.workMode == "whitelist" ? BtnPrimary : BtnGhost);
 }
 
 void syncToggleBtns() {
-  g_autoProxy->SetText(g_workAutoProxy ? "自动系统代理：开" : "自动系统代理：关");
-  g_autoConnect->SetText(g_workAutoConnect ? "启动自动连接：开" : "启动自动连接：关");
+  setw.autoProxy->SetText(setw.workAutoProxy ? "自动系统代理：开" : "自动系统代理：关");
+  setw.autoConnect->SetText(setw.workAutoConnect ? "启动自动连接：开" : "启动自动连接：关");
 }
 
 void syncProfBtn() {
   auto c = currentConfig();
-  bool ok = g_selProfile >= 0 && g_selProfile < int(c->profiles.size());
-  g_prof->SetText(ok ? c->profiles[size_t(g_selProfile)].name + "  ▾" : std::string("选择方案  ▾"));
+  bool ok = setw.selProfile >= 0 && setw.selProfile < int(c->profiles.size());
+  setw.prof->SetText(ok ? c->profiles[size_t(setw.selProfile)].name + "  ▾" : std::string("选择方案  ▾"));
 }
 
 std::string joinLines(const std::vector<std::string>& l) {
@@ -362,21 +408,21 @@ std::string joinLines(const std::vector<std::string>& l) {
 }
 
 void hideProfDrop() {
-  if (!g_dropOpen) return;
-  g_dropOpen = false;
-  ShowWindow(g_profList->Hwnd, SW_HIDE);
+  if (!setw.dropOpen) return;
+  setw.dropOpen = false;
+  ShowWindow(setw.profList->Hwnd, SW_HIDE);
 }
 
 void loadProfileToForm(int i) {
   auto c = currentConfig();
   if (i < 0 || i >= int(c->profiles.size())) return;
   const Profile& p = c->profiles[size_t(i)];
-  g_server->SetText(p.server);
-  g_port->SetText(std::to_string(p.port));
-  g_password->SetText(p.password);
-  g_fp->SetText(p.fingerprint);
-  g_white->SetText(joinLines(p.whitelist));
-  g_workMode = p.mode == "whitelist" ? "whitelist" : "global";
+  setw.server->SetText(p.server);
+  setw.port->SetText(std::to_string(p.port));
+  setw.password->SetText(p.password);
+  setw.fp->SetText(p.fingerprint);
+  setw.white->SetText(joinLines(p.whitelist));
+  setw.workMode = p.mode == "whitelist" ? "whitelist" : "global";
   syncModeBtns();
   syncProfBtn();
   setMsg("已载入「" + p.name + "」，点保存生效", GREEN);
@@ -385,13 +431,13 @@ void loadProfileToForm(int i) {
 // The form as a profile without a name, or the message that says what is
 // wrong with it.
 std::string collectForm(Profile* p) {
-  p->server = std::string(TrimSpace(g_server->Text()));
+  p->server = std::string(TrimSpace(setw.server->Text()));
   if (p->server.empty()) return "服务端地址不能为空";
-  std::string port(TrimSpace(g_port->Text()));
+  std::string port(TrimSpace(setw.port->Text()));
   if (port.empty() || port.size() > 5 || !AllDigits(port) || std::stoi(port) < 1 || std::stoi(port) > 65535)
     return "端口需为 1-65535 的数字";
   p->port = std::stoi(port);
-  std::wstring w = Widen(g_white->Text());
+  std::wstring w = Widen(setw.white->Text());
   std::vector<std::string> rules;
   std::wstring cur;
   auto flush = [&] {
@@ -412,24 +458,24 @@ std::string collectForm(Profile* p) {
   }
   flush();
   p->whitelist = rules;
-  p->mode = g_workMode == "whitelist" ? "whitelist" : "global";
-  p->password = g_password->Text();
-  p->fingerprint = std::string(TrimSpace(g_fp->Text()));
+  p->mode = setw.workMode == "whitelist" ? "whitelist" : "global";
+  p->password = setw.password->Text();
+  p->fingerprint = std::string(TrimSpace(setw.fp->Text()));
   return "";
 }
 
 void closeSettings() {
   hideProfDrop();
-  if (g_set) ShowWindow(g_set, SW_HIDE);
-  if (g_setOwner) {
-    EnableWindow(g_setOwner, TRUE);
-    SetForegroundWindow(g_setOwner);
-    g_setOwner = nullptr;
+  if (setw.hwnd) ShowWindow(setw.hwnd, SW_HIDE);
+  if (setw.owner) {
+    EnableWindow(setw.owner, TRUE);
+    SetForegroundWindow(setw.owner);
+    setw.owner = nullptr;
   }
 }
 
 void toggleProfDrop() {
-  if (g_dropOpen) {
+  if (setw.dropOpen) {
     hideProfDrop();
     return;
   }
@@ -445,18 +491,18 @@ void toggleProfDrop() {
     if (int(i) == c->activeProfile) r.Badge = "使用中", r.BadgeColor = ACCENT;
     rows.push_back(r);
   }
-  g_profList->Reset(rows);
-  g_profList->Select(g_selProfile);
-  moveWin(g_profList->Hwnd, 44, 132, 220, std::min(int(rows.size()) * 56 + 12, 292));
-  SetWindowPos(g_profList->Hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-  g_dropOpen = true;
+  setw.profList->Reset(rows);
+  setw.profList->Select(setw.selProfile);
+  moveWin(setw.profList->Hwnd, 44, 132, 220, std::min(int(rows.size()) * 56 + 12, 292));
+  SetWindowPos(setw.profList->Hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  setw.dropOpen = true;
 }
 
 void profPick() {
-  int i = g_profList->Selected();
+  int i = setw.profList->Selected();
   hideProfDrop();
-  if (i >= 0 && i < int(currentConfig()->profiles.size()) && i != g_selProfile) {
-    g_selProfile = i;
+  if (i >= 0 && i < int(currentConfig()->profiles.size()) && i != setw.selProfile) {
+    setw.selProfile = i;
     loadProfileToForm(i);
   }
 }
@@ -483,7 +529,7 @@ void profSaveNew() {
   std::string err;
   if (!saveConfig(configPath(), next, secrets(), &err)) return setMsg("保存方案失败：" + err, RED);
   publish(next);
-  g_selProfile = next.activeProfile;
+  setw.selProfile = next.activeProfile;
   setMsg("已存方案「" + name + "」", GREEN);
   addLog("连接方案已保存：%s", name);
   syncProfBtn();
@@ -491,15 +537,15 @@ void profSaveNew() {
 
 void profDelete() {
   Config next = *currentConfig();
-  if (g_selProfile < 0 || g_selProfile >= int(next.profiles.size())) return setMsg("暂无可删除的方案", RED);
-  std::string gone = next.profiles[size_t(g_selProfile)].name;
-  next.profiles.erase(next.profiles.begin() + g_selProfile);
-  int sel = std::min(g_selProfile, int(next.profiles.size()) - 1);
+  if (setw.selProfile < 0 || setw.selProfile >= int(next.profiles.size())) return setMsg("暂无可删除的方案", RED);
+  std::string gone = next.profiles[size_t(setw.selProfile)].name;
+  next.profiles.erase(next.profiles.begin() + setw.selProfile);
+  int sel = std::min(setw.selProfile, int(next.profiles.size()) - 1);
   next.activeProfile = sel;
   std::string err;
   if (!saveConfig(configPath(), next, secrets(), &err)) return setMsg("保存失败：" + err, RED);
   publish(next);
-  g_selProfile = sel;
+  setw.selProfile = sel;
   addLog("连接方案已删除：%s", gone);
   syncProfBtn();
   if (sel < 0) {
@@ -519,18 +565,18 @@ void saveSettings() {
   next.fingerprint = p.fingerprint;
   next.mode = p.mode;
   next.whitelist = p.whitelist;
-  next.autoProxy = g_workAutoProxy;
-  next.autoConnect = g_workAutoConnect;
-  if (g_selProfile >= 0 && g_selProfile < int(next.profiles.size())) {
-    Profile& old = next.profiles[size_t(g_selProfile)];
+  next.autoProxy = setw.workAutoProxy;
+  next.autoConnect = setw.workAutoConnect;
+  if (setw.selProfile >= 0 && setw.selProfile < int(next.profiles.size())) {
+    Profile& old = next.profiles[size_t(setw.selProfile)];
     bool ownName = !old.name.empty() && old.name != Format("%s:%d", old.server, int64_t(old.port));
     p.name = ownName ? old.name : Format("%s:%d", p.server, int64_t(p.port));
     old = p;
   } else if (next.profiles.empty()) {
     next.profiles.push_back(profileFromConfig(next, ""));
-    g_selProfile = 0;
+    setw.selProfile = 0;
   }
-  next.activeProfile = g_selProfile;
+  next.activeProfile = setw.selProfile;
   std::string err;
   if (!saveConfig(configPath(), next, secrets(), &err)) return setMsg("保存失败：" + err, RED);
   publish(next);
@@ -557,8 +603,8 @@ void paintSettings(HWND hwnd) {
     DrawCard(dc, 28, 372, 444, 224, 12);
     DrawLabel(dc, 44, 386, "分流模式", MUTED);
     DrawLabel(dc, 44, 494, "白名单域名（仅白名单分流模式生效）", MUTED);
-    if (!g_msg.empty())
-      Text(dc, g_msg, rectT{324, 641, sz.cx - 24, 671}, kLine | DT_VCENTER, g_msgColour, bodyFont());
+    if (!setw.msg.empty())
+      Text(dc, setw.msg, rectT{324, 641, sz.cx - 24, 671}, kLine | DT_VCENTER, setw.msgColour, bodyFont());
     mem.BlitTo(pass.dc, 0, 0);
     mem.Free();
   }
@@ -601,122 +647,122 @@ void createVPNSettings(HINSTANCE inst, HICON big, HICON small) {
   }
   DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   SIZE s = frameFor(500, 692, style);
-  g_set = CreateWindowExW(0, L"HexiuVPNSettings", L"VPN 设置", style, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy,
-                          nullptr, nullptr, inst, nullptr);
-  if (!g_set) {
+  setw.hwnd = CreateWindowExW(0, L"HexiuVPNSettings", L"VPN 设置", style, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy,
+                              nullptr, nullptr, inst, nullptr);
+  if (!setw.hwnd) {
     addLog("创建设置窗口失败: %v", Format("%d", int64_t(GetLastError())));
     return;
   }
-  winIconApply(g_set, big, small);
-  enableDarkTitleBar(g_set);
+  winIconApply(setw.hwnd, big, small);
+  enableDarkTitleBar(setw.hwnd);
   auto onCard = [](Button* b) {
     b->Surface = CARD;
     return b;
   };
-  g_prof = onCard(NewButton(g_set, inst, 44, 82, 220, 34, "选择方案  ▾", BtnGhost, toggleProfDrop));
-  g_profList = NewList(g_set, inst, 44, 132, 220, 68, 901);
-  g_profList->Surface = CARDHover;
-  g_profList->Border = true;
-  g_profList->OnKillFocus = hideProfDrop;
-  ShowWindow(g_profList->Hwnd, SW_HIDE);
-  onCard(NewButton(g_set, inst, 276, 82, 108, 34, "存为方案", BtnGhost, profSaveNew));
-  onCard(NewButton(g_set, inst, 392, 82, 70, 34, "删除", BtnGhost, profDelete));
+  setw.prof = onCard(NewButton(setw.hwnd, inst, 44, 82, 220, 34, "选择方案  ▾", BtnGhost, toggleProfDrop));
+  setw.profList = NewList(setw.hwnd, inst, 44, 132, 220, 68, 901);
+  setw.profList->Surface = CARDHover;
+  setw.profList->Border = true;
+  setw.profList->OnKillFocus = hideProfDrop;
+  ShowWindow(setw.profList->Hwnd, SW_HIDE);
+  onCard(NewButton(setw.hwnd, inst, 276, 82, 108, 34, "存为方案", BtnGhost, profSaveNew));
+  onCard(NewButton(setw.hwnd, inst, 392, 82, 70, 34, "删除", BtnGhost, profDelete));
   EditOptions o;
   o.Placeholder = "IP 或域名";
-  g_server = NewEdit(g_set, inst, 44, 178, 404, 34, o);
+  setw.server = NewEdit(setw.hwnd, inst, 44, 178, 404, 34, o);
   o.Placeholder = "443";
-  g_port = NewEdit(g_set, inst, 44, 246, 110, 34, o);
+  setw.port = NewEdit(setw.hwnd, inst, 44, 246, 110, 34, o);
   o.Placeholder = "与服务端 -password 一致";
   o.Password = true;
-  g_password = NewEdit(g_set, inst, 170, 246, 278, 34, o);
+  setw.password = NewEdit(setw.hwnd, inst, 170, 246, 278, 34, o);
   o.Password = false;
   o.Placeholder = "服务端启动时会打印指纹；可留空";
-  g_fp = NewEdit(g_set, inst, 44, 316, 404, 34, o);
-  g_global = onCard(NewButton(g_set, inst, 44, 412, 140, 34, "全局代理", BtnPrimary, [] {
-    g_workMode = "global";
+  setw.fp = NewEdit(setw.hwnd, inst, 44, 316, 404, 34, o);
+  setw.global = onCard(NewButton(setw.hwnd, inst, 44, 412, 140, 34, "全局代理", BtnPrimary, [] {
+    setw.workMode = "global";
     syncModeBtns();
   }));
-  g_wl = onCard(NewButton(g_set, inst, 196, 412, 150, 34, "白名单分流", BtnGhost, [] {
-    g_workMode = "whitelist";
+  setw.wl = onCard(NewButton(setw.hwnd, inst, 196, 412, 150, 34, "白名单分流", BtnGhost, [] {
+    setw.workMode = "whitelist";
     syncModeBtns();
   }));
-  g_autoProxy = onCard(NewButton(g_set, inst, 44, 456, 204, 32, "自动系统代理：开", BtnGhost, [] {
-    g_workAutoProxy = !g_workAutoProxy;
+  setw.autoProxy = onCard(NewButton(setw.hwnd, inst, 44, 456, 204, 32, "自动系统代理：开", BtnGhost, [] {
+    setw.workAutoProxy = !setw.workAutoProxy;
     syncToggleBtns();
   }));
-  g_autoConnect = onCard(NewButton(g_set, inst, 260, 456, 204, 32, "启动自动连接：关", BtnGhost, [] {
-    g_workAutoConnect = !g_workAutoConnect;
+  setw.autoConnect = onCard(NewButton(setw.hwnd, inst, 260, 456, 204, 32, "启动自动连接：关", BtnGhost, [] {
+    setw.workAutoConnect = !setw.workAutoConnect;
     syncToggleBtns();
   }));
   o.Placeholder = "域名用换行/逗号/空格分隔，如 example.com";
   o.Multiline = true;
-  g_white = NewEdit(g_set, inst, 44, 520, 404, 60, o);
-  NewButton(g_set, inst, 28, 636, 160, 40, "保存并关闭", BtnPrimary, saveSettings);
+  setw.white = NewEdit(setw.hwnd, inst, 44, 520, 404, 60, o);
+  NewButton(setw.hwnd, inst, 28, 636, 160, 40, "保存并关闭", BtnPrimary, saveSettings);
   // Esc cancels like 取 消: the window has no owner to make it a dialog.
-  SetCancelButton(g_set, NewButton(g_set, inst, 200, 636, 110, 40, "取 消", BtnGhost, closeSettings)->Hwnd);
+  SetCancelButton(setw.hwnd, NewButton(setw.hwnd, inst, 200, 636, 110, 40, "取 消", BtnGhost, closeSettings)->Hwnd);
 }
 
 void openVPNSettings(HWND owner) {
-  if (!g_set) return;
+  if (!setw.hwnd) return;
   hideProfDrop();
   auto c = currentConfig();
-  g_selProfile = std::min(c->activeProfile, int(c->profiles.size()) - 1);
-  g_server->SetText(c->server);
-  g_port->SetText(std::to_string(c->port));
-  g_password->SetText(c->password);
-  g_fp->SetText(c->fingerprint);
-  g_white->SetText(joinLines(c->whitelist.value_or(std::vector<std::string>{})));
-  g_workMode = c->mode == "whitelist" ? "whitelist" : "global";
-  g_workAutoProxy = c->autoProxy;
-  g_workAutoConnect = c->autoConnect;
-  g_msg.clear();
+  setw.selProfile = std::min(c->activeProfile, int(c->profiles.size()) - 1);
+  setw.server->SetText(c->server);
+  setw.port->SetText(std::to_string(c->port));
+  setw.password->SetText(c->password);
+  setw.fp->SetText(c->fingerprint);
+  setw.white->SetText(joinLines(c->whitelist.value_or(std::vector<std::string>{})));
+  setw.workMode = c->mode == "whitelist" ? "whitelist" : "global";
+  setw.workAutoProxy = c->autoProxy;
+  setw.workAutoConnect = c->autoConnect;
+  setw.msg.clear();
   syncModeBtns();
   syncToggleBtns();
   syncProfBtn();
-  g_setOwner = owner;
+  setw.owner = owner;
   if (owner) EnableWindow(owner, FALSE);
-  ShowWindow(g_set, SW_SHOW);
-  SetForegroundWindow(g_set);
-  InvalidateRect(g_set, nullptr, FALSE);
-  g_server->Focus();
-  if (AuditEnabled()) auditHost(g_set, false);
+  ShowWindow(setw.hwnd, SW_SHOW);
+  SetForegroundWindow(setw.hwnd);
+  InvalidateRect(setw.hwnd, nullptr, FALSE);
+  setw.server->Focus();
+  if (AuditEnabled()) auditHost(setw.hwnd, false);
 }
 
 }  // namespace
 
-HWND mainWindow() { return g_main.load(); }
+HWND mainWindow() { return mainw.hwnd.load(); }
 
 void notifyWindow() {
-  if (HWND w = g_main.load()) PostMessageW(w, kMsgRefresh, 0, 0);
+  if (HWND w = mainw.hwnd.load()) PostMessageW(w, kMsgRefresh, 0, 0);
 }
 
 void runWindow() {
   // Children are clipped so the window's own painting never covers them.
   vpnui::MainWindow mw =
       vpnui::createMainWindow(mainProc, L"HexiuVPNMain", L"禾岫VPN", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 980, 720);
-  g_inst = mw.inst;
+  mainw.inst = mw.inst;
   HWND w = mw.hwnd;
-  g_main = w;
+  mainw.hwnd = w;
   winIconApply(w, mw.big, mw.small);
   enableDarkTitleBar(w);
   VpnLayout l = computeVpnLayout(980, 720);
-  g_nodes = NewList(w, g_inst, l.nodeList.x, l.nodeList.y, l.nodeList.w, l.nodeList.h, 1001);
-  g_nodes->SetEmpty("未配置节点", "点右上角「设置」填写服务端地址，保存即生效");
-  g_logs = NewList(w, g_inst, l.logList.x, l.logList.y, l.logList.w, l.logList.h, 1002);
-  g_logs->SetEmpty("暂无连接日志", "启动连接后这里会记录握手、代理与错误事件");
-  g_toggle = NewButton(w, g_inst, l.button.x, l.button.y, l.button.w, l.button.h, "启动连接", BtnPrimary, onToggle);
-  g_settingsBtn = NewButton(w, g_inst, 16, 14, 96, 36, "设置", BtnGhost, [] { openVPNSettings(g_main.load()); });
-  g_toggle->Surface = CARD;
-  g_settingsBtn->Surface = BG;  // it sits on the window's ground, not on a card
-  g_btnKey.clear();
+  mainw.nodes = NewList(w, mainw.inst, l.nodeList.x, l.nodeList.y, l.nodeList.w, l.nodeList.h, 1001);
+  mainw.nodes->SetEmpty("未配置节点", "点右上角「设置」填写服务端地址，保存即生效");
+  mainw.logs = NewList(w, mainw.inst, l.logList.x, l.logList.y, l.logList.w, l.logList.h, 1002);
+  mainw.logs->SetEmpty("暂无连接日志", "启动连接后这里会记录握手、代理与错误事件");
+  mainw.toggle = NewButton(w, mainw.inst, l.button.x, l.button.y, l.button.w, l.button.h, "启动连接", BtnPrimary, onToggle);
+  mainw.settingsBtn = NewButton(w, mainw.inst, 16, 14, 96, 36, "设置", BtnGhost, [] { openVPNSettings(mainw.hwnd.load()); });
+  mainw.toggle->Surface = CARD;
+  mainw.settingsBtn->Surface = BG;  // it sits on the window's ground, not on a card
+  mainw.btnKey.clear();
   if (AuditEnabled()) auditHost(w, true);
-  createVPNSettings(g_inst, mw.big, mw.small);
+  createVPNSettings(mainw.inst, mw.big, mw.small);
   layoutVpn();
   refreshNodeList();
   refreshLogList();
   SetTimer(w, 1, 1000, nullptr);
   vpnui::runMainLoop(w, kVersion, nullptr);
-  if (HWND still = g_main.load()) KillTimer(still, 1);
+  if (HWND still = mainw.hwnd.load()) KillTimer(still, 1);
 }
 
 }  // namespace hx::vpn
