@@ -39,14 +39,22 @@ using vpnui::valueFont;
 
 namespace {
 
-std::atomic<HWND> g_main{nullptr};
-std::atomic<bool> g_openSettingsAtStart{false};
-HINSTANCE g_inst = nullptr;
-List *g_maps = nullptr, *g_logs = nullptr;
-Edit *g_remote = nullptr, *g_local = nullptr;
-Button *g_connect = nullptr, *g_disconnect = nullptr;
-std::string g_btnKey, g_mapKey, g_logKey;
-int g_logBottom = 596, g_logListH = 40;
+// The main window's state; its handle and the start-up request are the only
+// parts touched off the UI thread.
+struct MainWin {
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<bool> openSettingsAtStart{false};
+  HINSTANCE inst = nullptr;
+  List *maps = nullptr, *logs = nullptr;
+  Edit *remote = nullptr, *local = nullptr;
+  Button *connect = nullptr, *disconnect = nullptr;
+  // What the button, the mapping rows and the log last showed: a tick
+  // redraws only what changed.
+  std::string btnKey, mapKey, logKey;
+  std::string painted;  // paintInputs() as of the last paint
+  int logBottom = 596, logListH = 40;
+};
+MainWin mainw;
 
 // How the settings window opens: plainly (the "设置" button), on the first
 // failing field without marks (at start: nothing has been tried yet, so
@@ -59,7 +67,7 @@ void createSettingsWindow(HINSTANCE inst);
 bool fieldsFail() { return !validateFields(*currentConfig()).empty(); }
 
 void syncConnectButton() {
-  if (!g_connect) return;
+  if (!mainw.connect) return;
   TunnelStatus& s = status();
   std::string reason = connectBlockedReason();
   std::string label = "连接";
@@ -75,13 +83,13 @@ void syncConnectButton() {
     label = "重试";
   }
   std::string key = Format("%s|%d|%t|%s", label, int64_t(look), enabled, reason);
-  if (key != g_btnKey) {
-    g_btnKey = key;
-    g_connect->SetText(label);
-    if (g_connect->variant != look) g_connect->SetVariant(look);
-    g_connect->SetEnabled(enabled);
+  if (key != mainw.btnKey) {
+    mainw.btnKey = key;
+    mainw.connect->SetText(label);
+    if (mainw.connect->variant != look) mainw.connect->SetVariant(look);
+    mainw.connect->SetEnabled(enabled);
   }
-  if (g_disconnect) g_disconnect->SetEnabled(s.connected.load());
+  if (mainw.disconnect) mainw.disconnect->SetEnabled(s.connected.load());
 }
 
 void connectHint(std::string* text, COLORREF* colour) {
@@ -101,7 +109,7 @@ void connectHint(std::string* text, COLORREF* colour) {
 }
 
 void refreshMappingList() {
-  if (!g_maps) return;
+  if (!mainw.maps) return;
   auto c = currentConfig();
   TunnelStatus& s = status();
   int64_t up = s.bytesUp.load(), down = s.bytesDown.load();
@@ -112,8 +120,8 @@ void refreshMappingList() {
     key += Format("%d|%s|%s|%d;", int64_t(m.remote), m.local, m.desc, conns.back());
   }
   key += Format("#%d/%d", up, down);
-  if (key == g_mapKey) return;
-  g_mapKey = key;
+  if (key == mainw.mapKey) return;
+  mainw.mapKey = key;
   std::vector<ListItem> rows;
   for (size_t i = 0; i < c->mappings.size(); ++i) {
     const Mapping& m = c->mappings[i];
@@ -124,12 +132,12 @@ void refreshMappingList() {
     r.Badge = m.desc;
     rows.push_back(std::move(r));
   }
-  int sel = g_maps->Selected();
-  g_maps->Reset(rows);
-  g_maps->Select(sel >= 0 && sel < int(rows.size()) ? sel : -1);
+  int sel = mainw.maps->Selected();
+  mainw.maps->Reset(rows);
+  mainw.maps->Select(sel >= 0 && sel < int(rows.size()) ? sel : -1);
 }
 
-void refreshLogList() { vpnui::refreshLogList(g_logs, &g_logKey); }
+void refreshLogList() { vpnui::refreshLogList(mainw.logs, &mainw.logKey); }
 
 // Everything paintMain draws that can change between two paints (the status
 // record with its countdown, the settings, what blocks a connect and the
@@ -152,18 +160,17 @@ std::string paintInputs() {
   if (s.connected.load() || s.retryAt.load() > 0) key += "|" + std::to_string(now);  // the shown clocks
   return key;
 }
-std::string g_painted;
 
 void uiTick() {
-  vpnui::uiTick(g_main.load(), {syncConnectButton, refreshMappingList, refreshLogList},
-                [] { return paintInputs() != g_painted; });
+  vpnui::uiTick(mainw.hwnd.load(), {syncConnectButton, refreshMappingList, refreshLogList},
+                [] { return paintInputs() != mainw.painted; });
 }
 
 void layoutMain(int w, int h) {
   if (h < 240 || w < 500) return;
-  g_logBottom = std::max(h - 16, 596);
-  g_logListH = std::max(g_logBottom - 558, 40);
-  if (g_logs) MoveControl(g_logs->Hwnd, 22, 552, w - 44, g_logListH);
+  mainw.logBottom = std::max(h - 16, 596);
+  mainw.logListH = std::max(mainw.logBottom - 558, 40);
+  if (mainw.logs) MoveControl(mainw.logs->Hwnd, 22, 552, w - 44, mainw.logListH);
 }
 
 // Saves the record, then makes it the one in force; "" or the save's error.
@@ -192,13 +199,13 @@ void onDisconnect() {
 }
 
 void onAddMap() {
-  std::string rt(TrimSpace(g_remote->Text()));
+  std::string rt(TrimSpace(mainw.remote->Text()));
   int remote = 0;
   if (rt.empty() || rt.size() > 6 || !AllDigits(rt) || (remote = std::stoi(rt)) < 1024 || remote > 65535) {
     addLog("添加失败：远程端口需为 1024-65535 的数字");
     return;
   }
-  std::string local(TrimSpace(g_local->Text()));
+  std::string local(TrimSpace(mainw.local->Text()));
   if (local.empty()) {
     addLog("添加失败：请填写本地目标");
     return;
@@ -216,15 +223,15 @@ void onAddMap() {
     return;
   }
   addLog("已添加映射 :%d → %s", int64_t(remote), local);
-  g_remote->SetText("");
-  g_local->SetText("");
+  mainw.remote->SetText("");
+  mainw.local->SetText("");
   reconnectIfConnected();
   notifyWindow();
 }
 
 void onDeleteMap() {
   Config next = *currentConfig();
-  int sel = g_maps->Selected();
+  int sel = mainw.maps->Selected();
   if (sel < 0 || sel >= int(next.mappings.size())) {
     addLog("请先在映射列表中选择要删除的条目");
     return;
@@ -240,8 +247,93 @@ void onDeleteMap() {
   notifyWindow();
 }
 
+// What every step of a main-window paint reads: the surface and one reading
+// of the status record and the settings.
+struct MainPaint {
+  HDC dc;
+  int W;
+  TunnelStatus& s;
+  std::shared_ptr<const Config> cfg;
+  HFONT body;
+  int bodyH, valueH;
+  std::string reason;  // what blocks a connect, "" when nothing does
+  bool connected, connecting, gaveUp;
+  int64_t retryAt;
+  std::string lastError;
+};
+
+// The status card's big badge and the line under it.
+struct StatusLine {
+  std::string badge, line;
+  COLORREF badgeC, lineC;
+};
+
+StatusLine statusLine(const MainPaint& p) {
+  int64_t now = int64_t(std::time(nullptr));
+  if (p.connected)
+    return {"已连接",
+            Format("已连接 %s · 重连 %d 次 · ↑%s ↓%s · 累计转发 %d 对", fmtDur((now - p.s.startedAt.load()) * 1000000000),
+                   p.s.reconnects.load(), fmtBytes(p.s.bytesUp.load()), fmtBytes(p.s.bytesDown.load()), p.s.total.load()),
+            GREEN, MUTED};
+  if (p.connecting) return {"连接中", "正在与服务器握手（8 秒超时）…", AMBER, AMBER};
+  if (p.gaveUp)
+    return {"已暂停", Format("已暂停自动重连：重试 %d 次均失败 · 点「重试」手动再试", int64_t(kRetryMax)), RED, RED};
+  if (p.retryAt > 0)
+    return {"等待重试",
+            Format("%d 秒后第 %d/%d 次自动重试（点「连接」立即重试）", std::max<int64_t>(p.retryAt - now, 0),
+                   p.s.retryNo.load(), int64_t(kRetryMax)),
+            AMBER, AMBER};
+  // What is missing, once; what to do is the hint beside the buttons.
+  if (!p.reason.empty()) return {"未完成配置", "未完成连接设置：" + p.reason, AMBER, AMBER};
+  return {"已断开", "未连接 · 点「连接」开始穿透", MUTED, MUTED};
+}
+
+// The line under the status: why the last attempt failed, when it matters.
+void paintWhy(const MainPaint& p) {
+  std::string why;
+  COLORREF whyC = RED;
+  if (p.retryAt > 0) {
+    why = "上次失败：" + p.lastError, whyC = AMBER;
+  } else if (p.gaveUp) {
+    why = "最近原因：" + p.lastError;
+  } else if (!p.connected && p.reason.empty() && !p.lastError.empty()) {
+    why = "最近错误：" + p.lastError;
+  }
+  if (!why.empty()) Text(p.dc, why, rectT{36, 157, 596, 157 + p.bodyH}, kLine, whyC, p.body);
+}
+
+void paintStatusCard(const MainPaint& p) {
+  HDC dc = p.dc;
+  DrawCard(dc, 16, 56, 868, 104, 10);
+  StatusLine st = statusLine(p);
+  int bw = drawBigBadge(dc, 36, 72, st.badge, st.badgeC);
+  DrawBadge(dc, bw + 48, 75, Format("%d 个映射", int64_t(p.cfg->mappings.size())), ACCENT);
+  DrawLabel(dc, 36, 104, "服务器", MUTED);
+  bool hasServer = !TrimSpace(p.cfg->server).empty();
+  Text(dc, hasServer ? Format("%s:%d", p.cfg->server, int64_t(p.cfg->port)) : std::string("未配置"),
+       rectT{96, 102, 596, 102 + p.valueH}, kLine, hasServer ? TEXT : MUTED, valueFont());
+  Text(dc, st.line, rectT{36, 128, 596, 128 + p.bodyH}, kLine, st.lineC, p.body);
+  paintWhy(p);
+  std::string hint;
+  COLORREF hintC = AMBER;
+  connectHint(&hint, &hintC);
+  if (!hint.empty()) Text(dc, hint, rectT{620, 130, 850, 130 + p.bodyH}, kLine | DT_CENTER, hintC, p.body);
+}
+
+// The cards under the status that the lists and the add row sit on.
+void paintSections(HDC dc) {
+  DrawLabel(dc, 16, 186, "映射列表", TEXT);
+  DrawCard(dc, 16, 216, 868, 186, 10);
+  DrawLabel(dc, 16, 404, "添加映射", TEXT);
+  DrawCard(dc, 16, 426, 868, 85, 10);
+  DrawLabel(dc, 36, 436, "远程端口 (1024-65535)", MUTED);
+  DrawLabel(dc, 216, 436, "本地目标 (如 127.0.0.1:3389)", MUTED);
+  DrawLabel(dc, 16, 518, "运行日志", TEXT);
+  DrawCard(dc, 16, 546, 868, mainw.logBottom - 546, 10);
+}
+
 void paintMain(HWND hwnd) {
-  g_painted = paintInputs();
+  mainw.painted = paintInputs();
   PaintPass pass = BeginPaintB(hwnd);
   SIZE sz = ClientSize(hwnd);
   MemDC mem = sz.cx > 0 && sz.cy > 0 ? NewMemDC(pass.dc, sz.cx, sz.cy) : MemDC{};
@@ -253,72 +345,26 @@ void paintMain(HWND hwnd) {
   int W = sz.cx, H = sz.cy;
   FillSolid(dc, BG, Rect(0, 0, W, H));
   TunnelStatus& s = status();
-  auto cfg = currentConfig();
   HFONT body = bodyFont();
-  int bodyH = lineH(dc, body), valueH = lineH(dc, valueFont());
-  std::string reason = connectBlockedReason();
-  bool connected = s.connected.load(), connecting = s.connecting.load(), gaveUp = s.gaveUp.load();
-  int64_t retryAt = s.retryAt.load();
-  std::string lastError = s.LastError();
+  const MainPaint p{dc,
+                    W,
+                    s,
+                    currentConfig(),
+                    body,
+                    lineH(dc, body),
+                    lineH(dc, valueFont()),
+                    connectBlockedReason(),
+                    s.connected.load(),
+                    s.connecting.load(),
+                    s.gaveUp.load(),
+                    s.retryAt.load(),
+                    s.LastError()};
 
   DrawPanelTitle(dc, 16, 14, "禾岫穿透");
   std::string ver = std::string("v") + kVersion;
   DrawBadge(dc, W - TextSize(dc, ver, body).cx - 136, 20, ver, ACCENT);
-
-  DrawCard(dc, 16, 56, 868, 104, 10);
-  std::string badge, line;
-  COLORREF badgeC, lineC;
-  int64_t now = int64_t(std::time(nullptr));
-  if (connected) {
-    badge = "已连接", badgeC = GREEN, lineC = MUTED;
-    line = Format("已连接 %s · 重连 %d 次 · ↑%s ↓%s · 累计转发 %d 对", fmtDur((now - s.startedAt.load()) * 1000000000),
-                  s.reconnects.load(), fmtBytes(s.bytesUp.load()), fmtBytes(s.bytesDown.load()), s.total.load());
-  } else if (connecting) {
-    badge = "连接中", badgeC = AMBER, line = "正在与服务器握手（8 秒超时）…", lineC = AMBER;
-  } else if (gaveUp) {
-    badge = "已暂停", badgeC = RED, lineC = RED;
-    line = Format("已暂停自动重连：重试 %d 次均失败 · 点「重试」手动再试", int64_t(kRetryMax));
-  } else if (retryAt > 0) {
-    badge = "等待重试", badgeC = AMBER, lineC = AMBER;
-    line = Format("%d 秒后第 %d/%d 次自动重试（点「连接」立即重试）", std::max<int64_t>(retryAt - now, 0),
-                  s.retryNo.load(), int64_t(kRetryMax));
-  } else if (!reason.empty()) {
-    badge = "未完成配置", badgeC = AMBER, lineC = AMBER;
-    // What is missing, once; what to do is the hint beside the buttons.
-    line = "未完成连接设置：" + reason;
-  } else {
-    badge = "已断开", badgeC = MUTED, line = "未连接 · 点「连接」开始穿透", lineC = MUTED;
-  }
-  int bw = drawBigBadge(dc, 36, 72, badge, badgeC);
-  DrawBadge(dc, bw + 48, 75, Format("%d 个映射", int64_t(cfg->mappings.size())), ACCENT);
-  DrawLabel(dc, 36, 104, "服务器", MUTED);
-  bool hasServer = !TrimSpace(cfg->server).empty();
-  Text(dc, hasServer ? Format("%s:%d", cfg->server, int64_t(cfg->port)) : std::string("未配置"),
-       rectT{96, 102, 596, 102 + valueH}, kLine, hasServer ? TEXT : MUTED, valueFont());
-  Text(dc, line, rectT{36, 128, 596, 128 + bodyH}, kLine, lineC, body);
-  std::string why;
-  COLORREF whyC = RED;
-  if (retryAt > 0) {
-    why = "上次失败：" + lastError, whyC = AMBER;
-  } else if (gaveUp) {
-    why = "最近原因：" + lastError;
-  } else if (!connected && reason.empty() && !lastError.empty()) {
-    why = "最近错误：" + lastError;
-  }
-  if (!why.empty()) Text(dc, why, rectT{36, 157, 596, 157 + bodyH}, kLine, whyC, body);
-  std::string hint;
-  COLORREF hintC = AMBER;
-  connectHint(&hint, &hintC);
-  if (!hint.empty()) Text(dc, hint, rectT{620, 130, 850, 130 + bodyH}, kLine | DT_CENTER, hintC, body);
-
-  DrawLabel(dc, 16, 186, "映射列表", TEXT);
-  DrawCard(dc, 16, 216, 868, 186, 10);
-  DrawLabel(dc, 16, 404, "添加映射", TEXT);
-  DrawCard(dc, 16, 426, 868, 85, 10);
-  DrawLabel(dc, 36, 436, "远程端口 (1024-65535)", MUTED);
-  DrawLabel(dc, 216, 436, "本地目标 (如 127.0.0.1:3389)", MUTED);
-  DrawLabel(dc, 16, 518, "运行日志", TEXT);
-  DrawCard(dc, 16, 546, 868, g_logBottom - 546, 10);
+  paintStatusCard(p);
+  paintSections(dc);
 
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();
@@ -329,7 +375,7 @@ void paintMain(HWND hwnd) {
 constexpr DWORD kMainStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-  static const vpnui::MainFrame frame{&g_main, 900, 680, kMainStyle, paintMain, uiTick};
+  static const vpnui::MainFrame frame{&mainw.hwnd, 900, 680, kMainStyle, paintMain, uiTick};
   if (LRESULT r; vpnui::mainMessage(frame, h, m, wp, lp, &r)) return r;
   if (m == WM_SIZE) {
     ClampClientMin(h, 900, 680);
@@ -344,23 +390,23 @@ LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 void buildControls(HINSTANCE inst) {
-  HWND w = g_main.load();
-  g_maps = NewList(w, inst, 22, 222, 856, 174, 1001);
-  g_maps->SetEmpty("暂无映射", "在下方填写远程端口与本地目标后点「添加」");
-  g_logs = NewList(w, inst, 22, 552, 856, 106, 1002);
+  HWND w = mainw.hwnd.load();
+  mainw.maps = NewList(w, inst, 22, 222, 856, 174, 1001);
+  mainw.maps->SetEmpty("暂无映射", "在下方填写远程端口与本地目标后点「添加」");
+  mainw.logs = NewList(w, inst, 22, 552, 856, 106, 1002);
   EditOptions o;
   o.Placeholder = "如 17000";
-  g_remote = NewEdit(w, inst, 36, 469, 150, 32, o);
+  mainw.remote = NewEdit(w, inst, 36, 469, 150, 32, o);
   o.Placeholder = "如 127.0.0.1:3389";
-  g_local = NewEdit(w, inst, 216, 469, 330, 32, o);
-  g_connect = NewButton(w, inst, 620, 90, 110, 36, "连接", BtnPrimary, onConnect);
-  g_disconnect = NewButton(w, inst, 740, 90, 110, 36, "断开", BtnGhost, onDisconnect);
+  mainw.local = NewEdit(w, inst, 216, 469, 330, 32, o);
+  mainw.connect = NewButton(w, inst, 620, 90, 110, 36, "连接", BtnPrimary, onConnect);
+  mainw.disconnect = NewButton(w, inst, 740, 90, 110, 36, "断开", BtnGhost, onDisconnect);
   NewButton(w, inst, 774, 166, 110, 32, "删除映射", BtnDanger, onDeleteMap);
   Button* add = NewButton(w, inst, 770, 469, 90, 36, "添加", BtnPrimary, onAddMap);
   NewButton(w, inst, 796, 14, 88, 32, "设置", BtnGhost, [] { openSettings(SettingsOpen::Plain); });
-  g_connect->Surface = g_disconnect->Surface = add->Surface = CARD;
-  g_disconnect->SetEnabled(false);
-  g_btnKey.clear();
+  mainw.connect->Surface = mainw.disconnect->Surface = add->Surface = CARD;
+  mainw.disconnect->SetEnabled(false);
+  mainw.btnKey.clear();
   syncConnectButton();
   SIZE sz = ClientSize(w);
   if (sz.cx > 0) layoutMain(sz.cx, sz.cy);
@@ -369,21 +415,26 @@ void buildControls(HINSTANCE inst) {
 
 // ---- settings window ----
 
-HWND g_set = nullptr;
-Edit *g_server = nullptr, *g_port = nullptr, *g_password = nullptr, *g_fp = nullptr;
-Button* g_autoBtn = nullptr;
-bool g_workAuto = false;
-std::map<std::string, std::string> g_issues;
-std::string g_setMsg;
+// The settings window's state: the four boxes, the choice not yet saved,
+// the marks per field and the message line.
+struct SettingsWin {
+  HWND hwnd = nullptr;
+  Edit *server = nullptr, *port = nullptr, *password = nullptr, *fp = nullptr;
+  Button* autoBtn = nullptr;
+  bool workAuto = false;
+  std::map<std::string, std::string> issues;
+  std::string msg;
+};
+SettingsWin setw;
 
 Edit* boxOf(const std::string& field) {
-  return field == "server" ? g_server : field == "port" ? g_port : field == "password" ? g_password : g_fp;
+  return field == "server" ? setw.server : field == "port" ? setw.port : field == "password" ? setw.password : setw.fp;
 }
 
 void focusFirstIssue() {
   for (const char* f : {"server", "port", "password", "fingerprint"}) {
-    auto it = g_issues.find(f);
-    if (it != g_issues.end() && !it->second.empty()) {
+    auto it = setw.issues.find(f);
+    if (it != setw.issues.end() && !it->second.empty()) {
       boxOf(f)->Focus();
       return;
     }
@@ -391,79 +442,79 @@ void focusFirstIssue() {
 }
 
 void syncAutoConnBtn() {
-  if (!g_autoBtn) return;
-  g_autoBtn->SetText(g_workAuto ? "启动自动连接：开" : "启动自动连接：关");
-  int look = g_workAuto ? BtnPrimary : BtnGhost;
-  if (g_autoBtn->variant != look) g_autoBtn->SetVariant(look);
+  if (!setw.autoBtn) return;
+  setw.autoBtn->SetText(setw.workAuto ? "启动自动连接：开" : "启动自动连接：关");
+  int look = setw.workAuto ? BtnPrimary : BtnGhost;
+  if (setw.autoBtn->variant != look) setw.autoBtn->SetVariant(look);
 }
 
 void toggleAutoConnect() {
-  g_workAuto = !g_workAuto;
+  setw.workAuto = !setw.workAuto;
   syncAutoConnBtn();
 }
 
 void closeSettings() {
-  if (!g_set) return;
-  ShowWindow(g_set, SW_HIDE);
-  if (HWND m = g_main.load()) {
+  if (!setw.hwnd) return;
+  ShowWindow(setw.hwnd, SW_HIDE);
+  if (HWND m = mainw.hwnd.load()) {
     EnableWindow(m, TRUE);
     SetForegroundWindow(m);
   }
-  g_issues.clear();
-  g_setMsg.clear();
+  setw.issues.clear();
+  setw.msg.clear();
 }
 
 void openSettings(SettingsOpen how) {
-  if (!g_set) return;
-  g_setMsg.clear();
+  if (!setw.hwnd) return;
+  setw.msg.clear();
   auto c = currentConfig();
-  g_server->SetText(c->server);
-  g_port->SetText(std::to_string(c->port));
-  g_password->SetText(c->password);
-  g_fp->SetText(c->fingerprint);
-  g_workAuto = c->autoConnect;
+  setw.server->SetText(c->server);
+  setw.port->SetText(std::to_string(c->port));
+  setw.password->SetText(c->password);
+  setw.fp->SetText(c->fingerprint);
+  setw.workAuto = c->autoConnect;
   syncAutoConnBtn();
-  g_issues.clear();
+  setw.issues.clear();
   std::vector<FieldIssue> issues;
   if (how != SettingsOpen::Plain) issues = validateFields(*c);
   if (how == SettingsOpen::MarkIssues)
-    for (const FieldIssue& i : issues) g_issues[i.field] = i.msg;
-  if (HWND m = g_main.load()) EnableWindow(m, FALSE);
-  ShowWindow(g_set, SW_SHOW);
-  SetForegroundWindow(g_set);
-  InvalidateRect(g_set, nullptr, FALSE);
+    for (const FieldIssue& i : issues) setw.issues[i.field] = i.msg;
+  if (HWND m = mainw.hwnd.load()) EnableWindow(m, FALSE);
+  ShowWindow(setw.hwnd, SW_SHOW);
+  SetForegroundWindow(setw.hwnd);
+  InvalidateRect(setw.hwnd, nullptr, FALSE);
   // validateFields lists the fields in the form's order: the first is the
   // first failing box.
   if (!issues.empty()) {
     boxOf(issues.front().field)->Focus();
   } else {
-    g_server->Focus();
+    setw.server->Focus();
   }
-  if (AuditEnabled()) auditHost(g_set, false);
+  if (AuditEnabled()) auditHost(setw.hwnd, false);
 }
 
 void saveSettings() {
   Config next = *currentConfig();
-  next.server = std::string(TrimSpace(g_server->Text()));
-  std::string pt(TrimSpace(g_port->Text()));
+  next.server = std::string(TrimSpace(setw.server->Text()));
+  std::string pt(TrimSpace(setw.port->Text()));
   next.port = !pt.empty() && pt.size() <= 9 && AllDigits(pt) ? std::stoi(pt) : 0;
-  next.password = g_password->Text();
-  next.fingerprint = std::string(TrimSpace(g_fp->Text()));
-  next.autoConnect = g_workAuto;
+  next.password = setw.password->Text();
+  next.fingerprint = std::string(TrimSpace(setw.fp->Text()));
+  next.autoConnect = setw.workAuto;
   std::vector<FieldIssue> issues = validateFields(next);
   if (!issues.empty()) {
-    g_issues.clear();
-    for (const FieldIssue& i : issues) g_issues[i.field] = i.msg;
-    g_setMsg.clear();
-    InvalidateRect(g_set, nullptr, FALSE);
+    setw.issues.clear();
+    for (const FieldIssue& i : issues) setw.issues[i.field] = i.msg;
+    setw.msg.clear();
+    InvalidateRect(setw.hwnd, nullptr, FALSE);
     focusFirstIssue();
     addLog("设置未保存：%s", issues.front().msg);
     return;
   }
   std::string err;
   if (!saveConfig(configPath(), next, secrets(), &err)) {
-    g_setMsg = "保存失败：" + err;
-    InvalidateRect(g_set, nullptr, FALSE);
+    setw.msg = "保存失败：" + err;
+    InvalidateRect(setw.hwnd, nullptr, FALSE);
     addLog("保存连接设置失败：%v", err);
     return;
   }
@@ -480,8 +531,8 @@ void saveSettings() {
 }
 
 void drawFieldIssue(HDC dc, const std::string& field, int bx, int by, int bw, int bh, int mx, int my, int mw) {
-  auto it = g_issues.find(field);
-  if (it == g_issues.end() || it->second.empty()) return;
+  auto it = setw.issues.find(field);
+  if (it == setw.issues.end() || it->second.empty()) return;
   StrokeRounded(dc, RED, 2, bx - 2, by - 2, bw + 4, bh + 4, 8);
   Text(dc, it->second, rectT{mx, my, mx + mw, my + lineH(dc, bodyFont())}, kLine, RED, bodyFont());
 }
@@ -515,8 +566,8 @@ void paintSettings(HWND hwnd) {
   // Ten pixels left of its nominal place, so the text ends inside the card.
   DrawLabel(dc, 270, 443, "本机偏好，开启后启动即连接", MUTED);
   int lh = lineH(dc, body);
-  if (!g_setMsg.empty()) {
-    Text(dc, g_setMsg, rectT{28, 495, 492, 495 + lh}, kLine, RED, body);
+  if (!setw.msg.empty()) {
+    Text(dc, setw.msg, rectT{28, 495, 492, 495 + lh}, kLine, RED, body);
   } else {
     Text(dc, "配置保存在：" + configPath(), rectT{28, 495, 492, 495 + lh}, kLine, MUTED, body);
   }
@@ -536,9 +587,9 @@ LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_COMMAND:
-      if (HIWORD(wp) == EN_CHANGE && (!g_issues.empty() || !g_setMsg.empty())) {
-        g_issues.clear();
-        g_setMsg.clear();
+      if (HIWORD(wp) == EN_CHANGE && (!setw.issues.empty() || !setw.msg.empty())) {
+        setw.issues.clear();
+        setw.msg.clear();
         InvalidateRect(h, nullptr, FALSE);
       }
       return 0;
@@ -558,56 +609,56 @@ void createSettingsWindow(HINSTANCE inst) {
   if (!RegisterClassExW(&wc)) return;
   DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   SIZE s = frameFor(520, 580, style);
-  g_set = CreateWindowExW(0, L"HexiuTunnelSettings", L"连接设置", style, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy,
-                          g_main.load(), nullptr, inst, nullptr);
-  if (!g_set) return;
+  setw.hwnd = CreateWindowExW(0, L"HexiuTunnelSettings", L"连接设置", style, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy,
+                              mainw.hwnd.load(), nullptr, inst, nullptr);
+  if (!setw.hwnd) return;
   DarkTitleOptions dto;
   dto.retryOld = false;
-  enableDarkTitleBar(g_set, dto);
+  enableDarkTitleBar(setw.hwnd, dto);
   EditOptions o;
   o.Placeholder = "如 203.0.113.10 或 tunnel.example.com";
-  g_server = NewEdit(g_set, inst, 44, 93, 432, 34, o);
+  setw.server = NewEdit(setw.hwnd, inst, 44, 93, 432, 34, o);
   o.Placeholder = "如 443";
-  g_port = NewEdit(g_set, inst, 44, 193, 132, 34, o);
+  setw.port = NewEdit(setw.hwnd, inst, 44, 193, 132, 34, o);
   o.Placeholder = "与服务端 -password 一致";
   o.Password = true;
-  g_password = NewEdit(g_set, inst, 196, 193, 280, 34, o);
+  setw.password = NewEdit(setw.hwnd, inst, 196, 193, 280, 34, o);
   o.Password = false;
   o.Mono = true;
   o.Placeholder = "SHA-256 指纹，可留空";
-  g_fp = NewEdit(g_set, inst, 44, 291, 432, 34, o);
-  g_autoBtn = NewButton(g_set, inst, 44, 440, 220, 34, "启动自动连接：关", BtnGhost, toggleAutoConnect);
-  g_autoBtn->Surface = CARD;
-  NewButton(g_set, inst, 28, 528, 170, 40, "保存并应用", BtnPrimary, saveSettings);
-  NewButton(g_set, inst, 210, 528, 110, 40, "取消", BtnGhost, closeSettings);
+  setw.fp = NewEdit(setw.hwnd, inst, 44, 291, 432, 34, o);
+  setw.autoBtn = NewButton(setw.hwnd, inst, 44, 440, 220, 34, "启动自动连接：关", BtnGhost, toggleAutoConnect);
+  setw.autoBtn->Surface = CARD;
+  NewButton(setw.hwnd, inst, 28, 528, 170, 40, "保存并应用", BtnPrimary, saveSettings);
+  NewButton(setw.hwnd, inst, 210, 528, 110, 40, "取消", BtnGhost, closeSettings);
   syncAutoConnBtn();
 }
 
 }  // namespace
 
-HWND mainWindow() { return g_main.load(); }
+HWND mainWindow() { return mainw.hwnd.load(); }
 
 void notifyWindow() {
-  if (HWND w = g_main.load()) PostMessageW(w, kMsgRefresh, 0, 0);
+  if (HWND w = mainw.hwnd.load()) PostMessageW(w, kMsgRefresh, 0, 0);
 }
 
-void setOpenSettingsAtStart() { g_openSettingsAtStart = true; }
+void setOpenSettingsAtStart() { mainw.openSettingsAtStart = true; }
 
 void runUI() {
   vpnui::MainWindow mw = vpnui::createMainWindow(mainProc, L"HexiuTunnelMain", L"禾岫穿透", kMainStyle, 900, 680);
-  g_inst = mw.inst;
+  mainw.inst = mw.inst;
   HWND w = mw.hwnd;
-  g_main = w;
+  mainw.hwnd = w;
   winIconApply(w, mw.big, mw.small);
-  buildControls(g_inst);
-  createSettingsWindow(g_inst);
+  buildControls(mainw.inst);
+  createSettingsWindow(mainw.inst);
   refreshMappingList();
   refreshLogList();
   SetTimer(w, 1, 1000, nullptr);
   vpnui::runMainLoop(w, kVersion, [] {
-    if (g_openSettingsAtStart.exchange(false)) openSettings(SettingsOpen::FirstIssue);
+    if (mainw.openSettingsAtStart.exchange(false)) openSettings(SettingsOpen::FirstIssue);
   });
-  if (HWND still = g_main.load()) KillTimer(still, 1);
+  if (HWND still = mainw.hwnd.load()) KillTimer(still, 1);
 }
 
 }  // namespace hx::tunnel
