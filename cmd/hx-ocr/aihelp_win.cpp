@@ -25,13 +25,13 @@ constexpr UINT_PTR kCopyTimer = 9001;
 
 struct Help {
   HWND hwnd = nullptr;
+  std::vector<helpLine> page;  // the unwrapped lines, fixed at creation
   std::vector<helpLine> rows;
   int contentH = 0, scrollY = 0;
   HFONT section = nullptr, body = nullptr, code = nullptr;
   hxui::Button *copy = nullptr, *close = nullptr;
 };
 Help h;
-std::vector<helpLine> page;  // the unwrapped lines, fixed at creation
 
 int S(int n) { return hxui::Scale(n); }
 
@@ -125,8 +125,8 @@ LRESULT CALLBACK aiHelpProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void create(int port) {
-  page = aiHelpLines(port);
-  h.rows = wrapHelpLines(page);
+  h.page = aiHelpLines(port);
+  h.rows = wrapHelpLines(h.page);
   static const wchar_t cls[] = L"HexiuHxOcrAIHelp";
   if (DWORD e = registerWindowClass({cls, aiHelpProc, nullptr, nullptr, 0}); e != 0 && e != ERROR_CLASS_ALREADY_EXISTS) {
     LogLine("注册 AI 说明窗口类失败");
@@ -144,7 +144,7 @@ void create(int port) {
   h.code = hxui::FontAt(S(19), 400, L"Consolas");
   const HINSTANCE inst = GetModuleHandleW(nullptr);
   h.copy = hxui::NewButton(w, inst, S(24), S(540), S(150), S(40), "复制全部", hxui::BtnPrimary, [] {
-    const bool ok = clipboardSetText(h.hwnd, aiHelpText(page)).empty();
+    const bool ok = clipboardSetText(h.hwnd, aiHelpText(h.page)).empty();
     h.copy->SetText(ok ? "已复制 ✓" : "复制失败");
     SetTimer(h.hwnd, kCopyTimer, 1500, nullptr);
   });

@@ -48,24 +48,23 @@ struct Outcome {
   int w = 0, h = 0;
 };
 
-// Display state, guarded by uiMu.
-std::mutex uiMu;
-std::optional<Image> uiImg;
-std::string uiImgPath, uiImgSource;
-int uiImgW = 0, uiImgH = 0;
-std::vector<uint8_t> uiThumb;
-int uiThumbW = 0, uiThumbH = 0;
-std::string uiHint;
-int uiHintKind = 0;
-std::optional<Result> uiResult;
-std::string uiResultBadge = "等待识别", uiEngineBadge = "Offline · Windows OCR";
-bool uiEngineFailed = false;  // the probe found no engine: its badge is an error
-std::string uiEmptyTitle = "还没有识别结果", uiEmptySub = "选择图片来源后点「开始识别」";
-bool uiBusy = false;
-int uiTaskSeq = 0;
-
-std::mutex pendMu;
-std::optional<Outcome> pending;
+// What the window shows, written by workers as well as the window thread:
+// guarded by Main::uiMu.
+struct Display {
+  std::optional<Image> img;
+  std::string imgPath, imgSource;
+  int imgW = 0, imgH = 0;
+  std::vector<uint8_t> thumb;
+  int thumbW = 0, thumbH = 0;
+  std::string hint;
+  int hintKind = 0;
+  std::optional<Result> result;
+  std::string resultBadge = "等待识别", engineBadge = "Offline · Windows OCR";
+  bool engineFailed = false;  // the probe found no engine: its badge is an error
+  std::string emptyTitle = "还没有识别结果", emptySub = "选择图片来源后点「开始识别」";
+  bool busy = false;
+  int taskSeq = 0;
+};
 
 struct Main {
   std::atomic<HWND> hwnd{nullptr};
@@ -77,6 +76,12 @@ struct Main {
   int btnY = 0, hintY = 0, cardY = 0, cardLabelY = 0, editY = 0;
   int port = 0;
   int srcRight = 0;  // right edge of the last source button
+
+  std::mutex uiMu;
+  Display ui;
+  // A finished recognition waiting for the window thread, one at a time.
+  std::mutex pendMu;
+  std::optional<Outcome> pending;
 };
 Main m;
 
@@ -130,10 +135,10 @@ void setSourceImage(Image img, const std::string& path, const std::string& label
   buildThumb(img, 160, 76, &thumb, &tw, &th);
   const int w = img.w, h = img.h;
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    uiImg = std::move(img);
-    uiImgPath = path, uiImgSource = label, uiImgW = w, uiImgH = h;
-    uiThumb = std::move(thumb), uiThumbW = tw, uiThumbH = th;
+    std::lock_guard<std::mutex> l(m.uiMu);
+    m.ui.img = std::move(img);
+    m.ui.imgPath = path, m.ui.imgSource = label, m.ui.imgW = w, m.ui.imgH = h;
+    m.ui.thumb = std::move(thumb), m.ui.thumbW = tw, m.ui.thumbH = th;
   }
   setHint(Format("已载入：%s · %d×%d，点「开始识别」", baseOf(path), w, h), 2);
   logInfo("载入图片：source=%s path=%s size=%dx%d", label, path, w, h);
@@ -223,11 +228,11 @@ void onDropFiles(HDROP drop) {
 
 void uiClearSource() {
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    uiImg.reset();
-    uiImgPath.clear(), uiImgSource.clear(), uiImgW = uiImgH = 0;
-    uiThumb.clear(), uiThumbW = uiThumbH = 0;
-    uiHint.clear();
+    std::lock_guard<std::mutex> l(m.uiMu);
+    m.ui.img.reset();
+    m.ui.imgPath.clear(), m.ui.imgSource.clear(), m.ui.imgW = m.ui.imgH = 0;
+    m.ui.thumb.clear(), m.ui.thumbW = m.ui.thumbH = 0;
+    m.ui.hint.clear();
   }
   setHint("已清空图片来源", 0);
   LogLine("清空图片来源");
@@ -237,9 +242,9 @@ void uiStartOCR() {
   std::optional<Image> img;
   appConfig cfg;
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    if (uiBusy) return;
-    img = uiImg;
+    std::lock_guard<std::mutex> l(m.uiMu);
+    if (m.ui.busy) return;
+    img = m.ui.img;
     cfg = getConfig();
   }
   if (!img) {
@@ -251,19 +256,19 @@ void uiStartOCR() {
   std::string label, path;
   int w = 0, h = 0;
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    uiBusy = true;
-    seq = ++uiTaskSeq;
-    uiHint.clear(), uiHintKind = 0;
-    uiResultBadge = "识别中…";
-    label = uiImgSource, path = uiImgPath, w = uiImgW, h = uiImgH;
+    std::lock_guard<std::mutex> l(m.uiMu);
+    m.ui.busy = true;
+    seq = ++m.ui.taskSeq;
+    m.ui.hint.clear(), m.ui.hintKind = 0;
+    m.ui.resultBadge = "识别中…";
+    label = m.ui.imgSource, path = m.ui.imgPath, w = m.ui.imgW, h = m.ui.imgH;
   }
   m.btnStart->SetLoading(true, "识别中…");
   repaint();
   std::thread([seq] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::lock_guard<std::mutex> l(uiMu);
-    if (uiBusy && uiTaskSeq == seq)
+    std::lock_guard<std::mutex> l(m.uiMu);
+    if (m.ui.busy && m.ui.taskSeq == seq)
       if (HWND hw = m.hwnd.load()) PostMessageW(hw, kSlowMsg, 0, 0);
   }).detach();
   std::thread([img = std::move(*img), lang = cfg.language, seq, label, path, w, h] {
@@ -294,21 +299,21 @@ void uiStartOCR() {
 void onOCRFinished() {
   std::optional<Outcome> o;
   {
-    std::lock_guard<std::mutex> l(pendMu);
-    o = std::move(pending);
-    pending.reset();
+    std::lock_guard<std::mutex> l(m.pendMu);
+    o = std::move(m.pending);
+    m.pending.reset();
   }
   if (!o) return;
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    if (o->seq >= 0 && o->seq != uiTaskSeq) return;  // a stale run of the window
-    uiBusy = false;
+    std::lock_guard<std::mutex> l(m.uiMu);
+    if (o->seq >= 0 && o->seq != m.ui.taskSeq) return;  // a stale run of the window
+    m.ui.busy = false;
   }
   m.btnStart->SetLoading(false, "");
   if (!o->err.empty()) {
     {
-      std::lock_guard<std::mutex> l(uiMu);
-      uiEmptyTitle = "识别失败", uiEmptySub = o->err, uiResultBadge = "识别失败";
+      std::lock_guard<std::mutex> l(m.uiMu);
+      m.ui.emptyTitle = "识别失败", m.ui.emptySub = o->err, m.ui.resultBadge = "识别失败";
     }
     setHint(o->err, 3);
     showResultBox(false);
@@ -318,9 +323,9 @@ void onOCRFinished() {
   const int64_t chars = codePoints(r.Text);
   const double secs = double(r.ElapsedNs) / 1e9;
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    uiResult = r;
-    uiResultBadge = Format("耗时 %.2fs · %d 行 · %d 字", secs, r.Lines.size(), chars);
+    std::lock_guard<std::mutex> l(m.uiMu);
+    m.ui.result = r;
+    m.ui.resultBadge = Format("耗时 %.2fs · %d 行 · %d 字", secs, r.Lines.size(), chars);
   }
   if (!TrimSpace(r.Text).empty()) {
     m.result->SetText(hxui::crlf(r.Text));
@@ -328,8 +333,8 @@ void onOCRFinished() {
     setHint(Format("识别完成：%d 行 · %d 字 · %.2f 秒（语言 %s）", r.Lines.size(), chars, secs, r.Language), 2);
   } else {
     {
-      std::lock_guard<std::mutex> l(uiMu);
-      uiEmptyTitle = "未识别到文字", uiEmptySub = "请换更清晰的图片，或确认图片中确实含有文字";
+      std::lock_guard<std::mutex> l(m.uiMu);
+      m.ui.emptyTitle = "未识别到文字", m.ui.emptySub = "请换更清晰的图片，或确认图片中确实含有文字";
     }
     setHint("未识别到文字，请换一张更清晰的图片", 1);
     showResultBox(false);
@@ -338,8 +343,8 @@ void onOCRFinished() {
 }
 
 std::string resultText() {
-  std::lock_guard<std::mutex> l(uiMu);
-  return uiResult ? uiResult->Text : "";
+  std::lock_guard<std::mutex> l(m.uiMu);
+  return m.ui.result ? m.ui.result->Text : "";
 }
 
 void uiCopyResult() {
@@ -377,10 +382,10 @@ void uiSaveResult() {
 
 void uiClearResult() {
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    uiResult.reset();
-    uiResultBadge = "等待识别", uiEmptyTitle = "还没有识别结果", uiEmptySub = "选择图片来源后点「开始识别」";
-    uiHint.clear(), uiHintKind = 0;
+    std::lock_guard<std::mutex> l(m.uiMu);
+    m.ui.result.reset();
+    m.ui.resultBadge = "等待识别", m.ui.emptyTitle = "还没有识别结果", m.ui.emptySub = "选择图片来源后点「开始识别」";
+    m.ui.hint.clear(), m.ui.hintKind = 0;
   }
   m.result->SetText("");
   showResultBox(false);
@@ -394,14 +399,14 @@ void probeEngineAsync() {
     std::vector<std::string> tags;
     const std::string e = AvailableLanguages(&tags);
     {
-      std::lock_guard<std::mutex> l(uiMu);
-      uiEngineFailed = !e.empty();
-      if (!e.empty()) uiEngineBadge = "引擎不可用";
-      else if (tags.empty()) uiEngineBadge = "离线 · Windows OCR";
+      std::lock_guard<std::mutex> l(m.uiMu);
+      m.ui.engineFailed = !e.empty();
+      if (!e.empty()) m.ui.engineBadge = "引擎不可用";
+      else if (tags.empty()) m.ui.engineBadge = "离线 · Windows OCR";
       else {
         std::string j;
         for (size_t i = 0; i < tags.size(); ++i) j += (i ? " / " : "") + tags[i];
-        uiEngineBadge = "离线 · " + j;
+        m.ui.engineBadge = "离线 · " + j;
       }
     }
     if (!e.empty()) LogLine("OCR 引擎探测失败：" + e);
@@ -508,12 +513,12 @@ void paintMain(HWND hwnd) {
   bool hasImg = false, engFailed = false;
   std::vector<uint8_t> thumb;
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    resBadge = uiResultBadge, engBadge = uiEngineBadge, hint = uiHint, kind = uiHintKind;
-    engFailed = uiEngineFailed;
-    emptyTitle = uiEmptyTitle, emptySub = uiEmptySub, srcPath = uiImgPath, srcLabel = uiImgSource;
-    hasImg = uiImg.has_value(), iw = uiImgW, ih = uiImgH;
-    thumb = uiThumb, tw = uiThumbW, th = uiThumbH;
+    std::lock_guard<std::mutex> l(m.uiMu);
+    resBadge = m.ui.resultBadge, engBadge = m.ui.engineBadge, hint = m.ui.hint, kind = m.ui.hintKind;
+    engFailed = m.ui.engineFailed;
+    emptyTitle = m.ui.emptyTitle, emptySub = m.ui.emptySub, srcPath = m.ui.imgPath, srcLabel = m.ui.imgSource;
+    hasImg = m.ui.img.has_value(), iw = m.ui.imgW, ih = m.ui.imgH;
+    thumb = m.ui.thumb, tw = m.ui.thumbW, th = m.ui.thumbH;
   }
   hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, W, H));
   hxui::DrawPanelTitle(dc, S(20), S(14), "禾岫截图取字");
@@ -597,8 +602,8 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kSlowMsg: {
       bool busy;
       {
-        std::lock_guard<std::mutex> l(uiMu);
-        busy = uiBusy;
+        std::lock_guard<std::mutex> l(m.uiMu);
+        busy = m.ui.busy;
       }
       if (busy) m.btnStart->SetLoading(true, "识别中…");
       return 0;
@@ -635,8 +640,8 @@ void trayAdd(HWND hwnd, HICON icon) {
 
 void setHint(const std::string& text, int kind) {
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    uiHint = text, uiHintKind = kind;
+    std::lock_guard<std::mutex> l(m.uiMu);
+    m.ui.hint = text, m.ui.hintKind = kind;
   }
   repaint();
 }
@@ -644,8 +649,8 @@ void setHint(const std::string& text, int kind) {
 void postOutcome(std::optional<Result> res, const std::string& err, int seq, const std::string& source,
                  const std::string& path, int w, int h) {
   {
-    std::lock_guard<std::mutex> l(pendMu);
-    pending = Outcome{seq, std::move(res), err, source, path, w, h};
+    std::lock_guard<std::mutex> l(m.pendMu);
+    m.pending = Outcome{seq, std::move(res), err, source, path, w, h};
   }
   if (HWND hw = m.hwnd.load()) PostMessageW(hw, kOutcomeMsg, 0, 0);
 }
