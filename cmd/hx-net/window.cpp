@@ -55,24 +55,31 @@ struct State {
   std::string portMsg;
   std::optional<SpeedResult> speed;
 };
-State st;
-
-HWND mainWnd = nullptr;
-HINSTANCE inst = nullptr;
 
 struct Controls {
   hxui::Button *refresh = nullptr, *speed = nullptr, *query = nullptr, *listAll = nullptr, *kill = nullptr,
                *diag = nullptr, *copy = nullptr, *exportMd = nullptr, *exportJson = nullptr, *help = nullptr;
   hxui::List *netList = nullptr, *portList = nullptr, *diagList = nullptr;
   hxui::Edit *speedEdit = nullptr, *portEdit = nullptr, *targetEdit = nullptr, *diagPorts = nullptr;
-} c;
+};
 
 struct Layout {
   int L17 = 20, L19 = 22;
   int infoTop = 44, netListTop = 0, overviewFixedH = 0, portsRowTop = 48, portsHintTop = 0, portsListTop = 0;
   int diagTargetTop = 48, diagPortsTop = 0, diagHintTop = 0, diagListTop = 0, diagFixedH = 0;
   int row1H = 196, row2Y = 272, row2H = 300, rows = 2;
-} lay;
+};
+
+// The window: its handle, its controls, where they sit, and the state the
+// background tasks share with it.
+struct Win {
+  HWND hwnd = nullptr;
+  HINSTANCE inst = nullptr;
+  State st;
+  Controls ctl;
+  Layout lay;
+};
+Win win;
 
 HFONT font17() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
 HFONT font19() { return hxui::FontAt(-19, 400, hxui::kFaceUI); }
@@ -81,54 +88,54 @@ HFONT font28() { return hxui::FontAt(-28, 600, hxui::kFaceUI); }
 int lineH(HFONT f) { return hxui::textMeasure(f, "国Ag（").cy + Scale(2); }
 
 void invalidate() {
-  if (mainWnd) InvalidateRect(mainWnd, nullptr, FALSE);
+  if (win.hwnd) InvalidateRect(win.hwnd, nullptr, FALSE);
 }
 
 void computeNetLayout() {
-  lay.L17 = lineH(font17());
-  lay.L19 = lineH(font19());
-  lay.netListTop = 2 * lay.L17 + 44 + Scale(8) + 2;
-  lay.overviewFixedH = 2 * lay.L17 + 44 + Scale(8) + 18;
-  lay.portsHintTop = Scale(8) + 48 + 36;
-  lay.portsListTop = lay.portsHintTop + lay.L19 + Scale(8);
-  lay.diagPortsTop = Scale(8) + 48 + 36;
-  lay.diagHintTop = lay.diagPortsTop + Scale(8) + 36;
-  lay.diagListTop = lay.diagHintTop + lay.L19 + Scale(8);
-  lay.diagFixedH = lay.diagListTop + 16;
+  win.lay.L17 = lineH(font17());
+  win.lay.L19 = lineH(font19());
+  win.lay.netListTop = 2 * win.lay.L17 + 44 + Scale(8) + 2;
+  win.lay.overviewFixedH = 2 * win.lay.L17 + 44 + Scale(8) + 18;
+  win.lay.portsHintTop = Scale(8) + 48 + 36;
+  win.lay.portsListTop = win.lay.portsHintTop + win.lay.L19 + Scale(8);
+  win.lay.diagPortsTop = Scale(8) + 48 + 36;
+  win.lay.diagHintTop = win.lay.diagPortsTop + Scale(8) + 36;
+  win.lay.diagListTop = win.lay.diagHintTop + win.lay.L19 + Scale(8);
+  win.lay.diagFixedH = win.lay.diagListTop + 16;
 }
 
 void layoutMain() {
-  if (!mainWnd) return;
-  SIZE cs = hxui::ClientSize(mainWnd);
+  if (!win.hwnd) return;
+  SIZE cs = hxui::ClientSize(win.hwnd);
   int W = cs.cx, H = cs.cy;
   if (W <= 0 || H <= 0) return;
-  RowLayout r = rowLayout(H, lay.overviewFixedH, lay.diagFixedH);
-  lay.rows = r.rows;
-  lay.row1H = r.row1H;
-  lay.row2Y = r.row2Y;
-  lay.row2H = r.row2H;
-  int netH = std::max(60, lay.row1H - lay.overviewFixedH + 8);
-  int portsH = std::max(60, lay.row2H - lay.portsListTop - 16);
-  int diagH = std::max(60, lay.row2H - lay.diagFixedH);
+  RowLayout r = rowLayout(H, win.lay.overviewFixedH, win.lay.diagFixedH);
+  win.lay.rows = r.rows;
+  win.lay.row1H = r.row1H;
+  win.lay.row2Y = r.row2Y;
+  win.lay.row2H = r.row2H;
+  int netH = std::max(60, win.lay.row1H - win.lay.overviewFixedH + 8);
+  int portsH = std::max(60, win.lay.row2H - win.lay.portsListTop - 16);
+  int diagH = std::max(60, win.lay.row2H - win.lay.diagFixedH);
   logf("DEBUG", "布局 客户区=%dx%d 行数=%d row1H=%d row2Y=%d row2H=%d listNet=%d listPorts=%d listDiag=%d", W, H, r.rows,
-       lay.row1H, lay.row2Y, lay.row2H, netH, portsH, diagH);
+       win.lay.row1H, win.lay.row2Y, win.lay.row2H, netH, portsH, diagH);
   auto move = [](HWND h, int x, int y, int w, int hh) {
     if (h) MoveWindow(h, x, y, w, hh, TRUE);
   };
-  move(c.netList->Hwnd, 40, 64 + lay.netListTop, 568, netH);
-  move(c.portList->Hwnd, 40, lay.row2Y + lay.portsListTop, 568, portsH);
-  move(c.diagList->Hwnd, 656, lay.row2Y + lay.diagListTop, 364, diagH);
-  move(c.portEdit->Box, 40, lay.row2Y + 48, 176, 36);
-  move(c.query->Hwnd, 228, lay.row2Y + 48, 88, 36);
-  move(c.listAll->Hwnd, 328, lay.row2Y + 48, 128, 36);
-  move(c.kill->Hwnd, 486, lay.row2Y + 48, 120, 36);
-  move(c.targetEdit->Box, 656, lay.row2Y + 48, 364, 36);
-  move(c.diagPorts->Box, 656, lay.row2Y + lay.diagPortsTop, 150, 36);
-  move(c.diag->Hwnd, 818, lay.row2Y + lay.diagPortsTop, 112, 36);
-  move(c.copy->Hwnd, W - 494, H - 60, 88, 36);
-  move(c.exportMd->Hwnd, W - 398, H - 60, 156, 36);
-  move(c.exportJson->Hwnd, W - 234, H - 60, 120, 36);
-  move(c.help->Hwnd, W - 106, H - 60, 82, 36);
+  move(win.ctl.netList->Hwnd, 40, 64 + win.lay.netListTop, 568, netH);
+  move(win.ctl.portList->Hwnd, 40, win.lay.row2Y + win.lay.portsListTop, 568, portsH);
+  move(win.ctl.diagList->Hwnd, 656, win.lay.row2Y + win.lay.diagListTop, 364, diagH);
+  move(win.ctl.portEdit->Box, 40, win.lay.row2Y + 48, 176, 36);
+  move(win.ctl.query->Hwnd, 228, win.lay.row2Y + 48, 88, 36);
+  move(win.ctl.listAll->Hwnd, 328, win.lay.row2Y + 48, 128, 36);
+  move(win.ctl.kill->Hwnd, 486, win.lay.row2Y + 48, 120, 36);
+  move(win.ctl.targetEdit->Box, 656, win.lay.row2Y + 48, 364, 36);
+  move(win.ctl.diagPorts->Box, 656, win.lay.row2Y + win.lay.diagPortsTop, 150, 36);
+  move(win.ctl.diag->Hwnd, 818, win.lay.row2Y + win.lay.diagPortsTop, 112, 36);
+  move(win.ctl.copy->Hwnd, W - 494, H - 60, 88, 36);
+  move(win.ctl.exportMd->Hwnd, W - 398, H - 60, 156, 36);
+  move(win.ctl.exportJson->Hwnd, W - 234, H - 60, 120, 36);
+  move(win.ctl.help->Hwnd, W - 106, H - 60, 82, 36);
   invalidate();
 }
 
@@ -174,7 +181,7 @@ void drawHeader(HDC dc, int W) {
 }
 
 void drawOverviewCard(HDC dc, const PaintCopy& p) {
-  hxui::DrawCard(dc, 24, 64, 600, lay.row1H, 10);
+  hxui::DrawCard(dc, 24, 64, 600, win.lay.row1H, 10);
   cardTitle(dc, 40, 76, "本机网络概览", "", 0);
   // The badge keeps clear of "刷新网卡", which starts at x 488.
   const int badgeEdge = 480;
@@ -182,12 +189,12 @@ void drawOverviewCard(HDC dc, const PaintCopy& p) {
   else if (!p.net.Adapters.empty()) badgeRight(dc, badgeEdge, 76, Format("%d 张", p.net.Adapters.size()), kNetAccent);
   else badgeRight(dc, badgeEdge, 76, "未读取", hxui::MUTED);
   if (p.loading) {
-    static const char* dots[] = {"", "·", "··", "···"};
-    hxui::Text(dc, std::string("正在读取网卡信息") + dots[p.tick % 4], hxui::rectT{40, 108, 608, 108 + lay.L17}, 0x824,
+    static const char* const dots[] = {"", "·", "··", "···"};
+    hxui::Text(dc, std::string("正在读取网卡信息") + dots[p.tick % 4], hxui::rectT{40, 108, 608, 108 + win.lay.L17}, 0x824,
                kNetAccent, font17());
-    int R = (lay.row1H - lay.overviewFixedH) / 46;
+    int R = (win.lay.row1H - win.lay.overviewFixedH) / 46;
     for (int i = 0; i < std::min(R, 3); i++) {
-      int y0 = lay.netListTop + 46 * i;
+      int y0 = win.lay.netListTop + 46 * i;
       hxui::FillRounded(dc, hxui::CARDHover, 40, y0 + 68, 568, 38, 8);
       hxui::FillRounded(dc, hxui::BORDER, 56, y0 + 76, ((p.tick + 30 * i) % 90) + 140, 10, 5);
       hxui::FillRounded(dc, hxui::BORDER, 56, y0 + 91, 280, 8, 4);
@@ -195,42 +202,42 @@ void drawOverviewCard(HDC dc, const PaintCopy& p) {
     return;
   }
   auto [route, dns] = overviewLines(p.net);
-  hxui::Text(dc, route, hxui::rectT{40, 108, 608, 108 + lay.L17}, 0x824, hxui::MUTED, font17());
-  hxui::Text(dc, dns, hxui::rectT{40, 110 + lay.L17, 608, 110 + 2 * lay.L17}, 0x824, hxui::MUTED, font17());
+  hxui::Text(dc, route, hxui::rectT{40, 108, 608, 108 + win.lay.L17}, 0x824, hxui::MUTED, font17());
+  hxui::Text(dc, dns, hxui::rectT{40, 110 + win.lay.L17, 608, 110 + 2 * win.lay.L17}, 0x824, hxui::MUTED, font17());
   if (hxui::AuditEnabled())
     logf("DEBUG", "概览信息行 路由=%dpx DNS=%dpx 可用=568px fits=%v/%v", hxui::TextWidth(font17(), route),
          hxui::TextWidth(font17(), dns), hxui::TextFits(font17(), route, 568), hxui::TextFits(font17(), dns, 568));
 }
 
 void drawSpeedCard(HDC dc, const PaintCopy& p) {
-  hxui::DrawCard(dc, 640, 64, 396, lay.row1H, 10);
+  hxui::DrawCard(dc, 640, 64, 396, win.lay.row1H, 10);
   cardTitle(dc, 656, 76, "速度实测", "", 0);
   badgeRight(dc, 656 + 364, 76, "回环优先", kNetAccent);
-  int y = lay.row1H - 12;
+  int y = win.lay.row1H - 12;
   if (p.speed) {
     const SpeedResult& s = *p.speed;
     std::string line = s.OK ? Format("%.2f Mbps · %s / %.3f 秒", s.Mbps, formatBytes(s.Bytes), s.Seconds) : s.Status;
-    hxui::Text(dc, line, hxui::rectT{656, y, 1020, y + lay.L19}, 0x8824, s.OK ? hxui::GREEN : hxui::AMBER, font19());
-    int y2 = lay.row1H + lay.L19 - 8;
-    hxui::Text(dc, s.Detail, hxui::rectT{656, y2, 1020, y2 + lay.L17}, 0x8824, hxui::MUTED, font17());
+    hxui::Text(dc, line, hxui::rectT{656, y, 1020, y + win.lay.L19}, 0x8824, s.OK ? hxui::GREEN : hxui::AMBER, font19());
+    int y2 = win.lay.row1H + win.lay.L19 - 8;
+    hxui::Text(dc, s.Detail, hxui::rectT{656, y2, 1020, y2 + win.lay.L17}, 0x8824, hxui::MUTED, font17());
   } else {
-    hxui::DrawHint(dc, 656, lay.row1H - 8, "尚未测速", hxui::MUTED);
-    hxui::DrawHint(dc, 656, lay.row1H + 23, "只测本机回环，不主动请求第三方站点", hxui::MUTED);
+    hxui::DrawHint(dc, 656, win.lay.row1H - 8, "尚未测速", hxui::MUTED);
+    hxui::DrawHint(dc, 656, win.lay.row1H + 23, "只测本机回环，不主动请求第三方站点", hxui::MUTED);
   }
 }
 
 void drawPortsCard(HDC dc, const PaintCopy& p) {
-  hxui::DrawCard(dc, 24, lay.row2Y, 600, lay.row2H, 10);
-  cardTitle(dc, 40, lay.row2Y + 12, "端口占用查询", p.ports ? Format("%d 条", p.ports->Count) : "核心", kNetAccent);
-  int y = lay.row2Y + lay.portsHintTop;
+  hxui::DrawCard(dc, 24, win.lay.row2Y, 600, win.lay.row2H, 10);
+  cardTitle(dc, 40, win.lay.row2Y + 12, "端口占用查询", p.ports ? Format("%d 条", p.ports->Count) : "核心", kNetAccent);
+  int y = win.lay.row2Y + win.lay.portsHintTop;
   if (!p.portMsg.empty())
-    hxui::Text(dc, p.portMsg, hxui::rectT{40, y, 608, y + lay.L17}, 0x824, hxui::AMBER, font17());
+    hxui::Text(dc, p.portMsg, hxui::rectT{40, y, 608, y + win.lay.L17}, 0x824, hxui::AMBER, font17());
   else
     hxui::DrawHint(dc, 40, y, "选中记录后可结束进程；权限不足会提示以管理员重启", hxui::MUTED);
 }
 
 void drawDiagCard(HDC dc, const PaintCopy& p) {
-  hxui::DrawCard(dc, 640, lay.row2Y, 396, lay.row2H, 10);
+  hxui::DrawCard(dc, 640, win.lay.row2Y, 396, win.lay.row2H, 10);
   std::string badge = "未诊断";
   COLORREF bc = hxui::MUTED;
   if (p.diag) {
@@ -239,18 +246,18 @@ void drawDiagCard(HDC dc, const PaintCopy& p) {
     bc = color == BadgeGreen ? hxui::GREEN : color == BadgeAmber ? hxui::AMBER : hxui::RED;
   }
   // The card is narrower than the port card: its badge stands at its own right edge.
-  cardTitle(dc, 656, lay.row2Y + 12, "连通性诊断", "", 0);
-  badgeRight(dc, 656 + 364, lay.row2Y + 12, badge, bc);
-  int y = lay.row2Y + lay.diagHintTop;
+  cardTitle(dc, 656, win.lay.row2Y + 12, "连通性诊断", "", 0);
+  badgeRight(dc, 656 + 364, win.lay.row2Y + 12, badge, bc);
+  int y = win.lay.row2Y + win.lay.diagHintTop;
   if (!p.diagMsg.empty())
-    hxui::Text(dc, p.diagMsg, hxui::rectT{656, y, 1020, y + lay.L17}, 0x824, hxui::AMBER, font17());
+    hxui::Text(dc, p.diagMsg, hxui::rectT{656, y, 1020, y + win.lay.L17}, 0x824, hxui::AMBER, font17());
   else
     hxui::DrawHint(dc, 656, y, "留空测 443 / 80 / 22；失败自动给归因与建议", hxui::MUTED);
 }
 
 void drawBottom(HDC dc, int W, int H, const PaintCopy& p) {
   hxui::FillSolid(dc, hxui::BORDER, hxui::rectT{24, H - 73, W - 24, H - 72});
-  hxui::Text(dc, p.status, hxui::rectT{24, H - 52, 544, H - 52 + lay.L17}, 0x8824, p.statusColor, font17());
+  hxui::Text(dc, p.status, hxui::rectT{24, H - 52, 544, H - 52 + win.lay.L17}, 0x8824, p.statusColor, font17());
 }
 
 void paintMain(HWND hwnd) {
@@ -262,7 +269,8 @@ void paintMain(HWND hwnd) {
   }
   PaintCopy p;
   {
-    std::lock_guard<std::mutex> l(st.mu);
+    std::lock_guard<std::mutex> l(win.st.mu);
+    const State& st = win.st;
     p = {st.status, st.statusColor, st.net, st.loading, st.tick, st.diag, st.diagMsg, st.ports, st.portMsg, st.speed};
   }
   hxui::MemDC mem = hxui::NewMemDC(pass.dc, rc.W(), rc.H());
@@ -287,7 +295,7 @@ void background(F f) {
 }
 
 void post(UINT msg, WPARAM wp = 0) {
-  if (mainWnd) PostMessageW(mainWnd, msg, wp, 0);
+  if (win.hwnd) PostMessageW(win.hwnd, msg, wp, 0);
 }
 
 std::vector<hxui::ListItem> toItems(const std::vector<Row>& rows) {
@@ -306,89 +314,89 @@ std::vector<hxui::ListItem> toItems(const std::vector<Row>& rows) {
 }
 
 void refreshNet() {
-  c.refresh->SetLoading(true, "刷新中");
+  win.ctl.refresh->SetLoading(true, "刷新中");
   setStatus("正在读取网卡、默认路由与 DNS…", hxui::MUTED);
   {
-    std::lock_guard<std::mutex> l(st.mu);
-    st.loading = true;
-    st.tick = 0;
+    std::lock_guard<std::mutex> l(win.st.mu);
+    win.st.loading = true;
+    win.st.tick = 0;
   }
-  ShowWindow(c.netList->Hwnd, SW_HIDE);
-  c.netList->SetEmpty("正在读取网卡信息…", "系统原生接口读取，通常 1 秒内完成");
-  SetTimer(mainWnd, kTimerLoading, 320, nullptr);
+  ShowWindow(win.ctl.netList->Hwnd, SW_HIDE);
+  win.ctl.netList->SetEmpty("正在读取网卡信息…", "系统原生接口读取，通常 1 秒内完成");
+  SetTimer(win.hwnd, kTimerLoading, 320, nullptr);
   invalidate();
   background([] {
     logf("INFO", "开始读取网卡快照");
     NetSnapshot s = GetNetworkSnapshot();
     logf("INFO", "网卡快照读取完成：%d 张网卡，err=%s", s.Adapters.size(), s.Error);
     {
-      std::lock_guard<std::mutex> l(st.mu);
-      st.net = std::move(s);
-      st.netRead = true;
+      std::lock_guard<std::mutex> l(win.st.mu);
+      win.st.net = std::move(s);
+      win.st.netRead = true;
     }
     post(kNetDone);
   });
 }
 
 void handleNetDone() {
-  c.refresh->SetLoading(false, "");
-  KillTimer(mainWnd, kTimerLoading);
+  win.ctl.refresh->SetLoading(false, "");
+  KillTimer(win.hwnd, kTimerLoading);
   NetSnapshot s;
   {
-    std::lock_guard<std::mutex> l(st.mu);
-    s = st.net;
-    st.loading = false;
+    std::lock_guard<std::mutex> l(win.st.mu);
+    s = win.st.net;
+    win.st.loading = false;
   }
-  ShowWindow(c.netList->Hwnd, SW_SHOW);
-  c.netList->Reset(toItems(adapterRows(s)));
+  ShowWindow(win.ctl.netList->Hwnd, SW_SHOW);
+  win.ctl.netList->Reset(toItems(adapterRows(s)));
   if (!s.Error.empty()) {
-    if (s.Adapters.empty()) c.netList->SetEmpty("网卡信息读取失败", s.Error + "；点右上角「刷新网卡」重试");
+    if (s.Adapters.empty()) win.ctl.netList->SetEmpty("网卡信息读取失败", s.Error + "；点右上角「刷新网卡」重试");
     setStatus("网卡信息已刷新，但补充信息失败：" + s.Error, hxui::AMBER);
     logf("WARN", "网卡补充信息失败：%s", s.Error);
   } else if (!s.Adapters.empty()) {
-    c.netList->SetEmpty("正在读取网卡信息…", "系统原生接口读取，通常 1 秒内完成");
+    win.ctl.netList->SetEmpty("正在读取网卡信息…", "系统原生接口读取，通常 1 秒内完成");
     setStatus(Format("网卡信息已刷新：%d 张网卡", s.Adapters.size()), hxui::GREEN);
   } else {
-    c.netList->SetEmpty("未读取到网卡", "点右上角「刷新网卡」重试，或检查系统网络服务");
+    win.ctl.netList->SetEmpty("未读取到网卡", "点右上角「刷新网卡」重试，或检查系统网络服务");
     setStatus("未读取到网卡，请检查系统网络服务", hxui::AMBER);
   }
   invalidate();
 }
 
 void setDiagMsg(const std::string& m) {
-  std::lock_guard<std::mutex> l(st.mu);
-  st.diagMsg = m;
+  std::lock_guard<std::mutex> l(win.st.mu);
+  win.st.diagMsg = m;
 }
 
 void setPortMsg(const std::string& m) {
-  std::lock_guard<std::mutex> l(st.mu);
-  st.portMsg = m;
+  std::lock_guard<std::mutex> l(win.st.mu);
+  win.st.portMsg = m;
 }
 
 void onDiag() {
-  std::string target(TrimSpace(c.targetEdit->Text()));
-  std::string portsIn = c.diagPorts->Text();
+  std::string target(TrimSpace(win.ctl.targetEdit->Text()));
+  std::string portsIn = win.ctl.diagPorts->Text();
   logf("INFO", "诊断请求：目标=%q 端口=%q", target, portsIn);
   if (target.empty()) {
-    c.targetEdit->SetInvalid(true);
+    win.ctl.targetEdit->SetInvalid(true);
     setDiagMsg("请输入域名或 IP 后再开始诊断");
     setStatus("目标不能为空，请在「连通性诊断」卡片中填写域名或 IP", hxui::AMBER);
     return;
   }
-  c.targetEdit->SetInvalid(false);
+  win.ctl.targetEdit->SetInvalid(false);
   std::string err;
   std::vector<int> ports = ParsePortList(portsIn, &err);
   if (!err.empty()) {
-    c.diagPorts->SetInvalid(true);
+    win.ctl.diagPorts->SetInvalid(true);
     setDiagMsg(err);
     setStatus(err, hxui::AMBER);
     return;
   }
-  c.diagPorts->SetInvalid(false);
+  win.ctl.diagPorts->SetInvalid(false);
   if (ports.empty()) ports = {443, 80, 22};
   setDiagMsg("");
-  c.diag->SetLoading(true, "诊断中…");
-  c.targetEdit->SetReadOnly(true);
+  win.ctl.diag->SetLoading(true, "诊断中…");
+  win.ctl.targetEdit->SetReadOnly(true);
   std::string list;
   for (int p : ports) list += (list.empty() ? "" : " ") + std::to_string(p);
   logf("INFO", "开始诊断 target=%s ports=[%s]", target, list);
@@ -397,31 +405,31 @@ void onDiag() {
     std::string e;
     auto rep = RunDiag(target, ports, 4, &e);
     {
-      std::lock_guard<std::mutex> l(st.mu);
-      st.diag = rep;
-      st.diagMsg = rep ? "" : e;
+      std::lock_guard<std::mutex> l(win.st.mu);
+      win.st.diag = rep;
+      win.st.diagMsg = rep ? "" : e;
     }
     post(kDiagDone);
   });
 }
 
 void handleDiagDone() {
-  c.diag->SetLoading(false, "");
-  c.targetEdit->SetReadOnly(false);
+  win.ctl.diag->SetLoading(false, "");
+  win.ctl.targetEdit->SetReadOnly(false);
   std::optional<DiagReport> rep;
   std::string msg;
   {
-    std::lock_guard<std::mutex> l(st.mu);
-    rep = st.diag;
-    msg = st.diagMsg;
+    std::lock_guard<std::mutex> l(win.st.mu);
+    rep = win.st.diag;
+    msg = win.st.diagMsg;
   }
   if (!msg.empty() || !rep) {
-    c.diagList->SetEmpty("诊断未执行", msg);
-    c.diagList->Reset({});
+    win.ctl.diagList->SetEmpty("诊断未执行", msg);
+    win.ctl.diagList->Reset({});
     setStatus(msg, hxui::AMBER);
     return;
   }
-  c.diagList->Reset(toItems(diagRows(*rep)));
+  win.ctl.diagList->Reset(toItems(diagRows(*rep)));
   auto [text, color] = overallBadge(rep->Overall);
   setStatus(text + "：" + rep->Attribution, color == BadgeGreen ? hxui::GREEN : color == BadgeRed ? hxui::RED : hxui::AMBER);
   if (rep->Overall != "ok") logf("WARN", "诊断未通过 target=%s attribution=%s", rep->Target, rep->Attribution);
@@ -441,17 +449,17 @@ void queryPorts(const std::string& filter, hxui::Button* b, const char* label) {
     std::string e;
     PortReport r = ListPorts(filter, &e);
     {
-      std::lock_guard<std::mutex> l(st.mu);
-      if (e.empty()) st.ports = r;
-      else st.ports.reset();
-      st.portMsg = e;
+      std::lock_guard<std::mutex> l(win.st.mu);
+      if (e.empty()) win.st.ports = r;
+      else win.st.ports.reset();
+      win.st.portMsg = e;
     }
     post(kPortsDone);
   });
 }
 
 void onQueryPort() {
-  std::string in(TrimSpace(c.portEdit->Text()));
+  std::string in(TrimSpace(win.ctl.portEdit->Text()));
   std::string msg, status;
   if (!portInputProblem(in, &msg, &status)) {
     setPortMsg(msg);
@@ -460,47 +468,47 @@ void onQueryPort() {
     return;
   }
   setPortMsg("");
-  queryPorts(in, c.query, "查询中…");
+  queryPorts(in, win.ctl.query, "查询中…");
 }
 
 void onListAllPorts() {
   setPortMsg("");
-  c.portList->SetEmpty("正在扫描监听端口…", "TCP 监听 + UDP 绑定，通常 1 秒内完成");
-  c.portList->Reset({});
-  queryPorts("all", c.listAll, "扫描中…");
+  win.ctl.portList->SetEmpty("正在扫描监听端口…", "TCP 监听 + UDP 绑定，通常 1 秒内完成");
+  win.ctl.portList->Reset({});
+  queryPorts("all", win.ctl.listAll, "扫描中…");
 }
 
 void handlePortsDone() {
-  c.query->SetLoading(false, "");
-  c.listAll->SetLoading(false, "");
+  win.ctl.query->SetLoading(false, "");
+  win.ctl.listAll->SetLoading(false, "");
   std::optional<PortReport> rep;
   std::string msg;
   {
-    std::lock_guard<std::mutex> l(st.mu);
-    rep = st.ports;
-    msg = st.portMsg;
+    std::lock_guard<std::mutex> l(win.st.mu);
+    rep = win.st.ports;
+    msg = win.st.portMsg;
   }
   if (!msg.empty() || !rep) {
-    c.portList->SetEmpty("未查询到端口", msg);
-    c.portList->Reset({});
+    win.ctl.portList->SetEmpty("未查询到端口", msg);
+    win.ctl.portList->Reset({});
     setStatus(msg, hxui::AMBER);
     return;
   }
   if (rep->Entries && !rep->Entries->empty()) {
-    c.portList->Reset(toItems(portRows(*rep)));
+    win.ctl.portList->Reset(toItems(portRows(*rep)));
     setStatus(rep->Filter == "all" ? Format("已列出 %d 条监听（TCP + UDP）", rep->Count)
                                    : Format("端口 %s 被 %d 个进程监听", rep->Filter, rep->Count),
               hxui::GREEN);
     return;
   }
-  if (rep->Filter == "all") c.portList->SetEmpty("没有发现监听端口", "系统当前没有 TCP 监听或 UDP 绑定");
-  else c.portList->SetEmpty("该端口未被占用", Format("端口 %s 当前没有进程在监听", rep->Filter));
-  c.portList->Reset({});
+  if (rep->Filter == "all") win.ctl.portList->SetEmpty("没有发现监听端口", "系统当前没有 TCP 监听或 UDP 绑定");
+  else win.ctl.portList->SetEmpty("该端口未被占用", Format("端口 %s 当前没有进程在监听", rep->Filter));
+  win.ctl.portList->Reset({});
   setStatus("端口 " + rep->Filter + "：没有发现监听", hxui::MUTED);
 }
 
 void doKill(uint32_t pid, const std::string& name) {
-  c.kill->SetLoading(true, "结束中…");
+  win.ctl.kill->SetLoading(true, "结束中…");
   logf("INFO", "请求结束进程 pid=%d name=%s", pid, name);
   background([pid] {
     std::string n;
@@ -511,11 +519,11 @@ void doKill(uint32_t pid, const std::string& name) {
 }
 
 void onKill() {
-  int sel = c.portList->Selected();
+  int sel = win.ctl.portList->Selected();
   std::optional<PortReport> rep;
   {
-    std::lock_guard<std::mutex> l(st.mu);
-    rep = st.ports;
+    std::lock_guard<std::mutex> l(win.st.mu);
+    rep = win.st.ports;
   }
   KillCheck k = killCheck(rep, sel);
   if (k.kind == KillCheck::NoSelection) {
@@ -538,17 +546,17 @@ void onKill() {
   o.Danger = true;
   uint32_t pid = e.PID;
   std::string proc = e.Process;
-  hxui::Confirm(mainWnd, o, [pid, proc] { doKill(pid, proc); });
+  hxui::Confirm(win.hwnd, o, [pid, proc] { doKill(pid, proc); });
 }
 
 void handleKillDone(uint32_t pid) {
-  c.kill->SetLoading(false, "");
+  win.ctl.kill->SetLoading(false, "");
   std::string msg;
   std::optional<PortReport> rep;
   {
-    std::lock_guard<std::mutex> l(st.mu);
-    msg = st.portMsg;
-    rep = st.ports;
+    std::lock_guard<std::mutex> l(win.st.mu);
+    msg = win.st.portMsg;
+    rep = win.st.ports;
   }
   if (!msg.empty()) {
     setStatus(msg, hxui::RED);
@@ -559,38 +567,38 @@ void handleKillDone(uint32_t pid) {
   logf("INFO", "结束进程成功 pid=%d", pid);
   if (rep) {
     setPortMsg("");
-    queryPorts(rep->Filter, c.query, "复检中…");
+    queryPorts(rep->Filter, win.ctl.query, "复检中…");
   }
 }
 
 void onSpeed() {
-  std::string url(TrimSpace(c.speedEdit->Text()));
+  std::string url(TrimSpace(win.ctl.speedEdit->Text()));
   std::string fallback = currentConfig().SpeedURL;
   if (url.empty()) url = fallback;
   if (!speedSchemeOK(url)) {
-    c.speedEdit->SetInvalid(true);
+    win.ctl.speedEdit->SetInvalid(true);
     setStatus("测试地址必须是 http:// 或 https:// 开头", hxui::AMBER);
     return;
   }
-  c.speedEdit->SetInvalid(false);
-  c.speed->SetLoading(true, "测速中…");
+  win.ctl.speedEdit->SetInvalid(false);
+  win.ctl.speed->SetLoading(true, "测速中…");
   logf("INFO", "开始测速 url=%s", url);
   background([url, fallback] {
     SpeedResult r = RunSpeedTest(url, fallback);
     {
-      std::lock_guard<std::mutex> l(st.mu);
-      st.speed = r;
+      std::lock_guard<std::mutex> l(win.st.mu);
+      win.st.speed = r;
     }
     post(kSpeedDone);
   });
 }
 
 void handleSpeedDone() {
-  c.speed->SetLoading(false, "");
+  win.ctl.speed->SetLoading(false, "");
   std::optional<SpeedResult> r;
   {
-    std::lock_guard<std::mutex> l(st.mu);
-    r = st.speed;
+    std::lock_guard<std::mutex> l(win.st.mu);
+    r = win.st.speed;
   }
   if (!r) return;
   if (r->OK) {
@@ -611,11 +619,11 @@ ReportBundle collectReport() {
   b.OS = "Windows / amd64";
   b.Admin = isAdmin();
   b.APIPort = currentConfig().APIPort;
-  std::lock_guard<std::mutex> l(st.mu);
-  b.Network = st.net;
-  b.Diag = st.diag;
-  b.Ports = st.ports;
-  b.Speed = st.speed;
+  std::lock_guard<std::mutex> l(win.st.mu);
+  b.Network = win.st.net;
+  b.Diag = win.st.diag;
+  b.Ports = win.st.ports;
+  b.Speed = win.st.speed;
   b.Notes = {"端口列表来自 Windows TCP/UDP 监听表（TCP 仅监听态，UDP 为绑定态）。", "ICMP 使用 ICMPv4；纯 IPv6 目标会明确提示跳过 Ping。",
              "结束进程前会弹出二次确认，权限不足时会提示以管理员身份重启。"};
   return b;
@@ -647,7 +655,7 @@ std::string copyText(HWND owner, const std::string& text) {
 }
 
 void onCopyReport() {
-  std::string err = copyText(mainWnd, collectReport().ToMarkdown());
+  std::string err = copyText(win.hwnd, collectReport().ToMarkdown());
   if (!err.empty()) {
     setStatus("复制失败：" + cnErr(err), hxui::RED);
     return;
@@ -689,7 +697,7 @@ void onExport(bool markdown) {
   ReportBundle b = collectReport();
   std::string bytes = markdown ? b.ToMarkdown() : indentJSON(reportJSON(b));
   std::string ext = markdown ? ".md" : ".json";
-  auto path = saveFileDialog(mainWnd, "导出网络体检报告", "hx-net-" + fileStamp(localNow()) + ext, ext,
+  auto path = saveFileDialog(win.hwnd, "导出网络体检报告", "hx-net-" + fileStamp(localNow()) + ext, ext,
                              markdown ? "Markdown 报告 (*.md)" : "JSON 报告 (*.json)");
   if (!path) return;
   Err e = writeReportFile(*path, bytes);
@@ -720,43 +728,43 @@ void setDarkTitle(HWND w) {
 void createControls() {
   computeNetLayout();
   auto button = [](int x, int y, int w, const char* text, int variant, std::function<void()> f, bool onCard) {
-    hxui::Button* b = hxui::NewButton(mainWnd, inst, x, y, w, 36, text, variant, std::move(f));
+    hxui::Button* b = hxui::NewButton(win.hwnd, win.inst, x, y, w, 36, text, variant, std::move(f));
     if (onCard) b->Surface = hxui::CARD;
     return b;
   };
   auto edit = [](int x, int y, int w, const std::string& placeholder) {
     hxui::EditOptions o;
     o.Placeholder = placeholder;
-    return hxui::NewEdit(mainWnd, inst, x, y, w, 36, o);
+    return hxui::NewEdit(win.hwnd, win.inst, x, y, w, 36, o);
   };
   auto list = [](int x, int y, int w, int id, const char* t, const char* s) {
-    hxui::List* l = hxui::NewList(mainWnd, inst, x, y, w, 92, id);
+    hxui::List* l = hxui::NewList(win.hwnd, win.inst, x, y, w, 92, id);
     l->SetItemHeight(46);
     l->SetEmpty(t, s);
     return l;
   };
-  c.refresh = button(488, 70, 108, "刷新网卡", hxui::BtnPrimary, refreshNet, true);
-  c.netList = list(40, 64 + lay.netListTop, 568, 101, "正在读取网卡信息…", "系统原生接口读取，通常 1 秒内完成");
-  c.speedEdit = edit(656, 112, 364, "http/https 测试地址（默认本机回环）");
-  c.speed = button(656, 158, 112, "开始测速", hxui::BtnGhost, onSpeed, true);
-  c.portEdit = edit(40, lay.row2Y + 48, 176, "端口号，如 9630");
-  c.query = button(228, lay.row2Y + 48, 88, "查询", hxui::BtnGhost, onQueryPort, true);
-  c.listAll = button(328, lay.row2Y + 48, 128, "列出全部监听", hxui::BtnGhost, onListAllPorts, true);
-  c.kill = button(486, lay.row2Y + 48, 120, "结束进程", hxui::BtnDangerGhost, onKill, true);
-  c.portList = list(40, lay.row2Y + lay.portsListTop, 568, 103, "尚未查询", "输入端口号点「查询」，或点「列出全部监听」");
-  c.targetEdit = edit(656, lay.row2Y + 48, 364, std::string("域名或 IP，如 ") + kDefaultTarget);
-  c.diagPorts = edit(656, lay.row2Y + lay.diagPortsTop, 150, "443,80,22");
-  c.diag = button(818, lay.row2Y + lay.diagPortsTop, 112, "开始诊断", hxui::BtnPrimary, onDiag, true);
-  c.diagList = list(656, lay.row2Y + lay.diagListTop, 364, 102, "尚未诊断", "输入域名或 IP 后点「开始诊断」");
-  c.copy = button(0, 0, 88, "复制结果", hxui::BtnGhost, onCopyReport, false);
-  c.exportMd = button(0, 0, 156, "导出 Markdown", hxui::BtnGhost, [] { onExport(true); }, false);
-  c.exportJson = button(0, 0, 120, "导出 JSON", hxui::BtnGhost, [] { onExport(false); }, false);
-  c.help = button(0, 0, 82, "AI 说明", hxui::BtnGhost, [] { openAIHelp(mainWnd, inst); }, false);
+  win.ctl.refresh = button(488, 70, 108, "刷新网卡", hxui::BtnPrimary, refreshNet, true);
+  win.ctl.netList = list(40, 64 + win.lay.netListTop, 568, 101, "正在读取网卡信息…", "系统原生接口读取，通常 1 秒内完成");
+  win.ctl.speedEdit = edit(656, 112, 364, "http/https 测试地址（默认本机回环）");
+  win.ctl.speed = button(656, 158, 112, "开始测速", hxui::BtnGhost, onSpeed, true);
+  win.ctl.portEdit = edit(40, win.lay.row2Y + 48, 176, "端口号，如 9630");
+  win.ctl.query = button(228, win.lay.row2Y + 48, 88, "查询", hxui::BtnGhost, onQueryPort, true);
+  win.ctl.listAll = button(328, win.lay.row2Y + 48, 128, "列出全部监听", hxui::BtnGhost, onListAllPorts, true);
+  win.ctl.kill = button(486, win.lay.row2Y + 48, 120, "结束进程", hxui::BtnDangerGhost, onKill, true);
+  win.ctl.portList = list(40, win.lay.row2Y + win.lay.portsListTop, 568, 103, "尚未查询", "输入端口号点「查询」，或点「列出全部监听」");
+  win.ctl.targetEdit = edit(656, win.lay.row2Y + 48, 364, std::string("域名或 IP，如 ") + kDefaultTarget);
+  win.ctl.diagPorts = edit(656, win.lay.row2Y + win.lay.diagPortsTop, 150, "443,80,22");
+  win.ctl.diag = button(818, win.lay.row2Y + win.lay.diagPortsTop, 112, "开始诊断", hxui::BtnPrimary, onDiag, true);
+  win.ctl.diagList = list(656, win.lay.row2Y + win.lay.diagListTop, 364, 102, "尚未诊断", "输入域名或 IP 后点「开始诊断」");
+  win.ctl.copy = button(0, 0, 88, "复制结果", hxui::BtnGhost, onCopyReport, false);
+  win.ctl.exportMd = button(0, 0, 156, "导出 Markdown", hxui::BtnGhost, [] { onExport(true); }, false);
+  win.ctl.exportJson = button(0, 0, 120, "导出 JSON", hxui::BtnGhost, [] { onExport(false); }, false);
+  win.ctl.help = button(0, 0, 82, "AI 说明", hxui::BtnGhost, [] { openAIHelp(win.hwnd, win.inst); }, false);
   Config cfg = currentConfig();
-  c.targetEdit->SetText(cfg.LastTarget);
-  c.diagPorts->SetText(cfg.DefaultPorts);
-  c.speedEdit->SetText(cfg.SpeedURL);
-  if (!cfg.LastPort.empty()) c.portEdit->SetText(cfg.LastPort);
+  win.ctl.targetEdit->SetText(cfg.LastTarget);
+  win.ctl.diagPorts->SetText(cfg.DefaultPorts);
+  win.ctl.speedEdit->SetText(cfg.SpeedURL);
+  if (!cfg.LastPort.empty()) win.ctl.portEdit->SetText(cfg.LastPort);
 }
 
 LRESULT CALLBACK mainWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -783,8 +791,8 @@ LRESULT CALLBACK mainWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (hxui::HandleTimer(h, msg, wp, lp)) return 0;
       if (wp == kTimerLoading) {
         {
-          std::lock_guard<std::mutex> l(st.mu);
-          st.tick++;
+          std::lock_guard<std::mutex> l(win.st.mu);
+          win.st.tick++;
         }
         invalidate();
         return 0;
@@ -810,9 +818,9 @@ LRESULT CALLBACK mainWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 std::string createMainWindow() {
-  inst = GetModuleHandleW(nullptr);
+  win.inst = GetModuleHandleW(nullptr);
   static const std::wstring cls = L"HxNetMainWnd";
-  HICON fallback = createAppIcon(inst);
+  HICON fallback = createAppIcon(win.inst);
   auto [big, small] = winIconPair(fallback);
   WindowClass wc;
   wc.name = cls.c_str();
@@ -824,38 +832,38 @@ std::string createMainWindow() {
   const DWORD style = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   RECT r{0, 0, kClientW, kClientH};
   AdjustWindowRectEx(&r, style, FALSE, WS_EX_WINDOWEDGE);
-  mainWnd = CreateWindowExW(WS_EX_WINDOWEDGE, cls.c_str(), L"禾岫网络体检（hx-net）", style & ~WS_VISIBLE, CW_USEDEFAULT,
-                            CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, nullptr);
-  if (!mainWnd) return "主窗口创建失败：" + cnErr(sysErr(GetLastError()));
-  setDarkTitle(mainWnd);
-  winIconApply(mainWnd, big, small);
+  win.hwnd = CreateWindowExW(WS_EX_WINDOWEDGE, cls.c_str(), L"禾岫网络体检（hx-net）", style & ~WS_VISIBLE, CW_USEDEFAULT,
+                             CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, win.inst, nullptr);
+  if (!win.hwnd) return "主窗口创建失败：" + cnErr(sysErr(GetLastError()));
+  setDarkTitle(win.hwnd);
+  winIconApply(win.hwnd, big, small);
   createControls();
   layoutMain();
-  hxui::FitWindowToWorkArea(mainWnd);
+  hxui::FitWindowToWorkArea(win.hwnd);
   layoutMain();
   if (hxui::AuditEnabled()) {
-    auto issues = hxui::AuditHost(mainWnd);
+    auto issues = hxui::AuditHost(win.hwnd);
     logf("AUDIT", "主窗口布局自检：issues=%d", issues.size());
   }
-  ShowWindow(mainWnd, SW_SHOW);
-  UpdateWindow(mainWnd);
-  SetForegroundWindow(mainWnd);
-  setDarkTitle(mainWnd);
+  ShowWindow(win.hwnd, SW_SHOW);
+  UpdateWindow(win.hwnd);
+  SetForegroundWindow(win.hwnd);
+  setDarkTitle(win.hwnd);
   return "";
 }
 
 void showFatal(const std::string& text) {
   logf("FATAL", "%s", text);
-  MessageBoxW(mainWnd, Widen(text).c_str(), L"禾岫网络体检", MB_ICONERROR);
+  MessageBoxW(win.hwnd, Widen(text).c_str(), L"禾岫网络体检", MB_ICONERROR);
 }
 
 }  // namespace
 
 void setStatus(const std::string& text, uint32_t color) {
   {
-    std::lock_guard<std::mutex> l(st.mu);
-    st.status = text;
-    st.statusColor = color;
+    std::lock_guard<std::mutex> l(win.st.mu);
+    win.st.status = text;
+    win.st.statusColor = color;
   }
   invalidate();
 }
