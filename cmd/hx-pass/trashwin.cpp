@@ -23,14 +23,18 @@ namespace {
 constexpr int kTrashListID = 211;
 constexpr int kTrashW = 620, kTrashH = 460;
 
-HWND trashHwnd = nullptr;
-bool trashVisible = false;
-hxui::List* trashList = nullptr;
-int trashBroken = 0;
+// The recently-deleted window: made on first open, hidden between opens.
+struct TrashWin {
+  HWND hwnd = nullptr;
+  bool visible = false;
+  hxui::List* list = nullptr;
+  int broken = 0;  // entries the last listing could not decrypt
+};
+TrashWin trash;
 
 void refreshTrashList() {
   Vault* v = windowVault();
-  std::vector<TrashView> views = v->TrashList(&trashBroken);
+  std::vector<TrashView> views = v->TrashList(&trash.broken);
   std::vector<hxui::ListItem> rows;
   for (const TrashView& t : views) {
     hxui::ListItem it;
@@ -42,16 +46,16 @@ void refreshTrashList() {
     }
     rows.push_back(std::move(it));
   }
-  trashList->Reset(rows);
+  trash.list->Reset(rows);
   if (rows.empty()) {
-    trashList->SetEmptyText("没有可恢复的删除", "删除的条目保留 7 天，可在此逐条恢复");
-    InvalidateRect(trashList->Hwnd, nullptr, FALSE);
+    trash.list->SetEmptyText("没有可恢复的删除", "删除的条目保留 7 天，可在此逐条恢复");
+    InvalidateRect(trash.list->Hwnd, nullptr, FALSE);
   }
 }
 
 void trashRestore() {
-  int row = trashList ? trashList->Selected() : -1;
-  if (row < 0 || row >= trashList->Count()) return mainSetVaultStatus("请先选择要恢复的条目");
+  int row = trash.list ? trash.list->Selected() : -1;
+  if (row < 0 || row >= trash.list->Count()) return mainSetVaultStatus("请先选择要恢复的条目");
   bool toEnd = false;
   Entry e;
   if (Status s = windowVault()->RestoreTrash(row, &toEnd, &e)) return mainSetVaultStatus("恢复失败：" + s.msg);
@@ -68,8 +72,8 @@ void paintTrash(HWND hwnd) {
   hxui::DrawPanelTitle(dc, 24, 22, "最近删除");
   hxui::DrawCard(dc, 20, 52, w - 40, 280, 10);
   hxui::DrawLabel(dc, 24, 386, "列表按删除时间倒序，最新在最上面", hxui::MUTED);
-  std::string hint = trashBroken > 0
-                         ? Format("有 %d 条无法解密（主密码不匹配或文件损坏），已跳过；其余条目可正常恢复。", trashBroken)
+  std::string hint = trash.broken > 0
+                         ? Format("有 %d 条无法解密（主密码不匹配或文件损坏），已跳过；其余条目可正常恢复。", trash.broken)
                          : std::string("条目保留 7 天，过期自动清理；恢复时尽量插回原位置，原位置被占用则落末尾。");
   hxui::Text(dc, hint, hxui::rectT{24, 408, w - 24, 448}, hxui::DTWordBreak | hxui::DTNoPrefix, hxui::MUTED,
              hxui::FontSmall());
@@ -77,12 +81,12 @@ void paintTrash(HWND hwnd) {
 }
 
 void hideTrash() {
-  trashVisible = false;
-  if (!trashHwnd) return;
+  trash.visible = false;
+  if (!trash.hwnd) return;
   // Hiding the active window hands activation back to the main window, so
   // the keyboard goes on where the user works next.
-  bool active = GetActiveWindow() == trashHwnd;
-  ShowWindow(trashHwnd, SW_HIDE);
+  bool active = GetActiveWindow() == trash.hwnd;
+  ShowWindow(trash.hwnd, SW_HIDE);
   if (active && IsWindowVisible(mainWindow())) SetActiveWindow(mainWindow());
 }
 
@@ -109,13 +113,13 @@ bool createTrashWindow() {
   static const wchar_t cls[] = L"HXPASS_TRASH";
   DWORD err = registerWindowClass({cls, trashProc, nullptr, nullptr, 0});
   if (err && err != ERROR_CLASS_ALREADY_EXISTS) return false;
-  trashHwnd = createSizedWindow(cls, "最近删除", WS_CAPTION | WS_SYSMENU, kTrashW, kTrashH, mainWindow());
-  if (!trashHwnd) return false;
-  enableDarkTitleBar(trashHwnd);
+  trash.hwnd = createSizedWindow(cls, "最近删除", WS_CAPTION | WS_SYSMENU, kTrashW, kTrashH, mainWindow());
+  if (!trash.hwnd) return false;
+  enableDarkTitleBar(trash.hwnd);
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  trashList = hxui::NewList(trashHwnd, inst, 32, 64, 556, 264, kTrashListID);
-  hxui::Button* restore = hxui::NewButton(trashHwnd, inst, 380, 344, 120, 0, "恢复选中", hxui::BtnPrimary, trashRestore);
-  hxui::Button* close = hxui::NewButton(trashHwnd, inst, 512, 344, 80, 0, "关 闭", hxui::BtnGhost, closeTrashWindow);
+  trash.list = hxui::NewList(trash.hwnd, inst, 32, 64, 556, 264, kTrashListID);
+  hxui::Button* restore = hxui::NewButton(trash.hwnd, inst, 380, 344, 120, 0, "恢复选中", hxui::BtnPrimary, trashRestore);
+  hxui::Button* close = hxui::NewButton(trash.hwnd, inst, 512, 344, 80, 0, "关 闭", hxui::BtnGhost, closeTrashWindow);
   restore->Surface = close->Surface = hxui::CARD;
   MoveWindow(restore->Hwnd, 380, 344, 120, 36, TRUE);
   MoveWindow(close->Hwnd, 512, 344, 80, 36, TRUE);
@@ -127,23 +131,23 @@ bool createTrashWindow() {
 void showTrashWindow() {
   Vault* v = windowVault();
   if (!v || !v->Unlocked()) return mainSetVaultStatus("密码库未解锁，无法查看最近删除");
-  if (!trashHwnd && !createTrashWindow()) return mainSetVaultStatus("最近删除窗口创建失败");
+  if (!trash.hwnd && !createTrashWindow()) return mainSetVaultStatus("最近删除窗口创建失败");
   refreshTrashList();
-  ShowWindow(trashHwnd, SW_SHOW);
-  SetForegroundWindow(trashHwnd);
-  trashVisible = true;
-  InvalidateRect(trashHwnd, nullptr, TRUE);
-  if (hxui::AuditEnabled()) hxui::auditHost(trashHwnd, false);
+  ShowWindow(trash.hwnd, SW_SHOW);
+  SetForegroundWindow(trash.hwnd);
+  trash.visible = true;
+  InvalidateRect(trash.hwnd, nullptr, TRUE);
+  if (hxui::AuditEnabled()) hxui::auditHost(trash.hwnd, false);
 }
 
 void closeTrashWindow() { hideTrash(); }
 
 void refreshTrashWindowIfOpen() {
-  if (!trashHwnd || !trashVisible) return;
+  if (!trash.hwnd || !trash.visible) return;
   Vault* v = windowVault();
   if (v && v->Unlocked()) {
     refreshTrashList();
-    InvalidateRect(trashHwnd, nullptr, FALSE);
+    InvalidateRect(trash.hwnd, nullptr, FALSE);
   } else {
     hideTrash();
   }

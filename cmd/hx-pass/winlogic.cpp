@@ -8,17 +8,24 @@
 
 namespace hx::pass {
 
-PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
+namespace {
+
+// The title, the line under it and the search box across the top.
+void layoutHeader(PassLayout& L, const PassMetrics& m) {
   auto S = [&](int n) { return m.scale(n); };
-  PassLayout L{};
-  L.w = w, L.h = h;
   L.titleBoxH = m.titleH + S(2);
   L.lineH = m.smallH + S(2);
   L.subY = 16 + L.titleBoxH + S(4);
   L.searchX = 24;
   L.searchY = L.subY + L.lineH + S(8);
-  L.searchW = std::max(w - 48, 240);
+  L.searchW = std::max(L.w - 48, 240);
   L.searchH = kBoxH;
+}
+
+// The list pane on the left, the detail pane beside it, the category button
+// and its menu over the list.
+void layoutColumns(PassLayout& L) {
+  const int w = L.w, h = L.h;
   L.leftX = 24;
   L.leftY = L.searchY + L.searchH + 14;
   L.leftW = std::max(int((w - 64) * 0.42), 330);
@@ -37,6 +44,11 @@ PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
   L.listY = L.leftY + 40;
   L.listW = std::max(L.leftW - 28, 120);
   L.listH = std::max(L.leftH - 56, 100);
+}
+
+// The entry form in the detail pane and the buttons at its foot.
+void layoutForm(PassLayout& L, const PassMetrics& m) {
+  auto S = [&](int n) { return m.scale(n); };
   L.fieldX = L.rightX + 16;
   L.fieldW = L.rightW - 32;
   L.editH = kBoxH;
@@ -58,6 +70,11 @@ PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
   L.cancelEntryX = L.fieldX + 120, L.cancelEntryW = 90;
   L.editEntryX = L.fieldX, L.editEntryW = 96;
   L.delEntryX = L.fieldX + 106, L.delEntryW = 90;
+}
+
+// The detail pane showing one entry.
+void layoutView(PassLayout& L, const PassMetrics& m) {
+  auto S = [&](int n) { return m.scale(n); };
   L.viewNameY = L.rightY + 46;
   L.viewMetaY = L.viewNameY + m.titleH + S(4);
   L.viewLineY = L.viewMetaY + m.smallH + S(10);
@@ -67,12 +84,21 @@ PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
   L.viewNoteLabelY = L.viewLineY + 182;
   L.viewNoteY = L.viewLineY + 202;
   L.viewNoteH = std::max(L.cardBtnY - L.viewLineY - 216, 40);
+}
+
+// The empty pane's button and the small buttons beside the shown fields.
+void layoutFieldButtons(PassLayout& L) {
   L.emptyBtnW = 168, L.emptyBtnH = 38;
   L.emptyBtnX = L.rightX + (L.rightW - 168) / 2;
   L.emptyBtnY = L.rightY + (L.rightH - 40) / 2 + 6;
   L.smallBtnW = 72, L.smallBtnH = kSmallBtnH;
   L.userCopyX = L.passCopyX = L.urlCopyX = L.rightX + L.rightW - 88;
   L.passShowX = L.urlOpenX = L.rightX + L.rightW - 168;
+}
+
+// The row of buttons and the status line under the panes.
+void layoutFooter(PassLayout& L) {
+  const int w = L.w, h = L.h;
   L.btnY = h - 90, L.btnH = 34;
   L.newX = 24, L.newW = 96;
   L.exportX = 130, L.exportW = 112;
@@ -80,6 +106,11 @@ PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
   L.trashX = 374, L.trashW = 112;
   L.lockX = w - 104;
   L.vaultStatusY = h - 46;
+}
+
+// The lock card centred in the window.
+void layoutLockCard(PassLayout& L) {
+  const int w = L.w, h = L.h;
   L.cardW = 460, L.cardH = 400;
   L.cardX = (w - 460) / 2, L.cardY = (h - 400) / 2;
   L.glyphX = L.cardX + 206, L.glyphY = L.cardY + 26;
@@ -89,6 +120,20 @@ PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
   L.unlockW = 160, L.unlockH = 38;
   L.setupX = L.unlockX + 172, L.setupW = 190;
   L.lockStatusY = L.cardY + 300, L.lockStatusH = 76;
+}
+
+}  // namespace
+
+PassLayout computePassLayout(int w, int h, const PassMetrics& m) {
+  PassLayout L{};
+  L.w = w, L.h = h;
+  layoutHeader(L, m);
+  layoutColumns(L);
+  layoutForm(L, m);
+  layoutView(L, m);
+  layoutFieldButtons(L);
+  layoutFooter(L);
+  layoutLockCard(L);
   return L;
 }
 
