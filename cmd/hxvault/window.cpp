@@ -38,14 +38,13 @@ constexpr UINT kAdded = WM_APP + 1, kProbed = WM_APP + 2, kExported = WM_APP + 3
 
 int S(int n) { return hxui::Scale(n); }
 
-// Hand-over from the workers.
-std::mutex handMu;
-std::string addErr;                 // the first error of the last batch
-std::string exportMsg;              // the outcome of the last export
-bool exportOK = false;
-std::atomic<bool> addBusy{false};
-std::atomic<bool> exportBusy{false};
-std::atomic<HWND> mainHwnd{nullptr};
+// What the workers hand back, guarded by its own lock.
+struct Handover {
+  std::mutex mu;
+  std::string addErr;     // the first error of the last batch
+  std::string exportMsg;  // the outcome of the last export
+  bool exportOK = false;
+};
 
 struct Main {
   HWND hwnd = nullptr;
@@ -63,11 +62,17 @@ struct Main {
                *lock = nullptr, *openDir = nullptr;
   hxui::List* list = nullptr;
   hxui::Form form;
+
+  // Read and written by the workers as well.
+  std::atomic<HWND> postTo{nullptr};  // where a worker posts its outcome
+  std::atomic<bool> addBusy{false};
+  std::atomic<bool> exportBusy{false};
+  Handover hand;
 };
 Main mw;
 
 void post(UINT msg, WPARAM wp = 0) {
-  if (HWND h = mainHwnd.load()) PostMessageW(h, msg, wp, 0);
+  if (HWND h = mw.postTo.load()) PostMessageW(h, msg, wp, 0);
 }
 
 int box(const std::string& text, UINT flags) {
@@ -207,10 +212,10 @@ std::string pickSaveFile(const std::string& title, const std::string& def) {
 }
 
 void uiAddFiles() {
-  if (addBusy.load()) return;
+  if (mw.addBusy.load()) return;
   std::vector<std::string> paths = pickOpenFiles("选择要加入保险箱的文件");
   if (paths.empty()) return;
-  addBusy = true;
+  mw.addBusy = true;
   mw.add->SetLoading(true, "加密中…");
   std::thread([paths, dir = mw.boxDir, pw = mw.password]() mutable {
     std::string first;
@@ -220,10 +225,10 @@ void uiAddFiles() {
     }
     crypto::Wipe(pw);
     {
-      std::lock_guard<std::mutex> lk(handMu);
-      addErr = first;
+      std::lock_guard<std::mutex> lk(mw.hand.mu);
+      mw.hand.addErr = first;
     }
-    addBusy = false;
+    mw.addBusy = false;
     post(kAdded);
   }).detach();
 }
@@ -232,8 +237,8 @@ void onAdded() {
   mw.add->SetLoading(false, "");
   std::string err;
   {
-    std::lock_guard<std::mutex> lk(handMu);
-    err.swap(addErr);
+    std::lock_guard<std::mutex> lk(mw.hand.mu);
+    err.swap(mw.hand.addErr);
   }
   refreshBox();
   InvalidateRect(mw.hwnd, nullptr, FALSE);
@@ -246,24 +251,25 @@ const BoxFile* selected() {
 }
 
 void uiExport() {
-  if (exportBusy.load()) return;
+  if (mw.exportBusy.load()) return;
   const BoxFile* f = selected();
   if (!f) return showErr("请先在列表中选择一个密文");
   std::string dest = pickSaveFile("解密导出为", f->Name);
   if (dest.empty()) return;
-  exportBusy = true;
+  mw.exportBusy = true;
   mw.exp->SetLoading(true, "导出中…");
   std::thread([vault = f->Vault, dest, pw = mw.password]() mutable {
     std::string orig, err = exportVault(vault, dest, pw, &orig);
     crypto::Wipe(pw);
     size_t i = dest.find_last_of("\\/");
     {
-      std::lock_guard<std::mutex> lk(handMu);
-      exportOK = err.empty();
-      exportMsg = err.empty() ? Format("已解密导出：%s（原始名 %s）", dest.substr(i == std::string::npos ? 0 : i + 1), orig)
-                              : err;
+      std::lock_guard<std::mutex> lk(mw.hand.mu);
+      mw.hand.exportOK = err.empty();
+      mw.hand.exportMsg =
+          err.empty() ? Format("已解密导出：%s（原始名 %s）", dest.substr(i == std::string::npos ? 0 : i + 1), orig)
+                      : err;
     }
-    exportBusy = false;
+    mw.exportBusy = false;
     post(kExported);
   }).detach();
 }
@@ -273,9 +279,9 @@ void onExported() {
   std::string msg;
   bool ok;
   {
-    std::lock_guard<std::mutex> lk(handMu);
-    msg.swap(exportMsg);
-    ok = exportOK;
+    std::lock_guard<std::mutex> lk(mw.hand.mu);
+    msg.swap(mw.hand.exportMsg);
+    ok = mw.hand.exportOK;
   }
   ok ? showInfo(msg) : showErr(msg);
 }
@@ -411,12 +417,12 @@ bool runUI(std::string* err) {
   }
   winIconApply(mw.hwnd, big, small);
   createControls();
-  mainHwnd = mw.hwnd;
+  mw.postTo = mw.hwnd;
   applyLockState();
   ShowWindow(mw.hwnd, SW_SHOW);
   UpdateWindow(mw.hwnd);
   runMessageLoop();
-  mainHwnd = nullptr;
+  mw.postTo = nullptr;
   return true;
 }
 
