@@ -71,21 +71,24 @@ struct Main {
   std::vector<Peer> peersShown;
   std::string pickedFile;
   int footerY = 740, cardBottom = 724, openDirY = 668, inboxListH = 240;
+
+  // Read by the sending worker as well.
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<int> sending{0};
+  std::atomic<int64_t> sentBytes{0}, totalBytes{0};
+  // The send's message lines, guarded by sendMu.
+  std::mutex sendMu;
+  std::string sendStatus, sendHint, sendErr;
+  bool sendOK = false;
 };
 Main w;
-std::atomic<HWND> mainHwnd{nullptr};
-std::atomic<int> sending{0};
-std::atomic<int64_t> sentBytes{0}, totalBytes{0};
-std::mutex sendMu;
-std::string sendStatus, sendHint, sendErr;
-bool sendOK = false;
 
 void repaint() {
-  if (HWND h = mainHwnd.load()) InvalidateRect(h, nullptr, FALSE);
+  if (HWND h = w.hwnd.load()) InvalidateRect(h, nullptr, FALSE);
 }
 
 void post(UINT msg, WPARAM wp = 0, LPARAM lp = 0) {
-  if (HWND h = mainHwnd.load()) PostMessageW(h, msg, wp, lp);
+  if (HWND h = w.hwnd.load()) PostMessageW(h, msg, wp, lp);
 }
 
 HFONT font17() { return hxui::FontAt(-17, 400, L"Microsoft YaHei UI"); }
@@ -156,8 +159,8 @@ void shellOpenDir(const std::string& dir) {
 
 void showSendHint(const std::string& t) {
   {
-    std::lock_guard<std::mutex> lk(sendMu);
-    sendHint = t;
+    std::lock_guard<std::mutex> lk(w.sendMu);
+    w.sendHint = t;
   }
   repaint();
 }
@@ -171,7 +174,7 @@ void uiPickFile() {
   std::vector<wchar_t> buf(32768, L'\0');
   OPENFILENAMEW o{};
   o.lStructSize = sizeof o;
-  o.hwndOwner = mainHwnd.load();
+  o.hwndOwner = w.hwnd.load();
   o.lpstrFilter = L"所有文件\0*.*\0\0";
   o.lpstrFile = buf.data();
   o.nMaxFile = DWORD(buf.size());
@@ -179,18 +182,18 @@ void uiPickFile() {
   o.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOVALIDATE;
   if (!GetOpenFileNameW(&o)) return;
   w.pickedFile = Narrow(buf.data());
-  totalBytes = 0;
-  sentBytes = 0;
+  w.totalBytes = 0;
+  w.sentBytes = 0;
   {
-    std::lock_guard<std::mutex> lk(sendMu);
-    sendStatus.clear();
-    sendHint.clear();
+    std::lock_guard<std::mutex> lk(w.sendMu);
+    w.sendStatus.clear();
+    w.sendHint.clear();
   }
   repaint();
 }
 
 void uiStartSend() {
-  if (sending.load()) return;
+  if (w.sending.load()) return;
   if (w.pickedFile.empty()) return showSendHint("请先点「选择文件」选定要发送的文件");
   int sel = w.peerList->Selected();
   if (sel < 0 || sel >= int(w.peersShown.size())) return showSendHint("请先在上方「在线设备」中选择目标设备");
@@ -202,14 +205,14 @@ void uiStartSend() {
       (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return showSendHint("文件不可读或已被移动，请重新选择");
   int64_t size = int64_t(fa.nFileSizeHigh) << 32 | fa.nFileSizeLow;
-  totalBytes = size;
-  sentBytes = 0;
-  sending = 1;
+  w.totalBytes = size;
+  w.sentBytes = 0;
+  w.sending = 1;
   w.btnSend->SetEnabled(false);
   {
-    std::lock_guard<std::mutex> lk(sendMu);
-    sendStatus.clear();
-    sendHint.clear();
+    std::lock_guard<std::mutex> lk(w.sendMu);
+    w.sendStatus.clear();
+    w.sendHint.clear();
   }
   repaint();
   std::string path = w.pickedFile, from = w.settings->Name();
@@ -233,8 +236,8 @@ void uiStartSend() {
     }
     if (!err.empty()) {
       {
-        std::lock_guard<std::mutex> lk(sendMu);
-        sendErr = err;
+        std::lock_guard<std::mutex> lk(w.sendMu);
+        w.sendErr = err;
       }
       post(kDoneMsg, 0);
     } else {
@@ -268,8 +271,8 @@ void layoutMain(int W, int H) {
 
 void drawProgress(HDC dc, int x, int y, int wd, int h) {
   hxui::FillRounded(dc, hxui::BG2, x, y, wd, h, h / 2);
-  int64_t total = totalBytes.load(), sent = sentBytes.load();
-  bool busy = sending.load() != 0;
+  int64_t total = w.totalBytes.load(), sent = w.sentBytes.load();
+  bool busy = w.sending.load() != 0;
   HFONT f = font17();
   int th = hxui::TextSize(dc, "国Ag（", f).cy + hxui::Scale(2);
   hxui::rectT box{x, y - (th - h) / 2, x + wd, y - (th - h) / 2 + th};
@@ -329,10 +332,10 @@ void paintMain(HWND hwnd) {
   hxui::DrawHintW(dc, 468, 150, 376, target, hxui::MUTED);
   drawProgress(dc, 580, 196, 264, 22);
   {
-    std::lock_guard<std::mutex> lk(sendMu);
-    if (!sendStatus.empty()) hxui::DrawHintW(dc, 468, 246, 376, sendStatus, sendOK ? hxui::GREEN : hxui::RED);
-    else if (!sendHint.empty()) hxui::DrawHintW(dc, 468, 246, 376, sendHint, hxui::AMBER);
-    else if (sending.load()) hxui::DrawHintW(dc, 468, 246, 376, "正在发送…", hxui::AMBER);
+    std::lock_guard<std::mutex> lk(w.sendMu);
+    if (!w.sendStatus.empty()) hxui::DrawHintW(dc, 468, 246, 376, w.sendStatus, w.sendOK ? hxui::GREEN : hxui::RED);
+    else if (!w.sendHint.empty()) hxui::DrawHintW(dc, 468, 246, 376, w.sendHint, hxui::AMBER);
+    else if (w.sending.load()) hxui::DrawHintW(dc, 468, 246, 376, "正在发送…", hxui::AMBER);
   }
 
   hxui::DrawCard(dc, 20, 380, 840, w.cardBottom - 380, 10);
@@ -340,8 +343,8 @@ void paintMain(HWND hwnd) {
   hxui::DrawHintW(dc, 36, w.openDirY + 8, cw - 36 - 176, "收件目录：" + w.settings->Get().saveDir, hxui::TEXT);
 
   std::string footer;
-  int64_t total = totalBytes.load(), sent = sentBytes.load();
-  if (sending.load()) footer = Format("正在发送 %d / %d", sent, total);
+  int64_t total = w.totalBytes.load(), sent = w.sentBytes.load();
+  if (w.sending.load()) footer = Format("正在发送 %d / %d", sent, total);
   else if (total > 0 && total == sent) footer = "最近一次发送完成 · 共 1 个文件";
   else footer = "就绪 · 选择设备与文件后点「发送」";
   hxui::DrawHint(dc, 20, w.footerY, footer, hxui::MUTED);
@@ -397,22 +400,22 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       refreshInbox();
       return 0;
     case kProgressMsg:
-      sentBytes = int64_t(wp);
-      totalBytes = int64_t(lp);
+      w.sentBytes = int64_t(wp);
+      w.totalBytes = int64_t(lp);
       repaint();
       return 0;
     case kDoneMsg: {
-      sending = 0;
+      w.sending = 0;
       w.btnSend->SetEnabled(true);
       {
-        std::lock_guard<std::mutex> lk(sendMu);
+        std::lock_guard<std::mutex> lk(w.sendMu);
         if (wp == 1) {
-          sendStatus = "发送完成";
-          sendOK = true;
-          sentBytes = totalBytes.load();
+          w.sendStatus = "发送完成";
+          w.sendOK = true;
+          w.sentBytes = w.totalBytes.load();
         } else {
-          sendStatus = "发送失败：" + sendErr;
-          sendOK = false;
+          w.sendStatus = "发送失败：" + w.sendErr;
+          w.sendOK = false;
         }
       }
       repaint();
@@ -438,7 +441,7 @@ std::string runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, 
     return "RegisterClassExW 失败: " + SysErrText(e);
   HWND h = createSizedWindow(L"HexiuSendMain", "禾岫互传", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 880, 768);
   if (!h) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
-  mainHwnd = h;
+  w.hwnd = h;
   enableDarkTitleBar(h);
   winIconApply(h, big, small);
   createControls(h);
@@ -451,7 +454,7 @@ std::string runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, 
   ShowWindow(h, SW_SHOW);
   UpdateWindow(h);
   runMessageLoop();
-  mainHwnd = nullptr;
+  w.hwnd = nullptr;
   return "";
 }
 
