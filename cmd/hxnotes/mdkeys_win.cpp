@@ -9,11 +9,16 @@
 namespace hx::notes {
 namespace {
 
-WNDPROC g_keptProc = nullptr;
-// The character a handled key-down produces (Ctrl+B's 2, Ctrl+Shift+X's 24,
-// Tab's 9) is dropped, so the control neither inserts nor acts on it; other
-// control characters, such as Ctrl+X's cut, still reach it.
-bool g_dropChar = false;
+// The editor's keys: its own window procedure, kept to call on, and whether
+// the next character is dropped.
+struct EditorKeys {
+  WNDPROC keptProc = nullptr;
+  // The character a handled key-down produces (Ctrl+B's 2, Ctrl+Shift+X's
+  // 24, Tab's 9) is dropped, so the control neither inserts nor acts on it;
+  // other control characters, such as Ctrl+X's cut, still reach it.
+  bool dropChar = false;
+};
+EditorKeys keys;
 
 md::Buffer readBuffer(HWND edit) {
   md::Buffer b;
@@ -61,23 +66,23 @@ bool handleKey(HWND edit, unsigned vk) {
 LRESULT CALLBACK mdEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_KEYDOWN) {
     if (handleKey(hwnd, unsigned(wp))) {
-      g_dropChar = true;
+      keys.dropChar = true;
       return 0;
     }
-    g_dropChar = false;
+    keys.dropChar = false;
   } else if (msg == WM_CHAR) {
-    bool drop = g_dropChar || wp == 9;
-    g_dropChar = false;
+    bool drop = keys.dropChar || wp == 9;
+    keys.dropChar = false;
     if (drop && wp < 0x20) return 0;
   }
-  return CallWindowProcW(g_keptProc, hwnd, msg, wp, lp);
+  return CallWindowProcW(keys.keptProc, hwnd, msg, wp, lp);
 }
 
 }  // namespace
 
 void hookMarkdownKeys(HWND edit) {
-  if (!edit || g_keptProc) return;
-  g_keptProc = WNDPROC(SetWindowLongPtrW(edit, GWLP_WNDPROC, LONG_PTR(mdEditProc)));
+  if (!edit || keys.keptProc) return;
+  keys.keptProc = WNDPROC(SetWindowLongPtrW(edit, GWLP_WNDPROC, LONG_PTR(mdEditProc)));
 }
 
 void runMdAction(HWND edit, md::Action a) {

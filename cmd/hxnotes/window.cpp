@@ -76,6 +76,14 @@ const MdTool kTools[] = {
     {"——", md::Action::Rule},       {"日期", md::Action::Date},    {"帮助", md::Action::Help},
 };
 
+// A note read on a worker, handed to the UI thread under State::readMu.
+struct NoteRead {
+  uint64_t seq = 0;
+  std::string stored;
+  std::wstring shown;
+  int64_t chars = 0, lines = 0;
+};
+
 struct State {
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
@@ -117,18 +125,12 @@ struct State {
   Edit *searchBox = nullptr, *titleBox = nullptr, *editor = nullptr;
   List* list = nullptr;
   NotesLayout layout;
+
+  // Reads finished on workers, waiting for the UI thread.
+  std::mutex readMu;
+  std::vector<NoteRead> readDone;
 };
 State g;
-
-// A note read on a worker, handed to the UI thread under its lock.
-struct NoteRead {
-  uint64_t seq = 0;
-  std::string stored;
-  std::wstring shown;
-  int64_t chars = 0, lines = 0;
-};
-std::mutex readMu;
-std::vector<NoteRead> readDone;
 
 HFONT font17() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
 
@@ -400,8 +402,8 @@ void loadNoteIntoEditor(const std::string& name) {
     std::tie(r.chars, r.lines) = countStats(shown);
     r.shown = Widen(shown);
     {
-      std::lock_guard<std::mutex> lk(readMu);
-      readDone.push_back(std::move(r));
+      std::lock_guard<std::mutex> lk(g.readMu);
+      g.readDone.push_back(std::move(r));
     }
     PostMessageW(hwnd, kMsgNoteRead, 0, 0);
   }).detach();
@@ -410,8 +412,8 @@ void loadNoteIntoEditor(const std::string& name) {
 void onNoteRead() {
   std::vector<NoteRead> done;
   {
-    std::lock_guard<std::mutex> lk(readMu);
-    done.swap(readDone);
+    std::lock_guard<std::mutex> lk(g.readMu);
+    done.swap(g.readDone);
   }
   for (NoteRead& r : done) {
     if (r.seq != g.loadSeq || !g.loading) continue;
