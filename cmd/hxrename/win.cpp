@@ -74,6 +74,7 @@ struct State {
   hxui::List *ruleList = nullptr, *previewList = nullptr, *histList = nullptr;
   hxui::Button *btnApply = nullptr, *btnClear = nullptr, *btnRefresh = nullptr, *btnUndo = nullptr,
                *btnUndoSelected = nullptr;
+  int busy = 0;  // workers out; a second apply or undo waits for them
 };
 State st;
 
@@ -110,10 +111,9 @@ void layoutMain(int w, int h) {
 // Folder and history work runs on a worker; what it found comes back to the
 // main thread as a closure in a posted message, so the window keeps painting.
 constexpr UINT kDoneMsg = WM_APP + 1;
-int busy = 0;  // workers out; a second apply or undo waits for them
 
 void offUI(std::function<std::function<void()>()> work) {
-  ++busy;
+  ++st.busy;
   HWND target = st.hwndMain;
   std::thread([work = std::move(work), target] {
     auto done = new std::function<void()>(work());
@@ -218,7 +218,7 @@ void uiLoadDir() {
   offUI([dir]() -> std::function<void()> {
     auto l = std::make_shared<Listing>(readFolder(dir, true));
     return [dir, l] {
-      --busy;
+      --st.busy;
       if (!l->err.empty()) return notifyError(l->err);
       st.curDir = dir;
       st.files = std::move(l->files);
@@ -236,7 +236,7 @@ void uiLoadDirKeep() {
   offUI([dir]() -> std::function<void()> {
     auto l = std::make_shared<Listing>(readFolder(dir, false));
     return [dir, l] {
-      --busy;
+      --st.busy;
       if (!l->err.empty()) return notifyError(l->err);
       if (st.curDir != dir) return;  // another folder was loaded meanwhile
       st.files = std::move(l->files);
@@ -326,7 +326,7 @@ void uiToggleSkip() {
 
 void uiApplyRename() {
   if (st.curDir.empty()) return notifyWarn("请先选择文件或文件夹（点「浏览…」选目录，再按「加载文件」）");
-  if (busy > 0) return;
+  if (st.busy > 0) return;
   std::vector<changeReq> changes;
   for (const uiRow& r : st.uiRows)
     if (!r.skipped && r.reason.empty() && r.to != r.from) changes.push_back({r.from, r.to});
@@ -341,7 +341,7 @@ void uiApplyRename() {
       if (err.empty()) err = perr;
     }
     return [rec, err] {
-      --busy;
+      --st.busy;
       st.btnApply->SetLoading(false, "");
       if (!err.empty()) {
         notifyError("部分失败（可打开撤销历史恢复）: " + err);
@@ -384,13 +384,13 @@ void refreshHistory() {
 void uiUndoSelected() {
   int i = st.histList ? st.histList->Selected() : -1;
   if (i < 0 || size_t(i) >= st.histIDs.size()) return notifyWarn("先选中一条历史记录");
-  if (busy > 0) return;
+  if (st.busy > 0) return;
   std::string id = st.histIDs[size_t(i)];
   offUI([id]() -> std::function<void()> {
     int64_t n = 0;
     std::string err = undoByID(id, &n);
     return [n, err] {
-      --busy;
+      --st.busy;
       if (err.rfind("撤销成功", 0) == 0) {
         st.statusText = Format("已撤销 %d 项（历史更新失败）", n);
         notifyWarn(err);
