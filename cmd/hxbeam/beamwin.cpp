@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "beamqr.h"
 #include "beamsys.h"
@@ -125,50 +126,46 @@ std::string clockText(int64_t nanos) {
   return Format("%02d:%02d:%02d", t.hour, t.minute, t.second);
 }
 
-void paintDudu(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  SIZE cs = hxui::ClientSize(hwnd);
-  int cw = cs.cx, ch = cs.cy;
-  if (cw != w.layW || ch != w.layH) layoutDudu(cw, ch);
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, cw, ch);
-  HDC dc = mem.DC;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, cw, ch));
-  text(dc, "手机扫码 · 文件直达电脑", 24, 26, cw - 24, 52, tSingle, hxui::TEXT, font(27, 600));
-  text(dc, "手机与电脑需在同一局域网（同一 WiFi）", 24, 56, cw - 24, 76, tSingle, hxui::MUTED, font(17));
-
+// The code card: the address to scan, or why there is none.
+void paintCodeCard(HDC dc) {
   hxui::DrawCard(dc, 24, 96, 312, 344, 10);
   std::string err = w.d->serviceErr();
   if (!err.empty()) {
     text(dc, "服务未启动", 50, 124, 310, 148, tSingle, hxui::RED, font(19, 600));
     drawWrapped(dc, err, 50, 154, 260, 4, hxui::RED);
     drawWrapped(dc, "补救：退出后用 -port 9631 重启", 50, 246, 260, 2, hxui::MUTED);
-  } else if (w.d->lanIP().empty()) {
+    return;
+  }
+  if (w.d->lanIP().empty()) {
     // Only a loopback address: a code for it would send the phone to itself.
     text(dc, "未检测到局域网地址", 50, 124, 310, 148, tSingle, hxui::AMBER, font(19, 600));
     drawWrapped(dc, "手机连不上本机的回环地址，所以这里不显示二维码。", 50, 154, 260, 3, hxui::MUTED);
     drawWrapped(dc, "请连接 WiFi 或网线，再点「刷新二维码」。", 50, 206, 260, 2, hxui::MUTED);
-  } else {
-    std::string url = w.d->url();
-    if (url != w.qrCache || !w.haveQR) {
-      QrMatrix m;
-      std::string qerr;
-      if (encodeQR(url, &m, &qerr)) {
-        w.qr = std::move(m);
-        w.haveQR = true;
-        w.qrCache = url;
-      } else {
-        logInfo("二维码生成失败: %s", qerr);
-      }
-    }
-    if (w.haveQR) drawQR(dc, w.qr, 50, 112, 260);
-    else text(dc, "二维码生成失败", 50, 230, 310, 250, tCenter, hxui::RED, font(17));
-    size_t q = url.find("/?");
-    std::string head = q == std::string::npos ? url : url.substr(0, q + 1);
-    std::string tail = q == std::string::npos ? "" : url.substr(q + 1);
-    text(dc, head, 50, 374, 310, 396, tSingle, duduCyan, mono());
-    text(dc, tail, 50, 396, 310, 418, tSingle, duduCyan, mono());
+    return;
   }
+  std::string url = w.d->url();
+  if (url != w.qrCache || !w.haveQR) {
+    QrMatrix m;
+    std::string qerr;
+    if (encodeQR(url, &m, &qerr)) {
+      w.qr = std::move(m);
+      w.haveQR = true;
+      w.qrCache = url;
+    } else {
+      logInfo("二维码生成失败: %s", qerr);
+    }
+  }
+  if (w.haveQR) drawQR(dc, w.qr, 50, 112, 260);
+  else text(dc, "二维码生成失败", 50, 230, 310, 250, tCenter, hxui::RED, font(17));
+  size_t q = url.find("/?");
+  std::string head = q == std::string::npos ? url : url.substr(0, q + 1);
+  std::string tail = q == std::string::npos ? "" : url.substr(q + 1);
+  text(dc, head, 50, 374, 310, 396, tSingle, duduCyan, mono());
+  text(dc, tail, 50, 396, 310, 418, tSingle, duduCyan, mono());
+}
 
+// The card beside it: where files go, today's count and the phone's state.
+void paintInfoCard(HDC dc) {
   hxui::DrawCard(dc, 360, 96, 276, 344, 10);
   text(dc, "接收目录", 380, 112, 620, 132, tSingle, hxui::MUTED, font(17));
   drawPathTail(dc, w.d->saveRoot(), 380, 134, 240);
@@ -191,42 +188,55 @@ void paintDudu(HWND hwnd) {
   }
   text(dc, l1, 380, 204, 620, 228, tEllipsis, c1, font(19));
   text(dc, l2, 380, 226, 620, 250, tEllipsis, c2, font(19));
-  const char* notes[] = {"支持多选与拍照上传，流式落盘", "二维码含令牌，非扫码设备无效", "数据与日志在 %APPDATA%",
-                         "关窗只隐藏，托盘退出才停服务"};
+  const char* const notes[] = {"支持多选与拍照上传，流式落盘", "二维码含令牌，非扫码设备无效", "数据与日志在 %APPDATA%",
+                               "关窗只隐藏，托盘退出才停服务"};
   for (int i = 0; i < 4; i++) text(dc, notes[i], 380, 262 + 22 * i, 620, 284 + 22 * i, tSingle, hxui::MUTED, font(17));
+}
 
-  if (w.logH >= 60) {
-    int X = w.logX, Y = w.logY, W = w.logW, H = w.logH, R = X + W;
-    hxui::DrawCard(dc, X, Y, W, H, 10);
-    int active = w.d->activeCount();
-    std::string title = "传输记录（最近 8 条）";
-    if (active > 0) title += Format(" · 正在接收 %d 个", active);
-    text(dc, title, X + 20, Y + 14, R - 20, Y + 34, tEllipsis, hxui::MUTED, font(17));
-    std::vector<DuduFile> rows = w.d->recent(8);
-    if (rows.empty())
-      text(dc, "还没有收到文件——用手机扫码试一张照片吧", X + 20, Y + 60, R - 20, Y + 80, tSingle, hxui::MUTED, font(17));
-    for (size_t i = 0; i < rows.size(); i++) {
-      int top = Y + 44 + 21 * int(i), bottom = Y + 64 + 21 * int(i);
-      if (bottom > Y + H - 8) break;
-      const DuduFile& f = rows[i];
-      text(dc, f.name, X + 20, top, R - 208, bottom, tEllipsis, f.failed ? hxui::MUTED : hxui::TEXT, font(17));
-      std::string state;
-      COLORREF sc = hxui::AMBER;
-      if (f.failed) {
-        state = "失败";
-        sc = hxui::RED;
-      } else if (f.done) {
-        state = fmtSize(f.size);
-        sc = hxui::MUTED;
-      } else if (f.total < 1) {
-        state = "接收中…";
-      } else {
-        state = Format("%d%%", std::min<int64_t>(99, f.size * 100 / f.total));
-      }
-      text(dc, state, R - 200, top, R - 96, bottom, tRight, sc, font(17));
-      text(dc, clockText(f.at), R - 88, top, R - 20, bottom, tRight, hxui::MUTED, font(17));
-    }
+// A transfer's state at the end of its row, and its colour.
+std::pair<std::string, COLORREF> transferState(const DuduFile& f) {
+  if (f.failed) return {"失败", hxui::RED};
+  if (f.done) return {fmtSize(f.size), hxui::MUTED};
+  if (f.total < 1) return {"接收中…", hxui::AMBER};
+  return {Format("%d%%", std::min<int64_t>(99, f.size * 100 / f.total)), hxui::AMBER};
+}
+
+// The transfer log card, when the window leaves it room.
+void paintTransfers(HDC dc) {
+  if (w.logH < 60) return;
+  int X = w.logX, Y = w.logY, W = w.logW, H = w.logH, R = X + W;
+  hxui::DrawCard(dc, X, Y, W, H, 10);
+  int active = w.d->activeCount();
+  std::string title = "传输记录（最近 8 条）";
+  if (active > 0) title += Format(" · 正在接收 %d 个", active);
+  text(dc, title, X + 20, Y + 14, R - 20, Y + 34, tEllipsis, hxui::MUTED, font(17));
+  std::vector<DuduFile> rows = w.d->recent(8);
+  if (rows.empty())
+    text(dc, "还没有收到文件——用手机扫码试一张照片吧", X + 20, Y + 60, R - 20, Y + 80, tSingle, hxui::MUTED, font(17));
+  for (size_t i = 0; i < rows.size(); i++) {
+    int top = Y + 44 + 21 * int(i), bottom = Y + 64 + 21 * int(i);
+    if (bottom > Y + H - 8) break;
+    const DuduFile& f = rows[i];
+    text(dc, f.name, X + 20, top, R - 208, bottom, tEllipsis, f.failed ? hxui::MUTED : hxui::TEXT, font(17));
+    auto [state, sc] = transferState(f);
+    text(dc, state, R - 200, top, R - 96, bottom, tRight, sc, font(17));
+    text(dc, clockText(f.at), R - 88, top, R - 20, bottom, tRight, hxui::MUTED, font(17));
   }
+}
+
+void paintDudu(HWND hwnd) {
+  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
+  SIZE cs = hxui::ClientSize(hwnd);
+  int cw = cs.cx, ch = cs.cy;
+  if (cw != w.layW || ch != w.layH) layoutDudu(cw, ch);
+  hxui::MemDC mem = hxui::NewMemDC(pass.dc, cw, ch);
+  HDC dc = mem.DC;
+  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, cw, ch));
+  text(dc, "手机扫码 · 文件直达电脑", 24, 26, cw - 24, 52, tSingle, hxui::TEXT, font(27, 600));
+  text(dc, "手机与电脑需在同一局域网（同一 WiFi）", 24, 56, cw - 24, 76, tSingle, hxui::MUTED, font(17));
+  paintCodeCard(dc);
+  paintInfoCard(dc);
+  paintTransfers(dc);
   auto [st2, sc2] = statusText();
   text(dc, st2, 24, w.statusY, cw - 24, w.statusY + 20, tEllipsis, sc2, font(19));
   mem.BlitTo(pass.dc, 0, 0);
