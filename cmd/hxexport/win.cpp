@@ -134,7 +134,10 @@ struct ExportWindow {
   // full queue; the worker waits when 32 replies are not taken yet.
   Queue<exportJob> jobs{SIZE_MAX};
   Queue<exportDone> replies{kQueueCap};
+  bool timersOn = false;  // the reply pick-up and the busy bar
 };
+// Made once and never freed: the export worker may still wait on its jobs
+// while the process ends.
 ExportWindow* W = nullptr;
 
 int S(int n) { return hxui::Scale(n); }
@@ -230,18 +233,16 @@ void exportWorker() {
 // The reply pick-up (200 ms) and the busy bar (33 ms) run only while an
 // export is pending: with none, nothing can arrive and the bar is not drawn,
 // so the idle window sleeps.
-bool timersOn = false;
-
 void startExportTimers() {
-  if (timersOn) return;
-  timersOn = true;
+  if (W->timersOn) return;
+  W->timersOn = true;
   SetTimer(W->hwnd, kTimerReplies, 200, nullptr);
   SetTimer(W->hwnd, kTimerBusy, 33, nullptr);
 }
 
 void stopExportTimers() {
-  if (!timersOn) return;
-  timersOn = false;
+  if (!W->timersOn) return;
+  W->timersOn = false;
   KillTimer(W->hwnd, kTimerReplies);
   KillTimer(W->hwnd, kTimerBusy);
 }
