@@ -48,11 +48,11 @@ struct Main {
   std::string rowsKey;  // the rows the list shows
   bool deleteFiles = false;
   bool busy = false;
+  // Status lines from operations finished on workers, guarded by opMu.
+  std::mutex opMu;
+  std::vector<std::string> opResults;
 };
 Main w;
-
-std::mutex opMu;
-std::vector<std::string> opResults;  // status lines from finished operations
 
 int S(int n) { return hxui::Scale(n); }
 
@@ -172,8 +172,8 @@ void runOp(std::function<std::string()> op) {
       line = std::string("操作失败：") + e.what();
     }
     {
-      std::lock_guard<std::mutex> l(opMu);
-      opResults.push_back(std::move(line));
+      std::lock_guard<std::mutex> l(w.opMu);
+      w.opResults.push_back(std::move(line));
     }
     PostMessageW(h, kOpDoneMsg, 0, 0);
   }).detach();
@@ -337,8 +337,8 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kOpDoneMsg: {
       std::vector<std::string> lines;
       {
-        std::lock_guard<std::mutex> l(opMu);
-        lines.swap(opResults);
+        std::lock_guard<std::mutex> l(w.opMu);
+        lines.swap(w.opResults);
       }
       w.busy = false;
       refreshList();
