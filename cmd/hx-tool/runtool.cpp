@@ -13,6 +13,25 @@ namespace {
 
 std::string failText(std::string_view msg) { return kFailMark + std::string(msg); }
 
+// The converter's lines as the output box shows them: each failed line under
+// the box's own failure mark.
+std::string shownLines(const ConvResult& r) {
+  std::size_t total = 0;
+  for (const ConvLine& l : r.lines) total += 2 + (l.ok ? l.output.size() : sizeof kFailMark - 1 + l.error.size());
+  std::string out;
+  out.reserve(total);
+  for (const ConvLine& l : r.lines) {
+    if (&l != &r.lines.front()) out += "\r\n";
+    if (l.ok) {
+      out += l.output;
+    } else {
+      out += kFailMark;
+      out += l.error;
+    }
+  }
+  return out;
+}
+
 // A decimal integer as strconv.Atoi reads it: optional sign, digits only.
 bool atoi64(std::string_view s, int64_t* out) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -59,9 +78,15 @@ std::string regexListing(const RegexResult& r) {
 
 ToolOutput runToolText(const ToolRequest& r) {
   ToolOutput o;
+  // Whether it failed is said, not read back from the text: a result may
+  // begin with the mark itself.
   auto done = [&o](std::string text) {
-    o.failed = text.rfind("✗", 0) == 0;
     o.text = std::move(text);
+    return o;
+  };
+  auto fail = [&o](std::string_view msg) {
+    o.failed = true;
+    o.text = failText(msg);
     return o;
   };
   switch (r.tool) {
@@ -74,29 +99,29 @@ ToolOutput runToolText(const ToolRequest& r) {
       }
       if (r.op <= 0) {
         auto res = jsonValidate(r.input);
-        return done(res ? "✓ JSON 合法" : failText(res.error()));
+        return res ? done("✓ JSON 合法") : fail(res.error());
       }
       auto res = r.op == 1 ? jsonFormat(r.input, indent) : jsonMinify(r.input);
-      return done(res ? *res : failText(res.error()));
+      return res ? done(*res) : fail(res.error());
     }
     case 1: {
       auto res = timeRun(pick(kTimeActions, r.op), r.param);
-      if (!res) return done(failText(res.error()));
+      if (!res) return fail(res.error());
       return done(Format("秒级时间戳: %d\r\n毫秒级时间戳: %d\r\n本地时间: %s", res->sec, res->ms, res->time));
     }
     case 2: {
       auto res = codecRun(pick(kCodecActions, r.op), r.input);
-      return done(res ? *res : failText(res.error()));
+      return res ? done(*res) : fail(res.error());
     }
     case 3: {
       auto res = regexTest(r.param, r.input);
-      return done(res ? regexListing(*res) : failText(res.error()));
+      return res ? done(regexListing(*res)) : fail(res.error());
     }
     case 4: {
       int64_t count = 5;
       if (!atoi64(TrimSpace(r.param), &count)) count = 5;
       auto res = uuidGen(count);
-      if (!res) return done(failText(res.error()));
+      if (!res) return fail(res.error());
       std::string text;
       for (const std::string& id : *res) text += (text.empty() ? "" : "\r\n") + id;
       return done(text);
@@ -108,7 +133,7 @@ ToolOutput runToolText(const ToolRequest& r) {
       if (r.sha1) algos.push_back("sha1");
       if (r.sha256) algos.push_back("sha256");
       auto res = hashRun(r.input, file, algos);
-      if (!res) return done(failText(res.error()));
+      if (!res) return fail(res.error());
       std::string text = file.empty() ? "" : "文件: " + file + "\r\n";
       for (size_t i = 0; i < res->algos.size(); ++i) {
         const std::string& name = res->algos[i];
@@ -149,7 +174,7 @@ ConvOutput runConverter(int category, int op, std::string_view input, std::strin
     o.status = "未执行：" + res.error();
     return o;
   }
-  o.output = res->text;
+  o.output = shownLines(*res);
   if (res->failCount == 0) {
     o.status = Format("%s 完成（%s）", convTypeLabel(code), clock);
     return o;

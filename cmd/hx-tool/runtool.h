@@ -8,7 +8,9 @@
 
 namespace hx::tool {
 
-inline constexpr char kFailMark[] = "✗ ";
+// The output box's failure mark. The channel and `ai` write "✗", which the
+// window's faces lack (it would show as a box); "×" is in every one of them.
+inline constexpr char kFailMark[] = "× ";
 
 // Tools 0-5. op: the operation drop-down's index; param: the parameter box
 // as typed; file and the three check boxes for the hash tool.
@@ -23,7 +25,7 @@ struct ToolRequest {
 
 struct ToolOutput {
   std::string paramError;  // not empty: the parameter box is marked and nothing ran
-  std::string text;        // the output box; failures begin with "✗ "
+  std::string text;        // the output box; a failure begins with kFailMark
   bool failed = false;
 };
 ToolOutput runToolText(const ToolRequest& r);

@@ -32,21 +32,23 @@ TEST(RunToolText, OutputsAndFailuresPerTool) {
   noneChecked.md5 = noneChecked.sha1 = noneChecked.sha256 = false;
   const Case cases[] = {
       {Req(0, 0, "", R"({"a":1})"), "✓ JSON 合法", false},
-      {Req(0, -1, "", "   "), "✗ 输入为空", true},
+      {Req(0, -1, "", "   "), "× 输入为空", true},
       {Req(0, 1, " 4 ", R"({"a":[1]})"), "{\n    \"a\": [\n        1\n    ]\n}", false},
       {Req(0, 1, "", R"({"a":1})"), "{\n  \"a\": 1\n}", false},
       {Req(0, 2, "2", "[1, 2]"), "[1,2]", false},
-      {Req(1, 1, "abc", ""), "✗ 时间戳必须是整数，收到 \"abc\"", true},
+      {Req(1, 1, "abc", ""), "× 时间戳必须是整数，收到 \"abc\"", true},
       {Req(2, 3, "", "a+b%20"), "a b ", false},
-      {Req(2, 1, "", "@@"), "✗ Base64 解码失败：不是合法的 Base64 字符串", true},
+      // A result that begins with a mark is still a result.
+      {Req(2, 3, "", "%E2%9C%97%20%C3%97"), "✗ ×", false},
+      {Req(2, 1, "", "@@"), "× Base64 解码失败：不是合法的 Base64 字符串", true},
       {Req(3, 0, R"((?P<y>\d{4})-(\d+)|(x))", "2026-10 x"),
        "匹配 2 处：\r\n[1] 位置 0  \"2026-10\"  编号分组: [\"2026\" \"10\" \"\"]  命名分组: map[y:2026]"
        "\r\n[2] 位置 8  \"x\"  编号分组: [\"\" \"\" \"x\"]  命名分组: map[y:]",
        false},
       {Req(3, 0, "禾", "a禾\tb"), "匹配 1 处：\r\n[1] 位置 1  \"禾\"", false},
       {Req(3, 0, "z", "abc"), "未匹配", false},
-      {Req(3, 0, "(", "abc"), "✗ 正则表达式错误：missing ): (", true},
-      {Req(4, 0, "0", ""), "✗ 数量需在 1-100 之间", true},
+      {Req(3, 0, "(", "abc"), "× 正则表达式错误：missing ): (", true},
+      {Req(4, 0, "0", ""), "× 数量需在 1-100 之间", true},
       {md5Only, "MD5: 900150983cd24fb0d6963f7d28e17f72", false},
       {noneChecked,
        "MD5: 900150983cd24fb0d6963f7d28e17f72\r\nSHA1: a9993e364706816aba3e25717850c26c9cd0d89d\r\n"
@@ -84,7 +86,7 @@ TEST(RunToolText, HashOfAFileLeadsWithItsPath) {
   r.file = "  Z:\\no\\such\\file.bin ";
   ToolOutput o = runToolText(r);
   EXPECT_TRUE(o.failed);
-  EXPECT_EQ(o.text.rfind("✗ 无法读取文件：", 0), 0u) << o.text;
+  EXPECT_EQ(o.text.rfind("× 无法读取文件：", 0), 0u) << o.text;
 }
 
 TEST(RunConverter, BlankInputBadLinesAndSuccess) {
@@ -95,7 +97,7 @@ TEST(RunConverter, BlankInputBadLinesAndSuccess) {
   EXPECT_EQ(blank.status, "未执行：输入为空");
 
   ConvOutput partly = runConverter(1, 0, "0x10\r\n0xzz", "12:00:00");
-  EXPECT_EQ(partly.output, "16\r\n✗ 第 2 行：字符「z」不是十六进制数字（第 3 个字符）");
+  EXPECT_EQ(partly.output, "16\r\n× 第 2 行：字符「z」不是十六进制数字（第 3 个字符）");
   EXPECT_TRUE(partly.outputRed);
   EXPECT_EQ(partly.hint, "第 2 行：字符「z」不是十六进制数字（第 3 个字符）");
   EXPECT_EQ(partly.hintColor, HintColor::Red);
