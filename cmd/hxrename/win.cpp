@@ -22,6 +22,7 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/frame_proc.h"
+#include "hxui/handover.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -75,6 +76,7 @@ struct State {
   hxui::Button *btnApply = nullptr, *btnClear = nullptr, *btnRefresh = nullptr, *btnUndo = nullptr,
                *btnUndoSelected = nullptr;
   int busy = 0;  // workers out; a second apply or undo waits for them
+  hxui::UiHandover ui;  // what the workers found, run on the window's thread
 };
 State st;
 
@@ -109,16 +111,11 @@ void layoutMain(int w, int h) {
 }
 
 // Folder and history work runs on a worker; what it found comes back to the
-// main thread as a closure in a posted message, so the window keeps painting.
-constexpr UINT kDoneMsg = WM_APP + 1;
-
+// main thread as a closure through the window's hand-over, so the window
+// keeps painting.
 void offUI(std::function<std::function<void()>()> work) {
   ++st.busy;
-  HWND target = st.hwndMain;
-  std::thread([work = std::move(work), target] {
-    auto done = new std::function<void()>(work());
-    if (!PostMessageW(target, kDoneMsg, 0, reinterpret_cast<LPARAM>(done))) delete done;
-  }).detach();
+  std::thread([work = std::move(work)] { st.ui.postToUi(work()); }).detach();
 }
 
 void repaintBoth() {
@@ -497,14 +494,10 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .minH = kClientH,
                                .clampW = kClientW,
                                .clampH = kClientH,
-                               .layout = layoutMain};
+                               .layout = layoutMain,
+                               .handover = &st.ui};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case kDoneMsg: {
-      std::unique_ptr<std::function<void()>> done(reinterpret_cast<std::function<void()>*>(lp));
-      (*done)();
-      return 0;
-    }
     case WM_COMMAND:
       if (HIWORD(wp) == EN_CHANGE) {
         schedulePreview();
@@ -597,6 +590,7 @@ std::string runUI(const std::string& portText, bool httpOn) {
                                 kClientH);
   if (!hwnd) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
   st.hwndMain = hwnd;
+  st.ui.attach(hwnd);
   enableDarkTitleBar(hwnd);
   winIconApply(hwnd, big, small);
   createMainControls();
