@@ -22,6 +22,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/check.h"
+#include "hxui/handover.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/keys.h"
@@ -86,10 +87,11 @@ struct MainWindow {
   size_t feedAt = 0;
   bool running = false;           // a tool run is on the worker
   std::function<void()> endBusy;  // ends the 执行 button's busy look
+  hxui::UiHandover ui;            // a finished run, handed back by the worker
 };
 MainWindow mw;
 
-// A finished run, posted by the worker as kRunDone's lParam.
+// The wake-up of the window's hand-over.
 constexpr UINT kRunDone = WM_APP + 11;
 constexpr UINT kFeedMore = WM_APP + 12;
 struct RunResult {
@@ -98,6 +100,7 @@ struct RunResult {
   ConvOutput conv;   // tool 6
   std::string clock;
 };
+void runDone(std::shared_ptr<const RunResult> res);
 
 // Design layout: the left card holds the tool list wide enough for its
 // sub-lines; the right column starts after it.
@@ -266,20 +269,19 @@ void runTool() {
   mw.endBusy = mw.uiRun->Busy("执行中…");
   mw.statusText = "执行中…";
   repaint();
-  HWND target = mw.hwnd;
-  std::thread([target, tool, op, sub, r = std::move(r)] {
-    auto res = std::make_unique<RunResult>();
+  std::thread([tool, op, sub, r = std::move(r)] {
+    auto res = std::make_shared<RunResult>();
     res->tool = tool;
     if (tool == 6)
       res->conv = runConverter(op, sub, r.input, clockText());
     else
       res->out = runToolText(r);
     res->clock = clockText();
-    if (PostMessageW(target, kRunDone, 0, LPARAM(res.get()))) res.release();
+    mw.ui.postToUi([res] { runDone(res); });
   }).detach();
 }
 
-void runDone(std::unique_ptr<RunResult> res) {
+void runDone(std::shared_ptr<const RunResult> res) {
   mw.running = false;
   if (mw.endBusy) std::exchange(mw.endBusy, nullptr)();
   if (res->tool != mw.curTool) {  // the user moved on to another tool meanwhile
@@ -456,6 +458,7 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ShowWindow(hwnd, SW_HIDE);
       return 0;
     case WM_DESTROY:
+      mw.ui.detach();
       PostQuitMessage(0);
       return 0;
     case WM_KEYDOWN:
@@ -474,7 +477,7 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       feedOutput();
       return 0;
     case kRunDone:
-      runDone(std::unique_ptr<RunResult>(reinterpret_cast<RunResult*>(lp)));
+      mw.ui.drain();
       return 0;
     case kTrayMsg:
       switch (LOWORD(lp)) {
@@ -548,6 +551,7 @@ void runUI(int port, bool httpOn) {
   mw.hwnd = createSizedWindow(kMainClass, "禾岫开发者工具", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                                S(kClientW), S(kClientH));
   if (!mw.hwnd) fatal("创建主窗口失败: %v", SysErrText(GetLastError()));
+  mw.ui.attach(mw.hwnd, kRunDone);
 
   winIconApply(mw.hwnd, big, small);
   buildControls();
