@@ -17,6 +17,7 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/frame_proc.h"
+#include "hxui/handover.h"
 #include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
@@ -48,9 +49,7 @@ struct Main {
   std::string rowsKey;  // the rows the list shows
   bool deleteFiles = false;
   bool busy = false;
-  // Status lines from operations finished on workers, guarded by opMu.
-  std::mutex opMu;
-  std::vector<std::string> opResults;
+  hxui::UiHandover ui;  // operations finished on workers report here
 };
 Main w;
 
@@ -160,22 +159,21 @@ void startRefresh() { SetTimer(w.hwnd, 1, 1000, nullptr); }
 void stopRefresh() { KillTimer(w.hwnd, 1); }
 
 // Runs an operation off the window thread; its status line comes back
-// through kOpDoneMsg.
+// through the window's hand-over.
 void runOp(std::function<std::string()> op) {
   w.busy = true;
-  HWND h = w.hwnd;
-  std::thread([op = std::move(op), h] {
+  std::thread([op = std::move(op)] {
     std::string line;
     try {
       line = op();
     } catch (const std::exception& e) {
       line = std::string("操作失败：") + e.what();
     }
-    {
-      std::lock_guard<std::mutex> l(w.opMu);
-      w.opResults.push_back(std::move(line));
-    }
-    PostMessageW(h, kOpDoneMsg, 0, 0);
+    w.ui.postToUi([line = std::move(line)] {
+      w.busy = false;
+      refreshList();
+      setStatus(line);
+    });
   }).detach();
 }
 
@@ -310,7 +308,8 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .minH = kClientH,
                                .clampW = kClientW,
                                .clampH = kClientH,
-                               .hideOnClose = true};
+                               .hideOnClose = true,
+                               .handover = &w.ui};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
     case WM_TIMER:
@@ -334,17 +333,6 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) syncDelete();
       return 0;
-    case kOpDoneMsg: {
-      std::vector<std::string> lines;
-      {
-        std::lock_guard<std::mutex> l(w.opMu);
-        lines.swap(w.opResults);
-      }
-      w.busy = false;
-      refreshList();
-      if (!lines.empty()) setStatus(lines.back());
-      return 0;
-    }
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -378,6 +366,7 @@ int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent) {
     logInfo("创建主窗口失败: %d", int(GetLastError()));
     return 1;
   }
+  w.ui.attach(w.hwnd, kOpDoneMsg);
   enableDarkTitleBar(w.hwnd);
   winIconApply(w.hwnd, big, small);
   createControls();
