@@ -22,6 +22,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/handover.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -34,17 +35,9 @@ namespace {
 
 const std::wstring kClassName = Widen(ids::hxVault.windowClass);
 constexpr int kClientW = 880, kClientH = 560, kListID = 2001;
-constexpr UINT kAdded = WM_APP + 1, kProbed = WM_APP + 2, kExported = WM_APP + 3;
+constexpr UINT kHandover = WM_APP + 1;
 
 int S(int n) { return hxui::Scale(n); }
-
-// What the workers hand back, guarded by its own lock.
-struct Handover {
-  std::mutex mu;
-  std::string addErr;     // the first error of the last batch
-  std::string exportMsg;  // the outcome of the last export
-  bool exportOK = false;
-};
 
 struct Main {
   HWND hwnd = nullptr;
@@ -64,16 +57,16 @@ struct Main {
   hxui::Form form;
 
   // Read and written by the workers as well.
-  std::atomic<HWND> postTo{nullptr};  // where a worker posts its outcome
   std::atomic<bool> addBusy{false};
   std::atomic<bool> exportBusy{false};
-  Handover hand;
+  hxui::UiHandover ui;  // the workers' outcomes, run on the window's thread
 };
 Main mw;
 
-void post(UINT msg, WPARAM wp = 0) {
-  if (HWND h = mw.postTo.load()) PostMessageW(h, msg, wp, 0);
-}
+// What the window does with a worker's outcome.
+void onProbed(bool opens);
+void onAdded(const std::string& err);
+void onExported(bool ok, const std::string& msg);
 
 int box(const std::string& text, UINT flags) {
   return MessageBoxW(mw.hwnd, Widen(text).c_str(), Widen(kTitle).c_str(), flags);
@@ -140,7 +133,10 @@ void acceptPW(const std::string& pw) {
   mw.pending = pw;
   setNote("", hxui::MUTED);
   setLockBusy(true);
-  std::thread([dir = mw.boxDir, pw] { post(kProbed, passwordOpensBox(dir, pw) ? 1 : 0); }).detach();
+  std::thread([dir = mw.boxDir, pw] {
+    bool opens = passwordOpensBox(dir, pw);
+    mw.ui.postToUi([opens] { onProbed(opens); });
+  }).detach();
 }
 
 void onProbed(bool opens) {
@@ -224,22 +220,14 @@ void uiAddFiles() {
       if (first.empty()) first = err;
     }
     crypto::Wipe(pw);
-    {
-      std::lock_guard<std::mutex> lk(mw.hand.mu);
-      mw.hand.addErr = first;
-    }
     mw.addBusy = false;
-    post(kAdded);
+    mw.ui.postToUi([first] { onAdded(first); });
   }).detach();
 }
 
-void onAdded() {
+// err: the first error of the batch, "" when every file went in.
+void onAdded(const std::string& err) {
   mw.add->SetLoading(false, "");
-  std::string err;
-  {
-    std::lock_guard<std::mutex> lk(mw.hand.mu);
-    err.swap(mw.hand.addErr);
-  }
   refreshBox();
   InvalidateRect(mw.hwnd, nullptr, FALSE);
   if (!err.empty()) showErr(err);
@@ -262,27 +250,16 @@ void uiExport() {
     std::string orig, err = exportVault(vault, dest, pw, &orig);
     crypto::Wipe(pw);
     size_t i = dest.find_last_of("\\/");
-    {
-      std::lock_guard<std::mutex> lk(mw.hand.mu);
-      mw.hand.exportOK = err.empty();
-      mw.hand.exportMsg =
-          err.empty() ? Format("已解密导出：%s（原始名 %s）", dest.substr(i == std::string::npos ? 0 : i + 1), orig)
-                      : err;
-    }
+    bool ok = err.empty();
+    std::string msg =
+        ok ? Format("已解密导出：%s（原始名 %s）", dest.substr(i == std::string::npos ? 0 : i + 1), orig) : err;
     mw.exportBusy = false;
-    post(kExported);
+    mw.ui.postToUi([ok, msg] { onExported(ok, msg); });
   }).detach();
 }
 
-void onExported() {
+void onExported(bool ok, const std::string& msg) {
   mw.exp->SetLoading(false, "");
-  std::string msg;
-  bool ok;
-  {
-    std::lock_guard<std::mutex> lk(mw.hand.mu);
-    msg.swap(mw.hand.exportMsg);
-    ok = mw.hand.exportOK;
-  }
   ok ? showInfo(msg) : showErr(msg);
 }
 
@@ -342,6 +319,7 @@ void paintMain(HWND hwnd) {
 LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_DESTROY:
+      mw.ui.detach();
       PostQuitMessage(0);
       return 0;
     case WM_SIZE:
@@ -358,14 +336,8 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETMINMAXINFO:
       hxui::SetMinTrack(lp, S(kClientW), S(kClientH));
       return 0;
-    case kAdded:
-      onAdded();
-      return 0;
-    case kProbed:
-      onProbed(wp != 0);
-      return 0;
-    case kExported:
-      onExported();
+    case kHandover:
+      mw.ui.drain();
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -417,12 +389,12 @@ bool runUI(std::string* err) {
   }
   winIconApply(mw.hwnd, big, small);
   createControls();
-  mw.postTo = mw.hwnd;
+  mw.ui.attach(mw.hwnd, kHandover);
   applyLockState();
   ShowWindow(mw.hwnd, SW_SHOW);
   UpdateWindow(mw.hwnd);
   runMessageLoop();
-  mw.postTo = nullptr;
+  mw.ui.detach();
   return true;
 }
 
