@@ -15,6 +15,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/edit.h"
+#include "hxui/handover.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr wchar_t kClass[] = L"HexiuNotesDialog";
 constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU;
 constexpr int kW = 460, kTagsH = 200;
-constexpr UINT kMsgBackupDone = WM_APP + 3;
+constexpr UINT kMsgBackupDone = WM_APP + 3;  // the wake-up of the dialog's hand-over
 
 struct Row {
   std::vector<hxui::Button*> buttons;
@@ -44,6 +45,7 @@ struct Dialog {
   hxui::Button *ok = nullptr, *cancel = nullptr;
   Row exportRow, backupRow, importRow;
   bool backupBusy = false;
+  hxui::UiHandover ui;  // the full export's result, run on the dialog's thread
 };
 Dialog d;
 
@@ -97,28 +99,26 @@ struct BackupResult {
   std::string err, path;
 };
 
+void onBackupDone(hxui::Button* btn, const BackupResult& r) {
+  d.backupBusy = false;
+  btn->SetLoading(false, "");
+  if (!r.err.empty()) return msgBox("导出失败: " + r.err);
+  closeDialog();
+  setStatusMsg("已导出: " + r.path);
+}
+
 // The full export reads every note: it runs on a worker while its button
-// shows busy, and its result comes back as a message.
+// shows busy, and its result comes back through the dialog's hand-over.
 void dlgOnBackup(const char* kind, hxui::Button* btn) {
   if (d.backupBusy) return;
   d.backupBusy = true;
   btn->SetLoading(true, "导出中…");
   std::string dir = noteDir(), k = kind;
-  HWND target = d.hwnd;
-  std::thread([dir, k, target, btn] {
-    auto r = std::make_unique<BackupResult>();
-    r->err = k == "json" ? batchExportJSON(dir, &r->path) : batchExportMarkdownZip(dir, &r->path);
-    if (PostMessageW(target, kMsgBackupDone, WPARAM(btn), LPARAM(r.get()))) r.release();
+  std::thread([dir, k, btn] {
+    BackupResult r;
+    r.err = k == "json" ? batchExportJSON(dir, &r.path) : batchExportMarkdownZip(dir, &r.path);
+    d.ui.postToUi([btn, r] { onBackupDone(btn, r); });
   }).detach();
-}
-
-void onBackupDone(hxui::Button* btn, BackupResult* raw) {
-  std::unique_ptr<BackupResult> r(raw);
-  d.backupBusy = false;
-  btn->SetLoading(false, "");
-  if (!r->err.empty()) return msgBox("导出失败: " + r->err);
-  closeDialog();
-  setStatusMsg("已导出: " + r->path);
 }
 
 void startBatchImport(bool force) {
@@ -181,7 +181,10 @@ LRESULT CALLBACK dlgWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       onCommand(wp);
       return 0;
     case kMsgBackupDone:
-      onBackupDone(reinterpret_cast<hxui::Button*>(wp), reinterpret_cast<BackupResult*>(lp));
+      d.ui.drain();
+      return 0;
+    case WM_DESTROY:
+      d.ui.detach();
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -205,6 +208,7 @@ void createDialogWindow(HINSTANCE inst, HICON icon) {
   // Owned by the main window, so it stays above it and Esc closes it.
   d.hwnd = createSizedWindow(kClass, "", kStyle, kW, kTagsH, mainWindow());
   if (!d.hwnd) return;
+  d.ui.attach(d.hwnd, kMsgBackupDone);
   hxui::EditOptions to;
   to.Placeholder = "多个标签用逗号分隔，如：工作,灵感";
   d.tagBox = hxui::NewEdit(d.hwnd, inst, 28, 56, 404, 34, to);

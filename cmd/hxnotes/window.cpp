@@ -27,6 +27,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/handover.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -43,7 +44,8 @@ namespace hx::notes {
 namespace {
 
 constexpr UINT_PTR kTimerTick = 2000;
-// A note read and prepared on a worker is ready for the editor.
+// The wake-up of the window's hand-over: a note read and prepared on a
+// worker is ready for the editor.
 constexpr UINT kMsgNoteRead = WM_APP + 2;
 constexpr int kListID = 2001;
 constexpr int64_t kAutosaveMs = 1500, kStatusMs = 8000;
@@ -76,7 +78,7 @@ const MdTool kTools[] = {
     {"——", md::Action::Rule},       {"日期", md::Action::Date},    {"帮助", md::Action::Help},
 };
 
-// A note read on a worker, handed to the UI thread under State::readMu.
+// A note read on a worker, handed to the UI thread through State::ui.
 struct NoteRead {
   uint64_t seq = 0;
   std::string stored;
@@ -126,9 +128,7 @@ struct State {
   List* list = nullptr;
   NotesLayout layout;
 
-  // Reads finished on workers, waiting for the UI thread.
-  std::mutex readMu;
-  std::vector<NoteRead> readDone;
+  hxui::UiHandover ui;  // reads finished on workers, run on the UI thread
 };
 State g;
 
@@ -380,6 +380,8 @@ bool msgBoxYesNo(const std::string& text) {
 // The note is read and readied on a worker and fed into the editor in
 // pieces, so a note of megabytes never holds the window; until the last
 // piece the editor is read-only and nothing of it is saved.
+void onNoteRead(NoteRead& r);
+
 void loadNoteIntoEditor(const std::string& name) {
   g.loading = true;
   uint64_t seq = ++g.loadSeq;
@@ -393,42 +395,31 @@ void loadNoteIntoEditor(const std::string& name) {
   g.chars = g.lines = 0;
   updatePinBtn();
   invalidate();
-  std::thread([seq, dir = g.start.noteDir, name, hwnd = g.hwnd] {
-    NoteRead r;
-    r.seq = seq;
+  std::thread([seq, dir = g.start.noteDir, name] {
+    auto r = std::make_shared<NoteRead>();
+    r->seq = seq;
     int64_t mt = 0;
-    if (!readNote(dir, name, &r.stored, &mt).empty()) r.stored.clear();
-    std::string shown = hxui::crlf(r.stored);
-    std::tie(r.chars, r.lines) = countStats(shown);
-    r.shown = Widen(shown);
-    {
-      std::lock_guard<std::mutex> lk(g.readMu);
-      g.readDone.push_back(std::move(r));
-    }
-    PostMessageW(hwnd, kMsgNoteRead, 0, 0);
+    if (!readNote(dir, name, &r->stored, &mt).empty()) r->stored.clear();
+    std::string shown = hxui::crlf(r->stored);
+    std::tie(r->chars, r->lines) = countStats(shown);
+    r->shown = Widen(shown);
+    g.ui.postToUi([r] { onNoteRead(*r); });
   }).detach();
 }
 
-void onNoteRead() {
-  std::vector<NoteRead> done;
-  {
-    std::lock_guard<std::mutex> lk(g.readMu);
-    done.swap(g.readDone);
-  }
-  for (NoteRead& r : done) {
-    if (r.seq != g.loadSeq || !g.loading) continue;
-    g.stored = std::move(r.stored);
-    int64_t chars = r.chars, lines = r.lines;
-    uint64_t seq = r.seq;
-    g.editor->FeedText(std::move(r.shown), [seq, chars, lines] {
-      if (seq != g.loadSeq) return;
-      SendMessageW(g.editor->HwndEdit(), EM_SETREADONLY, FALSE, 0);
-      g.loading = false;
-      g.chars = chars;
-      g.lines = lines;
-      invalidate();
-    });
-  }
+void onNoteRead(NoteRead& r) {
+  if (r.seq != g.loadSeq || !g.loading) return;
+  g.stored = std::move(r.stored);
+  int64_t chars = r.chars, lines = r.lines;
+  uint64_t seq = r.seq;
+  g.editor->FeedText(std::move(r.shown), [seq, chars, lines] {
+    if (seq != g.loadSeq) return;
+    SendMessageW(g.editor->HwndEdit(), EM_SETREADONLY, FALSE, 0);
+    g.loading = false;
+    g.chars = chars;
+    g.lines = lines;
+    invalidate();
+  });
 }
 
 bool doSave(const std::string& title, const std::string& text) {
@@ -852,6 +843,7 @@ void onBatchDone() {
 LRESULT CALLBACK notesWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_DESTROY:
+      g.ui.detach();
       PostQuitMessage(0);
       return 0;
     case WM_SIZE: {
@@ -892,7 +884,7 @@ LRESULT CALLBACK notesWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       onBatchDone();
       return 0;
     case kMsgNoteRead:
-      onNoteRead();
+      g.ui.drain();
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -946,6 +938,7 @@ std::string runUI(const UIStart& s) {
     return "RegisterClassExW 失败: " + SysErrText(e);
   g.hwnd = createSizedWindow(cls.c_str(), kTitle, WS_OVERLAPPEDWINDOW, kStartClientW, kStartClientH);
   if (!g.hwnd) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
+  g.ui.attach(g.hwnd, kMsgNoteRead);
   winIconApply(g.hwnd, big, small);
   batchState().setListener([hwnd = g.hwnd] { InvalidateRect(hwnd, nullptr, FALSE); });
   buildControls(g.inst);
