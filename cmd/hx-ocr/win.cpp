@@ -25,6 +25,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/handover.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
@@ -79,9 +80,7 @@ struct Main {
 
   std::mutex uiMu;
   Display ui;
-  // A finished recognition waiting for the window thread, one at a time.
-  std::mutex pendMu;
-  std::optional<Outcome> pending;
+  hxui::UiHandover handover;  // finished recognitions, run on the window thread
 };
 Main m;
 
@@ -296,14 +295,7 @@ void uiStartOCR() {
   }).detach();
 }
 
-void onOCRFinished() {
-  std::optional<Outcome> o;
-  {
-    std::lock_guard<std::mutex> l(m.pendMu);
-    o = std::move(m.pending);
-    m.pending.reset();
-  }
-  if (!o) return;
+void onOCRFinished(const Outcome* o) {
   {
     std::lock_guard<std::mutex> l(m.uiMu);
     if (o->seq >= 0 && o->seq != m.ui.taskSeq) return;  // a stale run of the window
@@ -562,6 +554,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       d.hWnd = hwnd;
       d.uID = 0;
       Shell_NotifyIconW(NIM_DELETE, &d);
+      m.handover.detach();
       PostQuitMessage(0);
       return 0;
     }
@@ -597,7 +590,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       onDropFiles(reinterpret_cast<HDROP>(wp));
       return 0;
     case kOutcomeMsg:
-      onOCRFinished();
+      m.handover.drain();
       return 0;
     case kSlowMsg: {
       bool busy;
@@ -648,11 +641,8 @@ void setHint(const std::string& text, int kind) {
 
 void postOutcome(std::optional<Result> res, const std::string& err, int seq, const std::string& source,
                  const std::string& path, int w, int h) {
-  {
-    std::lock_guard<std::mutex> l(m.pendMu);
-    m.pending = Outcome{seq, std::move(res), err, source, path, w, h};
-  }
-  if (HWND hw = m.hwnd.load()) PostMessageW(hw, kOutcomeMsg, 0, 0);
+  auto o = std::make_shared<const Outcome>(Outcome{seq, std::move(res), err, source, path, w, h});
+  m.handover.postToUi([o] { onOCRFinished(o.get()); });
 }
 
 void settingsChanged() {
@@ -684,6 +674,7 @@ void runWindow(int port) {
   DragAcceptFiles(h, TRUE);
   computePositions();
   m.hwnd = h;
+  m.handover.attach(h, kOutcomeMsg);
   createControls();
   layout();
   trayAdd(h, small);
