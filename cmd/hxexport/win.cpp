@@ -27,6 +27,7 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/frame_proc.h"
+#include "hxui/handover.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -42,9 +43,8 @@ namespace {
 
 const std::wstring kClassName = Widen(ids::hxexport.windowClass);
 constexpr int kListID = 2001;
-constexpr UINT_PTR kTimerReplies = 2002, kTimerBusy = 2003;
+constexpr UINT_PTR kTimerBusy = 2003;
 constexpr int kClientW = 900, kClientH = 640;
-constexpr size_t kQueueCap = 32;
 
 struct FormatRow {
   const char *label, *mode, *hint, *ext;
@@ -93,14 +93,6 @@ class Queue {
     cv_.notify_all();
     return v;
   }
-  bool TryTake(T* v) {
-    std::lock_guard<std::mutex> lk(mu_);
-    if (q_.empty()) return false;
-    *v = std::move(q_.front());
-    q_.pop_front();
-    cv_.notify_all();
-    return true;
-  }
 
  private:
   size_t cap_;
@@ -131,10 +123,10 @@ struct ExportWindow {
   std::atomic<int> pending{0};
   double phase = 0;
   // The start button only adds to the jobs, so the window never waits on a
-  // full queue; the worker waits when 32 replies are not taken yet.
+  // full queue; each finished export comes back through the hand-over.
   Queue<exportJob> jobs{SIZE_MAX};
-  Queue<exportDone> replies{kQueueCap};
-  bool timersOn = false;  // the reply pick-up and the busy bar
+  hxui::UiHandover ui;
+  bool timersOn = false;  // the busy bar's
 };
 // Made once and never freed: the export worker may still wait on its jobs
 // while the process ends.
@@ -223,28 +215,30 @@ exportDone runExport(size_t idx, const expTask& t) {
   return {idx, out, o.size, o.warning};
 }
 
-void exportWorker() {
-  for (;;) {
-    exportJob j = W->jobs.Take();
-    W->replies.Put(runExport(j.idx, j.t));
-  }
-}
-
-// The reply pick-up (200 ms) and the busy bar (33 ms) run only while an
-// export is pending: with none, nothing can arrive and the bar is not drawn,
-// so the idle window sleeps.
+// The busy bar (33 ms) runs only while an export is pending: with none the
+// bar is not drawn, so the idle window sleeps.
 void startExportTimers() {
   if (W->timersOn) return;
   W->timersOn = true;
-  SetTimer(W->hwnd, kTimerReplies, 200, nullptr);
   SetTimer(W->hwnd, kTimerBusy, 33, nullptr);
 }
 
 void stopExportTimers() {
   if (!W->timersOn) return;
   W->timersOn = false;
-  KillTimer(W->hwnd, kTimerReplies);
   KillTimer(W->hwnd, kTimerBusy);
+}
+
+void applyDone(const exportDone& r);
+
+void exportWorker() {
+  for (;;) {
+    exportJob j = W->jobs.Take();
+    W->ui.postToUi([r = runExport(j.idx, j.t)] {
+      applyDone(r);
+      if (W->pending <= 0) stopExportTimers();
+    });
+  }
 }
 
 void applyDone(const exportDone& r) {
@@ -349,20 +343,18 @@ void paintExport(HWND hwnd) {
 }
 
 LRESULT CALLBACK exportWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  const hxui::FrameRules rules{
-      .paint = paintExport, .minW = kClientW, .minH = kClientH, .clampW = kClientW, .clampH = kClientH};
+  const hxui::FrameRules rules{.paint = paintExport,
+                               .minW = kClientW,
+                               .minH = kClientH,
+                               .clampW = kClientW,
+                               .clampH = kClientH,
+                               .handover = &W->ui};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
     case WM_COMMAND:
       if (LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListDblClick) openSelectedOut();
       return 0;
     case WM_TIMER:
-      if (wp == kTimerReplies) {
-        exportDone r;
-        while (W->replies.TryTake(&r)) applyDone(r);
-        if (W->pending <= 0) stopExportTimers();
-        return 0;
-      }
       if (wp == kTimerBusy) {
         if (W->pending > 0) {
           W->phase += 0.025;
@@ -431,6 +423,7 @@ std::string runUI(int port, bool http, const std::string& open) {
   W->port = port;
   W->hwnd = createSizedWindow(kClassName.c_str(), kAppName, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, kClientW, kClientH);
   if (!W->hwnd) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
+  W->ui.attach(W->hwnd);
   winIconApply(W->hwnd, big, small);
   W->L = computeExportLayout(0);
   buildControls(inst);
