@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <mutex>
 #include <thread>
 
 #include "frame/errmsg.h"
@@ -20,6 +19,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/handover.h"
 #include "hxui/keys.h"
 #include "hxui/labelgap.h"
 #include "hxui/layout_audit.h"
@@ -57,6 +57,7 @@ std::string inboxTitle(const Item& it) {
 
 namespace {
 
+// kDoneMsg wakes the window's hand-over.
 constexpr UINT kPeersMsg = WM_APP + 1, kInboxMsg = WM_APP + 2, kProgressMsg = WM_APP + 3, kDoneMsg = WM_APP + 4;
 constexpr int kPeerListID = 2001, kInboxListID = 2002;
 
@@ -72,14 +73,13 @@ struct Main {
   std::string pickedFile;
   int footerY = 740, cardBottom = 724, openDirY = 668, inboxListH = 240;
 
-  // Read by the sending worker as well.
-  std::atomic<HWND> hwnd{nullptr};
   std::atomic<int> sending{0};
   std::atomic<int64_t> sentBytes{0}, totalBytes{0};
-  // The send's message lines, guarded by sendMu.
-  std::mutex sendMu;
-  std::string sendStatus, sendHint, sendErr;
+  std::string sendStatus, sendHint;  // the send's message lines
   bool sendOK = false;
+  // Used by the sending worker as well.
+  std::atomic<HWND> hwnd{nullptr};  // where its progress goes
+  hxui::UiHandover ui;              // its outcome, run on the window's thread
 };
 Main w;
 
@@ -158,10 +158,7 @@ void shellOpenDir(const std::string& dir) {
 }
 
 void showSendHint(const std::string& t) {
-  {
-    std::lock_guard<std::mutex> lk(w.sendMu);
-    w.sendHint = t;
-  }
+  w.sendHint = t;
   repaint();
 }
 
@@ -184,10 +181,22 @@ void uiPickFile() {
   w.pickedFile = Narrow(buf.data());
   w.totalBytes = 0;
   w.sentBytes = 0;
-  {
-    std::lock_guard<std::mutex> lk(w.sendMu);
-    w.sendStatus.clear();
-    w.sendHint.clear();
+  w.sendStatus.clear();
+  w.sendHint.clear();
+  repaint();
+}
+
+// err: "" when the file went through.
+void onSent(const std::string& err) {
+  w.sending = 0;
+  w.btnSend->SetEnabled(true);
+  if (err.empty()) {
+    w.sendStatus = "发送完成";
+    w.sendOK = true;
+    w.sentBytes = w.totalBytes.load();
+  } else {
+    w.sendStatus = "发送失败：" + err;
+    w.sendOK = false;
   }
   repaint();
 }
@@ -209,11 +218,8 @@ void uiStartSend() {
   w.sentBytes = 0;
   w.sending = 1;
   w.btnSend->SetEnabled(false);
-  {
-    std::lock_guard<std::mutex> lk(w.sendMu);
-    w.sendStatus.clear();
-    w.sendHint.clear();
-  }
+  w.sendStatus.clear();
+  w.sendHint.clear();
   repaint();
   std::string path = w.pickedFile, from = w.settings->Name();
   std::thread([p, path, size, from] {
@@ -234,15 +240,7 @@ void uiStartSend() {
         }
       });
     }
-    if (!err.empty()) {
-      {
-        std::lock_guard<std::mutex> lk(w.sendMu);
-        w.sendErr = err;
-      }
-      post(kDoneMsg, 0);
-    } else {
-      post(kDoneMsg, 1);
-    }
+    w.ui.postToUi([err] { onSent(err); });
   }).detach();
 }
 
@@ -331,12 +329,9 @@ void paintMain(HWND hwnd) {
   }
   hxui::DrawHintW(dc, 468, 150, 376, target, hxui::MUTED);
   drawProgress(dc, 580, 196, 264, 22);
-  {
-    std::lock_guard<std::mutex> lk(w.sendMu);
-    if (!w.sendStatus.empty()) hxui::DrawHintW(dc, 468, 246, 376, w.sendStatus, w.sendOK ? hxui::GREEN : hxui::RED);
-    else if (!w.sendHint.empty()) hxui::DrawHintW(dc, 468, 246, 376, w.sendHint, hxui::AMBER);
-    else if (w.sending.load()) hxui::DrawHintW(dc, 468, 246, 376, "正在发送…", hxui::AMBER);
-  }
+  if (!w.sendStatus.empty()) hxui::DrawHintW(dc, 468, 246, 376, w.sendStatus, w.sendOK ? hxui::GREEN : hxui::RED);
+  else if (!w.sendHint.empty()) hxui::DrawHintW(dc, 468, 246, 376, w.sendHint, hxui::AMBER);
+  else if (w.sending.load()) hxui::DrawHintW(dc, 468, 246, 376, "正在发送…", hxui::AMBER);
 
   hxui::DrawCard(dc, 20, 380, 840, w.cardBottom - 380, 10);
   hxui::DrawLabel(dc, 36, 396, "接收记录（双击文件条目打开所在目录）", hxui::MUTED);
@@ -358,6 +353,7 @@ void paintMain(HWND hwnd) {
 LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_DESTROY:
+      w.ui.detach();
       PostQuitMessage(0);
       return 0;
     case WM_SIZE: {
@@ -404,23 +400,9 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       w.totalBytes = int64_t(lp);
       repaint();
       return 0;
-    case kDoneMsg: {
-      w.sending = 0;
-      w.btnSend->SetEnabled(true);
-      {
-        std::lock_guard<std::mutex> lk(w.sendMu);
-        if (wp == 1) {
-          w.sendStatus = "发送完成";
-          w.sendOK = true;
-          w.sentBytes = w.totalBytes.load();
-        } else {
-          w.sendStatus = "发送失败：" + w.sendErr;
-          w.sendOK = false;
-        }
-      }
-      repaint();
+    case kDoneMsg:
+      w.ui.drain();
       return 0;
-    }
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -442,6 +424,7 @@ std::string runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, 
   HWND h = createSizedWindow(L"HexiuSendMain", "禾岫互传", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 880, 768);
   if (!h) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
   w.hwnd = h;
+  w.ui.attach(h, kDoneMsg);
   enableDarkTitleBar(h);
   winIconApply(h, big, small);
   createControls(h);
