@@ -20,18 +20,22 @@
 namespace hx::net {
 namespace {
 
-HWND helpWnd = nullptr;
-HWND helpOwner = nullptr;
-hxui::Edit* helpBox = nullptr;
+// The help window: made on first open, hidden between opens.
+struct HelpWin {
+  HWND hwnd = nullptr;
+  HWND owner = nullptr;  // disabled while the help shows
+  hxui::Edit* box = nullptr;
+};
+HelpWin help;
 constexpr int kHelpW = 660, kHelpH = 600;
 
 void closeAIHelp() {
-  if (!helpWnd) return;
-  ShowWindow(helpWnd, SW_HIDE);
-  if (helpOwner) {
-    EnableWindow(helpOwner, TRUE);
-    SetForegroundWindow(helpOwner);
-    helpOwner = nullptr;
+  if (!help.hwnd) return;
+  ShowWindow(help.hwnd, SW_HIDE);
+  if (help.owner) {
+    EnableWindow(help.owner, TRUE);
+    SetForegroundWindow(help.owner);
+    help.owner = nullptr;
   }
 }
 
@@ -98,18 +102,18 @@ void createAIHelp(HWND owner, HINSTANCE inst) {
     }
     registered = true;
   }
-  helpWnd = CreateWindowExW(WS_EX_TOOLWINDOW, L"HxNetAIHelpWnd", L"AI 说明", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
-                            kHelpW, kHelpH, owner, nullptr, inst, nullptr);
-  if (!helpWnd) {
+  help.hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, L"HxNetAIHelpWnd", L"AI 说明", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+                              kHelpW, kHelpH, owner, nullptr, inst, nullptr);
+  if (!help.hwnd) {
     logf("ERROR", "AI 说明窗创建失败：%s", cnErr(sysErr(GetLastError())));
     return;
   }
   hxui::EditOptions o;
   o.Multiline = true;
   o.ReadOnly = true;
-  helpBox = hxui::NewEdit(helpWnd, inst, 24, 76, 612, 448, o);
-  if (helpBox && helpBox->HwndEdit()) SetWindowSubclass(helpBox->HwndEdit(), boxEscHook, 1, 0);
-  hxui::Button* close = hxui::NewButton(helpWnd, inst, 524, 540, 112, 36, "关闭", hxui::BtnPrimary, closeAIHelp);
+  help.box = hxui::NewEdit(help.hwnd, inst, 24, 76, 612, 448, o);
+  if (help.box && help.box->HwndEdit()) SetWindowSubclass(help.box->HwndEdit(), boxEscHook, 1, 0);
+  hxui::Button* close = hxui::NewButton(help.hwnd, inst, 524, 540, 112, 36, "关闭", hxui::BtnPrimary, closeAIHelp);
   close->Surface = hxui::CARD;
   MoveWindow(close->Hwnd, 524, 540, 112, 36, TRUE);
 }
@@ -117,12 +121,12 @@ void createAIHelp(HWND owner, HINSTANCE inst) {
 void centerHelpOnOwner(HWND owner) {
   RECT r;
   if (GetWindowRect(owner, &r)) {
-    MoveWindow(helpWnd, r.left + (r.right - r.left - kHelpW) / 2, r.top + (r.bottom - r.top - kHelpH) / 2, kHelpW, kHelpH,
-               TRUE);
+    MoveWindow(help.hwnd, r.left + (r.right - r.left - kHelpW) / 2, r.top + (r.bottom - r.top - kHelpH) / 2, kHelpW,
+               kHelpH, TRUE);
     return;
   }
   int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  if (sw && sh) MoveWindow(helpWnd, (sw - kHelpW) / 2, (sh - kHelpH) / 2, kHelpW, kHelpH, TRUE);
+  if (sw && sh) MoveWindow(help.hwnd, (sw - kHelpW) / 2, (sh - kHelpH) / 2, kHelpW, kHelpH, TRUE);
 }
 
 }  // namespace
@@ -185,19 +189,19 @@ std::string aiHelpText(int port) {
 }
 
 void openAIHelp(HWND owner, HINSTANCE inst) {
-  if (!helpWnd) createAIHelp(owner, inst);
-  if (!helpWnd) {
+  if (!help.hwnd) createAIHelp(owner, inst);
+  if (!help.hwnd) {
     setStatus("AI 说明窗创建失败", hxui::RED);
     return;
   }
-  helpOwner = owner;
+  help.owner = owner;
   EnableWindow(owner, FALSE);
-  helpBox->SetText(aiHelpText(currentConfig().APIPort));
+  help.box->SetText(aiHelpText(currentConfig().APIPort));
   centerHelpOnOwner(owner);
-  ShowWindow(helpWnd, SW_SHOW);
-  SetForegroundWindow(helpWnd);
-  SetFocus(helpWnd);
-  InvalidateRect(helpWnd, nullptr, FALSE);
+  ShowWindow(help.hwnd, SW_SHOW);
+  SetForegroundWindow(help.hwnd);
+  SetFocus(help.hwnd);
+  InvalidateRect(help.hwnd, nullptr, FALSE);
 }
 
 }  // namespace hx::net
