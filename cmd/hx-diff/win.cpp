@@ -1,13 +1,11 @@
-// The main window. Comparisons run on worker threads that hand their rows,
-// counts and notices over under a mutex and post kDrain; the main thread owns
-// every window and control.
+// The main window. Comparisons and file reads run on worker threads that
+// hand their rows, counts, texts and notices over to the main thread, which
+// owns every window and control.
 #include "win.h"
 
 #include <windows.h>
 #include <commdlg.h>
 
-#include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "api.h"
@@ -21,12 +19,14 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/frame_proc.h"
+#include "hxui/handover.h"
 #include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/scale_forced.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
 
 namespace hx::diff {
@@ -40,17 +40,12 @@ constexpr int kClientW = 980, kClientH = 690;
 // window starts as tall as the screen allows, up to this.
 constexpr int kStartClientH = 940;
 constexpr int kListID = 1005, kRowH = 26;
-constexpr UINT kTrayMsg = WM_APP + 1, kDrain = WM_APP + 2;
+constexpr UINT kTrayMsg = WM_APP + 1;
 // The tray menu's choices.
 constexpr UINT kTrayOpen = 2001, kTrayQuit = 2002;
 
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 
-// Hand-over from any thread.
-std::mutex uiMu;
-std::vector<std::string> uiPending;
-std::vector<DiffRow> uiRows;
-bool uiRowsNew = false;
 // A file read on a worker, waiting for its text box.
 struct Loaded {
   int side = 0;
@@ -59,16 +54,19 @@ struct Loaded {
   std::wstring shown;  // the text as the box takes it, readied on the worker
   bool ok = false;     // false: the box stays as it was
 };
-std::vector<Loaded> uiLoaded;
-std::mutex statMu;
-DiffStat uiStat;
-bool uiStatOn = false;
-std::atomic<HWND> mainHwnd{nullptr};
 
 // Main-thread state.
 struct Main {
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
+  // From the workers; what they hand over waits here for the next refresh.
+  hxui::UiHandover ui;
+  std::vector<std::string> notices;
+  std::vector<DiffRow> newRows;
+  bool rowsNew = false;
+  std::vector<Loaded> loaded;
+  DiffStat stat;
+  bool statOn = false;
   hxui::Edit* path[2] = {};
   hxui::Edit* text[2] = {};
   hxui::Button* compare = nullptr;
@@ -89,29 +87,26 @@ struct Main {
 Main mw;
 
 void uiNotice(std::string text) {
-  {
-    std::lock_guard<std::mutex> lk(uiMu);
-    uiPending.push_back(std::move(text));
-  }
-  if (HWND h = mainHwnd.load()) PostMessageW(h, kDrain, 0, 0);
+  mw.ui.postToUi([text = std::move(text)]() mutable { mw.notices.push_back(std::move(text)); });
 }
 
 void setUIRows(std::vector<DiffRow> rows) {
-  {
-    std::lock_guard<std::mutex> lk(uiMu);
-    uiRows = std::move(rows);
-    uiRowsNew = true;
-  }
-  if (HWND h = mainHwnd.load()) PostMessageW(h, kDrain, 0, 0);
+  mw.ui.postToUi([rows = std::move(rows)]() mutable {
+    mw.newRows = std::move(rows);
+    mw.rowsNew = true;
+  });
 }
 
 void setUIStat(const DiffStat& s) {
-  {
-    std::lock_guard<std::mutex> lk(statMu);
-    uiStat = s;
-    uiStatOn = true;
-  }
-  if (HWND h = mainHwnd.load()) InvalidateRect(h, nullptr, FALSE);
+  mw.ui.postToUi([s] {
+    mw.stat = s;
+    mw.statOn = true;
+    InvalidateRect(mw.hwnd, nullptr, FALSE);
+  });
+}
+
+void uiLoaded(Loaded l) {
+  mw.ui.postToUi([l = std::move(l)]() mutable { mw.loaded.push_back(std::move(l)); });
 }
 
 DiffRow infoRow(std::string text) {
@@ -127,20 +122,19 @@ std::string boxText(int side) {
   return mw.text[side]->Feeding() ? mw.filling[side] : mw.text[side]->Text();
 }
 
+// After each hand-over: what arrived goes to the boxes, the status line and
+// the list.
 void drainUI() {
   if (!mw.list) return;
   std::vector<std::string> pending;
   std::vector<Loaded> loaded;
   bool fresh = false;
-  {
-    std::lock_guard<std::mutex> lk(uiMu);
-    pending.swap(uiPending);
-    loaded.swap(uiLoaded);
-    if (uiRowsNew) {
-      mw.dispRows = uiRows;
-      uiRowsNew = false;
-      fresh = true;
-    }
+  pending.swap(mw.notices);
+  loaded.swap(mw.loaded);
+  if (mw.rowsNew) {
+    mw.dispRows = std::move(mw.newRows);
+    mw.rowsNew = false;
+    fresh = true;
   }
   for (Loaded& l : loaded) {
     mw.load[l.side]->SetLoading(false, "");
@@ -190,20 +184,14 @@ void opLoad(int side) {
     std::string err;
     l.ok = readTextFile(path, &l.file, &err);
     if (!l.ok) {
-      {
-        std::lock_guard<std::mutex> lk(uiMu);
-        uiLoaded.push_back(std::move(l));
-      }
+      uiLoaded(std::move(l));
       uiNotice("载入失败：" + err);
       return;
     }
     l.shown = hxui::PrepareBoxText(l.file.Text);
     std::string notice = Format("已载入%s侧：%s（%s 编码，%d 行）", side == 0 ? "左" : "右", path, l.file.Encoding,
                                 int64_t(SplitLines(l.file.Text).size()));
-    {
-      std::lock_guard<std::mutex> lk(uiMu);
-      uiLoaded.push_back(std::move(l));
-    }
+    uiLoaded(std::move(l));
     uiNotice(std::move(notice));
   }).detach();
 }
@@ -266,14 +254,8 @@ void paintMain(HWND hwnd) {
   hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
   hxui::DrawPanelTitle(dc, S(20), S(14), kAppName);
 
-  DiffStat st;
-  bool on;
-  {
-    std::lock_guard<std::mutex> lk(statMu);
-    st = uiStat;
-    on = uiStatOn;
-  }
-  if (on) {
+  const DiffStat& st = mw.stat;
+  if (mw.statOn) {
     int r = w - S(20);
     struct B { std::string label; COLORREF color; } badges[] = {
         {Format("~%d", st.Mod), hxui::AMBER}, {Format("-%d", st.Del), hxui::RED}, {Format("+%d", st.Add), hxui::GREEN}};
@@ -364,9 +346,13 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .clampH = kClientH,
                                .layout = layoutResult,
                                .hideOnClose = true,
-                               .onDestroy = [] { mw.tray.remove(); }};
+                               .handover = &mw.ui,
+                               .drained = drainUI,
+                               .tray = &mw.tray,
+                               .trayMsg = kTrayMsg,
+                               .trayOpen = kTrayOpen,
+                               .trayQuit = kTrayQuit};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
-  if (trayToolMessage(mw.tray, hwnd, msg, wp, lp, kTrayMsg, kTrayOpen, kTrayQuit)) return 0;
   switch (msg) {
     case WM_DRAWITEM: {
       DRAWITEMSTRUCT d = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
@@ -387,9 +373,6 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case kDrain:
-      drainUI();
-      return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -418,19 +401,8 @@ void buildControls() {
   pathOpt.Placeholder = "左文件路径（可留空直接粘贴）";
   mw.path[0] = hxui::NewEdit(w, inst, S(36), rowY, S(320), S(32), pathOpt);
   auto loadBtn = [&](int x, const char* text, int side) {
-    hxui::ButtonArgs a;
-    a.parent = w;
-    a.inst = inst;
-    a.x = S(x);
-    a.y = rowY;
-    a.w = S(108);
-    a.h = S(36);
-    a.text = text;
-    a.variant = hxui::BtnGhost;
-    a.onClick = [side] { opLoad(side); };
-    hxui::Button* b = hxui::CreateButton(a);
-    b->Surface = hxui::CARD;
-    mw.load[side] = b;
+    mw.load[side] =
+        hxui::ToolButton(w, inst, {.x = S(x), .y = rowY, .w = S(108), .text = text, .onClick = [side] { opLoad(side); }});
   };
   loadBtn(364, "载入左", 0);
   pathOpt.Placeholder = "右文件路径（可留空直接粘贴）";
@@ -452,8 +424,9 @@ void buildControls() {
   // the box and its load button.
   for (hxui::Edit* e : mw.path) mw.form.SetMessageWidth(e, S(320 + 8 + 108));
 
-  mw.compare = hxui::NewButton(w, inst, S(36), S(400), S(120), S(36), "比  对", hxui::BtnPrimary, onCompare);
-  mw.compare->Surface = hxui::CARD;
+  mw.compare = hxui::ToolButton(w, inst,
+                                {.x = S(36), .y = S(400), .w = S(120), .text = "比  对", .variant = hxui::BtnPrimary,
+                                 .onClick = onCompare, .fitLabel = true});
   hxui::SetMainButton(w, mw.compare->Hwnd);
 
   mw.list = CreateWindowExW(0, L"LISTBOX", nullptr,
@@ -468,10 +441,7 @@ void buildControls() {
 void runWindow() {
   mw.inst = GetModuleHandleW(nullptr);
   hxui::InitDpiCompat();
-  HICON fallback = LoadIconW(nullptr, IDI_APPLICATION);
-  mw.trayIcon = fallback;
-  auto [big, small] = winIconPair(fallback);
-  if (registerWindowClass({kClass, wndProc, big, small, CS_HREDRAW | CS_VREDRAW}) != 0) return;
+  mw.trayIcon = LoadIconW(nullptr, IDI_APPLICATION);
   // As tall as the screen's work area allows (never below the minimum), so
   // the result pane shows as many rows as it can; resizable beyond that.
   const DWORD style = WS_OVERLAPPEDWINDOW;
@@ -481,10 +451,15 @@ void runWindow() {
     AdjustWindowRect(&fr, style, FALSE);
     startH = std::min(startH, int(wa.cy) - int(fr.bottom - fr.top - 100));
   }
-  mw.hwnd = createSizedWindow(kClass, kAppName, style, S(kClientW), std::max(startH, S(kClientH)));
+  mw.hwnd = hxui::CreateToolWindow({.cls = kClass,
+                                    .proc = wndProc,
+                                    .title = kAppName,
+                                    .style = style,
+                                    .clientW = S(kClientW),
+                                    .clientH = std::max(startH, S(kClientH)),
+                                    .icon = mw.trayIcon})
+                .hwnd;
   if (!mw.hwnd) return;
-  enableDarkTitleBar(mw.hwnd);
-  winIconApply(mw.hwnd, big, small);
   buildControls();
   {
     RECT rc{};
@@ -493,13 +468,13 @@ void runWindow() {
   }
   mw.dispRows = {infoRow("对照结果将逐行显示在这里：相等=白 · 删除=红 · 新增=绿 · 修改=琥珀")};
   mw.tray.add(mw.hwnd, kTrayMsg, mw.trayIcon, "禾岫文本比对 - 行级文本对照比较");
-  mainHwnd = mw.hwnd;
+  mw.ui.attach(mw.hwnd);
   uiNotice(Format("禾岫文本比对 v%s 就绪 · %s · 点 × 隐藏到托盘", kVersion, getHTTPInfo()));
+  mw.ui.drain();
   drainUI();
   ShowWindow(mw.hwnd, SW_SHOW);
   UpdateWindow(mw.hwnd);
   runMessageLoop();
-  mainHwnd = nullptr;
   mw.hwnd = nullptr;
 }
 

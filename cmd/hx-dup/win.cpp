@@ -1,7 +1,6 @@
 // hx-dup's main window: the scan form, the group list, the clean buttons, a
 // status line and a six-line log. Scans and cleanups run on workers that hand
-// texts over under a mutex and post a message; the main thread owns every
-// window and control.
+// their texts over to the main thread, which owns every window and control.
 #include "win.h"
 
 #include <windows.h>
@@ -9,7 +8,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "api.h"
@@ -22,11 +20,13 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/frame_proc.h"
+#include "hxui/handover.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
 
 namespace hx::dup {
@@ -34,19 +34,20 @@ namespace {
 
 constexpr wchar_t kClass[] = L"HexiuDupMainWnd";
 constexpr int kClientW = 880, kClientH = 648, kListID = 1004, kButtonRow = 488;
-constexpr UINT kTrayMsg = WM_APP + 1, kLogMsg = WM_APP + 2, kStatusMsg = WM_APP + 3, kRebuildMsg = WM_APP + 4;
+constexpr UINT kTrayMsg = WM_APP + 1;
 constexpr UINT kTrayOpen = 2001, kTrayQuit = 2002;
 
-int S(int n) { return hxui::Scale(n); }
-
-std::atomic<HWND> hMainWnd{nullptr};
-std::mutex logMu, progressMu;
-std::vector<std::string> logQueue, logLines;
-std::string statusText, pendingStatus;
-std::atomic<bool> scanning{false};
+using hxui::S;
 
 struct Main {
+  HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
+  // The log's lines and the status text come from any thread through here;
+  // what arrives before the window exists waits for it.
+  hxui::UiHandover ui;
+  std::vector<std::string> logLines;  // the newest six
+  std::string statusText;
+  std::atomic<bool> scanning{false};
   HICON trayIcon = nullptr;
   hxui::Edit *dirEdit = nullptr, *minEdit = nullptr, *extEdit = nullptr;
   hxui::Button *scanButton = nullptr, *hardButton = nullptr;
@@ -84,24 +85,8 @@ Layout dupLayoutY() {
   return l;
 }
 
-// ---- hand-over from any thread ----
-
-void applyProgress() {
-  std::lock_guard<std::mutex> lk(progressMu);
-  if (!pendingStatus.empty()) {
-    statusText = pendingStatus;
-    pendingStatus.clear();
-  }
-}
-
-void drainLog() {
-  {
-    std::lock_guard<std::mutex> lk(logMu);
-    for (std::string& s : logQueue) logLines.push_back(std::move(s));
-    logQueue.clear();
-    if (logLines.size() > 6) logLines.erase(logLines.begin(), logLines.end() - 6);
-  }
-  if (HWND h = hMainWnd.load()) InvalidateRect(h, nullptr, FALSE);
+void repaint() {
+  if (mw.hwnd) InvalidateRect(mw.hwnd, nullptr, FALSE);
 }
 
 // ---- the group list ----
@@ -170,7 +155,7 @@ void renderGroups() {
 
 void opBrowse() {
   BROWSEINFOW bi{};
-  bi.hwndOwner = hMainWnd.load();
+  bi.hwndOwner = mw.hwnd;
   bi.lpszTitle = L"选择扫描根目录";
   bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
@@ -187,7 +172,7 @@ std::string listText(const std::vector<std::string>& v) {
 }
 
 void opScan() {
-  if (scanning.load()) {
+  if (mw.scanning.load()) {
     uiLog("【扫描】已有扫描任务在进行中，请稍候");
     return;
   }
@@ -224,7 +209,7 @@ void opScan() {
     a = b + 1;
   }
   int64_t minSize = int64_t(mb * 1024 * 1024);
-  scanning = true;
+  mw.scanning = true;
   uiProgress(Format("扫描中：准备遍历 %s ...", root));
   uiLog(Format("【扫描】开始：%s（最小 %s，扩展名 %v）", root, humanSize(minSize), listText(exts)));
   std::thread([root, minSize, exts] {
@@ -232,7 +217,7 @@ void opScan() {
     std::string err = findDuplicates(root, true, minSize, exts, true, [](const std::string& stage, int64_t n, int64_t c) {
       uiProgress(c <= 0 ? Format("%s：已收集 %d 个文件 ...", stage, n) : Format("%s：候选 %d / %d ...", stage, n, c));
     }, &res);
-    scanning = false;
+    mw.scanning = false;
     if (!err.empty()) {
       uiProgress("扫描失败。");
       uiLog("【扫描】失败: " + err);
@@ -243,7 +228,7 @@ void opScan() {
                       humanSize(res.Wasted)));
     uiLog(Format("【扫描】完成：%d 个文件，%d 个重复组，浪费 %s", res.Files, int64_t(res.Groups.size()),
                  humanSize(res.Wasted)));
-    if (HWND h = hMainWnd.load()) PostMessageW(h, kRebuildMsg, 0, 0);
+    mw.ui.postToUi(renderGroups);
   }).detach();
 }
 
@@ -268,7 +253,7 @@ void opClean(const std::string& mode) {
   std::string modeText = mode == "hard" ? "直接删除（不可恢复）" : "移入回收站";
   std::string ask = Format("对组 %d 执行清理（%s）？\n\n保留：%s\n待删 %d 个文件，可释放 %s。", id, modeText, p.Kept,
                            int64_t(p.Delete.size()), humanSize(g->Size * int64_t(p.Delete.size())));
-  int answer = MessageBoxW(hMainWnd.load(), Widen(ask).c_str(), L"禾岫查重", MB_YESNO | MB_ICONWARNING);
+  int answer = MessageBoxW(mw.hwnd, Widen(ask).c_str(), L"禾岫查重", MB_YESNO | MB_ICONWARNING);
   if (answer != IDYES) return uiLog(Format("【清理】组 %d 已取消", id));
   uiLog(Format("【清理】组 %d 开始（%s）...", id, modeText));
   std::thread([id, mode] {
@@ -278,7 +263,7 @@ void opClean(const std::string& mode) {
     uiLog(Format("【清理】组 %d 完成：删除 %d 个，失败 %d 个，保留 %s", id, int64_t(r.Deleted.size()),
                  int64_t(r.Failed.size()), r.Kept));
     for (const cleanFailure& f : r.Failed) uiLog(Format("    失败: %s（%s）", f.Path, f.Err));
-    if (HWND h = hMainWnd.load()) PostMessageW(h, kRebuildMsg, 0, 0);
+    mw.ui.postToUi(renderGroups);
   }).detach();
 }
 
@@ -304,11 +289,7 @@ void paintMain(HWND hwnd) {
   hxui::DrawLabel(dc, 36, l.y0, "扫描目录", hxui::MUTED);
   hxui::DrawLabel(dc, 612, l.y0, "最小大小(MB)", hxui::MUTED);
   hxui::DrawLabel(dc, 36, l.y2, "扩展名过滤", hxui::MUTED);
-  std::string status;
-  {
-    std::lock_guard<std::mutex> lk(progressMu);
-    status = statusText;
-  }
+  std::string status = mw.statusText;
   if (status.empty()) status = "就绪。填写根目录后点「开始扫描」。";
   hxui::Text(dc, status, hxui::rectT{36, l.statusY, w - 36, l.statusY + l.statusH},
              hxui::DTSingle | hxui::DTVCenter | hxui::DTNoPrefix | hxui::DTEllipsis, hxui::ACCENTLight, f19);
@@ -317,7 +298,7 @@ void paintMain(HWND hwnd) {
   hxui::DrawCard(dc, 20, l.c, 840, l.logBottom - l.c, 8);
   hxui::DrawLabel(dc, 36, l.c + S(8), "日志", hxui::MUTED);
   {
-    std::lock_guard<std::mutex> lk(logMu);
+    const std::vector<std::string>& logLines = mw.logLines;
     int y = l.firstLog;
     int lineH = l.lh;
     // The card holds fewer lines than the six kept: the newest ones are shown,
@@ -345,27 +326,18 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .clampW = kClientW,
                                .clampH = kClientH,
                                .hideOnClose = true,
-                               .onDestroy = [] { mw.tray.remove(); }};
-  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
+                               .handover = &mw.ui,
+                               .drained = repaint,
+                               .tray = &mw.tray,
+                               .trayMsg = kTrayMsg,
+                               .trayOpen = kTrayOpen,
+                               .trayQuit = kTrayQuit};
+  // The list's choice first: the frame takes every other command for the tray menu.
   if (msg == WM_COMMAND && LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) {
     syncHardButton();
     return 0;
   }
-  if (trayToolMessage(mw.tray, hwnd, msg, wp, lp, kTrayMsg, kTrayOpen, kTrayQuit)) return 0;
-  switch (msg) {
-    case kLogMsg:
-      drainLog();
-      return 0;
-    case kStatusMsg:
-      applyProgress();
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case kRebuildMsg:
-      applyProgress();
-      renderGroups();
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-  }
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -396,40 +368,40 @@ void createControls(HWND w) {
 }  // namespace
 
 void uiLog(const std::string& line) {
-  {
-    std::lock_guard<std::mutex> lk(logMu);
-    logQueue.push_back(line);
-  }
-  if (HWND h = hMainWnd.load()) PostMessageW(h, kLogMsg, 0, 0);
+  mw.ui.postToUi([line] {
+    mw.logLines.push_back(line);
+    if (mw.logLines.size() > 6) mw.logLines.erase(mw.logLines.begin(), mw.logLines.end() - 6);
+  });
 }
 
+// An empty text keeps the status line as it is.
 void uiProgress(const std::string& text) {
-  {
-    std::lock_guard<std::mutex> lk(progressMu);
-    pendingStatus = text;
-  }
-  if (HWND h = hMainWnd.load()) PostMessageW(h, kStatusMsg, 0, 0);
+  if (text.empty()) return;
+  mw.ui.postToUi([text] { mw.statusText = text; });
 }
 
 void runWindow() {
   hxui::InitDpiCompat();
   mw.inst = GetModuleHandleW(nullptr);
   mw.trayIcon = LoadIconW(nullptr, IDI_APPLICATION);
-  auto [big, small] = winIconPair(mw.trayIcon);
-  if (registerWindowClass({kClass, wndProc, big, small, CS_HREDRAW | CS_VREDRAW}) != 0) return;
-  HWND hwnd = createSizedWindow(kClass, "禾岫查重", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                kClientW, kClientH);
+  HWND hwnd = hxui::CreateToolWindow({.cls = kClass,
+                                      .proc = wndProc,
+                                      .title = "禾岫查重",
+                                      .clientW = kClientW,
+                                      .clientH = kClientH,
+                                      .icon = mw.trayIcon})
+                  .hwnd;
   if (!hwnd) return;
-  hMainWnd = hwnd;
-  enableDarkTitleBar(hwnd);
-  winIconApply(hwnd, big, small);
+  mw.hwnd = hwnd;
+  mw.ui.attach(hwnd);
   createControls(hwnd);
   mw.tray.add(hwnd, kTrayMsg, mw.trayIcon, "禾岫查重 - 重复文件查找清理工具");
-  drainLog();
+  mw.ui.drain();
+  repaint();
   renderGroups();
   ShowWindow(hwnd, SW_SHOW);
   runMessageLoop();
-  hMainWnd = nullptr;
+  mw.hwnd = nullptr;
 }
 
 }  // namespace hx::dup

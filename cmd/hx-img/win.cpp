@@ -1,13 +1,12 @@
 // hx-img's main window. The window thread owns every control; one batch at a
 // time runs on a worker, which hands its lines, progress, summary and rows
-// over under uiMu and posts WM_APP+2 for the window to pick them up.
+// over to the window's thread.
 #include "win.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,22 +27,24 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
 #include "hxui/frame_proc.h"
+#include "hxui/handover.h"
 #include "winlogic.h"
 
 namespace hx::img {
 
 namespace {
 
-constexpr UINT kTrayMsg = WM_APP + 1, kDrainMsg = WM_APP + 2;
+constexpr UINT kTrayMsg = WM_APP + 1;
 constexpr UINT kMenuOpen = 2001, kMenuQuit = 2002;
 constexpr int kListID = 1006;
 constexpr int kClientW = 880, kClientH = 600;
 // The bottom edge of the result card, in design pixels.
 constexpr int kResultBottom = 558;
 
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 
 struct Layout {
   int label1Y, editSrcY, label2Y, editOutY, rowY, cardH, progY, resultY, resultLabelY, listY, resultH, listH,
@@ -54,8 +55,19 @@ struct Layout {
 constexpr char kQualityCaption[] = "质量", kWidthCaption[] = "最大宽（0=不缩放）";
 
 struct Main {
-  std::atomic<HWND> hwnd{nullptr};
+  HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
+  // What the worker and the channel hand over; it waits for the window
+  // when it comes before it.
+  hxui::UiHandover ui;
+  std::string lastLog, progressLine;
+  int sumTotal = 0, sumSkip = 0;
+  std::string sumSaved;
+  double sumPct = 0;
+  bool sumHas = false;
+  std::vector<hxui::ListItem> resItems;
+  // The batch's progress, counted by the worker and drawn by the badge.
+  std::atomic<int> progOn{0}, progDone{0}, progTotal{0};
   HICON trayIcon = nullptr;
   hx::TrayIcon tray;
   hxui::Edit *editSrc = nullptr, *editOut = nullptr, *editQ = nullptr, *editMw = nullptr;
@@ -67,43 +79,16 @@ struct Main {
 };
 Main m;
 
-// The queue the worker and the channel write and the painter reads.
-std::mutex uiMu;
-std::string lastLog, progressLine;
-int sumTotal = 0, sumSkip = 0;
-std::string sumSaved;
-double sumPct = 0;
-bool sumHas = false;
-std::vector<hxui::ListItem> resItems;
-
-std::atomic<int> progOn{0}, progDone{0}, progTotal{0};
-
-void post() {
-  if (HWND h = m.hwnd.load()) PostMessageW(h, kDrainMsg, 0, 0);
-}
-
 void uiSetProgress(const std::string& text) {
-  {
-    std::lock_guard<std::mutex> l(uiMu);
-    progressLine = text;
-  }
-  post();
+  m.ui.postToUi([text] { m.progressLine = text; });
 }
 
 void uiSetSummary(int total, int skipped, const std::string& saved, double pct) {
-  {
-    std::lock_guard<std::mutex> l(uiMu);
-    sumTotal = total, sumSkip = skipped, sumSaved = saved, sumPct = pct, sumHas = true;
-  }
-  post();
+  m.ui.postToUi([=] { m.sumTotal = total, m.sumSkip = skipped, m.sumSaved = saved, m.sumPct = pct, m.sumHas = true; });
 }
 
 void uiSetResults(std::vector<hxui::ListItem> rows) {
-  {
-    std::lock_guard<std::mutex> l(uiMu);
-    resItems = std::move(rows);
-  }
-  post();
+  m.ui.postToUi([rows = std::move(rows)]() mutable { m.resItems = std::move(rows); });
 }
 
 COLORREF rowColour(RowColour c) {
@@ -117,13 +102,12 @@ COLORREF rowColour(RowColour c) {
 void compressTask(CompressOptions o) {
   struct Done {
     ~Done() {
-      progOn = 0;
-      post();
+      m.ui.postToUi([] { m.progOn = 0; });
     }
   } done;
   try {
     auto res = RunCompress(o.Src, o.Out, o.Format, o.Quality, o.MaxWidth, o.Overwrite, [](int d, int t) {
-      progDone = d, progTotal = t;
+      m.progDone = d, m.progTotal = t;
       uiSetProgress(Format("进度：%d / %d", d, t));
     });
     if (auto* e = std::get_if<CompressError>(&res)) {
@@ -151,7 +135,7 @@ void compressTask(CompressOptions o) {
 void opCompress() {
   const std::string src(TrimSpace(m.editSrc->Text())), out(TrimSpace(m.editOut->Text()));
   int expected = 0;
-  if (!progOn.compare_exchange_strong(expected, 1)) {
+  if (!m.progOn.compare_exchange_strong(expected, 1)) {
     uiLog("【压缩】已有任务在执行中，请稍候");
     return;
   }
@@ -159,7 +143,7 @@ void opCompress() {
   uiLog(Format("【压缩】开始：%s → %s（格式 %s，质量 %d，最大宽 %d）", src, out, m.format, q, mw));
   CompressOptions o;
   o.Src = src, o.Out = out, o.Format = m.format, o.Quality = q, o.MaxWidth = mw, o.Overwrite = false;
-  progDone = 0, progTotal = 0;
+  m.progDone = 0, m.progTotal = 0;
   std::thread(compressTask, std::move(o)).detach();
 }
 
@@ -168,14 +152,10 @@ void toggleFormat() {
   m.btnFormat->SetText(m.format == "png" ? "格式 PNG" : "格式 JPEG");
 }
 
+// After each hand-over.
 void drainUI() {
-  std::vector<hxui::ListItem> rows;
-  {
-    std::lock_guard<std::mutex> l(uiMu);
-    rows = resItems;
-  }
-  if (m.list && !rows.empty()) m.list->Reset(rows);
-  if (HWND h = m.hwnd.load()) InvalidateRect(h, nullptr, FALSE);
+  if (m.list && !m.resItems.empty()) m.list->Reset(m.resItems);
+  if (m.hwnd) InvalidateRect(m.hwnd, nullptr, FALSE);
 }
 
 int labelLine() { return hxui::TextLineHeight(hxui::FontSmall()) + S(2); }
@@ -210,7 +190,7 @@ void computeLayout() {
 }
 
 void createControls() {
-  const HWND w = m.hwnd.load();
+  const HWND w = m.hwnd;
   auto edit = [&](int x, int y, int width, const char* placeholder) {
     hxui::EditOptions o;
     o.Placeholder = placeholder;
@@ -233,7 +213,7 @@ void createControls() {
   m.btnStart = hxui::NewButton(w, m.inst, S(712), m.lay.rowY, S(136), S(36), "开始压缩", hxui::BtnPrimary, [] {
     m.form.Submit(m.btnStart, "压缩中…", opCompress,
                   {hxui::CheckNotEmpty(m.editSrc, "输入路径"), hxui::CheckNotEmpty(m.editOut, "输出目录")});
-    if (HWND h = m.hwnd.load()) InvalidateRect(h, nullptr, FALSE);
+    if (m.hwnd) InvalidateRect(m.hwnd, nullptr, FALSE);
   });
   m.btnStart->Surface = hxui::CARD;
   m.list = hxui::NewList(w, m.inst, S(32), m.lay.listY, S(816), m.lay.listH, kListID);
@@ -251,8 +231,8 @@ void paintMain(HWND hwnd) {
   const Layout& l = m.lay;
   hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, W, H));
   hxui::DrawPanelTitle(dc, S(20), S(16), kAppName);
-  if (progOn.load() == 1) {
-    const std::string badge = Format("压缩中 %d / %d", progDone.load(), progTotal.load());
+  if (m.progOn.load() == 1) {
+    const std::string badge = Format("压缩中 %d / %d", m.progDone.load(), m.progTotal.load());
     const int tw = hxui::TextSize(dc, badge, hxui::FontSmall()).cx;
     hxui::DrawBadge(dc, W - S(40) - tw, S(22), badge, hxui::ACCENT);
   }
@@ -264,16 +244,11 @@ void paintMain(HWND hwnd) {
   hxui::DrawLabel(dc, l.quality.captionX, capY, kQualityCaption, hxui::MUTED);
   hxui::DrawLabel(dc, l.width.captionX, capY, kWidthCaption, hxui::MUTED);
 
-  std::string prog, log;
-  bool has = false;
-  int total = 0, skip = 0;
-  std::string saved;
-  double pct = 0;
-  {
-    std::lock_guard<std::mutex> g(uiMu);
-    prog = progressLine, log = lastLog;
-    has = sumHas, total = sumTotal, skip = sumSkip, saved = sumSaved, pct = sumPct;
-  }
+  const std::string &prog = m.progressLine, &log = m.lastLog;
+  const bool has = m.sumHas;
+  const int total = m.sumTotal, skip = m.sumSkip;
+  const std::string& saved = m.sumSaved;
+  const double pct = m.sumPct;
   const hxui::rectT statusRect{S(36), l.progY, W - S(36), l.progY + hxui::TextLineHeight(hxui::FontUI()) + S(2)};
   const UINT fmt = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
   if (!prog.empty()) hxui::Text(dc, prog, statusRect, fmt, hxui::ACCENTLight, hxui::FontUI());
@@ -301,46 +276,45 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .clampW = kClientW,
                                .clampH = kClientH,
                                .hideOnClose = true,
-                               .onDestroy = [] { m.tray.remove(); }};
+                               .handover = &m.ui,
+                               .drained = drainUI,
+                               .tray = &m.tray,
+                               .trayMsg = kTrayMsg,
+                               .trayOpen = kMenuOpen,
+                               .trayQuit = kMenuQuit};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
-  if (trayToolMessage(m.tray, hwnd, msg, wp, lp, kTrayMsg, kMenuOpen, kMenuQuit)) return 0;
-  switch (msg) {
-    case kDrainMsg:
-      drainUI();
-      return 0;
-  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 }  // namespace
 
 void uiLog(const std::string& line) {
-  {
-    std::lock_guard<std::mutex> l(uiMu);
-    lastLog = line;
-  }
-  post();
+  m.ui.postToUi([line] { m.lastLog = line; });
 }
 
 void runWindow() {
   hxui::InitDpiCompat();
   m.inst = GetModuleHandleW(nullptr);
   m.trayIcon = LoadIconW(nullptr, IDI_APPLICATION);
-  auto [big, small] = winIconPair(m.trayIcon);
-  static const std::wstring cls = Widen(programByExe("hx-img")->windowClass);
-  registerWindowClass({cls.c_str(), wndProc, big, small, CS_HREDRAW | CS_VREDRAW});
-  HWND h = createSizedWindow(cls.c_str(), kAppName, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, S(kClientW),
-                             S(kClientH));
+  const std::wstring cls = Widen(programByExe("hx-img")->windowClass);
+  HWND h = hxui::CreateToolWindow({.cls = cls.c_str(),
+                                   .proc = wndProc,
+                                   .title = kAppName,
+                                   .style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                                   .clientW = S(kClientW),
+                                   .clientH = S(kClientH),
+                                   .icon = m.trayIcon})
+               .hwnd;
   if (!h) {
     LogLine("主窗口创建失败（RegisterClass/CreateWindowExW）");
     return;
   }
   m.hwnd = h;
-  enableDarkTitleBar(h);
-  winIconApply(h, big, small);
+  m.ui.attach(h);
   computeLayout();
   createControls();
   m.tray.add(h, kTrayMsg, m.trayIcon, "禾岫图片压缩 - 本地批量压缩缩放工具");
+  m.ui.drain();
   drainUI();
   ShowWindow(h, SW_SHOW);
   runMessageLoop();

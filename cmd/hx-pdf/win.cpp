@@ -1,6 +1,7 @@
 // hx-pdf's main window. The window thread owns every control; the one
 // operation that may run at a time works on a worker thread, which reports
-// through the log queue, the status text and repaint requests only.
+// through the log queue and hands its status text and findings over to the
+// window's thread.
 #include "win.h"
 
 #include <windows.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -24,6 +24,7 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/frame_proc.h"
+#include "hxui/handover.h"
 #include "hxui/keys.h"
 #include "hxui/labelgap.h"
 #include "hxui/layout_audit.h"
@@ -31,6 +32,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
 #include "pdfops.h"
 #include "pdfwrite.h"
@@ -40,7 +42,7 @@ namespace hx::pdf {
 
 namespace {
 
-constexpr UINT kTrayMsg = WM_APP + 1, kDrainMsg = WM_APP + 2, kInfoMsg = WM_APP + 3;
+constexpr UINT kTrayMsg = WM_APP + 1;
 constexpr UINT kMenuOpen = 9001, kMenuQuit = 9002;
 constexpr int kLogID = 2101;
 constexpr int kClientW = 980, kClientH = 760;
@@ -59,6 +61,11 @@ struct InfoData {
 struct Main {
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
+  // The worker's status text and findings reach the window through here.
+  hxui::UiHandover ui;
+  std::string statusText;
+  std::shared_ptr<const InfoData> info;
+  std::atomic<bool> execBusy{false};  // one operation at a time
   HICON appIcon = nullptr;
   hx::TrayIcon tray;
   hxui::Edit *editFiles = nullptr, *editMargin = nullptr, *editOutPdf = nullptr, *editInfo = nullptr,
@@ -85,23 +92,18 @@ struct Main {
 };
 Main m;
 
-std::mutex statusMu, infoMu;
-std::string statusText;
-std::shared_ptr<const InfoData> info;
-std::atomic<bool> execBusy{false};
-
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 
 void repaint() {
   if (m.hwnd) InvalidateRect(m.hwnd, nullptr, FALSE);
 }
 
+// Any thread.
 void setStatus(std::string s) {
-  {
-    std::lock_guard<std::mutex> l(statusMu);
-    statusText = std::move(s);
-  }
-  repaint();
+  m.ui.postToUi([s = std::move(s)]() mutable {
+    m.statusText = std::move(s);
+    repaint();
+  });
 }
 
 std::string clockText() {
@@ -146,7 +148,7 @@ void drainUI() {
 void startWorker(const char* name, std::function<void()> work) {
   std::thread([name, work = std::move(work)] {
     struct Clear {
-      ~Clear() { execBusy = false; }
+      ~Clear() { m.execBusy = false; }
     } clear;
     try {
       work();
@@ -273,7 +275,7 @@ void opGenerate() {
   OpStart s = checkGenerate(m.editFiles->Text(), m.editOutPdf->Text(), m.editMargin->Text());
   if (!accepted(s)) return;
   const std::string mode = m.pageA4 ? "a4" : "auto";
-  if (!beginOp(execBusy, "生成")) return;
+  if (!beginOp(m.execBusy, "生成")) return;
   uiLog(Format("【生成】开始：%d 张图片 → %s（页面 %s，边距 %.0fpt）", s.paths.size(), s.out, mode, s.margin));
   setStatus(Format("生成中… %d 张图片 → %s", s.paths.size(), s.out));
   startWorker("生成", [s, mode] {
@@ -289,17 +291,16 @@ void opGenerate() {
 }
 
 void publishInfo(std::shared_ptr<const InfoData> d) {
-  {
-    std::lock_guard<std::mutex> l(infoMu);
-    info = std::move(d);
-  }
-  if (m.hwnd) PostMessageW(m.hwnd, kInfoMsg, 0, 0);
+  m.ui.postToUi([d = std::move(d)]() mutable {
+    m.info = std::move(d);
+    repaint();
+  });
 }
 
 void opInfo() {
   OpStart s = checkInfo(m.editInfo->Text());
   if (!accepted(s)) return;
-  if (!beginOp(execBusy, "信息")) return;
+  if (!beginOp(m.execBusy, "信息")) return;
   uiLog("【信息】读取：" + s.out);
   setStatus("读取信息中… " + s.out);
   startWorker("信息", [path = s.out] {
@@ -325,7 +326,7 @@ void opInfo() {
 void opMerge() {
   OpStart s = checkMerge(m.editMulti->Text(), m.editOut2->Text());
   if (!accepted(s)) return;
-  if (!beginOp(execBusy, "合并")) return;
+  if (!beginOp(m.execBusy, "合并")) return;
   uiLog(Format("【合并】开始：%d 个文件 → %s", s.paths.size(), s.out));
   setStatus(Format("合并中… %d 个文件 → %s", s.paths.size(), s.out));
   startWorker("合并", [s] {
@@ -343,7 +344,7 @@ void opMerge() {
 void opSplit() {
   OpStart s = checkSplit(m.editMulti->Text(), m.editOut2->Text(), m.editRange->Text());
   if (!accepted(s)) return;
-  if (!beginOp(execBusy, "拆分")) return;
+  if (!beginOp(m.execBusy, "拆分")) return;
   uiLog(Format("【拆分】开始：%s（页范围 %q）→ %s", s.paths[0], s.ranges, s.out));
   setStatus(Format("拆分中… %s → %s", s.paths[0], s.out));
   startWorker("拆分", [s] {
@@ -414,9 +415,9 @@ void createControls() {
   };
   auto edit = [&](int x, int y, int width, const char* placeholder) { return editAt(S(x), y, S(width), placeholder); };
   auto button = [&](int x, int y, int width, const char* text, int variant, std::function<void()> f) {
-    hxui::Button* b = hxui::NewButton(w, in, S(x), y, S(width), S(36), text, variant, std::move(f));
-    b->Surface = hxui::CARD;
-    return b;
+    return hxui::ToolButton(w, in,
+                            {.x = S(x), .y = y, .w = S(width), .text = text, .variant = variant, .onClick = std::move(f),
+                             .fitLabel = true});
   };
   m.editFiles = edit(40, y1, 672, "选择或输入图片路径（多个用 ; 分隔，顺序即页序）");
   button(728, y1, 180, "添加图片…", hxui::BtnGhost, opAddImages);
@@ -462,11 +463,7 @@ void createControls() {
 int badgeRowY() { return hxui::labelGapY(S(204)) + S(36) + S(6) + m.belowShift; }
 
 void paintInfoBadges(HDC dc) {
-  std::shared_ptr<const InfoData> d;
-  {
-    std::lock_guard<std::mutex> l(infoMu);
-    d = info;
-  }
+  const std::shared_ptr<const InfoData>& d = m.info;
   if (!d) {
     hxui::DrawHint(dc, S(40), badgeRowY(), "尚未读取", hxui::MUTED);
     return;
@@ -504,12 +501,7 @@ void paintMain(HWND hwnd) {
                   hxui::MUTED);
   hxui::DrawCard(dc, S(24), S(468) + d, S(932), m.card4Bottom - S(468) - d, 10);
   hxui::DrawLabel(dc, S(40), S(480) + d, "结果 / 日志（成功 = 绿 · 失败 = 红 · 进行中 = 紫 · 提示 = 灰）", hxui::MUTED);
-  std::string status;
-  {
-    std::lock_guard<std::mutex> l(statusMu);
-    status = statusText;
-  }
-  hxui::DrawHint(dc, S(24), m.statusY, status, hxui::MUTED);
+  hxui::DrawHint(dc, S(24), m.statusY, m.statusText, hxui::MUTED);
   m.form.Draw(dc);
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();
@@ -523,17 +515,12 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .clampW = kClientW,
                                .layout = layoutMain,
                                .hideOnClose = true,
-                               .onDestroy = [] { m.tray.remove(); }};
+                               .handover = &m.ui,
+                               .tray = &m.tray,
+                               .trayMsg = kTrayMsg,
+                               .trayOpen = kMenuOpen,
+                               .trayQuit = kMenuQuit};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
-  if (trayToolMessage(m.tray, hwnd, msg, wp, lp, kTrayMsg, kMenuOpen, kMenuQuit)) return 0;
-  switch (msg) {
-    case kDrainMsg:
-      drainUI();
-      return 0;
-    case kInfoMsg:
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -596,22 +583,21 @@ int runWindow() {
   m.inst = GetModuleHandleW(nullptr);
   hxui::InitDpiCompat();
   m.appIcon = makeAppIcon();
-  auto [big, small] = winIconPair(m.appIcon);
-  static const std::wstring cls = Widen(ids::hxPdf.windowClass);
-  registerWindowClass({cls.c_str(), wndProc, big, small, CS_HREDRAW | CS_VREDRAW});
-  m.hwnd = createSizedWindow(cls.c_str(), kAppName, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, S(kClientW),
-                             S(kClientH));
+  const std::wstring cls = Widen(ids::hxPdf.windowClass);
+  m.hwnd = hxui::CreateToolWindow(
+               {.cls = cls.c_str(), .proc = wndProc, .title = kAppName, .clientW = S(kClientW), .clientH = S(kClientH),
+                .icon = m.appIcon})
+               .hwnd;
   if (!m.hwnd) {
     LogLine("主窗口创建失败（RegisterClass/CreateWindowExW）");
     return 1;
   }
-  enableDarkTitleBar(m.hwnd);
+  m.ui.attach(m.hwnd);
   createControls();
   m.tray.add(m.hwnd, kTrayMsg, m.appIcon, "禾岫PDF - 轻量 PDF 工具");
-  winIconApply(m.hwnd, big, small);
-  setUiLogNotify([] {
-    if (m.hwnd) PostMessageW(m.hwnd, kDrainMsg, 0, 0);
-  });
+  // The log's lines wait in their own queue; each new one has the window
+  // take what is there.
+  setUiLogNotify([] { m.ui.postToUi(drainUI); });
   uiLog("【提示】图片转 PDF 支持 JPEG 直嵌（不重编码）与 PNG/BMP/GIF 转码；合并/拆分仅支持经典未加密、无对象流 PDF");
   drainUI();
   ShowWindow(m.hwnd, SW_SHOW);

@@ -1,12 +1,11 @@
 // The main window: the path box, preview, the passes switch, shred with a
 // confirmation, the target list and the shred log. A shred runs on a worker
-// that hands its summary over under uiResMu and posts kProgress/kDone; the
-// main thread owns every control.
+// that hands its progress and summary over to the main thread, which owns
+// every control.
 #include "window.h"
 
 #include <windows.h>
 
-#include <mutex>
 #include <thread>
 
 #include "channel.h"
@@ -26,8 +25,10 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
 #include "hxui/frame_proc.h"
+#include "hxui/handover.h"
 
 namespace hx::shred {
 namespace {
@@ -35,19 +36,17 @@ namespace {
 const wchar_t kClass[] = L"HXSHRED_MAIN";
 constexpr int kClientW = 980, kClientH = 700, kMinClientH = 640;
 constexpr int kFileListID = 1001, kLogListID = 1002;
-constexpr UINT kProgress = WM_APP + 1, kDone = WM_APP + 2, kTrayMsg = WM_APP + 3;
+constexpr UINT kTrayMsg = WM_APP + 3;
 constexpr UINT kMenuOpen = 9001, kMenuQuit = 9003;
 const char kNeedPath[] = "请先在「目标路径」输入要粉碎的文件或目录路径（多个用英文分号 ; 分隔）";
 const char kBusy[] = "粉碎任务执行中，请稍候";
 
-int S(int n) { return hxui::Scale(n); }
-
-std::mutex uiResMu;
-std::string uiResult;
+using hxui::S;
 
 struct Main {
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
+  hxui::UiHandover ui;  // a shred's progress and summary from its worker
   hxui::Edit* editPath = nullptr;
   hxui::Button *btnPass = nullptr, *btnPv = nullptr, *btnSh = nullptr;
   hxui::List *fileList = nullptr, *logList = nullptr;
@@ -153,6 +152,8 @@ void doPreview() {
                    humanSize(c.size)));
 }
 
+void onShredDone(const std::string& text);
+
 void doShred() {
   if (mw.execBusy) return setStatus(kBusy);
   auto paths = SplitPaths(mw.editPath->Text());
@@ -168,38 +169,26 @@ void doShred() {
   mw.execBusy = true;
   mw.btnSh->SetEnabled(false);
   mw.btnPv->SetEnabled(false);
-  {
-    std::lock_guard<std::mutex> lk(uiResMu);
-    uiResult.clear();
-  }
   std::vector<hxui::ListItem> rows;
   for (const shredItem& it : x.items) rows.push_back(targetRow(it));
   mw.fileList->Reset(rows);
   setStatus(Format("粉碎中… 0/%d", int(x.items.size())));
-  HWND hwnd = mw.hwnd;
-  std::thread([hwnd, items = std::move(x.items), passes = mw.passCount] {
-    auto results = execItems(items, passes, [hwnd](int done, int total) { PostMessageW(hwnd, kProgress, done, total); });
+  std::thread([items = std::move(x.items), passes = mw.passCount] {
+    auto results = execItems(items, passes, [](int done, int total) {
+      mw.ui.postToUi([done, total] { setStatus(Format("粉碎中… %d/%d", done, total)); });
+    });
     int ok = 0, failed = 0;
     for (const auto& r : results) (r.OK ? ok : failed)++;
     std::string text = Format("粉碎完成：成功 %d 项，失败 %d 项", ok, failed);
     if (failed > 0 && ok == 0) text += "（失败详情见日志区）";
-    {
-      std::lock_guard<std::mutex> lk(uiResMu);
-      uiResult = text;
-    }
-    PostMessageW(hwnd, kDone, 0, 0);
+    mw.ui.postToUi([text] { onShredDone(text); });
   }).detach();
 }
 
-void onShredDone() {
+void onShredDone(const std::string& text) {
   mw.execBusy = false;
   syncShredButton();
   mw.btnPv->SetEnabled(true);
-  std::string text;
-  {
-    std::lock_guard<std::mutex> lk(uiResMu);
-    text = uiResult;
-  }
   loadLogUI();
   setStatus(text + "（已同步到日志区）");
 }
@@ -270,34 +259,19 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .clampW = S(kClientW),
                                .layout = layoutMain,
                                .hideOnClose = true,
-                               .onDestroy = [] { mw.tray.remove(); }};
+                               .handover = &mw.ui,
+                               .tray = &mw.tray,
+                               .trayMsg = kTrayMsg,
+                               .trayOpen = kMenuOpen,
+                               .trayQuit = kMenuQuit};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
-  if (trayToolMessage(mw.tray, hwnd, msg, wp, lp, kTrayMsg, kMenuOpen, kMenuQuit)) return 0;
-  switch (msg) {
-    case kProgress:
-      setStatus(Format("粉碎中… %d/%d", int(wp), int(lp)));
-      return 0;
-    case kDone:
-      onShredDone();
-      return 0;
-  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// x and w in design pixels, y in window pixels (the row follows the label font).
 hxui::Button* button(int x, int y, int w, const char* text, int variant, std::function<void()> click) {
-  hxui::ButtonArgs a;
-  a.parent = mw.hwnd;
-  a.inst = mw.inst;
-  a.x = S(x);
-  a.y = y;
-  a.w = S(w);
-  a.h = S(36);
-  a.text = text;
-  a.variant = variant;
-  a.onClick = std::move(click);
-  hxui::Button* b = hxui::CreateButton(a);
-  b->Surface = hxui::CARD;
-  return b;
+  return hxui::ToolButton(mw.hwnd, mw.inst,
+                          {.x = S(x), .y = y, .w = S(w), .text = text, .variant = variant, .onClick = std::move(click)});
 }
 
 void createControls() {
@@ -369,24 +343,20 @@ void runWindow(int port, bool noHTTP) {
   mw.inst = GetModuleHandleW(nullptr);
   hxui::InitDpiCompat();
   mw.appIcon = makeAppIcon();
-  auto [big, small] = winIconPair(mw.appIcon);
-  if (registerWindowClass({kClass, wndProc, big, small, CS_HREDRAW | CS_VREDRAW}) != 0) {
-    LogLine("主窗口创建失败（RegisterClass/CreateWindowExW）");
-    ExitProcess(1);
-  }
-  mw.hwnd = createSizedWindow(kClass, kAppName, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, S(kClientW),
-                              S(kClientH));
+  mw.hwnd = hxui::CreateToolWindow(
+                {.cls = kClass, .proc = wndProc, .title = kAppName, .clientW = S(kClientW), .clientH = S(kClientH),
+                 .icon = mw.appIcon})
+                .hwnd;
   if (!mw.hwnd) {
     LogLine("主窗口创建失败（RegisterClass/CreateWindowExW）");
     ExitProcess(1);
   }
-  enableDarkTitleBar(mw.hwnd);
+  mw.ui.attach(mw.hwnd);
   createControls();
   mw.tray.add(mw.hwnd, kTrayMsg, mw.appIcon, kAppName);
   loadLogUI();
   mw.statusText = noHTTP ? "已启动（HTTP AI 控制通道已关闭 --no-http）"
                          : Format("已启动，HTTP AI 控制通道: http://127.0.0.1:%d ｜ 输入路径（分号分隔）后先「预 览」再「粉 碎」", port);
-  winIconApply(mw.hwnd, big, small);
   ShowWindow(mw.hwnd, SW_SHOW);
   UpdateWindow(mw.hwnd);
   SetForegroundWindow(mw.hwnd);

@@ -1,14 +1,12 @@
 // The main window: two path boxes, pack / unpack / list, the format switch
 // and the result list that doubles as the program's log. Every operation
-// runs on a worker of its own; workers and the channel's threads only queue
-// rows (resultMu) and set the badge (statMu), then post kDrain.
+// runs on a worker of its own; workers and the channel's threads hand their
+// rows and the badge over to the window's thread and touch nothing else.
 #include "window.h"
 
 #include <windows.h>
 #include <commdlg.h>
 
-#include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "archive.h"
@@ -21,13 +19,15 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/frame_proc.h"
+#include "hxui/handover.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
-#include "hxui/frame_proc.h"
 
 namespace hx::arch {
 namespace {
@@ -35,20 +35,17 @@ namespace {
 const wchar_t kClass[] = L"HexiuZipMainWnd";
 constexpr int kClientW = 880, kClientH = 600;
 constexpr int kListID = 1004, kMaxRows = 300;
-constexpr UINT kTrayMsg = WM_APP + 1, kDrain = WM_APP + 2;
+constexpr UINT kTrayMsg = WM_APP + 1;
 constexpr UINT kMenuOpen = 9001, kMenuQuit = 9003;
 
-int S(int n) { return hxui::Scale(n); }
-
-std::mutex resultMu;
-std::vector<hxui::ListItem> resultQueue;
-std::mutex statMu;
-std::string statBadge = "就绪";
-std::atomic<HWND> hMainWnd{nullptr};
+using hxui::S;
 
 struct Main {
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
+  hxui::UiHandover ui;                   // rows and the badge from any thread
+  std::vector<hxui::ListItem> arrived;  // rows handed over since the last refresh, oldest first
+  std::string statBadge = "就绪";
   hxui::Edit *editSrc = nullptr, *editDest = nullptr;
   hxui::Button *btnFmtZip = nullptr, *btnFmtTgz = nullptr;
   hxui::List* resultList = nullptr;
@@ -70,32 +67,20 @@ struct Main {
 Main mw;
 
 void uiItem(hxui::ListItem row) {
-  {
-    std::lock_guard<std::mutex> lk(resultMu);
-    resultQueue.push_back(std::move(row));
-  }
-  if (HWND h = hMainWnd.load()) PostMessageW(h, kDrain, 0, 0);
+  mw.ui.postToUi([row = std::move(row)]() mutable { mw.arrived.push_back(std::move(row)); });
 }
 
 void setStat(const std::string& s) {
-  {
-    std::lock_guard<std::mutex> lk(statMu);
-    statBadge = s;
-  }
-  if (HWND h = hMainWnd.load()) InvalidateRect(h, nullptr, FALSE);
+  mw.ui.postToUi([s] {
+    mw.statBadge = s;
+    if (mw.hwnd) InvalidateRect(mw.hwnd, nullptr, FALSE);
+  });
 }
 
-std::string badgeText() {
-  std::lock_guard<std::mutex> lk(statMu);
-  return statBadge;
-}
-
+// After each hand-over: the rows that arrived go on top of the list, newest first.
 void drainResults() {
   std::vector<hxui::ListItem> taken;
-  {
-    std::lock_guard<std::mutex> lk(resultMu);
-    taken.swap(resultQueue);
-  }
+  taken.swap(mw.arrived);
   if (taken.empty()) return;
   std::vector<hxui::ListItem> rows(taken.rbegin(), taken.rend());
   rows.insert(rows.end(), mw.resultItems.begin(), mw.resultItems.end());
@@ -256,7 +241,7 @@ void paintMain(HWND hwnd) {
   HDC dc = mem.DC;
   hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
   hxui::DrawPanelTitle(dc, S(20), S(16), kAppName);
-  std::string stat = badgeText(), fmt = mw.uiFormat == "targz" ? "TAR.GZ" : "ZIP";
+  std::string stat = mw.statBadge, fmt = mw.uiFormat == "targz" ? "TAR.GZ" : "ZIP";
   int sw = hxui::TextWidth(hxui::FontSmall(), stat), fw = hxui::TextWidth(hxui::FontSmall(), fmt);
   hxui::DrawBadge(dc, w - sw - S(40), S(22), stat, hxui::GREEN);
   hxui::DrawBadge(dc, w - sw - fw - S(68), S(22), fmt, hxui::ACCENT);
@@ -283,30 +268,24 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                .clampW = S(kClientW),
                                .clampH = S(kClientH),
                                .hideOnClose = true,
-                               .onDestroy = [] { mw.tray.remove(); }};
+                               .handover = &mw.ui,
+                               .drained = drainResults,
+                               .tray = &mw.tray,
+                               .trayMsg = kTrayMsg,
+                               .trayOpen = kMenuOpen,
+                               .trayQuit = kMenuQuit};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
-  if (trayToolMessage(mw.tray, hwnd, msg, wp, lp, kTrayMsg, kMenuOpen, kMenuQuit)) return 0;
-  switch (msg) {
-    case kDrain:
-      drainResults();
-      return 0;
-  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-hxui::Button* button(int x, int y, int w, const char* text, int variant, std::function<void()> click) {
-  hxui::ButtonArgs a;
-  a.parent = mw.hwnd;
-  a.inst = mw.inst;
-  a.x = S(x);
-  a.y = S(y);
-  a.w = S(w);
-  a.h = S(36);
-  a.text = text;
-  a.variant = variant;
-  a.onClick = std::move(click);
-  hxui::Button* b = hxui::CreateButton(a);
-  mw.placed.push_back({b->Hwnd, a.x, a.y, a.w, a.h, y < 160 ? 0 : y < 260 ? 1 : 2});
+// A button at design position (x, y), noted with its band so that it moves
+// when a path box above it shows its message.
+hxui::Button* button(int x, int y, int w, const char* text, int variant, std::function<void()> click,
+                     COLORREF surface = hxui::BG) {
+  hxui::Button* b = hxui::ToolButton(mw.hwnd, mw.inst,
+                                     {.x = S(x), .y = S(y), .w = S(w), .text = text, .variant = variant,
+                                      .onClick = std::move(click), .surface = surface});
+  mw.placed.push_back({b->Hwnd, S(x), S(y), S(w), S(36), y < 160 ? 0 : y < 260 ? 1 : 2});
   return b;
 }
 
@@ -315,11 +294,11 @@ void createControls() {
   eo.Placeholder = "要打包的文件/目录（多个用 ; 分隔）；解压/清单时填压缩包路径";
   mw.editSrc = hxui::NewEdit(mw.hwnd, mw.inst, S(36), S(105), S(636), S(36), eo);
   mw.placed.push_back({mw.editSrc->Box, S(36), S(105), S(636), S(36), 0});
-  button(688, 105, 140, "浏览源文件…", hxui::BtnGhost, uiBrowseSrc)->Surface = hxui::CARD;
+  button(688, 105, 140, "浏览源文件…", hxui::BtnGhost, uiBrowseSrc, hxui::CARD);
   eo.Placeholder = "打包=输出压缩包路径（如 D:\\data.zip）；解压=解压目标目录";
   mw.editDest = hxui::NewEdit(mw.hwnd, mw.inst, S(36), S(205), S(636), S(36), eo);
   mw.placed.push_back({mw.editDest->Box, S(36), S(205), S(636), S(36), 1});
-  button(688, 205, 140, "浏览目标…", hxui::BtnGhost, uiBrowseDest)->Surface = hxui::CARD;
+  button(688, 205, 140, "浏览目标…", hxui::BtnGhost, uiBrowseDest, hxui::CARD);
   mw.uiForm = hxui::NewForm(mw.hwnd);
   mw.uiForm.Register(mw.editSrc, "源路径");
   mw.uiForm.Register(mw.editDest, "目标路径");
@@ -347,21 +326,18 @@ void runWindow() {
   mw.inst = GetModuleHandleW(nullptr);
   hxui::InitDpiCompat();
   HICON fallback = LoadIconW(nullptr, IDI_APPLICATION);
-  auto [big, small] = winIconPair(fallback);
-  if (registerWindowClass({kClass, wndProc, big, small, CS_HREDRAW | CS_VREDRAW}) != 0) return;
-  mw.hwnd = createSizedWindow(kClass, kAppName, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, S(kClientW),
-                              S(kClientH));
+  mw.hwnd = hxui::CreateToolWindow(
+                {.cls = kClass, .proc = wndProc, .title = kAppName, .clientW = S(kClientW), .clientH = S(kClientH),
+                 .icon = fallback})
+                .hwnd;
   if (!mw.hwnd) return;
-  hMainWnd = mw.hwnd;
-  enableDarkTitleBar(mw.hwnd);
-  winIconApply(mw.hwnd, big, small);
+  mw.ui.attach(mw.hwnd);
   createControls();
   mw.tray.add(mw.hwnd, kTrayMsg, fallback, "禾岫压缩 - 本地压缩解压工具");
   uiLog("提示：点右上角 × 不退出，仅隐藏到托盘；托盘图标右键可退出。");
   ShowWindow(mw.hwnd, SW_SHOW);
   UpdateWindow(mw.hwnd);
   runMessageLoop();
-  hMainWnd = nullptr;
   mw.hwnd = nullptr;
 }
 

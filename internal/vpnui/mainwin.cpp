@@ -48,18 +48,19 @@ namespace {
 
 // The second timer refreshes what the window shows; minimised or hidden
 // nothing of it can be seen, so it stops then, and coming back into view
-// refreshes at once and starts it again.
-bool tickerParked = false;
+// refreshes at once and starts it again. Whether it stands stopped is kept
+// on the window itself.
+constexpr wchar_t kParkedProp[] = L"hx.vpnui.tickerParked";
 
 void parkTicker(HWND h) {
-  if (tickerParked) return;
-  tickerParked = true;
+  if (GetPropW(h, kParkedProp)) return;
+  SetPropW(h, kParkedProp, reinterpret_cast<HANDLE>(1));
   KillTimer(h, 1);
 }
 
 void wakeTicker(const MainFrame& f, HWND h) {
-  if (!tickerParked) return;
-  tickerParked = false;
+  if (!GetPropW(h, kParkedProp)) return;
+  RemovePropW(h, kParkedProp);
   SetTimer(h, 1, 1000, nullptr);
   f.tick();
 }
@@ -106,6 +107,7 @@ bool mainMessage(const MainFrame& f, HWND h, UINT m, WPARAM wp, LPARAM lp, LRESU
       DestroyWindow(h);
       return true;
     case WM_DESTROY:
+      RemovePropW(h, kParkedProp);
       *f.main = nullptr;
       PostQuitMessage(0);
       return true;
