@@ -27,6 +27,26 @@ namespace {
 
 constexpr char kPrevLabel[] = "预览所选清理";
 
+// Hand-over slots, written by a worker and taken by the window thread after
+// the worker's message. An empty optional tells a message whose list an
+// earlier message already took from a collection that found nothing.
+struct Collected {
+  std::vector<Candidate> cands;
+  int restorable = 0;
+};
+struct handOver {
+  std::mutex candMu;
+  std::optional<Collected> candNext;
+  std::mutex dryMu;
+  std::optional<std::vector<DryRunItem>> dryItems;
+  std::mutex countMu;
+  int workerRestorable = -1;  // left by the clean and restore workers
+  std::mutex batchMu;
+  std::optional<CleanBatch> batchRead;
+  std::string batchJournal;  // the journal's path, for the dialog without a batch
+  bool batchReadDone = false;
+};
+
 struct View {
   HWND parent = nullptr;
   hxui::List* list = nullptr;
@@ -40,26 +60,9 @@ struct View {
   std::vector<std::string> dryIDs;  // checked when the preview started: cleaned on confirmation
   bool cleanBusy = false, restoreBusy = false, batchReading = false;
   int restorable = -1;  // restorable files of the latest batch; -1 until first known
+  handOver slots;
 };
 View cv;
-
-// Hand-over slots, written by a worker and taken by the window thread after
-// the worker's message. An empty optional tells a message whose list an
-// earlier message already took from a collection that found nothing.
-struct Collected {
-  std::vector<Candidate> cands;
-  int restorable = 0;
-};
-std::mutex candMu;
-std::optional<Collected> candNext;
-std::mutex dryMu;
-std::optional<std::vector<DryRunItem>> dryItems;
-std::mutex countMu;
-int workerRestorable = -1;  // left by the clean and restore workers
-std::mutex batchMu;
-std::optional<CleanBatch> batchRead;
-std::string batchJournal;  // the journal's path, for the dialog without a batch
-bool batchReadDone = false;
 
 // The restorable files of the latest batch, read from the journal (worker
 // threads only: the journal can be long).
@@ -71,8 +74,8 @@ int readRestorable() {
 // After a clean or a restore: the count for the window to take.
 void leaveRestorable() {
   int n = readRestorable();
-  std::lock_guard<std::mutex> lk(countMu);
-  workerRestorable = n;
+  std::lock_guard<std::mutex> lk(cv.slots.countMu);
+  cv.slots.workerRestorable = n;
 }
 
 COLORREF toneColor(Tone t) {
@@ -133,8 +136,8 @@ void refreshCandidatesAsync() {
     if (CandidateList l = collectCandidates(sys)) c.cands = *l;
     c.restorable = readRestorable();
     {
-      std::lock_guard<std::mutex> lk(candMu);
-      candNext = std::move(c);
+      std::lock_guard<std::mutex> lk(cv.slots.candMu);
+      cv.slots.candNext = std::move(c);
     }
     PostMessageW(to, kCandsReadyMsg, 0, 0);
   }).detach();
@@ -143,10 +146,10 @@ void refreshCandidatesAsync() {
 void candidatesReady() {
   Collected c;
   {
-    std::lock_guard<std::mutex> lk(candMu);
-    if (!candNext) return;  // an overlapping refresh took it already
-    c = std::move(*candNext);
-    candNext.reset();
+    std::lock_guard<std::mutex> lk(cv.slots.candMu);
+    if (!cv.slots.candNext) return;  // an overlapping refresh took it already
+    c = std::move(*cv.slots.candNext);
+    cv.slots.candNext.reset();
   }
   cv.cur = std::move(c.cands);
   cv.restorable = c.restorable;
@@ -196,8 +199,8 @@ void uiPreviewClean() {
     std::vector<DryRunItem> items;
     for (const Candidate& c : covered) items.push_back(dryRunCandidate(c));
     {
-      std::lock_guard<std::mutex> lk(dryMu);
-      dryItems = std::move(items);
+      std::lock_guard<std::mutex> lk(cv.slots.dryMu);
+      cv.slots.dryItems = std::move(items);
     }
     PostMessageW(to, kDryRunDoneMsg, 0, 0);
   }).detach();
@@ -224,9 +227,9 @@ void showDryRunPreview() {
   cv.prev->SetLoading(false, "");
   std::vector<DryRunItem> items;
   {
-    std::lock_guard<std::mutex> lk(dryMu);
-    if (dryItems) items = std::move(*dryItems);
-    dryItems.reset();
+    std::lock_guard<std::mutex> lk(cv.slots.dryMu);
+    if (cv.slots.dryItems) items = std::move(*cv.slots.dryItems);
+    cv.slots.dryItems.reset();
   }
   auto done = [](const std::string& status) {
     setStatus(status);
@@ -243,8 +246,8 @@ void showDryRunPreview() {
 }
 
 void takeRestorableCount() {
-  std::lock_guard<std::mutex> lk(countMu);
-  if (workerRestorable >= 0) cv.restorable = workerRestorable;
+  std::lock_guard<std::mutex> lk(cv.slots.countMu);
+  if (cv.slots.workerRestorable >= 0) cv.restorable = cv.slots.workerRestorable;
 }
 
 void finishClean() {
@@ -269,10 +272,10 @@ void uiRestoreLast() {
     std::optional<CleanBatch> b = latestBatch();
     std::string journal = cleanLogPath();
     {
-      std::lock_guard<std::mutex> lk(batchMu);
-      batchRead = std::move(b);
-      batchJournal = journal;
-      batchReadDone = true;
+      std::lock_guard<std::mutex> lk(cv.slots.batchMu);
+      cv.slots.batchRead = std::move(b);
+      cv.slots.batchJournal = journal;
+      cv.slots.batchReadDone = true;
     }
     PostMessageW(to, kBatchReadMsg, 0, 0);
   }).detach();
@@ -295,12 +298,12 @@ void showBatch() {
   std::optional<CleanBatch> b;
   std::string journal;
   {
-    std::lock_guard<std::mutex> lk(batchMu);
-    if (!batchReadDone) return;
-    b = std::move(batchRead);
-    journal = batchJournal;
-    batchRead.reset();
-    batchReadDone = false;
+    std::lock_guard<std::mutex> lk(cv.slots.batchMu);
+    if (!cv.slots.batchReadDone) return;
+    b = std::move(cv.slots.batchRead);
+    journal = cv.slots.batchJournal;
+    cv.slots.batchRead.reset();
+    cv.slots.batchReadDone = false;
   }
   cv.batchReading = false;
   if (!b) {
