@@ -374,12 +374,11 @@ void createCleanView(HWND w) {
   cv.restore = hxui::NewButton(w, inst, 0, 0, 160, 36, "还原上次清理", hxui::BtnGhost, uiRestoreLast);
 }
 
-void layoutCleanView(HWND, const RECT& a) {
-  int tabsY = a.top - 36 - 8;
-  place(cv.sys ? cv.sys->Hwnd : nullptr, std::max<int>(a.right + 20 - 260, 360), tabsY + 6);
-  if (cv.list) hxui::MoveControl(cv.list->Hwnd, a.left, a.top, a.right - a.left, a.bottom - a.top);
-  place(cv.prev ? cv.prev->Hwnd : nullptr, 20, a.bottom + 28);
-  place(cv.restore ? cv.restore->Hwnd : nullptr, 218, a.bottom + 28);
+void layoutCleanView(const mainLayout& l) {
+  place(cv.sys ? cv.sys->Hwnd : nullptr, l.sysCheck.X, l.sysCheck.Y);
+  if (cv.list) hxui::MoveControl(cv.list->Hwnd, l.list.X, l.list.Y, l.list.W, l.list.H);
+  place(cv.prev ? cv.prev->Hwnd : nullptr, l.prev.X, l.prev.Y);
+  place(cv.restore ? cv.restore->Hwnd : nullptr, l.restore.X, l.restore.Y);
 }
 
 void showCleanView(bool shown) {

@@ -12,6 +12,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -30,6 +31,7 @@
 #include "frame/entry.h"
 #include "frame/text.h"
 #include "frame/win.h"
+#include "hxui/adopt.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/check.h"
@@ -532,7 +534,7 @@ void layoutAll() {
     placeButton(mw.tabMap, l.tabMap);
     placeButton(mw.tabClean, l.tabClean);
     hxui::MoveControl(mw.list->Hwnd, l.list.X, l.list.Y, l.list.W, l.list.H);
-    layoutCleanView(mw.hwnd, RECT{l.list.X, l.list.Y, l.list.X + l.list.W, l.list.Y + l.list.H});
+    layoutCleanView(l);
     placeButton(mw.csv, l.csv);
     placeButton(mw.md, l.md);
     mw.statusMin = clientEdge(cleanViewLastButton(), true) + hxui::Scale(8);
@@ -540,6 +542,19 @@ void layoutAll() {
   } catch (const std::exception& e) {
     logf("布局异常：%v\n%s", std::string(e.what()), stackFrames());
   }
+}
+
+// The least client height in design pixels: kMinClientH, or on a screen
+// whose work area holds less at the enlarged scale, what it holds, down to
+// the layout's own floor. The window then fits the screen whole.
+int minClientH(HWND hwnd) {
+  double f = hxui::ForcedScale();
+  RECT wa = hxui::WorkAreaOf(hwnd);
+  if (f <= 1 || wa.bottom <= wa.top) return kMinClientH;
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE, DWORD(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+  int fits = int(double(wa.bottom - wa.top - (frame.bottom - frame.top)) / f) - 1;
+  return std::clamp(fits, kFitClientH, kMinClientH);
 }
 
 LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -565,7 +580,7 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kMinClientW, kMinClientH);
+      hxui::SetMinTrack(lp, kMinClientW, minClientH(hwnd));
       return 0;
     case WM_TIMER:
       if (wp == kPollTimer) pollScan();
