@@ -121,6 +121,7 @@ void summarize() {
 
 void rebuildCandidateList() {
   std::vector<Row> rows = candidateRows(cv.cur, cv.sel, &cv.rowCand);
+  auditBeforeRowsChange(cv.parent);
   cv.list->SetEmpty("没有清理候选", "临时目录与浏览器缓存都已经是干净的");
   cv.list->ResetKeep(listItems(rows), -1);
   summarize();

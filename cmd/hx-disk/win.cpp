@@ -112,6 +112,10 @@ void setStatus(const std::string& s) {
   logf("状态：%s", s);
 }
 
+void auditBeforeRowsChange(HWND hwnd) {
+  if (hwnd && hxui::AuditEnabled()) hxui::AuditNow(hwnd);
+}
+
 namespace {
 
 bool scanRunning() { return mw.task && taskState(*mw.task) == "running"; }
@@ -188,7 +192,15 @@ treeRows treeItems(const std::shared_ptr<DirNode>& root, bool sortBySize) {
   return out;
 }
 
+// The placeholder bars while a scan has no rows yet, on or off.
+void showSkeleton(bool on) {
+  if (mw.list->skeleton == on) return;
+  auditBeforeRowsChange(mw.hwnd);
+  mw.list->SetSkeleton(on);
+}
+
 void rebuildTree() {
+  auditBeforeRowsChange(mw.hwnd);
   mw.rowPaths.clear();
   mw.rowNodes.clear();
   mw.list->SetMulti(false);
@@ -217,16 +229,17 @@ void appendScanRows() {
   if (!root) return;
   treeRows t = treeItems(root, false);
   if (t.rows.empty()) {
-    if (!mw.list->skeleton) mw.list->SetSkeleton(true);
+    showSkeleton(true);
     return;
   }
   size_t n = mw.rowPaths.size();
   if (n < t.paths.size() && std::equal(mw.rowPaths.begin(), mw.rowPaths.end(), t.paths.begin())) {
+    if (n == 0) auditBeforeRowsChange(mw.hwnd);  // the skeleton gives way to rows
     mw.list->UpdateTexts(std::vector<hxui::ListItem>(t.rows.begin(), t.rows.begin() + long(n)));
     mw.list->Append(std::vector<hxui::ListItem>(t.rows.begin() + long(n), t.rows.end()));
     mw.rowPaths = t.paths;
     mw.rowNodes = t.nodes;
-    mw.list->SetSkeleton(false);
+    showSkeleton(false);
   } else if (t.paths == mw.rowPaths) {
     mw.list->UpdateTexts(t.rows);
   }
@@ -285,7 +298,7 @@ void uiStartScan() {
   mw.tabClean->SetEnabled(false);
   cleanViewScanPhase(true);
   setView("rank");
-  if (!mw.list->skeleton) mw.list->SetSkeleton(true);
+  showSkeleton(true);
   setStatus("正在扫描，可随时取消");
   // The poll runs only while a scan does: an idle window sleeps.
   SetTimer(mw.hwnd, kPollTimer, 200, nullptr);
@@ -323,7 +336,7 @@ void finishScan() {
   mw.md->SetEnabled(exportable);
   mw.tabClean->SetEnabled(true);
   cleanViewScanPhase(false);
-  mw.list->SetSkeleton(false);
+  showSkeleton(false);
   rebuildTree();
   setView("rank");
   InvalidateRect(mw.hwnd, nullptr, FALSE);
@@ -639,6 +652,9 @@ void createControls(HWND w) {
   mw.drives = driveList();
   entries.insert(entries.end(), mw.drives.begin(), mw.drives.end());
   mw.drive = hxui::NewSelect(w, inst, 20, ty, 150, 36, entries, 0, onDrive);
+  // Above the box lies the overview card's text: the list drops over the
+  // tabs and the content instead, which it hides while open.
+  mw.drive->preferBelow = true;
   hxui::EditOptions o;
   o.Placeholder = "例如 C:\\Windows 或 D:\\";
   o.OnChange = [] {
