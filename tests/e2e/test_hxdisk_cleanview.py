@@ -237,5 +237,5 @@ def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
     assert sorted(rows) == sorted((rec["path"], f"{rec['size']} B · 哈希 一致", "已还原") for rec in batch["records"])
     w.press(DIALOG, "关闭")
     assert all(p.read_bytes() == data for p, data in world["files"].items())
-    assert_audit_clean(world["env"], MAIN, )
+    assert_audit_clean(world["env"], MAIN)
     assert_audit_clean(world["env"], DIALOG)

@@ -105,7 +105,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     win = find_window(CLASS, "禾岫空间管家", timeout=30, env=env, visible=True)
     assert win is not None, "main window did not appear"
     assert (win["client_width"], win["client_height"]) == (1080, 720)
-    assert_audit_clean(fresh_prefix, CLASS, )
+    assert_audit_clean(fresh_prefix, CLASS)
     time.sleep(0.5)
     idle = shot(win, artifacts_dir / "hxdisk_main_idle.png")
     card = (20, 56, win["client_width"] - 20, 56 + 150)
@@ -190,7 +190,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
         time.sleep(0.5)
         screenshot(artifacts_dir / f"hxdisk_main_{got[0]}x{got[1]}.png", title="禾岫空间管家")
     assert not re.search(r"AuditNow issues=[1-9]", log_text(env))
-    assert_audit_clean(fresh_prefix, CLASS, )
+    assert_audit_clean(fresh_prefix, CLASS)
 
 
 def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_dir, tmp_path):
@@ -228,4 +228,4 @@ def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_di
     assert state["开始扫描"] and not state["取消"] and state["清理候选"] and state["还原上次清理"], state
     assert not state["导出 CSV"] and not state["导出 Markdown"] and not state["预览所选清理"], state
     shot(win, artifacts_dir / "hxdisk_main_cancelled.png")
-    assert_audit_clean(fresh_prefix, CLASS, )
+    assert_audit_clean(fresh_prefix, CLASS)
