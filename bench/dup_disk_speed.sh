@@ -11,6 +11,11 @@
 #     installed), and the floor's walk adding up the listed sizes;
 #     TREE: COPIES (13, about 300,000 files) copies of /usr/include's
 #     folders and names, each file sparse with its apparent size.
+#     hx-disk prints its result to standard output as the floor prints its
+#     own, so both sides do the same work. With -out it also stores the result
+#     by the store rule (temp file, flush, rename written through): that row
+#     is shown beside, its flush a fixed cost of the store whatever the tree,
+#     and is not the walk the ratio measures.
 # The floors run with one thread and with two (the disk scan's workers
 # under Wine; the duplicate finder's walk) or four (its hashing), the faster
 # median counting. Rounds alternate the commands, turning their order each
@@ -94,7 +99,8 @@ CMDS=(
   "jdupes|jdupes -r -q $PAIR"
   "floor-read1|wine $WORK/floor.exe read $(win "$PAIR") 1 1"
   "floor-read4|wine $WORK/floor.exe read $(win "$PAIR") 1 4"
-  "hxdisk|wine $DISK -headless -path $(win "$TREE") -out $(win "$WORK/disk.json")"
+  "hxdisk|wine $DISK -headless -path $(win "$TREE")"
+  "hxdisk-out|wine $DISK -headless -path $(win "$TREE") -out $(win "$WORK/disk.json")"
   "du|du -s -l --apparent-size -B1 $TREE"
   "floor-list1|wine $WORK/floor.exe list $(win "$TREE") 1"
   "floor-list2|wine $WORK/floor.exe list $(win "$TREE") 2"
@@ -132,11 +138,12 @@ for floor in ("floor-read1", "floor-read4"):
     if [int(n[0]), int(n[2])] != [pf, pb]:
         bad.append(f"{floor}: {n[0]} files, {n[2]} bytes; the pair holds {pf}, {pb}")
 tf, tb = sums(tree)
-disk = json.load(open(f"{work}/disk.json", encoding="utf-8"))
-root = disk.get("root") or {}
-if [disk.get("ok"), disk.get("files"), disk.get("bytes"), root.get("files"), root.get("size")] != [True, tf, tb, tf, tb]:
-    bad.append(f"hx-disk: {disk.get('files')} files, {disk.get('bytes')} bytes (root {root.get('files')}, "
-               f"{root.get('size')}); the tree holds {tf}, {tb}")
+for name, out in (("hx-disk", "hxdisk.out"), ("hx-disk -out", "disk.json")):
+    disk = json.load(open(f"{work}/{out}", encoding="utf-8"))
+    root = disk.get("root") or {}
+    if [disk.get("ok"), disk.get("files"), disk.get("bytes"), root.get("files"), root.get("size")] != [True, tf, tb, tf, tb]:
+        bad.append(f"{name}: {disk.get('files')} files, {disk.get('bytes')} bytes (root {root.get('files')}, "
+                   f"{root.get('size')}); the tree holds {tf}, {tb}")
 for floor in ("floor-list1", "floor-list2"):
     n = open(f"{work}/{floor}.out").read().split()
     if [int(n[0]), int(n[2])] != [tf, tb]:
@@ -172,6 +179,7 @@ print(f"{'command':<30}{'wall s':>8}{'cpu s':>8}{'server s':>10}")
 for name, tag, wine in (("hx-dup ai scan (every file)", "hxdup", 1), ("fdupes -r -n", "fdupes", 0),
                         ("jdupes -r", "jdupes", 0), ("floor read, 1 thread", "floor-read1", 1),
                         ("floor read, 4 threads", "floor-read4", 1), ("hx-disk -headless", "hxdisk", 1),
+                        ("hx-disk -headless -out", "hxdisk-out", 1),
                         ("du -s -l", "du", 0), ("gdu -n -s -a", "gdu", 0), ("floor walk, 1 thread", "floor-list1", 1),
                         ("floor walk, 2 threads", "floor-list2", 1)):
     if tag not in med:
@@ -184,5 +192,6 @@ walk_floor = min(w("floor-list1"), w("floor-list2"))
 print(f"hx-dup  / jdupes {w('hxdup') / w('jdupes'):.2f}, / fdupes {w('hxdup') / w('fdupes'):.2f}, "
       f"/ Wine read floor {w('hxdup') / read_floor:.2f}")
 peers = f"/ du {w('hxdisk') / w('du'):.2f}" + (f", / gdu {w('hxdisk') / w('gdu'):.2f}" if "gdu" in med else "")
-print(f"hx-disk {peers}, / Wine walk floor {w('hxdisk') / walk_floor:.2f}   (1.0 = as fast)")
+print(f"hx-disk {peers}, / Wine walk floor {w('hxdisk') / walk_floor:.2f}   (1.0 = as fast; "
+      f"with -out's stored file {w('hxdisk-out') / walk_floor:.2f})")
 PY

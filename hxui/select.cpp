@@ -151,7 +151,11 @@ void Select::setExpanded(bool on) {
     int extra = ph + 2 * selectPadY;
     up = true;
     int top = y - extra;
-    if (top < 0) {
+    RECT below;
+    if (preferBelow && parent && GetClientRect(parent, &below) && below.bottom >= y + h + extra) {
+      up = false;
+      top = y;
+    } else if (top < 0) {
       up = false;
       top = y;
       RECT pr;

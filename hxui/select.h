@@ -24,6 +24,9 @@ struct Select {
   int hover = -1;         // option under the pointer while open
   bool expanded = false;  // the option list is open
   bool up = false;        // the list opens above the box
+  // Opens below the box while the parent has room there (above otherwise),
+  // for a box whose window paints text right above it.
+  bool preferBelow = false;
   int x = 0, y = 0, w = 0, h = 0;  // closed geometry in parent client coordinates
   std::vector<HWND> hidden;        // siblings hidden while open
   bool tracking = false;

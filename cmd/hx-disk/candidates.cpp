@@ -227,121 +227,148 @@ void sortCandidates(std::vector<Candidate>& list) {
   });
 }
 
-std::vector<Candidate> collectCandidatesUncached(bool includeSystem) {
-  std::vector<Candidate> out;
-  auto add = [&](Candidate c) {
-    if (c.Size != 0 || c.Kind == "report") out.push_back(std::move(c));
-  };
-  std::string local = envOr("LOCALAPPDATA", ""), prof = envOr("USERPROFILE", ""), sys = envOr("SystemRoot", "");
-  auto cleanable = [](std::string id, std::string name, std::string path, std::string tier, std::string cat,
-                      std::string comp, std::string kind, bool rebuild, std::string rebuildNote, std::string note) {
-    candSpec s;
-    s.ID = id, s.Name = name, s.Path = path, s.Tier = tier, s.Category = cat, s.Component = comp, s.Kind = kind;
-    s.Rebuildable = rebuild, s.RebuildNote = rebuildNote, s.Restorable = true, s.RestoreNote = kRestoreNote;
-    s.Note = note;
-    return s;
-  };
+namespace {
 
-  // 1, 2: temporary folders.
-  if (std::string t = tempFolder(); !t.empty())
-    add(buildCandidate(cleanable("temp-user", "用户临时文件（%TEMP%）", t, "A", "临时文件", "%TEMP%", "contents", true,
-                                 "程序会重新生成所需临时文件",
-                                 "仅包含修改与访问都超过 7 天的文件；7 天内的文件不动，被占用的自动跳过"),
-                       collectOlder(t, 7 * kDay, 200000), {}));
-  if (includeSystem && !sys.empty()) {
-    std::string p = joinPath(sys, "Temp");
-    add(buildCandidate(cleanable("temp-windows", "Windows 临时目录", p, "A", "系统临时文件", "Windows\\Temp", "contents",
-                                 true, "系统会重新创建所需临时文件",
-                                 "系统级临时文件，按 7 天未修改/未访问过滤；无删除权限的项会在 dry-run 中剔除"),
-                       collectOlder(p, 7 * kDay, 100000), {}));
-  }
-  // 3: thumbnail databases.
-  if (!local.empty()) {
-    std::string dir = joinPath(local, "Microsoft\\Windows\\Explorer");
-    bool ok = false;
-    std::vector<metaFile> files;
-    int occupied = 0;
-    for (const std::string& n : listNames(dir, &ok)) {
-      if (n.rfind("thumbcache_", 0) != 0 || n.size() < 14 || n.compare(n.size() - 3, 3, ".db") != 0) continue;
-      std::string p = joinPath(dir, n);
-      bool isDir = false;
-      int64_t size = 0;
-      if (!statPath(p, &isDir, &size) || isDir) continue;
-      if (probeExclusive(p) == "occupied") ++occupied;
-      WIN32_FILE_ATTRIBUTE_DATA d{};
-      GetFileAttributesExW(Widen(p).c_str(), GetFileExInfoStandard, &d);
-      Stamp m = filetimeTime(d.ftLastWriteTime.dwLowDateTime, d.ftLastWriteTime.dwHighDateTime);
-      files.push_back({p, size, m, m});
-    }
-    if (!files.empty()) {
-      Candidate c = buildCandidate(cleanable("thumbcache", "缩略图缓存", dir, "A", "缓存", "Windows 资源管理器缩略图数据库",
-                                             "files", true, "浏览文件夹时自动重建",
-                                             "文件系统缩略图数据库，删除后图片首次预览会重算"),
-                                   files, {});
-      if (occupied > 0) {
-        setTier(c, "C");
-        c.Kind = "report";
-        c.fileList.clear();
-        c.recycleOld.clear();
-        c.Evidence.push_back(Format("降级原因：资源管理器正在占用 %d 个缩略图数据库文件（独占打开失败）", occupied));
-      }
-      add(c);
-    }
-  }
-  // 4: browser caches.
+// The places the rules look in, read from the environment once per
+// collection, and the rows found so far in the table's order.
+struct collection {
+  std::string local = envOr("LOCALAPPDATA", ""), prof = envOr("USERPROFILE", ""), sys = envOr("SystemRoot", "");
+  bool includeSystem = false;
+  std::vector<Candidate> out;
+  // The running programs, read once and only when a browser cache exists.
   bool namesTaken = false;
   std::set<std::string> running;
-  auto addBrowser = [&](const std::string& id, const std::string& name, const std::string& path,
-                        const std::string& category, const std::vector<std::string>& exeNames) {
-    if (path.empty() || !statPath(path)) return;
-    if (!namesTaken) running = runningProcessNames(), namesTaken = true;
-    std::string exe;
-    for (const auto& e : exeNames)
-      if (running.count(ToLowerASCII(e))) {
-        exe = e;
-        break;
-      }
-    if (!exe.empty()) {
-      candSpec s;
-      s.ID = id, s.Name = name, s.Path = path, s.Tier = "C", s.Category = category, s.Component = name;
-      s.Kind = "report", s.Note = "浏览器正在运行，缓存被占用，只报告";
-      int64_t size = 0, files = 0;
-      measurePath(path, &size, &files);
-      add(reportCandidate(s, size, files, "—", "—",
+
+  // An empty cleanable row is left out; a report row always shows.
+  void add(Candidate c) {
+    if (c.Size != 0 || c.Kind == "report") out.push_back(std::move(c));
+  }
+};
+
+candSpec cleanable(std::string id, std::string name, std::string path, std::string tier, std::string cat,
+                   std::string comp, std::string kind, bool rebuild, std::string rebuildNote, std::string note) {
+  candSpec s;
+  s.ID = id, s.Name = name, s.Path = path, s.Tier = tier, s.Category = cat, s.Component = comp, s.Kind = kind;
+  s.Rebuildable = rebuild, s.RebuildNote = rebuildNote, s.Restorable = true, s.RestoreNote = kRestoreNote;
+  s.Note = note;
+  return s;
+}
+
+candSpec reportSpec(std::string id, std::string name, std::string path, std::string cat, std::string comp,
+                    std::string note, std::string rebuildNote, std::string restoreNote) {
+  candSpec s;
+  s.ID = id, s.Name = name, s.Path = path, s.Tier = "C", s.Category = cat, s.Component = comp, s.Note = note;
+  s.Kind = "report", s.RebuildNote = rebuildNote, s.RestoreNote = restoreNote;
+  return s;
+}
+
+void addTempFolders(collection& k) {
+  if (std::string t = tempFolder(); !t.empty())
+    k.add(buildCandidate(cleanable("temp-user", "用户临时文件（%TEMP%）", t, "A", "临时文件", "%TEMP%", "contents", true,
+                                   "程序会重新生成所需临时文件",
+                                   "仅包含修改与访问都超过 7 天的文件；7 天内的文件不动，被占用的自动跳过"),
+                         collectOlder(t, 7 * kDay, 200000), {}));
+  if (k.includeSystem && !k.sys.empty()) {
+    std::string p = joinPath(k.sys, "Temp");
+    k.add(buildCandidate(cleanable("temp-windows", "Windows 临时目录", p, "A", "系统临时文件", "Windows\\Temp",
+                                   "contents", true, "系统会重新创建所需临时文件",
+                                   "系统级临时文件，按 7 天未修改/未访问过滤；无删除权限的项会在 dry-run 中剔除"),
+                         collectOlder(p, 7 * kDay, 100000), {}));
+  }
+}
+
+// The explorer's thumbnail databases; one held open makes the row a report.
+void addThumbnails(collection& k) {
+  if (k.local.empty()) return;
+  std::string dir = joinPath(k.local, "Microsoft\\Windows\\Explorer");
+  bool ok = false;
+  std::vector<metaFile> files;
+  int occupied = 0;
+  for (const std::string& n : listNames(dir, &ok)) {
+    if (n.rfind("thumbcache_", 0) != 0 || n.size() < 14 || n.compare(n.size() - 3, 3, ".db") != 0) continue;
+    std::string p = joinPath(dir, n);
+    bool isDir = false;
+    int64_t size = 0;
+    if (!statPath(p, &isDir, &size) || isDir) continue;
+    if (probeExclusive(p) == "occupied") ++occupied;
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    GetFileAttributesExW(Widen(p).c_str(), GetFileExInfoStandard, &d);
+    Stamp m = filetimeTime(d.ftLastWriteTime.dwLowDateTime, d.ftLastWriteTime.dwHighDateTime);
+    files.push_back({p, size, m, m});
+  }
+  if (files.empty()) return;
+  Candidate c = buildCandidate(cleanable("thumbcache", "缩略图缓存", dir, "A", "缓存", "Windows 资源管理器缩略图数据库",
+                                         "files", true, "浏览文件夹时自动重建",
+                                         "文件系统缩略图数据库，删除后图片首次预览会重算"),
+                               files, {});
+  if (occupied > 0) {
+    setTier(c, "C");
+    c.Kind = "report";
+    c.fileList.clear();
+    c.recycleOld.clear();
+    c.Evidence.push_back(Format("降级原因：资源管理器正在占用 %d 个缩略图数据库文件（独占打开失败）", occupied));
+  }
+  k.add(c);
+}
+
+// A browser's cache: cleanable while the browser is closed, a report while
+// one of its programs runs.
+void addBrowser(collection& k, const std::string& id, const std::string& name, const std::string& path,
+                const std::string& category, const std::vector<std::string>& exeNames) {
+  if (path.empty() || !statPath(path)) return;
+  if (!k.namesTaken) k.running = runningProcessNames(), k.namesTaken = true;
+  std::string exe;
+  for (const auto& e : exeNames)
+    if (k.running.count(ToLowerASCII(e))) {
+      exe = e;
+      break;
+    }
+  if (!exe.empty()) {
+    candSpec s;
+    s.ID = id, s.Name = name, s.Path = path, s.Tier = "C", s.Category = category, s.Component = name;
+    s.Kind = "report", s.Note = "浏览器正在运行，缓存被占用，只报告";
+    int64_t size = 0, files = 0;
+    measurePath(path, &size, &files);
+    k.add(reportCandidate(s, size, files, "—", "—",
                           {"占用：进程 " + exe + " 正在运行（独占打开必然失败），按规则降级 C",
                            "可清理条件：完全退出该浏览器后重新打开本工具即可变为 A"}));
-      return;
-    }
-    add(buildCandidate(cleanable(id, name, path, "A", category, name, "contents", true, "浏览器会按需重建缓存",
+    return;
+  }
+  k.add(buildCandidate(cleanable(id, name, path, "A", category, name, "contents", true, "浏览器会按需重建缓存",
                                  "仅缓存，删除后网页/脚本首次加载稍慢，不影响登录状态"),
                        collectAll(path, 200000), {}));
-  };
-  if (!local.empty()) {
-    addBrowser("chrome-cache", "Chrome 浏览器缓存", joinPath(local, "Google\\Chrome\\User Data\\Default\\Cache"),
-               "浏览器缓存", {"chrome.exe"});
-    addBrowser("chrome-code", "Chrome 代码缓存", joinPath(local, "Google\\Chrome\\User Data\\Default\\Code Cache"),
-               "浏览器缓存", {"chrome.exe"});
-    addBrowser("edge-cache", "Edge 浏览器缓存", joinPath(local, "Microsoft\\Edge\\User Data\\Default\\Cache"),
-               "浏览器缓存", {"msedge.exe"});
-    bool ok = false;
-    std::string profiles = joinPath(local, "Mozilla\\Firefox\\Profiles");
-    for (const std::string& p : listNames(profiles, &ok))
-      if (isDirPath(joinPath(profiles, p)))
-        addBrowser("firefox-" + p, "Firefox 缓存（" + p + "）", joinPath(joinPath(profiles, p), "cache2"), "浏览器缓存",
-                   {"firefox.exe"});
-  }
-  // 5, 6: crash dumps and our own old logs.
-  if (!local.empty()) {
-    std::string p = joinPath(local, "CrashDumps");
-    add(buildCandidate(cleanable("crashdumps", "程序崩溃转储", p, "A", "崩溃转储", "CrashDumps", "contents", true,
+}
+
+void addBrowserCaches(collection& k) {
+  if (k.local.empty()) return;
+  addBrowser(k, "chrome-cache", "Chrome 浏览器缓存", joinPath(k.local, "Google\\Chrome\\User Data\\Default\\Cache"),
+             "浏览器缓存", {"chrome.exe"});
+  addBrowser(k, "chrome-code", "Chrome 代码缓存", joinPath(k.local, "Google\\Chrome\\User Data\\Default\\Code Cache"),
+             "浏览器缓存", {"chrome.exe"});
+  addBrowser(k, "edge-cache", "Edge 浏览器缓存", joinPath(k.local, "Microsoft\\Edge\\User Data\\Default\\Cache"),
+             "浏览器缓存", {"msedge.exe"});
+  bool ok = false;
+  std::string profiles = joinPath(k.local, "Mozilla\\Firefox\\Profiles");
+  for (const std::string& p : listNames(profiles, &ok))
+    if (isDirPath(joinPath(profiles, p)))
+      addBrowser(k, "firefox-" + p, "Firefox 缓存（" + p + "）", joinPath(joinPath(profiles, p), "cache2"), "浏览器缓存",
+                 {"firefox.exe"});
+}
+
+// Crash dumps and this program's own old logs.
+void addDumpsAndLogs(collection& k) {
+  if (k.local.empty()) return;
+  std::string p = joinPath(k.local, "CrashDumps");
+  k.add(buildCandidate(cleanable("crashdumps", "程序崩溃转储", p, "A", "崩溃转储", "CrashDumps", "contents", true,
                                  "下一次崩溃会重新生成转储", "崩溃调试转储，普通用户不需要；被占用的转储会自动跳过"),
                        collectAll(p, 50000), {}));
-    p = joinPath(local, "Hexiu\\HxDisk\\logs");
-    add(buildCandidate(cleanable("old-logs", "旧日志文件", p, "A", "旧日志", "Hexiu 工具日志", "contents", false,
+  p = joinPath(k.local, "Hexiu\\HxDisk\\logs");
+  k.add(buildCandidate(cleanable("old-logs", "旧日志文件", p, "A", "旧日志", "Hexiu 工具日志", "contents", false,
                                  "历史日志不会重建，但仅供排查", "超过 7 天的运行日志（当前日志不动）"),
                        collectLogs(p, 7 * kDay), {}));
-  }
-  // 7: old recycle-bin entries.
+}
+
+void addOldRecycle(collection& k) {
   if (auto entries = listOldRecycle(30 * kDay); !entries.empty()) {
     Candidate c;
     c.ID = "recycle-old", c.Name = "回收站超过 30 天的条目", c.Path = "$Recycle.Bin";
@@ -364,57 +391,60 @@ std::vector<Candidate> collectCandidatesUncached(bool includeSystem) {
         "可还原：否（条目本身已在回收站，清除后不可还原）",
         "清理条件：删除时间超过 30 天（逐条读取 $I 元数据时间戳）",
     };
-    add(c);
+    k.add(c);
   }
-  // 8 - 12.
-  if (!prof.empty()) {
-    std::string d = joinPath(prof, "Downloads");
-    add(buildCandidate(cleanable("downloads-big", "下载目录大文件", d, "B", "下载内容", "下载目录（≥100MB，30 天未访问）",
+}
+
+// Rows to confirm one by one: big and old downloads, application caches,
+// error reports and, with system folders allowed, update leftovers.
+void addConfirmRows(collection& k) {
+  if (!k.prof.empty()) {
+    std::string d = joinPath(k.prof, "Downloads");
+    k.add(buildCandidate(cleanable("downloads-big", "下载目录大文件", d, "B", "下载内容", "下载目录（≥100MB，30 天未访问）",
                                  "files", false, "需要时须重新下载",
                                  "大体积下载文件，可能是安装包/镜像；默认不勾选，请逐项确认"),
                        collectDownloadsBig(d), {}));
-    add(buildCandidate(cleanable("downloads-installer", "旧安装包", d, "B", "安装包", "下载目录（90 天前的 exe/msi）",
+    k.add(buildCandidate(cleanable("downloads-installer", "旧安装包", d, "B", "安装包", "下载目录（90 天前的 exe/msi）",
                                  "files", false, "需要时须重新下载", "超过 90 天的安装包，通常已安装完毕；默认不勾选"),
                        collectOldInstallers(d), {}));
   }
-  if (!local.empty()) {
-    std::string p = joinPath(local, "Microsoft\\Windows\\INetCache");
-    add(buildCandidate(cleanable("inetcache", "AppData 应用缓存（INetCache）", p, "B", "应用缓存", "Windows INetCache",
+  if (!k.local.empty()) {
+    std::string p = joinPath(k.local, "Microsoft\\Windows\\INetCache");
+    k.add(buildCandidate(cleanable("inetcache", "AppData 应用缓存（INetCache）", p, "B", "应用缓存", "Windows INetCache",
                                  "contents", true, "应用按需重建",
                                  "系统组件与部分应用的网络缓存；默认不勾选，请确认没有程序正在使用"),
                        collectAll(p, 100000), {}));
-    p = joinPath(local, "Microsoft\\Windows\\WER\\ReportArchive");
-    add(buildCandidate(cleanable("wer-archive", "Windows 错误报告归档", p, "B", "错误报告", "WER ReportArchive", "contents",
+    p = joinPath(k.local, "Microsoft\\Windows\\WER\\ReportArchive");
+    k.add(buildCandidate(cleanable("wer-archive", "Windows 错误报告归档", p, "B", "错误报告", "WER ReportArchive", "contents",
                                  false, "历史报告不会重建", "错误报告归档，排查完即可清理；默认不勾选"),
                        collectAll(p, 50000), {}));
   }
-  if (includeSystem && !sys.empty()) {
-    std::string p = joinPath(sys, "SoftwareDistribution\\Download");
-    add(buildCandidate(cleanable("wu-download", "Windows 更新下载残留", p, "B", "旧安装包", "Windows 更新下载缓存",
+  if (k.includeSystem && !k.sys.empty()) {
+    std::string p = joinPath(k.sys, "SoftwareDistribution\\Download");
+    k.add(buildCandidate(cleanable("wu-download", "Windows 更新下载残留", p, "B", "旧安装包", "Windows 更新下载缓存",
                                  "contents", true, "系统需要时会重新下载",
                                  "更新安装缓存，删后需要时会重新下载；默认不勾选，请确认系统未在更新"),
                        collectOlder(p, 30 * kDay, 50000), {}));
   }
-  // 13 - 15: report rows.
-  auto reportSpec = [](std::string id, std::string name, std::string path, std::string cat, std::string comp,
-                       std::string note, std::string rebuildNote, std::string restoreNote) {
-    candSpec s;
-    s.ID = id, s.Name = name, s.Path = path, s.Tier = "C", s.Category = cat, s.Component = comp, s.Note = note;
-    s.Kind = "report", s.RebuildNote = rebuildNote, s.RestoreNote = restoreNote;
-    return s;
-  };
-  if (!prof.empty()) {
-    const char* user[][2] = {{"user-documents", "用户文档"}, {"user-pictures", "用户图片"}, {"user-desktop", "用户桌面"}};
-    const char* folders[] = {"Documents", "Pictures", "Desktop"};
-    for (int i = 0; i < 3; ++i) {
-      std::string p = joinPath(prof, folders[i]);
-      if (!isDirPath(p)) continue;
-      Stats s = scanStats(p, 50000);
-      add(reportCandidate(reportSpec(user[i][0], user[i][1], p, "用户数据", folders[i],
+}
+
+// The user's own folders: their size is reported, they are never offered.
+void addUserFolders(collection& k) {
+  if (k.prof.empty()) return;
+  const char* user[][2] = {{"user-documents", "用户文档"}, {"user-pictures", "用户图片"}, {"user-desktop", "用户桌面"}};
+  const char* folders[] = {"Documents", "Pictures", "Desktop"};
+  for (int i = 0; i < 3; ++i) {
+    std::string p = joinPath(k.prof, folders[i]);
+    if (!isDirPath(p)) continue;
+    Stats s = scanStats(p, 50000);
+    k.add(reportCandidate(reportSpec(user[i][0], user[i][1], p, "用户数据", folders[i],
                                      "用户数据，本工具只报告占用，不提供删除入口", "用户数据不可重建", "本工具不会删除用户数据"),
                           s.size, s.count, s.lw, s.la, {"硬禁区：用户文档/图片/桌面不进清理候选"}));
-    }
   }
+}
+
+// Each drive's program folders and restore points, reported.
+void addDriveReports(collection& k) {
   for (const std::string& r : driveList()) {
     std::string d = r.substr(0, 1);
     for (const char* name : {"Program Files", "Program Files (x86)"}) {
@@ -422,7 +452,7 @@ std::vector<Candidate> collectCandidatesUncached(bool includeSystem) {
       if (!isDirPath(p)) continue;
       std::string id = "program-files-" + d + "-" + (std::string(name).find("(x86)") != std::string::npos ? "pf-x86" : "pf");
       Stats s = scanStats(p, 50000);
-      add(reportCandidate(reportSpec(id, std::string(name) + "（" + r + "）", p, "已安装程序", name,
+      k.add(reportCandidate(reportSpec(id, std::string(name) + "（" + r + "）", p, "已安装程序", name,
                                      "已安装程序目录，删除会破坏软件；只报告", "需重新安装才能恢复", "本工具不会删除程序文件"),
                           s.size, s.count, s.lw, s.la, {"硬禁区：Program Files 不进清理候选"}));
     }
@@ -430,15 +460,15 @@ std::vector<Candidate> collectCandidatesUncached(bool includeSystem) {
   for (const std::string& r : driveList()) {
     std::string p = r + "System Volume Information";
     if (!statPath(p)) continue;
-    add(reportCandidate(reportSpec("restore-points-" + r.substr(0, 1), "系统还原点（" + r + "）", p, "系统保护",
+    k.add(reportCandidate(reportSpec("restore-points-" + r.substr(0, 1), "系统还原点（" + r + "）", p, "系统保护",
                                    "System Volume Information",
                                    "由系统保护管理，需在「系统属性 → 系统保护」里调整；本工具只报告", "旧还原点不可重建",
                                    "本工具不会删除还原点"),
                         0, 0, "需要管理员权限读取", "需要管理员权限读取", {"硬禁区：系统还原点只报告"}));
   }
+}
 
-  out = splitOccupied(out);
-  sortCandidates(out);
+void logTally(const std::vector<Candidate>& out) {
   int a = 0, b = 0, c = 0;
   int64_t total = 0;
   for (const Candidate& x : out) {
@@ -446,6 +476,27 @@ std::vector<Candidate> collectCandidatesUncached(bool includeSystem) {
     total += x.Size;
   }
   logf("清理候选探测：%d 项（A %d / B %d / C %d），合计 %s", int64_t(out.size()), a, b, c, humanSize(total));
+}
+
+}  // namespace
+
+// The rule table in its order: temporary folders, thumbnails, browser
+// caches, dumps and logs, old recycle-bin entries, the rows to confirm, then
+// the report rows.
+std::vector<Candidate> collectCandidatesUncached(bool includeSystem) {
+  collection k;
+  k.includeSystem = includeSystem;
+  addTempFolders(k);
+  addThumbnails(k);
+  addBrowserCaches(k);
+  addDumpsAndLogs(k);
+  addOldRecycle(k);
+  addConfirmRows(k);
+  addUserFolders(k);
+  addDriveReports(k);
+  std::vector<Candidate> out = splitOccupied(k.out);
+  sortCandidates(out);
+  logTally(out);
   return out;
 }
 

@@ -323,100 +323,125 @@ uint32_t recycleBatch(const std::vector<std::string>& paths, bool* aborted) {
   return uint32_t(shellDelete(from, aborted));
 }
 
+namespace {
+
+// Old recycle-bin entries are purged for good: their data file, then their
+// record.
+void purgeOldRecycle(const Candidate& c, CleanBatch& batch, CleanResult& r) {
+  r.Method = "purge-recycle-old";
+  for (const recycleItem& e : c.recycleOld) {
+    if (!statPath(e.RPath)) {
+      ++r.Skipped;
+      batch.Records.push_back(record(e.Original, e.Size, "", "skipped", "回收站数据已不存在"));
+      continue;
+    }
+    if (!DeleteFileW(Widen(longPath(e.RPath)).c_str())) {
+      ++r.Skipped;
+      batch.Records.push_back(record(e.Original, e.Size, "", "failed", SysErrText(GetLastError())));
+      continue;
+    }
+    DeleteFileW(Widen(longPath(e.IPath)).c_str());
+    ++r.Moved;
+    r.FreedBytes += e.Size;
+    batch.Records.push_back(record(e.Original, e.Size, "", "purged", "回收站条目超过 30 天，永久清除（不可还原）"));
+  }
+  r.OK = r.Moved > 0;
+  if (!r.OK) r.Error = "超过 30 天的回收站条目全部清除失败（可能权限不足）";
+}
+
+// Each file's size and, up to the hash limit, its digest, taken before it
+// moves so that a restore can tell it is the same file.
+std::vector<std::pair<int64_t, std::string>> beforeMove(const std::vector<std::string>& chunk) {
+  std::vector<std::pair<int64_t, std::string>> pre;
+  for (const std::string& p : chunk) {
+    int64_t size = 0;
+    std::string hash;
+    if (statPath(p, nullptr, &size)) {
+      if (size > 0 && size <= kHashLimit) hash = hashFile(p);
+    } else {
+      size = 0;
+    }
+    pre.push_back({size, hash});
+  }
+  return pre;
+}
+
+// One chunk sent to the recycle bin in one call; when that call fails or is
+// cut short, each file still in place is tried on its own. Every file gets
+// its record; the first failures are kept for the message.
+void recycleChunk(const std::vector<std::string>& chunk, size_t from, CleanBatch& batch, CleanResult& r,
+                  std::vector<std::string>& failures) {
+  std::vector<std::pair<int64_t, std::string>> pre = beforeMove(chunk);
+  bool aborted = false;
+  uint32_t code = recycleBatch(chunk, &aborted);
+  bool retry = code != 0 || aborted;
+  if (retry)
+    logf("回收批次 %d-%d 返回 0x%X（aborted=%v），转逐项重试", int64_t(from), int64_t(from + chunk.size()),
+         int64_t(code), aborted);
+  for (size_t k = 0; k < chunk.size(); ++k) {
+    const std::string& p = chunk[k];
+    auto [size, hash] = pre[k];
+    if (retry) {
+      if (gone(p)) {
+        batch.Records.push_back(record(p, size, hash, "skipped", "删除时已不存在"));
+        continue;
+      }
+      if (std::string err = moveToRecycleBin(p); !err.empty()) {
+        if (failures.size() < 3) failures.push_back(err);
+        batch.Records.push_back(record(p, size, hash, "failed", err));
+        continue;
+      }
+    }
+    if (!statPath(p)) {
+      r.FreedBytes += size;
+      ++r.Moved;
+      batch.Records.push_back(record(p, size, hash, "recycled", ""));
+    } else {
+      batch.Records.push_back(record(p, size, hash, "failed", "文件仍在原位置（回收站可能不可用）"));
+    }
+  }
+}
+
+// A folder whose contents were cleaned keeps itself; the subfolders left
+// empty go to the recycle bin as well.
+void recycleEmptySubfolders(const std::string& dir) {
+  bool ok = false;
+  std::vector<std::string> empty;
+  for (const std::string& n : listNames(dir, &ok)) {
+    std::string p = joinPath(dir, n);
+    bool isDir = false, sub = false;
+    if (statPath(p, &isDir) && isDir && listNames(p, &sub).empty() && sub) empty.push_back(p);
+  }
+  if (empty.empty()) return;
+  bool aborted = false;
+  uint32_t code = recycleBatch(empty, &aborted);
+  if (code != 0 || aborted) logf("空目录批量回收返回 0x%X（aborted=%v），保留部分空目录", int64_t(code), aborted);
+}
+
+}  // namespace
+
 CleanResult cleanOneCandidate(const Candidate& c, const DryRunItem& dr, CleanBatch& batch) {
   CleanResult r;
   r.ID = c.ID, r.Name = c.Name, r.Tier = c.Tier, r.Method = "recycle";
   r.Skipped = int64_t(dr.Skipped.size());
   if (c.Kind == "recycle-old") {
-    r.Method = "purge-recycle-old";
-    for (const recycleItem& e : c.recycleOld) {
-      if (!statPath(e.RPath)) {
-        ++r.Skipped;
-        batch.Records.push_back(record(e.Original, e.Size, "", "skipped", "回收站数据已不存在"));
-        continue;
-      }
-      if (!DeleteFileW(Widen(longPath(e.RPath)).c_str())) {
-        ++r.Skipped;
-        batch.Records.push_back(record(e.Original, e.Size, "", "failed", SysErrText(GetLastError())));
-        continue;
-      }
-      DeleteFileW(Widen(longPath(e.IPath)).c_str());
-      ++r.Moved;
-      r.FreedBytes += e.Size;
-      batch.Records.push_back(record(e.Original, e.Size, "", "purged", "回收站条目超过 30 天，永久清除（不可还原）"));
-    }
-    r.OK = r.Moved > 0;
-    if (!r.OK) r.Error = "超过 30 天的回收站条目全部清除失败（可能权限不足）";
+    purgeOldRecycle(c, batch, r);
     return r;
   }
-  int64_t moved = 0;
   std::vector<std::string> failures;
   const auto& del = dr.Deletable;
   for (size_t i = 0; i < del.size(); i += kChunk) {
     size_t end = std::min(i + kChunk, del.size());
-    std::vector<std::string> chunk(del.begin() + i, del.begin() + end);
-    std::vector<std::pair<int64_t, std::string>> pre;
-    for (const std::string& p : chunk) {
-      int64_t size = 0;
-      std::string hash;
-      if (statPath(p, nullptr, &size)) {
-        if (size > 0 && size <= kHashLimit) hash = hashFile(p);
-      } else {
-        size = 0;
-      }
-      pre.push_back({size, hash});
-    }
-    bool aborted = false;
-    uint32_t code = recycleBatch(chunk, &aborted);
-    bool retry = code != 0 || aborted;
-    if (retry)
-      logf("回收批次 %d-%d 返回 0x%X（aborted=%v），转逐项重试", int64_t(i), int64_t(end), int64_t(code), aborted);
-    for (size_t k = 0; k < chunk.size(); ++k) {
-      const std::string& p = chunk[k];
-      auto [size, hash] = pre[k];
-      if (retry) {
-        if (gone(p)) {
-          batch.Records.push_back(record(p, size, hash, "skipped", "删除时已不存在"));
-          continue;
-        }
-        if (std::string err = moveToRecycleBin(p); !err.empty()) {
-          if (failures.size() < 3) failures.push_back(err);
-          batch.Records.push_back(record(p, size, hash, "failed", err));
-          continue;
-        }
-      }
-      if (!statPath(p)) {
-        r.FreedBytes += size;
-        ++moved;
-        batch.Records.push_back(record(p, size, hash, "recycled", ""));
-      } else {
-        batch.Records.push_back(record(p, size, hash, "failed", "文件仍在原位置（回收站可能不可用）"));
-      }
-    }
+    recycleChunk(std::vector<std::string>(del.begin() + long(i), del.begin() + long(end)), i, batch, r, failures);
   }
-  r.Moved = moved;
-  if (c.Kind == "contents" && moved > 0) {
-    bool ok = false;
-    std::vector<std::string> empty;
-    for (const std::string& n : listNames(c.Path, &ok)) {
-      std::string p = joinPath(c.Path, n);
-      bool isDir = false, sub = false;
-      if (statPath(p, &isDir) && isDir && listNames(p, &sub).empty() && sub) empty.push_back(p);
-    }
-    if (!empty.empty()) {
-      bool aborted = false;
-      uint32_t code = recycleBatch(empty, &aborted);
-      if (code != 0 || aborted)
-        logf("空目录批量回收返回 0x%X（aborted=%v），保留部分空目录", int64_t(code), aborted);
-    }
-  }
+  if (c.Kind == "contents" && r.Moved > 0) recycleEmptySubfolders(c.Path);
   r.OK = failures.empty();
   if (!failures.empty()) {
     std::string joined;
     for (const auto& f : failures) joined += (joined.empty() ? "" : "；") + f;
-    r.Error = Format("部分文件无法移入回收站，已移动 %d 项：%s", moved, joined);
+    r.Error = Format("部分文件无法移入回收站，已移动 %d 项：%s", r.Moved, joined);
   } else if (r.Skipped > 0) {
-    r.Error = Format("已移动 %d 项；dry-run 剔除 %d 项（%s）", moved, r.Skipped, dr.Summary);
+    r.Error = Format("已移动 %d 项；dry-run 剔除 %d 项（%s）", r.Moved, r.Skipped, dr.Summary);
   }
   return r;
 }

@@ -27,6 +27,26 @@ namespace {
 
 constexpr char kPrevLabel[] = "预览所选清理";
 
+// Hand-over slots, written by a worker and taken by the window thread after
+// the worker's message. An empty optional tells a message whose list an
+// earlier message already took from a collection that found nothing.
+struct Collected {
+  std::vector<Candidate> cands;
+  int restorable = 0;
+};
+struct handOver {
+  std::mutex candMu;
+  std::optional<Collected> candNext;
+  std::mutex dryMu;
+  std::optional<std::vector<DryRunItem>> dryItems;
+  std::mutex countMu;
+  int workerRestorable = -1;  // left by the clean and restore workers
+  std::mutex batchMu;
+  std::optional<CleanBatch> batchRead;
+  std::string batchJournal;  // the journal's path, for the dialog without a batch
+  bool batchReadDone = false;
+};
+
 struct View {
   HWND parent = nullptr;
   hxui::List* list = nullptr;
@@ -40,26 +60,9 @@ struct View {
   std::vector<std::string> dryIDs;  // checked when the preview started: cleaned on confirmation
   bool cleanBusy = false, restoreBusy = false, batchReading = false;
   int restorable = -1;  // restorable files of the latest batch; -1 until first known
+  handOver slots;
 };
 View cv;
-
-// Hand-over slots, written by a worker and taken by the window thread after
-// the worker's message. An empty optional tells a message whose list an
-// earlier message already took from a collection that found nothing.
-struct Collected {
-  std::vector<Candidate> cands;
-  int restorable = 0;
-};
-std::mutex candMu;
-std::optional<Collected> candNext;
-std::mutex dryMu;
-std::optional<std::vector<DryRunItem>> dryItems;
-std::mutex countMu;
-int workerRestorable = -1;  // left by the clean and restore workers
-std::mutex batchMu;
-std::optional<CleanBatch> batchRead;
-std::string batchJournal;  // the journal's path, for the dialog without a batch
-bool batchReadDone = false;
 
 // The restorable files of the latest batch, read from the journal (worker
 // threads only: the journal can be long).
@@ -71,8 +74,8 @@ int readRestorable() {
 // After a clean or a restore: the count for the window to take.
 void leaveRestorable() {
   int n = readRestorable();
-  std::lock_guard<std::mutex> lk(countMu);
-  workerRestorable = n;
+  std::lock_guard<std::mutex> lk(cv.slots.countMu);
+  cv.slots.workerRestorable = n;
 }
 
 COLORREF toneColor(Tone t) {
@@ -118,6 +121,7 @@ void summarize() {
 
 void rebuildCandidateList() {
   std::vector<Row> rows = candidateRows(cv.cur, cv.sel, &cv.rowCand);
+  auditBeforeRowsChange(cv.parent);
   cv.list->SetEmpty("没有清理候选", "临时目录与浏览器缓存都已经是干净的");
   cv.list->ResetKeep(listItems(rows), -1);
   summarize();
@@ -133,8 +137,8 @@ void refreshCandidatesAsync() {
     if (CandidateList l = collectCandidates(sys)) c.cands = *l;
     c.restorable = readRestorable();
     {
-      std::lock_guard<std::mutex> lk(candMu);
-      candNext = std::move(c);
+      std::lock_guard<std::mutex> lk(cv.slots.candMu);
+      cv.slots.candNext = std::move(c);
     }
     PostMessageW(to, kCandsReadyMsg, 0, 0);
   }).detach();
@@ -143,10 +147,10 @@ void refreshCandidatesAsync() {
 void candidatesReady() {
   Collected c;
   {
-    std::lock_guard<std::mutex> lk(candMu);
-    if (!candNext) return;  // an overlapping refresh took it already
-    c = std::move(*candNext);
-    candNext.reset();
+    std::lock_guard<std::mutex> lk(cv.slots.candMu);
+    if (!cv.slots.candNext) return;  // an overlapping refresh took it already
+    c = std::move(*cv.slots.candNext);
+    cv.slots.candNext.reset();
   }
   cv.cur = std::move(c.cands);
   cv.restorable = c.restorable;
@@ -196,8 +200,8 @@ void uiPreviewClean() {
     std::vector<DryRunItem> items;
     for (const Candidate& c : covered) items.push_back(dryRunCandidate(c));
     {
-      std::lock_guard<std::mutex> lk(dryMu);
-      dryItems = std::move(items);
+      std::lock_guard<std::mutex> lk(cv.slots.dryMu);
+      cv.slots.dryItems = std::move(items);
     }
     PostMessageW(to, kDryRunDoneMsg, 0, 0);
   }).detach();
@@ -224,9 +228,9 @@ void showDryRunPreview() {
   cv.prev->SetLoading(false, "");
   std::vector<DryRunItem> items;
   {
-    std::lock_guard<std::mutex> lk(dryMu);
-    if (dryItems) items = std::move(*dryItems);
-    dryItems.reset();
+    std::lock_guard<std::mutex> lk(cv.slots.dryMu);
+    if (cv.slots.dryItems) items = std::move(*cv.slots.dryItems);
+    cv.slots.dryItems.reset();
   }
   auto done = [](const std::string& status) {
     setStatus(status);
@@ -243,8 +247,8 @@ void showDryRunPreview() {
 }
 
 void takeRestorableCount() {
-  std::lock_guard<std::mutex> lk(countMu);
-  if (workerRestorable >= 0) cv.restorable = workerRestorable;
+  std::lock_guard<std::mutex> lk(cv.slots.countMu);
+  if (cv.slots.workerRestorable >= 0) cv.restorable = cv.slots.workerRestorable;
 }
 
 void finishClean() {
@@ -269,10 +273,10 @@ void uiRestoreLast() {
     std::optional<CleanBatch> b = latestBatch();
     std::string journal = cleanLogPath();
     {
-      std::lock_guard<std::mutex> lk(batchMu);
-      batchRead = std::move(b);
-      batchJournal = journal;
-      batchReadDone = true;
+      std::lock_guard<std::mutex> lk(cv.slots.batchMu);
+      cv.slots.batchRead = std::move(b);
+      cv.slots.batchJournal = journal;
+      cv.slots.batchReadDone = true;
     }
     PostMessageW(to, kBatchReadMsg, 0, 0);
   }).detach();
@@ -295,12 +299,12 @@ void showBatch() {
   std::optional<CleanBatch> b;
   std::string journal;
   {
-    std::lock_guard<std::mutex> lk(batchMu);
-    if (!batchReadDone) return;
-    b = std::move(batchRead);
-    journal = batchJournal;
-    batchRead.reset();
-    batchReadDone = false;
+    std::lock_guard<std::mutex> lk(cv.slots.batchMu);
+    if (!cv.slots.batchReadDone) return;
+    b = std::move(cv.slots.batchRead);
+    journal = cv.slots.batchJournal;
+    cv.slots.batchRead.reset();
+    cv.slots.batchReadDone = false;
   }
   cv.batchReading = false;
   if (!b) {
@@ -371,12 +375,11 @@ void createCleanView(HWND w) {
   cv.restore = hxui::NewButton(w, inst, 0, 0, 160, 36, "还原上次清理", hxui::BtnGhost, uiRestoreLast);
 }
 
-void layoutCleanView(HWND, const RECT& a) {
-  int tabsY = a.top - 36 - 8;
-  place(cv.sys ? cv.sys->Hwnd : nullptr, std::max<int>(a.right + 20 - 260, 360), tabsY + 6);
-  if (cv.list) hxui::MoveControl(cv.list->Hwnd, a.left, a.top, a.right - a.left, a.bottom - a.top);
-  place(cv.prev ? cv.prev->Hwnd : nullptr, 20, a.bottom + 28);
-  place(cv.restore ? cv.restore->Hwnd : nullptr, 218, a.bottom + 28);
+void layoutCleanView(const mainLayout& l) {
+  place(cv.sys ? cv.sys->Hwnd : nullptr, l.sysCheck.X, l.sysCheck.Y);
+  if (cv.list) hxui::MoveControl(cv.list->Hwnd, l.list.X, l.list.Y, l.list.W, l.list.H);
+  place(cv.prev ? cv.prev->Hwnd : nullptr, l.prev.X, l.prev.Y);
+  place(cv.restore ? cv.restore->Hwnd : nullptr, l.restore.X, l.restore.Y);
 }
 
 void showCleanView(bool shown) {

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "hxui/button.h"
+#include "layout.h"
 
 namespace hx::disk {
 
@@ -20,10 +21,9 @@ inline constexpr int kCleanListID = 7003;
 // Creates the view's controls on the main window: the check box, the two
 // buttons and the candidate list, which stays hidden until the view shows.
 void createCleanView(HWND parent);
-// Places them. area is the content area (where the view's list goes) in
-// design pixels: the check box sits on the tab row above it, the buttons on
-// the bottom row 28 below it.
-void layoutCleanView(HWND parent, const RECT& area);
+// Places them where the window's layout puts them: the check box on the tab
+// row, the list in the content area, the buttons on the bottom row.
+void layoutCleanView(const mainLayout& l);
 // The view shown (its candidates are collected anew) or left.
 void showCleanView(bool shown);
 // The view's private messages and its list's notifications; true when the

@@ -29,6 +29,20 @@ topLayout computeTopLayout(int hov, const ScaleFn& s) {
   return t;
 }
 
+namespace {
+constexpr int kStatusRowH = 28, kStatusRowGap = 6, kStatusInlineW = 360;
+}  // namespace
+
+bool statusOwnRow(int designW) {
+  int left = 190 + 8 + 160 + 12 + 20, right = designW - (104 + 8 + 156 + 12) - 20;
+  return right - left < kStatusInlineW;
+}
+
+int contentHeight(int w, int h, int contentTop) {
+  int below = 84 + (statusOwnRow(w) ? kStatusRowH + kStatusRowGap : 0);
+  return std::max(h - contentTop - below, kListMinH);
+}
+
 mainLayout layoutFor(int w, int h, const topLayout& t) {
   constexpr int bh = 36;
   mainLayout l;
@@ -43,7 +57,7 @@ mainLayout layoutFor(int w, int h, const topLayout& t) {
   l.tabMap = {132, t.tabsY, 92, bh};
   l.tabClean = {232, t.tabsY, 112, bh};
   l.sysCheck = {std::max(w - 260, 360), t.tabsY + 6, 240, 30};
-  l.list = {20, t.contentTop, w - 40, std::max(h - t.contentTop - 84, 120)};
+  l.list = {20, t.contentTop, w - 40, contentHeight(w, h, t.contentTop)};
   l.prev = {20, by, 190, bh};
   l.restore = {218, by, 160, bh};
   l.csv = {w - 124, by, 104, bh};
@@ -67,6 +81,11 @@ void fitRow(const std::vector<box*>& row, const std::vector<int>& wanted, bool a
 }
 
 bool statusBox(int w, int h, const ScaleFn& s, box* out) {
+  int k = s(1000);
+  if (statusOwnRow(k > 0 ? int(int64_t(w) * 1000 / k) : w)) {
+    *out = {20, h - s(56) - s(kStatusRowGap) - s(kStatusRowH), w - 40, s(kStatusRowH)};
+    return true;
+  }
   int left = s(190) + s(8) + s(160) + s(12);
   int right = w - (s(104) + s(8) + s(156) + s(12)) - 20;
   if (left + s(80) + 20 >= right) return false;

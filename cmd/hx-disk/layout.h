@@ -54,12 +54,22 @@ mainLayout layoutFor(int w, int h, const topLayout& t);
 // pushes the others left. Wanted widths of 0 keep a box's width.
 void fitRow(const std::vector<box*>& row, const std::vector<int>& wanted, bool anchorRight, int gap);
 
-// The least client size the window may be dragged to, in design pixels.
+// The least client size the window may be dragged to, in design pixels. A
+// screen that holds less under an enlarged scale gets the window down to
+// kFitClientH, where the content area keeps kListMinH and every control
+// stays inside.
 inline constexpr int kMinClientW = 880, kMinClientH = 560;
+inline constexpr int kFitClientH = 490, kListMinH = 40;
 inline constexpr int kDesignW = 1080, kDesignH = 720;
 
-// The status line between the bottom button groups; false when the window
-// is too narrow to leave room for it.
+// Whether the status line takes a row of its own above the bottom buttons:
+// a window of this design width leaves too little room for a sentence
+// between the two button groups.
+bool statusOwnRow(int designW);
+// The height of the content area (the lists, the treemap) below its top.
+int contentHeight(int w, int h, int contentTop);
+// The status line between the bottom button groups, or on its own row above
+// them in a narrow window; false when there is no room for it at all.
 bool statusBox(int w, int h, const ScaleFn& s, box* out);
 
 // A treemap rectangle in reals.

@@ -103,7 +103,7 @@ void paintOverview(HDC dc, int w, const paintView& v) {
   if (v.task) shown = v.task->Opt.Path;
   if (shown.empty()) shown = v.pathEditText;
   if (run) return paintScanPanel(dc, 20, 56, w - 40, root, g, p, v.scanPathText, 8);
-  int pad = Scale(16), inner = w - 2 * pad - 40, cw = inner / 4;
+  int pad = Scale(16), inner = w - 2 * pad - 40;
   VolumeInfo vol = volumeKnown(v, shown);
   const struct {
     const char* label;
@@ -113,8 +113,10 @@ void paintOverview(HDC dc, int w, const paintView& v) {
               {"本次命中文件", humanCount(files), colCyanSoft},
               {"卷已用 / 总量", volumeUsageText(vol), hxui::TEXT},
               {"卷可用", volumeFreeText(vol), hxui::GREEN}};
-  for (int i = 0; i < 4; ++i) {
-    int x = 20 + pad + cw * i;
+  // The volume's "used / total" is the longest value: its column is wider.
+  constexpr int kWeight[] = {2, 2, 3, 2}, kWeights = 9;
+  for (int i = 0, before = 0; i < 4; before += kWeight[i++]) {
+    int x = 20 + pad + inner * before / kWeights, cw = inner * kWeight[i] / kWeights;
     hxui::DrawLabel(dc, x, 56 + g.lbl, cols[i].label, hxui::MUTED);
     hxui::Text(dc, cols[i].value, rectT{x, 56 + g.val, x + cw - Scale(8), 56 + g.val + g.lineValue}, kCutMid,
                cols[i].color, fontValue());
@@ -131,7 +133,8 @@ void paintOverview(HDC dc, int w, const paintView& v) {
 }
 
 void paintTreemap(HDC dc, int w, int h, const paintView& v) {
-  int y0 = v.contentTopD, ch = std::max(h - y0 - 84, 120);
+  int k = Scale(1000);
+  int y0 = v.contentTopD, ch = contentHeight(k > 0 ? int(int64_t(w) * 1000 / k) : w, h, y0);
   hxui::DrawCard(dc, 20, y0, w - 40, ch, 10);
   hxui::DrawLabel(dc, 36, y0 + 12, "一级子目录面积占比（面积 = 目录大小，最大者优先铺满）", hxui::MUTED);
   int lh = hxui::TextLineHeight(fontSmall());
@@ -209,7 +212,10 @@ void paintMain(HWND hwnd, const paintView& v) {
     if (v.viewMode == "map") paintTreemap(dc, w, h, v);
     box sb;
     if (statusBox(w, h, scaled, &sb)) {
-      int l = std::max(sb.X, v.statusMin), r = v.statusMax > 0 ? std::min(sb.R(), v.statusMax) : sb.R();
+      // Inline, the line keeps between the buttons the labels widened.
+      bool inline_ = sb.Y == h - Scale(56);
+      int l = inline_ ? std::max(sb.X, v.statusMin) : sb.X;
+      int r = inline_ && v.statusMax > 0 ? std::min(sb.R(), v.statusMax) : sb.R();
       if (r - l > Scale(80))
         hxui::Text(dc, v.statusLine, rectT{l, sb.Y, r, sb.B()}, kCutMid, hxui::MUTED, fontBody());
     }

@@ -1,5 +1,5 @@
 // hx-disk's main window: the drive chooser and path box with their scan flow
-// (start, cancel, a 200 ms poll of the current task with live rows), the
+// (start, cancel, a 200 ms poll of the running task with live rows), the
 // three views (folder ranking, treemap, cleanup candidates), the folder and
 // file dialogs with the two exports, and the capability dialog. The window
 // is resizable; every control's place comes from the layout arithmetic and
@@ -12,6 +12,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -30,6 +31,7 @@
 #include "frame/entry.h"
 #include "frame/text.h"
 #include "frame/win.h"
+#include "hxui/adopt.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/check.h"
@@ -51,8 +53,18 @@ namespace {
 
 constexpr wchar_t kClass[] = L"HexiuDiskMainWnd";
 constexpr int kListID = 7001;
-constexpr UINT kStatusMsg = WM_APP + 14, kExportMsg = WM_APP + 15, kVolumeMsg = WM_APP + 16;
+constexpr UINT kExportMsg = WM_APP + 15, kVolumeMsg = WM_APP + 16;
 constexpr UINT_PTR kPollTimer = 1;
+
+// The volume facts the overview shows, read on a worker and kept for a few
+// seconds; until the first answer for a path the card shows "—".
+struct volumeSlot {
+  std::mutex mu;
+  std::string path;
+  VolumeInfo info;
+  bool known = false, pending = false;
+  int64_t at = 0;
+};
 
 struct Main {
   HWND hwnd = nullptr;
@@ -78,14 +90,14 @@ struct Main {
   std::vector<std::shared_ptr<DirNode>> rowNodes;  // rank view: the folder of each row
   std::set<std::string> expandDir;                 // folders whose subfolders the ranking shows
   int statusMin = 0, statusMax = 0;                // client x between the bottom button groups
+  volumeSlot vol;
+  // The export running on a worker: its button, loading meanwhile, and the
+  // finished export's status text, left under exportMu.
+  hxui::Button* exportBtn = nullptr;
+  std::mutex exportMu;
+  std::string exportDone;
 };
 Main mw;
-
-// Outcomes handed over by workers.
-std::mutex slotMu;
-std::string workerStatus;
-std::string exportSlot;  // the finished export's status text
-hxui::Button* exportBtn = nullptr;
 
 int64_t unixMS() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -100,40 +112,33 @@ void setStatus(const std::string& s) {
   logf("状态：%s", s);
 }
 
+void auditBeforeRowsChange(HWND hwnd) {
+  if (hwnd && hxui::AuditEnabled()) hxui::AuditNow(hwnd);
+}
+
 namespace {
 
 bool scanRunning() { return mw.task && taskState(*mw.task) == "running"; }
 
-// The volume facts the overview shows, read on a worker and kept for a few
-// seconds; until the first answer for a path the card shows "—".
-struct volumeSlot {
-  std::mutex mu;
-  std::string path;
-  VolumeInfo info;
-  bool known = false, pending = false;
-  int64_t at = 0;
-};
-volumeSlot vol;
-
 std::optional<VolumeInfo> volumeFor(const std::string& path) {
-  std::lock_guard<std::mutex> lk(vol.mu);
-  bool mine = vol.known && vol.path == path;
-  if ((!mine || unixMS() - vol.at >= 5000) && !vol.pending) {
-    vol.pending = true;
+  std::lock_guard<std::mutex> lk(mw.vol.mu);
+  bool mine = mw.vol.known && mw.vol.path == path;
+  if ((!mine || unixMS() - mw.vol.at >= 5000) && !mw.vol.pending) {
+    mw.vol.pending = true;
     std::thread([path] {
       VolumeInfo v = volumeOf(path);
       {
-        std::lock_guard<std::mutex> lk(vol.mu);
-        vol.path = path;
-        vol.info = v;
-        vol.known = true;
-        vol.pending = false;
-        vol.at = unixMS();
+        std::lock_guard<std::mutex> lk(mw.vol.mu);
+        mw.vol.path = path;
+        mw.vol.info = v;
+        mw.vol.known = true;
+        mw.vol.pending = false;
+        mw.vol.at = unixMS();
       }
       if (mw.hwnd) PostMessageW(mw.hwnd, kVolumeMsg, 0, 0);
     }).detach();
   }
-  if (mine) return vol.info;
+  if (mine) return mw.vol.info;
   return std::nullopt;
 }
 
@@ -187,7 +192,15 @@ treeRows treeItems(const std::shared_ptr<DirNode>& root, bool sortBySize) {
   return out;
 }
 
+// The placeholder bars while a scan has no rows yet, on or off.
+void showSkeleton(bool on) {
+  if (mw.list->skeleton == on) return;
+  auditBeforeRowsChange(mw.hwnd);
+  mw.list->SetSkeleton(on);
+}
+
 void rebuildTree() {
+  auditBeforeRowsChange(mw.hwnd);
   mw.rowPaths.clear();
   mw.rowNodes.clear();
   mw.list->SetMulti(false);
@@ -216,16 +229,17 @@ void appendScanRows() {
   if (!root) return;
   treeRows t = treeItems(root, false);
   if (t.rows.empty()) {
-    if (!mw.list->skeleton) mw.list->SetSkeleton(true);
+    showSkeleton(true);
     return;
   }
   size_t n = mw.rowPaths.size();
   if (n < t.paths.size() && std::equal(mw.rowPaths.begin(), mw.rowPaths.end(), t.paths.begin())) {
+    if (n == 0) auditBeforeRowsChange(mw.hwnd);  // the skeleton gives way to rows
     mw.list->UpdateTexts(std::vector<hxui::ListItem>(t.rows.begin(), t.rows.begin() + long(n)));
     mw.list->Append(std::vector<hxui::ListItem>(t.rows.begin() + long(n), t.rows.end()));
     mw.rowPaths = t.paths;
     mw.rowNodes = t.nodes;
-    mw.list->SetSkeleton(false);
+    showSkeleton(false);
   } else if (t.paths == mw.rowPaths) {
     mw.list->UpdateTexts(t.rows);
   }
@@ -284,8 +298,10 @@ void uiStartScan() {
   mw.tabClean->SetEnabled(false);
   cleanViewScanPhase(true);
   setView("rank");
-  if (!mw.list->skeleton) mw.list->SetSkeleton(true);
+  showSkeleton(true);
   setStatus("正在扫描，可随时取消");
+  // The poll runs only while a scan does: an idle window sleeps.
+  SetTimer(mw.hwnd, kPollTimer, 200, nullptr);
   logf("开始扫描：%s（深度 %d，含系统目录 %v，任务 %s）", t->Opt.Path, t->Opt.Depth, t->Opt.IncludeSystem, t->ID);
   rememberScanPath(t->Opt.Path);
 }
@@ -298,6 +314,7 @@ void uiStopScan() {
 }
 
 void finishScan() {
+  KillTimer(mw.hwnd, kPollTimer);
   mw.scanHandled = true;
   mw.scan->SetLoading(false, "");
   mw.stop->SetEnabled(false);
@@ -319,7 +336,7 @@ void finishScan() {
   mw.md->SetEnabled(exportable);
   mw.tabClean->SetEnabled(true);
   cleanViewScanPhase(false);
-  mw.list->SetSkeleton(false);
+  showSkeleton(false);
   rebuildTree();
   setView("rank");
   InvalidateRect(mw.hwnd, nullptr, FALSE);
@@ -418,7 +435,7 @@ void uiExport(bool md) {
   auto t = mw.task;
   if (!t || !t->SC->Root() || taskState(*t) != "done")
     return setStatus("还没有可导出的完整扫描结果，请先完成一次扫描");
-  if (exportBtn) return setStatus("正在导出，请稍候…");
+  if (mw.exportBtn) return setStatus("正在导出，请稍候…");
   std::string ext = md ? "md" : "csv", label = md ? "Markdown 报告" : "CSV 清单";
   std::time_t now = std::time(nullptr);
   std::tm lt{};
@@ -430,13 +447,13 @@ void uiExport(bool md) {
                       &file) ||
       file.empty())
     return setStatus("已取消导出");
-  exportBtn = md ? mw.md : mw.csv;
-  exportBtn->SetLoading(true, "导出中…");
+  mw.exportBtn = md ? mw.md : mw.csv;
+  mw.exportBtn->SetLoading(true, "导出中…");
   std::thread([t, file, md, label] {
     std::string err = md ? exportMarkdown(*t, file, 20000) : exportCSV(*t, file, 20000);
     {
-      std::lock_guard<std::mutex> lk(slotMu);
-      exportSlot = err.empty() ? "已导出 " + label + "：" + file : "导出失败：" + err;
+      std::lock_guard<std::mutex> lk(mw.exportMu);
+      mw.exportDone = err.empty() ? "已导出 " + label + "：" + file : "导出失败：" + err;
     }
     if (mw.hwnd) PostMessageW(mw.hwnd, kExportMsg, 0, 0);
   }).detach();
@@ -530,7 +547,7 @@ void layoutAll() {
     placeButton(mw.tabMap, l.tabMap);
     placeButton(mw.tabClean, l.tabClean);
     hxui::MoveControl(mw.list->Hwnd, l.list.X, l.list.Y, l.list.W, l.list.H);
-    layoutCleanView(mw.hwnd, RECT{l.list.X, l.list.Y, l.list.X + l.list.W, l.list.Y + l.list.H});
+    layoutCleanView(l);
     placeButton(mw.csv, l.csv);
     placeButton(mw.md, l.md);
     mw.statusMin = clientEdge(cleanViewLastButton(), true) + hxui::Scale(8);
@@ -538,6 +555,19 @@ void layoutAll() {
   } catch (const std::exception& e) {
     logf("布局异常：%v\n%s", std::string(e.what()), stackFrames());
   }
+}
+
+// The least client height in design pixels: kMinClientH, or on a screen
+// whose work area holds less at the enlarged scale, what it holds, down to
+// the layout's own floor. The window then fits the screen whole.
+int minClientH(HWND hwnd) {
+  double f = hxui::ForcedScale();
+  RECT wa = hxui::WorkAreaOf(hwnd);
+  if (f <= 1 || wa.bottom <= wa.top) return kMinClientH;
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE, DWORD(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+  int fits = int(double(wa.bottom - wa.top - (frame.bottom - frame.top)) / f) - 1;
+  return std::clamp(fits, kFitClientH, kMinClientH);
 }
 
 LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -563,7 +593,7 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kMinClientW, kMinClientH);
+      hxui::SetMinTrack(lp, kMinClientW, minClientH(hwnd));
       return 0;
     case WM_TIMER:
       if (wp == kPollTimer) pollScan();
@@ -574,15 +604,6 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       layoutAll();
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    case kStatusMsg: {
-      std::string s;
-      {
-        std::lock_guard<std::mutex> lk(slotMu);
-        s = workerStatus;
-      }
-      setStatus(s);
-      return 0;
-    }
     case kVolumeMsg:
       // The answer may belong to a path no longer shown: the repaint asks again.
       invalidateCard();
@@ -590,11 +611,11 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kExportMsg: {
       std::string s;
       {
-        std::lock_guard<std::mutex> lk(slotMu);
-        s = exportSlot;
+        std::lock_guard<std::mutex> lk(mw.exportMu);
+        s = mw.exportDone;
       }
-      if (exportBtn) exportBtn->SetLoading(false, "");
-      exportBtn = nullptr;
+      if (mw.exportBtn) mw.exportBtn->SetLoading(false, "");
+      mw.exportBtn = nullptr;
       setStatus(s);
       return 0;
     }
@@ -631,6 +652,9 @@ void createControls(HWND w) {
   mw.drives = driveList();
   entries.insert(entries.end(), mw.drives.begin(), mw.drives.end());
   mw.drive = hxui::NewSelect(w, inst, 20, ty, 150, 36, entries, 0, onDrive);
+  // Above the box lies the overview card's text: the list drops over the
+  // tabs and the content instead, which it hides while open.
+  mw.drive->preferBelow = true;
   hxui::EditOptions o;
   o.Placeholder = "例如 C:\\Windows 或 D:\\";
   o.OnChange = [] {
@@ -683,7 +707,6 @@ void runWindow(bool hidden, int port) {
   SIZE fit = hxui::FitWindowToWorkArea(hwnd);
   if (fit.cx > 0) logf("窗口适配工作区：客户区 %dx%d → %dx%d", kDesignW, kDesignH, int64_t(fit.cx), int64_t(fit.cy));
   if (hxui::ClampToWorkArea(hwnd).clamped) logf("窗口已移入工作区");
-  SetTimer(hwnd, kPollTimer, 200, nullptr);
   ShowWindow(hwnd, hidden ? SW_HIDE : SW_SHOWNORMAL);
   UpdateWindow(hwnd);
   if (hxui::AuditEnabled()) hxui::AuditHost(hwnd);

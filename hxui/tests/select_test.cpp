@@ -28,16 +28,21 @@ TEST(Select, OpensWhereTheListFits) {
     int parentH, y;
     bool up;
     int top;  // window top in the parent while open
+    bool preferBelow = false;
   };
   const Case cases[] = {
       {"room above", 400, 100, true, 8},
       {"exactly room above", 400, 92, true, 0},
       {"no room above", 400, 50, false, 50},
       {"no room either way", 150, 50, true, 0},
+      {"below asked for, room below", 400, 100, false, 100, true},
+      {"below asked for, exactly room below", 222, 100, false, 100, true},
+      {"below asked for, room above only", 200, 100, true, 8, true},
   };
   for (const Case& c : cases) {
     HostWindow host(300, c.parentH);
     Select* s = NewSelect(host.hwnd, moduleInstance(), 10, c.y, 200, 30, kThree, 0, nullptr);
+    s->preferBelow = c.preferBelow;
     press(s, 10);
     ASSERT_TRUE(s->expanded) << c.name;
     EXPECT_EQ(s->up, c.up) << c.name;

@@ -23,10 +23,6 @@ from test_hxdisk_main import x_resize
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 MAIN = "HexiuDiskMainWnd"
-# What the audit finds in the main window that is not mended yet: the
-# lists' row decorations cross their texts by a pixel or more, and the open
-# drive list lies over the summary card it drops across.
-UNMENDED = ("deco-overlap", "text-covered")
 DIALOG = "HexiuDiskDialog"
 DAY = 86400
 ROW_H, SEP_H = 68, 30
@@ -226,5 +222,5 @@ def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
     assert sorted(rows) == sorted((rec["path"], f"{rec['size']} B · 哈希 一致", "已还原") for rec in batch["records"])
     w.press(DIALOG, "关闭")
     assert all(p.read_bytes() == data for p, data in world["files"].items())
-    assert_audit_clean(world["env"], MAIN, allow=UNMENDED)
+    assert_audit_clean(world["env"], MAIN)
     assert_audit_clean(world["env"], DIALOG)

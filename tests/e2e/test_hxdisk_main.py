@@ -17,10 +17,6 @@ from conftest import (DIST, assert_audit_clean, client_shot, find_window, prefix
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 CLASS = "HexiuDiskMainWnd"
-# What the audit finds in the main window that is not mended yet: the
-# lists' row decorations cross their texts by a pixel or more, and the open
-# drive list lies over the summary card it drops across.
-UNMENDED = ("deco-overlap", "text-covered")
 DIALOG = "HexiuDiskDialog"
 TILE_BG, CYAN = (0x0B, 0x16, 0x22), (0x22, 0xD3, 0xEE)  # (r, g, b)
 DEEP = (0x0E, 0x74, 0x90)  # the volume bar's fill, the marquee's base
@@ -95,7 +91,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     win = find_window(CLASS, "禾岫空间管家", timeout=30, env=env, visible=True)
     assert win is not None, "main window did not appear"
     assert (win["client_width"], win["client_height"]) == (1080, 720)
-    assert_audit_clean(fresh_prefix, CLASS, allow=UNMENDED)
+    assert_audit_clean(fresh_prefix, CLASS)
     time.sleep(0.5)
     idle = client_shot(win, artifacts_dir / "hxdisk_main_idle.png")
     card = (20, 56, win["client_width"] - 20, 56 + 150)
@@ -180,7 +176,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
         time.sleep(0.5)
         screenshot(artifacts_dir / f"hxdisk_main_{got[0]}x{got[1]}.png", title="禾岫空间管家")
     assert not re.search(r"AuditNow issues=[1-9]", log_text(env))
-    assert_audit_clean(fresh_prefix, CLASS, allow=UNMENDED)
+    assert_audit_clean(fresh_prefix, CLASS)
 
 
 def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_dir, tmp_path):
@@ -218,4 +214,4 @@ def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_di
     assert state["开始扫描"] and not state["取消"] and state["清理候选"] and state["还原上次清理"], state
     assert not state["导出 CSV"] and not state["导出 Markdown"] and not state["预览所选清理"], state
     client_shot(win, artifacts_dir / "hxdisk_main_cancelled.png")
-    assert_audit_clean(fresh_prefix, CLASS, allow=UNMENDED)
+    assert_audit_clean(fresh_prefix, CLASS)

@@ -163,10 +163,7 @@ def _sweep_one(env, tmp, artifacts, prog, screen, scale, ui_scale=None):
 
 # Faults the sweep shows that are not mended yet: the test fails on any other
 # finding, and passes once these are gone.
-KNOWN = {
-    ("hx-disk", "1.5@1366x768"): "hx-disk lays out for its full height on a screen that holds less: the clean "
-                                 "view's buttons fall below the window instead of the window scrolling",
-}
+KNOWN = {}
 
 
 @pytest.mark.parametrize("prog", PROGRAMS, ids=[p[0] for p in PROGRAMS])

@@ -182,7 +182,9 @@ TEST(MainLayout, FitRowTable) {
 }
 
 TEST(MainLayout, ControlsStayInsideAndApart) {
-  for (auto [w, h] : {std::pair{kMinClientW, kMinClientH}, std::pair{kDesignW, kDesignH}, std::pair{1900, 1000}}) {
+  auto apart = [](const box& a, const box& b) { return a.R() <= b.X || b.R() <= a.X || a.B() <= b.Y || b.B() <= a.Y; };
+  for (auto [w, h] : {std::pair{kMinClientW, kFitClientH}, std::pair{kMinClientW, kMinClientH}, std::pair{kDesignW, kDesignH},
+                      std::pair{1900, 1000}}) {
     overviewGeom g = overviewFrom(23, 29, same);
     topLayout t = computeTopLayout(g.h, same);
     mainLayout l = layoutFor(w, h, t);
@@ -192,21 +194,22 @@ TEST(MainLayout, ControlsStayInsideAndApart) {
       EXPECT_GE(b.X, 20) << w;
       EXPECT_LE(b.R(), w - 20) << w;
       EXPECT_GE(b.Y, 56 + g.h) << w;
-      EXPECT_LE(b.B(), h - 20) << w;
+      EXPECT_LE(b.B(), h - 20) << w << "x" << h;
     }
     for (size_t i = 0; i < all.size(); ++i)
-      for (size_t j = i + 1; j < all.size(); ++j) {
-        bool apart = all[i].R() <= all[j].X || all[j].R() <= all[i].X || all[i].B() <= all[j].Y ||
-                     all[j].B() <= all[i].Y;
-        EXPECT_TRUE(apart) << w << "x" << h << ": " << i << " and " << j;
-      }
+      for (size_t j = i + 1; j < all.size(); ++j) EXPECT_TRUE(apart(all[i], all[j])) << w << "x" << h << ": " << i << " and " << j;
+    // The status line clears every control, inline between the button groups
+    // where they leave a sentence's room, else on a row of its own.
     box status;
     ASSERT_TRUE(statusBox(w, h, same, &status));
-    EXPECT_GE(status.X, l.restore.R());
-    EXPECT_LE(status.R(), l.md.X);
+    for (const box& b : all) EXPECT_TRUE(apart(status, b)) << w << "x" << h;
+    EXPECT_GE(status.X, 20);
+    EXPECT_LE(status.R(), w - 20);
+    EXPECT_GE(status.W, 360) << w;
+    EXPECT_EQ(statusOwnRow(w), status.Y < l.prev.Y) << w;
   }
-  box status;
-  EXPECT_FALSE(statusBox(560, 560, same, &status));
+  EXPECT_TRUE(statusOwnRow(kMinClientW));
+  EXPECT_FALSE(statusOwnRow(kDesignW));
 }
 
 }  // namespace
