@@ -38,6 +38,7 @@ struct AlertState {
   Button *know = nullptr, *later = nullptr, *mute = nullptr;
   remind::AlertItem cur;
   remind::AlertFace face;
+  bool audited = false;  // the layout audit ran on its first showing
 } al;
 
 HFONT titleFont() {
@@ -158,9 +159,8 @@ void showAlert(const remind::AlertItem& a) {
   SetWindowPos(al.hwnd, HWND_TOPMOST, x, y, ow, oh, SWP_NOACTIVATE);
   ShowWindow(al.hwnd, SW_SHOWNOACTIVATE);
   InvalidateRect(al.hwnd, nullptr, FALSE);
-  static bool audited = false;
-  if (!audited && AuditEnabled()) {
-    audited = true;
+  if (!al.audited && AuditEnabled()) {
+    al.audited = true;
     UpdateWindow(al.hwnd);
     AuditHost(al.hwnd);
   }
