@@ -42,12 +42,10 @@ struct AlertState {
 } al;
 
 HFONT titleFont() {
-  static HFONT f = FontAt(-27, 600, kFaceUI);
-  return f;
+  return FontAt(-27, 600, kFaceUI);  // the toolkit keeps one font per face and size
 }
 HFONT bellFont() {
-  static HFONT f = FontAt(-30, 400, kFaceIcon);
-  return f;
+  return FontAt(-30, 400, kFaceIcon);
 }
 
 void hideAlert() {

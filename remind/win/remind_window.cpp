@@ -74,8 +74,7 @@ struct RemindWindow {
   int64_t shownRemain = 0, shownDone = 0;
   std::string shownState;
   enum { PomTimerOff, PomTimerSecond, PomTimerMidnight } pomTimer = PomTimerOff;
-  HFONT fontIdle = nullptr;  // the countdown's face has no Chinese glyphs where no font is linked to it
-  bool audited = false;      // the layout audit ran on its first showing
+  bool audited = false;  // the layout audit ran on its first showing
 };
 RemindWindow rw;
 
@@ -244,9 +243,10 @@ void paintStandalone(HDC dc, const RemLayout& l) {
   rectT box{24, l.pomY + 8, w - 24, l.pomY + 8 + timerH};
   constexpr UINT kCentre = DTCenter | DTVCenter | DTSingle | DTNoPrefix;
   if (rw.pomState == "空闲") {
-    if (!rw.fontIdle) rw.fontIdle = FontAt(FontSizeTimer, 700, kFaceUI);
-    box.B = std::max(box.B, box.T + TextLineHeight(rw.fontIdle) + 4);
-    Text(dc, "待开始", box, kCentre, MUTED, rw.fontIdle);
+    // The countdown's face has no Chinese glyphs where no font is linked to it.
+    HFONT idleFont = FontAt(FontSizeTimer, 700, kFaceUI);
+    box.B = std::max(box.B, box.T + TextLineHeight(idleFont) + 4);
+    Text(dc, "待开始", box, kCentre, MUTED, idleFont);
     double work = rw.host.pomMinutes ? rw.host.pomMinutes().first : 25;
     std::string line = "本轮工作 " + fmtDur(Duration(int64_t(work * 60e9))) + " · 点「开 始」启动";
     Text(dc, line, rectT{24, box.B + 4, w - 24, box.B + 4 + bodyH}, kCentre, MUTED, FontUI());
