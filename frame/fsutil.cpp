@@ -56,12 +56,11 @@ bool dirExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string joinPath(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  char last = a.back();
-  if (last == '\\' || last == '/') return a + b;
-  return a + "\\" + b;
+std::string joinPath(std::string_view a, std::string_view b) {
+  std::string out(a);
+  if (b.empty()) return out;
+  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+  return out.append(b);
 }
 
 std::string dirOf(const std::string& path) {

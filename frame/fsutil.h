@@ -6,6 +6,7 @@
 // frame/file.h's.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace hx {
 
@@ -22,8 +23,10 @@ FileFacts fileFacts(const std::string& path);
 
 bool dirExists(const std::string& path);
 
-// Joins two path pieces with a backslash, as the platform writes them.
-std::string joinPath(const std::string& a, const std::string& b);
+// Joins two path pieces with a backslash, as the platform writes them; a
+// piece that is empty leaves the other as it is, and a folder that already
+// ends in a separator gets none added.
+std::string joinPath(std::string_view a, std::string_view b);
 // The folder part of a path ("" when it has none).
 std::string dirOf(const std::string& path);
 // The last piece of a path.

@@ -7,8 +7,16 @@ namespace hxui {
 
 bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* out) {
   *out = 0;
+  if (r.handover && msg == r.handover->message()) {
+    r.handover->drain();
+    if (r.drained) r.drained();
+    return true;
+  }
+  if (r.tray && hx::trayToolMessage(*r.tray, hwnd, msg, wp, lp, r.trayMsg, r.trayOpen, r.trayQuit)) return true;
   switch (msg) {
     case WM_DESTROY:
+      if (r.handover) r.handover->detach();
+      if (r.tray) r.tray->remove();
       if (r.onDestroy) r.onDestroy();
       if (r.quitOnDestroy) PostQuitMessage(0);
       return true;

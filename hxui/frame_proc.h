@@ -1,9 +1,13 @@
 #pragma once
 // The messages most tool windows answer the same way: painting through a
 // memory DC (so no erase), the minimum client size, the layout on resize,
-// close to the tray or for good, and the end of the message loop. A window
+// close to the tray or for good, the tray icon's messages, the wake-up of the
+// window's hand-over queue, and the end of the message loop. A window
 // procedure asks FrameMessage first and handles only what is its own.
 #include <windows.h>
+
+#include "frame/tray.h"
+#include "hxui/handover.h"
 
 namespace hxui {
 
@@ -19,6 +23,16 @@ struct FrameRules {
   bool hideOnClose = false;      // WM_CLOSE: hidden (a tray program) or destroyed
   void (*onDestroy)() = nullptr;  // WM_DESTROY: first, e.g. the tray icon goes
   bool quitOnDestroy = true;     // WM_DESTROY: the message loop ends
+  // The window's hand-over: its wake-up message runs the queued closures and
+  // then `drained` (the window's refresh after a batch); WM_DESTROY detaches
+  // it, so workers that finish later queue without posting to a dead window.
+  UiHandover* handover = nullptr;
+  void (*drained)() = nullptr;
+  // A tray tool's icon: WM_DESTROY removes it (before onDestroy); the icon's
+  // messages (trayMsg), its menu's open and quit (every WM_COMMAND is taken)
+  // and the shell's restart are answered as hx::trayToolMessage does.
+  hx::TrayIcon* tray = nullptr;
+  UINT trayMsg = 0, trayOpen = 0, trayQuit = 0;
 };
 
 // True with *out when the message is one the rules answer. WM_TIMER counts

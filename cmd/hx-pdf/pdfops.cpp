@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "pdfwrite.h"
 
@@ -81,11 +82,6 @@ std::string absLower(const std::string& p) {
   std::wstring w = ec ? Widen(p) : a.lexically_normal().wstring();
   for (wchar_t& c : w) c = wchar_t(std::towlower(c));
   return Narrow(w);
-}
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir + name;
-  return dir + "\\" + name;
 }
 
 }  // namespace

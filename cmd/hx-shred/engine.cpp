@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 
 namespace hx::shred {
@@ -33,11 +34,6 @@ std::string trimQuotes(std::string_view p) {
 std::string parentOf(const std::string& p) {
   size_t i = p.find_last_of('\\');
   return i == std::string::npos ? std::string() : p.substr(0, i);
-}
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '\\') return dir + name;
-  return dir + "\\" + name;
 }
 
 // Depth first, the names of each folder in byte order. Links are never

@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 
 // ---- files and times ----
 
-std::string joinPath(std::string_view dir, std::string_view name) {
-  std::string s(dir);
-  if (!s.empty() && s.back() != '\\' && s.back() != '/') s += '\\';
-  return s + std::string(name);
-}
 std::string trashDir(std::string_view dir) { return joinPath(dir, ".trash"); }
 std::string exportDir(std::string_view dir) { return joinPath(dir, "export"); }
 

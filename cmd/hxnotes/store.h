@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/fsutil.h"
 #include "frame/json.h"
 
 namespace hx::notes {
@@ -23,7 +24,6 @@ inline constexpr const char* kTitle = "禾岫笔记";
 
 // ---- files and times ----
 
-std::string joinPath(std::string_view dir, std::string_view name);
 std::string trashDir(std::string_view dir);
 std::string exportDir(std::string_view dir);
 struct FileInfo {

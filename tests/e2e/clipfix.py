@@ -5,7 +5,6 @@ clipboard and reads them back."""
 import json
 import struct
 import subprocess
-import time
 import zlib
 from pathlib import Path
 
@@ -116,14 +115,3 @@ def history_text(entries):
         return "null"
     text = json.dumps(entries, ensure_ascii=False, indent=1, separators=(",", ": "))
     return text.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
-
-
-def wait_until(check, timeout=10.0, step=0.1):
-    deadline = time.time() + timeout
-    while True:
-        v = check()
-        if v:
-            return v
-        if time.time() > deadline:
-            return v
-        time.sleep(step)

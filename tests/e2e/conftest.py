@@ -85,6 +85,25 @@ def wait_port(port, timeout=20.0, proc=None):
     raise AssertionError(f"port {port} did not open within {timeout}s")
 
 
+def wait_until(check, timeout=30, step=0.1):
+    """check's first true value, asked every `step` seconds; at the time limit
+    its last (false) value. For waits whose failure the caller words itself."""
+    deadline = time.time() + timeout
+    while True:
+        v = check()
+        if v or time.time() > deadline:
+            return v
+        time.sleep(step)
+
+
+def wait_for(check, timeout=30, what="condition", step=0.1):
+    """check's first true value; fails the test at the time limit, naming
+    `what` (a callable is asked then, for the state at the end)."""
+    v = wait_until(check, timeout, step)
+    assert v, f"timed out waiting for {what() if callable(what) else what}"
+    return v
+
+
 def audit_log_path(env):
     return prefix_dirs(env)["localappdata"] / "hxui" / "layout-audit.log"
 
@@ -363,6 +382,39 @@ def screenshot(png_path, rect=None, title=None):
         cmd += ["-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage"]
     subprocess.run(cmd + [str(png_path)], input=xwd, check=True)
     return png_path
+
+
+def client_rect(win):
+    """(left, top, right, bottom) of a window's client area on the screen, from
+    what find_window or a program's own probe reports."""
+    l, t = win["client_left"], win["client_top"]
+    return (l, t, l + win["client_width"], t + win["client_height"])
+
+
+def client_shot(win, path, title=None):
+    """The window's client area as a PNG (for a person to look at or for
+    pixel checks)."""
+    return screenshot(path, rect=client_rect(win), title=title)
+
+
+def painted_shot(win, path, bg, probe=None, nudge=None, timeout=8):
+    """The client area, taken again until it has painted: the probe pixel
+    (6 px in from the bottom left unless given) shows the background `bg`.
+    A titled window is grabbed from its own X surface first, which a window
+    mapped over another one needs on Xvfb; when that surface is not yet
+    painted the screen is grabbed instead. Gives the last grab at the time
+    limit, painted or not; `nudge` is called between tries."""
+    probe = probe or (6, win["client_height"] - 6)
+    deadline = time.time() + timeout
+    while True:
+        shot = client_shot(win, path, title=win.get("title") or None)
+        if pixel(shot, *probe) != bg and win.get("title"):
+            shot = client_shot(win, path)
+        if pixel(shot, *probe) == bg or time.time() > deadline:
+            return shot
+        if nudge:
+            nudge()
+        time.sleep(0.4)
 
 
 def pixel(png_path, x, y):

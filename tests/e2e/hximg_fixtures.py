@@ -2,6 +2,8 @@
 oracle), never by hx-img itself."""
 import subprocess
 
+from conftest import wait_until
+
 CONVERT = "/usr/bin/convert"
 IDENTIFY = "/usr/bin/identify"
 
@@ -39,16 +41,6 @@ def fixture_tree(root):
     make(root / "sub" / "d.bmp", "-size", "64x32", "gradient:white-black", "-type", "TrueColor")
     (root / "notes.txt").write_text("not an image")
     return root
-
-
-def wait_until(check, timeout=20):
-    import time
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 def quit_by_tray(prog, cls, win, env, tray_msg):

@@ -7,7 +7,8 @@ result pane takes the window's free height and shows each row's change."""
 import threading
 import time
 
-from conftest import DIST, find_window, free_port, pixel, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, find_window, free_port, pixel, screenshot, start_program, wait_until, wine_path,
+                      wininfo)
 
 HXNOTES = DIST / "tools" / "hxnotes.exe"
 HXDIFF = DIST / "tools" / "hx-diff.exe"
@@ -16,15 +17,6 @@ NOTES, DIFF = "HexiuNotesMain", "HexiuDiffMainWnd"
 # Loose enough for a loaded machine; a window that waits on its text misses
 # it by seconds.
 MAX_REPLY_MS = 300
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 class PingWatch:

@@ -14,21 +14,11 @@ import pytest
 
 import conftest
 from conftest import (DIST, TESTBIN, find_window, free_port, http, pixel, prefix_dirs, screenshot, start_program,
-                      wine_path, wininfo)
+                      wait_until, wine_path, wininfo)
 from dl_range_server import File, Server
 
 TOOLS = DIST / "tools"
 WM_COMMAND = 0x0111
-
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(0.2)
-    return None
 
 
 def controls(cls, env):

@@ -4,23 +4,12 @@ again: keys typed right after a window appears land in its first box
 from its tray starts at that box once more, wherever the focus was before."""
 import json
 import shutil
-import time
 
 import pytest
 
-from conftest import DIST, find_window, free_port, start_program, wine_path, wininfo
+from conftest import DIST, find_window, free_port, start_program, wait_until, wine_path, wininfo
 
 WM_USER, WM_LBUTTONUP = 0x0400, 0x0202
-
-
-def wait_until(check, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(0.2)
-    return None
 
 
 def vault(tmp_path, env):

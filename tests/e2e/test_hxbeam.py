@@ -19,24 +19,14 @@ from datetime import date
 import pytest
 
 import conftest
-from conftest import (DIST, assert_audit_clean, find_window, free_port, painted_texts, prefix_dirs, run_exe, screenshot,
-                      start_program, wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, find_window, free_port, painted_texts, prefix_dirs, run_exe,
+                      screenshot, start_program, wait_until, wine_path, wininfo)
 
 HXBEAM = DIST / "tools" / "hxbeam.exe"
 CLS = "HexiuDuduMain"
 TITLE = "禾岫快传 — 手机扫码传文件到电脑"
 WM_USER, WM_RBUTTONUP = 0x0400, 0x0205
 REFRESH = (301, 654)  # "刷新二维码", client point at scale 1
-
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(0.2)
-    return None
 
 
 def multipart(files, boundary="hxbeamTestBoundary7d1"):

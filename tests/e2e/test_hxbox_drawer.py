@@ -14,7 +14,8 @@ import time
 import pytest
 
 import conftest
-from conftest import DIST, find_window, free_port, http, prefix_dirs, start_program, wine_path, wininfo
+from conftest import (DIST, find_window, free_port, http, prefix_dirs, start_program, wait_until, wine_path,
+                      wininfo)
 
 HXBOX = DIST / "hxbox.exe"
 HXSALARY = DIST / "tools" / "hxsalary.exe"
@@ -95,15 +96,6 @@ def salary_answers():
         return http("GET", SALARY, "/api/salary", timeout=2).status == 200
     except OSError:
         return False
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while not check():
-        if time.time() > deadline:
-            return False
-        time.sleep(0.2)
-    return True
 
 
 @pytest.fixture(scope="module")

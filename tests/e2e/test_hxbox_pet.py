@@ -14,23 +14,13 @@ import pytest
 
 import conftest
 from conftest import (DIST, TESTBIN, assert_audit_clean, find_window, free_port, http, pixel, screenshot,
-                      start_program, wine_path, wininfo)
+                      start_program, wait_for, wine_path, wininfo)
 
 HXBOX = DIST / "hxbox.exe"
 PET, BUBBLE, CROP, SETTINGS, MAIN = "HexiuBoxPet", "HexiuRemindPetBubble", "HexiuRemindCrop", "HexiuBoxSettings", \
     "HexiuBoxMain"
 WM_KEYDOWN, WM_COMMAND, WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP = 0x0100, 0x0111, 0x0201, 0x0200, 0x0202
 SCREEN = (1600, 1000)  # the test display
-
-
-def wait_for(pred, timeout=10, what="condition"):
-    deadline = time.time() + timeout
-    while True:
-        v = pred()
-        if v:
-            return v
-        assert time.time() < deadline, f"timed out waiting for {what}"
-        time.sleep(0.1)
 
 
 class Hub:

@@ -14,7 +14,7 @@ import time
 import pytest
 
 import conftest
-from conftest import DIST, find_window, free_port, http, pixel, screenshot, start_program, wine_path, wininfo
+from conftest import DIST, find_window, free_port, http, painted_shot, start_program, wait_for, wine_path, wininfo
 
 HXBOX = DIST / "hxbox.exe"
 MAIN, REMIND, EDIT, REPEAT, TRASH, CONFIRM = ("HexiuBoxMain", "HexiuRemindTool", "HexiuRemindEdit",
@@ -25,16 +25,6 @@ BG = (0x0F, 0x11, 0x15)
 WEEK = "日一二三四五六"
 CARD_H, GAP = 152, 16
 ON = {"diff", "export", "pdf", "dl"}  # with the reminder and settings cards: two rows of three
-
-
-def wait_for(pred, timeout=10, what="condition"):
-    deadline = time.time() + timeout
-    while True:
-        v = pred()
-        if v or time.time() > deadline:
-            assert v, f"timed out waiting for {what}"
-            return v
-        time.sleep(0.2)
 
 
 class Hub:
@@ -116,19 +106,7 @@ class Hub:
 
 def shot(hub, name, cls, timeout=8):
     """The window's client area as a PNG under artifacts, taken again until it has painted."""
-    w = hub.win(cls)
-    rect = (w["client_left"], w["client_top"], w["client_left"] + w["client_width"],
-            w["client_top"] + w["client_height"])
-    deadline = time.time() + timeout
-    while True:
-        # A window's own X surface first (the root comes out black under a
-        # window mapped over another), the root's crop when that is black.
-        path = screenshot(conftest.ARTIFACTS / name, rect=rect, title=w["title"])
-        if pixel(path, 6, w["client_height"] - 6) != BG:
-            path = screenshot(conftest.ARTIFACTS / name, rect=rect)
-        if pixel(path, 6, w["client_height"] - 6) == BG or time.time() > deadline:
-            return path
-        time.sleep(0.4)
+    return painted_shot(hub.win(cls), conftest.ARTIFACTS / name, BG, timeout=timeout)
 
 
 def today():

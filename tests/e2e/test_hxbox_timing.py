@@ -13,22 +13,12 @@ import time
 import pytest
 
 import conftest
-from conftest import DIST, find_window, free_port, http, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, find_window, free_port, http, screenshot, start_program, wait_for, wine_path, wininfo)
 
 HXBOX = DIST / "hxbox.exe"
 MAIN, REMIND, PET = "HexiuBoxMain", "HexiuRemindTool", "HexiuBoxPet"
 WM_CLOSE, WM_COMMAND = 0x0010, 0x0111
 CMD_OPEN, CMD_REMIND = 4001, 4011
-
-
-def wait_for(pred, timeout=10, what="condition"):
-    deadline = time.time() + timeout
-    while True:
-        v = pred()
-        if v:
-            return v
-        assert time.time() < deadline, f"timed out waiting for {what}"
-        time.sleep(0.1)
 
 
 class Hub:

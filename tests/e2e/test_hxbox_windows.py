@@ -10,8 +10,8 @@ import time
 import pytest
 
 import conftest
-from conftest import (DIST, TESTBIN, find_window, free_port, http, pixel, prefix_dirs, screenshot, start_program,
-                      wine_path, wininfo)
+from conftest import (DIST, TESTBIN, find_window, free_port, http, painted_shot, prefix_dirs, screenshot,
+                      start_program, wait_for, wine_path, wininfo)
 
 HXBOX = DIST / "hxbox.exe"
 WM_CLOSE, WM_COMMAND, WM_KEYDOWN, WM_MOUSEWHEEL = 0x0010, 0x0111, 0x0100, 0x020A
@@ -61,32 +61,11 @@ class Hub:
         return x + CARD_W - 16 - 23, y + CARD_H - 16 - 12
 
 
-def wait_for(pred, timeout=10, what="condition"):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = pred()
-        if v:
-            return v
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
 def shot(name, win, probe=None, nudge=None, timeout=8):
     """The window's client area as a PNG under artifacts, taken again until it
     has painted (probe pixel shows the background)."""
-    rect = (win["client_left"], win["client_top"], win["client_left"] + win["client_width"],
-            win["client_top"] + win["client_height"])
     probe = probe or (win["client_width"] - 6, win["client_height"] - 6)
-    deadline = time.time() + timeout
-    while True:
-        # A titled window is grabbed from its own X surface, which a window
-        # mapped over another one needs on Xvfb.
-        path = screenshot(conftest.ARTIFACTS / name, rect=rect, title=win["title"] or None)
-        if pixel(path, *probe) == BG or time.time() > deadline:
-            return path
-        if nudge:
-            nudge()
-        time.sleep(0.4)
+    return painted_shot(win, conftest.ARTIFACTS / name, BG, probe=probe, nudge=nudge, timeout=timeout)
 
 
 @pytest.fixture(scope="module")

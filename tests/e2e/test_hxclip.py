@@ -14,9 +14,9 @@ import pytest
 
 import conftest
 from clipfix import (CF_DIB, CF_HDROP, CF_UNICODETEXT, Clip, dib32_pixels, dib_bytes, drop_bytes, drop_paths, entry,
-                     history_text, pixels, png_bytes, units, wait_until)
+                     history_text, pixels, png_bytes, units)
 from conftest import (DIST, find_window, free_port, http, prefix_dirs, run_ai, run_exe, screenshot, start_program,
-                      wine_path, wininfo)
+                      wait_until, wine_path, wininfo)
 
 HXCLIP = DIST / "tools" / "hxclip.exe"
 WM_APP, WM_USER, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_CLOSE = 0x8000, 0x400, 0x202, 0x203, 0x10

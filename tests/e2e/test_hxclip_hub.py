@@ -3,8 +3,7 @@ hxclip.exe in the tools root, autostarts it hidden, and summons its window."""
 import json
 import shutil
 
-from conftest import DIST, find_window, free_port, http, run_ai, start_program, wine_path
-from clipfix import wait_until
+from conftest import DIST, find_window, free_port, http, run_ai, start_program, wait_until, wine_path
 
 HXBOX = DIST / "hxbox.exe"
 

@@ -5,8 +5,8 @@ program stays)."""
 import json
 import shutil
 
-from clipfix import CF_UNICODETEXT, Clip, entry, history_text, units, wait_until
-from conftest import DIST, find_window, free_port, start_program, wine_path, wininfo
+from clipfix import CF_UNICODETEXT, Clip, entry, history_text, units
+from conftest import DIST, find_window, free_port, start_program, wait_until, wine_path, wininfo
 
 CLS = "HexiuClipMain"
 SEARCH = (24, 84)  # the search box in the popup's client area

@@ -6,7 +6,8 @@ tray menu shows and quits. Screenshots are kept for eyes."""
 import re
 import time
 
-from conftest import assert_audit_clean, DIST, find_window, pixel, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, pixel, prefix_dirs, screenshot,
+                      start_program, wait_until, wine_path, wininfo)
 
 HXDIFF = DIST / "tools" / "hx-diff.exe"
 CLASS = "HexiuDiffMainWnd"
@@ -25,20 +26,6 @@ def mix(a, b, t):
 
 def near(got, want, tol=3):
     return all(abs(g - w) <= tol for g, w in zip(got, want))
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def shot(win, path):
-    l, t = win["client_left"], win["client_top"]
-    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
 
 
 def list_top(png):
@@ -67,7 +54,7 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     assert win["client_width"] >= 980 and win["client_height"] >= 690
     assert_audit_clean(fresh_prefix, CLASS)
     time.sleep(0.5)
-    shot(win, artifacts_dir / "hxdiff_main.png")
+    client_shot(win, artifacts_dir / "hxdiff_main.png")
 
     # Path boxes sit one caption line below y 72; their middle is near y 122.
     a, b = tmp_path / "a.txt", tmp_path / "b.txt"
@@ -78,7 +65,7 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     shots = []
 
     def rows_shown():
-        shots[:] = [shot(win, artifacts_dir / "hxdiff_rows.png")]
+        shots[:] = [client_shot(win, artifacts_dir / "hxdiff_rows.png")]
         try:
             return list_top(shots[0]) > 0
         except AssertionError:
@@ -105,7 +92,7 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     # The new result replaces the old once the compare is done (later on a loaded machine).
     # While the compare runs the list can stand empty: no row yet is "not yet".
     def long_shown():
-        png = shot(win, artifacts_dir / "hxdiff_long.png")
+        png = client_shot(win, artifacts_dir / "hxdiff_long.png")
         try:
             return list_top(png) == top and near(pixel(png, 40, top + 3), mix(CARD, RED, 0.15))
         except AssertionError:
@@ -114,7 +101,7 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     wininfo("click", CLASS, 400, top + 10, env=env)
     wininfo("keys", CLASS, "end", env=env)
     time.sleep(1)
-    png = shot(win, artifacts_dir / "hxdiff_long_end.png")
+    png = client_shot(win, artifacts_dir / "hxdiff_long_end.png")
     # The list reaches down to the result card's bottom, 52 pixels above the window's.
     rows = [pixel(png, 40, y) for y in range(top + 3, win["client_height"] - 52, 26)]
     reds = [near(p, mix(CARD, RED, 0.15)) for p in rows]

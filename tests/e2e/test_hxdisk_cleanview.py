@@ -16,8 +16,8 @@ import time
 import pytest
 
 import conftest
-from conftest import (assert_audit_clean, DIST, find_window, free_port, http, prefix_dirs, screenshot,
-                      start_program, wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, free_port, http, prefix_dirs, screenshot,
+                      start_program, wait_for, wine_path, wininfo)
 from test_hxdisk_clean import info_record, own_user_folders
 from test_hxdisk_main import x_resize
 
@@ -30,16 +30,6 @@ UNMENDED = ("deco-overlap", "text-covered")
 DIALOG = "HexiuDiskDialog"
 DAY = 86400
 ROW_H, SEP_H = 68, 30
-
-
-def wait_until(check, timeout=30, what="condition"):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 class Window:
@@ -78,8 +68,8 @@ class Window:
     def dialog(self, title, since, hint=None):
         """Waits for the dialog to show, then its rows as logged when it
         opened; with `hint`, that must be the hint."""
-        wait_until(lambda: find_window(DIALOG, title, timeout=0.5, env=self.env, visible=True), what=title)
-        m = wait_until(lambda: re.search(rf"对话窗打开：{re.escape(title)}（(\d+) 项）｜(.*)\n", self.log()[since:]),
+        wait_for(lambda: find_window(DIALOG, title, timeout=0.5, env=self.env, visible=True), what=title)
+        m = wait_for(lambda: re.search(rf"对话窗打开：{re.escape(title)}（(\d+) 项）｜(.*)\n", self.log()[since:]),
                        what=f"log of {title}")
         if hint is not None:
             assert m.group(2) == hint
@@ -88,7 +78,7 @@ class Window:
         return [tuple(re.sub(r"^\[[^\]]*\] {3}", "", line).split("｜")) for line in lines]
 
     def closed(self, title, primary, since):
-        wait_until(lambda: f"对话窗关闭：{title}（primary={primary}）" in self.log()[since:], what=f"{title} closed")
+        wait_for(lambda: f"对话窗关闭：{title}（primary={primary}）" in self.log()[since:], what=f"{title} closed")
 
 
 @pytest.fixture(scope="module")
@@ -117,15 +107,10 @@ def world(fresh_prefix, tmp_path_factory):
     assert win is not None, "main window did not appear"
     # Tall enough that every candidate row shows without scrolling.
     x_resize("禾岫空间管家", win["client_width"], 960)
-    win = wait_until(lambda: (w := find_window(MAIN, env=env)) and w["client_height"] == 960 and w, what="resize")
+    win = wait_for(lambda: (w := find_window(MAIN, env=env)) and w["client_height"] == 960 and w, what="resize")
     yield {"port": port, "env": env, "files": files, "keep": keep, "bin": binf, "win": win,
            "w": Window(env, local / "Hexiu" / "HxDisk" / "logs"), "appdata": d["appdata"]}
     prog.stop()
-
-
-def shot(win, path):
-    l, t = win["client_left"], win["client_top"]
-    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
 
 
 def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
@@ -158,9 +143,9 @@ def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
 
     w.press(MAIN, "清理候选")
     # The crash dumps are checked by default.
-    wait_until(lambda: w.control(MAIN, "预览所选清理")["enabled"], what="preview enabled")
+    wait_for(lambda: w.control(MAIN, "预览所选清理")["enabled"], what="preview enabled")
     time.sleep(0.5)
-    shot(world["win"], artifacts_dir / "hxdisk_cleanview.png")
+    client_shot(world["win"], artifacts_dir / "hxdisk_cleanview.png")
 
     # A click on the tier A row unchecks it; its double click notice opens
     # its evidence, row for row what the channel reports.
@@ -189,7 +174,7 @@ def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
     # report-only row changes nothing.
     for cid in ("downloads-installer", "user-documents", "crashdumps"):
         w.click_row(kinds, at[cid])
-    wait_until(lambda: w.control(MAIN, "预览所选清理")["enabled"], what="preview enabled")
+    wait_for(lambda: w.control(MAIN, "预览所选清理")["enabled"], what="preview enabled")
 
     def preview(hint=None):
         mark = len(w.log())
@@ -229,7 +214,7 @@ def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
         data = next(d for p, d in world["files"].items() if win_c(p) == rec["path"].lower())
         (world["bin"] / f"$IV{i}.bin").write_bytes(info_record(rec["path"], len(data), time.time() - 60))
         (world["bin"] / f"$RV{i}.bin").write_bytes(data)
-    wait_until(lambda: w.control(MAIN, "还原上次清理")["enabled"], what="restore enabled")
+    wait_for(lambda: w.control(MAIN, "还原上次清理")["enabled"], what="restore enabled")
     mark = len(w.log())
     w.press(MAIN, "还原上次清理")
     rows = w.dialog("本次清理记录（可还原）", mark)

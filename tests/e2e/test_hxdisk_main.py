@@ -12,8 +12,8 @@ import subprocess
 import threading
 import time
 
-from conftest import (assert_audit_clean, DIST, find_window, prefix_dirs, screenshot, start_program, wine_path,
-                      wininfo)
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, prefix_dirs, screenshot, start_program,
+                      wait_until, wine_path, wininfo)
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 CLASS = "HexiuDiskMainWnd"
@@ -24,20 +24,6 @@ UNMENDED = ("deco-overlap", "text-covered")
 DIALOG = "HexiuDiskDialog"
 TILE_BG, CYAN = (0x0B, 0x16, 0x22), (0x22, 0xD3, 0xEE)  # (r, g, b)
 DEEP = (0x0E, 0x74, 0x90)  # the volume bar's fill, the marquee's base
-
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def shot(win, path):
-    l, t = win["client_left"], win["client_top"]
-    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
 
 
 def controls(env):
@@ -111,7 +97,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     assert (win["client_width"], win["client_height"]) == (1080, 720)
     assert_audit_clean(fresh_prefix, CLASS, allow=UNMENDED)
     time.sleep(0.5)
-    idle = shot(win, artifacts_dir / "hxdisk_main_idle.png")
+    idle = client_shot(win, artifacts_dir / "hxdisk_main_idle.png")
     card = (20, 56, win["client_width"] - 20, 56 + 150)
     # Before any scan the card shows the volume bar of the path's drive.
     assert near(histogram(idle, card), DEEP) > 50
@@ -123,7 +109,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     time.sleep(0.5)
     opened = control(env, cls="HXUI_SELECT")
     assert opened["h"] > drive["h"] + 2 * 28, opened
-    shot(win, artifacts_dir / "hxdisk_main_drives.png")
+    client_shot(win, artifacts_dir / "hxdisk_main_drives.png")
     top = opened["y"] if opened["y"] < drive["y"] else drive["y"] + drive["h"]
     wininfo("click", CLASS, opened["x"] + 40, top + 4 + 28 + 14, env=env)
     assert wait_until(lambda: re.search(r"状态：已选择盘符 [A-Z]:\\，点「开始扫描」", log_text(env)))
@@ -136,14 +122,14 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     click(env, control(env, "开始扫描"))
     assert wait_until(lambda: "状态：扫描目录为空：请先选择盘符或输入目录" in log_text(env))
     assert "开始扫描：" not in log_text(env)
-    shot(win, artifacts_dir / "hxdisk_main_blank.png")
+    client_shot(win, artifacts_dir / "hxdisk_main_blank.png")
 
     # A scan from the window; the overview then shows the scan without a bar.
     wininfo("type", CLASS, px, py, wine_path(root), env=env)
     click(env, control(env, "开始扫描"))
     assert wait_until(lambda: "扫描完成：" in log_text(env)), "the window's scan did not finish"
     time.sleep(1)
-    done = shot(win, artifacts_dir / "hxdisk_main_scanned.png")
+    done = client_shot(win, artifacts_dir / "hxdisk_main_scanned.png")
     assert near(histogram(done, card), DEEP) == 0
     assert histogram(done, card) != histogram(idle, card)
     assert re.search(r"状态：完成 117\.19 KB · 4 文件 · ", log_text(env))
@@ -153,7 +139,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     click(env, control(env, "占比图"))
     time.sleep(1)
     assert not control(env, cls="HXUI_LIST")["visible"]
-    tiles = shot(win, artifacts_dir / "hxdisk_main_treemap.png")
+    tiles = client_shot(win, artifacts_dir / "hxdisk_main_treemap.png")
     area = histogram(tiles, (32, 330, win["client_width"] - 32, win["client_height"] - 90))
     counts = [near(area, mix(TILE_BG, CYAN, n / sizes["alpha"] * 0.55 + 0.22)) for n in sizes.values()]
     assert all(c > 300 for c in counts), counts
@@ -216,7 +202,7 @@ def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_di
         return {c["text"]: c["enabled"] for c in controls(env) if c["class"] == "HXUI_BUTTON"}
 
     assert wait_until(lambda: "扫描完成后可清理" in texts(), timeout=10)
-    running = shot(win, artifacts_dir / "hxdisk_main_scanning.png")
+    running = client_shot(win, artifacts_dir / "hxdisk_main_scanning.png")
     state = texts()
     # The scanner's own line for this folder tells the scan has ended.
     assert "扫描完成：" + wine_path(root) not in log_text(env), "the scan ended before it could be seen running"
@@ -231,5 +217,5 @@ def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_di
     state = texts()
     assert state["开始扫描"] and not state["取消"] and state["清理候选"] and state["还原上次清理"], state
     assert not state["导出 CSV"] and not state["导出 Markdown"] and not state["预览所选清理"], state
-    shot(win, artifacts_dir / "hxdisk_main_cancelled.png")
+    client_shot(win, artifacts_dir / "hxdisk_main_cancelled.png")
     assert_audit_clean(fresh_prefix, CLASS, allow=UNMENDED)

@@ -5,8 +5,9 @@ remembered. Screenshots are kept for eyes."""
 import json
 import time
 
-from conftest import assert_audit_clean, DIST, find_window, prefix_dirs, start_program, wine_path, wininfo
-from test_hxdisk_main import click, control, log_text, shot, wait_until
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, prefix_dirs, start_program, wait_until,
+                      wine_path, wininfo)
+from test_hxdisk_main import click, control, log_text
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 CLASS = "HexiuDiskMainWnd"
@@ -34,13 +35,13 @@ def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
     assert win["client_width"] >= 1080 and win["client_height"] >= 720
     assert_audit_clean(fresh_prefix, CLASS)
     time.sleep(0.5)
-    shot(win, artifacts_dir / "hxdisk_main.png")
+    client_shot(win, artifacts_dir / "hxdisk_main.png")
     click(env, control(env, "开始扫描"))
     logs = prefix_dirs(fresh_prefix)["localappdata"] / "Hexiu" / "HxDisk" / "logs"
     assert wait_until(lambda: any("扫描完成：" + wine_path(root) in p.read_text("utf-8")
                                   for p in logs.glob("hx-disk-*.log"))), "the window's scan did not finish"
     time.sleep(1)
-    shot(win, artifacts_dir / "hxdisk_rank.png")
+    client_shot(win, artifacts_dir / "hxdisk_rank.png")
     # Double clicks (a row, then the list's notice): "big" opens its own
     # ranking below it, its leaf "inner" cannot open, and "big" closes again.
     rows = control(env, cls="HXUI_LIST")
@@ -52,7 +53,7 @@ def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
     double_click(0)
     assert wait_until(lambda: "状态：已展开 big" in log_text(env))
     time.sleep(0.5)
-    shot(win, artifacts_dir / "hxdisk_rank_open.png")
+    client_shot(win, artifacts_dir / "hxdisk_rank_open.png")
     double_click(1)
     assert wait_until(lambda: "状态：该目录没有子目录，无法展开" in log_text(env))
     double_click(0)
@@ -61,4 +62,4 @@ def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
     click(env, control(env, "清理候选"))
     assert wait_until(lambda: sum("清理候选探测：" in p.read_text("utf-8") for p in logs.glob("hx-disk-*.log")))
     time.sleep(1)
-    shot(win, artifacts_dir / "hxdisk_clean.png")
+    client_shot(win, artifacts_dir / "hxdisk_clean.png")

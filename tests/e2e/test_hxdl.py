@@ -16,22 +16,12 @@ import pytest
 
 import conftest
 
-from conftest import DIST, free_port, http, run_ai, start_program, wine_path
+from conftest import DIST, free_port, http, run_ai, start_program, wait_until, wine_path
 from dl_range_server import File, Server
 
 HXDL = DIST / "tools" / "hx-dl.exe"
 UA = "HexiuDl/1.1.0"
 STORE_KEYS = ["id", "url", "dir", "name", "save_path", "total", "done", "status", "range_ok", "created_at"]
-
-
-def wait_until(check, timeout=30, step=0.1):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(step)
-    return None
 
 
 class FakeProxy:

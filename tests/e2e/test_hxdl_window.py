@@ -7,8 +7,8 @@ import os
 import re
 import time
 
-from conftest import (assert_audit_clean, DIST, find_window, free_port, http, painted_texts, prefix_dirs, screenshot,
-                      start_program, wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, find_window, free_port, http, painted_texts, prefix_dirs,
+                      screenshot, start_program, wait_until, wine_path, wininfo)
 from dl_range_server import File, Server
 
 HXDL = DIST / "tools" / "hx-dl.exe"
@@ -18,16 +18,6 @@ WM_USER, WM_RBUTTONUP = 0x0400, 0x0205
 LINK, FOLDER, ADD = (300, 120), (300, 212), (660, 120)
 FIRST_ROW = (300, 335)
 PAUSE, RESUME, DELETE, TOGGLE = (68, 533), (172, 533), (288, 533), (440, 533)
-
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(0.2)
-    return None
 
 
 def test_window_adds_pauses_resumes_and_deletes(fresh_prefix, tmp_path, artifacts_dir):

@@ -9,8 +9,8 @@ import subprocess
 import time
 
 import conftest
-from conftest import (assert_audit_clean, DIST, TESTBIN, find_window, prefix_dirs, screenshot, start_program, wine_path,
-                      wininfo)
+from conftest import (DIST, TESTBIN, assert_audit_clean, client_shot, find_window, prefix_dirs, screenshot,
+                      start_program, wait_until, wine_path, wininfo)
 
 HXDUP = DIST / "tools" / "hx-dup.exe"
 CLASS = "HexiuDupMainWnd"
@@ -18,20 +18,6 @@ WM_CLOSE, WM_KEYDOWN = 0x0010, 0x0100
 TRAY = 0x8001
 WM_LBUTTONUP, WM_RBUTTONUP = 0x0202, 0x0205
 VK_UP, VK_RETURN = 0x26, 0x0D
-
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def shot(win, path):
-    l, t = win["client_left"], win["client_top"]
-    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
 
 
 def test_scan_clean_and_tray(fresh_prefix, artifacts_dir, tmp_path):
@@ -42,7 +28,7 @@ def test_scan_clean_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     assert win["client_width"] >= 880 and win["client_height"] >= 648
     assert_audit_clean(fresh_prefix, CLASS)
     time.sleep(0.5)
-    shot(win, artifacts_dir / "hxdup_main.png")
+    client_shot(win, artifacts_dir / "hxdup_main.png")
 
     data = os.urandom(4000)
     for i, n in enumerate(("p1.bin", "p2.bin", "p3.bin")):
@@ -59,7 +45,7 @@ def test_scan_clean_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     doc = json.loads(saved.read_text(encoding="utf-8"))
     assert doc["dir"] == wine_path(tmp_path) and len(doc["groups"]) == 1
     time.sleep(1)
-    shot(win, artifacts_dir / "hxdup_groups.png")
+    client_shot(win, artifacts_dir / "hxdup_groups.png")
 
     # The group's header row, then "直接删除" and "是" in the confirmation.
     wininfo("click", CLASS, 300, 372, env=env)
@@ -75,7 +61,7 @@ def test_scan_clean_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     assert wait_until(lambda: sorted(p.name for p in tmp_path.iterdir()) == ["p3.bin"]), list(tmp_path.iterdir())
     assert wait_until(lambda: json.loads(saved.read_text(encoding="utf-8"))["groups"][0]["cleaned"])
     time.sleep(1)
-    shot(win, artifacts_dir / "hxdup_cleaned.png")
+    client_shot(win, artifacts_dir / "hxdup_cleaned.png")
 
     # The close box hides the window; a click on the tray icon shows it again.
     wininfo("post", CLASS, WM_CLOSE, 0, 0, env=env)

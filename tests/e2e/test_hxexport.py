@@ -23,15 +23,6 @@ NO_EDGE = "未找到 Microsoft Edge（本工具使用系统自带 Edge 渲染 PD
 CUT = "内容超过 16000px，长图已在底部截断"
 
 
-def wait_until(check, timeout=10):
-    deadline = time.time() + timeout
-    while not check():
-        if time.time() > deadline:
-            return False
-        time.sleep(0.2)
-    return True
-
-
 class Edge:
     """The fake Edge in the prefix's Program Files (x86)."""
 

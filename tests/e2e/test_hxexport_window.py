@@ -7,20 +7,12 @@ import shutil
 import time
 from pathlib import Path
 
-from conftest import assert_audit_clean, DIST, TESTBIN, find_window, free_port, prefix_dirs, run_ai, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, TESTBIN, assert_audit_clean, find_window, free_port, prefix_dirs, run_ai, screenshot,
+                      start_program, wait_until, wine_path, wininfo)
 
 HXEXPORT = DIST / "tools" / "hxexport.exe"
 HXBOX = DIST / "hxbox.exe"
 CLASS = "HexiuExportMain"
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while not check():
-        if time.time() > deadline:
-            return False
-        time.sleep(0.2)
-    return True
 
 
 def test_window_audits_clean_and_runs_queued_exports_in_order(fresh_prefix, tmp_path, artifacts_dir):

@@ -8,8 +8,9 @@ import re
 import subprocess
 import time
 
-from conftest import assert_audit_clean, DIST, find_window, screenshot, start_program, wine_path, wininfo
-from hximg_fixtures import make, quit_by_tray, wait_until, size
+from conftest import (DIST, assert_audit_clean, find_window, screenshot, start_program, wait_until, wine_path,
+                      wininfo)
+from hximg_fixtures import make, quit_by_tray, size
 
 HXIMG = DIST / "tools" / "hx-img.exe"
 CLS = "HexiuImgMainWnd"

@@ -13,7 +13,7 @@ import pytest
 
 from test_hxnet import victim  # noqa: F401  (a process the test starts itself)
 from conftest import (ARTIFACTS, DIST, assert_audit_clean, find_window, free_port, http, prefix_dirs, screenshot,
-                      start_program, wine_path, wininfo)
+                      start_program, wait_for, wine_path, wininfo)
 
 HXNET = DIST / "tools" / "hx-net.exe"
 CLS = "HxNetMainWnd"
@@ -22,13 +22,6 @@ CLS = "HxNetMainWnd"
 def log_text():
     d = prefix_dirs(os.environ)["localappdata"] / "Hexiu" / "HxNet" / "logs"
     return "".join(p.read_text(encoding="utf-8") for p in sorted(d.glob("hxnet-*.log")))
-
-
-def wait_for(pred, what, timeout=40):
-    deadline = time.time() + timeout
-    while not pred():
-        assert time.time() < deadline, what
-        time.sleep(0.2)
 
 
 def click(x, y):
@@ -49,7 +42,7 @@ def window(tmp_path):
     save = tmp_path / "report"
     prog = start_program(HXNET, ["-api-port", api], port=api,
                          env={"HXUI_LAYOUT_DEBUG": "1", "HX_NET_TEST_SAVE_PATH": wine_path(save)})
-    wait_for(lambda: "网卡快照读取完成" in log_text()[mark:], "no adapter read")
+    wait_for(lambda: "网卡快照读取完成" in log_text()[mark:], timeout=40, what="the adapter read")
     yield {"ports": (open_port, closed), "save": save, "mark": mark, "api": api}
     prog.stop()
     srv.close()
@@ -66,12 +59,12 @@ def test_window_diagnose_export_copy_and_help(window):
     # "开始诊断" diagnoses the target and ports the settings put in the card.
     click(818 + 56, row2Y + 92 + 18)
     open_port, closed = window["ports"]
-    wait_for(lambda: "诊断未通过 target=127.0.0.1" in log_text()[window["mark"]:], "no diagnosis")
+    wait_for(lambda: "诊断未通过 target=127.0.0.1" in log_text()[window["mark"]:], timeout=40, what="the diagnosis")
 
     save = window["save"]
     click(W - 234 + 60, H - 60 + 18)  # 导出 JSON
     js = save.with_name("report.json")
-    wait_for(js.exists, "no JSON export")
+    wait_for(js.exists, timeout=40, what="the JSON export")
     raw = js.read_bytes()
     assert raw.endswith(b"}") and not raw.endswith(b"\n")
     rep = json.loads(raw)
@@ -84,7 +77,7 @@ def test_window_diagnose_export_copy_and_help(window):
 
     click(W - 398 + 78, H - 60 + 18)  # 导出 Markdown
     md = save.with_name("report.md")
-    wait_for(md.exists, "no Markdown export")
+    wait_for(md.exists, timeout=40, what="the Markdown export")
     text = md.read_text(encoding="utf-8")
     assert "## 连通性诊断" in text and f"- 端口：{open_port}, {closed}\n" in text
     assert f"| TCP {closed} | 端口拒绝 |" in text and text.endswith("所有结果均来自本机实时探测。\n")
@@ -93,7 +86,7 @@ def test_window_diagnose_export_copy_and_help(window):
     def clip():
         c = json.loads(wininfo("clipread").out)
         return bytes.fromhex(c["hex"]).decode() if c["hex"] else ""
-    wait_for(lambda: "## 连通性诊断" in clip(), "nothing copied")
+    wait_for(lambda: "## 连通性诊断" in clip(), timeout=40, what="the copied report")
     drop_time = lambda s: re.sub(r"- 生成时间：.*\n", "", s.replace("\r\n", "\n"))
     assert drop_time(clip()) == drop_time(text)
     cfg = json.loads((prefix_dirs(os.environ)["appdata"] / "Hexiu" / "HxNet" / "config.json").read_text(encoding="utf-8"))
@@ -119,12 +112,12 @@ def test_window_ends_a_process_after_confirmation(victim, tmp_path):
     api = free_port()
     mark = len(log_text())
     start_program(HXNET, ["-api-port", api], port=api, env={"HX_NET_TEST_PORT_OWNERS": f"TCP/{port}={pid}"})
-    wait_for(lambda: "网卡快照读取完成" in log_text()[mark:], "no adapter read")
+    wait_for(lambda: "网卡快照读取完成" in log_text()[mark:], timeout=40, what="the adapter read")
     row2Y = int(re.findall(r"row2Y=(\d+)", log_text()[mark:])[-1])
     click(40 + 88, row2Y + 48 + 18)
     assert wininfo("keys", CLS, f"text:{port}").rc == 0
     click(228 + 44, row2Y + 48 + 18)  # 查询
-    wait_for(lambda: f"端口查询 filter={port}" in log_text()[mark:], "no query")
+    wait_for(lambda: f"端口查询 filter={port}" in log_text()[mark:], timeout=40, what="the port query")
     time.sleep(1.5)
     click(300, row2Y + 92 + 60)  # the first row of the port list
     click(486 + 60, row2Y + 48 + 18)  # 结束进程
@@ -132,10 +125,10 @@ def test_window_ends_a_process_after_confirmation(victim, tmp_path):
     assert box, "no confirmation"
     assert prog.running()
     assert wininfo("click", "HXUI_CONFIRM", box["client_width"] - 32 - 56, box["client_height"] - 16 - 19).rc == 0
-    wait_for(lambda: f"结束进程成功 pid={pid}" in log_text()[mark:], "process not ended")
+    wait_for(lambda: f"结束进程成功 pid={pid}" in log_text()[mark:], timeout=40, what="the process to end")
     prog.wait(20)
     wait_for(lambda: "复检中" in log_text()[mark:] or log_text()[mark:].count(f"端口查询 filter={port}") >= 2,
-             "no second query")
+             timeout=40, what="the second query")
     srv.close()
 
 
@@ -151,4 +144,4 @@ def test_hub_finds_opens_and_ends_hxnet(fresh_prefix, tmp_path):
     assert find_window(CLS, env=fresh_prefix, timeout=15) is not None
     ended = http("POST", port, "/api/tools/exit", {"tool": "net"}, timeout=30).json
     assert ended["ok"] is True and ended["running"] is False, ended
-    wait_for(lambda: find_window(CLS, env=fresh_prefix, timeout=0) is None, "hx-net still open", timeout=10)
+    wait_for(lambda: find_window(CLS, env=fresh_prefix, timeout=0) is None, timeout=10, what="hx-net to close")

@@ -12,8 +12,8 @@ import zipfile
 
 import pytest
 
-from conftest import DIST, assert_audit_clean, find_window, free_port, http, prefix_dirs, screenshot, start_program, wine_path, \
-    wininfo
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, free_port, http, prefix_dirs, screenshot,
+                      start_program, wait_until, wine_path, wininfo)
 
 HXNOTES = DIST / "tools" / "hxnotes.exe"
 HXBOX = DIST / "hxbox.exe"
@@ -22,15 +22,6 @@ WM_COMMAND = 0x0111
 CMD = dict(new=9101, save=9102, pin=9103, export=9104, delete=9105, backup=9106, imp=9107, restore=9108,
            purge=9109, view_notes=9110, view_trash=9111, tag_add=9112, tag_edit=9113)
 DLG_OK, DLG_CANCEL, DLG_CHOICE = 9301, 9302, 9303
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 class NotesWin:
@@ -94,8 +85,7 @@ class NotesWin:
         time.sleep(1.5)
         if cls == DLG:
             return screenshot(artifacts / name, title=title)
-        return screenshot(artifacts / name, rect=(w["client_left"], w["client_top"], w["client_left"] + w["client_width"],
-                                                  w["client_top"] + w["client_height"]))
+        return client_shot(w, artifacts / name)
 
     def audit_clean(self, cls):
         assert_audit_clean(self.env, cls)

@@ -10,9 +10,9 @@ import struct
 import subprocess
 import time
 
-from conftest import (DIST, TESTBIN, assert_audit_clean, find_window, free_port, http, painted_texts, prefix_dirs, run_exe,
-                      screenshot, start_program, wine_path, wininfo)
-from hximg_fixtures import make, quit_by_tray, wait_until
+from conftest import (DIST, TESTBIN, assert_audit_clean, find_window, free_port, http, painted_texts, prefix_dirs,
+                      run_exe, screenshot, start_program, wait_until, wine_path, wininfo)
+from hximg_fixtures import make, quit_by_tray
 
 HXOCR = DIST / "tools" / "hx-ocr.exe"
 CLS = "HexiuHxOcrMain"

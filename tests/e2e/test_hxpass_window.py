@@ -13,8 +13,8 @@ import zipfile
 
 import pytest
 
-from conftest import DIST, find_window, free_port, http, list_windows, pixel, prefix_dirs, run_exe, \
-    screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, client_shot, find_window, free_port, http, list_windows, pixel, prefix_dirs, run_exe,
+                      start_program, wait_until, wine_path, wininfo)
 
 HXPASS = DIST / "tools" / "hx-pass.exe"
 CLS, TRASH_CLS = "HXPASS_MAIN", "HXPASS_TRASH"
@@ -24,15 +24,6 @@ WM_LBUTTONUP, WM_RBUTTONUP = 0x0202, 0x0205
 CMD = dict(open=9001, tray_lock=9002, quit=9003, unlock=9101, setup=9102, new=9103, edit=9104, cancel=9105,
            save=9106, delete=9107, undo=9108, trash=9109, copy_user=9110, copy_pass=9111, copy_url=9112,
            toggle=9113, open_url=9114, export=9115, lock=9116, cat_menu=9117, trash_restore=9201, trash_close=9202)
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 class PassWin:
@@ -94,8 +85,7 @@ class PassWin:
     def shot(self, artifacts, name, cls=CLS, title="禾岫密码库"):
         w = find_window(cls, title, env=self.env)
         time.sleep(0.5)
-        return screenshot(artifacts / name, rect=(w["client_left"], w["client_top"], w["client_left"] + w["client_width"],
-                                                  w["client_top"] + w["client_height"]))
+        return client_shot(w, artifacts / name)
 
     def fill(self, fields):
         """Types into the form's boxes, found from the title box, which has the focus when the form opens."""

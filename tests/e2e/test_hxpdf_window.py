@@ -7,21 +7,13 @@ import re
 import subprocess
 import time
 
-from conftest import assert_audit_clean, DIST, find_window, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, assert_audit_clean, find_window, prefix_dirs, screenshot, start_program, wait_until,
+                      wine_path, wininfo)
 from hxpdf_fixtures import image, page_sizes, qpdf_check
 
 HXPDF = DIST / "tools" / "hx-pdf.exe"
 CLS = "HexiuPdfMainWnd"
 WM_APP, WM_RBUTTONUP = 0x8000, 0x0205
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 # Badge fills: the theme's card mixed with 22 % of the row's colour.

@@ -14,8 +14,8 @@ from datetime import datetime
 import pytest
 
 import conftest
-from conftest import (DIST, find_window, free_port, http, pixel, prefix_dirs, run_ai, screenshot, start_program,
-                      wine_path, wininfo, assert_audit_clean)
+from conftest import (DIST, assert_audit_clean, find_window, free_port, http, painted_shot, prefix_dirs, run_ai,
+                      screenshot, start_program, wait_for, wine_path, wininfo)
 
 REMIND = DIST / "tools" / "hx-remind.exe"
 HXBOX = DIST / "hxbox.exe"
@@ -30,16 +30,6 @@ BG = (0x0F, 0x11, 0x15)
 
 def fail_text(msg):
     return json.dumps({"error": msg, "ok": False}, ensure_ascii=False, indent=2)
-
-
-def wait_for(pred, timeout=15, what="condition"):
-    deadline = time.time() + timeout
-    while True:
-        v = pred()
-        if v or time.time() > deadline:
-            assert v, f"timed out waiting for {what}"
-            return v
-        time.sleep(0.2)
 
 
 def log_dir(env):
@@ -212,17 +202,7 @@ def test_the_first_on_the_port_answers_both(fresh_prefix, tmp_path):
 
 
 def shot(app, name, cls):
-    w = app.win(cls)
-    rect = (w["client_left"], w["client_top"], w["client_left"] + w["client_width"],
-            w["client_top"] + w["client_height"])
-    deadline = time.time() + 8
-    while True:
-        path = screenshot(conftest.ARTIFACTS / name, rect=rect, title=w["title"])
-        if pixel(path, 6, w["client_height"] - 6) != BG:
-            path = screenshot(conftest.ARTIFACTS / name, rect=rect)
-        if pixel(path, 6, w["client_height"] - 6) == BG or time.time() > deadline:
-            return path
-        time.sleep(0.4)
+    return painted_shot(app.win(cls), conftest.ARTIFACTS / name, BG)
 
 
 def test_windows_and_the_waiting_delete_confirmation(fresh_prefix, tmp_path):

@@ -6,24 +6,11 @@ kept for eyes."""
 import json
 import time
 
-from conftest import assert_audit_clean, DIST, find_window, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, prefix_dirs, screenshot, start_program,
+                      wait_until, wine_path, wininfo)
 
 HXRENAME = DIST / "tools" / "hxrename.exe"
 CLASS, HIST = "HexiuRenameMain", "HexiuRenameHistory"
-
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def shot(win, path):
-    l, t = win["client_left"], win["client_top"]
-    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
 
 
 def names(folder):
@@ -38,7 +25,7 @@ def test_queue_apply_and_undo(fresh_prefix, artifacts_dir, tmp_path):
     assert win["client_width"] >= 900 and win["client_height"] >= 696
     assert_audit_clean(fresh_prefix, CLASS)
     time.sleep(0.5)
-    shot(win, artifacts_dir / "hxrename_main.png")
+    client_shot(win, artifacts_dir / "hxrename_main.png")
 
     folder = tmp_path / "photos"
     folder.mkdir()
@@ -51,7 +38,7 @@ def test_queue_apply_and_undo(fresh_prefix, artifacts_dir, tmp_path):
     wininfo("keys", CLASS, "text:x_", env=env)
     wininfo("click", CLASS, 519, 337, env=env)  # 添加规则
     time.sleep(1)
-    shot(win, artifacts_dir / "hxrename_preview.png")
+    client_shot(win, artifacts_dir / "hxrename_preview.png")
     wininfo("click", CLASS, 91, 648, env=env)  # 执行重命名
     assert wait_until(lambda: names(folder) == ["x_a.jpg", "x_b.jpg", "x_c.txt"]), names(folder)
     history = prefix_dirs(fresh_prefix)["appdata"] / "HexiuRename" / "history.json"
@@ -59,7 +46,7 @@ def test_queue_apply_and_undo(fresh_prefix, artifacts_dir, tmp_path):
     hist = json.loads(history.read_text("utf-8"))
     assert hist[0]["dir"] == wine_path(folder) and len(hist[0]["items"]) == 3
     time.sleep(1)
-    shot(win, artifacts_dir / "hxrename_applied.png")
+    client_shot(win, artifacts_dir / "hxrename_applied.png")
 
     wininfo("click", CLASS, 445, 648, env=env)  # 撤销历史
     hw = find_window(HIST, "禾岫重命名 · 撤销历史", timeout=15, env=env, visible=True)

@@ -12,7 +12,7 @@ import time
 import pytest
 
 import conftest
-from conftest import DIST, find_window, free_port, http, run_exe, start_program, wine_path, wininfo
+from conftest import (DIST, find_window, free_port, http, run_exe, start_program, wait_until, wine_path, wininfo)
 
 HXSALARY = DIST / "tools" / "hxsalary.exe"
 HXBOX = DIST / "hxbox.exe"
@@ -37,15 +37,6 @@ def clock(fresh_prefix, tmp_path_factory):
     conftest._started.remove(prog)
     yield prog, folder
     prog.stop()
-
-
-def wait_until(check, timeout=10):
-    deadline = time.time() + timeout
-    while not check():
-        if time.time() > deadline:
-            return False
-        time.sleep(0.2)
-    return True
 
 
 def test_first_start_writes_the_file_and_stays_hidden(clock, fresh_prefix):

@@ -9,26 +9,15 @@ import os
 import shutil
 import socket
 import threading
-import time
 from pathlib import Path
 
 import pytest
 
 import conftest
-from conftest import DIST, free_port, http, run_ai, start_program, wine_path, wininfo
+from conftest import DIST, free_port, http, run_ai, start_program, wait_until, wine_path, wininfo
 
 HXSEND = DIST / "tools" / "hxsend.exe"
 LOCAL_ONLY = {"error": "该接口只允许本机调用", "ok": False}
-
-
-def wait_until(check, timeout=20, step=0.1):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(step)
-    return None
 
 
 def multipart(name, data, boundary="b0undary"):

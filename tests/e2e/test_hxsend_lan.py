@@ -15,22 +15,12 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DIST, wine_path
+from conftest import DIST, wait_until, wine_path
 from lan import lan, require_netns
 
 HXSEND = DIST / "tools" / "hxsend.exe"
 PORT = 28891
 pytestmark = pytest.mark.xdist_group("hxsend-lan")
-
-
-def wait_until(check, timeout=30, step=0.2):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(step)
-    return None
 
 
 def install(node, name):

@@ -10,23 +10,13 @@ import time
 import pytest
 
 import conftest
-from conftest import (DIST, assert_audit_clean, find_window, free_port, http, start_program,
-                      wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, find_window, free_port, http, start_program, wait_until, wine_path,
+                      wininfo)
 from lan import lan, require_netns
 
 HXSEND = DIST / "tools" / "hxsend.exe"
 CLS = "HexiuSendMain"
 PORT = 28891
-
-
-def wait_until(check, timeout=30, step=0.2):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(step)
-    return None
 
 
 def controls(env):

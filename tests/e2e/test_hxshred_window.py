@@ -8,26 +8,13 @@ import shutil
 import threading
 import time
 
-from conftest import assert_audit_clean, DIST, find_window, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, start_program, wait_until,
+                      wine_path, wininfo)
 
 SRC_EXE = DIST / "tools" / "hx-shred.exe"
 CLASS = "HXSHRED_MAIN"
 WM_CLOSE, WM_COMMAND = 0x0010, 0x0111
 PATH_Y, PREVIEW_X, SHRED_X, PASSES_X = 169, 797, 900, 666
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def shot(win, path):
-    l, t = win["client_left"], win["client_top"]
-    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
 
 
 def test_preview_confirm_shred_and_tray(fresh_prefix, artifacts_dir, tmp_path):
@@ -50,7 +37,7 @@ def test_preview_confirm_shred_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     wininfo("keys", CLASS, f"text:{wine_path(data)};C:\\Windows\\hx-none.txt", env=env)
     wininfo("click", CLASS, PREVIEW_X, PATH_Y, env=env)
     time.sleep(0.5)
-    shot(win, artifacts_dir / "hxshred_preview.png")
+    client_shot(win, artifacts_dir / "hxshred_preview.png")
 
     # With a refused path in the box the shred stops before any question.
     wininfo("click", CLASS, SHRED_X, PATH_Y, env=env)
@@ -85,7 +72,7 @@ def test_preview_confirm_shred_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     lines = [json.loads(l) for l in log.read_text(encoding="utf-8").splitlines()]
     assert [l["ok"] for l in lines] == [True] * 4 and {l["passes"] for l in lines} == {7}
     time.sleep(0.5)
-    shot(win, artifacts_dir / "hxshred_done.png")
+    client_shot(win, artifacts_dir / "hxshred_done.png")
 
     wininfo("post", CLASS, WM_CLOSE, 0, 0, env=env)
     assert wait_until(lambda: (find_window(CLASS, env=env) or {}).get("visible") is False)

@@ -6,24 +6,14 @@ import json
 import re
 import shutil
 import socket
-import time
 
 import pytest
 
 import conftest
-from conftest import DIST, free_port, http, prefix_dirs, run_ai, start_program, wine_path
+from conftest import DIST, free_port, http, prefix_dirs, run_ai, start_program, wait_until, wine_path
 
 HXTODO = DIST / "tools" / "hx-todo.exe"
 TODO_KEYS = ["id", "title", "note", "priority", "due", "today", "done", "done_at", "created_at", "tags"]
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 @pytest.fixture(scope="module")

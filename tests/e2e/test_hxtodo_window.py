@@ -15,26 +15,14 @@ import time
 import pytest
 
 import conftest
-from conftest import DIST, assert_audit_clean, find_window, free_port, http, pixel, screenshot, start_program, \
-    wine_path, wininfo
+from conftest import (DIST, assert_audit_clean, find_window, free_port, http, painted_shot, pixel, screenshot,
+                      start_program, wait_for, wine_path, wininfo)
 
 HXTODO = DIST / "tools" / "hx-todo.exe"
 PET, TIP, MANAGE, TRASH, STATS, REMIND, CONFIRM = ("HexiuTodoPet", "HexiuTodoTip", "HexiuTodoManage", "HexiuTodoTrash",
                                                    "HexiuTodoStats", "HexiuTodoRemind", "HexiuConfirm")
 WM_COMMAND = 0x0111
 BG = (0x0F, 0x11, 0x15)
-
-
-def wait_for(pred, timeout=15, what="condition"):
-    """pred's first true value; `what` names it in the failure (a callable is
-    asked then, for the state at the end)."""
-    deadline = time.time() + timeout
-    while True:
-        v = pred()
-        if v or time.time() > deadline:
-            assert v, f"timed out waiting for {what() if callable(what) else what}"
-            return v
-        time.sleep(0.2)
 
 
 class Todo:
@@ -148,23 +136,9 @@ def shot(t, name, cls, timeout=8):
     look at), taken again until it has painted; a grab that fails (a busy
     machine's screen dump) is skipped, it asserts nothing."""
     try:
-        return _shot(t, name, cls, timeout)
+        return painted_shot(t.win(cls), conftest.ARTIFACTS / name, BG, timeout=timeout)
     except subprocess.CalledProcessError:
         return None
-
-
-def _shot(t, name, cls, timeout):
-    w = t.win(cls)
-    rect = (w["client_left"], w["client_top"], w["client_left"] + w["client_width"],
-            w["client_top"] + w["client_height"])
-    deadline = time.time() + timeout
-    while True:
-        path = screenshot(conftest.ARTIFACTS / name, rect=rect, title=w["title"])
-        if pixel(path, 6, w["client_height"] - 6) != BG:
-            path = screenshot(conftest.ARTIFACTS / name, rect=rect)
-        if pixel(path, 6, w["client_height"] - 6) == BG or time.time() > deadline:
-            return path
-        time.sleep(0.4)
 
 
 @pytest.fixture(scope="module")

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import DIST, find_window, pixel, prefix_dirs, screenshot, start_program, wininfo
+from conftest import DIST, find_window, pixel, prefix_dirs, screenshot, start_program, wait_until, wininfo
 
 HXTOOL = DIST / "tools" / "hx-tool.exe"
 WM_CLOSE, WM_KEYDOWN, VK_F1 = 0x0010, 0x0100, 0x70
@@ -26,15 +26,6 @@ def grab_x_window(title, png):
     xwd = subprocess.run(["xwd", "-id", wid, "-silent"], stdout=subprocess.PIPE, check=True).stdout
     subprocess.run(["convert", "xwd:-", str(png)], input=xwd, check=True)
     return png
-
-
-def wait_until(check, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 def test_main_and_help_windows(fresh_prefix, artifacts_dir):

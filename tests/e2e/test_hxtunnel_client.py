@@ -13,23 +13,13 @@ import time
 
 import pytest
 
-from conftest import DIST, ROOT, free_port, http, prefix_dirs, run_exe, start_program, wine_path
+from conftest import DIST, ROOT, free_port, http, prefix_dirs, run_exe, start_program, wait_until, wine_path
 
 sys.path.insert(0, str(ROOT / "tests"))
 import hxvpn_server as hs  # noqa: E402
 
 EXE = DIST / "tools" / "hxtunnel-client.exe"
 PASSWORD = "tun-Secret-9"
-
-
-def wait_until(check, timeout=20, step=0.2):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(step)
-    return None
 
 
 def logs(ui):

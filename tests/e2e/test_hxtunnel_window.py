@@ -10,21 +10,11 @@ import shutil
 import time
 
 from conftest import (DIST, assert_audit_clean, find_window, free_port, http, painted_texts, pixel, screenshot,
-                      start_program, wine_path, wininfo)
+                      start_program, wait_until, wine_path, wininfo)
 
 EXE = DIST / "tools" / "hxtunnel-client.exe"
 MAIN, SETTINGS = "HexiuTunnelMain", "HexiuTunnelSettings"
 RED = "#F87171"  # the theme's error colour
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(0.2)
-    return None
 
 
 def focus(env):

@@ -9,8 +9,8 @@ import subprocess
 import sys
 import time
 
-from conftest import assert_audit_clean, DIST, ROOT, TESTBIN, _env, find_window, list_windows, prefix_dirs, screenshot, start_program, \
-    wine_path, wininfo
+from conftest import (DIST, ROOT, TESTBIN, _env, assert_audit_clean, find_window, list_windows, prefix_dirs,
+                      screenshot, start_program, wait_until, wine_path, wininfo)
 
 sys.path.insert(0, str(ROOT / "tests"))
 import hxvault_container as hc  # noqa: E402
@@ -20,15 +20,6 @@ PW = "box-pass-1"
 PW_BOX, UNLOCK, CREATE = (440, 240), (440, 295), (440, 347)
 ADD, EXPORT, REMOVE, LOCK = (75, 496), (197, 496), (309, 496), (411, 496)
 ROW1, ROW2 = (300, 130), (300, 193)
-
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 def dialog(env, title=None):

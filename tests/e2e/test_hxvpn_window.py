@@ -7,19 +7,10 @@ import json
 import re
 import time
 
-from conftest import (DIST, find_window, free_port, http, painted_texts, prefix_dirs, run_exe, screenshot, start_program,
-                      wine_path, wininfo)
+from conftest import (DIST, find_window, free_port, http, painted_texts, prefix_dirs, run_exe, screenshot,
+                      start_program, wait_until, wine_path, wininfo)
 
 EXE = DIST / "tools" / "hxvpn-client.exe"
-
-
-def wait_until(check, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 def audited(log, cls):

@@ -5,27 +5,14 @@ the tray and the tray menu quits. Screenshots are kept for eyes."""
 import tarfile
 import time
 
-from conftest import assert_audit_clean, DIST, find_window, screenshot, start_program, wine_path, wininfo
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, start_program, wait_until,
+                      wine_path, wininfo)
 
 HXZIP = DIST / "tools" / "hx-zip.exe"
 CLASS = "HexiuZipMainWnd"
 WM_CLOSE, WM_COMMAND = 0x0010, 0x0111
 SRC_Y, DEST_Y, ROW_Y = 123, 223, 311
 PACK_X, UNPACK_X, LIST_X, TGZ_X = 95, 257, 419, 778
-
-
-def wait_until(check, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def shot(win, path):
-    l, t = win["client_left"], win["client_top"]
-    return screenshot(path, rect=(l, t, l + win["client_width"], t + win["client_height"]))
 
 
 def put(env, y, text):
@@ -44,7 +31,7 @@ def test_pack_list_unpack_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     assert win is not None, "main window did not appear"
     assert win["client_width"] >= 880 and win["client_height"] >= 600
     assert_audit_clean(fresh_prefix, CLASS)
-    shot(win, artifacts_dir / "hxzip_main.png")
+    client_shot(win, artifacts_dir / "hxzip_main.png")
 
     out = tmp_path / "out" / "a.tgz"
     put(env, SRC_Y, wine_path(src))
@@ -59,7 +46,7 @@ def test_pack_list_unpack_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     put(env, SRC_Y, wine_path(out))
     wininfo("click", CLASS, LIST_X, ROW_Y, env=env)
     time.sleep(1.5)
-    shot(win, artifacts_dir / "hxzip_list.png")
+    client_shot(win, artifacts_dir / "hxzip_list.png")
     dest = tmp_path / "x"
     put(env, DEST_Y, wine_path(dest))
     wininfo("click", CLASS, UNPACK_X, ROW_Y, env=env)

@@ -3,11 +3,10 @@ closes it like its cancel button, also while a box has the focus: what was
 typed is dropped, the file stays as it was, and the window opens again on
 the saved values with the server box focused."""
 import json
-import time
 
 import pytest
 
-from conftest import DIST, find_window, free_port, start_program, wine_path, wininfo
+from conftest import DIST, find_window, free_port, start_program, wait_until, wine_path, wininfo
 
 # program, main window, settings window, the main window's 设置 button, the
 # settings window's server box (top left).
@@ -17,16 +16,6 @@ CASES = [
     pytest.param("hxtunnel-client.exe", "HexiuTunnelMain", "HexiuTunnelSettings", (796 + 44, 14 + 16), (44, 93),
                  id="hxtunnel-client"),
 ]
-
-
-def wait_until(check, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        v = check()
-        if v:
-            return v
-        time.sleep(0.2)
-    return None
 
 
 @pytest.mark.parametrize("exe, main, settings, open_at, server", CASES)
