@@ -29,13 +29,17 @@ constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDR
 constexpr UINT_PTR kTimerCopied = 3;
 constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
 
-HWND hwndAIHelp = nullptr;
-std::vector<HelpLine> aiHelpRendered;
-int aiHelpScrollY = 0;
-int aiHelpContentH = 0;
-Button* btnAIHelpCopy = nullptr;
-Button* btnAIHelpClose = nullptr;
-HFONT fontAIHelpSection = nullptr, fontAIHelpCode = nullptr;
+// The help window's own state; touched on the main thread only.
+struct AIHelpWindow {
+  HWND hwnd = nullptr;
+  std::vector<HelpLine> rendered;
+  int scrollY = 0;
+  int contentH = 0;
+  Button* btnCopy = nullptr;
+  Button* btnClose = nullptr;
+  HFONT fontSection = nullptr, fontCode = nullptr;
+};
+AIHelpWindow ah;
 
 SIZE outerSize() {
   RECT r{0, 0, ui.aiHelpW, ui.aiHelpH};
@@ -66,36 +70,36 @@ bool copyTextToClipboard(HWND owner, const std::string& text) {
 }
 
 void aiHelpCopyAll() {
-  bool ok = copyTextToClipboard(hwndAIHelp, aiHelpText(aiHelpRendered));
-  if (btnAIHelpCopy) {
-    btnAIHelpCopy->SetText(ok ? "已复制 ✓" : "复制失败");
-    btnAIHelpCopy->Invalidate();
+  bool ok = copyTextToClipboard(ah.hwnd, aiHelpText(ah.rendered));
+  if (ah.btnCopy) {
+    ah.btnCopy->SetText(ok ? "已复制 ✓" : "复制失败");
+    ah.btnCopy->Invalidate();
   }
-  SetTimer(hwndAIHelp, kTimerCopied, 1500, nullptr);
+  SetTimer(ah.hwnd, kTimerCopied, 1500, nullptr);
 }
 
 void aiHelpLayout() {
-  if (!hwndAIHelp) return;
+  if (!ah.hwnd) return;
   RECT cr;
-  GetClientRect(hwndAIHelp, &cr);
+  GetClientRect(ah.hwnd, &cr);
   if (cr.right < 1 || cr.bottom < 1) return;
   int h = cr.bottom;
-  aiHelpContentH = aiHelpContentHeight(aiHelpRendered);
-  aiHelpScrollY = 0;
-  if (btnAIHelpCopy && btnAIHelpCopy->Hwnd)
-    MoveWindow(btnAIHelpCopy->Hwnd, 24, h - ui.aiHelpFooterH + 12, 150, 40, TRUE);
-  if (btnAIHelpClose && btnAIHelpClose->Hwnd)
-    MoveWindow(btnAIHelpClose->Hwnd, 186, h - ui.aiHelpFooterH + 12, 110, 40, TRUE);
-  InvalidateRect(hwndAIHelp, nullptr, FALSE);
+  ah.contentH = aiHelpContentHeight(ah.rendered);
+  ah.scrollY = 0;
+  if (ah.btnCopy && ah.btnCopy->Hwnd)
+    MoveWindow(ah.btnCopy->Hwnd, 24, h - ui.aiHelpFooterH + 12, 150, 40, TRUE);
+  if (ah.btnClose && ah.btnClose->Hwnd)
+    MoveWindow(ah.btnClose->Hwnd, 186, h - ui.aiHelpFooterH + 12, 110, 40, TRUE);
+  InvalidateRect(ah.hwnd, nullptr, FALSE);
 }
 
 void aiHelpScroll(int d) {
   RECT cr;
-  GetClientRect(hwndAIHelp, &cr);
-  int v = aiHelpScrolled(aiHelpScrollY, d, aiHelpContentH, ui.aiHelpFooterH, cr.bottom);
-  if (v != aiHelpScrollY) {
-    aiHelpScrollY = v;
-    InvalidateRect(hwndAIHelp, nullptr, FALSE);
+  GetClientRect(ah.hwnd, &cr);
+  int v = aiHelpScrolled(ah.scrollY, d, ah.contentH, ui.aiHelpFooterH, cr.bottom);
+  if (v != ah.scrollY) {
+    ah.scrollY = v;
+    InvalidateRect(ah.hwnd, nullptr, FALSE);
   }
 }
 
@@ -110,9 +114,9 @@ void paintAIHelp(HWND hwnd) {
   MemDC mem = NewMemDC(p.dc, w, h);
   HDC dc = mem.DC;
   FillSolid(dc, BG, Rect(0, 0, w, h));
-  int y = -aiHelpScrollY;
+  int y = -ah.scrollY;
   int footTop = h - ui.aiHelpFooterH;
-  for (const HelpLine& l : aiHelpRendered) {
+  for (const HelpLine& l : ah.rendered) {
     int lh = helpLineHeight(l.kind);
     // A line is drawn only where it ends above the footer: one that ran into
     // it would be cut by the buttons there.
@@ -120,14 +124,14 @@ void paintAIHelp(HWND hwnd) {
       switch (l.kind) {
         case 0:
           GradientV(dc, 24, y + lh - 8, 42, 3, ACCENT, Mix(ACCENT, BG, 0.1));
-          Text(dc, l.text, rectT{24, y, w - 24, y + lh}, kLine, ACCENTLight, fontAIHelpSection);
+          Text(dc, l.text, rectT{24, y, w - 24, y + lh}, kLine, ACCENTLight, ah.fontSection);
           break;
         case 1:
           Text(dc, l.text, rectT{24, y, w - 24, y + lh}, kLine | DTEllipsis, MUTED, FontAt(-19, 400, kFaceUI));
           break;
         case 2:
           FillRounded(dc, BG2, 24, y + 2, w - 52, lh - 4, 6);
-          Text(dc, l.text, rectT{38, y + 2, w - 40, y + lh - 2}, kLine | DTEllipsis, TEXT, fontAIHelpCode);
+          Text(dc, l.text, rectT{38, y + 2, w - 40, y + lh - 2}, kLine | DTEllipsis, TEXT, ah.fontCode);
           break;
         default: break;
       }
@@ -165,9 +169,9 @@ LRESULT CALLBACK aiHelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (wp == kTimerCopied) {
         KillTimer(h, kTimerCopied);
-        if (btnAIHelpCopy) {
-          btnAIHelpCopy->SetText("复制全部");
-          btnAIHelpCopy->Invalidate();
+        if (ah.btnCopy) {
+          ah.btnCopy->SetText("复制全部");
+          ah.btnCopy->Invalidate();
         }
       }
       return 0;
@@ -181,25 +185,25 @@ LRESULT CALLBACK aiHelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 void createAIHelpWindow(HINSTANCE inst) {
-  aiHelpRendered = aiHelpLines(aiToolsDocs());
+  ah.rendered = aiHelpLines(aiToolsDocs());
   HWND h = createOwnedWindow(inst, aiHelpProc, L"HexiuBoxAIHelp", L"AI 操作说明", kStyle, ui.aiHelpW, ui.aiHelpH,
-                             " AI 说明", &hwndAIHelp);
+                             " AI 说明", &ah.hwnd);
   if (!h) return;
-  fontAIHelpSection = FontAt(-28, 600, kFaceUI);
-  fontAIHelpCode = FontAt(-19, 400, kFaceMono);
-  btnAIHelpCopy = NewButtonFit(h, inst, 24, 0, 150, 40, "复制全部", BtnPrimary, aiHelpCopyAll);
-  btnAIHelpClose = NewButtonFit(h, inst, 186, 0, 110, 40, "关 闭", BtnGhost, [] { ShowWindow(hwndAIHelp, SW_HIDE); });
-  btnAIHelpCopy->Surface = BG;
-  btnAIHelpClose->Surface = BG;
+  ah.fontSection = FontAt(-28, 600, kFaceUI);
+  ah.fontCode = FontAt(-19, 400, kFaceMono);
+  ah.btnCopy = NewButtonFit(h, inst, 24, 0, 150, 40, "复制全部", BtnPrimary, aiHelpCopyAll);
+  ah.btnClose = NewButtonFit(h, inst, 186, 0, 110, 40, "关 闭", BtnGhost, [] { ShowWindow(ah.hwnd, SW_HIDE); });
+  ah.btnCopy->Surface = BG;
+  ah.btnClose->Surface = BG;
   aiHelpLayout();
 }
 
 void openAIHelpWindow() {
-  if (!hwndAIHelp) return;
-  hx::showChild(hwndAIHelp);
-  InvalidateRect(hwndAIHelp, nullptr, FALSE);
+  if (!ah.hwnd) return;
+  hx::showChild(ah.hwnd);
+  InvalidateRect(ah.hwnd, nullptr, FALSE);
 }
 
-HWND aiHelpWindow() { return hwndAIHelp; }
+HWND aiHelpWindow() { return ah.hwnd; }
 
 }  // namespace hx::box

@@ -33,23 +33,28 @@ constexpr UINT kOneLine = DTSingle | DTVCenter | DTNoPrefix;
 constexpr COLORREF salRose = 0x008571FB;
 constexpr COLORREF kLunchBlue = 0x00FAA560, kSlackAmber = 0x000B9EF5;
 
-DrawerHost host;
-HWND hwndDrawer = nullptr;
-int drawerW = 240;
-bool drawerVisible = false;
-int drawerBaseX = 0, drawerBaseY = 0;
-int drawerAnimStep = 0, drawerAlpha = 0;
-int drawerHoverRow = -1;
-HFONT fontDrawerIcon = nullptr;
-// Where the pet is taken to stand while no pet tells its place, or while
-// the panel's own message named a place (scripts and tests place the panel
-// without dragging the pet; the next such message without one ends it).
-drawerPetT standIn{-1, -1, 0, 120, 120};
-bool standInNamed = false;
+// The mini panel's own state; touched on the main thread only.
+struct DrawerWindow {
+  DrawerHost host;
+  HWND hwnd = nullptr;
+  int w = 240;
+  bool visible = false;
+  int baseX = 0, baseY = 0;
+  int animStep = 0, alpha = 0;
+  int hoverRow = -1;
+  HFONT fontIcon = nullptr;
+  // Where the pet is taken to stand while no pet tells its place, or while
+  // the panel's own message named a place (scripts and tests place the panel
+  // without dragging the pet; the next such message without one ends it).
+  drawerPetT standIn{-1, -1, 0, 120, 120};
+  bool standInNamed = false;
+  std::string salaryShownSig;  // what the salary block showed when last painted
+};
+DrawerWindow dw;
 
 bool salaryOn() { return toolEnabled(hubToolStore(), "salary"); }
 
-bool weatherShown() { return host.weatherAvailable && host.weatherLine && host.weatherAvailable(); }
+bool weatherShown() { return dw.host.weatherAvailable && dw.host.weatherLine && dw.host.weatherAvailable(); }
 
 int wxRowHeight() { return drawerWxRowHeight(TextLineHeight(FontSmall()), Scale(18), Scale(4), Scale(22)); }
 
@@ -64,7 +69,7 @@ drawerLayoutIn layoutIn() {
   return in;
 }
 
-drawerLayoutT layoutNow() { return drawerLayoutFor(drawerW, layoutIn()); }
+drawerLayoutT layoutNow() { return drawerLayoutFor(dw.w, layoutIn()); }
 
 SalaryToday salaryNow() { return hubSalary() ? hubSalary()->cached() : SalaryToday{}; }
 
@@ -96,7 +101,7 @@ void logWeatherRow(const drawerLayoutT& l) {
   hx::withPhysical([&] {
     HDC dc = GetDC(nullptr);
     if (!dc) return;
-    line = host.weatherLine(dc, l.wx.W());
+    line = dw.host.weatherLine(dc, l.wx.W());
     textW = line.text.empty() ? 0 : TextSize(dc, line.text, FontSmall()).cx;
     ReleaseDC(nullptr, dc);
   });
@@ -105,16 +110,16 @@ void logWeatherRow(const drawerLayoutT& l) {
   std::snprintf(buf, sizeof buf,
                 "极简天气行: 容器宽=%d 可用框宽=%d 图标=%d 间距=%d 右余量=%d 线宽=%d 行高=%d 图标类=%d 文本=%s 实测=%d "
                 "单行=强制(DT_SINGLELINE+固定高) 显示=%s",
-                l.wx.W(), host.weatherTextAvail ? host.weatherTextAvail(l.wx.W()) : 0, s18, Scale(6), Scale(4),
-                host.weatherStroke ? host.weatherStroke(s18) : 0, l.wx.H(), line.iconKind, hx::Quote(line.text).c_str(),
+                l.wx.W(), dw.host.weatherTextAvail ? dw.host.weatherTextAvail(l.wx.W()) : 0, s18, Scale(6), Scale(4),
+                dw.host.weatherStroke ? dw.host.weatherStroke(s18) : 0, l.wx.H(), line.iconKind, hx::Quote(line.text).c_str(),
                 textW, line.text.empty() ? "false" : "true");
   hx::LogLine(buf);
 }
 
 drawerPetT petNow(const RECT& work) {
   drawerPetT p;
-  if (!standInNamed && host.pet && host.pet(&p)) return p;
-  p = standIn;
+  if (!dw.standInNamed && dw.host.pet && dw.host.pet(&p)) return p;
+  p = dw.standIn;
   if (p.x < 0 || p.y < 0) {
     p.x = work.right - 160;
     p.y = work.bottom - 160;
@@ -123,7 +128,7 @@ drawerPetT petNow(const RECT& work) {
 }
 
 void repaint() {
-  if (hwndDrawer) InvalidateRect(hwndDrawer, nullptr, FALSE);
+  if (dw.hwnd) InvalidateRect(dw.hwnd, nullptr, FALSE);
 }
 
 COLORREF toneColor(SalaryTone t) {
@@ -136,11 +141,11 @@ COLORREF toneColor(SalaryTone t) {
 }
 
 int textWidth(const std::string& s, HFONT f) {
-  if (s.empty() || !hwndDrawer) return 0;
-  HDC dc = GetDC(hwndDrawer);
+  if (s.empty() || !dw.hwnd) return 0;
+  HDC dc = GetDC(dw.hwnd);
   if (!dc) return 0;
   int w = TextSize(dc, s, f).cx;
-  ReleaseDC(hwndDrawer, dc);
+  ReleaseDC(dw.hwnd, dc);
   return w;
 }
 
@@ -151,8 +156,8 @@ void drawDrawerRow(HDC dc, const drawerRow& row, const drawerRect& r, bool hover
   const int tileTop = r.T + (h - 24) / 2;
   FillRounded(dc, hovered ? Mix(ACCENT, CARD, 0.4) : CARDHover, r.L + 12, tileTop, 24, 24, 9);
   bool drawn = !row.iconFile.empty() && drawToolIcon(dc, row.iconFile, currentToolsRoot(), r.L + 15, tileTop + 3, 18);
-  if (!drawn && fontDrawerIcon)
-    Text(dc, row.icon, rectT{r.L + 12, tileTop, r.L + 36, tileTop + 24}, kOneLine | DTCenter, TEXT, fontDrawerIcon);
+  if (!drawn && dw.fontIcon)
+    Text(dc, row.icon, rectT{r.L + 12, tileTop, r.L + 36, tileTop + 24}, kOneLine | DTCenter, TEXT, dw.fontIcon);
   const int sw = textWidth(row.status, FontSmall());
   Text(dc, row.name, rectT{r.L + 48, r.T, std::max(r.R - sw - 24, r.L + 88), r.B}, kOneLine | DTEllipsis, TEXT,
        FontUI());
@@ -172,27 +177,26 @@ std::string salarySignature(const SalaryToday& s) {
   }
   return sig;
 }
-std::string salaryShownSig;  // what the block showed when last painted
 
 // The salary block's tick: the snapshot is taken as the paint would take it
 // (at most one request per 400 ms through its cache), and the block is drawn
 // again only when what it shows changed.
 void salaryTick() {
-  if (salarySignature(salaryNow()) == salaryShownSig) return;
+  if (salarySignature(salaryNow()) == dw.salaryShownSig) return;
   const drawerLayoutT l = layoutNow();
-  if (!l.hasSalary || !hwndDrawer) return repaint();
+  if (!l.hasSalary || !dw.hwnd) return repaint();
   RECT rc{l.salary.L, l.salary.T, l.salary.R, l.salary.B};
-  hx::withPhysical([&] { InvalidateRect(hwndDrawer, &rc, FALSE); });  // the panel's own pixels
+  hx::withPhysical([&] { InvalidateRect(dw.hwnd, &rc, FALSE); });  // the panel's own pixels
 }
 
 void paintDrawerSalary(HDC dc, const drawerRect& r) {
   const SalaryToday s = salaryNow();
-  salaryShownSig = salarySignature(s);
+  dw.salaryShownSig = salarySignature(s);
   const int w = r.W();
   FillRounded(dc, CARD, r.L, r.T, w, r.H(), 10);
   StrokeRounded(dc, s.Running ? Mix(salRose, CARD, 0.45) : BORDER, 1, r.L, r.T, w, r.H(), 10);
-  if (fontDrawerIcon)
-    Text(dc, "💰", rectT{r.L + 12, r.T + 8, r.L + 34, r.T + 30}, kOneLine | DTCenter, TEXT, fontDrawerIcon);
+  if (dw.fontIcon)
+    Text(dc, "💰", rectT{r.L + 12, r.T + 8, r.L + 34, r.T + 30}, kOneLine | DTCenter, TEXT, dw.fontIcon);
   const std::string badge = s.Running ? s.StatusLabel : "未运行";
   int bw = textWidth(badge, FontSmall());
   if (bw > 0) bw += 16;
@@ -239,12 +243,12 @@ void paintDrawer(HWND hwnd) {
       StrokeRounded(dc, BORDER, 1, l.close.L, l.close.T, 24, 24, 11);
       Text(dc, "×", rectT{l.close.L, l.close.T, l.close.R, l.close.B}, kOneLine | DTCenter, MUTED, FontTitle());
       Line(dc, BORDER, 1, 16, 55, cs.cx - 16, 56);
-      if (!fontDrawerIcon) fontDrawerIcon = FontIcon();
+      if (!dw.fontIcon) dw.fontIcon = FontIcon();
       if (l.hasWx) {
-        DrawerWeatherLine line = host.weatherLine(dc, l.wx.W());
+        DrawerWeatherLine line = dw.host.weatherLine(dc, l.wx.W());
         if (!line.text.empty()) {
           const int icon = Scale(18);
-          if (host.weatherIcon) host.weatherIcon(dc, line.iconKind, l.wx.L, l.wx.T + (l.wx.H() - icon) / 2, icon);
+          if (dw.host.weatherIcon) dw.host.weatherIcon(dc, line.iconKind, l.wx.L, l.wx.T + (l.wx.H() - icon) / 2, icon);
           Text(dc, line.text, rectT{l.wx.L + icon + Scale(6), l.wx.T, l.wx.R - Scale(4), l.wx.B}, kOneLine, TEXT,
                FontSmall());
         }
@@ -253,7 +257,7 @@ void paintDrawer(HWND hwnd) {
       for (const auto& g : l.groups) {
         drawerRect t = g.titleRect;
         Text(dc, g.title, rectT{t.L + 2, t.T, t.R + 2, t.B}, kOneLine, MUTED, FontSmall());
-        for (const auto& r : g.rows) drawDrawerRow(dc, r.row, r.rect, i++ == drawerHoverRow);
+        for (const auto& r : g.rows) drawDrawerRow(dc, r.row, r.rect, i++ == dw.hoverRow);
       }
       if (l.hasSalary) paintDrawerSalary(dc, l.salary);
       mem.BlitTo(pass.dc, 0, 0);
@@ -279,10 +283,10 @@ void switchClockOnWorker(const std::string& status) {
 void handleDrawerClick(int x, int y, const drawerLayoutT& l) {
   drawerClickT c = drawerClickAt(l, x, y);
   if (c.what == drawerClickT::Weather) {
-    if (host.openWeather) host.openWeather();
+    if (dw.host.openWeather) dw.host.openWeather();
   } else if (c.what == drawerClickT::Row) {
     if (c.kind == "remind") remind::ui::showRemindWindow();
-    else if (c.kind == "settings") openSettingsWindow(hwndDrawer, false);
+    else if (c.kind == "settings") openSettingsWindow(dw.hwnd, false);
     else launchOnWorker(c.kind, LaunchFrom::Card);
   }
 }
@@ -298,15 +302,15 @@ std::optional<std::string> pillAt(const drawerLayoutT& l, int x, int y) {
 // clock (the block, not one of its pills).
 bool onSalaryLaunch() {
   POINT pt;
-  if (!drawerVisible || !hwndDrawer || !GetCursorPos(&pt) || !ScreenToClient(hwndDrawer, &pt)) return false;
+  if (!dw.visible || !dw.hwnd || !GetCursorPos(&pt) || !ScreenToClient(dw.hwnd, &pt)) return false;
   const drawerLayoutT l = layoutNow();
   return l.hasSalary && l.salary.contains(pt.x, pt.y) && !pillAt(l, pt.x, pt.y);
 }
 
 void onButtonDown(int x, int y) {
-  if (!drawerVisible) return;
+  if (!dw.visible) return;
   const drawerLayoutT l = layoutNow();
-  if (hwndDrawer && l.hasSalary) {
+  if (dw.hwnd && l.hasSalary) {
     if (auto status = pillAt(l, x, y)) return switchClockOnWorker(*status);
     if (l.salary.contains(x, y)) {
       // The panel stays open, through the launch's yield too (a click inside
@@ -323,16 +327,16 @@ void onButtonDown(int x, int y) {
 
 void onSlideTick() {
   int offset = 0, alpha = 0;
-  drawerAnimStep++;
-  drawerSlide(drawerAnimStep, &offset, &alpha);
+  dw.animStep++;
+  drawerSlide(dw.animStep, &offset, &alpha);
   const int h = layoutNow().h;
   hx::withPhysical([&] {
-    SetWindowPos(hwndDrawer, HWND_TOP, drawerBaseX + offset, drawerBaseY, drawerW, h, SWP_NOACTIVATE);
+    SetWindowPos(dw.hwnd, HWND_TOP, dw.baseX + offset, dw.baseY, dw.w, h, SWP_NOACTIVATE);
   });
-  SetLayeredWindowAttributes(hwndDrawer, 0, BYTE(alpha), LWA_ALPHA);
-  drawerAlpha = alpha;
+  SetLayeredWindowAttributes(dw.hwnd, 0, BYTE(alpha), LWA_ALPHA);
+  dw.alpha = alpha;
   repaint();
-  if (drawerAnimStep >= 12) KillTimer(hwndDrawer, kTimerSlide);
+  if (dw.animStep >= 12) KillTimer(dw.hwnd, kTimerSlide);
 }
 
 LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -360,13 +364,13 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       drawerHide();
       return 0;
     case WM_TIMER:
-      if (wp == kTimerSlide && drawerVisible) onSlideTick();
-      if (wp == kTimerSalary && drawerVisible) salaryTick();
+      if (wp == kTimerSlide && dw.visible) onSlideTick();
+      if (wp == kTimerSalary && dw.visible) salaryTick();
       return 0;
     case WM_MOUSEMOVE: {
       int row = drawerRowAt(layoutNow(), GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-      if (row != drawerHoverRow) {
-        drawerHoverRow = row;
+      if (row != dw.hoverRow) {
+        dw.hoverRow = row;
         repaint();
       }
       TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, h, 0};
@@ -374,8 +378,8 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_MOUSELEAVE:
-      if (drawerHoverRow != -1) {
-        drawerHoverRow = -1;
+      if (dw.hoverRow != -1) {
+        dw.hoverRow = -1;
         repaint();
       }
       return 0;
@@ -383,13 +387,13 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       onButtonDown(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case kMsgDrawer:
-      standInNamed = lp != 0;
+      dw.standInNamed = lp != 0;
       if (lp != 0) {
-        standIn.x = GET_X_LPARAM(lp);
-        standIn.y = GET_Y_LPARAM(lp);
+        dw.standIn.x = GET_X_LPARAM(lp);
+        dw.standIn.y = GET_Y_LPARAM(lp);
       }
       if (wp == 0) drawerToggle();
-      else if (wp == 1 && !drawerVisible) drawerShow();
+      else if (wp == 1 && !dw.visible) drawerShow();
       else if (wp == 2) drawerHide();
       return 0;
   }
@@ -398,9 +402,9 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void setDrawerHost(DrawerHost h) { host = std::move(h); }
+void setDrawerHost(DrawerHost h) { dw.host = std::move(h); }
 
-HWND drawerWindow() { return hwndDrawer; }
+HWND drawerWindow() { return dw.hwnd; }
 
 void createDrawerWindow(HINSTANCE inst) {
   if (DWORD e = hx::registerWindowClass({kClass, drawerProc, hub.trayIcon, hub.trayIcon, CS_HREDRAW | CS_VREDRAW});
@@ -409,57 +413,57 @@ void createDrawerWindow(HINSTANCE inst) {
     return;
   }
   hx::withPhysical([&] {
-    const int h = drawerLayoutFor(drawerW, layoutIn()).h;
-    hwndDrawer = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED, kClass, L"禾岫工具箱", WS_POPUP,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, drawerW, h, nullptr, nullptr, inst, nullptr);
+    const int h = drawerLayoutFor(dw.w, layoutIn()).h;
+    dw.hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED, kClass, L"禾岫工具箱", WS_POPUP,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, dw.w, h, nullptr, nullptr, inst, nullptr);
   });
-  if (!hwndDrawer) hx::LogLine("创建极简面板窗口失败: " + hx::SysErrText(GetLastError()));
+  if (!dw.hwnd) hx::LogLine("创建极简面板窗口失败: " + hx::SysErrText(GetLastError()));
 }
 
 void drawerToggle() {
-  if (drawerVisible) drawerHide();
+  if (dw.visible) drawerHide();
   else drawerShow();
 }
 
 void drawerShow() {
-  if (!hwndDrawer) return;
-  drawerW = drawerMeasureWidth();
+  if (!dw.hwnd) return;
+  dw.w = drawerMeasureWidth();
   const drawerLayoutT l = layoutNow();
   if (l.hasWx) logWeatherRow(l);
   const int h = l.h;
   RECT wa = hx::workArea();
-  drawerPlaceT p = drawerPlace(petNow(wa), drawerW, h, drawerRect{wa.left, wa.top, wa.right, wa.bottom});
-  drawerBaseX = p.x;
-  drawerBaseY = p.y;
-  drawerAnimStep = 0;
-  drawerAlpha = 0;
-  drawerHoverRow = -1;
-  drawerVisible = true;
+  drawerPlaceT p = drawerPlace(petNow(wa), dw.w, h, drawerRect{wa.left, wa.top, wa.right, wa.bottom});
+  dw.baseX = p.x;
+  dw.baseY = p.y;
+  dw.animStep = 0;
+  dw.alpha = 0;
+  dw.hoverRow = -1;
+  dw.visible = true;
   // The first paint finds a fresh figure when the clock answers quickly.
   if (l.hasSalary) salaryNow();
   hx::withPhysical([&] {
-    SetWindowRgn(hwndDrawer, CreateRoundRectRgn(0, 0, drawerW + 1, h + 1, 24, 24), FALSE);
-    SetWindowPos(hwndDrawer, HWND_TOPMOST, p.x + 36, p.y, drawerW, h, SWP_NOACTIVATE);
+    SetWindowRgn(dw.hwnd, CreateRoundRectRgn(0, 0, dw.w + 1, h + 1, 24, 24), FALSE);
+    SetWindowPos(dw.hwnd, HWND_TOPMOST, p.x + 36, p.y, dw.w, h, SWP_NOACTIVATE);
   });
-  SetLayeredWindowAttributes(hwndDrawer, 0, 0, LWA_ALPHA);
-  ShowWindow(hwndDrawer, SW_SHOWNOACTIVATE);
-  SetTimer(hwndDrawer, kTimerSlide, 16, nullptr);
-  if (l.hasSalary) SetTimer(hwndDrawer, kTimerSalary, 100, nullptr);
+  SetLayeredWindowAttributes(dw.hwnd, 0, 0, LWA_ALPHA);
+  ShowWindow(dw.hwnd, SW_SHOWNOACTIVATE);
+  SetTimer(dw.hwnd, kTimerSlide, 16, nullptr);
+  if (l.hasSalary) SetTimer(dw.hwnd, kTimerSalary, 100, nullptr);
   repaint();
   for (const std::string& line : drawerShowLog(l, p)) hx::LogLine(line);
 }
 
 void drawerHide() {
-  if (!hwndDrawer || !drawerVisible) return;
-  drawerVisible = false;
-  drawerHoverRow = -1;
-  KillTimer(hwndDrawer, kTimerSlide);
-  KillTimer(hwndDrawer, kTimerSalary);
-  ShowWindow(hwndDrawer, SW_HIDE);
+  if (!dw.hwnd || !dw.visible) return;
+  dw.visible = false;
+  dw.hoverRow = -1;
+  KillTimer(dw.hwnd, kTimerSlide);
+  KillTimer(dw.hwnd, kTimerSalary);
+  ShowWindow(dw.hwnd, SW_HIDE);
 }
 
 void drawerHideWindow() {
-  if (hwndDrawer) ShowWindow(hwndDrawer, SW_HIDE);
+  if (dw.hwnd) ShowWindow(dw.hwnd, SW_HIDE);
 }
 
 }  // namespace hx::box

@@ -52,6 +52,7 @@ using remind::plainNumber;
 using remind::remindRoutes;
 
 HubState hub;
+const UIMetrics& ui = hub.ui;
 
 HWND createOwnedWindow(HINSTANCE, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
                        int clientW, int clientH, const std::string& what, HWND* slot) {
@@ -72,18 +73,9 @@ HWND createOwnedWindow(HINSTANCE, WNDPROC proc, const wchar_t* cls, const wchar_
 
 namespace {
 
-std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
-std::unique_ptr<ToolState> toolStore;
-std::unique_ptr<Launcher> launcher;
-// Made once and never freed, like the trigger below: its refresh worker and
-// the channel's threads read it until the process ends.
-SalaryClock* salary = nullptr;
-// Made once and never freed: the trigger loop and the channel's threads use it
-// until the process ends.
-remind::Trigger* trigger = nullptr;
-
 long long msSinceStart() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hub.processStart)
+      .count();
 }
 
 void markStartup(const std::string& stage) {
@@ -173,11 +165,11 @@ std::vector<AuditResult> auditHubWindows() {
 
 }  // namespace
 
-ToolState* hubToolStore() { return toolStore.get(); }
-Launcher* hubLauncher() { return launcher.get(); }
+ToolState* hubToolStore() { return hub.toolStore.get(); }
+Launcher* hubLauncher() { return hub.launcher.get(); }
 int64_t hubNowUnix() { return int64_t(std::time(nullptr)); }
-bool salarySnapshotRunning() { return salary && salary->snapshot().Running; }
-SalaryClock* hubSalary() { return salary; }
+bool salarySnapshotRunning() { return hub.salary && hub.salary->snapshot().Running; }
+SalaryClock* hubSalary() { return hub.salary; }
 
 std::string currentToolsRoot() {
   static const std::string dir = appDir();
@@ -193,11 +185,6 @@ void showMainWindowEarly() {
   hx::LogLine("UI: 主面板已显示（进程启动后 " + std::to_string(msSinceStart()) + " ms），其余初始化继续");
 }
 
-// Commands for the panel (tray and pet menus, scripts) that arrive while the
-// windows they open are still being made: handled once start-up is done, so
-// none is lost on a window that does not exist yet.
-std::vector<MSG> heldCommands;
-
 void pumpStartupSlice() {
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -206,7 +193,7 @@ void pumpStartupSlice() {
       return;
     }
     if (m.message == WM_COMMAND && m.hwnd && m.hwnd == hub.mainWnd) {
-      heldCommands.push_back(m);
+      hub.heldCommands.push_back(m);
       continue;
     }
     TranslateMessage(&m);
@@ -226,22 +213,16 @@ void pumpMessages() {
     if (hub.mainWnd) UpdateWindow(hub.mainWnd);
     hx::LogLine("UI: 主窗口已显示，进入轮询消息循环");
     // After the panel's own showing, so a window a held command opens stays above it.
-    for (const MSG& c : heldCommands) PostMessageW(c.hwnd, c.message, c.wParam, c.lParam);
-    heldCommands.clear();
+    for (const MSG& c : hub.heldCommands) PostMessageW(c.hwnd, c.message, c.wParam, c.lParam);
+    hub.heldCommands.clear();
   };
   loop.idle = pumpAlerts;
   hx::runMessageLoop(loop);
 }
 
-// Set once the hub is built as far as its routes need (windows, tray,
-// trigger). The channel listens well before that, so a caller finds it up
-// while the windows are still being made; each route waits here first, so it
-// answers as it always did.
-HANDLE routesReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-
 hx::http::Handler afterStart(hx::http::Handler h) {
   return [h = std::move(h)](const hx::http::Request& q, hx::http::Response& w) {
-    if (routesReady) WaitForSingleObject(routesReady, 30000);
+    if (hub.routesReady) WaitForSingleObject(hub.routesReady, 30000);
     h(q, w);
   };
 }
@@ -250,22 +231,22 @@ void startHTTP(int port) {
   HubDeps d;
   d.port = port;
   d.settings = hub.settings;
-  d.toolStore = [] { return toolStore.get(); };
+  d.toolStore = [] { return hub.toolStore.get(); };
   // Status reads may come by the hundred a second; a window that appears or
   // goes shows within 100 ms, and at once after a launch or exit asked here.
   auto presence = std::make_shared<ClassPresence>(isToolRunning, std::chrono::milliseconds(100));
   d.windowRunning = [presence](const ToolMeta& r) { return toolWindowRunning(r, std::ref(*presence)); };
-  d.salaryRunning = [] { return salary->snapshot().Running; };
+  d.salaryRunning = [] { return hub.salary->snapshot().Running; };
   d.toolsRoot = currentToolsRoot;
   d.nowUnix = hubNowUnix;
   d.audit = auditHubWindows;
   d.launch = [presence](const std::string& id) {
-    std::string text = launcher->launchTool(id).text;
+    std::string text = hub.launcher->launchTool(id).text;
     presence->Forget();
     return text;
   };
   d.exitTool = [presence](const ToolMeta& r) {
-    auto out = launcher->exitToolProcess(r);
+    auto out = hub.launcher->exitToolProcess(r);
     presence->Forget();
     return out;
   };
@@ -282,7 +263,7 @@ void startHTTP(int port) {
   rd.store = hub.reminders;
   rd.pom = hub.pom;
   rd.settings = hub.settings;
-  rd.test = [](const remind::Reminder& r) { trigger->Test(r); };
+  rd.test = [](const remind::Reminder& r) { hub.trigger->Test(r); };
   rd.pomSync = [] {
     if (hub.remindWnd) PostMessageW(hub.remindWnd, kMsgPomSync, 0, 0);
   };
@@ -327,7 +308,7 @@ void setRemindHost() {
   h.remindH = hxui::Scale(720);
   h.errMsg = [](std::string_view e) { return hx::errMsg(e); };
   h.test = [](const remind::Reminder& r) {
-    if (trigger) trigger->Test(r);
+    if (hub.trigger) hub.trigger->Test(r);
   };
   h.pomMinutes = [] {
     Settings s = hub.settings ? hub.settings->Get() : Settings{};
@@ -353,7 +334,7 @@ void setRemindHost() {
 
 }  // namespace
 
-void markProcessStart() { processStart = std::chrono::steady_clock::now(); }
+void markProcessStart() { hub.processStart = std::chrono::steady_clock::now(); }
 
 // The pet speaks the weather on a click and toggles the mini panel on a
 // double click; the panel stands beside the pet, steps aside with it for a
@@ -392,49 +373,45 @@ void wireCompanions() {
   setDrawerHost(std::move(h));
 }
 
-void runUI(const HubOptions& o) {
-  hub.settings = o.settings;
-  hub.dataDir = o.dataDir;
-  hub.reminders = o.reminders;
-  hub.pom = o.pom;
-  hub.alerts = o.alerts;
-  if (!acquireSingleInstance()) return;
-  hxui::InitDpiCompat();
-  hub.inst = GetModuleHandleW(nullptr);
-  hub.trayIcon = appTrayIcon(hub.inst);
+namespace {
 
+void registerHubClasses() {
   if (DWORD e = hx::registerWindowClass({hx::Widen(hx::ids::hxbox.windowClass).c_str(), mainProc, hub.trayIcon, hub.trayIcon});
       e != 0) {
     hx::LogLine("注册主窗口类失败: " + std::to_string(e));
     ExitProcess(1);
   }
   if (!registerAlertClass()) ExitProcess(1);
+}
 
-  {
-    std::string err;
-    std::string path = userToolsPath(&err);
-    if (err.empty())
-      err = initToolStoreAt(path, hub.settings, &toolStore, [](const std::string& s) { hx::LogLine(s); });
-    if (!err.empty()) hx::LogLine("读取工具启用配置失败（按默认值运行）: " + err);
-  }
-  {
-    std::string mode = hub.settings ? hub.settings->Get().UIScale : "standard";
-    hxui::SetUIScale(mode == "loose" ? hxui::UIScaleLoose : mode == "compact" ? hxui::UIScaleCompact
-                                                                               : hxui::UIScaleStandard);
-  }
+// The user's tool switches, then the scale the settings ask for: both shape
+// the panel about to be made.
+void loadToolsAndScale() {
+  std::string err;
+  std::string path = userToolsPath(&err);
+  if (err.empty())
+    err = initToolStoreAt(path, hub.settings, &hub.toolStore, [](const std::string& s) { hx::LogLine(s); });
+  if (!err.empty()) hx::LogLine("读取工具启用配置失败（按默认值运行）: " + err);
+  std::string mode = hub.settings ? hub.settings->Get().UIScale : "standard";
+  hxui::SetUIScale(mode == "loose" ? hxui::UIScaleLoose : mode == "compact" ? hxui::UIScaleCompact
+                                                                             : hxui::UIScaleStandard);
+}
 
-  launcher = std::make_unique<Launcher>(Launcher::Config{
+void makeLauncherAndSalary() {
+  hub.launcher = std::make_unique<Launcher>(Launcher::Config{
       currentToolsRoot, [](const std::string& s) { hx::LogLine(s); },
       [](bool keepMiniPanel) {
         if (hub.mainWnd && IsWindowVisible(hub.mainWnd))
           PostMessageW(hub.mainWnd, kMsgHideMain, keepMiniPanel ? 1 : 0, 0);
       },
       userText, hubNowUnix});
-  salary = new SalaryClock([](const std::string& method, const std::string& target, const std::string* body,
-                              int timeoutMs) {
+  hub.salary = new SalaryClock([](const std::string& method, const std::string& target, const std::string* body,
+                                  int timeoutMs) {
     return hx::http::Fetch("127.0.0.1", kSalaryPort, method, target, body, body ? "application/json" : "", timeoutMs);
   });
+}
 
+void createPanel() {
   applyUIMetrics();
   refreshPageCards();
   createMainWindow(hub.inst);
@@ -442,19 +419,12 @@ void runUI(const HubOptions& o) {
   hub.alerts->SetWake([] {
     if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPump, 0, 0);
   });
-  // With the panel made and the pet's place settled, the channel comes up:
-  // its routes wait in afterStart until the rest is built, so a caller finds
-  // the hub answering while the panel paints and the other windows are made.
-  settleHubPetPlace();
-  if (o.http)
-    startHTTP(o.port);
-  else
-    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
-  showMainWindowEarly();
-  pumpStartupSlice();
+}
 
-  // The weather, crop and pet windows join these stages when
-  // their parts arrive.
+// Each window in turn, the queue served between them so the shown panel
+// keeps answering. The weather, crop and pet windows join these stages when
+// their parts arrive.
+void createLaterWindows() {
   auto startupStep = [](const char* stage, void (*create)(HINSTANCE)) {
     create(hub.inst);
     markStartup(stage);
@@ -476,7 +446,9 @@ void runUI(const HubOptions& o) {
   startupStep("桌宠创建", createHubPet);
   startupStep("裁切窗创建", createHubCrop);
   wireCompanions();
+}
 
+void finishWindows() {
   setWindowIcon(hub.mainWnd, "hx-box.ico");
   if (HWND d = drawerWindow()) setWindowIcon(d, "hx-drawer.ico");
   markStartup("窗口图标装载");
@@ -484,23 +456,59 @@ void runUI(const HubOptions& o) {
   hx::enableDarkTitleBar(hub.mainWnd);
   hub.reminders->SetOnChange([] {
     if (hub.remindWnd) PostMessageW(hub.remindWnd, kMsgReload, 0, 0);
-    if (trigger) trigger->Kick();  // its next moment may have moved
+    if (hub.trigger) hub.trigger->Kick();  // its next moment may have moved
   });
   panelClockFollowVisibility();
   startStatusWorker();
+}
 
+// The tray, the reminder trigger, the routes let through, then the
+// workers: weather, pomodoro tick and the tools that start with the hub.
+void startBackgroundWork() {
   if (!addTray()) hx::LogLine("托盘图标创建失败（功能不受影响）");
-  trigger = new remind::Trigger(*hub.reminders, *hub.alerts, joinPath(hub.dataDir, "remind.log"));
-  if (routesReady) SetEvent(routesReady);
+  hub.trigger = new remind::Trigger(*hub.reminders, *hub.alerts, joinPath(hub.dataDir, "remind.log"));
+  if (hub.routesReady) SetEvent(hub.routesReady);
 
-  trigger->Start();
+  hub.trigger->Start();
   weatherInit();
   weatherStartLoop();
   hub.pom->StartTick();
   std::thread([] {
     Sleep(300);
-    launcher->autostartTools([](const std::string& id) { return toolEnabled(toolStore.get(), id); });
+    hub.launcher->autostartTools([](const std::string& id) { return toolEnabled(hub.toolStore.get(), id); });
   }).detach();
+}
+
+}  // namespace
+
+void runUI(const HubOptions& o) {
+  hub.settings = o.settings;
+  hub.dataDir = o.dataDir;
+  hub.reminders = o.reminders;
+  hub.pom = o.pom;
+  hub.alerts = o.alerts;
+  if (!acquireSingleInstance()) return;
+  hxui::InitDpiCompat();
+  hub.inst = GetModuleHandleW(nullptr);
+  hub.trayIcon = appTrayIcon(hub.inst);
+
+  registerHubClasses();
+  loadToolsAndScale();
+  makeLauncherAndSalary();
+  createPanel();
+  // With the panel made and the pet's place settled, the channel comes up:
+  // its routes wait in afterStart until the rest is built, so a caller finds
+  // the hub answering while the panel paints and the other windows are made.
+  settleHubPetPlace();
+  if (o.http)
+    startHTTP(o.port);
+  else
+    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
+  showMainWindowEarly();
+  pumpStartupSlice();
+  createLaterWindows();
+  finishWindows();
+  startBackgroundWork();
 
   hub.starting = false;
   if (hub.quitPending && hub.mainWnd) DestroyWindow(hub.mainWnd);  // asked while the windows were made

@@ -5,13 +5,17 @@
 // on the main thread unless its comment says otherwise.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cmd/hx-box/tools.h"
 
 namespace hx::remind {
+class Trigger;
 class Store;
 class Pomodoro;
 class AlertQueue;
@@ -22,8 +26,19 @@ class SettingsStore;
 namespace hx::box {
 
 class Launcher;
+class SalaryClock;
 
-// Set once by start-up on the main thread, before any worker exists.
+// Window metrics, Scale of their design values, set once by applyUIMetrics.
+struct UIMetrics {
+  int panelW, heroTop, heroH, cardsTopGap, cardH, cardGap, hintH, emptyStateH, pagerBtnW, pagerBtnH;
+  int settingsW, settingsH, settingsThumbSize, settingsPreviewX, settingsPreviewY, settingsPreviewSize;
+  int taW, taH, taHeadH, taFootH, taRowH, taGroupH, taPad, taPillW, taPillH;
+  int aiHelpW, aiHelpH, aiHelpFooterH;
+};
+
+// The hub's process-wide state, the one record its windows share. Set by
+// start-up on the main thread before any worker exists, unless a member's
+// comment says otherwise.
 struct HubState {
   HINSTANCE inst = nullptr;
   HICON trayIcon = nullptr;
@@ -40,8 +55,29 @@ struct HubState {
   // window made for a panel already gone would be refused its owner).
   bool starting = true;
   bool quitPending = false;
+  // Commands for the panel (tray and pet menus, scripts) that arrive while
+  // the windows they open are still being made: handled once start-up is
+  // done, so none is lost on a window that does not exist yet.
+  std::vector<MSG> heldCommands;
+  // Set once the hub is built as far as its routes need (windows, tray,
+  // trigger). The channel listens well before that, so a caller finds it up
+  // while the windows are still being made; each route waits here first, so
+  // it answers as it always did.
+  HANDLE routesReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
+  std::unique_ptr<ToolState> toolStore;
+  std::unique_ptr<Launcher> launcher;
+  // Made once and never freed, like the trigger below: its refresh worker and
+  // the channel's threads read it until the process ends.
+  SalaryClock* salary = nullptr;
+  // Made once and never freed: the trigger loop and the channel's threads use
+  // it until the process ends.
+  remind::Trigger* trigger = nullptr;
+  UIMetrics ui{};
 };
 extern HubState hub;
+// The metrics of hub.ui, read-only for the windows that lay themselves out.
+extern const UIMetrics& ui;
 
 // Ends the hub: destroys the main panel, or, during the start-up, once the
 // start-up is done.
@@ -54,17 +90,8 @@ int64_t hubNowUnix();
 // The salary clock answers on its channel (its snapshot, cached briefly); any
 // thread but the UI thread, which reads hubSalary()->cached().
 bool salarySnapshotRunning();
-class SalaryClock;
 SalaryClock* hubSalary();
 
-// Window metrics, Scale of their design values, set once by applyUIMetrics.
-struct UIMetrics {
-  int panelW, heroTop, heroH, cardsTopGap, cardH, cardGap, hintH, emptyStateH, pagerBtnW, pagerBtnH;
-  int settingsW, settingsH, settingsThumbSize, settingsPreviewX, settingsPreviewY, settingsPreviewSize;
-  int taW, taH, taHeadH, taFootH, taRowH, taGroupH, taPad, taPillW, taPillH;
-  int aiHelpW, aiHelpH, aiHelpFooterH;
-};
-extern UIMetrics ui;
 void applyUIMetrics();
 
 // Registers the class (the hub's icon, the arrow cursor, redrawn on resize)

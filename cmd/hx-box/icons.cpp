@@ -11,9 +11,13 @@
 namespace hx::box {
 namespace {
 
-std::mutex iconMu;
-std::unordered_map<std::string, HICON>& iconCache() {
-  static std::unordered_map<std::string, HICON> c;
+// Icons loaded once and kept for the process: any thread, under its lock.
+struct IconCache {
+  std::mutex mu;
+  std::unordered_map<std::string, HICON> icons;
+};
+IconCache& iconCache() {
+  static IconCache c;
   return c;
 }
 
@@ -34,8 +38,9 @@ std::string appIconPath(const std::string& name) {
 HICON loadIconCached(const std::string& path, int size) {
   if (path.empty() || size < 1) return nullptr;
   std::string key = path + "|" + std::to_string(size);
-  std::lock_guard<std::mutex> lk(iconMu);
-  auto& cache = iconCache();
+  IconCache& ic = iconCache();
+  std::lock_guard<std::mutex> lk(ic.mu);
+  auto& cache = ic.icons;
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   HICON h = static_cast<HICON>(
       LoadImageW(nullptr, hx::Widen(path).c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));

@@ -41,8 +41,6 @@ namespace hx::box {
 
 using namespace hxui;
 
-UIMetrics ui{};
-
 namespace {
 
 constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -50,7 +48,37 @@ constexpr UINT_PTR kTimerClock = 2;
 constexpr COLORREF kWhite = 0x00FFFFFF;
 constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
 
-// The main panel's own state; touched on the main thread only.
+// ---- launch queue: at most 16 outcomes from the workers to the main thread ----
+struct LaunchResult {
+  std::string id, msg;
+  bool failed = false;
+  LaunchFrom from = LaunchFrom::Card;
+};
+struct LaunchQueue {
+  std::mutex mu;
+  std::condition_variable room;
+  std::deque<LaunchResult> items;
+};
+constexpr size_t kLaunchCap = 16;
+
+// ---- main-thread jobs: 64 places, the oldest dropped when full ----
+struct MainJobs {
+  std::mutex mu;
+  std::deque<std::function<void()>> items;
+};
+constexpr size_t kJobsCap = 64;
+
+// ---- status cache: what the status worker last found ----
+struct StatusCache {
+  std::mutex mu;
+  std::condition_variable kick;
+  bool kicked = false;
+  std::unordered_map<std::string, bool> classRunning;
+  bool salaryUp = false;
+};
+
+// The main panel's own state. Touched on the main thread only, but for the
+// three hand-overs at its end, which any thread reaches under their own lock.
 struct PanelWindow {
   PanelMetrics pm;
   std::vector<ToolCard> allCards, pageCards;
@@ -67,58 +95,41 @@ struct PanelWindow {
   Button *btnAIHelp = nullptr, *btnPet = nullptr, *btnSettings = nullptr, *btnAdmin = nullptr, *btnQuit = nullptr,
          *pagerPrev = nullptr, *pagerNext = nullptr;
   std::map<std::string, bool> toolPending;  // a switch or launch asked for and not yet answered
+
+  LaunchQueue launches;
+  MainJobs jobs;
+  StatusCache status;
 };
 PanelWindow pw;
 
-// ---- launch queue: at most 16 outcomes from the workers to the main thread ----
-struct LaunchResult {
-  std::string id, msg;
-  bool failed = false;
-  LaunchFrom from = LaunchFrom::Card;
-};
-std::mutex launchMu;
-std::condition_variable launchRoom;
-std::deque<LaunchResult> launchCh;
-constexpr size_t kLaunchCap = 16;
-
 void putLaunchResult(LaunchResult r) {
-  std::unique_lock lk(launchMu);
-  launchRoom.wait(lk, [] { return launchCh.size() < kLaunchCap; });
-  launchCh.push_back(std::move(r));
+  LaunchQueue& q = pw.launches;
+  std::unique_lock lk(q.mu);
+  q.room.wait(lk, [&q] { return q.items.size() < kLaunchCap; });
+  q.items.push_back(std::move(r));
 }
 
 std::vector<LaunchResult> takeLaunchResults() {
+  LaunchQueue& q = pw.launches;
   std::vector<LaunchResult> out;
   {
-    std::lock_guard lk(launchMu);
-    out.assign(launchCh.begin(), launchCh.end());
-    launchCh.clear();
+    std::lock_guard lk(q.mu);
+    out.assign(q.items.begin(), q.items.end());
+    q.items.clear();
   }
-  launchRoom.notify_all();
+  q.room.notify_all();
   return out;
 }
-
-// ---- main-thread jobs ----
-std::mutex jobsMu;
-std::deque<std::function<void()>> mainJobs;
-constexpr size_t kJobsCap = 64;
 
 void runMainJobs() {
   std::deque<std::function<void()>> jobs;
   {
-    std::lock_guard lk(jobsMu);
-    jobs.swap(mainJobs);
+    std::lock_guard lk(pw.jobs.mu);
+    jobs.swap(pw.jobs.items);
   }
   for (auto& j : jobs)
     if (j) j();
 }
-
-// ---- status cache ----
-std::mutex statusMu;
-std::condition_variable statusKick;
-bool statusKicked = false;
-std::unordered_map<std::string, bool> classRunning;
-bool salaryUp = false;
 
 bool visibleNow(HWND h) { return h && IsWindowVisible(h) && !IsIconic(h); }
 
@@ -137,16 +148,17 @@ void statusLoop() {
       // The clock's channel answers within its short time-out; the cache keeps it cheap.
       sal = salarySnapshotRunning();
     }
-    std::unique_lock lk(statusMu);
-    classRunning.swap(now);
-    salaryUp = sal;
+    StatusCache& st = pw.status;
+    std::unique_lock lk(st.mu);
+    st.classRunning.swap(now);
+    st.salaryUp = sal;
     // Once a second while a window that shows run states can be seen;
     // otherwise only when asked (a launch, a switch, a window shown).
     if (statusWatched())
-      statusKick.wait_for(lk, std::chrono::milliseconds(1000), [] { return statusKicked; });
+      st.kick.wait_for(lk, std::chrono::milliseconds(1000), [&st] { return st.kicked; });
     else
-      statusKick.wait(lk, [] { return statusKicked; });
-    statusKicked = false;
+      st.kick.wait(lk, [&st] { return st.kicked; });
+    st.kicked = false;
   }
 }
 
@@ -249,6 +261,103 @@ void drawToolCard(HDC dc, int idx, const ToolCard& c, const CardRect& r) {
   if (c.sw) drawPill(dc, r.px, r.py, r.pw, r.ph, on);
 }
 
+// The part of the panel a paint pass was asked for: a piece wholly outside
+// it is not drawn at all.
+struct PaintArea {
+  rectT rc;
+  bool shows(const rectT& r) const { return r.L < rc.R && r.R > rc.L && r.T < rc.B && r.B > rc.T; }
+};
+
+// The hero strip's face: its band, the clock and date, and the greeting.
+void paintHeroFace(HDC dc, const PaintArea& a, const SYSTEMTIME& t) {
+  const PanelLayout& L = pw.layout;
+  if (a.shows(Rect(L.heroX, L.heroY, L.heroW, L.heroH))) {
+    GradientV(dc, L.heroX, L.heroY, L.heroW, L.heroH, Mix(CARD, ACCENT, 0.16), CARD);
+    StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, L.heroX, L.heroY, L.heroW, L.heroH, 10);
+    GradientV(dc, L.heroX + Scale(16), L.heroY + Scale(14), Scale(4), L.heroH - Scale(28), ACCENTLight,
+              Mix(ACCENT, CARD, 0.15));
+  }
+  rectT clock{L.heroX + Scale(38), L.heroY + Scale(16), L.heroX + Scale(560), L.heroY + Scale(96)};
+  if (a.shows(clock)) Text(dc, panelClockText(t.wHour, t.wMinute, t.wSecond), clock, kLine, TEXT, pw.fontClockBig);
+  rectT date{L.heroX + Scale(42), L.heroY + Scale(102), L.heroX + Scale(560), L.heroY + Scale(130)};
+  if (a.shows(date)) Text(dc, panelDateText(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek), date, kLine, MUTED, FontUI());
+  int right = L.heroX + L.heroW - Scale(24);
+  rectT greeting{L.heroX + L.heroW - Scale(380), L.heroY + Scale(18), right, L.heroY + Scale(52)};
+  if (a.shows(greeting)) {
+    std::string nick = hub.settings ? hub.settings->Get().Nickname : "主人";
+    Text(dc, dayGreeting(t.wHour) + "，" + nick, greeting, kLine | DTRight, TEXT, FontGreeting());
+  }
+}
+
+// The two counters under the greeting; returns how many tools are enabled.
+int paintHeroBadges(HDC dc, const PaintArea& a) {
+  const PanelLayout& L = pw.layout;
+  int right = L.heroX + L.heroW - Scale(24);
+  int by = L.heroY + Scale(68);
+  int en = 0;
+  for (const auto& r : toolList())
+    if (toolEnabled(store(), r.id)) ++en;
+  int run = 0;
+  for (const auto& r : toolList()) {
+    if (!toolEnabled(store(), r.id)) continue;
+    StatusLine s = cardStatus(r.id);
+    if (s.color == GREEN && s.text == "运行中") ++run;
+  }
+  std::string runText = "运行中 " + std::to_string(run);
+  std::string enText = "启用 " + std::to_string(en) + " / " + std::to_string(toolList().size());
+  int runW = TextSize(dc, runText, FontSmall()).cx + Scale(20);
+  int runX = right - runW;
+  int enW = TextSize(dc, enText, FontSmall()).cx + Scale(20);
+  int enX = runX - Scale(12) - enW;
+  if (a.shows(rectT{enX, by, right, by + BadgeHeight(FontSmall())})) {
+    DrawBadge(dc, runX, by, runText, GREEN);
+    DrawBadge(dc, enX, by, enText, ACCENT);
+  }
+  return en;
+}
+
+void paintEmptyState(HDC dc, const PaintArea& a, int w) {
+  const PanelLayout& L = pw.layout;
+  int m = Scale(28);
+  if (!a.shows(Rect(m, L.emptyY, w - 2 * m, pw.pm.emptyStateH))) return;
+  // Accent face with TEXT: the lighter accent on a near-accent fill could not be read.
+  FillRounded(dc, AccentFace(CARD), m, L.emptyY, w - 2 * m, pw.pm.emptyStateH, 10);
+  StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, m, L.emptyY, w - 2 * m, pw.pm.emptyStateH, 10);
+  Text(dc, "所有工具均已停用 · 点右上角「工具管理」可重新启用任意工具",
+       rectT{m + Scale(16), L.emptyY, w - m - Scale(16), L.emptyY + pw.pm.emptyStateH}, kLine, TEXT, FontUI());
+}
+
+// The hint line and, with more than one page, the page count beside the pager.
+void paintHintLine(HDC dc, const PaintArea& a, int w, int hh) {
+  const PanelLayout& L = pw.layout;
+  if (!a.shows(Rect(0, L.hintY, w, hh - L.hintY))) return;
+  int hintW = L.pagerPrevX > 0 ? L.pagerPrevX - Scale(8) - Scale(70) - Scale(12) : w - 2 * Scale(28);
+  DrawHintW(dc, Scale(28), L.hintY, hintW, pw.hint, MUTED);
+  int pages = panelPages(int(pw.allCards.size()));
+  if (pages > 1) {
+    int x2 = w - Scale(28) - 2 * pw.pm.pagerBtnW - Scale(8);
+    Text(dc, std::to_string(pw.page + 1) + " / " + std::to_string(pages) + " 页",
+         rectT{x2 - Scale(70), L.hintY, x2 - Scale(8), L.hintY + pw.pm.hintH}, kLine | DTRight, MUTED, FontSmall());
+  }
+}
+
+void paintPanelBody(HDC dc, const PaintArea& a, int w, int hh) {
+  const PanelLayout& L = pw.layout;
+  FillSolid(dc, BG, Rect(0, 0, w, hh));
+  if (a.shows(Rect(0, 0, w, L.heroY))) DrawPanelTitle(dc, Scale(24), Scale(14), "禾岫工具箱");
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  paintHeroFace(dc, a, t);
+  int en = paintHeroBadges(dc, a);
+  if (L.wxW > 0 && a.shows(Rect(L.wxX, L.heroY, L.wxW, L.heroH))) paintWeatherStrip(dc, L.heroY, L.wxX, L.wxW);
+  for (size_t i = 0; i < pw.pageCards.size() && i < L.cards.size(); ++i) {
+    const CardRect& r = L.cards[i];
+    if (a.shows(Rect(r.x - 2, r.y - 2, r.w + 4, r.h + 4))) drawToolCard(dc, int(i), pw.pageCards[i], r);
+  }
+  if (en == 0) paintEmptyState(dc, a, w);
+  paintHintLine(dc, a, w, hh);
+}
+
 void paintPanel(HWND h) {
   PaintPass p = BeginPaintB(h);
   rectT cr = clientRect(h);
@@ -258,85 +367,10 @@ void paintPanel(HWND h) {
   }
   int w = cr.W(), hh = cr.H();
   MemDC mem = NewMemDC(p.dc, w, hh);
-  HDC dc = mem.DC;
   // Only the part asked for is drawn (the clock's tick asks for its own
-  // strip once a second); the rest of the buffer is never shown, and a piece
-  // of the panel that lies wholly outside that part is not drawn at all.
-  IntersectClipRect(dc, p.rc.L, p.rc.T, p.rc.R, p.rc.B);
-  auto shows = [&p](const rectT& r) { return r.L < p.rc.R && r.R > p.rc.L && r.T < p.rc.B && r.B > p.rc.T; };
-  const PanelLayout& L = pw.layout;
-  FillSolid(dc, BG, Rect(0, 0, w, hh));
-  if (shows(Rect(0, 0, w, L.heroY))) DrawPanelTitle(dc, Scale(24), Scale(14), "禾岫工具箱");
-
-  if (shows(Rect(L.heroX, L.heroY, L.heroW, L.heroH))) {
-    GradientV(dc, L.heroX, L.heroY, L.heroW, L.heroH, Mix(CARD, ACCENT, 0.16), CARD);
-    StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, L.heroX, L.heroY, L.heroW, L.heroH, 10);
-    GradientV(dc, L.heroX + Scale(16), L.heroY + Scale(14), Scale(4), L.heroH - Scale(28), ACCENTLight,
-              Mix(ACCENT, CARD, 0.15));
-  }
-
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  rectT clock{L.heroX + Scale(38), L.heroY + Scale(16), L.heroX + Scale(560), L.heroY + Scale(96)};
-  if (shows(clock)) Text(dc, panelClockText(t.wHour, t.wMinute, t.wSecond), clock, kLine, TEXT, pw.fontClockBig);
-  rectT date{L.heroX + Scale(42), L.heroY + Scale(102), L.heroX + Scale(560), L.heroY + Scale(130)};
-  if (shows(date)) Text(dc, panelDateText(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek), date, kLine, MUTED, FontUI());
-
-  int right = L.heroX + L.heroW - Scale(24);
-  rectT greeting{L.heroX + L.heroW - Scale(380), L.heroY + Scale(18), right, L.heroY + Scale(52)};
-  if (shows(greeting)) {
-    std::string nick = hub.settings ? hub.settings->Get().Nickname : "主人";
-    Text(dc, dayGreeting(t.wHour) + "，" + nick, greeting, kLine | DTRight, TEXT, FontGreeting());
-  }
-  int by = L.heroY + Scale(68);
-  int en = 0;
-  for (const auto& r : toolList())
-    if (toolEnabled(store(), r.id)) ++en;
-  {
-    int run = 0;
-    for (const auto& r : toolList()) {
-      if (!toolEnabled(store(), r.id)) continue;
-      StatusLine s = cardStatus(r.id);
-      if (s.color == GREEN && s.text == "运行中") ++run;
-    }
-    std::string runText = "运行中 " + std::to_string(run);
-    std::string enText = "启用 " + std::to_string(en) + " / " + std::to_string(toolList().size());
-    int runW = TextSize(dc, runText, FontSmall()).cx + Scale(20);
-    int runX = right - runW;
-    int enW = TextSize(dc, enText, FontSmall()).cx + Scale(20);
-    int enX = runX - Scale(12) - enW;
-    if (shows(rectT{enX, by, right, by + BadgeHeight(FontSmall())})) {
-      DrawBadge(dc, runX, by, runText, GREEN);
-      DrawBadge(dc, enX, by, enText, ACCENT);
-    }
-  }
-
-  if (L.wxW > 0 && shows(Rect(L.wxX, L.heroY, L.wxW, L.heroH))) paintWeatherStrip(dc, L.heroY, L.wxX, L.wxW);
-
-  for (size_t i = 0; i < pw.pageCards.size() && i < L.cards.size(); ++i) {
-    const CardRect& r = L.cards[i];
-    if (shows(Rect(r.x - 2, r.y - 2, r.w + 4, r.h + 4))) drawToolCard(dc, int(i), pw.pageCards[i], r);
-  }
-
-  int m = Scale(28);
-  if (en == 0 && shows(Rect(m, L.emptyY, w - 2 * m, pw.pm.emptyStateH))) {
-    // Accent face with TEXT: the lighter accent on a near-accent fill could not be read.
-    FillRounded(dc, AccentFace(CARD), m, L.emptyY, w - 2 * m, pw.pm.emptyStateH, 10);
-    StrokeRounded(dc, Mix(ACCENT, CARD, 0.35), 1, m, L.emptyY, w - 2 * m, pw.pm.emptyStateH, 10);
-    Text(dc, "所有工具均已停用 · 点右上角「工具管理」可重新启用任意工具",
-         rectT{m + Scale(16), L.emptyY, w - m - Scale(16), L.emptyY + pw.pm.emptyStateH}, kLine, TEXT, FontUI());
-  }
-
-  if (shows(Rect(0, L.hintY, w, hh - L.hintY))) {
-    int hintW = L.pagerPrevX > 0 ? L.pagerPrevX - Scale(8) - Scale(70) - Scale(12) : w - 2 * Scale(28);
-    DrawHintW(dc, Scale(28), L.hintY, hintW, pw.hint, MUTED);
-    int pages = panelPages(int(pw.allCards.size()));
-    if (pages > 1) {
-      int x2 = w - Scale(28) - 2 * pw.pm.pagerBtnW - Scale(8);
-      Text(dc, std::to_string(pw.page + 1) + " / " + std::to_string(pages) + " 页",
-           rectT{x2 - Scale(70), L.hintY, x2 - Scale(8), L.hintY + pw.pm.hintH}, kLine | DTRight, MUTED, FontSmall());
-    }
-  }
+  // strip once a second); the rest of the buffer is never shown.
+  IntersectClipRect(mem.DC, p.rc.L, p.rc.T, p.rc.R, p.rc.B);
+  paintPanelBody(mem.DC, PaintArea{p.rc}, w, hh);
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();
   EndPaintB(h, p);
@@ -424,6 +458,57 @@ void panelSync(WPARAM wp) {
 
 }  // namespace
 
+namespace {
+
+void panelCommand(HWND h, WORD id) {
+  switch (id) {
+    case kCmdOpen: showMain(); break;
+    case kCmdQuit: hubQuit(); break;
+    case kCmdSettings: openSettingsWindow(h, false); break;
+    case kCmdToolsAdmin: openToolsAdmin(); break;
+    case kCmdRemind: remind::ui::showRemindWindow(); break;
+    // The tray's pomodoro entries answer here too, so scripts reach them.
+    case kCmdPomStart: trayPomStart(); break;
+    case kCmdPomPause: trayPomPause(); break;
+    case kCmdWeather: openWeatherWindow(); break;
+    case kCmdPetToggle: hubPetToggle(); break;
+    default: break;
+  }
+}
+
+// The private messages of the tray, the workers and the routes; false for
+// any other message.
+bool panelPrivateMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case kMsgTray: {
+      UINT m = LOWORD(lp);
+      if (m == WM_LBUTTONUP || m == WM_LBUTTONDBLCLK) showMain();
+      else if (m == WM_RBUTTONUP) showTrayMenu();
+      return true;
+    }
+    case kMsgPump: pumpAlerts(); return true;
+    case kMsgPetSync: updatePetToggleText(); return true;
+    case kMsgPetRun: runMainJobs(); return true;
+    case kMsgQuit: hubQuit(); return true;
+    case kMsgPanelSync: panelSync(wp); return true;
+    case kMsgHideMain:
+      ShowWindow(h, SW_HIDE);
+      if (wp == 0) drawerHideWindow();
+      hx::LogLine("主面板让位：启动子工具，窗口已收进托盘");
+      return true;
+    case kMsgWeather: invalidatePanelWeather(); return true;
+    default: return false;
+  }
+}
+
+void panelMinTrackSize(MINMAXINFO* mm) {
+  RECT r{0, 0, ui.panelW, pw.height};
+  AdjustWindowRect(&r, kMainStyle, FALSE);
+  mm->ptMinTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace
+
 LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   int x = int(short(LOWORD(lp))), y = int(short(HIWORD(lp)));
   switch (msg) {
@@ -453,27 +538,11 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 1;
       }
       break;
-    case WM_GETMINMAXINFO: {
-      RECT r{0, 0, ui.panelW, pw.height};
-      AdjustWindowRect(&r, kMainStyle, FALSE);
-      auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
-      mm->ptMinTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+    case WM_GETMINMAXINFO:
+      panelMinTrackSize(reinterpret_cast<MINMAXINFO*>(lp));
       return 0;
-    }
     case WM_COMMAND:
-      switch (LOWORD(wp)) {
-        case kCmdOpen: showMain(); break;
-        case kCmdQuit: hubQuit(); break;
-        case kCmdSettings: openSettingsWindow(h, false); break;
-        case kCmdToolsAdmin: openToolsAdmin(); break;
-        case kCmdRemind: remind::ui::showRemindWindow(); break;
-        // The tray's pomodoro entries answer here too, so scripts reach them.
-        case kCmdPomStart: trayPomStart(); break;
-        case kCmdPomPause: trayPomPause(); break;
-        case kCmdWeather: openWeatherWindow(); break;
-        case kCmdPetToggle: hubPetToggle(); break;
-        default: break;
-      }
+      panelCommand(h, LOWORD(wp));
       return 0;
     case WM_TIMER:
       if (wp == kTimerClock) tickPanelClock();
@@ -491,83 +560,49 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       panelLeave();
       return 0;
   }
-  if (msg == kMsgTray) {
-    UINT m = LOWORD(lp);
-    if (m == WM_LBUTTONUP || m == WM_LBUTTONDBLCLK) showMain();
-    else if (m == WM_RBUTTONUP) showTrayMenu();
-    return 0;
-  }
-  if (msg == kMsgPump) {
-    pumpAlerts();
-    return 0;
-  }
-  if (msg == kMsgPetSync) {
-    updatePetToggleText();
-    return 0;
-  }
-  if (msg == kMsgPetRun) {
-    runMainJobs();
-    return 0;
-  }
-  if (msg == kMsgQuit) {
-    hubQuit();
-    return 0;
-  }
-  if (msg == kMsgPanelSync) {
-    panelSync(wp);
-    return 0;
-  }
-  if (msg == kMsgHideMain) {
-    ShowWindow(h, SW_HIDE);
-    if (wp == 0) drawerHideWindow();
-    hx::LogLine("主面板让位：启动子工具，窗口已收进托盘");
-    return 0;
-  }
-  if (msg == kMsgWeather) {
-    invalidatePanelWeather();
-    return 0;
-  }
+  if (panelPrivateMessage(h, msg, wp, lp)) return 0;
   return DefWindowProcW(h, msg, wp, lp);
 }
 
 void applyUIMetrics() {
-  ui.panelW = Scale(1000);
-  ui.heroTop = Scale(64);
-  ui.heroH = Scale(158);
+  UIMetrics& u = hub.ui;
+  u.panelW = Scale(1000);
+  u.heroTop = Scale(64);
+  u.heroH = Scale(158);
   {
     HFONT f = FontSmall();
     int lineH = TextLineHeight(f);
     int topY = Scale(68) + BadgeHeight(f) + Scale(4);
     int need = 2 * Scale(4) + 3 * lineH;
-    ui.heroH = std::max(ui.heroH, topY + need + Scale(8));
+    u.heroH = std::max(u.heroH, topY + need + Scale(8));
   }
-  ui.cardsTopGap = Scale(20);
-  ui.cardH = Scale(152);
-  ui.cardGap = Scale(16);
-  ui.hintH = Scale(56);
-  ui.emptyStateH = Scale(40);
-  ui.pagerBtnW = Scale(88);
-  ui.pagerBtnH = Scale(36);
-  ui.settingsW = Scale(720);
-  ui.settingsH = Scale(620);
-  ui.settingsThumbSize = Scale(128);
-  ui.settingsPreviewX = Scale(360);
-  ui.settingsPreviewY = Scale(96);
-  ui.settingsPreviewSize = Scale(96);
-  ui.taW = Scale(900);
-  ui.taH = Scale(700);
-  ui.taHeadH = Scale(116);
-  ui.taFootH = Scale(56);
-  ui.taRowH = Scale(68);
-  ui.taGroupH = Scale(46);  // a 28-pixel header title and its line height
-  ui.taPad = Scale(24);
-  ui.taPillW = Scale(52);
-  ui.taPillH = Scale(30);
-  ui.aiHelpW = Scale(900);
-  ui.aiHelpH = Scale(640);
-  ui.aiHelpFooterH = Scale(68);
-  pw.pm = PanelMetrics{ui.panelW, ui.heroTop, ui.heroH, ui.cardsTopGap, ui.cardH, ui.cardGap,
-                    ui.hintH,  ui.emptyStateH, ui.pagerBtnW, ui.pagerBtnH};
+  u.cardsTopGap = Scale(20);
+  u.cardH = Scale(152);
+  u.cardGap = Scale(16);
+  u.hintH = Scale(56);
+  u.emptyStateH = Scale(40);
+  u.pagerBtnW = Scale(88);
+  u.pagerBtnH = Scale(36);
+  u.settingsW = Scale(720);
+  u.settingsH = Scale(620);
+  u.settingsThumbSize = Scale(128);
+  u.settingsPreviewX = Scale(360);
+  u.settingsPreviewY = Scale(96);
+  u.settingsPreviewSize = Scale(96);
+  u.taW = Scale(900);
+  u.taH = Scale(700);
+  u.taHeadH = Scale(116);
+  u.taFootH = Scale(56);
+  u.taRowH = Scale(68);
+  u.taGroupH = Scale(46);  // a 28-pixel header title and its line height
+  u.taPad = Scale(24);
+  u.taPillW = Scale(52);
+  u.taPillH = Scale(30);
+  u.aiHelpW = Scale(900);
+  u.aiHelpH = Scale(640);
+  u.aiHelpFooterH = Scale(68);
+  pw.pm = PanelMetrics{u.panelW, u.heroTop, u.heroH, u.cardsTopGap, u.cardH, u.cardGap,
+                    u.hintH,  u.emptyStateH, u.pagerBtnW, u.pagerBtnH};
 }
 
 void refreshPageCards() {
@@ -789,21 +824,21 @@ void startStatusWorker() { std::thread(statusLoop).detach(); }
 
 void kickStatusWorker() {
   {
-    std::lock_guard lk(statusMu);
-    statusKicked = true;
+    std::lock_guard lk(pw.status.mu);
+    pw.status.kicked = true;
   }
-  statusKick.notify_all();
+  pw.status.kick.notify_all();
 }
 
 bool cachedClassRunning(const std::string& cls) {
-  std::lock_guard lk(statusMu);
-  auto it = classRunning.find(cls);
-  return it != classRunning.end() && it->second;
+  std::lock_guard lk(pw.status.mu);
+  auto it = pw.status.classRunning.find(cls);
+  return it != pw.status.classRunning.end() && it->second;
 }
 
 bool cachedSalaryRunning() {
-  std::lock_guard lk(statusMu);
-  return salaryUp;
+  std::lock_guard lk(pw.status.mu);
+  return pw.status.salaryUp;
 }
 
 bool cachedWindowRunning(const ToolMeta& row) { return toolWindowRunning(row, cachedClassRunning); }
@@ -821,9 +856,9 @@ void updatePetToggleText() {
 
 void postMainJob(std::function<void()> job) {
   {
-    std::lock_guard lk(jobsMu);
-    if (mainJobs.size() >= kJobsCap) mainJobs.pop_front();
-    mainJobs.push_back(std::move(job));
+    std::lock_guard lk(pw.jobs.mu);
+    if (pw.jobs.items.size() >= kJobsCap) pw.jobs.items.pop_front();
+    pw.jobs.items.push_back(std::move(job));
   }
   if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPetRun, 0, 0);
 }

@@ -21,8 +21,12 @@
 namespace hx::box {
 namespace {
 
-hx::TrayIcon tray;
-TrayMenuModel lastMenu;
+// The tray's own state; touched on the main thread only.
+struct HubTray {
+  hx::TrayIcon icon;
+  TrayMenuModel lastMenu;  // the menu last shown: its tool entries map back to tool ids
+};
+HubTray tr;
 
 }  // namespace
 
@@ -41,11 +45,11 @@ void trayPomPause() {
   remind::ui::showRemindWindow();
 }
 
-bool addTray() { return tray.add(hub.mainWnd, kMsgTray, hub.trayIcon, "禾岫工具箱（工具启动台 + 定时提醒）"); }
+bool addTray() { return tr.icon.add(hub.mainWnd, kMsgTray, hub.trayIcon, "禾岫工具箱（工具启动台 + 定时提醒）"); }
 
-void removeTray() { tray.remove(); }
+void removeTray() { tr.icon.remove(); }
 
-void trayBalloon(const std::string& title, const std::string& text) { tray.balloon(title, text); }
+void trayBalloon(const std::string& title, const std::string& text) { tr.icon.balloon(title, text); }
 
 void showMain() {
   if (!hub.mainWnd) return;
@@ -64,7 +68,7 @@ void showTrayMenu() {
   TrayMenuModel m = buildTrayMenu(f);
   std::vector<hx::MenuEntry> entries;
   for (const MenuEntry& e : m.entries) {
-    if (e.id >= kCmdToolBase) lastMenu.toolIDs = m.toolIDs;
+    if (e.id >= kCmdToolBase) tr.lastMenu.toolIDs = m.toolIDs;
     entries.push_back({e.id, e.text, e.grayed});
   }
   UINT id = hx::trayPopupMenu(hub.mainWnd, entries);
@@ -80,8 +84,8 @@ void showTrayMenu() {
     case kCmdPetToggle: hubPetToggle(); return;
     default: break;  // 0: dismissed; the greyed entries cannot be chosen
   }
-  if (id >= kCmdToolBase && id < kCmdToolBase + lastMenu.toolIDs.size()) {
-    const std::string& tool = lastMenu.toolIDs[id - kCmdToolBase];
+  if (id >= kCmdToolBase && id < kCmdToolBase + tr.lastMenu.toolIDs.size()) {
+    const std::string& tool = tr.lastMenu.toolIDs[id - kCmdToolBase];
     if (tool.empty()) return;
     if (const ToolMeta* row = toolByID(tool)) panelHint("正在启动 " + row->label + "…");
     // The launch waits for the tool's window; a worker does that so the

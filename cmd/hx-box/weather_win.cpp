@@ -36,7 +36,19 @@ using namespace hxui;
 
 namespace {
 
-std::unique_ptr<WeatherService> svc;
+// The weather window's state and the service it shows. The service is made
+// once at start-up; its worker and the channel's threads use it from then on.
+struct WeatherWindow {
+  std::unique_ptr<WeatherService> svc;
+  HWND hwnd = nullptr;
+  Edit *city = nullptr, *at = nullptr;
+  Edit* thr[5] = {};
+  Button *toggle = nullptr, *refresh = nullptr;
+  std::string foot;
+  bool footErr = false;
+  bool audited = false;  // the layout audit ran on its first showing
+};
+WeatherWindow ww;
 
 constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
 constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -65,7 +77,7 @@ void wxLineRight(HDC dc, const std::string& t, int x, int y, int w, COLORREF c, 
   wxLineAligned(dc, t, x, y, w, c, f, DTRight);
 }
 
-WeatherService* weatherService() { return svc.get(); }
+WeatherService* weatherService() { return ww.svc.get(); }
 
 void weatherInit() {
   WeatherServiceDeps d;
@@ -87,8 +99,8 @@ void weatherInit() {
     if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgWeather, 0, 0);
     if (HWND w = weatherWindow(); w && IsWindowVisible(w)) InvalidateRect(w, nullptr, FALSE);
   };
-  svc = std::make_unique<WeatherService>(std::move(d));
-  svc->init();
+  ww.svc = std::make_unique<WeatherService>(std::move(d));
+  ww.svc->init();
 }
 
 void weatherStartLoop() {
@@ -97,9 +109,9 @@ void weatherStartLoop() {
     for (;;) {
       if (hub.settings) {
         Settings s = hub.settings->Get();
-        if (s.WeatherOnEnabled() && svc) {
-          svc->refresh(false);
-          svc->checkDue(s);
+        if (s.WeatherOnEnabled() && ww.svc) {
+          ww.svc->refresh(false);
+          ww.svc->checkDue(s);
         }
       }
       Sleep(20000);
@@ -119,13 +131,13 @@ WeatherBlock weatherPanelBlock() {
 }
 
 WxPanel weatherPanelLines(HDC dc, int width) {
-  if (!svc) return {};
+  if (!ww.svc) return {};
   std::optional<Settings> st;
   if (hub.settings) st = hub.settings->Get();
-  auto [snap, loading] = svc->snapshot();
+  auto [snap, loading] = ww.svc->snapshot();
   auto fits = [dc, width](const std::string& t) { return width > 0 && width >= TextSize(dc, t, FontSmall()).cx + 2; };
   return weatherPanelLinesFor(st ? &*st : nullptr, snap, loading, fits,
-                              [](int64_t u, const char* f) { return svc->localFmt(u, f); });
+                              [](int64_t u, const char* f) { return ww.svc->localFmt(u, f); });
 }
 
 void paintWeatherStrip(HDC dc, int heroY, int wxX, int wxW) {
@@ -140,19 +152,19 @@ void paintWeatherStrip(HDC dc, int heroY, int wxX, int wxW) {
 
 // ---- hooks ----
 
-std::string weatherPetSayLine() { return svc ? svc->petWeatherLine() : ""; }
-std::string weatherPetNormalLine() { return svc ? svc->petNormalLine() : ""; }
+std::string weatherPetSayLine() { return ww.svc ? ww.svc->petWeatherLine() : ""; }
+std::string weatherPetNormalLine() { return ww.svc ? ww.svc->petNormalLine() : ""; }
 
 bool weatherMiniAvailable() {
-  if (!svc || !hub.settings || !hub.settings->Get().WeatherOnEnabled()) return false;
-  auto [snap, loading] = svc->snapshot();
+  if (!ww.svc || !hub.settings || !hub.settings->Get().WeatherOnEnabled()) return false;
+  auto [snap, loading] = ww.svc->snapshot();
   (void)loading;
   return snap && !snap->failed();
 }
 
 WxMiniParts weatherMiniParts(HDC dc, int rowW) {
   if (!weatherMiniAvailable()) return {};
-  auto [snap, loading] = svc->snapshot();
+  auto [snap, loading] = ww.svc->snapshot();
   (void)loading;
   int room = wxMiniTextAvail(rowW, [](int v) { return Scale(v); });
   std::string text = wxComposeMini(*snap, [&](const std::string& t) { return room >= TextSize(dc, t, FontSmall()).cx; });
@@ -231,15 +243,6 @@ const ThrBox kThr[5] = {{"降水概率", 1, 100, &Settings::WeatherRain},
                         {"雾霾 PM2.5", 10, 500, &Settings::WeatherAQI}};
 const char* const kThrLabels[5] = {"降水概率 ≥ (%)", "气温骤降 ≥ (℃)", "高温 ≥ (℃)", "大风 ≥ (km/h)", "雾霾 PM2.5 ≥"};
 
-struct WeatherWindow {
-  HWND hwnd = nullptr;
-  Edit *city = nullptr, *at = nullptr;
-  Edit* thr[5] = {};
-  Button *toggle = nullptr, *refresh = nullptr;
-  std::string foot;
-  bool footErr = false;
-};
-WeatherWindow ww;
 
 void repaint() {
   if (ww.hwnd) InvalidateRect(ww.hwnd, nullptr, FALSE);
@@ -274,9 +277,9 @@ void weatherToggle() {
   updateWxToggle();
   if (ww.refresh) ww.refresh->SetEnabled(on);
   if (on) {
-    if (svc) {
-      svc->refresh(true);
-      svc->stateClear();
+    if (ww.svc) {
+      ww.svc->refresh(true);
+      ww.svc->stateClear();
     }
     setFoot("天气提醒已开启：每天 " + hub.settings->Get().WeatherAt + " 自动判断，异常才提醒", false);
   } else {
@@ -291,7 +294,7 @@ void weatherManualRefresh() {
     return;
   }
   setFoot("正在刷新天气…", false);
-  if (svc) svc->refresh(true);
+  if (ww.svc) ww.svc->refresh(true);
 }
 
 void weatherSave() {
@@ -337,12 +340,12 @@ void weatherSave() {
     setFoot("保存失败：" + hx::errMsg(e), true);
     return;
   }
-  if (svc) {
+  if (ww.svc) {
     if (cityChanged) {
-      svc->invalidate();
-      svc->stateClear();
+      ww.svc->invalidate();
+      ww.svc->stateClear();
     }
-    svc->refresh(true);
+    ww.svc->refresh(true);
   }
   panelHint("天气设置已保存");
   if (hub.mainWnd) InvalidateRect(hub.mainWnd, nullptr, FALSE);
@@ -353,8 +356,8 @@ void paintWeatherBody(HDC dc, const rectT& cr, const WeatherGeom& g) {
   Settings st = hub.settings ? hub.settings->Get() : Settings{};
   std::optional<WeatherSnap> snap;
   bool loading = false;
-  if (svc) std::tie(snap, loading) = svc->snapshot();
-  auto fmt = [](int64_t u, const char* f) { return svc ? svc->localFmt(u, f) : std::string(); };
+  if (ww.svc) std::tie(snap, loading) = ww.svc->snapshot();
+  auto fmt = [](int64_t u, const char* f) { return ww.svc ? ww.svc->localFmt(u, f) : std::string(); };
   auto lines = weatherStatusLines(st.WeatherOnEnabled(), snap, loading, fmt);
   const int ys[4] = {g.bigY, g.line2Y, g.line3Y, g.line4Y};
   for (size_t i = 0; i < lines.size() && i < 4; ++i) {
@@ -376,7 +379,7 @@ void paintWeatherBody(HDC dc, const rectT& cr, const WeatherGeom& g) {
   for (int i = 0; i < 5; ++i) wxLine(dc, kThrLabels[i], g.thrX, g.thrY0 + i * g.thrGap, g.thrLabelW, MUTED, FontSmall());
   int fw = cr.W() - 2 * g.marginX;
   if (!ww.foot.empty()) wxLine(dc, ww.foot, g.marginX, g.footY, fw, ww.footErr ? RED : MUTED, FontUI());
-  std::string host = svc ? weatherIPHost(svc->bases()) : weatherIPHost(WeatherBases{});
+  std::string host = ww.svc ? weatherIPHost(ww.svc->bases()) : weatherIPHost(WeatherBases{});
   wxLine(dc, "数据来源：Open-Meteo（CC BY 4.0） · IP 定位 " + host, g.marginX, g.attrY, fw, MUTED, FontSmall());
 }
 
@@ -425,12 +428,11 @@ void openWeatherWindow() {
   updateWxToggle();
   bool on = s.WeatherOnEnabled();
   if (ww.refresh) ww.refresh->SetEnabled(on);
-  if (on && svc) svc->refresh(false);
+  if (on && ww.svc) ww.svc->refresh(false);
   hx::showChild(ww.hwnd);
   InvalidateRect(ww.hwnd, nullptr, FALSE);
-  static bool audited = false;
-  if (!audited && AuditEnabled()) {
-    audited = true;
+  if (!ww.audited && AuditEnabled()) {
+    ww.audited = true;
     AuditHost(ww.hwnd);
   }
   if (!hx::TrimSpace(s.WeatherCity).empty() || !ww.city)

@@ -38,15 +38,14 @@ struct AlertState {
   Button *know = nullptr, *later = nullptr, *mute = nullptr;
   remind::AlertItem cur;
   remind::AlertFace face;
+  bool audited = false;  // the layout audit ran on its first showing
 } al;
 
 HFONT titleFont() {
-  static HFONT f = FontAt(-27, 600, kFaceUI);
-  return f;
+  return FontAt(-27, 600, kFaceUI);  // the toolkit keeps one font per face and size
 }
 HFONT bellFont() {
-  static HFONT f = FontAt(-30, 400, kFaceIcon);
-  return f;
+  return FontAt(-30, 400, kFaceIcon);
 }
 
 void hideAlert() {
@@ -158,9 +157,8 @@ void showAlert(const remind::AlertItem& a) {
   SetWindowPos(al.hwnd, HWND_TOPMOST, x, y, ow, oh, SWP_NOACTIVATE);
   ShowWindow(al.hwnd, SW_SHOWNOACTIVATE);
   InvalidateRect(al.hwnd, nullptr, FALSE);
-  static bool audited = false;
-  if (!audited && AuditEnabled()) {
-    audited = true;
+  if (!al.audited && AuditEnabled()) {
+    al.audited = true;
     UpdateWindow(al.hwnd);
     AuditHost(al.hwnd);
   }

@@ -45,12 +45,11 @@ void refreshPom() { ui::refreshPomUI(); }
 
 // ---- the pet's job queue: the one way other threads reach the pet ----
 constexpr size_t kJobsCap = 64;
-std::mutex jobsMu;
-std::deque<std::function<void()>> jobs;
 
 void petAsync(std::function<void()> job) {
   {
-    std::lock_guard lk(jobsMu);
+    std::lock_guard lk(app.petJobs.mu);
+    auto& jobs = app.petJobs.items;
     if (jobs.size() >= kJobsCap) jobs.pop_front();  // a full queue loses its oldest job
     jobs.push_back(std::move(job));
   }
@@ -79,8 +78,8 @@ bool petRunSync(std::function<void()> job, int timeoutMs) {
 void runPetJobs() {
   std::deque<std::function<void()>> now;
   {
-    std::lock_guard lk(jobsMu);
-    now.swap(jobs);
+    std::lock_guard lk(app.petJobs.mu);
+    now.swap(app.petJobs.items);
   }
   for (auto& j : now) j();
 }
@@ -97,9 +96,8 @@ void auditToLog(HWND h, const char* name) {
 // The bubble says a line without buttons; its first showing is audited.
 void petLine(const std::string& text, int durationMs) {
   pet::petBubbleShowButtons(text, "", {}, durationMs);
-  static bool audited = false;
-  if (!audited && pet::bubbleShowing()) {
-    audited = true;
+  if (!app.bubbleAudited && pet::bubbleShowing()) {
+    app.bubbleAudited = true;
     auditToLog(pet::bubbleWindow(), "bubble");
   }
 }

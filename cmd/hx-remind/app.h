@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "frame/tray.h"
@@ -38,6 +41,13 @@ struct AppState {
   remind::Trigger* trigger = nullptr;
   std::atomic<bool> quitting{false};
   hx::TrayIcon tray;
+  // The pet's job queue, the one way other threads reach the pet: any thread,
+  // under its lock.
+  struct PetJobs {
+    std::mutex mu;
+    std::deque<std::function<void()>> items;
+  } petJobs;
+  bool bubbleAudited = false;  // the layout audit ran on the bubble's first showing
 };
 extern AppState app;
 

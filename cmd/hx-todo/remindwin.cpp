@@ -23,20 +23,23 @@ namespace {
 
 using namespace hxui;
 
-RemindItem curItem;
+// The reminder window's own state; touched on the UI thread only.
+struct RemindWin {
+  RemindItem item;  // the reminder it shows, empty while hidden
+} rw;
 
 void hideRemindWindow() {
   App& a = app();
-  a.pet->markReminded(curItem.id, Write::Background);
-  logInfo("UI: 提醒窗关闭 id=%d", curItem.id);
-  curItem = {};
+  a.pet->markReminded(rw.item.id, Write::Background);
+  logInfo("UI: 提醒窗关闭 id=%d", rw.item.id);
+  rw.item = {};
   ShowWindow(a.hwndRemind, SW_HIDE);
   if (HWND p = a.hwndPet.load()) PostMessageW(p, kMsgRemind, 0, 0);
 }
 
 void showRemindWindow(const RemindItem& it) {
   App& a = app();
-  curItem = it;
+  rw.item = it;
   InvalidateRect(a.hwndRemind, nullptr, FALSE);
   ShowWindow(a.hwndRemind, SW_SHOWNOACTIVATE);
   enableDarkTitleBar(a.hwndRemind);
@@ -46,12 +49,12 @@ void showRemindWindow(const RemindItem& it) {
 }
 
 void remindDone() {
-  if (curItem.id > 0 && app().store->Toggle(curItem.id, nullptr).empty()) petJump();
+  if (rw.item.id > 0 && app().store->Toggle(rw.item.id, nullptr).empty()) petJump();
   hideRemindWindow();
 }
 
 void remindLater() {
-  RemindItem it = curItem;
+  RemindItem it = rw.item;
   it.again = true;
   std::thread([it] {
     Sleep(600 * 1000);
@@ -70,10 +73,10 @@ void paintRemind(HWND hwnd) {
   HFONT big = FontAt(-27, 600, kFaceUI);
   Text(dc, "♥", rectT{32, 36, 76, 80}, DTCenter | DTVCenter | DTSingle | DTNoPrefix, TEXT, big);
   Text(dc, "待办提醒", rectT{92, 32, 332, 66}, DTLeft | DTVCenter | DTSingle | DTNoPrefix, TEXT, big);
-  if (!curItem.title.empty())
-    Text(dc, curItem.title, rectT{92, 66, 388, 120}, DTWordBreak | DTNoPrefix, TEXT, FontAt(-19, 400, kFaceUI));
-  if (!curItem.due.empty())
-    Text(dc, curItem.due, rectT{92, 126, 388, 150}, DTSingle | DTVCenter | DTEllipsis | DTNoPrefix, MUTED,
+  if (!rw.item.title.empty())
+    Text(dc, rw.item.title, rectT{92, 66, 388, 120}, DTWordBreak | DTNoPrefix, TEXT, FontAt(-19, 400, kFaceUI));
+  if (!rw.item.due.empty())
+    Text(dc, rw.item.due, rectT{92, 126, 388, 150}, DTSingle | DTVCenter | DTEllipsis | DTNoPrefix, MUTED,
          FontAt(-17, 400, kFaceUI));
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();

@@ -24,8 +24,11 @@ constexpr UINT_PTR kTipTimer = 3;
 // The pet's line ("宠物：开心（饥饿度 99.9，心情 70.0）") is about 340 pixels
 // wide in the 19-pixel face; a 340-pixel window would cut it at its edge.
 constexpr int kStatsW = 420;
-std::string statsText;
-bool tipOn = false;
+// The statistics window's and its tip's state; touched on the UI thread only.
+struct StatsWin {
+  std::string text;
+  bool tipOn = false;
+} sw;
 
 void paintStats(HWND hwnd) {
   PaintPass pass = BeginPaintB(hwnd);
@@ -37,8 +40,8 @@ void paintStats(HWND hwnd) {
   int i = 0;
   size_t start = 0;
   for (;;) {
-    size_t nl = statsText.find('\n', start);
-    std::string line = statsText.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    size_t nl = sw.text.find('\n', start);
+    std::string line = sw.text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     while (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) DrawHint(dc, 40, 84 + 28 * i, line, TEXT);
     i++;
@@ -118,10 +121,10 @@ void showStats() {
   App& a = app();
   auto st = a.store->Stats();
   json::Value snap = a.pet->snapshot();
-  statsText = Format("未完成：%d\n今天：%d    逾期：%d\n今日完成：%d    累计完成：%d\n宠物：%s（饥饿度 %.1f，心情 %.1f）",
+  sw.text = Format("未完成：%d\n今天：%d    逾期：%d\n今日完成：%d    累计完成：%d\n宠物：%s（饥饿度 %.1f，心情 %.1f）",
                      st["open"], st["today"], st["overdue"], st["done_today"], st["done_total"],
                      snap["state_text"].get<std::string>(), snap["hunger"].get<double>(), snap["mood"].get<double>());
-  logInfo("UI: 今日统计：%s", statsText);
+  logInfo("UI: 今日统计：%s", sw.text);
   InvalidateRect(a.hwndStats, nullptr, FALSE);
   ShowWindow(a.hwndStats, SW_SHOW);
   enableDarkTitleBar(a.hwndStats);
@@ -157,23 +160,23 @@ bool tipShouldShow() {
 
 void showFirstRunTip() {
   App& a = app();
-  if (!a.hwndTip || tipOn) return;
+  if (!a.hwndTip || sw.tipOn) return;
   RECT r;
   GetWindowRect(a.hwndPet.load(), &r);
   int x = std::max<int>(8, r.left - 168), y = std::max<int>(8, r.top - 140);
   SetWindowPos(a.hwndTip, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(a.hwndTip, SW_SHOWNA);
-  tipOn = true;
+  sw.tipOn = true;
   SetTimer(a.hwndTip, kTipTimer, 20000, nullptr);
   logInfo("UI: 首屏引导气泡已显示 x=%d y=%d", x, y);
 }
 
 void hideTip() {
   App& a = app();
-  if (!a.hwndTip || !tipOn) return;
+  if (!a.hwndTip || !sw.tipOn) return;
   KillTimer(a.hwndTip, kTipTimer);
   ShowWindow(a.hwndTip, SW_HIDE);
-  tipOn = false;
+  sw.tipOn = false;
   logInfo("UI: 首屏引导气泡已隐藏");
 }
 

@@ -31,16 +31,13 @@ struct ConfirmState {
 } cf;
 
 HFONT bodyFont() {
-  static HFONT f = FontAt(-19, 400, kFaceUI);
-  return f;
+  return FontAt(-19, 400, kFaceUI);  // the toolkit keeps one font per face and size
 }
 HFONT titleFont() {
-  static HFONT f = FontAt(-27, 600, kFaceUI);
-  return f;
+  return FontAt(-27, 600, kFaceUI);
 }
 HFONT smallFont() {
-  static HFONT f = FontAt(-17, 400, kFaceUI);
-  return f;
+  return FontAt(-17, 400, kFaceUI);
 }
 
 void answer(bool ok) {

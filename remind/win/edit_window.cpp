@@ -38,6 +38,7 @@ struct EditWindow {
   Edit *title = nullptr, *time = nullptr, *note = nullptr, *lead = nullptr, *snooze = nullptr;
   Button *rep_ = nullptr, *on = nullptr, *save = nullptr, *cancel = nullptr;
   std::vector<Button*> chips;
+  bool audited = false;  // the layout audit ran on its first showing
 };
 EditWindow ew;
 
@@ -402,8 +403,7 @@ void openEditWindow(HWND owner, const Reminder& r) {
   }
   InvalidateRect(ew.hwnd, nullptr, FALSE);
   ew.title->Focus();
-  static bool audited = false;
-  auditFirstShow(ew.hwnd, &audited);
+  auditFirstShow(ew.hwnd, &ew.audited);
 }
 
 void closeEditWindow() {

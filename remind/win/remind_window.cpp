@@ -32,8 +32,6 @@ using namespace hxui;
 
 namespace {
 
-Host theHost;
-
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr int kListID = 2101;
 constexpr UINT_PTR kTimerPom = 1;
@@ -46,7 +44,10 @@ struct RemLayout {
       pauseX, resetX, skipX, multiX, selAllX, delSelX, hintY, pomCardH;
 };
 
+// The reminder window's state and what its host lent it; touched on the UI
+// thread only.
 struct RemindWindow {
+  Host host;
   HWND hwnd = nullptr;
   List* list = nullptr;
   Edit *edTitle = nullptr, *edTime = nullptr, *edNote = nullptr, *pomWorkE = nullptr, *pomBreakE = nullptr;
@@ -73,6 +74,7 @@ struct RemindWindow {
   int64_t shownRemain = 0, shownDone = 0;
   std::string shownState;
   enum { PomTimerOff, PomTimerSecond, PomTimerMidnight } pomTimer = PomTimerOff;
+  bool audited = false;  // the layout audit ran on its first showing
 };
 RemindWindow rw;
 
@@ -80,7 +82,7 @@ int S(int n) { return Scale(n); }
 
 // The standalone program's main window: fixed pixels, a pet and a settings
 // button, deletion through the waiting confirmation, raw error texts.
-bool sa() { return theHost.form == Form::Standalone; }
+bool sa() { return rw.host.form == Form::Standalone; }
 constexpr int kSaMinW = 880, kSaMinH = 640;
 
 RemLayout computeStandaloneLayout(int w, int h) {
@@ -100,7 +102,7 @@ RemLayout computeStandaloneLayout(int w, int h) {
   return l;
 }
 
-std::string userText(const std::string& e) { return theHost.errMsg ? theHost.errMsg(e) : e; }
+std::string userText(const std::string& e) { return rw.host.errMsg ? rw.host.errMsg(e) : e; }
 
 RemLayout computeRemLayout(int w, int h) {
   if (sa()) return computeStandaloneLayout(w, h);
@@ -242,10 +244,10 @@ void paintStandalone(HDC dc, const RemLayout& l) {
   constexpr UINT kCentre = DTCenter | DTVCenter | DTSingle | DTNoPrefix;
   if (rw.pomState == "空闲") {
     // The countdown's face has no Chinese glyphs where no font is linked to it.
-    static HFONT idleFont = FontAt(FontSizeTimer, 700, kFaceUI);
+    HFONT idleFont = FontAt(FontSizeTimer, 700, kFaceUI);
     box.B = std::max(box.B, box.T + TextLineHeight(idleFont) + 4);
     Text(dc, "待开始", box, kCentre, MUTED, idleFont);
-    double work = theHost.pomMinutes ? theHost.pomMinutes().first : 25;
+    double work = rw.host.pomMinutes ? rw.host.pomMinutes().first : 25;
     std::string line = "本轮工作 " + fmtDur(Duration(int64_t(work * 60e9))) + " · 点「开 始」启动";
     Text(dc, line, rectT{24, box.B + 4, w - 24, box.B + 4 + bodyH}, kCentre, MUTED, FontUI());
   } else {
@@ -318,10 +320,10 @@ void repaintAll(bool erase) {
 }
 
 std::optional<Reminder> selReminder() {
-  if (!rw.list || !theHost.store) return std::nullopt;
+  if (!rw.list || !rw.host.store) return std::nullopt;
   int i = rw.list->sel;
   if (i < 0 || i >= int(rw.ids.size())) return std::nullopt;
-  return theHost.store->Find(rw.ids[size_t(i)]);
+  return rw.host.store->Find(rw.ids[size_t(i)]);
 }
 
 void leaveMultiLook() {
@@ -357,7 +359,7 @@ void mainAdd() {
     return;
   }
   Reminder r;
-  std::string e = theHost.store->AddFull(c.title, c.timeText, rw.newRep.Repeat, c.note, c.weekday, c.monthDay, &r);
+  std::string e = rw.host.store->AddFull(c.title, c.timeText, rw.newRep.Repeat, c.note, c.weekday, c.monthDay, &r);
   if (!e.empty()) {
     setHintColor("添加失败：" + userText(e), true);
     return;
@@ -389,7 +391,7 @@ void mainEnable() {
   ReminderPatch p;
   p.Enabled = !r->Enabled;
   Reminder out;
-  if (std::string e = theHost.store->Update(r->ID, p, &out); !e.empty())
+  if (std::string e = rw.host.store->Update(r->ID, p, &out); !e.empty())
     return setHintColor("操作失败：" + userText(e), false);
   reloadList();
   setHintColor((out.Enabled ? "已启用：" : "已停用：") + r->Title, false);
@@ -400,7 +402,7 @@ void mainDeleteStandalone(const Reminder& r) {
     return setHintColor("已取消删除：" + r.Title, false);
   Reminder removed;
   TrashEntry entry;
-  if (std::string e = theHost.store->SoftDelete(r.ID, &removed, &entry); !e.empty())
+  if (std::string e = rw.host.store->SoftDelete(r.ID, &removed, &entry); !e.empty())
     return setHintColor("删除失败：" + e, false);
   reloadList();
   rw.btnUndo->SetEnabled(true);
@@ -423,7 +425,7 @@ void mainDelete() {
   Confirm(rw.hwnd, o, [id, title] {
     Reminder removed;
     TrashEntry entry;
-    if (std::string e = theHost.store->SoftDelete(id, &removed, &entry); !e.empty())
+    if (std::string e = rw.host.store->SoftDelete(id, &removed, &entry); !e.empty())
       return setHintColor("删除失败：" + userText(e), true);
     reloadList();
     setHintColor("已删除「" + title + "」 · 可点「撤销删除」或「最近删除」恢复", false);
@@ -455,7 +457,7 @@ void mainDeleteSelected() {
     for (int64_t id : ids) {
       Reminder removed;
       TrashEntry entry;
-      if (theHost.store->SoftDelete(id, &removed, &entry).empty()) ++done;
+      if (rw.host.store->SoftDelete(id, &removed, &entry).empty()) ++done;
     }
     reloadList();
     setHintColor(Format("已删除 %d 条提醒 · 可点「撤销删除」逐条恢复", done), false);
@@ -467,7 +469,7 @@ void mainDeleteSelected() {
 void mainUndoDelete() {
   Reminder r;
   bool moved = false;
-  if (std::string e = theHost.store->UndoDelete(&r, &moved); !e.empty()) {
+  if (std::string e = rw.host.store->UndoDelete(&r, &moved); !e.empty()) {
     setHintColor("撤销失败：" + userText(e), !sa());
     updateActionBtns();
     return;
@@ -484,7 +486,7 @@ void mainUndoDelete() {
 void mainTest() {
   auto r = selReminder();
   if (!r) return setHintColor(kNoSel, false);
-  if (theHost.test) theHost.test(*r);
+  if (rw.host.test) rw.host.test(*r);
   setHintColor("已触发测试弹窗：" + r->Title, false);
 }
 
@@ -526,19 +528,19 @@ void toggleSelectAll() {
   updateActionBtns();
 }
 
-std::string minutesText(double m) { return theHost.minutesText ? theHost.minutesText(m) : FormatFloatV(m); }
+std::string minutesText(double m) { return rw.host.minutesText ? rw.host.minutesText(m) : FormatFloatV(m); }
 
 void mainApplyPom() {
   std::string err;
-  double work = theHost.parseMinutes(rw.pomWorkE->Text(), &err);
+  double work = rw.host.parseMinutes(rw.pomWorkE->Text(), &err);
   if (!err.empty()) return setHintColor("工作时长：" + userText(err), !sa());
-  double brk = theHost.parseMinutes(rw.pomBreakE->Text(), &err);
+  double brk = rw.host.parseMinutes(rw.pomBreakE->Text(), &err);
   if (!err.empty()) return setHintColor("休息时长：" + userText(err), !sa());
   std::string msg;
   auto dur = [](double m) { return Duration(int64_t(m * 60.0 * 1e9)); };
-  if (std::string e = theHost.pom->SetDurations(dur(work), dur(brk), &msg); !e.empty())
+  if (std::string e = rw.host.pom->SetDurations(dur(work), dur(brk), &msg); !e.empty())
     return setHintColor("番茄钟：" + userText(e), !sa());
-  if (std::string e = theHost.savePomMinutes ? theHost.savePomMinutes(work, brk) : ""; !e.empty())
+  if (std::string e = rw.host.savePomMinutes ? rw.host.savePomMinutes(work, brk) : ""; !e.empty())
     return setHintColor("保存设置失败：" + userText(e), !sa());
   rw.pomWorkE->SetText(minutesText(work));
   rw.pomBreakE->SetText(minutesText(brk));
@@ -547,7 +549,7 @@ void mainApplyPom() {
 }
 
 void pomAct(const std::string& action) {
-  Pomodoro* p = theHost.pom;
+  Pomodoro* p = rw.host.pom;
   std::string e;
   if (action == "start") e = p->Start();
   else if (action == "pause-resume") {
@@ -590,7 +592,7 @@ void armPomTimer() {
 }
 
 LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  if (LRESULT res = 0; theHost.onMessage && theHost.onMessage(h, msg, wp, lp, &res)) return res;
+  if (LRESULT res = 0; rw.host.onMessage && rw.host.onMessage(h, msg, wp, lp, &res)) return res;
   switch (msg) {
     case WM_SIZE:
       if (wp != SIZE_MINIMIZED) {
@@ -610,7 +612,7 @@ LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (sa())
         minTrackFor(lp, kSaMinW, kSaMinH, kStyle);
       else
-        minTrackFor(lp, theHost.remindW, theHost.remindH, kStyle);
+        minTrackFor(lp, rw.host.remindW, rw.host.remindH, kStyle);
       return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kListID) {
@@ -645,11 +647,11 @@ LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void setHost(Host h) { theHost = std::move(h); }
-const Host& host() { return theHost; }
+void setHost(Host h) { rw.host = std::move(h); }
+const Host& host() { return rw.host; }
 
 Civil today() {
-  const Clock& c = theHost.store ? theHost.store->clock() : SystemClock();
+  const Clock& c = rw.host.store ? rw.host.store->clock() : SystemClock();
   return c.localNow();
 }
 
@@ -659,91 +661,118 @@ void drawErrText(HDC dc, int x, int y, int w, const std::string& msg) {
        DTSingle | DTVCenter | DTNoPrefix | DTEllipsis, RED, FontSmall());
 }
 
-void createRemindWindow() {
-  rw.fontTimerBig = FontAt(FontSizeTimer, sa() ? 700 : 600, kFaceMono);
-  const wchar_t* cls = theHost.form == Form::Hub ? L"HexiuRemindTool" : L"HexiuRemindMain";
-  auto fail = [](const std::string& m) {
-    if (theHost.fatal) theHost.fatal(m);
+namespace {
+
+// Registers the class and makes the window, or tells the host why not.
+HWND makeRemindFrame() {
+  const wchar_t* cls = rw.host.form == Form::Hub ? L"HexiuRemindTool" : L"HexiuRemindMain";
+  auto fail = [](const std::string& m) -> HWND {
+    if (rw.host.fatal) rw.host.fatal(m);
+    return nullptr;
   };
-  if (DWORD e = hx::registerWindowClass({cls, remindProc, theHost.icon, theHost.icon}); e != 0)
+  if (DWORD e = hx::registerWindowClass({cls, remindProc, rw.host.icon, rw.host.icon}); e != 0)
     return fail("注册提醒窗口类失败: " + std::to_string(e));
-  HWND h = hx::createSizedWindow(cls, sa() ? "禾岫提醒" : "提醒 · 番茄钟", kStyle, theHost.remindW, theHost.remindH,
-                                 theHost.owner);
+  HWND h = hx::createSizedWindow(cls, sa() ? "禾岫提醒" : "提醒 · 番茄钟", kStyle, rw.host.remindW, rw.host.remindH,
+                                 rw.host.owner);
   if (!h) return fail((sa() ? "创建主窗口失败: " : "创建提醒窗口失败: ") + std::to_string(GetLastError()));
   rw.hwnd = h;
   if (!sa()) hx::clampToWorkArea(h);
   hx::enableDarkTitleBar(h);
+  return h;
+}
 
-  HINSTANCE inst = theHost.inst;
-  rw.list = NewList(h, inst, 0, 0, 10, 10, kListID);
+// Makes the window's controls at a placeholder size; layoutRem places them.
+struct ControlMaker {
+  HWND h;
+  HINSTANCE inst;
+  Edit* edit(const char* placeholder, std::function<void()> onChange) const {
+    EditOptions o;
+    o.Placeholder = placeholder;
+    o.OnChange = std::move(onChange);
+    return NewEdit(h, inst, 0, 0, 10, S(36), o);
+  }
+  Button* button(const std::string& text, int variant, std::function<void()> fn, COLORREF surface = CARD) const {
+    Button* b = NewButtonFit(h, inst, 0, 0, 10, S(36), text, variant, std::move(fn));
+    b->Surface = surface;
+    return b;
+  }
+};
+
+// An edit's change clears the error its last check left on it.
+std::function<void()> clearErr(std::string* slot, Edit** box) {
+  return [slot, box] {
+    if (slot->empty()) return;
+    slot->clear();
+    (*box)->SetInvalid(false);
+    repaintAll(false);
+  };
+}
+
+void makeRemindList(const ControlMaker& m) {
+  rw.list = NewList(m.h, m.inst, 0, 0, 10, 10, kListID);
   rw.list->SetEmpty("还没有提醒", "在下方输入标题与时间，点「添加」创建第一条");
   rw.list->OnEmptyClick = [] {
     rw.edTitle->Focus();
     setHintColor("请在上方「新建提醒」填写标题与时间，再点「添加」", false);
   };
   rw.list->OnCheck = [] { updateActionBtns(); };
-  auto edit = [&](const char* placeholder, std::function<void()> onChange) {
-    EditOptions o;
-    o.Placeholder = placeholder;
-    o.OnChange = std::move(onChange);
-    return NewEdit(h, inst, 0, 0, 10, S(36), o);
-  };
-  auto clearErr = [](std::string* slot, Edit** box) {
-    return [slot, box] {
-      if (slot->empty()) return;
-      slot->clear();
-      (*box)->SetInvalid(false);
-      repaintAll(false);
-    };
-  };
-  auto button = [&](const std::string& text, int variant, std::function<void()> fn) {
-    Button* b = NewButtonFit(h, inst, 0, 0, 10, S(36), text, variant, std::move(fn));
-    b->Surface = CARD;
-    return b;
-  };
+}
+
+// The new-reminder card and the actions on the list.
+void makeReminderControls(const ControlMaker& m) {
   if (sa()) {
-    auto onBG = [&](const char* text, std::function<void()> fn) {
-      Button* b = button(text, BtnGhost, std::move(fn));
-      b->Surface = BG;
-      return b;
-    };
-    rw.btnPet = onBG("显示宠物", [] {
-      if (theHost.petToggle) theHost.petToggle();
-    });
-    rw.btnSettings = onBG("设 置", [] {
-      if (theHost.openSettings) theHost.openSettings();
-    });
+    rw.btnPet = m.button("显示宠物", BtnGhost, [] {
+      if (rw.host.petToggle) rw.host.petToggle();
+    }, BG);
+    rw.btnSettings = m.button("设 置", BtnGhost, [] {
+      if (rw.host.openSettings) rw.host.openSettings();
+    }, BG);
   }
-  rw.edTitle = edit("标题", clearErr(&rw.errTitle, &rw.edTitle));
-  rw.edTime = edit("09:30", clearErr(&rw.errTime, &rw.edTime));
-  rw.btnRep = button(repeatButtonText(rw.newRep, today()), BtnGhost, openNewRepeatPicker);
-  rw.edNote = edit("备注（可空）", nullptr);
-  rw.btnAdd = button("添 加", BtnPrimary, mainAdd);
-  rw.btnEnable = button("启用/停用", BtnGhost, mainEnable);
-  rw.btnDel = button("删 除", BtnGhost, mainDelete);
-  rw.btnTest = button("立即测试", BtnGhost, mainTest);
-  rw.btnEdit = button("编 辑", BtnGhost, mainEdit);
-  rw.btnUndo = button("撤销删除", sa() ? BtnGhost : BtnDangerGhost, mainUndoDelete);
+  rw.edTitle = m.edit("标题", clearErr(&rw.errTitle, &rw.edTitle));
+  rw.edTime = m.edit("09:30", clearErr(&rw.errTime, &rw.edTime));
+  rw.btnRep = m.button(repeatButtonText(rw.newRep, today()), BtnGhost, openNewRepeatPicker);
+  rw.edNote = m.edit("备注（可空）", nullptr);
+  rw.btnAdd = m.button("添 加", BtnPrimary, mainAdd);
+  rw.btnEnable = m.button("启用/停用", BtnGhost, mainEnable);
+  rw.btnDel = m.button("删 除", BtnGhost, mainDelete);
+  rw.btnTest = m.button("立即测试", BtnGhost, mainTest);
+  rw.btnEdit = m.button("编 辑", BtnGhost, mainEdit);
+  rw.btnUndo = m.button("撤销删除", sa() ? BtnGhost : BtnDangerGhost, mainUndoDelete);
   rw.btnUndo->SetEnabled(false);
-  rw.btnTrash = button("最近删除", BtnGhost, openTrashWindow);
+  rw.btnTrash = m.button("最近删除", BtnGhost, openTrashWindow);
   if (sa()) {
     rw.btnUndo->Surface = BG;
     rw.btnTrash->Surface = BG;
   } else {
-    rw.btnMulti = button("多 选", BtnGhost, toggleMultiSelect);
-    rw.btnSelAll = button("全 选", BtnGhost, toggleSelectAll);
+    rw.btnMulti = m.button("多 选", BtnGhost, toggleMultiSelect);
+    rw.btnSelAll = m.button("全 选", BtnGhost, toggleSelectAll);
     rw.btnSelAll->SetEnabled(false);
-    rw.btnDelSel = button("删除选中", BtnDangerGhost, mainDeleteSelected);
+    rw.btnDelSel = m.button("删除选中", BtnDangerGhost, mainDeleteSelected);
     rw.btnDelSel->SetEnabled(false);
   }
-  rw.btnStart = button("开 始", BtnPrimary, [] { pomAct("start"); });
-  rw.btnPause = button("暂 停", BtnGhost, [] { pomAct("pause-resume"); });
-  rw.btnReset = button("重 置", BtnGhost, [] { pomAct("reset"); });
-  rw.btnSkip = button("跳 过", BtnGhost, [] { pomAct("skip"); });
-  rw.pomWorkE = edit("25", nullptr);
-  rw.pomBreakE = edit("5", nullptr);
-  rw.btnApplyPom = button("应用", BtnGhost, mainApplyPom);
+}
+
+void makePomodoroControls(const ControlMaker& m) {
+  rw.btnStart = m.button("开 始", BtnPrimary, [] { pomAct("start"); });
+  rw.btnPause = m.button("暂 停", BtnGhost, [] { pomAct("pause-resume"); });
+  rw.btnReset = m.button("重 置", BtnGhost, [] { pomAct("reset"); });
+  rw.btnSkip = m.button("跳 过", BtnGhost, [] { pomAct("skip"); });
+  rw.pomWorkE = m.edit("25", nullptr);
+  rw.pomBreakE = m.edit("5", nullptr);
+  rw.btnApplyPom = m.button("应用", BtnGhost, mainApplyPom);
   rw.pauseTxt = "暂 停";
+}
+
+}  // namespace
+
+void createRemindWindow() {
+  rw.fontTimerBig = FontAt(FontSizeTimer, sa() ? 700 : 600, kFaceMono);
+  HWND h = makeRemindFrame();
+  if (!h) return;
+  ControlMaker m{h, rw.host.inst};
+  makeRemindList(m);
+  makeReminderControls(m);
+  makePomodoroControls(m);
 
   layoutRem();
   refreshPomUI();
@@ -753,7 +782,7 @@ void createRemindWindow() {
   // Commands from the tray, the pet and the control channel, and the end of
   // a phase, show at once; the card's timer runs only while it has something
   // to count.
-  if (theHost.pom) theHost.pom->SetOnChange([h] { PostMessageW(h, kMsgPomState, 0, 0); });
+  if (rw.host.pom) rw.host.pom->SetOnChange([h] { PostMessageW(h, kMsgPomState, 0, 0); });
   armPomTimer();
 }
 
@@ -761,8 +790,7 @@ void showRemindWindow() {
   if (!rw.hwnd) return;
   reloadList();
   hx::showChild(rw.hwnd);
-  static bool audited = false;
-  auditFirstShow(rw.hwnd, &audited);
+  auditFirstShow(rw.hwnd, &rw.audited);
 }
 
 HWND remindWindow() { return rw.hwnd; }
@@ -790,7 +818,7 @@ void auditFirstShow(HWND hwnd, bool* done) {
 }
 
 void traceShown(const char* window, const std::string& text) {
-  if (!text.empty() && theHost.trace) theHost.trace(window, text);
+  if (!text.empty() && rw.host.trace) rw.host.trace(window, text);
 }
 
 void setHintColor(const std::string& text, bool isErr) {
@@ -804,11 +832,11 @@ void setHintColor(const std::string& text, bool isErr) {
 }
 
 void reloadList() {
-  if (!rw.list || !theHost.store) return;
+  if (!rw.list || !rw.host.store) return;
   rw.ids.clear();
   std::vector<ListItem> rows;
   Civil now = today();
-  for (const Reminder& r : theHost.store->List()) {
+  for (const Reminder& r : rw.host.store->List()) {
     ListItem it;
     it.Title = r.Title;
     it.Sub = rowSub(r);
@@ -828,8 +856,8 @@ void reloadList() {
 }
 
 void updateActionBtns() {
-  if (!rw.list || !theHost.store) return;
-  bool undo = theHost.store->HasUndo();
+  if (!rw.list || !rw.host.store) return;
+  bool undo = rw.host.store->HasUndo();
   rw.btnUndo->SetEnabled(undo);
   if (sa()) {
     bool sel = selReminder().has_value();
@@ -851,21 +879,21 @@ void updateActionBtns() {
 }
 
 void syncPomInputs() {
-  if (!rw.pomWorkE || !rw.pomBreakE || !theHost.pomMinutes) return;
-  auto [work, brk] = theHost.pomMinutes();
+  if (!rw.pomWorkE || !rw.pomBreakE || !rw.host.pomMinutes) return;
+  auto [work, brk] = rw.host.pomMinutes();
   rw.pomWorkE->SetText(minutesText(work));
   rw.pomBreakE->SetText(minutesText(brk));
 }
 
 void refreshPomUI() {
-  if (!rw.hwnd || !theHost.pom) return;
-  json::Value s = theHost.pom->Snapshot();
+  if (!rw.hwnd || !rw.host.pom) return;
+  json::Value s = rw.host.pom->Snapshot();
   rw.pomRemain = s.contains("remaining_sec") && s["remaining_sec"].is_number() ? s["remaining_sec"].get<int64_t>() : 0;
   if (s.contains("state") && s["state"].is_string()) rw.pomState = s["state"].get<std::string>();
   if (rw.pomState == "空闲" && sa())
     rw.pomRemain = 0;
-  else if (rw.pomState == "空闲" && theHost.pomMinutes)
-    rw.pomRemain = int64_t(std::floor(theHost.pomMinutes().first * 60 + 0.5));
+  else if (rw.pomState == "空闲" && rw.host.pomMinutes)
+    rw.pomRemain = int64_t(std::floor(rw.host.pomMinutes().first * 60 + 0.5));
   rw.pomDone = s.contains("today_done") && s["today_done"].is_number() ? s["today_done"].get<int64_t>() : 0;
   armPomTimer();
   std::string pause = rw.pomState == "暂停" ? "继 续" : "暂 停";
@@ -901,7 +929,7 @@ namespace hx::remind::ui {
 
 void updatePetToggleText() {
   if (!rw.btnPet) return;
-  std::string want = theHost.petShown && theHost.petShown() ? "隐藏宠物" : "显示宠物";
+  std::string want = rw.host.petShown && rw.host.petShown() ? "隐藏宠物" : "显示宠物";
   if (rw.btnPet->Text() != want) rw.btnPet->SetText(want);
 }
 

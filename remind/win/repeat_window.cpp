@@ -33,6 +33,7 @@ struct RepeatWindow {
   std::array<Button*, 4> modes{};
   std::array<Button*, 7> week{};  // by weekday, 0 = Sunday
   Edit *day = nullptr, *date = nullptr;
+  bool audited = false;  // the layout audit ran on its first showing
 };
 RepeatWindow pw;
 
@@ -250,8 +251,7 @@ void openRepeatPicker(HWND owner, const RepeatSelection& sel, const std::string&
   }
   InvalidateRect(pw.hwnd, nullptr, FALSE);
   SetFocus(pw.hwnd);
-  static bool audited = false;
-  auditFirstShow(pw.hwnd, &audited);
+  auditFirstShow(pw.hwnd, &pw.audited);
 }
 
 void closeRepeatPicker() {

@@ -32,6 +32,7 @@ struct TrashWindow {
   std::string hint = "选中一条记录后点「恢复选中」即可放回原位置";
   bool hintErr = false;
   int rows = -1;  // rows of the last refresh; -1 before the first
+  bool audited = false;  // the layout audit ran on its first showing
 };
 TrashWindow tw;
 
@@ -187,8 +188,7 @@ void openTrashWindow() {
     refreshTrashList();
     hx::showChild(tw.hwnd);
   }
-  static bool audited = false;
-  auditFirstShow(tw.hwnd, &audited);
+  auditFirstShow(tw.hwnd, &tw.audited);
 }
 
 void refreshTrashWindowIfOpen() {
