@@ -4,7 +4,8 @@
 Run through bench/idle.sh, which gives it a network namespace, a fresh Wine
 prefix, an Xvfb display and a running Wine server of its own.
 
-Each program is started alone with its defaults, left to settle, then its
+Each program is started alone with its defaults (the hub with a data folder
+made fresh for the run), left to settle, then its
 processor time and resident memory are read from /proc over the sample
 window, beside the Wine server's share and a minimal Wine window program
 (window, tray icon, listening socket: bench/wine_floor_server.c) measured the
