@@ -4,11 +4,13 @@
 Run through bench/idle.sh, which gives it a network namespace, a fresh Wine
 prefix, an Xvfb display and a running Wine server of its own.
 
-Each program is started alone with its defaults, left to settle, then its
+Each program is started alone with its defaults (the hub with a data folder
+made fresh for the run), left to settle, then its
 processor time and resident memory are read from /proc over the sample
 window, beside the Wine server's share and a minimal Wine window program
 (window, tray icon, listening socket: bench/wine_floor_server.c) measured the
-same way. Then all programs run together and the same is read for each and
+same way; a program whose desktop pet is shown and animating has the pets'
+own allowance. Then all programs run together and the same is read for each and
 for the server. Last, the hub's start to its first channel answer alternates
 with the floor program's start to its first answer, and the programs without
 an `ai` mode are timed from start to exit against a program that does
@@ -19,11 +21,13 @@ Exits 1 when any figure is above its goal, or when a program did not start."""
 import argparse
 import http.client
 import os
+import shutil
 import signal
 import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -32,14 +36,23 @@ ROOT = Path(__file__).resolve().parents[1]
 DIST = Path(os.environ.get("HX_DIST", ROOT / "dist"))
 
 GOAL_PROGRAM = 0.3  # % of one core, each program idle
+GOAL_PET = 2.0  # % of one core, a program whose desktop pet is shown and animating
 GOAL_SERVER_ALL = 1.0  # % of one core, the Wine server with every program running
 GOAL_START_HUB = 1.3  # hub start to first answer, times the floor's
 GOAL_START_TOOL = 1.5  # start to exit of the programs without an `ai` mode, times the floor's
 
+# The hub keeps its settings and reminders beside its exe unless told
+# otherwise; a run of the bench must neither read nor leave anything in the
+# build's dist folder, so the hub gets a fresh folder of its own (main()).
+HUB_DATA = []  # ["-data", folder], set once the folder exists
+
+# The programs whose pet is shown at start and animates while shown.
+PETS = {"hxbox", "hx-remind", "hx-todo"}
+
 # Every program of the suite and the port its channel answers on by default.
 # hx-remind shares the hub's default port; together they cannot both have it.
 PROGRAMS = [
-    ("hxbox", DIST / "hxbox.exe", [], 9800),
+    ("hxbox", DIST / "hxbox.exe", HUB_DATA, 9800),
 ] + [
     (name, DIST / "tools" / f"{name}.exe", args, port)
     for name, args, port in [
@@ -170,6 +183,15 @@ def wait_running(exe, port, limit=30.0):
     return None
 
 
+def goal_of(name):
+    return GOAL_PET if name in PETS else GOAL_PROGRAM
+
+
+def wine_path(p):
+    """A Linux path as the Wine programs name it (the prefix maps / to Z:)."""
+    return "Z:" + str(p).replace("/", "\\")
+
+
 def fmt(v):
     return "  gone" if v is None else f"{v:6.2f}"
 
@@ -193,8 +215,9 @@ def idle_alone(programs, floor, settle, secs):
         got = sample([pid, srv] + others, secs)
         rest = sum(v for p, v in got.items() if p in others and v is not None)
         print(f"{name:18} {fmt(got[pid])} {fmt(got[srv])} {rest:7.2f} {rss_kib(pid) / 1024:6.1f}")
-        if name != "floor" and (got[pid] is None or got[pid] > GOAL_PROGRAM):
-            bad.append(f"{name}: {fmt(got[pid]).strip()} % idle, goal {GOAL_PROGRAM} %")
+        goal = goal_of(name)
+        if name != "floor" and (got[pid] is None or got[pid] > goal):
+            bad.append(f"{name}: {fmt(got[pid]).strip()} % idle, goal {goal} %")
     return bad
 
 
@@ -218,8 +241,9 @@ def idle_together(programs, settle, secs):
         pid = pids.get(name)
         v = got.get(pid) if pid else None
         print(f"{name:18} {fmt(v)} {rss_kib(pid) / 1024 if pid else 0:6.1f}")
-        if v is None or v > GOAL_PROGRAM:
-            bad.append(f"{name} (all running): {fmt(v).strip()} % idle, goal {GOAL_PROGRAM} %")
+        goal = goal_of(name)
+        if v is None or v > goal:
+            bad.append(f"{name} (all running): {fmt(v).strip()} % idle, goal {goal} %")
     rest = sum(v for p, v in got.items() if p in others and v is not None)
     print(f"{'Wine server':18} {fmt(got[srv])}")
     print(f"{'other Wine':18} {rest:6.2f}")
@@ -250,7 +274,7 @@ def starts(floor, trivial, rounds):
     bad = []
     hub, floor_t = [], []
     for r in range(rounds):
-        order = [("hub", DIST / "hxbox.exe", [], 9800), ("floor", floor, ["9999"], 9999)]
+        order = [("hub", DIST / "hxbox.exe", HUB_DATA, 9800), ("floor", floor, ["9999"], 9999)]
         if r % 2:
             order.reverse()
         for name, exe, args, port in order:
@@ -297,6 +321,15 @@ def main():
         keep = set(a.only.split(","))
         progs = [p for p in PROGRAMS if p[0] in keep]
     skip = set(filter(None, a.skip.split(",")))
+    hub_data = Path(tempfile.mkdtemp(prefix="hx-idle-hub."))
+    HUB_DATA[:] = ["-data", wine_path(hub_data)]
+    try:
+        return run(a, progs, skip)
+    finally:
+        shutil.rmtree(hub_data, ignore_errors=True)
+
+
+def run(a, progs, skip):
     bad = []
     if "alone" not in skip:
         bad += idle_alone(progs, Path(a.floor), a.settle, a.sample)

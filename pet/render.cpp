@@ -408,4 +408,6 @@ Frame petFrameAt(double t, double P, double hopLeft) {
   return f;
 }
 
+int petFramePeriodMs(double, double hopLeft) { return hopLeft > 0 ? kFrameMs : kBreathFrameMs; }
+
 }  // namespace hx::pet

@@ -32,4 +32,12 @@ void renderPet(uint8_t* buf, int w, int h, const Image* avatar, const Frame& f);
 // is the seconds left of an alert's hop (≤ 0: none).
 Frame petFrameAt(double t, double P, double hopLeft);
 
+// How long until the frame after the one at t: the full rate while a hop
+// runs, a slower one while the pet only breathes and blinks. Breathing moves
+// it about a pixel in that time and the closed eyes of every blink (0.2 s)
+// still fall on a frame, while each frame handed to the screen costs the
+// system far more than drawing it.
+inline constexpr int kFrameMs = 60, kBreathFrameMs = 150;
+int petFramePeriodMs(double t, double hopLeft);
+
 }  // namespace hx::pet

@@ -34,7 +34,9 @@ int dragOffX = 0, dragOffY = 0;
 double targetX = 0;
 SteadyTime outSince{};
 int tickCount = 0, paintN = 0;
-SteadyTime lastTick{}, lastSave{};
+SteadyTime lastTick{}, lastSave{}, lastDraw{};
+double lastDrawShift = 0;
+bool lastDrawMoving = false;
 std::mt19937 rng{std::random_device{}()};
 bool clockOn = true;  // the pet ticks; stopped while the window is hidden
 
@@ -461,6 +463,17 @@ void tickPet() {
     lastSave = now;
     timed("pet.save", [&] { a.pet->save(Write::Background); });
   }
+  // Every tick draws while something moves more than a breath: a hop, the
+  // eating, hearts, a blink (120 ms, so it is never skipped), a drag or a
+  // slide, and the tick after it ends. Breathing alone moves the pet a pixel
+  // in a few hundred ms, so it is drawn at most every 150 ms: each frame that
+  // reaches the screen costs the system far more than the drawing.
+  bool moving = (now >= an.happyFrom && now < an.happyEnd) || !isZero(an.eatStart) || !an.particles.empty() ||
+                !isZero(an.blinkEnd) || dragging || an.drawShift != lastDrawShift;
+  if (!moving && !lastDrawMoving && !isZero(lastDraw) && now - lastDraw < milliseconds(150)) return;
+  lastDraw = now;
+  lastDrawShift = an.drawShift;
+  lastDrawMoving = moving;
   timed("InvalidateRect", [&] {
     if (drawFrame(now)) InvalidateRect(a.hwndPet.load(), nullptr, FALSE);
   });

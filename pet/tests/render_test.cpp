@@ -94,6 +94,26 @@ TEST(PetRender, HopLiftsThePetThreeTimesInTwoSeconds) {
   EXPECT_NEAR(petFrameAt(2.25, 1, 0).scale, 1.03, 1e-12);
 }
 
+TEST(PetRender, FramesRunFullRateForHopsAndEveryBlinkIsSeenClosed) {
+  EXPECT_EQ(petFramePeriodMs(1.0, 0), kBreathFrameMs);
+  EXPECT_EQ(petFramePeriodMs(1.0, 0.5), kFrameMs);  // a hop runs
+  EXPECT_EQ(petFramePeriodMs(1.0, 2), kFrameMs);
+
+  // Walking the clock by the periods it asks for, from any start: every
+  // blink of the default creature shows its eyes closed on some frame.
+  for (double start : {0.0, 0.01, 0.05, 0.07, 0.11, 0.149}) {
+    int closed = 0, blinks = 0;
+    bool was = false;
+    for (double t = start; t < 40; t += petFramePeriodMs(t, 0) / 1000.0) {
+      bool shut = petFrameAt(t, 1, 0).blink > 0.5;
+      if (shut && !was) closed++;
+      was = shut;
+    }
+    for (double b = 3.3; b < 40; b += 3.6) blinks += b + 0.3 < 40;
+    EXPECT_GE(closed, blinks) << "from " << start;
+  }
+}
+
 }  // namespace
 }  // namespace hx::pet
 

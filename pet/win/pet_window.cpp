@@ -38,8 +38,21 @@ struct PetState {
   // Cleared whenever the window is shown again, so the next hand-over is whole.
   std::vector<uint8_t> shown;
   POINT shownAt{INT_MIN, INT_MIN};
+  int framePeriod = 0;  // ms of the running frame timer; 0: stopped
 };
 PetState st;
+
+// The frame timer runs at the period the animation needs next; re-armed
+// only when that changes.
+void armFrames(int ms) {
+  if (ms == st.framePeriod) return;
+  if (SetTimer(st.hwnd, kTimerFrame, UINT(ms), nullptr)) st.framePeriod = ms;
+}
+
+void stopFrames() {
+  KillTimer(st.hwnd, kTimerFrame);
+  st.framePeriod = 0;
+}
 
 Point clampHere(int x, int y) {
   return clampPetPos(x, y, st.host.profile.canvas, st.P, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
@@ -189,7 +202,7 @@ LRESULT CALLBACK petProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_DESTROY:
-      KillTimer(h, kTimerFrame);
+      stopFrames();
       KillTimer(h, kTimerClick);
       return 0;
   }
@@ -299,7 +312,7 @@ void createPetWindow(Host host) {
   if (st.show) {
     ShowWindow(st.hwnd, SW_SHOWNOACTIVATE);
     forgetShown();
-    SetTimer(st.hwnd, kTimerFrame, 60, nullptr);
+    armFrames(kFrameMs);
     if (pf.fullScreenGuard) SetTimer(st.hwnd, kTimerGuard, 1500, nullptr);
   }
 }
@@ -312,6 +325,8 @@ void petRenderFrame() {
   double P = st.host.profile.physical ? st.P : 1;
   renderPet(st.canvas.bits, st.dib, st.dib, st.img ? &*st.img : nullptr, petFrameAt(t, P, left));
   pushLayered(st.x, st.y);
+  // Frames run while the pet can be seen.
+  if (st.show && !st.fsHidden) armFrames(petFramePeriodMs(t, left));
 }
 
 std::string petHelloLine(const std::string& nickname) {
@@ -321,7 +336,11 @@ std::string petHelloLine(const std::string& nickname) {
   return (nickname.empty() ? "主人" : nickname) + lines[tenths % 3];
 }
 
-void petHop() { st.bounceUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2); }
+void petHop() {
+  st.bounceUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // The hop runs at the full rate from the next frame on.
+  if (st.framePeriod) armFrames(kFrameMs);
+}
 
 void petMoveTo(int x, int y) {
   Point p = clampHere(x, y);
@@ -337,10 +356,10 @@ void petSetVisible(bool on) {
       petRenderFrame();
       ShowWindow(st.hwnd, SW_SHOWNOACTIVATE);
       forgetShown();
-      SetTimer(st.hwnd, kTimerFrame, 60, nullptr);
+      armFrames(kFrameMs);
       if (st.host.profile.fullScreenGuard) SetTimer(st.hwnd, kTimerGuard, 1500, nullptr);
     } else {
-      KillTimer(st.hwnd, kTimerFrame);
+      stopFrames();
       KillTimer(st.hwnd, kTimerGuard);
       ShowWindow(st.hwnd, SW_HIDE);
       petHideBubble();
@@ -389,7 +408,7 @@ void petFullScreenGuard() {
     detail::hideBubbleWindow();
     if (st.host.onGuard) st.host.onGuard(true);
     // Nothing is drawn for a window nobody can see.
-    KillTimer(st.hwnd, kTimerFrame);
+    stopFrames();
     ShowWindow(st.hwnd, SW_HIDE);
     detail::log("桌宠让位：桌宠所在屏幕被全屏/演示覆盖，暂时隐藏（不销毁）");
   } else {
@@ -398,7 +417,7 @@ void petFullScreenGuard() {
     ShowWindow(st.hwnd, SW_SHOWNOACTIVATE);
     SetWindowPos(st.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     forgetShown();
-    SetTimer(st.hwnd, kTimerFrame, 60, nullptr);
+    armFrames(kFrameMs);
     if (st.host.onGuard) st.host.onGuard(false);
     detail::log("桌宠恢复：全屏结束，回到原位并保持置顶");
   }
