@@ -29,16 +29,19 @@ using Clk = steady_clock;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kAwayPx = 80;
 
-bool dragging = false, dragMoved = false;
-int dragOffX = 0, dragOffY = 0;
-double targetX = 0;
-SteadyTime outSince{};
-int tickCount = 0, paintN = 0;
-SteadyTime lastTick{}, lastSave{}, lastDraw{};
-double lastDrawShift = 0;
-bool lastDrawMoving = false;
-std::mt19937 rng{std::random_device{}()};
-bool clockOn = true;  // the pet ticks; stopped while the window is hidden
+// What the pet window's thread keeps between messages.
+struct PetWinState {
+  bool dragging = false, dragMoved = false;
+  int dragOffX = 0, dragOffY = 0;
+  double targetX = 0;
+  SteadyTime outSince{};
+  int tickCount = 0, paintN = 0;
+  SteadyTime lastTick{}, lastSave{}, lastDraw{};
+  double lastDrawShift = 0;
+  bool lastDrawMoving = false;
+  std::mt19937 rng{std::random_device{}()};
+  bool clockOn = true;  // the pet ticks; stopped while the window is hidden
+} pw;
 
 // The frame last drawn, kept in a canvas of its own: a tick draws the next
 // frame into it and the window is repainted only when a pixel changed, so a
@@ -94,7 +97,7 @@ bool drawFrame(SteadyTime now) {
   return true;
 }
 
-double rand01() { return std::uniform_real_distribution<double>(0, 1)(rng); }
+double rand01() { return std::uniform_real_distribution<double>(0, 1)(pw.rng); }
 milliseconds blinkGap() { return milliseconds(3000 + int(rand01() * 3000) % 3000); }
 
 bool isZero(SteadyTime t) { return t == SteadyTime{}; }
@@ -118,7 +121,7 @@ void spawnHearts() {
   PetAnim& an = app().anim;
   for (int i = 0; i < 6; i++) {
     double r1 = rand01(), r2 = rand01(), r3 = rand01(), r4 = rand01();
-    int k = std::uniform_int_distribution<int>(0, 13)(rng);
+    int k = std::uniform_int_distribution<int>(0, 13)(pw.rng);
     an.particles.push_back({80 + an.drawShift - 20 + 40 * r1, 52 + 10 * r2, 0.8 * r3 - 0.4, -1.1 - 0.8 * r4, 36 + k});
   }
 }
@@ -160,7 +163,7 @@ void afterDragDock(HWND hwnd) {
   GetWindowRect(hwnd, &r);
   app().pet->setDocked(dockSide(r.left, r.right, screenW()));
   app().slideX = r.left;
-  outSince = {};
+  pw.outSince = {};
 }
 
 void updateDock(SteadyTime now) {
@@ -174,14 +177,14 @@ void updateDock(SteadyTime now) {
     a.anim.drawShift = 0;
     return;
   }
-  if (!dragging) {
+  if (!pw.dragging) {
     POINT p;
     GetCursorPos(&p);
     bool away = p.x < r.left - kAwayPx || p.x > r.right + kAwayPx || p.y < r.top - kAwayPx || p.y > r.bottom + kAwayPx;
-    if (away && isZero(outSince)) outSince = now;
-    if (!away) outSince = {};
-    targetX = slideTarget(side, screenW(), away && now - outSince > seconds(2));
-    double x = slideStep(a.slideX, targetX);
+    if (away && isZero(pw.outSince)) pw.outSince = now;
+    if (!away) pw.outSince = {};
+    pw.targetX = slideTarget(side, screenW(), away && now - pw.outSince > seconds(2));
+    double x = slideStep(a.slideX, pw.targetX);
     if (x != a.slideX) {
       a.slideX = x;
       SetWindowPos(hwnd, nullptr, int(a.slideX), r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -196,15 +199,15 @@ void settleDock(SteadyTime now) {
   App& a = app();
   HWND hwnd = a.hwndPet.load();
   std::string side = a.pet->snapshot()["docked"].get<std::string>();
-  if (side.empty() || dragging) return;
+  if (side.empty() || pw.dragging) return;
   RECT r;
   GetWindowRect(hwnd, &r);
   POINT p;
   GetCursorPos(&p);
   bool away = p.x < r.left - kAwayPx || p.x > r.right + kAwayPx || p.y < r.top - kAwayPx || p.y > r.bottom + kAwayPx;
-  outSince = away ? now - seconds(3) : SteadyTime{};
-  targetX = slideTarget(side, screenW(), away);
-  a.slideX = targetX;
+  pw.outSince = away ? now - seconds(3) : SteadyTime{};
+  pw.targetX = slideTarget(side, screenW(), away);
+  a.slideX = pw.targetX;
   SetWindowPos(hwnd, nullptr, int(a.slideX), r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   a.anim.drawShift = drawShiftFor(side, a.slideX, screenW());
 }
@@ -212,29 +215,29 @@ void settleDock(SteadyTime now) {
 // The hidden window's clock stops; showing it again first brings the moving
 // parts to where the running clock would have left them.
 void pauseClock() {
-  if (!clockOn) return;
-  clockOn = false;
+  if (!pw.clockOn) return;
+  pw.clockOn = false;
   app().pet->pauseClock();
 }
 
 void resumeClock() {
-  if (clockOn) return;
-  clockOn = true;
+  if (pw.clockOn) return;
+  pw.clockOn = true;
   App& a = app();
   PetAnim& an = a.anim;
   auto now = Clk::now();
-  double gap = std::max(0.0, duration<double>(now - lastTick).count());
+  double gap = std::max(0.0, duration<double>(now - pw.lastTick).count());
   an.animPhase = std::fmod(an.animPhase + kPi * gap * 0.5, 2 * kPi);
   for (int i = 0, n = int(std::min(gap / 0.05, 64.0)); i < n && !an.particles.empty(); i++) stepHearts(an);
-  lastTick = now;
+  pw.lastTick = now;
   a.pet->resumeClock();
   settleDock(now);
   if (drawFrame(now)) InvalidateRect(a.hwndPet.load(), nullptr, FALSE);
 }
 
 void paintPet(HWND hwnd) {
-  bool logIt = paintN < 3;
-  int n = ++paintN;
+  bool logIt = pw.paintN < 3;
+  int n = ++pw.paintN;
   auto t0 = Clk::now();
   if (logIt) logInfo("UI: paint#%d 开始", n);
   PAINTSTRUCT ps;
@@ -341,33 +344,33 @@ LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       RECT r;
       GetCursorPos(&p);
       GetWindowRect(hwnd, &r);
-      dragging = true;
-      dragMoved = false;
-      dragOffX = p.x - r.left;
-      dragOffY = p.y - r.top;
+      pw.dragging = true;
+      pw.dragMoved = false;
+      pw.dragOffX = p.x - r.left;
+      pw.dragOffY = p.y - r.top;
       SetCapture(hwnd);
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (dragging) {
+      if (pw.dragging) {
         POINT p;
         RECT r;
         GetCursorPos(&p);
         GetWindowRect(hwnd, &r);
-        int nx = p.x - dragOffX, ny = p.y - dragOffY;
-        if (!dragMoved && (std::abs(nx - r.left) > 4 || std::abs(ny - r.top) > 4)) dragMoved = true;
-        if (dragMoved) {
+        int nx = p.x - pw.dragOffX, ny = p.y - pw.dragOffY;
+        if (!pw.dragMoved && (std::abs(nx - r.left) > 4 || std::abs(ny - r.top) > 4)) pw.dragMoved = true;
+        if (pw.dragMoved) {
           SetWindowPos(hwnd, nullptr, nx, ny, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
           a.slideX = nx;
-          outSince = {};
+          pw.outSince = {};
         }
       }
       return 0;
     case WM_LBUTTONUP:
-      if (dragging) {
-        dragging = false;
+      if (pw.dragging) {
+        pw.dragging = false;
         ReleaseCapture();
-        if (dragMoved) afterDragDock(hwnd);
+        if (pw.dragMoved) afterDragDock(hwnd);
         else petTouch();
       }
       return 0;
@@ -427,24 +430,24 @@ HWND createPetWindow() {
   a.slideX = x;
   SetLayeredWindowAttributes(hwnd, kKeyColor, 0, LWA_COLORKEY);
   a.hwndPet = hwnd;
-  lastTick = Clk::now();
-  a.anim.blinkAt = lastTick + blinkGap();
+  pw.lastTick = Clk::now();
+  a.anim.blinkAt = pw.lastTick + blinkGap();
   return hwnd;
 }
 
 void petJump() { hop(Clk::now(), milliseconds(1500)); }
 
-bool petClockOn() { return clockOn; }
+bool petClockOn() { return pw.clockOn; }
 
 void tickPet() {
   App& a = app();
   PetAnim& an = a.anim;
   auto now = Clk::now();
-  if (++tickCount == 1) logInfo("UI: 动画时钟启动（20fps 轮询驱动）");
-  double dt = duration<double>(now - lastTick).count();
-  if (dt > 0.3) logInfo("UI: 慢帧 dt=%.3fs (tick=%d)", dt, tickCount);
+  if (++pw.tickCount == 1) logInfo("UI: 动画时钟启动（20fps 轮询驱动）");
+  double dt = duration<double>(now - pw.lastTick).count();
+  if (dt > 0.3) logInfo("UI: 慢帧 dt=%.3fs (tick=%d)", dt, pw.tickCount);
   if (dt <= 0 || dt > 1) dt = 0.05;
-  lastTick = now;
+  pw.lastTick = now;
   auto timed = [](const char* what, auto&& fn) {
     auto t0 = Clk::now();
     fn();
@@ -459,8 +462,8 @@ void tickPet() {
   stepHearts(an);
   an.animPhase += kPi * dt * 0.5;
   timed("updateDock", [&] { updateDock(now); });
-  if (isZero(lastSave) || now - lastSave > seconds(10)) {
-    lastSave = now;
+  if (isZero(pw.lastSave) || now - pw.lastSave > seconds(10)) {
+    pw.lastSave = now;
     timed("pet.save", [&] { a.pet->save(Write::Background); });
   }
   // Every tick draws while something moves more than a breath: a hop, the
@@ -469,11 +472,11 @@ void tickPet() {
   // in a few hundred ms, so it is drawn at most every 150 ms: each frame that
   // reaches the screen costs the system far more than the drawing.
   bool moving = (now >= an.happyFrom && now < an.happyEnd) || !isZero(an.eatStart) || !an.particles.empty() ||
-                !isZero(an.blinkEnd) || dragging || an.drawShift != lastDrawShift;
-  if (!moving && !lastDrawMoving && !isZero(lastDraw) && now - lastDraw < milliseconds(150)) return;
-  lastDraw = now;
-  lastDrawShift = an.drawShift;
-  lastDrawMoving = moving;
+                !isZero(an.blinkEnd) || pw.dragging || an.drawShift != pw.lastDrawShift;
+  if (!moving && !pw.lastDrawMoving && !isZero(pw.lastDraw) && now - pw.lastDraw < milliseconds(150)) return;
+  pw.lastDraw = now;
+  pw.lastDrawShift = an.drawShift;
+  pw.lastDrawMoving = moving;
   timed("InvalidateRect", [&] {
     if (drawFrame(now)) InvalidateRect(a.hwndPet.load(), nullptr, FALSE);
   });
