@@ -32,11 +32,15 @@ namespace {
 constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,
               kMenuQuit = 5106, kMenuToolBase = 5300;
 
-std::function<void()> clickAction, dblAction;
-std::function<void(bool)> guardListener;
-std::vector<std::string> menuToolIDs;
-std::vector<uint8_t> thumb;
-int thumbSize = 0;
+// What the hub keeps for its pet between calls: the click handlers the
+// weather lines install, the menu's tool rows and the settings thumbnail.
+struct PetGlue {
+  std::function<void()> clickAction, dblAction;
+  std::function<void(bool)> guardListener;
+  std::vector<std::string> menuToolIDs;
+  std::vector<uint8_t> thumb;
+  int thumbSize = 0;
+} glue;
 
 std::string nickname() { return hub.settings ? hub.settings->Get().Nickname : ""; }
 
@@ -48,11 +52,11 @@ void buildMenu(HMENU m) {
   AppendMenuW(m, MF_STRING, kMenuMain, L"主面板");
   std::vector<std::string> ids = enabledToolIDs(hubToolStore());
   if (!ids.empty()) AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-  menuToolIDs.clear();
+  glue.menuToolIDs.clear();
   for (const std::string& id : ids) {
     const ToolMeta* row = toolByID(id);
-    menuToolIDs.push_back(id);
-    AppendMenuW(m, MF_STRING, UINT_PTR(kMenuToolBase - 1 + menuToolIDs.size()),
+    glue.menuToolIDs.push_back(id);
+    AppendMenuW(m, MF_STRING, UINT_PTR(kMenuToolBase - 1 + glue.menuToolIDs.size()),
                 hx::Widen(row ? row->label : id).c_str());
   }
   AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
@@ -64,8 +68,8 @@ void buildMenu(HMENU m) {
   AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(m, MF_STRING, kMenuQuit, L"退出");
   std::string list;
-  for (const std::string& id : menuToolIDs) list += (list.empty() ? "" : " ") + id;
-  hx::LogLine(hx::Sprintf("桌宠右键菜单工具入口(%d): [%s]", {int(menuToolIDs.size()), list}));
+  for (const std::string& id : glue.menuToolIDs) list += (list.empty() ? "" : " ") + id;
+  hx::LogLine(hx::Sprintf("桌宠右键菜单工具入口(%d): [%s]", {int(glue.menuToolIDs.size()), list}));
 }
 
 void launchFromMenu(const std::string& id) {
@@ -83,8 +87,8 @@ void launchFromMenu(const std::string& id) {
 void drawThumb() {
   int n = ui.settingsThumbSize;
   if (n <= 0) return;
-  thumb = pet::petThumbnail(hub.dataDir, n, hxui::CARD);
-  thumbSize = n;
+  glue.thumb = pet::petThumbnail(hub.dataDir, n, hxui::CARD);
+  glue.thumbSize = n;
 }
 
 bool fileExists(const std::string& p) {
@@ -94,9 +98,9 @@ bool fileExists(const std::string& p) {
 
 }  // namespace
 
-void setPetClickAction(std::function<void()> fn) { clickAction = std::move(fn); }
-void setPetDoubleClickAction(std::function<void()> fn) { dblAction = std::move(fn); }
-void setPetGuardListener(std::function<void(bool)> fn) { guardListener = std::move(fn); }
+void setPetClickAction(std::function<void()> fn) { glue.clickAction = std::move(fn); }
+void setPetDoubleClickAction(std::function<void()> fn) { glue.dblAction = std::move(fn); }
+void setPetGuardListener(std::function<void(bool)> fn) { glue.guardListener = std::move(fn); }
 void petSpeak(const std::string& title, const std::string& body, int durationMs) { pet::petSay(title, body, durationMs); }
 
 bool hubPetExists() { return pet::petWindow() != nullptr; }
@@ -120,8 +124,8 @@ void petMenuCommand(int id) {
     case kMenuHide: pet::petSetVisible(false); return;
     case kMenuQuit: hubQuit(); return;
   }
-  if (id >= kMenuToolBase && size_t(id - kMenuToolBase) < menuToolIDs.size())
-    launchFromMenu(menuToolIDs[size_t(id - kMenuToolBase)]);
+  if (id >= kMenuToolBase && size_t(id - kMenuToolBase) < glue.menuToolIDs.size())
+    launchFromMenu(glue.menuToolIDs[size_t(id - kMenuToolBase)]);
 }
 
 namespace {
@@ -141,12 +145,12 @@ pet::Host hubPetHost(HINSTANCE inst) {
     if (hub.settings) (void)hub.settings->Update([&](Settings& s) { s.PetVisible = on; });
   };
   h.nickname = nickname;
-  h.onClick = [] { clickAction ? clickAction() : sayHello(); };
+  h.onClick = [] { glue.clickAction ? glue.clickAction() : sayHello(); };
   h.onDoubleClick = [] {
-    if (dblAction) dblAction();
+    if (glue.dblAction) glue.dblAction();
   };
   h.onGuard = [](bool hidden) {
-    if (guardListener) guardListener(hidden);
+    if (glue.guardListener) glue.guardListener(hidden);
   };
   h.onVisible = [](bool) {
     updatePetToggleText();
@@ -229,8 +233,8 @@ void refreshSettingsThumb() {
 }
 
 void paintSettingsThumb(HDC dc, int x, int y, int size) {
-  if (thumbSize <= 0 || int(thumb.size()) != thumbSize * thumbSize * 4) return;
-  pet::drawDIB(dc, thumb, thumbSize, thumbSize, x, y, size, size);
+  if (glue.thumbSize <= 0 || int(glue.thumb.size()) != glue.thumbSize * glue.thumbSize * 4) return;
+  pet::drawDIB(dc, glue.thumb, glue.thumbSize, glue.thumbSize, x, y, size, size);
 }
 
 }  // namespace hx::box
