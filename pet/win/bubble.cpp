@@ -27,6 +27,7 @@ struct BubbleState {
   Rect close;
   BubblePlace place;
   Point off;
+  int simpleCardH = 0, simpleTitleH = 0;  // the standalone profile's simpler bubble
 };
 BubbleState bs;
 
@@ -94,7 +95,6 @@ void compute() {
 
 // ---- the simpler bubble of the standalone profile, in plain pixels ----
 constexpr int kSimpleW = 300, kSimpleText = 272;
-int simpleCardH = 0, simpleTitleH = 0;
 
 bool simple() { return detail::host().profile.simpleBubble; }
 HFONT simpleTitleFont() { return hxui::FontAt(-20, 600, hxui::kFaceUI); }
@@ -102,33 +102,33 @@ HFONT simpleBodyFont() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
 
 void showSimple(HWND h, int durationMs) {
   if (HDC dc = GetDC(nullptr)) {
-    simpleTitleH = calcHeight(dc, simpleTitleFont(), bs.title, kSimpleText, DT_WORDBREAK | DT_NOPREFIX);
+    bs.simpleTitleH = calcHeight(dc, simpleTitleFont(), bs.title, kSimpleText, DT_WORDBREAK | DT_NOPREFIX);
     int bodyH = bs.body.empty() ? 0 : calcHeight(dc, simpleBodyFont(), bs.body, kSimpleText, DT_WORDBREAK | DT_NOPREFIX);
-    simpleCardH = std::max(52, simpleTitleH + (bs.body.empty() ? 12 : bodyH + 18) + 12);
+    bs.simpleCardH = std::max(52, bs.simpleTitleH + (bs.body.empty() ? 12 : bodyH + 18) + 12);
     ReleaseDC(nullptr, dc);
   }
   Point p = petPos();
   int sw = GetSystemMetrics(SM_CXSCREEN);
   int x = std::max(p.x - 66, 4);
   if (x + kSimpleW > sw - 4) x = sw - kSimpleW - 4;
-  int y = p.y - simpleCardH - 18;
+  int y = p.y - bs.simpleCardH - 18;
   if (y < 4) y = p.y + 176;
-  HRGN card = CreateRoundRectRgn(0, 0, kSimpleW + 1, simpleCardH + 1, 22, 22);
-  POINT tri[3] = {{140, simpleCardH - 1}, {160, simpleCardH - 1}, {150, simpleCardH + 8}};
+  HRGN card = CreateRoundRectRgn(0, 0, kSimpleW + 1, bs.simpleCardH + 1, 22, 22);
+  POINT tri[3] = {{140, bs.simpleCardH - 1}, {160, bs.simpleCardH - 1}, {150, bs.simpleCardH + 8}};
   HRGN tail = CreatePolygonRgn(tri, 3, WINDING);
   if (card && tail) CombineRgn(card, card, tail, RGN_OR);
   if (tail) DeleteObject(tail);
   if (card && !SetWindowRgn(h, card, TRUE)) DeleteObject(card);
-  SetWindowPos(h, HWND_TOPMOST, x, y, kSimpleW, simpleCardH + 10, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  SetWindowPos(h, HWND_TOPMOST, x, y, kSimpleW, bs.simpleCardH + 10, SWP_NOACTIVATE | SWP_SHOWWINDOW);
   InvalidateRect(h, nullptr, FALSE);
   SetTimer(h, kTimerHide, UINT(std::max(durationMs, 0)), nullptr);
   detail::log(hx::Sprintf("气泡落位: title=%q 正文=%d 字节 card=%dx%d win=(%d,%d,%d,%d) pet=(%d,%d)",
-                          {bs.title, int(bs.body.size()), kSimpleW, simpleCardH, x, y, kSimpleW,
-                           simpleCardH + 10, p.x, p.y}));
+                          {bs.title, int(bs.body.size()), kSimpleW, bs.simpleCardH, x, y, kSimpleW,
+                           bs.simpleCardH + 10, p.x, p.y}));
 }
 
 void paintSimple(HDC dc, RECT cr) {
-  const int H = simpleCardH, w = kSimpleW;
+  const int H = bs.simpleCardH, w = kSimpleW;
   hxui::FillSolid(dc, hxui::CARD, hxui::rectT{0, 0, cr.right, cr.bottom});
   HGDIOBJ ob = SelectObject(dc, hxui::SolidBrush(hxui::CARD));
   HGDIOBJ op = SelectObject(dc, hxui::Pen(hxui::ACCENT, 1));
@@ -140,10 +140,10 @@ void paintSimple(HDC dc, RECT cr) {
   LineTo(dc, w / 2 + 10, H - 1);
   SelectObject(dc, op);
   SelectObject(dc, ob);
-  hxui::Text(dc, bs.title, hxui::rectT{14, 12, 14 + kSimpleText, 12 + simpleTitleH}, DT_WORDBREAK | DT_NOPREFIX,
+  hxui::Text(dc, bs.title, hxui::rectT{14, 12, 14 + kSimpleText, 12 + bs.simpleTitleH}, DT_WORDBREAK | DT_NOPREFIX,
              hxui::TEXT, simpleTitleFont());
   if (!bs.body.empty()) {
-    int by = 12 + simpleTitleH + 6;
+    int by = 12 + bs.simpleTitleH + 6;
     hxui::Text(dc, bs.body, hxui::rectT{14, by, 14 + kSimpleText, H - 12}, DT_WORDBREAK | DT_NOPREFIX, hxui::MUTED,
                simpleBodyFont());
   }

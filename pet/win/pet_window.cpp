@@ -24,6 +24,10 @@ constexpr UINT_PTR kTimerFrame = 1, kTimerClick = 2, kTimerGuard = 4;
 
 struct PetState {
   Host host;
+  // This start found no saved place: the pet starts from its default one and
+  // saves the spot it takes, also when the window is made after an earlier
+  // settling (the hub's) and other pets came up meanwhile.
+  bool placeFromDefault = false;
   HWND hwnd = nullptr, bubble = nullptr;
   Dib canvas;
   std::optional<Image> img;
@@ -235,20 +239,14 @@ Point petPos() { return {st.x, st.y}; }
 double petScale() { return st.P; }
 int petSizePx() { return st.dib; }
 
-namespace {
-// This start found no saved place: the pet starts from its default one and
-// saves the spot it takes, also when the window is made after an earlier
-// settling (the hub's) and other pets came up meanwhile.
-bool placeFromDefault = false;
-}  // namespace
 
 Point settlePetPlace(const Host& host) {
   const Profile& pf = host.profile;
   double P = pf.physical ? hxui::PhysicalScale() : 1;
   const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   Point saved = host.savedPos ? host.savedPos() : Point{};
-  if (saved.x == 0 && saved.y == 0) placeFromDefault = true;
-  Point base = placeFromDefault ? Point{sw - pf.defaultRight, sh - pf.defaultBottom} : saved;
+  if (saved.x == 0 && saved.y == 0) st.placeFromDefault = true;
+  Point base = st.placeFromDefault ? Point{sw - pf.defaultRight, sh - pf.defaultBottom} : saved;
   base = clampPetPos(base.x, base.y, pf.canvas, P, sw, sh);
   // Where another of the suite's pets already stands, this one takes the
   // next free spot.
@@ -263,7 +261,7 @@ Point settlePetPlace(const Host& host) {
   }
   // A saved place stays the pet's own while it stands aside for this run;
   // only one brought back onto the screen is saved anew.
-  Point keep = placeFromDefault ? p : base;
+  Point keep = st.placeFromDefault ? p : base;
   if ((keep.x != saved.x || keep.y != saved.y) && host.savePos) host.savePos(keep.x, keep.y);
   return p;
 }
