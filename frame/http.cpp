@@ -18,6 +18,7 @@
 // which holds the connection's strand: it starts the operation with a
 // completion that runs outside the strand and waits for it (Session::Await).
 #include "frame/http.h"
+#include "frame/http_cap.h"
 #include "frame/http_chunked.h"
 #include "frame/http_crew.h"
 #include "frame/http_target.h"
@@ -205,9 +206,7 @@ bool ConnectionGone(const error_code& ec) {
 // One connection: its requests are read, handled and answered one after
 // another. Every step, the handler included, runs on the connection's strand.
 struct Session : std::enable_shared_from_this<Session>, BodyWriter {
-  // Busy: a handler runs or a reply goes out; Body: the server reads a plain
-  // route's body; Closing: answered, the rest of the request read away.
-  enum class Wait { Idle, Header, Body, Busy, Closing };
+  using Wait = detail::ConnWait;
 
   Session(std::shared_ptr<Core> c, tcp::socket s) : core(std::move(c)), stream(std::move(s)) {}
   ~Session() {
@@ -1031,59 +1030,18 @@ struct Server::Impl {
   asio::io_context ioc{detail::kIoThreads};
   tcp::acceptor acceptor{asio::make_strand(ioc)};
 
-  // Whom a newcomer replaces at the cap, or nullptr. First a connection
-  // already answered and only waiting to close, then the one idle longest
-  // between requests; then, among requests still arriving for
-  // at least kYoung, the slowest (fewest bytes per second since the request
-  // began; a streaming route's body counts only while its handler waits for
-  // it, and only below the minimum rate, so a healthy upload stays); then
-  // the oldest of the young ones still sending their header or body (as
-  // when a flood keeps reconnecting). A request being handled or answered
-  // is never chosen.
+  // Whom a newcomer replaces at the cap (see detail::PickVictim), or nullptr.
   static std::shared_ptr<Session> Victim(const std::vector<std::shared_ptr<Session>>& open, int64_t minRate) {
     using Clock = std::chrono::steady_clock;
-    const int64_t now = Clock::now().time_since_epoch().count();
-    const int64_t young = std::chrono::duration_cast<Clock::duration>(kYoung).count();
-    const double perSecond = double(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count());
-    std::shared_ptr<Session> best;
-    int bestRank = 4;
-    double bestRate = 0;
-    int64_t bestSince = 0;
-    for (const auto& p : open) {
-      int rank;
-      double rate = 0;
-      int64_t since = p->waitSince;
-      Session::Wait w = p->wait;
-      if (w == Session::Wait::Closing) {
-        rank = 0;
-      } else if (w == Session::Wait::Idle) {
-        rank = 1;
-      } else if (w == Session::Wait::Header || w == Session::Wait::Body) {
-        int64_t el = now - since;
-        rank = el >= young ? 2 : 3;
-        rate = double(p->reqBytes) * perSecond / double(std::max<int64_t>(el, 1));
-      } else if (int64_t ws = p->bodyWaitStart; ws != 0) {
-        // Judged as if it had waited kYoung at least: a body just asked
-        // for is below the minimum only while it has brought less than a
-        // second's worth of it.
-        int64_t waited = p->bodyWaited + (now - ws);
-        rate = double(p->bodyBytes) * perSecond / double(std::max(waited, young));
-        if (minRate <= 0 || rate >= double(minRate)) continue;
-        rank = waited >= young ? 2 : 3;
-      } else {
-        continue;
-      }
-      bool better = rank < bestRank ||
-                    (rank == bestRank && (rank == 2 ? (rate < bestRate || (rate == bestRate && since < bestSince))
-                                                    : since < bestSince));
-      if (better) {
-        best = p;
-        bestRank = rank;
-        bestRate = rate;
-        bestSince = since;
-      }
-    }
-    return best;
+    std::vector<detail::ConnLoad> loads;
+    loads.reserve(open.size());
+    for (const auto& p : open)
+      loads.push_back({p->wait, p->waitSince, p->reqBytes, p->bodyWaitStart, p->bodyWaited, p->bodyBytes});
+    const ptrdiff_t at = detail::PickVictim(loads, Clock::now().time_since_epoch().count(),
+                                            std::chrono::duration_cast<Clock::duration>(kYoung).count(),
+                                            std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count(),
+                                            minRate);
+    return at < 0 ? nullptr : open[size_t(at)];
   }
 
   // Takes a new connection. At the cap a connection that is not being
