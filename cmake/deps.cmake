@@ -18,8 +18,10 @@ endforeach()
 
 add_library(hx_sysdeps INTERFACE)
 target_include_directories(hx_sysdeps SYSTEM INTERFACE "${HX_SYSDEPS}" "${HX_SYSDEPS}/stb")
+# stb is compiled once (frame/stb) without its FILE* entry points; every file
+# sees its declarations the same way.
 target_compile_definitions(hx_sysdeps INTERFACE
-  BOOST_ALL_NO_LIB BOOST_ASIO_NO_DEPRECATED STBI_WINDOWS_UTF8 STBIW_WINDOWS_UTF8)
+  BOOST_ALL_NO_LIB BOOST_ASIO_NO_DEPRECATED STBI_WINDOWS_UTF8 STBIW_WINDOWS_UTF8 STBI_NO_STDIO STBI_WRITE_NO_STDIO)
 
 # RE2
 if(NOT EXISTS "${HX_SRC_CACHE}/re2/CMakeLists.txt")

@@ -10,13 +10,36 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 # build is configured) turns any warning into an error so none lands.
 # -Wrestrict is left out: GCC 12 reports it inside libstdc++'s own string
 # concatenation (an optimiser false positive, not our code).
-set(HX_WARNINGS -Wall -Wextra -Wno-restrict)
+# -Wstringop-overflow, -Wstringop-overread and -Warray-bounds are left out for
+# the same compiler: libstdc++ silences its own false positives of these in
+# char_traits with diagnostic pragmas, which GCC 12 does not carry into a
+# precompiled header (below), so they would be reported in our files.
+set(HX_PCH_QUIET -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+set(HX_WARNINGS -Wall -Wextra -Wno-restrict ${HX_PCH_QUIET})
 if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
   list(APPEND HX_WARNINGS -Werror)
 endif()
 function(hx_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${HX_WARNINGS}>)
 endfunction()
+
+# The headers most of our C++ files parse (cmake/pch.h), precompiled once:
+# each of our libraries and programs reuses hx_pch's, each unit-test
+# executable hx_pch_tests' (which adds GoogleTest). The flags that matter to
+# GCC (language, optimisation, definitions) are the same for all of them, and
+# -Winvalid-pch fails a CI build the day they are not.
+set(HX_PCH_SOURCE "${CMAKE_BINARY_DIR}/hx_pch.cpp")
+file(WRITE "${HX_PCH_SOURCE}.in" "// The precompiled headers' own translation unit.\n")
+configure_file("${HX_PCH_SOURCE}.in" "${HX_PCH_SOURCE}" COPYONLY)
+foreach(pch hx_pch hx_pch_tests)
+  add_library(${pch} STATIC "${HX_PCH_SOURCE}")
+  target_link_libraries(${pch} PRIVATE hx_sysdeps)
+endforeach()
+hx_warnings(hx_pch)
+target_link_libraries(hx_pch_tests PRIVATE GTest::gtest)
+target_compile_options(hx_pch_tests PRIVATE ${HX_PCH_QUIET})
+target_precompile_headers(hx_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch.h")
+target_precompile_headers(hx_pch_tests PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_tests.h")
 
 # hx_gtest(<name> SOURCES ... LIBS ...): one GoogleTest executable whose test
 # cases CTest lists one by one, so that `ctest -j` spreads the slow ones over
@@ -38,7 +61,9 @@ set(HX_GTEST_LOCKS
 function(hx_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} hx_sysdeps GTest::gtest GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM hx_pch_tests)
+  target_compile_options(${name} PRIVATE ${HX_PCH_QUIET})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/testbin")
   gtest_discover_tests(${name} TEST_PREFIX "${name}." EXTRA_ARGS --gtest_color=no
                        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
@@ -74,6 +99,8 @@ endfunction()
 function(hx_library name)
   cmake_parse_arguments(L "TESTS" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
+  target_precompile_headers(${name} REUSE_FROM hx_pch)
+  target_link_libraries(${name} PRIVATE hx_sysdeps)  # the precompiled header's headers and definitions
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/cmd/[^/]+$")
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -149,6 +176,8 @@ function(hx_program name kind)
   endif()
 
   add_executable(${name} ${sources})
+  target_precompile_headers(${name} REUSE_FROM hx_pch)
+  target_link_libraries(${name} PRIVATE hx_sysdeps)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   target_link_options(${name} PRIVATE -municode)
   if(NOT P_CONSOLE)

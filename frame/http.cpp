@@ -3,7 +3,7 @@
 // cost no thousand threads. Handlers run on those threads; one that blocks
 // for seconds (launching a tool, forwarding to another program, waiting for
 // the UI thread) is soon replaced by a fresh thread, so the sockets never
-// wait for it (see IoCrew).
+// wait for it (see IoCrew in frame/http_crew.h).
 //
 // Every read and write has a deadline: a header must arrive soon after the
 // connection opens or its first byte, the whole request within the read
@@ -18,7 +18,10 @@
 // which holds the connection's strand: it starts the operation with a
 // completion that runs outside the strand and waits for it (Session::Await).
 #include "frame/http.h"
+#include "frame/http_cap.h"
 #include "frame/http_chunked.h"
+#include "frame/http_crew.h"
+#include "frame/http_target.h"
 #include "frame/text.h"
 
 #include <algorithm>
@@ -48,134 +51,6 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-namespace {
-
-// "content-type" → "Content-Type", the form clients expect to see.
-std::string Canonical(std::string_view s) {
-  std::string r(s);
-  bool up = true;
-  for (char& c : r) {
-    if (up && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    else if (!up && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    up = (c == '-');
-  }
-  return r;
-}
-
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding; '+' turns into a blank only in query components.
-bool Unescape(std::string_view in, bool plusIsSpace, std::string& out) {
-  out.clear();
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      int h = HexVal(in[i + 1]), l = HexVal(in[i + 2]);
-      if (h < 0 || l < 0) return false;
-      out.push_back(char(h * 16 + l));
-      i += 2;
-    } else if (c == '+' && plusIsSpace) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-// ---- Request / Response ----------------------------------------------------
-
-std::string Request::Header(std::string_view name) const {
-  auto it = headers.find(ToLowerASCII(name));
-  return it == headers.end() ? std::string() : it->second;
-}
-
-std::string Request::QueryParam(std::string_view name) const {
-  // The first value of the name; pairs with a broken escape are skipped.
-  std::string_view q = query;
-  while (!q.empty()) {
-    size_t amp = q.find('&');
-    std::string_view pair = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    std::string key, val;
-    if (!Unescape(pair.substr(0, eq), true, key)) continue;
-    if (eq != std::string_view::npos && !Unescape(pair.substr(eq + 1), true, val)) continue;
-    if (key == name) return val;
-  }
-  return {};
-}
-
-bool Request::FromLoopback() const {
-  std::string_view a = remoteAddr;
-  return a.rfind("127.", 0) == 0 || a.rfind("[::1]:", 0) == 0;
-}
-
-int64_t Request::ContentLength() const {
-  if (!Header("transfer-encoding").empty()) return -1;
-  std::string v = Header("content-length");
-  if (v.empty() || !AllDigits(v) || v.size() > 18) return -1;
-  return std::stoll(v);
-}
-
-ptrdiff_t Request::ReadBody(char* buf, size_t n, std::string* err) const {
-  if (bodyReader) return bodyReader(buf, n, err);
-  size_t k = std::min(n, body.size() - std::min(bodyPos, body.size()));
-  if (k) std::memcpy(buf, body.data() + bodyPos, k);
-  bodyPos += k;
-  return ptrdiff_t(k);
-}
-
-bool RefuseForeign(const Request& r, Response& w) {
-  if (r.foreignRefusal.empty()) return false;
-  WriteText(w, 403, r.foreignRefusal);
-  return true;
-}
-
-bool Response::StartStream(int64_t length) {
-  if (!writer_ || streaming_) return false;
-  streaming_ = true;
-  return writer_->Start(status_, headers_, length);
-}
-
-bool Response::Write(std::string_view piece) { return streaming_ && writer_->Write(piece); }
-
-void Response::Abort() {
-  if (streaming_) writer_->Abort();
-}
-
-void Response::Header(std::string name, std::string value) {
-  headers_[Canonical(name)] = std::move(value);
-}
-
-std::string Response::GetHeader(std::string_view name) const {
-  auto it = headers_.find(Canonical(name));
-  return it == headers_.end() ? std::string() : it->second;
-}
-
-bool Response::HasHeader(std::string_view name) const { return headers_.count(Canonical(name)) > 0; }
-
-void Response::DelHeader(std::string_view name) { headers_.erase(Canonical(name)); }
-
-void WriteText(Response& w, int status, std::string_view msg) {
-  w.Header("Content-Type", "text/plain; charset=utf-8");
-  w.Header("X-Content-Type-Options", "nosniff");
-  w.Status(status);
-  std::string b(msg);
-  b.push_back('\n');
-  w.Body(std::move(b));
-}
-
 // ---- Server ----------------------------------------------------------------
 
 namespace {
@@ -195,9 +70,6 @@ constexpr auto kLingerMost = std::chrono::seconds(30);
 // handler's buffer; smaller ones are served from one read into the
 // connection's buffer.
 constexpr size_t kDirectRead = 16 << 10;
-// Threads that serve sockets and handlers when none blocks.
-constexpr int kIoThreads = 4;
-
 // At the connection cap, requests younger than this are spared while older
 // incomplete ones can make room: a client that has just connected has had
 // no time to send anything.
@@ -209,158 +81,6 @@ struct Route {
   RouteOptions opt;
 };
 
-// The threads that run the io_context. Handlers run right on them: under
-// Wine a hop to another thread costs more than most handlers take. A handler
-// may block for seconds, though (a forwarded request, a tool launch, file
-// work), and then holds its thread; so whenever fewer than kIoThreads threads
-// are free or only briefly busy (under kStall), a watcher adds a thread each
-// tick, up to a ceiling well above the connection cap. Added threads leave
-// again after a quiet while. kStall is well above what a slow handler takes
-// on a busy machine: threads added for handlers that are merely slow would
-// only contend with each other.
-class IoCrew {
- public:
-  IoCrew(asio::io_context& ioc, int ceiling, std::function<void(const std::string&)> log)
-      : ioc_(ioc), ceiling_(ceiling), log_(std::move(log)),
-        busy_(new std::atomic<int64_t>[size_t(ceiling)]), used_(new std::atomic<bool>[size_t(ceiling)]) {
-    for (int i = 0; i < ceiling; ++i) {
-      busy_[i] = 0;
-      used_[i] = false;
-    }
-  }
-
-  // Runs the io_context on this thread and the others until it stops, then
-  // joins them all.
-  void Run() {
-    int first = Claim();
-    for (int i = 1; i < kIoThreads; ++i) Add(false);
-    std::thread watcher;
-    try {
-      watcher = std::thread([this] { Watch(); });
-    } catch (const std::exception&) {
-      // Without the watcher a blocked handler holds its thread; the others serve on.
-    }
-    Loop(first, false);
-    {
-      std::lock_guard lk(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (watcher.joinable()) watcher.join();
-    for (auto& t : threads_) t.join();  // the watcher is gone: no one adds more
-    threads_.clear();
-  }
-
-  // Around a handler on one of the crew's threads. The first handler to
-  // start wakes the watcher, which looks only while some handler runs.
-  void Enter() {
-    if (tCrew_ != this) return;
-    busy_[tSlot_] = Clock::now().time_since_epoch().count();
-    if (running_.fetch_add(1) == 0) {
-      std::lock_guard lk(mu_);  // the watcher is either before its check or waiting
-      cv_.notify_all();
-    }
-  }
-  void Leave() {
-    if (tCrew_ != this) return;
-    busy_[tSlot_] = 0;
-    running_.fetch_sub(1);
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  static constexpr auto kStall = std::chrono::milliseconds(100);
-  static constexpr auto kLinger = std::chrono::seconds(30);
-  static inline thread_local IoCrew* tCrew_ = nullptr;
-  static inline thread_local int tSlot_ = -1;
-
-  int Claim() {
-    for (int i = 0; i < ceiling_; ++i) {
-      bool expected = false;
-      if (used_[i].compare_exchange_strong(expected, true)) {
-        busy_[i] = 0;
-        return i;
-      }
-    }
-    return -1;
-  }
-
-  // Threads that can take the next completion: not in a handler, or in one
-  // that started within kStall.
-  int Free() const {
-    const int64_t stalled = (Clock::now() - kStall).time_since_epoch().count();
-    int n = 0;
-    for (int i = 0; i < ceiling_; ++i) {
-      if (!used_[i]) continue;
-      int64_t b = busy_[i];
-      if (b == 0 || b > stalled) ++n;
-    }
-    return n;
-  }
-
-  // Under mu_ or before the watcher runs.
-  bool Add(bool extra) {
-    int slot = Claim();
-    if (slot < 0) return false;
-    try {
-      threads_.emplace_back([this, slot, extra] { Loop(slot, extra); });
-      return true;
-    } catch (const std::exception&) {
-      used_[slot] = false;
-      return false;
-    }
-  }
-
-  // An exception out of a completion (e.g. no memory for a request) costs
-  // that connection, never the thread or the process.
-  void Loop(int slot, bool extra) {
-    tCrew_ = slot >= 0 ? this : nullptr;
-    tSlot_ = slot;
-    for (;;) {
-      try {
-        if (!extra) {
-          ioc_.run();
-          break;
-        }
-        ioc_.run_for(kLinger);
-        if (ioc_.stopped() || Free() > kIoThreads) break;
-      } catch (const std::exception& e) {
-        if (log_) log_(std::string("HTTP 连接异常: ") + e.what());
-      } catch (...) {
-        if (log_) log_("HTTP 连接异常: 未知异常");
-      }
-    }
-    if (slot >= 0) {
-      busy_[slot] = 0;
-      used_[slot] = false;
-    }
-  }
-
-  // Asleep while no handler runs (an idle channel costs nothing); while one
-  // does, a look every 10 ms for threads held past kStall.
-  void Watch() {
-    std::unique_lock lk(mu_);
-    while (!stop_) {
-      cv_.wait(lk, [this] { return stop_ || running_.load() > 0; });
-      if (stop_) break;
-      cv_.wait_for(lk, std::chrono::milliseconds(10));
-      if (stop_) break;
-      if (Free() < kIoThreads) Add(true);
-    }
-  }
-
-  asio::io_context& ioc_;
-  const int ceiling_;
-  std::function<void(const std::string&)> log_;
-  std::unique_ptr<std::atomic<int64_t>[]> busy_;  // steady_clock ticks since the handler began; 0 when free
-  std::unique_ptr<std::atomic<bool>[]> used_;     // the slot has a thread
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::thread> threads_;
-  std::atomic<int> running_{0};  // handlers running on the crew's threads
-  bool stop_ = false;
-};
-
 struct Session;
 
 // What the sessions share with the server object. Held by shared_ptr so a
@@ -369,7 +89,7 @@ struct Core {
   ServerOptions opt;
   std::vector<Route> routes;  // fixed once Serve() runs
   uint16_t port = 0;
-  std::shared_ptr<IoCrew> crew;
+  std::shared_ptr<detail::IoCrew> crew;
   std::optional<asio::io_context::executor_type> exec;
 
   std::mutex mu;
@@ -473,37 +193,6 @@ std::string LoopbackRefusal(const HeaderParser::value_type& h, uint16_t port) {
   return {};
 }
 
-// Splits the request target into decoded path and raw query. Absolute-form
-// targets ("http://host/path") are accepted as HTTP/1.1 requires.
-bool SplitTarget(std::string_view target, std::string& path, std::string& query) {
-  std::string_view raw = target;
-  if (raw == "*") {
-    path = "*";
-    query.clear();
-    return true;
-  }
-  if (raw.empty()) return false;
-  if (raw.front() != '/') {
-    size_t scheme = raw.find("://");
-    if (scheme == std::string_view::npos) return false;
-    size_t slash = raw.find('/', scheme + 3);
-    size_t qm = raw.find('?', scheme + 3);
-    if (slash == std::string_view::npos || (qm != std::string_view::npos && qm < slash)) {
-      raw = qm == std::string_view::npos ? std::string_view("/") : raw.substr(qm);
-      if (raw.front() == '?') {
-        query = std::string(raw.substr(1));
-        path = "/";
-        return true;
-      }
-    } else {
-      raw = raw.substr(slash);
-    }
-  }
-  size_t q = raw.find('?');
-  query = q == std::string_view::npos ? std::string() : std::string(raw.substr(q + 1));
-  return Unescape(raw.substr(0, q), false, path);
-}
-
 bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // The client went away or was too slow: nothing left to answer.
@@ -517,9 +206,7 @@ bool ConnectionGone(const error_code& ec) {
 // One connection: its requests are read, handled and answered one after
 // another. Every step, the handler included, runs on the connection's strand.
 struct Session : std::enable_shared_from_this<Session>, BodyWriter {
-  // Busy: a handler runs or a reply goes out; Body: the server reads a plain
-  // route's body; Closing: answered, the rest of the request read away.
-  enum class Wait { Idle, Header, Body, Busy, Closing };
+  using Wait = detail::ConnWait;
 
   Session(std::shared_ptr<Core> c, tcp::socket s) : core(std::move(c)), stream(std::move(s)) {}
   ~Session() {
@@ -720,7 +407,7 @@ struct Session : std::enable_shared_from_this<Session>, BodyWriter {
     gone = false;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
-    if (!SplitTarget(req.target, req.path, req.query)) return Fail(400, "400 Bad Request");
+    if (!detail::SplitTarget(req.target, req.path, req.query)) return Fail(400, "400 Bad Request");
     for (const auto& f : msg) {
       std::string name = ToLowerASCII(std::string_view(f.name_string().data(), f.name_string().size()));
       req.headers.emplace(std::move(name), std::string(f.value()));  // first one wins
@@ -1340,62 +1027,21 @@ std::string SocketErrorText(const error_code& ec) {
 
 struct Server::Impl {
   std::shared_ptr<Core> core = std::make_shared<Core>();
-  asio::io_context ioc{kIoThreads};
+  asio::io_context ioc{detail::kIoThreads};
   tcp::acceptor acceptor{asio::make_strand(ioc)};
 
-  // Whom a newcomer replaces at the cap, or nullptr. First a connection
-  // already answered and only waiting to close, then the one idle longest
-  // between requests; then, among requests still arriving for
-  // at least kYoung, the slowest (fewest bytes per second since the request
-  // began; a streaming route's body counts only while its handler waits for
-  // it, and only below the minimum rate, so a healthy upload stays); then
-  // the oldest of the young ones still sending their header or body (as
-  // when a flood keeps reconnecting). A request being handled or answered
-  // is never chosen.
+  // Whom a newcomer replaces at the cap (see detail::PickVictim), or nullptr.
   static std::shared_ptr<Session> Victim(const std::vector<std::shared_ptr<Session>>& open, int64_t minRate) {
     using Clock = std::chrono::steady_clock;
-    const int64_t now = Clock::now().time_since_epoch().count();
-    const int64_t young = std::chrono::duration_cast<Clock::duration>(kYoung).count();
-    const double perSecond = double(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count());
-    std::shared_ptr<Session> best;
-    int bestRank = 4;
-    double bestRate = 0;
-    int64_t bestSince = 0;
-    for (const auto& p : open) {
-      int rank;
-      double rate = 0;
-      int64_t since = p->waitSince;
-      Session::Wait w = p->wait;
-      if (w == Session::Wait::Closing) {
-        rank = 0;
-      } else if (w == Session::Wait::Idle) {
-        rank = 1;
-      } else if (w == Session::Wait::Header || w == Session::Wait::Body) {
-        int64_t el = now - since;
-        rank = el >= young ? 2 : 3;
-        rate = double(p->reqBytes) * perSecond / double(std::max<int64_t>(el, 1));
-      } else if (int64_t ws = p->bodyWaitStart; ws != 0) {
-        // Judged as if it had waited kYoung at least: a body just asked
-        // for is below the minimum only while it has brought less than a
-        // second's worth of it.
-        int64_t waited = p->bodyWaited + (now - ws);
-        rate = double(p->bodyBytes) * perSecond / double(std::max(waited, young));
-        if (minRate <= 0 || rate >= double(minRate)) continue;
-        rank = waited >= young ? 2 : 3;
-      } else {
-        continue;
-      }
-      bool better = rank < bestRank ||
-                    (rank == bestRank && (rank == 2 ? (rate < bestRate || (rate == bestRate && since < bestSince))
-                                                    : since < bestSince));
-      if (better) {
-        best = p;
-        bestRank = rank;
-        bestRate = rate;
-        bestSince = since;
-      }
-    }
-    return best;
+    std::vector<detail::ConnLoad> loads;
+    loads.reserve(open.size());
+    for (const auto& p : open)
+      loads.push_back({p->wait, p->waitSince, p->reqBytes, p->bodyWaitStart, p->bodyWaited, p->bodyBytes});
+    const ptrdiff_t at = detail::PickVictim(loads, Clock::now().time_since_epoch().count(),
+                                            std::chrono::duration_cast<Clock::duration>(kYoung).count(),
+                                            std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count(),
+                                            minRate);
+    return at < 0 ? nullptr : open[size_t(at)];
   }
 
   // Takes a new connection. At the cap a connection that is not being
@@ -1518,7 +1164,7 @@ Server::Server(ServerOptions o) : impl_(std::make_unique<Impl>()) {
   impl_->core->opt = std::move(o);
   auto core = impl_->core;
   core->exec.emplace(impl_->ioc.get_executor());
-  core->crew = std::make_shared<IoCrew>(impl_->ioc, std::max(core->opt.maxConnections, 8) + 16,
+  core->crew = std::make_shared<detail::IoCrew>(impl_->ioc, std::max(core->opt.maxConnections, 8) + 16,
                                         [core = core.get()](const std::string& line) { core->Log(line); });
 }
 

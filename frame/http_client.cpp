@@ -130,6 +130,274 @@ ClientResult Fetch(const std::string& host, uint16_t port, const std::string& me
   return out;
 }
 
+namespace {
+
+// One streaming exchange on its own loop and socket. Each step may take the
+// request's idle time-out; run_for needs no timer of its own.
+class StreamExchange {
+ public:
+  explicit StreamExchange(const StreamRequest& r) : r_(r), sock_(ioc_) {}
+
+  ClientResult Run(const asio::ip::address& addr) {
+    if (!Connect(addr)) return std::move(out_);
+    std::string sendError;
+    if (!SendRequest(addr, &sendError)) return std::move(out_);
+    // The reply: the header, then the body in pieces.
+    buf_.reserve(64 << 10);
+    parser_.body_limit(boost::none);
+    if (r_.method == "HEAD") parser_.skip(true);
+    if (Step([&](auto h) { bhttp::async_read_header(sock_, buf_, parser_, h); }))
+      return Fail(sendError.empty() ? result_.message() : sendError);
+    out_.status = static_cast<int>(parser_.get().result_int());
+    CopyHeaders(parser_.get(), out_.headers);
+    if (r_.onReply && !r_.onReply(out_.status, out_.headers)) {
+      out_.ok = true;
+      error_code ignored;
+      sock_.close(ignored);
+      return std::move(out_);
+    }
+    piece_.resize(kPiece);
+    std::string e = parser_.is_done() ? std::string()  // HEAD, 204, 304: no body
+                    : parser_.chunked()               ? ReadChunked()
+                    : parser_.content_length()        ? ReadLength(*parser_.content_length())
+                                                      : ReadToClose();
+    if (!e.empty()) return Fail(e);
+    out_.ok = true;
+    error_code ignored;
+    sock_.shutdown(tcp::socket::shutdown_both, ignored);
+    return std::move(out_);
+  }
+
+ private:
+  template <class Start>
+  error_code Step(Start start) {
+    result_ = asio::error::would_block;
+    transferred_ = 0;
+    start([&](error_code e, auto&&... n) {
+      result_ = e;
+      if constexpr (sizeof...(n) == 1) transferred_ = size_t(n...);
+    });
+    ioc_.restart();
+    if (r_.idleTimeoutMs > 0) {
+      ioc_.run_for(std::chrono::milliseconds(r_.idleTimeoutMs));
+      if (result_ == asio::error::would_block) {
+        // Closed rather than cancelled: the exchange is over, and closing
+        // ends the operation at once.
+        error_code ignored;
+        sock_.close(ignored);
+        ioc_.restart();
+        ioc_.run();
+        result_ = beast::error::timeout;
+      }
+    } else {
+      ioc_.run();
+    }
+    return result_;
+  }
+
+  ClientResult Fail(std::string what) {
+    out_.error = std::move(what);
+    error_code ignored;
+    sock_.close(ignored);
+    return std::move(out_);
+  }
+
+  // Reads and writes first take what the socket can do without a wait and
+  // go through the completion port only when it can do nothing: a system
+  // call per piece instead of a round trip.
+  size_t ReadSome(asio::mutable_buffer b) {
+    if (nonBlocking_) {
+      transferred_ = sock_.read_some(b, result_);
+      if (result_ != asio::error::would_block) return transferred_;
+    }
+    Step([&](auto h) { sock_.async_read_some(b, h); });
+    return transferred_;
+  }
+
+  template <class Buffers>
+  error_code WriteAll(const Buffers& bufs) {
+    beast::buffers_suffix<Buffers> rest(bufs);
+    if (nonBlocking_) {
+      result_ = {};
+      while (beast::buffer_bytes(rest) > 0) {
+        rest.consume(sock_.write_some(rest, result_));
+        if (result_) break;
+      }
+      if (result_ != asio::error::would_block) return result_;
+    }
+    return Step([&](auto h) { asio::async_write(sock_, rest, h); });
+  }
+
+  bool Connect(const asio::ip::address& addr) {
+    tcp::endpoint ep(addr, r_.port);
+    if (Step([&](auto h) { sock_.async_connect(ep, h); })) {
+      Fail(result_.message());
+      return false;
+    }
+    error_code ignored;
+    sock_.set_option(tcp::no_delay(true), ignored);
+    error_code nb;
+    sock_.non_blocking(true, nb);
+    nonBlocking_ = !nb;
+    return true;
+  }
+
+  // The request's header and body. A write that fails may be the server
+  // refusing the body early: its reply is still read, and *sendError keeps
+  // the write's failure for when none comes. False when the exchange is over.
+  bool SendRequest(const asio::ip::address& addr, std::string* sendError) {
+    bhttp::request<bhttp::empty_body> req;
+    req.version(11);
+    req.method_string(r_.method);
+    req.target(r_.target.empty() ? "/" : r_.target);
+    req.set(bhttp::field::host, Authority(addr, r_.host, r_.port));
+    req.set(bhttp::field::user_agent, "hexiu-ai");
+    for (const auto& [k, v] : r_.headers) {
+      if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Transfer-Encoding") ||
+          EqualFoldASCII(k, "Connection"))
+        continue;
+      req.set(k, v);
+    }
+    req.keep_alive(false);
+    const bool chunked = r_.source && r_.bodyLength < 0;
+    if (chunked) req.chunked(true);
+    else if (r_.source) req.content_length(uint64_t(r_.bodyLength));
+    else if (r_.method == "POST" || r_.method == "PUT" || r_.method == "PATCH") req.content_length(0);
+    {
+      bhttp::request_serializer<bhttp::empty_body> sr(req);
+      if (Step([&](auto h) { bhttp::async_write_header(sock_, sr, h); })) {
+        Fail(result_.message());
+        return false;
+      }
+    }
+    if (!r_.source) return true;
+    std::string e = SendBody(chunked, sendError);
+    if (e.empty()) return true;
+    Fail(e);  // the server sees a cut body
+    return false;
+  }
+
+  // The body pulled from the source: "" when it was sent or a write failed
+  // (*sendError), else why the source broke it off.
+  std::string SendBody(bool chunked, std::string* sendError) {
+    std::vector<char> piece(r_.bodyLength >= 0 ? size_t(std::clamp<int64_t>(r_.bodyLength, 1, kSendPiece))
+                                               : kSendPiece);
+    uint64_t sent = 0;
+    for (;;) {
+      std::string err;
+      ptrdiff_t n = r_.source(piece.data(), piece.size(), &err);
+      if (n < 0) return err.empty() ? "request body failed" : err;
+      if (!chunked && sent + uint64_t(n) > uint64_t(r_.bodyLength)) return "request body longer than its length";
+      if (n == 0) {
+        if (!chunked && sent != uint64_t(r_.bodyLength)) return "request body shorter than its length";
+        if (chunked && WriteAll(asio::const_buffer("0\r\n\r\n", 5))) *sendError = result_.message();
+        return "";
+      }
+      sent += uint64_t(n);
+      if (chunked) {
+        char head[24];
+        int hl = std::snprintf(head, sizeof head, "%zx\r\n", size_t(n));
+        std::array<asio::const_buffer, 3> bufs{asio::buffer(head, size_t(hl)), asio::buffer(piece.data(), size_t(n)),
+                                               asio::buffer("\r\n", 2)};
+        WriteAll(bufs);
+      } else {
+        WriteAll(asio::const_buffer(piece.data(), size_t(n)));
+      }
+      if (result_) {
+        *sendError = result_.message();
+        return "";
+      }
+    }
+  }
+
+  // A piece of the reply's body to the sink, or into the collected body.
+  std::string Deliver(size_t got) {
+    if (r_.sink)
+      return r_.sink(std::string_view(piece_.data(), got)) ? std::string() : std::string("stopped by the receiver");
+    if (out_.body.size() + got > kReplyLimit) return "reply body over 64 MiB";
+    out_.body.append(piece_.data(), got);
+    return "";
+  }
+
+  size_t ReadDirect(size_t want) { return ReadSome(asio::buffer(piece_.data(), want)); }
+
+  // What the header's read left in the buffer, moved into the piece.
+  size_t TakeBuffered(size_t max) {
+    size_t got = std::min(buf_.size(), max);
+    std::memcpy(piece_.data(), buf_.data().data(), got);
+    buf_.consume(got);
+    return got;
+  }
+
+  // Chunk framing decoded here, data read straight into the piece buffer
+  // whenever nothing is buffered (large reads, no copies).
+  std::string ReadChunked() {
+    detail::ChunkDecoder chunks;
+    for (;;) {
+      std::string_view in(static_cast<const char*>(buf_.data().data()), buf_.size());
+      const size_t had = in.size();
+      size_t got = 0;
+      std::string why;
+      auto step = chunks.Feed(in, piece_.data(), piece_.size(), &got, &why);
+      buf_.consume(had - in.size());
+      if (step == detail::ChunkDecoder::Step::Error) return "bad chunked reply: " + why;
+      if (step == detail::ChunkDecoder::Step::Done) return "";
+      if (got == 0 && chunks.DirectLeft() > 0) {
+        got = ReadDirect(size_t(std::min<uint64_t>(piece_.size(), chunks.DirectLeft())));
+        if (result_) return result_.message();
+        chunks.Took(got);
+      }
+      if (got > 0) {
+        if (std::string e = Deliver(got); !e.empty()) return e;
+        continue;
+      }
+      ReadSome(buf_.prepare(64 << 10));
+      if (result_) return result_.message();
+      buf_.commit(transferred_);
+    }
+  }
+
+  std::string ReadLength(uint64_t left) {
+    while (left > 0) {
+      size_t got;
+      if (buf_.size() > 0) {
+        got = TakeBuffered(size_t(std::min<uint64_t>(left, piece_.size())));
+      } else {
+        got = ReadDirect(size_t(std::min<uint64_t>(left, piece_.size())));
+        if (result_) return result_.message();
+      }
+      left -= got;
+      if (std::string e = Deliver(got); !e.empty()) return e;
+    }
+    return "";
+  }
+
+  // Neither length nor chunks: the body ends with the connection.
+  std::string ReadToClose() {
+    while (buf_.size() > 0)
+      if (std::string e = Deliver(TakeBuffered(piece_.size())); !e.empty()) return e;
+    for (;;) {
+      size_t got = ReadDirect(piece_.size());
+      if (result_ == asio::error::eof) return "";
+      if (result_) return result_.message();
+      if (std::string e = Deliver(got); !e.empty()) return e;
+    }
+  }
+
+  const StreamRequest& r_;
+  asio::io_context ioc_{1};
+  tcp::socket sock_;
+  error_code result_;
+  size_t transferred_ = 0;
+  bool nonBlocking_ = false;
+  beast::flat_buffer buf_;
+  bhttp::response_parser<bhttp::buffer_body> parser_;
+  std::vector<char> piece_;
+  ClientResult out_;
+};
+
+}  // namespace
+
 ClientResult FetchStream(const StreamRequest& r) {
   ClientResult out;
   asio::ip::address addr;
@@ -141,221 +409,7 @@ ClientResult FetchStream(const StreamRequest& r) {
     out.error = "not a loopback address: " + r.host;
     return out;
   }
-
-  asio::io_context ioc{1};
-  tcp::socket sock(ioc);
-  error_code result;
-  size_t transferred = 0;
-  // Each step may take idleTimeoutMs; run_for needs no timer of its own.
-  auto run = [&](auto start) {
-    result = asio::error::would_block;
-    transferred = 0;
-    start([&](error_code e, auto&&... n) {
-      result = e;
-      if constexpr (sizeof...(n) == 1) transferred = size_t(n...);
-    });
-    ioc.restart();
-    if (r.idleTimeoutMs > 0) {
-      ioc.run_for(std::chrono::milliseconds(r.idleTimeoutMs));
-      if (result == asio::error::would_block) {
-        // Closed rather than cancelled: the exchange is over, and closing
-        // ends the operation at once.
-        error_code ignored;
-        sock.close(ignored);
-        ioc.restart();
-        ioc.run();
-        result = beast::error::timeout;
-      }
-    } else {
-      ioc.run();
-    }
-    return result;
-  };
-  auto fail = [&](std::string what) {
-    out.error = std::move(what);
-    error_code ignored;
-    sock.close(ignored);
-    return out;
-  };
-  // Reads and writes first take what the socket can do without a wait and
-  // go through the completion port only when it can do nothing: a system
-  // call per piece instead of a round trip.
-  bool nonBlocking = false;
-  auto readSome = [&](asio::mutable_buffer b) {
-    if (nonBlocking) {
-      transferred = sock.read_some(b, result);
-      if (result != asio::error::would_block) return transferred;
-    }
-    run([&](auto h) { sock.async_read_some(b, h); });
-    return transferred;
-  };
-  auto writeAll = [&](const auto& bufs) {
-    beast::buffers_suffix<std::decay_t<decltype(bufs)>> rest(bufs);
-    if (nonBlocking) {
-      result = {};
-      while (beast::buffer_bytes(rest) > 0) {
-        rest.consume(sock.write_some(rest, result));
-        if (result) break;
-      }
-      if (result != asio::error::would_block) return result;
-    }
-    return run([&](auto h) { asio::async_write(sock, rest, h); });
-  };
-
-  tcp::endpoint ep(addr, r.port);
-  if (run([&](auto h) { sock.async_connect(ep, h); })) return fail(result.message());
-  {
-    error_code ignored;
-    sock.set_option(tcp::no_delay(true), ignored);
-    error_code nb;
-    sock.non_blocking(true, nb);
-    nonBlocking = !nb;
-  }
-
-  bhttp::request<bhttp::empty_body> req;
-  req.version(11);
-  req.method_string(r.method);
-  req.target(r.target.empty() ? "/" : r.target);
-  req.set(bhttp::field::host, Authority(addr, r.host, r.port));
-  req.set(bhttp::field::user_agent, "hexiu-ai");
-  for (const auto& [k, v] : r.headers) {
-    if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Transfer-Encoding") || EqualFoldASCII(k, "Connection"))
-      continue;
-    req.set(k, v);
-  }
-  req.keep_alive(false);
-  const bool chunked = r.source && r.bodyLength < 0;
-  if (chunked) req.chunked(true);
-  else if (r.source) req.content_length(uint64_t(r.bodyLength));
-  else if (r.method == "POST" || r.method == "PUT" || r.method == "PATCH") req.content_length(0);
-
-  // The request. A write that fails may be the server refusing the body
-  // early: its reply is still read below.
-  std::string sendError;
-  {
-    bhttp::request_serializer<bhttp::empty_body> sr(req);
-    if (run([&](auto h) { bhttp::async_write_header(sock, sr, h); })) return fail(result.message());
-  }
-  if (r.source) {
-    std::vector<char> piece(r.bodyLength >= 0 ? size_t(std::clamp<int64_t>(r.bodyLength, 1, kSendPiece)) : kSendPiece);
-    uint64_t sent = 0;
-    for (;;) {
-      std::string err;
-      ptrdiff_t n = r.source(piece.data(), piece.size(), &err);
-      if (n < 0) return fail(err.empty() ? "request body failed" : err);  // the server sees a cut body
-      if (!chunked && sent + uint64_t(n) > uint64_t(r.bodyLength)) return fail("request body longer than its length");
-      if (n == 0) {
-        if (!chunked && sent != uint64_t(r.bodyLength)) return fail("request body shorter than its length");
-        if (chunked && writeAll(asio::const_buffer("0\r\n\r\n", 5)))
-          sendError = result.message();
-        break;
-      }
-      sent += uint64_t(n);
-      if (chunked) {
-        char head[24];
-        int hl = std::snprintf(head, sizeof head, "%zx\r\n", size_t(n));
-        std::array<asio::const_buffer, 3> bufs{asio::buffer(head, size_t(hl)), asio::buffer(piece.data(), size_t(n)),
-                                               asio::buffer("\r\n", 2)};
-        writeAll(bufs);
-      } else {
-        writeAll(asio::const_buffer(piece.data(), size_t(n)));
-      }
-      if (result) {
-        sendError = result.message();
-        break;
-      }
-    }
-  }
-
-  // The reply: the header, then the body in pieces.
-  beast::flat_buffer buf;
-  buf.reserve(64 << 10);
-  bhttp::response_parser<bhttp::buffer_body> p;
-  p.body_limit(boost::none);
-  if (r.method == "HEAD") p.skip(true);
-  if (run([&](auto h) { bhttp::async_read_header(sock, buf, p, h); }))
-    return fail(sendError.empty() ? result.message() : sendError);
-  out.status = static_cast<int>(p.get().result_int());
-  CopyHeaders(p.get(), out.headers);
-  if (r.onReply && !r.onReply(out.status, out.headers)) {
-    out.ok = true;
-    error_code ignored;
-    sock.close(ignored);
-    return out;
-  }
-  // The body: chunk framing decoded here, data read straight into the
-  // piece buffer whenever nothing is buffered (large reads, no copies).
-  std::vector<char> piece(kPiece);
-  auto deliver = [&](size_t got) {
-    if (r.sink) return r.sink(std::string_view(piece.data(), got)) ? std::string() : std::string("stopped by the receiver");
-    if (out.body.size() + got > kReplyLimit) return std::string("reply body over 64 MiB");
-    out.body.append(piece.data(), got);
-    return std::string();
-  };
-  auto readDirect = [&](size_t want) {
-    return readSome(asio::buffer(piece.data(), want));
-  };
-  auto buffered = [&] { return std::string_view(static_cast<const char*>(buf.data().data()), buf.size()); };
-  if (p.is_done()) {
-    // HEAD, 204, 304: no body.
-  } else if (p.chunked()) {
-    detail::ChunkDecoder chunks;
-    for (;;) {
-      std::string_view in = buffered();
-      const size_t had = in.size();
-      size_t got = 0;
-      std::string why;
-      auto step = chunks.Feed(in, piece.data(), piece.size(), &got, &why);
-      buf.consume(had - in.size());
-      if (step == detail::ChunkDecoder::Step::Error) return fail("bad chunked reply: " + why);
-      if (step == detail::ChunkDecoder::Step::Done) break;
-      if (got == 0 && chunks.DirectLeft() > 0) {
-        got = readDirect(size_t(std::min<uint64_t>(piece.size(), chunks.DirectLeft())));
-        if (result) return fail(result.message());
-        chunks.Took(got);
-      }
-      if (got > 0) {
-        if (std::string e = deliver(got); !e.empty()) return fail(e);
-        continue;
-      }
-      readSome(buf.prepare(64 << 10));
-      if (result) return fail(result.message());
-      buf.commit(transferred);
-    }
-  } else if (auto len = p.content_length()) {
-    uint64_t left = *len;
-    while (left > 0) {
-      size_t got;
-      if (buf.size() > 0) {
-        got = size_t(std::min<uint64_t>({left, buf.size(), piece.size()}));
-        std::memcpy(piece.data(), buf.data().data(), got);
-        buf.consume(got);
-      } else {
-        got = readDirect(size_t(std::min<uint64_t>(left, piece.size())));
-        if (result) return fail(result.message());
-      }
-      left -= got;
-      if (std::string e = deliver(got); !e.empty()) return fail(e);
-    }
-  } else {
-    // Neither length nor chunks: the body ends with the connection.
-    while (buf.size() > 0) {
-      size_t got = std::min(buf.size(), piece.size());
-      std::memcpy(piece.data(), buf.data().data(), got);
-      buf.consume(got);
-      if (std::string e = deliver(got); !e.empty()) return fail(e);
-    }
-    for (;;) {
-      size_t got = readDirect(piece.size());
-      if (result == asio::error::eof) break;
-      if (result) return fail(result.message());
-      if (std::string e = deliver(got); !e.empty()) return fail(e);
-    }
-  }
-  out.ok = true;
-  error_code ignored;
-  sock.shutdown(tcp::socket::shutdown_both, ignored);
-  return out;
+  return StreamExchange(r).Run(addr);
 }
 
 }  // namespace hx::http

@@ -461,6 +461,86 @@ bool ParseHTTPTime(std::string_view s, int64_t* out) {
   return false;
 }
 
+namespace {
+
+// The preconditions, in the order HTTP gives them. True when they answered
+// the request (412 or 304) and nothing more is sent.
+bool AnsweredByPreconditions(const Request& r, Response& w, const std::string& etag, int64_t mtime) {
+  Cond c = EtagList(r.Header("if-match"), Cond::True, Cond::True, [&](std::string_view t) { return StrongMatch(t, etag); });
+  if (c == Cond::None) c = DateCond(r, "if-unmodified-since", mtime, Cond::True, Cond::False);
+  if (c == Cond::False) {
+    w.Status(412);
+    return true;
+  }
+  c = EtagList(r.Header("if-none-match"), Cond::False, Cond::False, [&](std::string_view t) { return WeakMatch(t, etag); });
+  if (c == Cond::None && GetOrHead(r)) c = DateCond(r, "if-modified-since", mtime, Cond::False, Cond::True);
+  if (c != Cond::False) return false;
+  if (!GetOrHead(r)) {
+    w.Status(412);
+    return true;
+  }
+  for (const char* h : {"Content-Type", "Content-Length", "Content-Encoding"}) w.DelHeader(h);
+  if (!etag.empty()) w.DelHeader("Last-Modified");
+  w.Status(304);
+  return true;
+}
+
+// The Range header, or "" when If-Range names another version.
+std::string RangeAsked(const Request& r, const std::string& etag, int64_t mtime) {
+  std::string range = r.Header("range");
+  std::string ifRange = r.Header("if-range");
+  if (!range.empty() && !ifRange.empty() && GetOrHead(r)) {
+    std::string_view rest;
+    std::string_view tag = ScanETag(ifRange, &rest);
+    int64_t t = 0;
+    bool keep = !tag.empty() ? StrongMatch(tag, etag) : (mtime > 0 && ParseHTTPTime(ifRange, &t) && t == mtime);
+    if (!keep) range.clear();
+  }
+  return range;
+}
+
+// The handler's Content-Type, else the extension's, else one sniffed from
+// the first 512 bytes (read into buf); set on the answer.
+std::string ContentTypeFor(Response& w, const std::string& path, File& f, int64_t size, std::vector<char>& buf) {
+  if (w.HasHeader("Content-Type")) return w.GetHeader("Content-Type");
+  std::string ctype = TypeByExtension(path);
+  if (ctype.empty()) {
+    size_t got = 0;
+    while (got < 512 && int64_t(got) < size) {
+      int64_t n = f.ReadAt(int64_t(got), buf.data() + got, 512 - got);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    ctype = DetectContentType(std::string_view(buf.data(), got));
+  }
+  w.Header("Content-Type", ctype);
+  return ctype;
+}
+
+// Several ranges as multipart/byteranges, its length worked out beforehand.
+void ServeMultipart(Response& w, File& f, const std::vector<ByteRange>& ranges, int64_t size, const std::string& ctype,
+                    bool head, std::vector<char>& buf) {
+  std::string boundary = RandomBoundary();
+  std::vector<std::string> heads;
+  int64_t length = 0;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    heads.push_back(std::string(i ? "\r\n" : "") + "--" + boundary + "\r\nContent-Range: " + ranges[i].ContentRange(size) +
+                    "\r\nContent-Type: " + ctype + "\r\n\r\n");
+    length += int64_t(heads.back().size()) + ranges[i].length;
+  }
+  std::string close = "\r\n--" + boundary + "--\r\n";
+  length += int64_t(close.size());
+  w.Status(206);
+  w.Header("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  if (!w.StartStream(length) || head) return;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (!w.Write(heads[i]) || !f.Copy(w, ranges[i].start, ranges[i].length, buf)) return w.Abort();
+  }
+  if (!w.Write(close)) w.Abort();
+}
+
+}  // namespace
+
 void ServeFile(const Request& r, Response& w, const std::string& path) {
   File f;
   if (DWORD e = f.Open(path)) {
@@ -472,46 +552,11 @@ void ServeFile(const Request& r, Response& w, const std::string& path) {
   const int64_t size = f.size(), mtime = f.mtime();
   if (mtime > 0) w.Header("Last-Modified", FormatHTTPTime(mtime));
   const std::string etag = w.GetHeader("Etag");
-
-  // Preconditions, in the order HTTP gives them.
-  Cond c = EtagList(r.Header("if-match"), Cond::True, Cond::True, [&](std::string_view t) { return StrongMatch(t, etag); });
-  if (c == Cond::None) c = DateCond(r, "if-unmodified-since", mtime, Cond::True, Cond::False);
-  if (c == Cond::False) return w.Status(412);
-  c = EtagList(r.Header("if-none-match"), Cond::False, Cond::False, [&](std::string_view t) { return WeakMatch(t, etag); });
-  if (c == Cond::None && GetOrHead(r)) c = DateCond(r, "if-modified-since", mtime, Cond::False, Cond::True);
-  if (c == Cond::False) {
-    if (!GetOrHead(r)) return w.Status(412);
-    for (const char* h : {"Content-Type", "Content-Length", "Content-Encoding"}) w.DelHeader(h);
-    if (!etag.empty()) w.DelHeader("Last-Modified");
-    return w.Status(304);
-  }
-  std::string range = r.Header("range");
-  std::string ifRange = r.Header("if-range");
-  if (!range.empty() && !ifRange.empty() && GetOrHead(r)) {
-    std::string_view rest;
-    std::string_view tag = ScanETag(ifRange, &rest);
-    int64_t t = 0;
-    bool keep = !tag.empty() ? StrongMatch(tag, etag) : (mtime > 0 && ParseHTTPTime(ifRange, &t) && t == mtime);
-    if (!keep) range.clear();
-  }
+  if (AnsweredByPreconditions(r, w, etag, mtime)) return;
+  const std::string range = RangeAsked(r, etag, mtime);
 
   std::vector<char> buf(256 << 10);
-  std::string ctype;
-  if (w.HasHeader("Content-Type")) {
-    ctype = w.GetHeader("Content-Type");
-  } else {
-    ctype = TypeByExtension(path);
-    if (ctype.empty()) {
-      size_t got = 0;
-      while (got < 512 && int64_t(got) < size) {
-        int64_t n = f.ReadAt(int64_t(got), buf.data() + got, 512 - got);
-        if (n <= 0) break;
-        got += size_t(n);
-      }
-      ctype = DetectContentType(std::string_view(buf.data(), got));
-    }
-    w.Header("Content-Type", ctype);
-  }
+  const std::string ctype = ContentTypeFor(w, path, f, size, buf);
 
   std::vector<ByteRange> ranges;
   switch (ParseRanges(range, size, &ranges)) {
@@ -530,32 +575,12 @@ void ServeFile(const Request& r, Response& w, const std::string& path) {
 
   w.Header("Accept-Ranges", "bytes");
   const bool head = r.method == "HEAD";
+  if (ranges.size() > 1) return ServeMultipart(w, f, ranges, size, ctype, head, buf);
   if (ranges.size() == 1) {
     w.Status(206);
     w.Header("Content-Range", ranges[0].ContentRange(size));
     if (!w.StartStream(ranges[0].length) || head) return;
     if (!f.Copy(w, ranges[0].start, ranges[0].length, buf)) w.Abort();
-    return;
-  }
-  if (ranges.size() > 1) {
-    // multipart/byteranges with its length worked out beforehand.
-    std::string boundary = RandomBoundary();
-    std::vector<std::string> heads;
-    int64_t length = 0;
-    for (size_t i = 0; i < ranges.size(); ++i) {
-      heads.push_back(std::string(i ? "\r\n" : "") + "--" + boundary + "\r\nContent-Range: " + ranges[i].ContentRange(size) +
-                      "\r\nContent-Type: " + ctype + "\r\n\r\n");
-      length += int64_t(heads.back().size()) + ranges[i].length;
-    }
-    std::string close = "\r\n--" + boundary + "--\r\n";
-    length += int64_t(close.size());
-    w.Status(206);
-    w.Header("Content-Type", "multipart/byteranges; boundary=" + boundary);
-    if (!w.StartStream(length) || head) return;
-    for (size_t i = 0; i < ranges.size(); ++i) {
-      if (!w.Write(heads[i]) || !f.Copy(w, ranges[i].start, ranges[i].length, buf)) return w.Abort();
-    }
-    if (!w.Write(close)) w.Abort();
     return;
   }
   w.Status(200);

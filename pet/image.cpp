@@ -8,29 +8,8 @@
 #include "frame/file.h"
 #include "frame/text.h"
 
-// The decoders stay private to this file so that no other part of the suite
-// meets a second copy of their symbols.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_PNG
-#define STBI_ONLY_GIF
-#define STBI_NO_STDIO
-#define STBI_FAILURE_USERMSG
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#endif
 #include <stb_image.h>
 #include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace hx::pet {
 
@@ -89,10 +68,22 @@ std::string extensionOf(const std::string& path) {
   return path.substr(dot);
 }
 
+// The shared decoder also reads BMP; here a bitmap goes by its own path, so
+// only these signatures reach it.
+bool jpegPngOrGif(FILE* f) {
+  unsigned char sig[8] = {};
+  size_t n = fread(sig, 1, sizeof sig, f);
+  _fseeki64(f, 0, SEEK_SET);
+  clearerr(f);
+  return (n >= 2 && sig[0] == 0xFF && sig[1] == 0xD8) ||
+         (n >= 8 && std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8) == 0) || (n >= 4 && std::memcmp(sig, "GIF8", 4) == 0);
+}
+
 // JPEG, PNG or GIF by content; the header's size is checked before stb
 // allocates anything for the pixels.
 std::string decodeStb(FILE* f, Image* out) {
   const std::string bad = "不支持的图片格式（支持 jpg/jpeg/png/gif/bmp）: ";
+  if (!jpegPngOrGif(f)) return bad + "unknown image type";
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_callbacks(&kStdio, f, &w, &h, &comp)) return bad + stbi_failure_reason();
   if (int64_t(w) < 1 || int64_t(h) < 1 || int64_t(w) > kMaxSide || int64_t(h) > kMaxSide ||

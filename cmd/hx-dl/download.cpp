@@ -12,7 +12,6 @@
 
 #include <windows.h>
 #include <shellapi.h>
-#include <winhttp.h>
 
 #include <condition_variable>
 #include <deque>
@@ -26,6 +25,7 @@
 #include "frame/file.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/winhttp.h"
 #include "names.h"
 
 namespace hx::dl {
@@ -37,26 +37,16 @@ constexpr size_t kQueued = 32;  // buffers between reader and writer
 constexpr int kMaxRedirects = 10;
 constexpr DWORD kSocketTimedOut = 10060;  // what Wine's WinHTTP reports for a silent peer
 
+namespace wh = hx::winhttp;
+
 // The text a task's error carries: plain words for the common failures, the
 // system's own text with the code for the others. The worker logs the code.
 std::string winhttpMessage(DWORD code) {
   if (std::string plain = plainNetError(code); !plain.empty()) return plain;
-  wchar_t* buf = nullptr;
-  DWORD n = 0;
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST)
-    n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  else
-    n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string s = n ? Narrow(std::wstring_view(buf, n)) : "";
-  if (buf) LocalFree(buf);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  if (s.empty()) s = Format("WinHTTP 错误 %d", int(code));
-  else s += Format(" (%d)", int(code));
-  return s;
+  std::string s = wh::ErrorText(code);
+  if (s.empty()) return Format("WinHTTP 错误 %d", int(code));
+  return s + Format(" (%d)", int(code));
 }
-
 
 std::string envVar(const wchar_t* upper, const wchar_t* lower) {
   for (const wchar_t* n : {upper, lower}) {
@@ -70,16 +60,6 @@ std::string envVar(const wchar_t* upper, const wchar_t* lower) {
 ProxyEnv proxyEnv() {
   return {envVar(L"HTTP_PROXY", L"http_proxy"), envVar(L"HTTPS_PROXY", L"https_proxy"),
           envVar(L"NO_PROXY", L"no_proxy")};
-}
-
-std::string queryHeader(HINTERNET req, DWORD what, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
-  DWORD len = 0;
-  WinHttpQueryHeaders(req, what, name, WINHTTP_NO_OUTPUT_BUFFER, &len, WINHTTP_NO_HEADER_INDEX);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || len == 0) return "";
-  std::wstring w(len / sizeof(wchar_t) + 1, L'\0');
-  if (!WinHttpQueryHeaders(req, what, name, w.data(), &len, WINHTTP_NO_HEADER_INDEX)) return "";
-  w.resize(len / sizeof(wchar_t));
-  return Narrow(w);
 }
 
 // What the reader and the worker share.
@@ -111,6 +91,35 @@ struct Exchange {
     if (c) WinHttpCloseHandle(c);
     if (s) WinHttpCloseHandle(s);
   }
+  // The reader's failure; before the headers it fails the request.
+  void fail(const std::string& e, DWORD code = 0) {
+    std::lock_guard<std::mutex> l(mu);
+    error = e;
+    errorCode = code;
+    requestFailed = !headers;
+    cv.notify_all();
+  }
+  void failCode(DWORD code) { fail(winhttpMessage(code), code); }
+  bool gone() {
+    std::lock_guard<std::mutex> l(mu);
+    return abandoned;
+  }
+  // Takes one hop's handles, closing the previous hop's. False when the
+  // worker has abandoned the exchange meanwhile (everything is then closed).
+  bool adopt(HINTERNET s, HINTERNET c, HINTERNET r) {
+    HINTERNET old[3];
+    bool gone;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      old[0] = request, old[1] = connect, old[2] = session;
+      request = r, connect = c, session = s;
+      gone = abandoned;
+    }
+    for (HINTERNET h : old)
+      if (h) WinHttpCloseHandle(h);
+    if (gone) closeHandles();
+    return !gone;
+  }
 };
 
 struct RequestPlan {
@@ -119,146 +128,160 @@ struct RequestPlan {
   std::string ifRange;
 };
 
-void readerRun(std::shared_ptr<Exchange> x, RequestPlan plan) {
-  auto fail = [&](const std::string& e, DWORD code = 0) {
-    std::lock_guard<std::mutex> l(x->mu);
-    x->error = e;
-    x->errorCode = code;
-    x->requestFailed = !x->headers;
-    x->cv.notify_all();
-  };
-  auto gone = [&] {
-    std::lock_guard<std::mutex> l(x->mu);
-    return x->abandoned;
-  };
+// One hop's request, opened with its own session and proxy decision (a
+// redirect to loopback never goes through a proxy, one away from it does
+// when the environment says so) and handed to the exchange so that an
+// abandon closes it. Null when it failed (reported) or was abandoned.
+HINTERNET openHop(Exchange& x, const Url& u, const ProxyEnv& env) {
+  const bool tls = u.scheme == "https";
+  const std::string proxy = proxyFor(env, u);
+  HINTERNET session = wh::OpenSession(Widen(kUserAgent), proxy.empty() ? wh::Proxy::None : wh::Proxy::Named,
+                                      Widen(proxy));
+  if (!session) {
+    x.failCode(GetLastError());
+    return nullptr;
+  }
+  // Connection and TLS handshake within 15 s, the answer's headers within
+  // 30 s.
+  wh::SetTimeouts(session, 0, 15000, 30000, 30000);
+  wh::RequestOptions o;
+  o.secure = tls;
+  // Redirects are followed by the reader, hop by hop, so that each hop gets
+  // its own proxy decision and the limit holds.
+  o.noRedirects = true;
+  const std::string target = (u.rawPath.empty() ? "/" : u.rawPath) + (u.hasQuery ? "?" + u.rawQuery : "");
+  HINTERNET conn = nullptr, req = nullptr;
+  const bool opened = wh::OpenRequest(session, Widen(u.Hostname()), INTERNET_PORT(u.PortOr(tls ? 443 : 80)),
+                                      Widen(target), o, &conn, &req);
+  const DWORD code = opened ? 0 : GetLastError();  // before a close sets its own
+  if (!conn) {
+    WinHttpCloseHandle(session);
+    x.failCode(code);
+    return nullptr;
+  }
+  if (!x.adopt(session, conn, req)) return nullptr;
+  if (!req) x.failCode(code);
+  return req;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The answer's status and the headers the worker needs, for the worker.
+void publishHeaders(Exchange& x, HINTERNET req, int status) {
+  std::lock_guard<std::mutex> l(x.mu);
+  x.status = status;
+  for (const char* name : {"content-range", "content-disposition", "etag", "last-modified", "content-length"})
+    x.h[name] = wh::Header(req, WINHTTP_QUERY_CUSTOM, Widen(name).c_str());
+  std::string cl(TrimSpace(x.h["content-length"]));
+  if (!cl.empty() && AllDigits(cl)) x.contentLength = std::stoll(cl);
+  x.headers = true;
+  x.cv.notify_all();
+}
+
+// The request, following redirects: the request handle of the answer to
+// keep, null when it failed (reported) or was abandoned.
+HINTERNET requestFollowing(Exchange& x, const RequestPlan& plan) {
   ProxyEnv env = proxyEnv();
   auto u = parseUrl(plan.url);
-  if (!u) return fail("无效的链接");
-  HINTERNET req = nullptr;
+  if (!u) {
+    x.fail("无效的链接");
+    return nullptr;
+  }
+  std::wstring hdr = Widen(Format("Range: bytes=%d-\r\n", plan.offset));
+  if (!plan.ifRange.empty()) hdr += Widen("If-Range: " + plan.ifRange + "\r\n");
   for (int hop = 0;; hop++) {
-    if (gone()) return x->closeHandles();
-    if (u->scheme != "http" && u->scheme != "https") return fail("不支持的协议: " + u->scheme);
-    bool tls = u->scheme == "https";
-    // Each hop gets its own session with its own proxy decision, so a
-    // redirect to loopback never goes through a proxy and one away from it
-    // does when the environment says so.
-    std::string proxy = proxyFor(env, *u);
-    std::wstring wproxy = Widen(proxy);
-    HINTERNET session =
-        proxy.empty() ? WinHttpOpen(Widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0)
-                      : WinHttpOpen(Widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, wproxy.c_str(),
-                                    WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session) {
-      DWORD code = GetLastError();
-      return fail(winhttpMessage(code), code);
+    if (x.gone()) {
+      x.closeHandles();
+      return nullptr;
     }
-    // Connection and TLS handshake within 15 s, the answer's headers within
-    // 30 s.
-    WinHttpSetTimeouts(session, 0, 15000, 30000, 30000);
-    HINTERNET conn = WinHttpConnect(session, Widen(u->Hostname()).c_str(),
-                                    INTERNET_PORT(u->PortOr(tls ? 443 : 80)), 0);
-    if (!conn) {
-      DWORD code = GetLastError();  // before the close sets its own
-      WinHttpCloseHandle(session);
-      return fail(winhttpMessage(code), code);
+    if (u->scheme != "http" && u->scheme != "https") {
+      x.fail("不支持的协议: " + u->scheme);
+      return nullptr;
     }
-    std::string target = (u->rawPath.empty() ? "/" : u->rawPath) + (u->hasQuery ? "?" + u->rawQuery : "");
-    req = WinHttpOpenRequest(conn, L"GET", Widen(target).c_str(), nullptr, WINHTTP_NO_REFERER,
-                             WINHTTP_DEFAULT_ACCEPT_TYPES, tls ? WINHTTP_FLAG_SECURE : 0);
-    DWORD reqCode = req ? 0 : GetLastError();
-    HINTERNET oldReq, oldConn, oldSession;
-    bool abandoned;
-    {
-      std::lock_guard<std::mutex> l(x->mu);
-      oldReq = x->request, oldConn = x->connect, oldSession = x->session;
-      x->request = req, x->connect = conn, x->session = session;
-      abandoned = x->abandoned;
+    HINTERNET req = openHop(x, *u, env);
+    if (!req) return nullptr;
+    if (!wh::Exchange(req, hdr)) {
+      x.failCode(GetLastError());
+      return nullptr;
     }
-    for (HINTERNET h : {oldReq, oldConn, oldSession})
-      if (h) WinHttpCloseHandle(h);
-    if (abandoned) return x->closeHandles();
-    if (!req) return fail(winhttpMessage(reqCode), reqCode);
-    // Redirects are followed here, hop by hop, so that each hop gets its own
-    // proxy decision (loopback never goes through one) and the limit holds.
-    DWORD opt = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &opt, sizeof opt);
-    std::wstring hdr = Widen(Format("Range: bytes=%d-\r\n", plan.offset));
-    if (!plan.ifRange.empty()) hdr += Widen("If-Range: " + plan.ifRange + "\r\n");
-    if (!WinHttpSendRequest(req, hdr.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(req, nullptr)) {
-      DWORD code = GetLastError();
-      return fail(winhttpMessage(code), code);
-    }
-    DWORD status = 0, sz = sizeof status;
-    WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                        &status, &sz, WINHTTP_NO_HEADER_INDEX);
-    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-      std::string loc = queryHeader(req, WINHTTP_QUERY_LOCATION);
-      if (!loc.empty()) {
-        if (hop + 1 > kMaxRedirects) return fail(Format("重定向超过 %d 次", kMaxRedirects));
+    const int status = wh::Status(req);
+    if (isRedirect(status)) {
+      if (std::string loc = wh::Header(req, WINHTTP_QUERY_LOCATION); !loc.empty()) {
+        if (hop + 1 > kMaxRedirects) {
+          x.fail(Format("重定向超过 %d 次", kMaxRedirects));
+          return nullptr;
+        }
         auto next = resolveRef(*u, loc);
-        if (!next) return fail("重定向地址无效: " + loc);
+        if (!next) {
+          x.fail("重定向地址无效: " + loc);
+          return nullptr;
+        }
         u = next;
         continue;
       }
     }
-    std::lock_guard<std::mutex> l(x->mu);
-    x->status = int(status);
-    for (const char* name : {"content-range", "content-disposition", "etag", "last-modified", "content-length"})
-      x->h[name] = queryHeader(req, WINHTTP_QUERY_CUSTOM, Widen(name).c_str());
-    std::string cl(TrimSpace(x->h["content-length"]));
-    if (!cl.empty() && AllDigits(cl)) x->contentLength = std::stoll(cl);
-    x->headers = true;
-    x->cv.notify_all();
-    break;
+    publishHeaders(x, req, status);
+    return req;
   }
+}
+
+// The body, handed to the worker in buffers until it ends, fails or the
+// worker leaves.
+void pumpBody(Exchange& x, HINTERNET req) {
   // The body may take as long as it takes, but a silent peer is given up on
   // after a minute so that no connection hangs forever.
-  DWORD bodyTimeout = 60000;
-  WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &bodyTimeout, sizeof bodyTimeout);
+  wh::SetReceiveTimeout(req, 60000);
   // Asking what has arrived first hands a slow body on as it comes (a plain
   // read waits to fill its whole buffer). Wine's WinHTTP hands its socket on
   // in 8 KiB pieces, so a fast body is gathered into one buffer and passed
   // on when it is full or when a piece came short (the peer has paused).
-  constexpr DWORD kPiece = 8192;
+  constexpr long kPiece = 8192;
   std::vector<char> buf;
   buf.reserve(kBuf);
   for (;;) {
-    DWORD avail = 0, n = 0;
-    BOOL ok = WinHttpQueryDataAvailable(req, &avail);
-    if (ok && avail > 0) {
+    long n = 0;
+    const long avail = wh::Available(req);
+    if (avail > 0) {
       size_t at = buf.size();
-      buf.resize(at + std::min<size_t>(avail, kBuf - at));
-      ok = WinHttpReadData(req, buf.data() + at, DWORD(buf.size() - at), &n);
-      buf.resize(at + n);
+      buf.resize(at + std::min<size_t>(size_t(avail), kBuf - at));
+      n = wh::ReadSome(req, buf.data() + at, buf.size() - at);
+      buf.resize(at + size_t(std::max<long>(n, 0)));
     }
-    DWORD code = ok ? 0 : GetLastError();
-    bool last = !ok || avail == 0 || n == 0;
+    const bool ok = avail >= 0 && n >= 0;
+    const DWORD code = ok ? 0 : GetLastError();
+    const bool last = !ok || avail == 0 || n == 0;
     if (!last && buf.size() < kBuf && n >= kPiece) continue;
-    std::unique_lock<std::mutex> l(x->mu);
-    if (x->abandoned) break;
+    std::unique_lock<std::mutex> l(x.mu);
+    if (x.abandoned) return;
     if (!buf.empty()) {
-      x->chunks.push_back(std::move(buf));
+      x.chunks.push_back(std::move(buf));
       buf = {};
       buf.reserve(kBuf);
     }
     if (!ok) {
-      x->error = winhttpMessage(code);
-      x->errorCode = code;
-      x->cv.notify_all();
-      break;
+      x.error = winhttpMessage(code);
+      x.errorCode = code;
+      x.cv.notify_all();
+      return;
     }
     if (last) {
-      x->eof = true;
-      x->cv.notify_all();
-      break;
+      x.eof = true;
+      x.cv.notify_all();
+      return;
     }
-    x->cv.notify_all();
-    x->cv.wait(l, [&] { return x->chunks.size() < kQueued || x->abandoned; });
-    if (x->abandoned) break;
+    x.cv.notify_all();
+    x.cv.wait(l, [&] { return x.chunks.size() < kQueued || x.abandoned; });
+    if (x.abandoned) return;
   }
-  x->closeHandles();
+}
+
+void readerRun(std::shared_ptr<Exchange> x, RequestPlan plan) {
+  if (HINTERNET req = requestFollowing(*x, plan)) {
+    pumpBody(*x, req);
+    x->closeHandles();
+  }
 }
 
 class PartFile {
@@ -304,113 +327,155 @@ bool applyContentDisposition(Task& t, const std::string& value) {
   return true;
 }
 
-void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel> cancel) {
-  const int64_t id = task->ID;
-  std::string partPath;
-  std::string url;
-  int64_t offset = 0;
+namespace {
+
+// Tells the reader to stop and closes its handles, which ends a read that
+// can end so.
+void abandon(Exchange& x) {
   {
-    std::optional<Task> snap;
-    // The part path is read under the manager's mutex with everything else.
-    m.withTask(id, [&](Task& t) { partPath = t.SavePath + ".part"; });
-    offset = std::max<int64_t>(0, sizeOf(partPath));
-    snap = m.workerBegin(id, offset);
-    if (!snap) return;
-    url = snap->URL;
-    if (snap->Total > 0 && offset >= snap->Total) return m.finish(id, partPath);
+    std::lock_guard<std::mutex> l(x.mu);
+    x.abandoned = true;
+    x.cv.notify_all();
   }
+  x.closeHandles();
+}
+
+// One task's download, attempt by attempt, with its outcome reported through
+// the manager.
+class Download {
+ public:
+  Download(Manager& m, int64_t id, std::shared_ptr<Cancel> cancel) : m_(m), id_(id), cancel_(std::move(cancel)) {}
+
+  void run() {
+    if (!begin()) return;
+    for (int attempt = 0;; attempt++) {
+      auto x = startAttempt();
+      if (!answerUsable(*x)) return;
+      const bool append = x->status == 206 && offset_ > 0;
+      if (append) {
+        // The part file must continue the very file it came from: a range
+        // that starts elsewhere, or an answer for another version, means the
+        // remote file changed, and the download starts again from zero.
+        if (remoteChanged(*x)) {
+          abandon(*x);
+          if (attempt == 0) {
+            restartFromZero();
+            continue;
+          }
+          return m_.settle(id_, *cancel_, "下载中断: 远端文件在续传时发生变化");
+        }
+      }
+      if (!recordAnswer(*x)) return abandon(*x);
+      return receiveBody(*x, append);
+    }
+  }
+
+ private:
+  // The part file, the address and where to resume. False when there is
+  // nothing to fetch (the task is gone, or already finished here).
+  bool begin() {
+    // The part path is read under the manager's mutex with everything else.
+    m_.withTask(id_, [&](Task& t) { partPath_ = t.SavePath + ".part"; });
+    offset_ = std::max<int64_t>(0, sizeOf(partPath_));
+    std::optional<Task> snap = m_.workerBegin(id_, offset_);
+    if (!snap) return false;
+    url_ = snap->URL;
+    if (snap->Total > 0 && offset_ >= snap->Total) {
+      m_.finish(id_, partPath_);
+      return false;
+    }
+    return true;
+  }
+
   // The task's error carries the words a person reads; the log keeps the
   // failure's code for whoever has to find out more.
-  auto settleFailed = [&](const std::string& msg, DWORD code) {
-    if (code && !cancel->cancelled()) logInfo("任务 %d %s（WinHTTP 错误 %d）", id, msg, int64_t(code));
-    m.settle(id, *cancel, msg);
-  };
-  for (int attempt = 0;; attempt++) {
-    RequestPlan plan{url, offset, ""};
-    m.withTask(id, [&](Task& t) {
-      if (offset > 0) plan.ifRange = !t.etag.empty() ? t.etag : t.lastModified;
+  void settleFailed(const std::string& msg, DWORD code) {
+    if (code && !cancel_->cancelled()) logInfo("任务 %d %s（WinHTTP 错误 %d）", id_, msg, int64_t(code));
+    m_.settle(id_, *cancel_, msg);
+  }
+
+  // A reader started for this attempt, and waited for until the answer's
+  // headers came, the request failed or the task was cancelled.
+  std::shared_ptr<Exchange> startAttempt() {
+    RequestPlan plan{url_, offset_, ""};
+    m_.withTask(id_, [&](Task& t) {
+      if (offset_ > 0) plan.ifRange = !t.etag.empty() ? t.etag : t.lastModified;
     });
     auto x = std::make_shared<Exchange>();
-    auto abandon = [x] {
-      {
-        std::lock_guard<std::mutex> l(x->mu);
-        x->abandoned = true;
-        x->cv.notify_all();
-      }
-      x->closeHandles();
-    };
-    cancel->onCancel([x] {
+    cancel_->onCancel([x] {
       std::lock_guard<std::mutex> l(x->mu);
       x->cv.notify_all();
     });
     std::thread(readerRun, x, plan).detach();
-    {
-      std::unique_lock<std::mutex> l(x->mu);
-      x->cv.wait(l, [&] { return x->headers || x->requestFailed || cancel->cancelled(); });
+    std::unique_lock<std::mutex> l(x->mu);
+    x->cv.wait(l, [&] { return x->headers || x->requestFailed || cancel_->cancelled(); });
+    return x;
+  }
+
+  // False (the task settled) when there is no answer to write down.
+  bool answerUsable(Exchange& x) {
+    auto stop = [&](const std::string& msg) {
+      abandon(x);
+      m_.settle(id_, *cancel_, msg);
+      return false;
+    };
+    if (cancel_->cancelled()) return stop("请求失败: 已取消");
+    if (!x.headers) {
+      abandon(x);
+      settleFailed("请求失败: " + x.error, x.errorCode);
+      return false;
     }
-    if (cancel->cancelled()) {
-      abandon();
-      return m.settle(id, *cancel, "请求失败: 已取消");
-    }
-    if (!x->headers) {
-      abandon();
-      return settleFailed("请求失败: " + x->error, x->errorCode);
-    }
-    int status = x->status;
-    if (status == 416) {
-      abandon();
-      return m.settle(id, *cancel, "服务器返回 416（Range 越界），本地 .part 与远端不匹配");
-    }
-    if (status != 200 && status != 206) {
-      abandon();
-      return m.settle(id, *cancel, Format("服务器返回 HTTP %d", status));
-    }
-    bool append = status == 206 && offset > 0;
-    if (append) {
-      // The part file must continue the very file it came from: a range
-      // that starts elsewhere, or an answer for another version, means the
-      // remote file changed, and the download starts again from zero.
-      int64_t start = parseContentRangeStart(x->h["content-range"]);
-      std::string etag = x->h["etag"];
-      bool changed = start != offset;
-      m.withTask(id, [&](Task& t) {
-        if (!t.etag.empty() && !etag.empty() && etag != t.etag) changed = true;
-      });
-      if (changed && attempt == 0) {
-        abandon();
-        offset = 0;
-        m.withTask(id, [&](Task& t) {
-          t.etag.clear();
-          t.lastModified.clear();
-          t.Done = t.lastDone = 0;
-        });
-        continue;
-      }
-      if (changed) {
-        abandon();
-        return m.settle(id, *cancel, "下载中断: 远端文件在续传时发生变化");
-      }
-    }
-    bool listed = m.withTask(id, [&](Task& t) {
-      if (status == 206) {
-        if (int64_t tot = parseContentRangeTotal(x->h["content-range"]); tot > 0) t.Total = tot;
+    if (x.status == 416) return stop("服务器返回 416（Range 越界），本地 .part 与远端不匹配");
+    if (x.status != 200 && x.status != 206) return stop(Format("服务器返回 HTTP %d", x.status));
+    return true;
+  }
+
+  bool remoteChanged(Exchange& x) {
+    const int64_t start = parseContentRangeStart(x.h["content-range"]);
+    const std::string etag = x.h["etag"];
+    bool changed = start != offset_;
+    m_.withTask(id_, [&](Task& t) {
+      if (!t.etag.empty() && !etag.empty() && etag != t.etag) changed = true;
+    });
+    return changed;
+  }
+
+  void restartFromZero() {
+    offset_ = 0;
+    m_.withTask(id_, [&](Task& t) {
+      t.etag.clear();
+      t.lastModified.clear();
+      t.Done = t.lastDone = 0;
+    });
+  }
+
+  // The answer's size, validators and file name on the task. False when the
+  // task is no longer listed.
+  bool recordAnswer(Exchange& x) {
+    return m_.withTask(id_, [&](Task& t) {
+      if (x.status == 206) {
+        if (int64_t tot = parseContentRangeTotal(x.h["content-range"]); tot > 0) t.Total = tot;
       } else {
         t.RangeOK = false;
-        if (x->contentLength >= 0) t.Total = x->contentLength;
-        if (offset > 0) t.Done = t.lastDone = 0;
+        if (x.contentLength >= 0) t.Total = x.contentLength;
+        if (offset_ > 0) t.Done = t.lastDone = 0;
       }
-      t.etag = x->h["etag"];
-      t.lastModified = x->h["last-modified"];
-      if (!x->h["content-disposition"].empty() && !t.nameFromCD && applyContentDisposition(t, x->h["content-disposition"])) {
-        partPath = t.SavePath + ".part";
+      t.etag = x.h["etag"];
+      t.lastModified = x.h["last-modified"];
+      if (!x.h["content-disposition"].empty() && !t.nameFromCD && applyContentDisposition(t, x.h["content-disposition"])) {
+        partPath_ = t.SavePath + ".part";
         t.nameFromCD = true;
       }
     });
-    if (!listed) return abandon();
+  }
+
+  // The body into the part file until it ends, fails or the task is
+  // cancelled; then the task is settled or finished.
+  void receiveBody(Exchange& x, bool append) {
     PartFile f;
-    if (std::string e = f.open(partPath, append); !e.empty()) {
-      abandon();
-      return m.settle(id, *cancel, "无法写入临时文件: " + e);
+    if (std::string e = f.open(partPath_, append); !e.empty()) {
+      abandon(x);
+      return m_.settle(id_, *cancel_, "无法写入临时文件: " + e);
     }
     int64_t received = 0;
     for (;;) {
@@ -419,43 +484,59 @@ void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel>
       std::string err;
       DWORD errCode = 0;
       {
-        std::unique_lock<std::mutex> l(x->mu);
-        x->cv.wait(l, [&] { return !x->chunks.empty() || x->eof || !x->error.empty() || cancel->cancelled(); });
-        got.swap(x->chunks);
-        eof = x->eof;
-        err = x->error;
-        errCode = x->errorCode;
-        x->cv.notify_all();
+        std::unique_lock<std::mutex> l(x.mu);
+        x.cv.wait(l, [&] { return !x.chunks.empty() || x.eof || !x.error.empty() || cancel_->cancelled(); });
+        got.swap(x.chunks);
+        eof = x.eof;
+        err = x.error;
+        errCode = x.errorCode;
+        x.cv.notify_all();
       }
       for (auto& b : got) {
         if (std::string e = f.write(b); !e.empty()) {
           f.close();
-          abandon();
-          return m.settle(id, *cancel, "写入磁盘失败: " + e);
+          abandon(x);
+          return m_.settle(id_, *cancel_, "写入磁盘失败: " + e);
         }
         received += int64_t(b.size());
-        m.addDone(id, int64_t(b.size()));
+        m_.addDone(id_, int64_t(b.size()));
       }
-      // A body that stops before its announced length because the peer
-      // closed is an early close; one that stops because nothing came in
-      // time is an interrupted download.
-      bool timedOut = errCode == ERROR_WINHTTP_TIMEOUT || errCode == kSocketTimedOut;
-      bool shortBody = x->contentLength >= 0 && received < x->contentLength && !timedOut;
       if (eof || !err.empty()) {
         f.close();
-        abandon();
-        if (cancel->cancelled()) return m.settle(id, *cancel, "");
-        if (shortBody) return settleFailed("连接中断（服务端提前关闭）: " + (err.empty() ? "unexpected EOF" : err), errCode);
-        if (!err.empty()) return settleFailed("下载中断: " + err, errCode);
-        return m.finish(id, partPath);
+        abandon(x);
+        return settleEnded(x, received, err, errCode);
       }
-      if (cancel->cancelled()) {
+      if (cancel_->cancelled()) {
         f.close();
-        abandon();
-        return m.settle(id, *cancel, "");
+        abandon(x);
+        return m_.settle(id_, *cancel_, "");
       }
     }
   }
+
+  // A body that stops before its announced length because the peer closed
+  // is an early close; one that stops because nothing came in time is an
+  // interrupted download.
+  void settleEnded(const Exchange& x, int64_t received, const std::string& err, DWORD errCode) {
+    const bool timedOut = errCode == ERROR_WINHTTP_TIMEOUT || errCode == kSocketTimedOut;
+    const bool shortBody = x.contentLength >= 0 && received < x.contentLength && !timedOut;
+    if (cancel_->cancelled()) return m_.settle(id_, *cancel_, "");
+    if (shortBody) return settleFailed("连接中断（服务端提前关闭）: " + (err.empty() ? "unexpected EOF" : err), errCode);
+    if (!err.empty()) return settleFailed("下载中断: " + err, errCode);
+    m_.finish(id_, partPath_);
+  }
+
+  Manager& m_;
+  const int64_t id_;
+  const std::shared_ptr<Cancel> cancel_;
+  std::string partPath_, url_;
+  int64_t offset_ = 0;
+};
+
+}  // namespace
+
+void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel> cancel) {
+  Download(m, task->ID, std::move(cancel)).run();
 }
 
 std::optional<recycleError> recycleSupported(const std::string& path) {

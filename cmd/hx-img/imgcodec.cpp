@@ -12,12 +12,6 @@
 #include "frame/text.h"
 #include "jpegcodec.h"
 
-#define STBI_MAX_DIMENSIONS 65536
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_GIF
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
 #include <stb_image.h>
 
 namespace hx::img {

@@ -7,7 +7,6 @@
 #include <iphlpapi.h>
 #include <icmpapi.h>
 #include <shlobj.h>
-#include <winhttp.h>
 
 #include <atomic>
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "frame/errmsg.h"
 #include "frame/file.h"
 #include "frame/fsutil.h"
+#include "frame/winhttp.h"
 #include "netsys.h"
 
 namespace hx::net {
@@ -693,30 +693,19 @@ struct SpeedRun {
     cv.notify_all();
   }
   int remainingMs() const { return int(std::max<int64_t>(1, kSpeedLimitMs - msSince(t0))); }
-  // Each wait gets what is left of the limit; the response wait has an option
-  // of its own, without which a server that never answers is waited on for
-  // ever under some WinHTTP builds.
-  void setTimeouts(HINTERNET h) const {
-    int ms = remainingMs();
-    WinHttpSetTimeouts(h, ms, ms, ms, ms);
-    DWORD v = DWORD(ms);
-    WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &v, sizeof v);
-  }
+  // Each wait gets what is left of the limit, the wait for the answer too.
+  void setTimeouts(HINTERNET h) const { winhttp::SetTimeouts(h, remainingMs(), true); }
 
   // The exchange, on its own thread, with the request handle it was given
   // (the caller may close it at the limit; no call is started after that).
   void exchange(HINTERNET h) {
     setTimeouts(h);
-    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) || isCut() ||
-        (setTimeouts(h), !WinHttpReceiveResponse(h, nullptr))) {
+    if (!winhttp::Send(h) || isCut() || (setTimeouts(h), !winhttp::Receive(h))) {
       sendErr = GetLastError();
       return finish();
     }
     if (isCut()) return finish();
-    DWORD code = 0, len = sizeof code;
-    WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &code,
-                        &len, WINHTTP_NO_HEADER_INDEX);
-    status = code;
+    status = DWORD(winhttp::Status(h));
     answered = true;
     if (status < 200 || status > 299) return finish();
     // Only what has arrived is asked for: a read larger than that waits until
@@ -730,13 +719,14 @@ struct SpeedRun {
         setTimeouts(h);
         timeoutsSet = Clock::now();
       }
-      DWORD avail = 0, got = 0;
-      if (!WinHttpQueryDataAvailable(h, &avail)) {
+      const long avail = winhttp::Available(h);
+      if (avail < 0) {
         readErr = GetLastError();
         break;
       }
       if (avail == 0 || isCut()) break;
-      if (!WinHttpReadData(h, buf.data(), std::min<DWORD>(avail, DWORD(buf.size())), &got)) {
+      const long got = winhttp::ReadSome(h, buf.data(), std::min(size_t(avail), buf.size()));
+      if (got < 0) {
         readErr = GetLastError();
         break;
       }
@@ -752,6 +742,95 @@ bool isTimeoutCode(DWORD e) { return e == ERROR_WINHTTP_TIMEOUT || e == WSAETIME
 void speedTimedOut(SpeedResult& r) {
   r.Status = "测速超时";
   r.Detail = "15 秒内未完成下载，地址可能不可达或速度过慢";
+}
+
+// The test's request on the run: a session per test (a fresh connection, no
+// proxy, closed afterwards). 0, or the code of the step that failed.
+DWORD openSpeedRequest(const std::string& url, SpeedRun& run) {
+  winhttp::Url u;
+  if (!winhttp::SplitUrl(Widen(url), &u)) return GetLastError();
+  run.session = winhttp::OpenSession(L"hx-net/1.0 speedtest", winhttp::Proxy::None);
+  if (!run.session) return GetLastError();
+  winhttp::RequestOptions o;
+  o.secure = u.secure;
+  o.headers = L"Connection: close";
+  o.noKeepAlive = true;
+  o.maxRedirects = 10;
+  if (!winhttp::OpenRequest(run.session, u.host, u.port, u.path, o, &run.conn, &run.req)) return GetLastError();
+  return 0;
+}
+
+// How the wait for the exchange ended.
+struct SpeedWait {
+  bool done = false;  // the exchange finished (its thread joined)
+  bool cut = false;   // the request was closed at the limit
+  Clock::time_point end;
+};
+
+// Runs the exchange on its own thread and waits for it up to the limit. The
+// per-wait time-outs are not enough on their own: a body that keeps trickling
+// resets them, and some WinHTTP builds ignore some of them. So at 15 s the
+// request is closed, which ends a pending call where WinHTTP supports that,
+// and after a short grace the test answers with what it has, leaving a call
+// that still hangs to its thread. Null when no thread could be started
+// (*startErr set).
+std::optional<SpeedWait> runWithLimit(const std::shared_ptr<SpeedRun>& run, DWORD* startErr) {
+  run->t0 = Clock::now();
+  std::thread worker;
+  try {
+    worker = std::thread([run, h = run->req] { run->exchange(h); });
+  } catch (const std::system_error& e) {
+    *startErr = DWORD(e.code().value());
+    return std::nullopt;
+  }
+  SpeedWait w;
+  std::unique_lock<std::mutex> lock(run->mu);
+  if (!run->cv.wait_until(lock, run->t0 + std::chrono::milliseconds(kSpeedLimitMs), [&] { return run->done; })) {
+    w.cut = run->cut = true;
+    WinHttpCloseHandle(run->req);
+    run->req = nullptr;
+    run->cv.wait_for(lock, std::chrono::milliseconds(kSpeedGraceMs), [&] { return run->done; });
+  }
+  w.done = run->done;
+  w.end = w.done ? run->ended : Clock::now();
+  lock.unlock();
+  // An exchange that ended is joined, so its handles are closed here and not
+  // on its thread while the process exits (a WinHTTP call cut short by the
+  // exit can hang the exit); one that still hangs is left to its thread.
+  if (w.done) worker.join();
+  else worker.detach();
+  return w;
+}
+
+// The result from what the exchange got in the time it had.
+void speedOutcome(SpeedRun& run, const SpeedWait& w, SpeedResult& r) {
+  const double seconds = std::chrono::duration<double>(w.end - run.t0).count();
+  const int64_t bytes = run.bytes;
+  const bool late = w.cut || seconds * 1000 >= kSpeedLimitMs;
+  if (!w.done) {
+    // The exchange still hangs: what arrived is measured, else time is up.
+    speedTimedOut(r);
+    if (bytes > 0) finishSpeed(r, bytes, seconds);
+    return;
+  }
+  auto failed = [&](DWORD err) {
+    if (late || isTimeoutCode(err)) {
+      speedTimedOut(r);
+    } else {
+      r.Status = "连接失败";
+      r.Detail = cnErr(sysErr(err));
+    }
+  };
+  if (!run.answered) return failed(run.sendErr);
+  if (run.status < 200 || run.status > 299) {
+    r.Status = Format("HTTP %d", run.status);
+    r.Detail = "测试地址返回非 2xx 状态，无法测速";
+    return;
+  }
+  // A body cut by the limit or the network still measures what arrived: a
+  // large file stopped at 15 s gives the rate over its first part.
+  if (bytes == 0 && (run.readErr != 0 || late)) return failed(run.readErr);
+  finishSpeed(r, bytes, seconds);
 }
 
 }  // namespace
@@ -770,98 +849,12 @@ SpeedResult RunSpeedTest(std::string_view typed, std::string_view fallback) {
     r.Detail = cnErr(sysErr(e));
     return r;
   };
-  std::wstring wurl = Widen(r.URL);
-  URL_COMPONENTS uc{};
-  uc.dwStructSize = sizeof uc;
-  wchar_t host[256] = {}, path[4096] = {};
-  uc.lpszHostName = host;
-  uc.dwHostNameLength = DWORD(std::size(host));
-  uc.lpszUrlPath = path;
-  uc.dwUrlPathLength = DWORD(std::size(path));
-  uc.dwExtraInfoLength = 1;
-  if (!WinHttpCrackUrl(wurl.c_str(), 0, 0, &uc)) return failBuild(GetLastError());
-  std::wstring target(uc.lpszUrlPath, uc.dwUrlPathLength);
-  if (uc.lpszExtraInfo) target.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
-  if (target.empty()) target = L"/";
   auto run = std::make_shared<SpeedRun>();
-  // A session per test: a fresh connection, no proxy, closed afterwards.
-  run->session = WinHttpOpen(L"hx-net/1.0 speedtest", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!run->session) return failBuild(GetLastError());
-  run->conn = WinHttpConnect(run->session, host, uc.nPort, 0);
-  if (!run->conn) return failBuild(GetLastError());
-  run->req = WinHttpOpenRequest(run->conn, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                WINHTTP_DEFAULT_ACCEPT_TYPES, uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
-  if (!run->req) return failBuild(GetLastError());
-  WinHttpAddRequestHeaders(run->req, L"Connection: close", DWORD(-1), WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
-  DWORD noKeep = WINHTTP_DISABLE_KEEP_ALIVE;
-  WinHttpSetOption(run->req, WINHTTP_OPTION_DISABLE_FEATURE, &noKeep, sizeof noKeep);
-  DWORD maxRedirects = 10;
-  WinHttpSetOption(run->req, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
-
-  // The per-wait time-outs are not enough on their own: a body that keeps
-  // trickling resets them, and some WinHTTP builds ignore some of them. The
-  // limit is kept here: at 15 s the request is closed, which ends a pending
-  // call where WinHTTP supports that, and after a short grace the test
-  // answers with what it has, leaving a call that still hangs to its thread.
-  run->t0 = Clock::now();
-  std::thread worker;
-  try {
-    worker = std::thread([run, h = run->req] { run->exchange(h); });
-  } catch (const std::system_error& e) {
-    return failBuild(DWORD(e.code().value()));
-  }
-  std::unique_lock<std::mutex> lock(run->mu);
-  bool cut = false;
-  if (!run->cv.wait_until(lock, run->t0 + std::chrono::milliseconds(kSpeedLimitMs), [&] { return run->done; })) {
-    cut = run->cut = true;
-    WinHttpCloseHandle(run->req);
-    run->req = nullptr;
-    run->cv.wait_for(lock, std::chrono::milliseconds(kSpeedGraceMs), [&] { return run->done; });
-  }
-  bool done = run->done;
-  Clock::time_point end = done ? run->ended : Clock::now();
-  lock.unlock();
-  // An exchange that ended is joined, so its handles are closed here and not
-  // on its thread while the process exits (a WinHTTP call cut short by the
-  // exit can hang the exit); one that still hangs is left to its thread.
-  if (done) worker.join();
-  else worker.detach();
-  double seconds = std::chrono::duration<double>(end - run->t0).count();
-  int64_t bytes = run->bytes;
-  bool late = cut || seconds * 1000 >= kSpeedLimitMs;
-  if (!done) {
-    // The exchange still hangs: what arrived is measured, else time is up.
-    speedTimedOut(r);
-    if (bytes > 0) finishSpeed(r, bytes, seconds);
-    return r;
-  }
-  if (!run->answered) {
-    if (late || isTimeoutCode(run->sendErr)) {
-      speedTimedOut(r);
-    } else {
-      r.Status = "连接失败";
-      r.Detail = cnErr(sysErr(run->sendErr));
-    }
-    return r;
-  }
-  if (run->status < 200 || run->status > 299) {
-    r.Status = Format("HTTP %d", run->status);
-    r.Detail = "测试地址返回非 2xx 状态，无法测速";
-    return r;
-  }
-  // A body cut by the limit or the network still measures what arrived: a
-  // large file stopped at 15 s gives the rate over its first part.
-  if (bytes == 0 && (run->readErr != 0 || late)) {
-    if (late || isTimeoutCode(run->readErr)) {
-      speedTimedOut(r);
-    } else {
-      r.Status = "连接失败";
-      r.Detail = cnErr(sysErr(run->readErr));
-    }
-    return r;
-  }
-  finishSpeed(r, bytes, seconds);
+  if (DWORD e = openSpeedRequest(r.URL, *run)) return failBuild(e);
+  DWORD startErr = 0;
+  auto waited = runWithLimit(run, &startErr);
+  if (!waited) return failBuild(startErr);
+  speedOutcome(*run, *waited, r);
   return r;
 }
 

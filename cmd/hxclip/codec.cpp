@@ -5,27 +5,8 @@
 #include "frame/text.h"
 #include "frame/utf8.h"
 
-// The decoder and encoder stay private to this file so that no other part of
-// the suite meets a second copy of their symbols.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#define STBI_FAILURE_USERMSG
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#endif
 #include <stb_image.h>
 #include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace hx::clip {
 
@@ -203,11 +184,9 @@ std::string encodePNG(const Image& img) {
     for (int c = 0; c < 3; c++) d[c] = uint8_t(((uint32_t(s[c]) * 0x101) * 0xffff / a16) >> 8);
     d[3] = uint8_t(a);
   }
-  int len = 0;
-  unsigned char* png = stbi_write_png_to_mem(buf.data(), img.w * comp, img.w, img.h, comp, &len);
-  if (!png) return "";
-  std::string out(reinterpret_cast<char*>(png), size_t(len));
-  STBIW_FREE(png);
+  std::string out;
+  auto append = [](void* to, void* data, int size) { static_cast<std::string*>(to)->append(static_cast<char*>(data), size_t(size)); };
+  if (!stbi_write_png_to_func(append, &out, img.w, img.h, comp, buf.data(), img.w * comp)) return "";
   return out;
 }
 
