@@ -24,7 +24,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxnotes,
       {.exe = "hxvpn-client", .windowClass = "HexiuVPNMain"},
       {.exe = "hxtunnel-client", .windowClass = "HexiuTunnelMain"},
-      {.exe = "hxbeam", .windowClass = "HexiuDuduMain"},
+      ids::hxbeam,
       ids::hxDiff,
       ids::hxexport,
       ids::hxPdf,
@@ -244,6 +244,9 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
     case PortFlag::Checked:
       textPort = fs.String(p.portFlag, "", p.portUsage);
       break;
+    case PortFlag::Lenient:
+      textPort = fs.String(p.portFlag, std::to_string(p.defaultPort), p.portUsage);
+      break;
   }
   bool* noHTTP = *p.noHTTPUsage ? fs.Bool("no-http", false, p.noHTTPUsage) : nullptr;
   std::string* logFlag = *p.logUsage ? fs.String("log", "", p.logUsage) : nullptr;
@@ -252,7 +255,31 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   if (p.aiAfterFlags && !fs.Args().empty() && fs.Args()[0] == "ai" && h.ai) return runAi(fs.Args());
   if (logFlag) openLog(p, *logFlag);
 
+  // The single-instance guard; false when another copy holds it.
+  auto guard = [&](Started& s) {
+    if (!*p.mutex) return true;
+    std::string name = p.mutex;
+    if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty())
+      name += "-" + suffix;
+    bool mutexFailed = false;
+    SingleInstanceOptions o;
+    o.onOther = h.onOther;
+    o.onMutexFailed = [&](DWORD err) {
+      mutexFailed = true;
+      if (*p.mutexFailText) logInfo(p.mutexFailText, p.mutexFailLocal ? SysMessage(err) : SysErrText(err));
+    };
+    if (!acquireSingleInstance(name, p.windowClass, o)) {
+      if (*p.busyText) {
+        if (p.busyToStderr) PrintStderr(p.busyText);
+        else LogLine(p.busyText);
+      }
+      return false;
+    }
+    if (*p.showEvent && !mutexFailed) s.showEvent = CreateEventW(nullptr, TRUE, FALSE, Widen(p.showEvent).c_str());
+    return true;
+  };
   Started s;
+  if (p.guardFirst && !guard(s)) return 0;
   switch (p.portForm) {
     case PortFlag::None:
       s.port = envPort(p);
@@ -274,25 +301,13 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
       }
       break;
     }
+    case PortFlag::Lenient: {
+      int64_t v = 0;
+      s.port = signedWhole(TrimSpace(*textPort), &v) && v >= 1 && v <= 65535 ? int(v) : p.defaultPort;
+      break;
+    }
   }
   s.http = !(noHTTP && *noHTTP);
-  if (*p.mutex) {
-    std::string name = p.mutex;
-    if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty())
-      name += "-" + suffix;
-    bool mutexFailed = false;
-    SingleInstanceOptions o;
-    o.onOther = h.onOther;
-    o.onMutexFailed = [&](DWORD err) {
-      mutexFailed = true;
-      if (*p.mutexFailText) logInfo(p.mutexFailText, SysErrText(err));
-    };
-    if (!acquireSingleInstance(name, p.windowClass, o)) {
-      if (*p.busyText) LogLine(p.busyText);
-      return 0;
-    }
-    if (*p.showEvent && !mutexFailed) s.showEvent = CreateEventW(nullptr, TRUE, FALSE, Widen(p.showEvent).c_str());
-  }
   auto served = std::make_shared<bool>(false);
   s.serve = [&p, &h, port = s.port, on = s.http, served] {
     if (*served) return;
@@ -305,6 +320,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   };
   if (h.before)
     if (int code = h.before(s); code != 0) return code;
+  if (!p.guardFirst && !guard(s)) return 0;
   if (!h.windowServes) s.serve();
   return h.run ? h.run(s) : 0;
 }

@@ -29,6 +29,7 @@ enum class PortFlag {
   EnvDefault,  // whole number whose default is the variable's port, else the default port; taken as given
   Resolved,    // whole number, 0 when not given; then the variable, a saved port, the default (resolvePort)
   Checked,     // text, else the variable's text, else the default; 1..65535 or the start fails
+  Lenient,     // text whose default is the default port; trimmed, 1..65535, anything else the default
 };
 
 // Who serves the control channel and how it speaks of its start.
@@ -65,9 +66,16 @@ struct ProgramId {
   // start logs busyText and leaves with 0, its window brought to the front.
   bool mutexSuffix = false;
   const char* busyText = "";
-  // Logged (with the system's reason) when the mutex cannot be made; the
-  // program runs anyway.
+  // The busy text goes to standard error as it is (not to the log); the
+  // guard is held as soon as the flags are read (before the port and the
+  // program's before hook).
+  bool busyToStderr = false;
+  bool guardFirst = false;
+  // Logged (with the system's reason: its English text, or with
+  // mutexFailLocal its message in the words of the system it runs on) when
+  // the mutex cannot be made; the program runs anyway.
   const char* mutexFailText = "";
+  bool mutexFailLocal = false;
   // A manual-reset event a second start sets to bring the running window
   // back (the guard made it), "" when none.
   const char* showEvent = "";
@@ -114,10 +122,18 @@ inline constexpr ProgramId hxsalary{.exe = "hxsalary", .windowClass = "HexiuBoxS
                                     .showEvent = "HexiuSalaryShow", .channel = ChannelKind::Own,
                                     .failPrefix = "HTTP 服务失败（不影响本地计时）"};
 inline constexpr ProgramId hxexport{.exe = "hxexport", .windowClass = "HexiuExportMain", .defaultPort = 9500,
-                                    .logVar = "HX_EXPORT_LOG"};
+                                    .logVar = "HX_EXPORT_LOG", .portForm = PortFlag::Lenient,
+                                    .portUsage = "HTTP AI 通道端口", .noHTTPUsage = "关闭 HTTP AI 通道",
+                                    .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）"};
 inline constexpr ProgramId hxPass{.exe = "hx-pass", .windowClass = "HXPASS_MAIN", .mutex = "HexiuPassSingleInstance",
                                   .defaultPort = 9720, .portVar = "HX_PASS_PORT",
-                                  .portRule = EnvPortRule::SignedPort};
+                                  .portRule = EnvPortRule::SignedPort, .mutexSuffix = true,
+                                  .busyText = "已有密码库实例在运行，退出本次启动\n", .busyToStderr = true,
+                                  .guardFirst = true, .portForm = PortFlag::Checked,
+                                  .portUsage = "HTTP 监听端口（默认 9720，可被环境变量 HX_PASS_PORT 覆盖）",
+                                  .noHTTPUsage = "关闭内置 HTTP AI 控制通道",
+                                  .offText = "HTTP AI 控制通道已关闭（--no-http）", .channel = ChannelKind::Own,
+                                  .announce = "HTTP AI 控制通道: http://%s"};
 inline constexpr ProgramId hxPdf{.exe = "hx-pdf", .windowClass = "HexiuPdfMainWnd", .defaultPort = 9810,
                                  .portVar = "HX_PDF_PORT", .portRule = EnvPortRule::Positive,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
@@ -125,14 +141,25 @@ inline constexpr ProgramId hxPdf{.exe = "hx-pdf", .windowClass = "HexiuPdfMainWn
                                  .maxBody = std::size_t(64) << 20};
 inline constexpr ProgramId hxnotes{.exe = "hxnotes", .windowClass = "HexiuNotesMain",
                                    .mutex = "HexiuNotesSingleInstance", .defaultPort = 9600,
-                                   .logVar = "HX_NOTES_LOG"};
+                                   .logVar = "HX_NOTES_LOG", .aiStdout = true, .mutexSuffix = true,
+                                   .busyText = "已有笔记实例在运行，退出本次启动", .portForm = PortFlag::Lenient,
+                                   .portUsage = "HTTP AI 通道端口", .noHTTPUsage = "关闭 HTTP AI 通道",
+                                   .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）"};
 inline constexpr ProgramId hxDiff{.exe = "hx-diff", .windowClass = "HexiuDiffMainWnd", .defaultPort = 9770,
                                   .portVar = "HX_DIFF_PORT", .portRule = EnvPortRule::Positive,
                                   .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
                                   .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::Tool,
                                   // Port 0 asks the system for any free port.
                                   .lowestPort = 0, .maxBody = std::size_t(64) << 20};
-inline constexpr ProgramId hxVault{.exe = "hxvault", .windowClass = "HexiuVaultMain", .defaultPort = 9300};
+inline constexpr ProgramId hxVault{.exe = "hxvault", .windowClass = "HexiuVaultMain", .defaultPort = 9300,
+                                   .aiAfterFlags = true, .portForm = PortFlag::EnvDefault,
+                                   .portUsage = "AI 通道端口", .noHTTPUsage = "关闭 HTTP 通道（AI 接口）",
+                                   .offText = "HTTP 通道已关闭（--no-http），AI 接口不可用",
+                                   .channel = ChannelKind::Own, .announce = "AI 通道: http://%s"};
+inline constexpr ProgramId hxbeam{.exe = "hxbeam", .windowClass = "HexiuDuduMain", .mutex = "HexiuDuduSingle",
+                                  .defaultPort = 9630, .mutexFailText = "创建单实例互斥体失败（照常启动）: %s",
+                                  .mutexFailLocal = true, .showEvent = "HexiuDuduShow",
+                                  .portForm = PortFlag::EnvDefault, .portUsage = "HTTP 服务端口"};
 inline constexpr ProgramId hxDl{.exe = "hx-dl", .windowClass = "HexiuDlMain", .defaultPort = 9760,
                                 .portVar = "HX_DL_PORT"};
 inline constexpr ProgramId hxShred{.exe = "hx-shred", .windowClass = "HXSHRED_MAIN", .defaultPort = 9780,
@@ -259,8 +286,8 @@ struct ProgramHooks {
 // The start every program takes: `ai` first runs one machine command; else
 // the start flags of the record and the program's own are read (-h or a bad
 // flag print the parser's text), the log opened, the port settled, the
-// program's before hook run, the channel started (unless -no-http) and the
-// program run.
+// program's before hook run, the single-instance mutex held, the channel
+// started (unless -no-http) and the program run.
 int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<std::string>& args);
 
 // A second start's side of the show event: sets it and waits (up to two

@@ -39,7 +39,10 @@ int clipMain(const std::vector<std::string>& args) {
     dir = fs.String("dir", "", "数据目录（默认 %APPDATA%\\HexiuClip）");
     hidden = fs.Bool("hidden", false, "启动不显示弹窗（工具箱静默拉起用）");
   };
-  h.before = [&](const Started&) {
+  h.routes = [](http::Server& s, int port) { registerRoutes(s, *st, port); };
+  // The channel serves the store, so it starts once the store is open.
+  h.windowServes = true;
+  h.run = [&](const Started& s) {
     std::string dataDir = dir->empty() ? defaultDataDir() : *dir;
     st = std::make_unique<Store>(dataDir);
     std::string ed = exeDir();
@@ -51,10 +54,7 @@ int clipMain(const std::vector<std::string>& args) {
     watcher.st = st.get();
     watcher.notifyWindow = &hwndWord;
     std::thread([] { watcher.watchLoop(); }).detach();
-    return 0;
-  };
-  h.routes = [](http::Server& s, int port) { registerRoutes(s, *st, port); };
-  h.run = [&](const Started&) {
+    s.serve();
     if (std::string err = runUI(*st, hwndWord, *hidden); !err.empty()) {
       logInfo("界面初始化失败: %v", err);
       return 1;

@@ -211,4 +211,52 @@ TEST(Program, StartPathReadsTheRecord) {
   hx::LogToStderr();
 }
 
+// A lenient port falls back to the default; a second start while the mutex
+// is held logs the busy text, runs nothing and leaves with 0.
+TEST(Program, LenientPortAndTheGuard) {
+  hx::ProgramId p{.exe = "hx-start-test", .mutex = "HexiuStartTestGuard", .defaultPort = 9310,
+                  .mutexSuffix = true, .busyText = "already running", .portForm = hx::PortFlag::Lenient,
+                  .portUsage = "port"};
+  struct Case {
+    std::vector<std::string> args;
+    int port;
+  } cases[] = {{{}, 9310}, {{"-port", " 9401 "}, 9401}, {{"-port", "+9402"}, 9402},
+               {{"-port", "x"}, 9310}, {{"-port", "70000"}, 9310}, {{"-port", "0"}, 9310}};
+  // The mutex is held for the life of the process, so the port cases run
+  // without it.
+  hx::ProgramId free = p;
+  free.mutex = "";
+  for (const Case& c : cases) {
+    int ran = 0;
+    hx::ProgramHooks h;
+    h.run = [&](const hx::Started& s) {
+      ran = s.port;
+      return 0;
+    };
+    EXPECT_EQ(hx::startProgram(free, h, c.args), 0);
+    EXPECT_EQ(ran, c.port) << (c.args.empty() ? "" : c.args[1]);
+  }
+  // The suffix names the mutex another copy holds.
+  HANDLE other = CreateMutexW(nullptr, FALSE, L"HexiuStartTestGuard-t2");
+  ASSERT_NE(other, nullptr);
+  SetEnvironmentVariableW(L"HXUI_INSTANCE_SUFFIX", L"t2");
+  std::string logged;
+  hx::LogToFunc([&](std::string_view line) { logged += line; });
+  bool ran = false;
+  bool otherRan = false;
+  hx::ProgramHooks h;
+  h.onOther = [&] { otherRan = true; };
+  h.run = [&](const hx::Started&) {
+    ran = true;
+    return 5;
+  };
+  EXPECT_EQ(hx::startProgram(p, h, {}), 0);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(otherRan);
+  EXPECT_NE(logged.find("already running"), std::string::npos) << logged;
+  CloseHandle(other);
+  SetEnvironmentVariableW(L"HXUI_INSTANCE_SUFFIX", nullptr);
+  hx::LogToStderr();
+}
+
 }  // namespace
