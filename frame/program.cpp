@@ -32,7 +32,7 @@ const std::vector<ProgramId>& suitePrograms() {
       {.exe = "hxsend", .windowClass = "HexiuSendMain"},
       ids::hxDup,
       ids::hxImg,
-      {.exe = "hxrename", .windowClass = "HexiuRenameMain", .defaultPort = 9400},
+      ids::hxrename,
       ids::hxShred,
       {.exe = "hx-todo", .windowClass = "HexiuTodoManage", .altClass = "HexiuTodoPet", .defaultPort = 9730,
        .portVar = "HX_TODO_PORT", .portRule = R::Digits, .logVar = "HX_TODO_LOG"},
@@ -245,6 +245,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
       textPort = fs.String(p.portFlag, "", p.portUsage);
       break;
     case PortFlag::Lenient:
+    case PortFlag::Raw:
       textPort = fs.String(p.portFlag, std::to_string(p.defaultPort), p.portUsage);
       break;
   }
@@ -306,6 +307,9 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
       s.port = signedWhole(TrimSpace(*textPort), &v) && v >= 1 && v <= 65535 ? int(v) : p.defaultPort;
       break;
     }
+    case PortFlag::Raw:
+      s.portText = *textPort;
+      break;
   }
   s.http = !(noHTTP && *noHTTP);
   auto served = std::make_shared<bool>(false);

@@ -30,6 +30,7 @@ enum class PortFlag {
   Resolved,    // whole number, 0 when not given; then the variable, a saved port, the default (resolvePort)
   Checked,     // text, else the variable's text, else the default; 1..65535 or the start fails
   Lenient,     // text whose default is the default port; trimmed, 1..65535, anything else the default
+  Raw,         // text whose default is the default port, handed to the program as given (Started::portText)
 };
 
 // Who serves the control channel and how it speaks of its start.
@@ -107,7 +108,10 @@ inline constexpr ProgramId hxbox{.exe = "hxbox", .windowClass = "HexiuBoxMain", 
 // The standalone reminder program shares the hub's port and variables: when
 // both run, the one that bound the port first answers both.
 inline constexpr ProgramId hxRemind{.exe = "hx-remind", .windowClass = "HexiuRemindMain", .altClass = "HexiuRemindPet",
-                                    .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG"};
+                                    .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG",
+                                    .portForm = PortFlag::Resolved,
+                                    .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）",
+                                    .noHTTPUsage = "关闭 HTTP 控制通道"};
 inline constexpr ProgramId hxTool{.exe = "hx-tool", .windowClass = "HexiuToolMain", .defaultPort = 9790,
                                   .portVar = "HX_TOOL_PORT", .portRule = EnvPortRule::SignedPort,
                                   .logVar = "HX_TOOL_LOG",
@@ -156,6 +160,9 @@ inline constexpr ProgramId hxVault{.exe = "hxvault", .windowClass = "HexiuVaultM
                                    .portUsage = "AI 通道端口", .noHTTPUsage = "关闭 HTTP 通道（AI 接口）",
                                    .offText = "HTTP 通道已关闭（--no-http），AI 接口不可用",
                                    .channel = ChannelKind::Own, .announce = "AI 通道: http://%s"};
+inline constexpr ProgramId hxrename{.exe = "hxrename", .windowClass = "HexiuRenameMain", .defaultPort = 9400,
+                                    .aiStdout = true, .portForm = PortFlag::Raw, .portUsage = "AI 通道监听端口",
+                                    .noHTTPUsage = "关闭 HTTP AI 控制通道"};
 inline constexpr ProgramId hxbeam{.exe = "hxbeam", .windowClass = "HexiuDuduMain", .mutex = "HexiuDuduSingle",
                                   .defaultPort = 9630, .mutexFailText = "创建单实例互斥体失败（照常启动）: %s",
                                   .mutexFailLocal = true, .showEvent = "HexiuDuduShow",
@@ -256,6 +263,7 @@ struct Started {
   int port = 0;
   bool http = false;  // -no-http was not given
   void* showEvent = nullptr;  // the record's show event (a HANDLE), when the guard made it
+  std::string portText;       // a Raw port flag's text
   // Starts the channel now, or logs the record's off text; for programs
   // whose window starts it (ProgramHooks::windowServes). Once only.
   std::function<void()> serve;
