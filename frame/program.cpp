@@ -78,6 +78,10 @@ int checkedPort(std::string_view s) {
 
 int envPortValue(std::string_view text, EnvPortRule rule, int def) {
   if (rule == EnvPortRule::Digits) return aiPort(text, def);
+  if (rule == EnvPortRule::Exact) {
+    int64_t v = 0;
+    return AllDigits(text) && signedWhole(text, &v) && v > 0 ? int(v) : def;
+  }
   if (rule == EnvPortRule::Positive) {
     int64_t v = 0;
     return signedWhole(TrimSpace(text), &v) && v > 0 ? int(v) : def;
@@ -173,7 +177,7 @@ bool serveChannel(const ProgramId& p, int port, const std::function<void(http::S
     else LogLine(text);
   };
   const std::string addr = "127.0.0.1:" + std::to_string(port);
-  auto fail = [&](const std::string& err) { line(Format("AI 控制服务启动失败（%s）: %v", addr, err)); };
+  auto fail = [&](const std::string& err) { line(Format(p.failText, addr, err)); };
   if (port < p.lowestPort || port > 65535) {
     fail("listen tcp: address " + std::to_string(port) + ": invalid port");
     return false;
@@ -183,6 +187,7 @@ bool serveChannel(const ProgramId& p, int port, const std::function<void(http::S
   o.maxBody = p.maxBody;
   if (p.headerTimeoutMs) o.headerTimeoutMs = p.headerTimeoutMs;
   if (p.readTimeoutMs) o.readTimeoutMs = p.readTimeoutMs;
+  if (p.serverLog) o.log = [](const std::string& text) { LogLine(text); };
   auto srv = std::make_shared<http::Server>(o);
   if (routes) routes(*srv);
   std::string err;
@@ -190,8 +195,16 @@ bool serveChannel(const ProgramId& p, int port, const std::function<void(http::S
     fail(err);
     return false;
   }
-  line(Format("AI 控制服务: http://%s（--no-http 可关闭）", addr));
+  line(Format(p.readyText, addr));
   std::thread([srv] { srv->Serve(); }).detach();
+  return true;
+}
+
+bool setShowEvent(const std::string& name) {
+  HANDLE ev = OpenEventW(EVENT_MODIFY_STATE, FALSE, Widen(name).c_str());
+  if (!ev) return false;
+  SetEvent(ev);
+  CloseHandle(ev);
   return true;
 }
 
@@ -239,6 +252,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
       intPort = fs.Int(p.portFlag, envPort(p), p.portUsage);
       break;
     case PortFlag::Resolved:
+    case PortFlag::Above0:
       intPort = fs.Int(p.portFlag, 0, p.portUsage);
       break;
     case PortFlag::Checked:
@@ -259,9 +273,11 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   // The single-instance guard; false when another copy holds it.
   auto guard = [&](Started& s) {
     if (!*p.mutex) return true;
-    std::string name = p.mutex;
+    std::string name = p.mutex, key;
     if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty())
       name += "-" + suffix;
+    if (h.guardKey) key = "-" + h.guardKey();
+    name += key;
     bool mutexFailed = false;
     SingleInstanceOptions o;
     o.onOther = h.onOther;
@@ -276,7 +292,8 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
       }
       return false;
     }
-    if (*p.showEvent && !mutexFailed) s.showEvent = CreateEventW(nullptr, TRUE, FALSE, Widen(p.showEvent).c_str());
+    if (*p.showEvent && !mutexFailed)
+      s.showEvent = CreateEventW(nullptr, p.showEventAuto ? FALSE : TRUE, FALSE, Widen(p.showEvent + key).c_str());
     return true;
   };
   Started s;
@@ -290,6 +307,9 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
       break;
     case PortFlag::Resolved:
       s.port = resolvePort(p, *intPort);
+      break;
+    case PortFlag::Above0:
+      s.port = *intPort > 0 ? int(*intPort) : envPort(p);
       break;
     case PortFlag::Checked: {
       std::string text = *textPort;
@@ -314,13 +334,13 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   s.http = !(noHTTP && *noHTTP);
   auto served = std::make_shared<bool>(false);
   s.serve = [&p, &h, port = s.port, on = s.http, served] {
-    if (*served) return;
+    if (*served) return false;
     *served = true;
     if (!on) {
       if (*p.offText) LogLine(p.offText);
-      return;
+      return false;
     }
-    serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, h.say);
+    return serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, h.say);
   };
   if (h.before)
     if (int code = h.before(s); code != 0) return code;

@@ -21,6 +21,7 @@ enum class EnvPortRule {
   Digits,      // trimmed ASCII digits, at least 1 (no upper bound checked here)
   SignedPort,  // trimmed, at most 5 characters, optional sign, 1..65535
   Positive,    // trimmed, an optional sign and digits, above 0 and within an int
+  Exact,       // ASCII digits as they stand (no blanks, no sign), above 0 and within an int
 };
 
 // How the port flag is read.
@@ -28,6 +29,7 @@ enum class PortFlag {
   None,        // no flag: the variable's port, else the default
   EnvDefault,  // whole number whose default is the variable's port, else the default port; taken as given
   Resolved,    // whole number, 0 when not given; then the variable, a saved port, the default (resolvePort)
+  Above0,      // whole number taken when above 0, else the variable's port, else the default
   Checked,     // text, else the variable's text, else the default; 1..65535 or the start fails
   Lenient,     // text whose default is the default port; trimmed, 1..65535, anything else the default
   Raw,         // text whose default is the default port, handed to the program as given (Started::portText)
@@ -39,9 +41,9 @@ enum class ChannelKind {
   // The server announces its address, logs a failure after a prefix and
   // names what it logs once listening (ChannelStart).
   Own,
-  // The document and file tools': one line once the outcome is known,
-  // "AI 控制服务: http://127.0.0.1:port（--no-http 可关闭）" or
-  // "AI 控制服务启动失败（127.0.0.1:port）: " and the error.
+  // One line once the outcome is known (readyText or failText), e.g. the
+  // document and file tools' "AI 控制服务: http://127.0.0.1:port（--no-http
+  // 可关闭）" or "AI 控制服务启动失败（127.0.0.1:port）: " and the error.
   Tool,
 };
 
@@ -77,9 +79,10 @@ struct ProgramId {
   // the mutex cannot be made; the program runs anyway.
   const char* mutexFailText = "";
   bool mutexFailLocal = false;
-  // A manual-reset event a second start sets to bring the running window
-  // back (the guard made it), "" when none.
+  // A manual-reset event (auto-reset with showEventAuto) a second start sets
+  // to bring the running window back (the guard made it), "" when none.
   const char* showEvent = "";
+  bool showEventAuto = false;
   // The port flag, its form and its usage line; the -no-http flag's usage
   // ("" when the program has none) and the -log flag's ("" when none).
   const char* portFlag = "port";
@@ -89,12 +92,17 @@ struct ProgramId {
   const char* logUsage = "";
   // Logged when -no-http turns the channel off, "" for nothing.
   const char* offText = "";
-  // The control channel: its kind, its texts (Own), the lowest port it tries
+  // The control channel: its kind, its texts (Own: announce, failPrefix;
+  // Tool: readyText and failText, given the address and then the error;
+  // serverLog: the server's own lines go to the log), the lowest port it tries
   // (a lower one is refused before listening), its body cap and time-outs
   // (0: the server's own).
   ChannelKind channel = ChannelKind::None;
   const char* announce = "HTTP 控制通道: http://%s";
   const char* failPrefix = "HTTP 服务失败";
+  const char* readyText = "AI 控制服务: http://%s（--no-http 可关闭）";
+  const char* failText = "AI 控制服务启动失败（%s）: %v";
+  bool serverLog = false;
   int lowestPort = 1;
   std::size_t maxBody = 1 << 20;
   int headerTimeoutMs = 0;
@@ -167,8 +175,16 @@ inline constexpr ProgramId hxbeam{.exe = "hxbeam", .windowClass = "HexiuDuduMain
                                   .defaultPort = 9630, .mutexFailText = "创建单实例互斥体失败（照常启动）: %s",
                                   .mutexFailLocal = true, .showEvent = "HexiuDuduShow",
                                   .portForm = PortFlag::EnvDefault, .portUsage = "HTTP 服务端口"};
-inline constexpr ProgramId hxDl{.exe = "hx-dl", .windowClass = "HexiuDlMain", .defaultPort = 9760,
-                                .portVar = "HX_DL_PORT"};
+// One copy per data folder: the guard's names take the folder's key.
+inline constexpr ProgramId hxDl{.exe = "hx-dl", .windowClass = "HexiuDlMain", .mutex = "Local\\HexiuDlData",
+                                .defaultPort = 9760, .portVar = "HX_DL_PORT", .portRule = EnvPortRule::Exact,
+                                .aiAfterFlags = true, .showEvent = "Local\\HexiuDlShow", .showEventAuto = true,
+                                .portForm = PortFlag::Above0,
+                                .portUsage = "HTTP 控制通道端口（优先级：-port > 环境变量 HX_DL_PORT > 默认 9760）",
+                                .noHTTPUsage = "关闭本机 HTTP 控制通道",
+                                .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::Tool,
+                                .readyText = "HTTP 控制通道: http://%s",
+                                .failText = "HTTP 控制通道启动失败（%s 可能被占用）: %s", .serverLog = true};
 inline constexpr ProgramId hxShred{.exe = "hx-shred", .windowClass = "HXSHRED_MAIN", .defaultPort = 9780,
                                    .portVar = "HX_SHRED_PORT", .portForm = PortFlag::Checked,
                                    .portUsage = "HTTP 监听端口（默认 9780，可被环境变量 HX_SHRED_PORT 覆盖）",
@@ -265,8 +281,9 @@ struct Started {
   void* showEvent = nullptr;  // the record's show event (a HANDLE), when the guard made it
   std::string portText;       // a Raw port flag's text
   // Starts the channel now, or logs the record's off text; for programs
-  // whose window starts it (ProgramHooks::windowServes). Once only.
-  std::function<void()> serve;
+  // whose window starts it (ProgramHooks::windowServes). Once only; true
+  // when the channel serves.
+  std::function<bool()> serve;
 };
 
 // What a program adds to the one start path; everything else is its record.
@@ -282,6 +299,9 @@ struct ProgramHooks {
   // Run once the flags are read and before the channel starts; a code other
   // than 0 ends the start with it.
   std::function<int(const Started&)> before;
+  // A name of the program's own (e.g. of its data folder) that the mutex
+  // and the show event take after "-", read once the before hook has run.
+  std::function<std::string()> guardKey;
   // What a second start does while the first holds the mutex (default:
   // log the record's busy text and bring the first one's window forward).
   std::function<void()> onOther;
@@ -302,6 +322,8 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
 // seconds) for the program's window to be seen, then brings it forward.
 // False when there is no event or the window did not come.
 bool summonByShowEvent(const ProgramId& p);
+// Sets the named show event; false when there is none.
+bool setShowEvent(const std::string& name);
 // The running side: a thread that sleeps on the event and posts msg to the
 // window each time it is set.
 void watchShowEvent(void* event, void* window, unsigned msg);

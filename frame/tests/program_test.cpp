@@ -30,6 +30,8 @@ TEST(Program, PortVariableRules) {
       {R::Positive, "2147483647", 2147483647}, {R::Positive, "2147483648", 9790},
       {R::Positive, "00000000000009901", 9901}, {R::Positive, "99999999999999999999", 9790},
       {R::Positive, "+", 9790},       {R::Positive, "9 9", 9790},
+      {R::Exact, "9761", 9761},       {R::Exact, " 9761", 9790},       {R::Exact, "+9761", 9790},
+      {R::Exact, "-5", 9790},         {R::Exact, "0", 9790},           {R::Exact, "2147483648", 9790},
   };
   for (const Case& c : cases) EXPECT_EQ(hx::envPortValue(c.text, c.rule, 9790), c.want) << c.text;
 }
