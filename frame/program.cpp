@@ -39,7 +39,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxRemind,
       ids::hxVault,
       ids::hxZip,
-      {.exe = "hx-ocr", .windowClass = "HexiuHxOcrMain", .defaultPort = 28800},
+      ids::hxOcr,
       {.exe = "hx-net", .windowClass = "HxNetMainWnd", .defaultPort = 28820},
       {.exe = "hx-disk", .windowClass = "HexiuDiskMainWnd", .defaultPort = 28810, .portVar = "HX_DISK_PORT"},
   };
@@ -171,7 +171,7 @@ bool serveChannel(const ProgramId& p, int port, const std::function<void(http::S
     c.routes = routes;
     return startChannel(c) != nullptr;
   }
-  if (p.channel != ChannelKind::Tool) return false;
+  if (p.channel != ChannelKind::OneLine) return false;
   auto line = [&](const std::string& text) {
     if (say) say(text);
     else LogLine(text);
@@ -297,6 +297,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
     return true;
   };
   Started s;
+  s.words = fs.Args();
   if (p.guardFirst && !guard(s)) return 0;
   switch (p.portForm) {
     case PortFlag::None:

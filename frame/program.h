@@ -44,7 +44,7 @@ enum class ChannelKind {
   // One line once the outcome is known (readyText or failText), e.g. the
   // document and file tools' "AI 控制服务: http://127.0.0.1:port（--no-http
   // 可关闭）" or "AI 控制服务启动失败（127.0.0.1:port）: " and the error.
-  Tool,
+  OneLine,
 };
 
 struct ProgramId {
@@ -93,7 +93,7 @@ struct ProgramId {
   // Logged when -no-http turns the channel off, "" for nothing.
   const char* offText = "";
   // The control channel: its kind, its texts (Own: announce, failPrefix;
-  // Tool: readyText and failText, given the address and then the error;
+  // OneLine: readyText and failText, given the address and then the error;
   // serverLog: the server's own lines go to the log), the lowest port it tries
   // (a lower one is refused before listening), its body cap and time-outs
   // (0: the server's own).
@@ -149,7 +149,7 @@ inline constexpr ProgramId hxPass{.exe = "hx-pass", .windowClass = "HXPASS_MAIN"
 inline constexpr ProgramId hxPdf{.exe = "hx-pdf", .windowClass = "HexiuPdfMainWnd", .defaultPort = 9810,
                                  .portVar = "HX_PDF_PORT", .portRule = EnvPortRule::Positive,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
-                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::Tool,
+                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
                                  .maxBody = std::size_t(64) << 20};
 inline constexpr ProgramId hxnotes{.exe = "hxnotes", .windowClass = "HexiuNotesMain",
                                    .mutex = "HexiuNotesSingleInstance", .defaultPort = 9600,
@@ -160,7 +160,7 @@ inline constexpr ProgramId hxnotes{.exe = "hxnotes", .windowClass = "HexiuNotesM
 inline constexpr ProgramId hxDiff{.exe = "hx-diff", .windowClass = "HexiuDiffMainWnd", .defaultPort = 9770,
                                   .portVar = "HX_DIFF_PORT", .portRule = EnvPortRule::Positive,
                                   .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
-                                  .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::Tool,
+                                  .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
                                   // Port 0 asks the system for any free port.
                                   .lowestPort = 0, .maxBody = std::size_t(64) << 20};
 inline constexpr ProgramId hxVault{.exe = "hxvault", .windowClass = "HexiuVaultMain", .defaultPort = 9300,
@@ -182,7 +182,7 @@ inline constexpr ProgramId hxDl{.exe = "hx-dl", .windowClass = "HexiuDlMain", .m
                                 .portForm = PortFlag::Above0,
                                 .portUsage = "HTTP 控制通道端口（优先级：-port > 环境变量 HX_DL_PORT > 默认 9760）",
                                 .noHTTPUsage = "关闭本机 HTTP 控制通道",
-                                .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::Tool,
+                                .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::OneLine,
                                 .readyText = "HTTP 控制通道: http://%s",
                                 .failText = "HTTP 控制通道启动失败（%s 可能被占用）: %s", .serverLog = true};
 inline constexpr ProgramId hxShred{.exe = "hx-shred", .windowClass = "HXSHRED_MAIN", .defaultPort = 9780,
@@ -194,22 +194,28 @@ inline constexpr ProgramId hxShred{.exe = "hx-shred", .windowClass = "HXSHRED_MA
 inline constexpr ProgramId hxZip{.exe = "hx-zip", .windowClass = "HexiuZipMainWnd", .defaultPort = 9710,
                                  .portVar = "HX_ZIP_PORT",
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
-                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::Tool,
+                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
                                  .maxBody = std::size_t(64) << 20};
 inline constexpr ProgramId hxclip{.exe = "hxclip", .windowClass = "HexiuClipMain", .mutex = "HexiuClipSingleInstance",
                                   .defaultPort = 9200, .aiStdout = true, .aiAfterFlags = true, .mutexSuffix = true,
                                   .busyText = "已有剪贴板实例在运行，退出本次启动",
                                   .portForm = PortFlag::EnvDefault, .portUsage = "AI 通道端口",
                                   .channel = ChannelKind::Own, .announce = "AI 控制通道: http://%s"};
+inline constexpr ProgramId hxOcr{.exe = "hx-ocr", .windowClass = "HexiuHxOcrMain", .defaultPort = 28800,
+                                 .portFlag = "api-port", .portForm = PortFlag::EnvDefault,
+                                 .portUsage = "HTTP 接口端口（仅监听 127.0.0.1）", .channel = ChannelKind::OneLine,
+                                 .readyText = "HTTP 接口已启动：http://%s", .failText = "HTTP 接口启动失败：%s %v",
+                                 // A recognition body may carry a whole image as Base64.
+                                 .maxBody = std::size_t(64) << 20};
 inline constexpr ProgramId hxDup{.exe = "hx-dup", .windowClass = "HexiuDupMainWnd", .defaultPort = 9740,
                                  .portVar = "HX_DUP_PORT", .portRule = EnvPortRule::Positive, .aiStdout = true,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
-                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::Tool,
+                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
                                  .headerTimeoutMs = 10000, .readTimeoutMs = 60000};
 inline constexpr ProgramId hxImg{.exe = "hx-img", .windowClass = "HexiuImgMainWnd", .defaultPort = 9750,
                                  .portVar = "HX_IMG_PORT", .aiStdout = true,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
-                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::Tool};
+                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.
@@ -269,7 +275,7 @@ std::shared_ptr<http::Server> startChannel(const ChannelStart& c);
 int envPort(const ProgramId& p);
 
 // The control channel as the program's record describes it, serving the
-// routes: an Own channel logs as startChannel does; a Tool channel says its
+// routes: an Own channel logs as startChannel does; a OneLine channel says its
 // one line through `say` (the log when empty). False when it does not serve.
 bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
                   const std::function<void(const std::string&)>& say = {});
@@ -280,6 +286,7 @@ struct Started {
   bool http = false;  // -no-http was not given
   void* showEvent = nullptr;  // the record's show event (a HANDLE), when the guard made it
   std::string portText;       // a Raw port flag's text
+  std::vector<std::string> words;  // the words after the flags
   // Starts the channel now, or logs the record's off text; for programs
   // whose window starts it (ProgramHooks::windowServes). Once only; true
   // when the channel serves.
@@ -294,7 +301,7 @@ struct ProgramHooks {
   std::function<void(FlagSet&)> flags;
   // The channel's routes for the port it serves on.
   std::function<void(http::Server&, int port)> routes;
-  // Where a Tool channel's line goes (the log when empty).
+  // Where a OneLine channel's line goes (the log when empty).
   std::function<void(const std::string&)> say;
   // Run once the flags are read and before the channel starts; a code other
   // than 0 ends the start with it.
