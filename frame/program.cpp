@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <limits>
 #include <thread>
 
 #include "frame/ai.h"
+#include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win.h"
@@ -13,34 +15,33 @@ namespace hx {
 
 const std::vector<ProgramId>& suitePrograms() {
   using R = EnvPortRule;
-  // Programs that have not joined yet carry only what the hub needs to find
-  // their window; the rest is filled in when they arrive.
   static const std::vector<ProgramId> all = {
       ids::hxbox,
       ids::hxTool,
       ids::hxsalary,
-      {"hxclip", "HexiuClipMain", "", "HexiuClipSingleInstance", 9200, false, "", R::Digits, ""},
+      ids::hxclip,
       ids::hxPass,
       ids::hxnotes,
-      {"hxvpn-client", "HexiuVPNMain", "", "", 0, false, "", R::Digits, ""},
-      {"hxtunnel-client", "HexiuTunnelMain", "", "", 0, false, "", R::Digits, ""},
-      {"hxbeam", "HexiuDuduMain", "", "", 0, false, "", R::Digits, ""},
+      {.exe = "hxvpn-client", .windowClass = "HexiuVPNMain"},
+      {.exe = "hxtunnel-client", .windowClass = "HexiuTunnelMain"},
+      ids::hxbeam,
       ids::hxDiff,
       ids::hxexport,
       ids::hxPdf,
       ids::hxDl,
-      {"hxsend", "HexiuSendMain", "", "", 0, false, "", R::Digits, ""},
-      {"hx-dup", "HexiuDupMainWnd", "", "", 9740, false, "HX_DUP_PORT", R::Digits, ""},
-      {"hx-img", "HexiuImgMainWnd", "", "", 9750, false, "HX_IMG_PORT", R::Digits, ""},
-      {"hxrename", "HexiuRenameMain", "", "", 9400, false, "", R::Digits, ""},
+      {.exe = "hxsend", .windowClass = "HexiuSendMain"},
+      ids::hxDup,
+      ids::hxImg,
+      ids::hxrename,
       ids::hxShred,
-      {"hx-todo", "HexiuTodoManage", "HexiuTodoPet", "", 9730, false, "HX_TODO_PORT", R::Digits, "HX_TODO_LOG"},
+      {.exe = "hx-todo", .windowClass = "HexiuTodoManage", .altClass = "HexiuTodoPet", .defaultPort = 9730,
+       .portVar = "HX_TODO_PORT", .portRule = R::Digits, .logVar = "HX_TODO_LOG"},
       ids::hxRemind,
       ids::hxVault,
       ids::hxZip,
-      {"hx-ocr", "HexiuHxOcrMain", "", "", 28800, false, "", R::Digits, ""},
-      {"hx-net", "HxNetMainWnd", "", "", 28820, false, "", R::Digits, ""},
-      {"hx-disk", "HexiuDiskMainWnd", "", "", 28810, false, "HX_DISK_PORT", R::Digits, ""},
+      ids::hxOcr,
+      {.exe = "hx-net", .windowClass = "HxNetMainWnd", .defaultPort = 28820},
+      {.exe = "hx-disk", .windowClass = "HexiuDiskMainWnd", .defaultPort = 28810, .portVar = "HX_DISK_PORT"},
   };
   return all;
 }
@@ -53,8 +54,38 @@ const ProgramId* programByExe(std::string_view exe) {
   return nullptr;
 }
 
+namespace {
+
+// An optional sign and ASCII digits (as many as there are), within an int.
+bool signedWhole(std::string_view s, int64_t* out) {
+  size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  if (i == s.size() || !AllDigits(s.substr(i))) return false;
+  while (i + 1 < s.size() && s[i] == '0') ++i;  // leading zeros change nothing
+  if (s.size() - i > 10) return false;
+  int64_t v = std::stoll(std::string(s.substr(i)));
+  if (v > std::numeric_limits<int>::max()) return false;
+  *out = s[0] == '-' ? -v : v;
+  return true;
+}
+
+// The text of a Checked port: 1..65535, as given (no blanks).
+int checkedPort(std::string_view s) {
+  int64_t v = 0;
+  return signedWhole(s, &v) && v >= 1 && v <= 65535 ? int(v) : 0;
+}
+
+}  // namespace
+
 int envPortValue(std::string_view text, EnvPortRule rule, int def) {
   if (rule == EnvPortRule::Digits) return aiPort(text, def);
+  if (rule == EnvPortRule::Exact) {
+    int64_t v = 0;
+    return AllDigits(text) && signedWhole(text, &v) && v > 0 ? int(v) : def;
+  }
+  if (rule == EnvPortRule::Positive) {
+    int64_t v = 0;
+    return signedWhole(TrimSpace(text), &v) && v > 0 ? int(v) : def;
+  }
   std::string_view s = TrimSpace(text);
   if (s.empty() || s.size() > 5) return def;
   size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
@@ -124,24 +155,199 @@ std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
   return srv;
 }
 
-void serveToolChannel(const ToolChannel& c) {
-  const std::string addr = "127.0.0.1:" + std::to_string(c.port);
-  auto fail = [&](const std::string& err) { c.say(Format("AI 控制服务启动失败（%s）: %v", addr, err)); };
-  if (c.port < c.lowestPort || c.port > 65535) {
-    fail("listen tcp: address " + std::to_string(c.port) + ": invalid port");
-    return;
+int envPort(const ProgramId& p) {
+  if (!*p.portVar) return p.defaultPort;
+  return envPortValue(envOr(p.portVar, ""), p.portRule, p.defaultPort);
+}
+
+bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
+                  const std::function<void(const std::string&)>& say) {
+  if (p.channel == ChannelKind::Own) {
+    ChannelStart c;
+    c.port = port;
+    c.announce = p.announce;
+    c.failPrefix = p.failPrefix;
+    c.maxBody = p.maxBody;
+    c.routes = routes;
+    return startChannel(c) != nullptr;
   }
-  http::ServerOptions o = c.options;
-  o.port = uint16_t(c.port);
+  if (p.channel != ChannelKind::OneLine) return false;
+  auto line = [&](const std::string& text) {
+    if (say) say(text);
+    else LogLine(text);
+  };
+  const std::string addr = "127.0.0.1:" + std::to_string(port);
+  auto fail = [&](const std::string& err) { line(Format(p.failText, addr, err)); };
+  if (port < p.lowestPort || port > 65535) {
+    fail("listen tcp: address " + std::to_string(port) + ": invalid port");
+    return false;
+  }
+  http::ServerOptions o;
+  o.port = uint16_t(port);
+  o.maxBody = p.maxBody;
+  if (p.headerTimeoutMs) o.headerTimeoutMs = p.headerTimeoutMs;
+  if (p.readTimeoutMs) o.readTimeoutMs = p.readTimeoutMs;
+  if (p.serverLog) o.log = [](const std::string& text) { LogLine(text); };
   auto srv = std::make_shared<http::Server>(o);
-  if (c.routes) c.routes(*srv);
+  if (routes) routes(*srv);
   std::string err;
   if (!srv->Listen(&err)) {
     fail(err);
-    return;
+    return false;
   }
-  c.say(Format("AI 控制服务: http://%s（--no-http 可关闭）", addr));
+  line(Format(p.readyText, addr));
   std::thread([srv] { srv->Serve(); }).detach();
+  return true;
+}
+
+bool setShowEvent(const std::string& name) {
+  HANDLE ev = OpenEventW(EVENT_MODIFY_STATE, FALSE, Widen(name).c_str());
+  if (!ev) return false;
+  SetEvent(ev);
+  CloseHandle(ev);
+  return true;
+}
+
+bool summonByShowEvent(const ProgramId& p) {
+  HANDLE ev = OpenEventW(0x100003 /* SYNCHRONIZE | EVENT_MODIFY_STATE | EVENT_QUERY_STATE */, FALSE, Widen(p.showEvent).c_str());
+  if (!ev) return false;
+  bool ok = false;
+  if (SetEvent(ev)) {
+    for (int i = 0; i < 20 && !ok; i++) {
+      HWND w = FindWindowW(Widen(p.windowClass).c_str(), nullptr);
+      if (w && IsWindowVisible(w)) {
+        SetForegroundWindow(w);
+        ok = true;
+      } else {
+        Sleep(100);
+      }
+    }
+  }
+  CloseHandle(ev);
+  return ok;
+}
+
+void watchShowEvent(void* event, void* window, unsigned msg) {
+  std::thread([ev = HANDLE(event), w = HWND(window), msg] {
+    while (WaitForSingleObject(ev, INFINITE) == WAIT_OBJECT_0) {
+      ResetEvent(ev);
+      PostMessageW(w, msg, 0, 0);
+    }
+  }).detach();
+}
+
+int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<std::string>& args) {
+  auto runAi = [&](const std::vector<std::string>& words) {
+    if (p.aiStdout) aiStdoutSetup();
+    return h.ai(std::vector<std::string>(words.begin() + 1, words.end()));
+  };
+  if (!p.aiAfterFlags && !args.empty() && args[0] == "ai" && h.ai) return runAi(args);
+  FlagSet fs(p.exe);
+  int64_t* intPort = nullptr;
+  std::string* textPort = nullptr;
+  switch (p.portForm) {
+    case PortFlag::None:
+      break;
+    case PortFlag::EnvDefault:
+      intPort = fs.Int(p.portFlag, envPort(p), p.portUsage);
+      break;
+    case PortFlag::Resolved:
+    case PortFlag::Above0:
+      intPort = fs.Int(p.portFlag, 0, p.portUsage);
+      break;
+    case PortFlag::Checked:
+      textPort = fs.String(p.portFlag, "", p.portUsage);
+      break;
+    case PortFlag::Lenient:
+    case PortFlag::Raw:
+      textPort = fs.String(p.portFlag, std::to_string(p.defaultPort), p.portUsage);
+      break;
+  }
+  bool* noHTTP = *p.noHTTPUsage ? fs.Bool("no-http", false, p.noHTTPUsage) : nullptr;
+  std::string* logFlag = *p.logUsage ? fs.String("log", "", p.logUsage) : nullptr;
+  if (h.flags) h.flags(fs);
+  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
+  if (p.aiAfterFlags && !fs.Args().empty() && fs.Args()[0] == "ai" && h.ai) return runAi(fs.Args());
+  if (logFlag) openLog(p, *logFlag);
+
+  // The single-instance guard; false when another copy holds it.
+  auto guard = [&](Started& s) {
+    if (!*p.mutex) return true;
+    std::string name = p.mutex, key;
+    if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty())
+      name += "-" + suffix;
+    if (h.guardKey) key = "-" + h.guardKey();
+    name += key;
+    bool mutexFailed = false;
+    SingleInstanceOptions o;
+    o.onOther = h.onOther;
+    o.onMutexFailed = [&](DWORD err) {
+      mutexFailed = true;
+      if (*p.mutexFailText) logInfo(p.mutexFailText, p.mutexFailLocal ? SysMessage(err) : SysErrText(err));
+    };
+    if (!acquireSingleInstance(name, p.windowClass, o)) {
+      if (*p.busyText) {
+        if (p.busyToStderr) PrintStderr(p.busyText);
+        else LogLine(p.busyText);
+      }
+      return false;
+    }
+    if (*p.showEvent && !mutexFailed)
+      s.showEvent = CreateEventW(nullptr, p.showEventAuto ? FALSE : TRUE, FALSE, Widen(p.showEvent + key).c_str());
+    return true;
+  };
+  Started s;
+  s.words = fs.Args();
+  if (p.guardFirst && !guard(s)) return 0;
+  switch (p.portForm) {
+    case PortFlag::None:
+      s.port = envPort(p);
+      break;
+    case PortFlag::EnvDefault:
+      s.port = int(*intPort);
+      break;
+    case PortFlag::Resolved:
+      s.port = resolvePort(p, *intPort);
+      break;
+    case PortFlag::Above0:
+      s.port = *intPort > 0 ? int(*intPort) : envPort(p);
+      break;
+    case PortFlag::Checked: {
+      std::string text = *textPort;
+      if (text.empty()) text = envOr(p.portVar, "");
+      if (text.empty()) text = std::to_string(p.defaultPort);
+      s.port = checkedPort(text);
+      if (s.port == 0) {
+        PrintStderr("端口不正确: " + text + "\n");
+        return 1;
+      }
+      break;
+    }
+    case PortFlag::Lenient: {
+      int64_t v = 0;
+      s.port = signedWhole(TrimSpace(*textPort), &v) && v >= 1 && v <= 65535 ? int(v) : p.defaultPort;
+      break;
+    }
+    case PortFlag::Raw:
+      s.portText = *textPort;
+      break;
+  }
+  s.http = !(noHTTP && *noHTTP);
+  auto served = std::make_shared<bool>(false);
+  s.serve = [&p, &h, port = s.port, on = s.http, served] {
+    if (*served) return false;
+    *served = true;
+    if (!on) {
+      if (*p.offText) LogLine(p.offText);
+      return false;
+    }
+    return serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, h.say);
+  };
+  if (h.before)
+    if (int code = h.before(s); code != 0) return code;
+  if (!p.guardFirst && !guard(s)) return 0;
+  if (!h.windowServes) s.serve();
+  return h.run ? h.run(s) : 0;
 }
 
 }  // namespace hx

@@ -20,50 +20,202 @@ namespace hx {
 enum class EnvPortRule {
   Digits,      // trimmed ASCII digits, at least 1 (no upper bound checked here)
   SignedPort,  // trimmed, at most 5 characters, optional sign, 1..65535
+  Positive,    // trimmed, an optional sign and digits, above 0 and within an int
+  Exact,       // ASCII digits as they stand (no blanks, no sign), above 0 and within an int
+};
+
+// How the port flag is read.
+enum class PortFlag {
+  None,        // no flag: the variable's port, else the default
+  EnvDefault,  // whole number whose default is the variable's port, else the default port; taken as given
+  Resolved,    // whole number, 0 when not given; then the variable, a saved port, the default (resolvePort)
+  Above0,      // whole number taken when above 0, else the variable's port, else the default
+  Checked,     // text, else the variable's text, else the default; 1..65535 or the start fails
+  Lenient,     // text whose default is the default port; trimmed, 1..65535, anything else the default
+  Raw,         // text whose default is the default port, handed to the program as given (Started::portText)
+};
+
+// Who serves the control channel and how it speaks of its start.
+enum class ChannelKind {
+  None,
+  // The server announces its address, logs a failure after a prefix and
+  // names what it logs once listening (ChannelStart).
+  Own,
+  // One line once the outcome is known (readyText or failText), e.g. the
+  // document and file tools' "AI 控制服务: http://127.0.0.1:port（--no-http
+  // 可关闭）" or "AI 控制服务启动失败（127.0.0.1:port）: " and the error.
+  OneLine,
 };
 
 struct ProgramId {
-  const char* exe;           // file name without ".exe"
-  const char* windowClass;   // "" for entries that open no window of ours
-  const char* altClass;      // a second top-level class that also counts as running, or ""
-  const char* mutex;         // single-instance mutex, "" when none
-  int defaultPort;           // control channel, 0 when none
-  bool fixedPort;            // no flag or variable moves it
-  const char* portVar;       // "" when none
-  EnvPortRule portRule;
-  const char* logVar;        // log file variable, "" when none
+  const char* exe;                // file name without ".exe"
+  const char* windowClass = "";   // "" for entries that open no window of ours
+  const char* altClass = "";      // a second top-level class that also counts as running, or ""
+  const char* mutex = "";         // single-instance mutex, "" when none
+  int defaultPort = 0;            // control channel, 0 when none
+  bool fixedPort = false;         // no flag or variable moves it
+  const char* portVar = "";       // "" when none
+  EnvPortRule portRule = EnvPortRule::Digits;
+  const char* logVar = "";        // log file variable, "" when none
+
+  // ---- start-up ----
+  // `ai` first: one machine command; aiStdout: standard output is set up for
+  // it first (the program's runner does so itself otherwise).
+  bool aiStdout = false;
+  // `ai` is looked for after the flags instead (the flags are read first).
+  bool aiAfterFlags = false;
+  // The single-instance guard: the mutex takes "-" and HXUI_INSTANCE_SUFFIX
+  // when that is set (test runs and portable copies keep apart); a second
+  // start logs busyText and leaves with 0, its window brought to the front.
+  bool mutexSuffix = false;
+  const char* busyText = "";
+  // The busy text goes to standard error as it is (not to the log); the
+  // guard is held as soon as the flags are read (before the port and the
+  // program's before hook).
+  bool busyToStderr = false;
+  bool guardFirst = false;
+  // Logged (with the system's reason: its English text, or with
+  // mutexFailLocal its message in the words of the system it runs on) when
+  // the mutex cannot be made; the program runs anyway.
+  const char* mutexFailText = "";
+  bool mutexFailLocal = false;
+  // A manual-reset event (auto-reset with showEventAuto) a second start sets
+  // to bring the running window back (the guard made it), "" when none.
+  const char* showEvent = "";
+  bool showEventAuto = false;
+  // The port flag, its form and its usage line; the -no-http flag's usage
+  // ("" when the program has none) and the -log flag's ("" when none).
+  const char* portFlag = "port";
+  PortFlag portForm = PortFlag::None;
+  const char* portUsage = "";
+  const char* noHTTPUsage = "";
+  const char* logUsage = "";
+  // Logged when -no-http turns the channel off, "" for nothing.
+  const char* offText = "";
+  // The control channel: its kind, its texts (Own: announce, failPrefix;
+  // OneLine: readyText and failText, given the address and then the error;
+  // serverLog: the server's own lines go to the log), the lowest port it tries
+  // (a lower one is refused before listening), its body cap and time-outs
+  // (0: the server's own).
+  ChannelKind channel = ChannelKind::None;
+  const char* announce = "HTTP 控制通道: http://%s";
+  const char* failPrefix = "HTTP 服务失败";
+  const char* readyText = "AI 控制服务: http://%s（--no-http 可关闭）";
+  const char* failText = "AI 控制服务启动失败（%s）: %v";
+  bool serverLog = false;
+  int lowestPort = 1;
+  std::size_t maxBody = 1 << 20;
+  int headerTimeoutMs = 0;
+  int readTimeoutMs = 0;
 };
 
 // The programs that stand, for their own code to name at compile time.
 namespace ids {
-inline constexpr ProgramId hxbox{"hxbox", "HexiuBoxMain", "", "HexiuBoxSingleInstance", 9800, false,
-                                 "HX_REMIND_PORT", EnvPortRule::Digits, "HX_REMIND_LOG"};
+inline constexpr ProgramId hxbox{.exe = "hxbox", .windowClass = "HexiuBoxMain", .mutex = "HexiuBoxSingleInstance",
+                                 .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG"};
 // The standalone reminder program shares the hub's port and variables: when
 // both run, the one that bound the port first answers both.
-inline constexpr ProgramId hxRemind{"hx-remind", "HexiuRemindMain", "HexiuRemindPet", "", 9800, false,
-                                    "HX_REMIND_PORT", EnvPortRule::Digits, "HX_REMIND_LOG"};
-inline constexpr ProgramId hxTool{"hx-tool", "HexiuToolMain", "", "", 9790, false,
-                                  "HX_TOOL_PORT", EnvPortRule::SignedPort, "HX_TOOL_LOG"};
-inline constexpr ProgramId hxsalary{"hxsalary", "HexiuBoxSalary", "", "HexiuSalarySingle", 9120, true,
-                                    "", EnvPortRule::Digits, ""};
-inline constexpr ProgramId hxexport{"hxexport", "HexiuExportMain", "", "", 9500, false,
-                                    "", EnvPortRule::Digits, "HX_EXPORT_LOG"};
-inline constexpr ProgramId hxPass{"hx-pass", "HXPASS_MAIN", "", "HexiuPassSingleInstance", 9720, false,
-                                  "HX_PASS_PORT", EnvPortRule::SignedPort, ""};
-inline constexpr ProgramId hxPdf{"hx-pdf", "HexiuPdfMainWnd", "", "", 9810, false,
-                                 "HX_PDF_PORT", EnvPortRule::Digits, ""};
-inline constexpr ProgramId hxnotes{"hxnotes", "HexiuNotesMain", "", "HexiuNotesSingleInstance", 9600, false,
-                                   "", EnvPortRule::Digits, "HX_NOTES_LOG"};
-inline constexpr ProgramId hxDiff{"hx-diff", "HexiuDiffMainWnd", "", "", 9770, false,
-                                  "HX_DIFF_PORT", EnvPortRule::Digits, ""};
-inline constexpr ProgramId hxVault{"hxvault", "HexiuVaultMain", "", "", 9300, false,
-                                   "", EnvPortRule::Digits, ""};
-inline constexpr ProgramId hxDl{"hx-dl", "HexiuDlMain", "", "", 9760, false,
-                                "HX_DL_PORT", EnvPortRule::Digits, ""};
-inline constexpr ProgramId hxShred{"hx-shred", "HXSHRED_MAIN", "", "", 9780, false,
-                                   "HX_SHRED_PORT", EnvPortRule::Digits, ""};
-inline constexpr ProgramId hxZip{"hx-zip", "HexiuZipMainWnd", "", "", 9710, false,
-                                 "HX_ZIP_PORT", EnvPortRule::Digits, ""};
+inline constexpr ProgramId hxRemind{.exe = "hx-remind", .windowClass = "HexiuRemindMain", .altClass = "HexiuRemindPet",
+                                    .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG",
+                                    .portForm = PortFlag::Resolved,
+                                    .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）",
+                                    .noHTTPUsage = "关闭 HTTP 控制通道"};
+inline constexpr ProgramId hxTool{.exe = "hx-tool", .windowClass = "HexiuToolMain", .defaultPort = 9790,
+                                  .portVar = "HX_TOOL_PORT", .portRule = EnvPortRule::SignedPort,
+                                  .logVar = "HX_TOOL_LOG",
+                                  .portForm = PortFlag::Resolved,
+                                  .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_TOOL_PORT，默认 9790）",
+                                  .noHTTPUsage = "关闭 HTTP 控制通道",
+                                  .logUsage = "日志文件路径（窗口版没有控制台时用于排查问题）",
+                                  .channel = ChannelKind::Own, .maxBody = 4u << 20};
+inline constexpr ProgramId hxsalary{.exe = "hxsalary", .windowClass = "HexiuBoxSalary", .mutex = "HexiuSalarySingle",
+                                    .defaultPort = 9120, .fixedPort = true,
+                                    .mutexFailText = "创建单实例互斥体失败（照常启动）: %v",
+                                    .showEvent = "HexiuSalaryShow", .channel = ChannelKind::Own,
+                                    .failPrefix = "HTTP 服务失败（不影响本地计时）"};
+inline constexpr ProgramId hxexport{.exe = "hxexport", .windowClass = "HexiuExportMain", .defaultPort = 9500,
+                                    .logVar = "HX_EXPORT_LOG", .portForm = PortFlag::Lenient,
+                                    .portUsage = "HTTP AI 通道端口", .noHTTPUsage = "关闭 HTTP AI 通道",
+                                    .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）"};
+inline constexpr ProgramId hxPass{.exe = "hx-pass", .windowClass = "HXPASS_MAIN", .mutex = "HexiuPassSingleInstance",
+                                  .defaultPort = 9720, .portVar = "HX_PASS_PORT",
+                                  .portRule = EnvPortRule::SignedPort, .mutexSuffix = true,
+                                  .busyText = "已有密码库实例在运行，退出本次启动\n", .busyToStderr = true,
+                                  .guardFirst = true, .portForm = PortFlag::Checked,
+                                  .portUsage = "HTTP 监听端口（默认 9720，可被环境变量 HX_PASS_PORT 覆盖）",
+                                  .noHTTPUsage = "关闭内置 HTTP AI 控制通道",
+                                  .offText = "HTTP AI 控制通道已关闭（--no-http）", .channel = ChannelKind::Own,
+                                  .announce = "HTTP AI 控制通道: http://%s"};
+inline constexpr ProgramId hxPdf{.exe = "hx-pdf", .windowClass = "HexiuPdfMainWnd", .defaultPort = 9810,
+                                 .portVar = "HX_PDF_PORT", .portRule = EnvPortRule::Positive,
+                                 .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
+                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
+                                 .maxBody = std::size_t(64) << 20};
+inline constexpr ProgramId hxnotes{.exe = "hxnotes", .windowClass = "HexiuNotesMain",
+                                   .mutex = "HexiuNotesSingleInstance", .defaultPort = 9600,
+                                   .logVar = "HX_NOTES_LOG", .aiStdout = true, .mutexSuffix = true,
+                                   .busyText = "已有笔记实例在运行，退出本次启动", .portForm = PortFlag::Lenient,
+                                   .portUsage = "HTTP AI 通道端口", .noHTTPUsage = "关闭 HTTP AI 通道",
+                                   .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）"};
+inline constexpr ProgramId hxDiff{.exe = "hx-diff", .windowClass = "HexiuDiffMainWnd", .defaultPort = 9770,
+                                  .portVar = "HX_DIFF_PORT", .portRule = EnvPortRule::Positive,
+                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
+                                  .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
+                                  // Port 0 asks the system for any free port.
+                                  .lowestPort = 0, .maxBody = std::size_t(64) << 20};
+inline constexpr ProgramId hxVault{.exe = "hxvault", .windowClass = "HexiuVaultMain", .defaultPort = 9300,
+                                   .aiAfterFlags = true, .portForm = PortFlag::EnvDefault,
+                                   .portUsage = "AI 通道端口", .noHTTPUsage = "关闭 HTTP 通道（AI 接口）",
+                                   .offText = "HTTP 通道已关闭（--no-http），AI 接口不可用",
+                                   .channel = ChannelKind::Own, .announce = "AI 通道: http://%s"};
+inline constexpr ProgramId hxrename{.exe = "hxrename", .windowClass = "HexiuRenameMain", .defaultPort = 9400,
+                                    .aiStdout = true, .portForm = PortFlag::Raw, .portUsage = "AI 通道监听端口",
+                                    .noHTTPUsage = "关闭 HTTP AI 控制通道"};
+inline constexpr ProgramId hxbeam{.exe = "hxbeam", .windowClass = "HexiuDuduMain", .mutex = "HexiuDuduSingle",
+                                  .defaultPort = 9630, .mutexFailText = "创建单实例互斥体失败（照常启动）: %s",
+                                  .mutexFailLocal = true, .showEvent = "HexiuDuduShow",
+                                  .portForm = PortFlag::EnvDefault, .portUsage = "HTTP 服务端口"};
+// One copy per data folder: the guard's names take the folder's key.
+inline constexpr ProgramId hxDl{.exe = "hx-dl", .windowClass = "HexiuDlMain", .mutex = "Local\\HexiuDlData",
+                                .defaultPort = 9760, .portVar = "HX_DL_PORT", .portRule = EnvPortRule::Exact,
+                                .aiAfterFlags = true, .showEvent = "Local\\HexiuDlShow", .showEventAuto = true,
+                                .portForm = PortFlag::Above0,
+                                .portUsage = "HTTP 控制通道端口（优先级：-port > 环境变量 HX_DL_PORT > 默认 9760）",
+                                .noHTTPUsage = "关闭本机 HTTP 控制通道",
+                                .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::OneLine,
+                                .readyText = "HTTP 控制通道: http://%s",
+                                .failText = "HTTP 控制通道启动失败（%s 可能被占用）: %s", .serverLog = true};
+inline constexpr ProgramId hxShred{.exe = "hx-shred", .windowClass = "HXSHRED_MAIN", .defaultPort = 9780,
+                                   .portVar = "HX_SHRED_PORT", .portForm = PortFlag::Checked,
+                                   .portUsage = "HTTP 监听端口（默认 9780，可被环境变量 HX_SHRED_PORT 覆盖）",
+                                   .noHTTPUsage = "关闭内置 HTTP AI 控制通道",
+                                   .offText = "HTTP AI 控制通道已关闭（--no-http）", .channel = ChannelKind::Own,
+                                   .announce = "HTTP AI 控制通道: http://%s"};
+inline constexpr ProgramId hxZip{.exe = "hx-zip", .windowClass = "HexiuZipMainWnd", .defaultPort = 9710,
+                                 .portVar = "HX_ZIP_PORT",
+                                 .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
+                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
+                                 .maxBody = std::size_t(64) << 20};
+inline constexpr ProgramId hxclip{.exe = "hxclip", .windowClass = "HexiuClipMain", .mutex = "HexiuClipSingleInstance",
+                                  .defaultPort = 9200, .aiStdout = true, .aiAfterFlags = true, .mutexSuffix = true,
+                                  .busyText = "已有剪贴板实例在运行，退出本次启动",
+                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 通道端口",
+                                  .channel = ChannelKind::Own, .announce = "AI 控制通道: http://%s"};
+inline constexpr ProgramId hxOcr{.exe = "hx-ocr", .windowClass = "HexiuHxOcrMain", .defaultPort = 28800,
+                                 .portFlag = "api-port", .portForm = PortFlag::EnvDefault,
+                                 .portUsage = "HTTP 接口端口（仅监听 127.0.0.1）", .channel = ChannelKind::OneLine,
+                                 .readyText = "HTTP 接口已启动：http://%s", .failText = "HTTP 接口启动失败：%s %v",
+                                 // A recognition body may carry a whole image as Base64.
+                                 .maxBody = std::size_t(64) << 20};
+inline constexpr ProgramId hxDup{.exe = "hx-dup", .windowClass = "HexiuDupMainWnd", .defaultPort = 9740,
+                                 .portVar = "HX_DUP_PORT", .portRule = EnvPortRule::Positive, .aiStdout = true,
+                                 .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
+                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
+                                 .headerTimeoutMs = 10000, .readTimeoutMs = 60000};
+inline constexpr ProgramId hxImg{.exe = "hx-img", .windowClass = "HexiuImgMainWnd", .defaultPort = 9750,
+                                 .portVar = "HX_IMG_PORT", .aiStdout = true,
+                                 .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
+                                 .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.
@@ -118,16 +270,69 @@ struct ChannelStart {
 // The server while it serves, nullptr after a failure.
 std::shared_ptr<http::Server> startChannel(const ChannelStart& c);
 
-// The document and file tools' start: one line through `say` once the
-// outcome is known, "AI 控制服务: http://127.0.0.1:port（--no-http 可关闭）" or
-// "AI 控制服务启动失败（127.0.0.1:port）: " and the error.
-struct ToolChannel {
+// The port the program's variable names under its rule, else its default
+// (what `ai schema` reports, whatever a running window listens on).
+int envPort(const ProgramId& p);
+
+// The control channel as the program's record describes it, serving the
+// routes: an Own channel logs as startChannel does; a OneLine channel says its
+// one line through `say` (the log when empty). False when it does not serve.
+bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
+                  const std::function<void(const std::string&)>& say = {});
+
+// What the start path knows once the flags are read.
+struct Started {
   int port = 0;
-  int lowestPort = 1;          // a port below it is refused before listening
-  http::ServerOptions options;  // its port is set from `port`
-  std::function<void(http::Server&)> routes;
-  std::function<void(const std::string&)> say;
+  bool http = false;  // -no-http was not given
+  void* showEvent = nullptr;  // the record's show event (a HANDLE), when the guard made it
+  std::string portText;       // a Raw port flag's text
+  std::vector<std::string> words;  // the words after the flags
+  // Starts the channel now, or logs the record's off text; for programs
+  // whose window starts it (ProgramHooks::windowServes). Once only; true
+  // when the channel serves.
+  std::function<bool()> serve;
 };
-void serveToolChannel(const ToolChannel& c);
+
+// What a program adds to the one start path; everything else is its record.
+struct ProgramHooks {
+  // The words after `ai`.
+  std::function<int(const std::vector<std::string>& words)> ai;
+  // The program's own flags, added to the start flags before parsing.
+  std::function<void(FlagSet&)> flags;
+  // The channel's routes for the port it serves on.
+  std::function<void(http::Server&, int port)> routes;
+  // Where a OneLine channel's line goes (the log when empty).
+  std::function<void(const std::string&)> say;
+  // Run once the flags are read and before the channel starts; a code other
+  // than 0 ends the start with it.
+  std::function<int(const Started&)> before;
+  // A name of the program's own (e.g. of its data folder) that the mutex
+  // and the show event take after "-", read once the before hook has run.
+  std::function<std::string()> guardKey;
+  // What a second start does while the first holds the mutex (default:
+  // log the record's busy text and bring the first one's window forward).
+  std::function<void()> onOther;
+  // The window starts the channel itself, through Started::serve.
+  bool windowServes = false;
+  // The window or whatever the program runs; its code ends the process.
+  std::function<int(const Started&)> run;
+};
+
+// The start every program takes: `ai` first runs one machine command; else
+// the start flags of the record and the program's own are read (-h or a bad
+// flag print the parser's text), the log opened, the port settled, the
+// program's before hook run, the single-instance mutex held, the channel
+// started (unless -no-http) and the program run.
+int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<std::string>& args);
+
+// A second start's side of the show event: sets it and waits (up to two
+// seconds) for the program's window to be seen, then brings it forward.
+// False when there is no event or the window did not come.
+bool summonByShowEvent(const ProgramId& p);
+// Sets the named show event; false when there is none.
+bool setShowEvent(const std::string& name);
+// The running side: a thread that sleeps on the event and posts msg to the
+// window each time it is set.
+void watchShowEvent(void* event, void* window, unsigned msg);
 
 }  // namespace hx

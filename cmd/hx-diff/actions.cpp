@@ -5,6 +5,7 @@
 #include "api.h"
 #include "frame/ai.h"
 #include "frame/httpapi.h"
+#include "frame/program.h"
 
 namespace hx::diff {
 namespace {
@@ -44,9 +45,9 @@ Actions diffActions() {
   a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
   a.word = "schema", a.cli = "hx-diff ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 2;
   // The document names the port the variable gives, whatever port serves it.
-  a.route = [](const http::Request&, http::Response& w) { http::writeJSON(w, diffSchema(envPort(kDefaultPort))); };
+  a.route = [](const http::Request&, http::Response& w) { http::writeJSON(w, diffSchema(envPort(ids::hxDiff))); };
   a.ai = [](const std::vector<std::string>&) {
-    aiOut(diffSchema(envPort(kDefaultPort)));
+    aiOut(diffSchema(envPort(ids::hxDiff)));
     return 0;
   };
   t.push_back(a);

@@ -173,15 +173,6 @@ std::string resultBytes(const diffResult& r) {
   return out;
 }
 
-int envPort(int def) {
-  const std::string text = envOr(ids::hxDiff.portVar, "");
-  std::string_view s = TrimSpace(text);
-  size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-  if (i == s.size() || s.size() - i > 18 || !AllDigits(s.substr(i)) || s[0] == '-') return def;
-  long long v = std::atoll(std::string(s.substr(i)).c_str());
-  return v > 0 && v <= 0x7fffffff ? int(v) : def;
-}
-
 void setHTTPInfo(const std::string& s) {
   std::lock_guard<std::mutex> lk(httpMu);
   httpInfo = s;
@@ -190,16 +181,6 @@ void setHTTPInfo(const std::string& s) {
 std::string getHTTPInfo() {
   std::lock_guard<std::mutex> lk(httpMu);
   return httpInfo;
-}
-
-void serveAI(int port) {
-  ToolChannel c;
-  c.port = port;
-  c.lowestPort = 0;
-  c.options.maxBody = kMaxBody;
-  c.routes = [](http::Server& s) { registerRoutes(s); };
-  c.say = setHTTPInfo;
-  serveToolChannel(c);
 }
 
 }  // namespace hx::diff

@@ -51,9 +51,6 @@ json::Value resultJSON(const diffResult& r);
 std::string resultBytes(const diffResult& r);
 json::Value diffSchema(int port);
 
-// HX_DIFF_PORT when it holds an integer above 0, else def.
-int envPort(int def);
-
 // The channel's state line for the window.
 void setHTTPInfo(const std::string& s);
 std::string getHTTPInfo();
@@ -65,9 +62,6 @@ int aiDiffCmd(const std::vector<std::string>& rest);
 int aiStatCmd(const std::vector<std::string>& rest);
 
 void registerRoutes(http::Server& s);
-// Listens on 127.0.0.1:port and serves on a thread of its own for the life
-// of the process; the state line tells how it went.
-void serveAI(int port);
 
 // The words after `ai`; returns the exit code.
 int aiMain(const std::vector<std::string>& args);

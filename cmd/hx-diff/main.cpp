@@ -1,15 +1,13 @@
-// Process entry of hx-diff.exe: with `ai` first one machine command,
-// otherwise the flags, the control channel on a thread of its own and the
-// window on the main thread.
+// Process entry of hx-diff.exe: the start its record describes, the control
+// channel's state shown in the window's line, then the window.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "api.h"
-#include "frame/ai.h"
 #include "frame/entry.h"
-#include "frame/flags.h"
+#include "frame/program.h"
 #include "hxui/startup.h"
 #include "win.h"
 
@@ -17,18 +15,15 @@ namespace hx::diff {
 namespace {
 
 int diffMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "ai") return aiMain(std::vector<std::string>(args.begin() + 1, args.end()));
-  FlagSet fs(ids::hxDiff.exe);
-  int64_t* port = fs.Int("port", envPort(kDefaultPort), "AI 控制服务监听端口");
-  bool* noHTTP = fs.Bool("no-http", false, "不启动 AI 控制服务");
-  auto r = fs.Parse(args);
-  if (!r.ok()) {
-    PrintStderr(r.output);
-    return r.kind == FlagSet::Result::Help ? 0 : 2;
-  }
-  if (!*noHTTP) serveAI(int(*port));
-  runWindow();
-  return 0;
+  ProgramHooks h;
+  h.ai = aiMain;
+  h.routes = [](http::Server& s, int) { registerRoutes(s); };
+  h.say = setHTTPInfo;
+  h.run = [](const Started&) {
+    runWindow();
+    return 0;
+  };
+  return startProgram(ids::hxDiff, h, args);
 }
 
 }  // namespace

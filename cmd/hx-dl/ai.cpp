@@ -6,6 +6,7 @@
 #include "frame/actions.h"
 #include "frame/ai.h"
 #include "frame/flags.h"
+#include "frame/program.h"
 #include "frame/text.h"
 #include "httpapi.h"
 
@@ -59,7 +60,7 @@ json::Value field(const json::Value& v, const char* k) {
 
 int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
   FlagSet fs("hx-dl ai " + action);
-  int64_t* port = fs.Int("port", resolveDlPort(0), "HTTP 控制端口（默认 9760，可用环境变量 HX_DL_PORT）");
+  int64_t* port = fs.Int("port", envPort(ids::hxDl), "HTTP 控制端口（默认 9760，可用环境变量 HX_DL_PORT）");
   std::string *url = nullptr, *out = nullptr;
   int64_t* id = nullptr;
   bool* keep = nullptr;

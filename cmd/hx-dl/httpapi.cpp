@@ -104,15 +104,6 @@ void taskRoutes(Manager& m, const http::Request& r, http::Response& w) {
 
 }  // namespace
 
-int resolveDlPort(int64_t flagPort) {
-  if (flagPort > 0) return int(flagPort);
-  std::string v = envOr("HX_DL_PORT", "");
-  int64_t p = 0;
-  auto [e, ec] = std::from_chars(v.data(), v.data() + v.size(), p);
-  if (!v.empty() && ec == std::errc() && e == v.data() + v.size() && p > 0 && p <= 0x7fffffff) return int(p);
-  return kDefaultPort;
-}
-
 Actions dlActions(Manager* m, int port) {
   const std::string base = Format("http://127.0.0.1:%d", port);
   const std::string q = "\"";
@@ -199,25 +190,5 @@ json::Value aiSchema(int port) {
 }
 
 void registerRoutes(http::Server& s, Manager& m, int port) { AddRoutes(s, dlActions(&m, port)); }
-
-bool serveChannel(Manager& m, int port) {
-  std::string addr = Format("127.0.0.1:%d", port);
-  http::ServerOptions o;
-  o.port = uint16_t(port);
-  o.log = [](const std::string& line) { LogLine(line); };
-  // A delete waits up to 3 s for its worker and then for the recycle bin.
-  o.readTimeoutMs = 15000;
-  auto srv = std::make_shared<http::Server>(o);
-  registerRoutes(*srv, m, port);
-  std::string err;
-  if (port < 1 || port > 65535 || !srv->Listen(&err)) {
-    if (err.empty()) err = Format("listen tcp: address %d: invalid port", port);
-    logInfo("HTTP 控制通道启动失败（%s 可能被占用）: %s", addr, err);
-    return false;
-  }
-  logInfo("HTTP 控制通道: http://%s", addr);
-  std::thread([srv] { srv->Serve(); }).detach();
-  return true;
-}
 
 }  // namespace hx::dl

@@ -15,10 +15,6 @@ inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫下载器";
 inline constexpr int kDefaultPort = 9760;
 
-// -port when above 0, else HX_DL_PORT when it is a decimal integer above 0,
-// else 9760.
-int resolveDlPort(int64_t flagPort);
-
 // The one table of actions (m: the manager the routes act on; nullptr when
 // only the texts or the machine commands are read).
 Actions dlActions(Manager* m, int port);
@@ -26,9 +22,6 @@ Actions dlActions(Manager* m, int port);
 int aiCommand(const std::string& action, const std::vector<std::string>& rest);
 json::Value aiSchema(int port);
 void registerRoutes(http::Server& s, Manager& m, int port);
-// Listens on 127.0.0.1:port and serves on a thread of its own; false (after
-// logging why) when the port cannot be bound.
-bool serveChannel(Manager& m, int port);
 
 int runAI(const std::vector<std::string>& args);
 

@@ -372,12 +372,7 @@ int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent) {
   createControls();
   startRefresh();
   w.tray.add(w.hwnd, kTrayMsg, w.small, "禾岫下载器");
-  if (showEvent) {
-    HWND h = w.hwnd;
-    std::thread([showEvent, h] {
-      while (WaitForSingleObject(showEvent, INFINITE) == WAIT_OBJECT_0) PostMessageW(h, kShowMsg, 0, 0);
-    }).detach();
-  }
+  if (showEvent) watchShowEvent(showEvent, w.hwnd, kShowMsg);
   ShowWindow(w.hwnd, SW_SHOWNA);
   UpdateWindow(w.hwnd);
   refreshList();

@@ -4,6 +4,7 @@
 
 #include "api.h"
 #include "frame/ai.h"
+#include "frame/program.h"
 
 namespace hx::dup {
 namespace {
@@ -31,7 +32,7 @@ Actions dupActions(Store& st, int port) {
   a.fixed = [port](http::Response& w) { replySchema(w, dupSchema(port)); };
   a.ai = [&st](const std::vector<std::string>&) {
     st.loadScan();
-    aiOut(dupSchema(envPort(9740)));
+    aiOut(dupSchema(envPort(ids::hxDup)));
     return 0;
   };
   t.push_back(a);
@@ -113,7 +114,7 @@ int aiMain(const std::vector<std::string>& args) {
     st.loadScan();
     return aiFail("未知子命令: %s（可用: scan / groups / preview / cleanup / schema）", word);
   };
-  return RunAi(dupActions(st, envPort(9740)), d, args);
+  return RunAi(dupActions(st, envPort(ids::hxDup)), d, args);
 }
 
 }  // namespace hx::dup

@@ -102,13 +102,6 @@ bool aiGroupID(std::string_view text, int64_t* id) {
   return true;
 }
 
-int envPort(int def) {
-  int64_t v = 0;
-  std::string t = envOr("HX_DUP_PORT", "");
-  if (!parseDecimal(TrimSpace(t), &v) || v <= 0 || v > 0x7fffffff) return def;
-  return int(v);
-}
-
 void apiScan(Store& st, const http::Request& r, http::Response& w) {
   if (r.method != "POST") return fail(w, 405, "请使用 POST 方法");
   json::Value b;
@@ -165,15 +158,5 @@ void apiCleanup(Store& st, const http::Request& r, http::Response& w) {
 }
 
 void replySchema(http::Response& w, const json::Value& doc) { reply(w, 200, doc); }
-
-void serveAI(int port) {
-  ToolChannel c;
-  c.port = port;
-  c.options.headerTimeoutMs = 10000;
-  c.options.readTimeoutMs = 60000;
-  c.routes = [port](http::Server& s) { registerRoutes(s, store(), port); };
-  c.say = [](const std::string& line) { LogLine(line); };
-  serveToolChannel(c);
-}
 
 }  // namespace hx::dup

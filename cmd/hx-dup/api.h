@@ -19,8 +19,6 @@ inline constexpr char kAppName[] = "禾岫查重";
 json::Value dupSchema(int port);
 json::Value cleanJSON(const cleanResult& r);
 json::Value previewJSON(int64_t id, const plan& p);
-// HX_DUP_PORT when it holds a decimal integer above 0, else def.
-int envPort(int def);
 
 // Number or decimal text of the body member, truncated toward zero.
 bool bodyInt(const json::Value& body, std::string_view key, int64_t* out);
@@ -40,9 +38,6 @@ int aiPreview(Store& st, const std::vector<std::string>& rest);
 int aiCleanup(Store& st, const std::vector<std::string>& rest);
 
 void registerRoutes(http::Server& s, Store& st, int port);
-// Listens on 127.0.0.1:port and serves on a thread of its own; failures and
-// the address are logged.
-void serveAI(int port);
 
 // The words after `ai`; returns the exit code.
 int aiMain(const std::vector<std::string>& args);

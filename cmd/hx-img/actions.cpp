@@ -5,6 +5,7 @@
 #include "api.h"
 #include "frame/ai.h"
 #include "frame/httpapi.h"
+#include "frame/program.h"
 
 namespace hx::img {
 namespace {
@@ -51,7 +52,7 @@ Actions imgActions(int port) {
     http::writeJSON(w, imgSchema(port), o);
   };
   a.ai = [](const std::vector<std::string>&) {
-    aiOut(imgSchema(envPort(kDefaultPort)));
+    aiOut(imgSchema(envPort(ids::hxImg)));
     return 0;
   };
   t.push_back(a);

@@ -81,19 +81,4 @@ int aiCompress(const std::vector<std::string>& rest) {
 }
 
 
-int envPort(int def) {
-  const ProgramId* me = programByExe("hx-img");
-  return envPortValue(envOr(me->portVar, ""), me->portRule, def);
-}
-
-void serveAI(int port, const std::function<void(const std::string&)>& log) {
-  // A batch is answered when it is done, however long it takes: the
-  // time-outs bound the request and the reply, not the work between.
-  ToolChannel c;
-  c.port = port;
-  c.routes = [port](http::Server& s) { registerRoutes(s, port); };
-  c.say = log;
-  serveToolChannel(c);
-}
-
 }  // namespace hx::img

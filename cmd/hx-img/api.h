@@ -15,9 +15,6 @@ inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫图片压缩";
 inline constexpr int kDefaultPort = 9750;
 
-// HX_IMG_PORT when it holds an integer above 0, else def.
-int envPort(int def);
-
 json::Value imgSchema(int port);
 
 // The three routes on a server (tests give their own).
@@ -27,10 +24,6 @@ void apiCompress(const http::Request& r, http::Response& w);
 int aiCompress(const std::vector<std::string>& rest);
 
 void registerRoutes(http::Server& s, int port);
-
-// Listens on 127.0.0.1:port and serves for the life of the process; the
-// outcome goes to `log` as one line.
-void serveAI(int port, const std::function<void(const std::string&)>& log);
 
 // One machine command (the words after `ai`); returns the exit code.
 int aiMain(const std::vector<std::string>& args);

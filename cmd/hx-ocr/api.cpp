@@ -297,26 +297,4 @@ json::Value ocrSchema() {
 
 void registerRoutes(http::Server& s, int port, const ChannelHooks& hooks) { AddRoutes(s, ocrActions(port, hooks)); }
 
-void startAPIServer(int port, const ChannelHooks& hooks) {
-  const std::string addr = "127.0.0.1:" + std::to_string(port);
-  if (port < 1 || port > 65535) {
-    LogLine(Format("HTTP 接口启动失败：%s listen tcp: address %d: invalid port", addr, port));
-    return;
-  }
-  http::ServerOptions o;
-  o.port = uint16_t(port);
-  o.headerTimeoutMs = 5000;
-  // A recognition body may carry a whole image as Base64.
-  o.maxBody = http::kDocumentBodyLimit;
-  auto srv = std::make_shared<http::Server>(o);
-  registerRoutes(*srv, port, hooks);
-  std::string err;
-  if (!srv->Listen(&err)) {
-    LogLine(Format("HTTP 接口启动失败：%s %v", addr, err));
-    return;
-  }
-  LogLine("HTTP 接口已启动：http://" + addr);
-  std::thread([srv] { srv->Serve(); }).detach();
-}
-
 }  // namespace hx::ocr

@@ -28,8 +28,5 @@ struct ChannelHooks {
 };
 
 void registerRoutes(http::Server& s, int port, const ChannelHooks& hooks);
-// Listens on 127.0.0.1:port and serves on a thread of its own; the outcome
-// is logged.
-void startAPIServer(int port, const ChannelHooks& hooks);
 
 }  // namespace hx::ocr

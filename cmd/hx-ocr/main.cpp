@@ -31,21 +31,10 @@ struct Headless {
   std::string out;
 };
 
-void printText(const std::string& s) {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(h, &mode)) {
-    writeConsoleW(h, s);
-    return;
-  }
-  DWORD done = 0;
-  WriteFile(h, s.data(), DWORD(s.size()), &done, nullptr);
-}
-
 void printJSON(const json::Value& v) {
   json::WriteOptions o;
   o.escapeHTML = true;
-  printText(json::Write(v, o) + "\n");
+  aiWriteText(json::Write(v, o) + "\n");
 }
 
 int64_t codePointCount(const std::string& s) {
@@ -56,7 +45,7 @@ int64_t codePointCount(const std::string& s) {
 
 int headlessErr(const Headless& h, const std::string& msg) {
   if (h.json) printJSON(json::Map({{"error", msg}, {"ok", false}}));
-  else printText("错误：" + msg + "\n");
+  else aiWriteText("错误：" + msg + "\n");
   return 2;
 }
 
@@ -86,7 +75,7 @@ int runHeadless(const Headless& h, const std::string& path) {
       printJSON(json::Map({{"chars", chars}, {"elapsed_ms", elapsed}, {"language", r.Language},
                            {"lines", r.Lines.size()}, {"ok", true}, {"out", h.out}}));
     else
-      printText("已写入：" + h.out + "\n");
+      aiWriteText("已写入：" + h.out + "\n");
     return 0;
   }
   if (h.json) {
@@ -117,48 +106,57 @@ int runHeadless(const Headless& h, const std::string& path) {
                          {"text", r.Text}}));
     return 0;
   }
-  printText(r.Text + "\n");
+  aiWriteText(r.Text + "\n");
   return 0;
 }
 
 int ocrMain(const std::vector<std::string>& args) {
-  initLog();
-  // Wine has no Windows Runtime OCR: tests name a stand-in engine here.
-  if (std::string fake = envOr("HX_OCR_FAKE_ENGINE", ""); !fake.empty()) {
-    std::string err;
-    if (auto b = fakeBackend(fake, &err)) setBackend(std::move(b));
-    else LogLine("替身 OCR 引擎无法读取：" + err);
-  }
-  loadConfig();
-  FlagSet fs("hx-ocr");
-  int64_t* apiPort = fs.Int("api-port", 28800, "HTTP 接口端口（仅监听 127.0.0.1）");
-  bool* headless = fs.Bool("headless", false, "无头模式：直接识别并输出结果");
-  std::string* image = fs.String("image", "", "无头模式：图片路径");
-  std::string* lang = fs.String("lang", "", "识别语言：auto / zh-Hans / en-US");
-  bool* blocks = fs.Bool("blocks", false, "无头模式：输出分块坐标");
-  bool* asJSON = fs.Bool("json", false, "无头模式：输出 JSON");
-  std::string* out = fs.String("out", "", "无头模式：把识别文本写到指定文件");
-  std::string* shotDir = fs.String("shot-dir", "", "hx-shot 截图目录（自定义）");
-  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
-  if (!shotDir->empty()) {
-    appConfig c = getConfig();
-    c.shot_dir = *shotDir;
-    if (std::string e = updateConfig(c); !e.empty()) LogLine("保存截图目录失败：" + e);
-  }
-  if (*headless) {
-    aiStdoutSetup();
-    std::string path = *image;
-    if (path.empty() && !fs.Args().empty()) path = fs.Args()[0];
-    return runHeadless({*lang, *blocks, *asJSON, *out}, path);
-  }
+  std::string *image = nullptr, *lang = nullptr, *out = nullptr, *shotDir = nullptr;
+  bool *headless = nullptr, *blocks = nullptr, *asJSON = nullptr;
+  ProgramHooks h;
+  h.flags = [&](FlagSet& fs) {
+    // The log and the settings come before the flags are read.
+    initLog();
+    // Wine has no Windows Runtime OCR: tests name a stand-in engine here.
+    if (std::string fake = envOr("HX_OCR_FAKE_ENGINE", ""); !fake.empty()) {
+      std::string err;
+      if (auto b = fakeBackend(fake, &err)) setBackend(std::move(b));
+      else LogLine("替身 OCR 引擎无法读取：" + err);
+    }
+    loadConfig();
+    headless = fs.Bool("headless", false, "无头模式：直接识别并输出结果");
+    image = fs.String("image", "", "无头模式：图片路径");
+    lang = fs.String("lang", "", "识别语言：auto / zh-Hans / en-US");
+    blocks = fs.Bool("blocks", false, "无头模式：输出分块坐标");
+    asJSON = fs.Bool("json", false, "无头模式：输出 JSON");
+    out = fs.String("out", "", "无头模式：把识别文本写到指定文件");
+    shotDir = fs.String("shot-dir", "", "hx-shot 截图目录（自定义）");
+  };
   ChannelHooks hooks;
   hooks.outcome = [](const Result& r, const std::string& source, const std::string& path) {
     postOutcome(r, "", -1, source, path, r.Width, r.Height);
   };
   hooks.settingsChanged = settingsChanged;
-  startAPIServer(int(*apiPort), hooks);
-  runWindow(int(*apiPort));
-  return 0;
+  h.routes = [&hooks](http::Server& s, int port) { registerRoutes(s, port, hooks); };
+  // A headless run ends before the channel starts.
+  h.windowServes = true;
+  h.run = [&](const Started& s) {
+    if (!shotDir->empty()) {
+      appConfig c = getConfig();
+      c.shot_dir = *shotDir;
+      if (std::string e = updateConfig(c); !e.empty()) LogLine("保存截图目录失败：" + e);
+    }
+    if (*headless) {
+      aiStdoutSetup();
+      std::string path = *image;
+      if (path.empty() && !s.words.empty()) path = s.words[0];
+      return runHeadless({*lang, *blocks, *asJSON, *out}, path);
+    }
+    s.serve();
+    runWindow(s.port);
+    return 0;
+  };
+  return startProgram(ids::hxOcr, h, args);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Process entry of hx-pass.exe: with `ai` first one machine command;
-// otherwise flags, the single-instance guard, port, vault, log, the control
-// channel and the window.
+// Process entry of hx-pass.exe: the start its record describes (the
+// single-instance guard right after the flags, then the port), the vault and
+// its log, the control channel and the window.
 #include <windows.h>
 
 #include <memory>
@@ -30,24 +30,6 @@ std::unique_ptr<Vault> appVault;
 std::unique_ptr<Sessions> appSessions;
 ChannelDeps channelDeps;
 
-// The mutex name with HXUI_INSTANCE_SUFFIX, so test runs and portable copies
-// can keep apart.
-std::string instanceMutex(const std::string& base) {
-  std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", "");
-  return suffix.empty() ? base : base + "-" + suffix;
-}
-
-// The port text must be a decimal integer in 1..65535.
-bool portValue(const std::string& text, int* port) {
-  std::string_view s = text;
-  size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-  if (i == s.size() || !AllDigits(s.substr(i)) || s.size() > 6) return false;
-  long v = std::stol(std::string(s));
-  if (v < 1 || v > 65535) return false;
-  *port = int(v);
-  return true;
-}
-
 // hx-pass.log beside the vault file, owner-only; on failure the log stays on
 // standard error.
 void initFileLog(const std::string& vaultPath) {
@@ -58,66 +40,39 @@ void initFileLog(const std::string& vaultPath) {
 }
 
 int passMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "ai") return aiMain(std::vector<std::string>(args.begin() + 1, args.end()));
-
-  const ProgramId& me = ids::hxPass;
-  FlagSet fs(me.exe);
-  std::string* portFlag = fs.String("port", "", "HTTP 监听端口（默认 9720，可被环境变量 HX_PASS_PORT 覆盖）");
-  std::string* vaultFlag = fs.String("vault", "", "密码库文件路径（默认 exe 同级 vault.dat）");
-  bool* noHTTP = fs.Bool("no-http", false, "关闭内置 HTTP AI 控制通道");
-  bool* hidden = fs.Bool("hidden", false, "启动时隐藏到托盘（工具箱静默拉起用）");
-  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
-
-  SingleInstanceOptions so;
-  bool other = false;
-  so.onOther = [&] {
-    other = true;
-    if (HWND w = FindWindowW(Widen(me.windowClass).c_str(), nullptr)) {
-      ShowWindow(w, SW_RESTORE);
-      SetForegroundWindow(w);
-    }
+  std::string* vaultFlag = nullptr;
+  bool* hidden = nullptr;
+  ProgramHooks h;
+  h.ai = aiMain;
+  h.flags = [&](FlagSet& fs) {
+    vaultFlag = fs.String("vault", "", "密码库文件路径（默认 exe 同级 vault.dat）");
+    hidden = fs.Bool("hidden", false, "启动时隐藏到托盘（工具箱静默拉起用）");
   };
-  if (!acquireSingleInstance(instanceMutex(me.mutex), me.windowClass, so)) {
-    PrintStderr("已有密码库实例在运行，退出本次启动\n");
+  h.before = [&](const Started& s) {
+    std::string vaultPath = *vaultFlag;
+    if (vaultPath.empty()) {
+      std::string dir = exeDir();
+      vaultPath = dir.empty() ? "vault.dat" : dir + (dir.back() == '\\' ? "" : "\\") + "vault.dat";
+    }
+    appVault = std::make_unique<Vault>(vaultOptionsFor(vaultPath));
+    appSessions = std::make_unique<Sessions>(appVault->clock().nowSec);
+    initFileLog(vaultPath);
+    if (s.http) {
+      channelDeps.vault = appVault.get();
+      channelDeps.sessions = appSessions.get();
+      channelDeps.clip = &systemClipboard();
+      channelDeps.refresh = [] {
+        if (HWND w = static_cast<HWND>(g_mainHwnd.load())) PostMessageW(w, kMsgRefresh, 0, 0);
+      };
+    }
     return 0;
-  }
-
-  std::string portText = *portFlag;
-  if (portText.empty()) portText = envOr(me.portVar, "");
-  if (portText.empty()) portText = std::to_string(me.defaultPort);
-  int port = 0;
-  if (!portValue(portText, &port)) {
-    PrintStderr("端口不正确: " + portText + "\n");
-    return 1;
-  }
-
-  std::string vaultPath = *vaultFlag;
-  if (vaultPath.empty()) {
-    std::string dir = exeDir();
-    vaultPath = dir.empty() ? "vault.dat" : dir + (dir.back() == '\\' ? "" : "\\") + "vault.dat";
-  }
-  appVault = std::make_unique<Vault>(vaultOptionsFor(vaultPath));
-  appSessions = std::make_unique<Sessions>(appVault->clock().nowSec);
-  initFileLog(vaultPath);
-
-  if (*noHTTP) {
-    logInfo("HTTP AI 控制通道已关闭（--no-http）");
-  } else {
-    channelDeps.vault = appVault.get();
-    channelDeps.sessions = appSessions.get();
-    channelDeps.clip = &systemClipboard();
-    channelDeps.refresh = [] {
-      if (HWND w = static_cast<HWND>(g_mainHwnd.load())) PostMessageW(w, kMsgRefresh, 0, 0);
-    };
-    ChannelStart c;
-    c.port = port;
-    c.announce = "HTTP AI 控制通道: http://%s";
-    c.failPrefix = "HTTP 服务失败";
-    c.routes = [port](http::Server& s) { registerRoutes(s, channelDeps, port); };
-    startChannel(c);
-  }
-  runWindow(port, *noHTTP, *hidden, {appVault.get(), appSessions.get()});
-  return 0;
+  };
+  h.routes = [](http::Server& s, int port) { registerRoutes(s, channelDeps, port); };
+  h.run = [&](const Started& s) {
+    runWindow(s.port, !s.http, *hidden, {appVault.get(), appSessions.get()});
+    return 0;
+  };
+  return startProgram(ids::hxPass, h, args);
 }
 
 }  // namespace

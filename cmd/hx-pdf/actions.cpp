@@ -5,6 +5,7 @@
 #include "api.h"
 #include "frame/ai.h"
 #include "frame/httpapi.h"
+#include "frame/program.h"
 
 namespace hx::pdf {
 namespace {
@@ -67,7 +68,7 @@ Actions pdfActions(int port) {
   a.word = "schema", a.cli = "hx-pdf ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 4;
   a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, pdfSchema(port)); };
   a.ai = [](const std::vector<std::string>&) {
-    aiOut(pdfSchema(envPort(kDefaultPort)));
+    aiOut(pdfSchema(envPort(ids::hxPdf)));
     return 0;
   };
   t.push_back(a);

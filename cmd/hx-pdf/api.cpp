@@ -103,16 +103,6 @@ void apiSplit(const http::Request& r, http::Response& w) {
 }
 
 
-int envPortOf(std::string_view text, int def) {
-  std::string_view s = TrimSpace(text);
-  size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-  if (i == s.size() || !AllDigits(s.substr(i)) || s.size() > 12) return def;
-  long long v = std::atoll(std::string(s).c_str());
-  return v > 0 && v <= INT32_MAX ? int(v) : def;
-}
-
-int envPort(int def) { return envPortOf(envOr(ids::hxPdf.portVar, ""), def); }
-
 void uiLog(std::string line) {
   std::function<void()> notify;
   {
@@ -137,15 +127,6 @@ void putBackUiLog(std::vector<std::string> lines) {
 void setUiLogNotify(std::function<void()> notify) {
   std::lock_guard<std::mutex> l(uiMu);
   logNotify = std::move(notify);
-}
-
-void serveAI(int port) {
-  ToolChannel c;
-  c.port = port;
-  c.options.maxBody = http::kDocumentBodyLimit;
-  c.routes = [port](http::Server& s) { registerRoutes(s, port); };
-  c.say = uiLog;
-  serveToolChannel(c);
 }
 
 bool parseMargin(std::string_view text, double* out) {

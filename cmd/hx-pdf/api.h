@@ -16,11 +16,6 @@ inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫PDF";
 inline constexpr int kDefaultPort = ids::hxPdf.defaultPort;
 
-// HX_PDF_PORT trimmed when it is a decimal integer above 0 (a sign allowed,
-// no upper bound), else def.
-int envPort(int def);
-int envPortOf(std::string_view text, int def);
-
 json::Value pdfSchema(int port);
 
 // The six routes on a server (tests give their own).
@@ -43,10 +38,6 @@ void uiLog(std::string line);
 std::vector<std::string> takeUiLog();
 void putBackUiLog(std::vector<std::string> lines);
 void setUiLogNotify(std::function<void()> notify);
-
-// Listens on 127.0.0.1:port and serves on a thread of its own until the
-// process ends; the outcome is queued as a log line for the window.
-void serveAI(int port);
 
 // One machine command (the words after `ai`); returns the exit code.
 int aiMain(const std::vector<std::string>& args);

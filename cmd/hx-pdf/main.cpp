@@ -1,5 +1,5 @@
-// Process entry of hx-pdf.exe: with `ai` first one machine command and
-// nothing else; otherwise the flags, the control channel and the window.
+// Process entry of hx-pdf.exe: the start its record describes, the control
+// channel's line and the greeting in the window's log, then the window.
 #include <windows.h>
 
 #include <string>
@@ -7,7 +7,6 @@
 
 #include "api.h"
 #include "frame/entry.h"
-#include "frame/flags.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "hxui/startup.h"
@@ -17,14 +16,15 @@ namespace hx::pdf {
 namespace {
 
 int pdfMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "ai") return aiMain(std::vector<std::string>(args.begin() + 1, args.end()));
-  FlagSet fs(ids::hxPdf.exe);
-  int64_t* port = fs.Int("port", envPort(kDefaultPort), "AI 控制服务监听端口");
-  bool* noHTTP = fs.Bool("no-http", false, "不启动 AI 控制服务");
-  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
-  if (!*noHTTP) serveAI(int(*port));
-  uiLog(Format("禾岫PDF v%s 就绪", kVersion));
-  return runWindow();
+  ProgramHooks h;
+  h.ai = aiMain;
+  h.routes = registerRoutes;
+  h.say = [](const std::string& line) { uiLog(line); };
+  h.run = [](const Started&) {
+    uiLog(Format("禾岫PDF v%s 就绪", kVersion));
+    return runWindow();
+  };
+  return startProgram(ids::hxPdf, h, args);
 }
 
 }  // namespace

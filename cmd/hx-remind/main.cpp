@@ -1,6 +1,6 @@
-// Process entry of hx-remind.exe: with `ai` first a one-shot machine-command
-// client, otherwise the reminder program with its windows, tray, control
-// channel, trigger loop and pomodoro.
+// Process entry of hx-remind.exe: the start its record describes (`ai`
+// first, the start flags and the port), its own log, then the reminder
+// program with its windows, tray, control channel, trigger loop and pomodoro.
 #include <windows.h>
 
 #include <memory>
@@ -41,59 +41,62 @@ void openLog(const std::string& flagValue) {
 }
 
 int remindMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "ai")
-    return remind::runAI(std::vector<std::string>(args.begin() + 1, args.end()), remind::liveAiIO(),
-                         remind::Edition::Remind);
-
-  const hx::ProgramId& me = hx::ids::hxRemind;
-  hx::FlagSet fs(me.exe);
-  int64_t* portFlag = fs.Int("port", 0, "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）");
-  bool* noHTTP = fs.Bool("no-http", false, "关闭 HTTP 控制通道");
-  std::string* dataFlag =
-      fs.String("data", "", "数据目录（默认 %APPDATA%\\Hexiu\\HxRemind，存放 reminders.json / pom.json / remind.log）");
-  std::string* workFlag = fs.String("work", "", "番茄钟工作时长（分钟，可用 6s/90s/25m 后缀，默认 25）");
-  std::string* breakFlag = fs.String("break", "", "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）");
-  std::string* logFlag = fs.String("log", "", "日志文件路径（windowsgui 无控制台时便于排查）");
-  if (int code = 0; !hx::parseStartFlags(fs, args, &code)) return code;
-
-  openLog(*logFlag);
-  int port = hx::resolvePort(me, *portFlag);
-  std::string dataDir(hx::TrimSpace(*dataFlag));
-  if (dataDir.empty()) {
-    dataDir = remind::defaultDataDir();
-    if (std::string exe = hx::exeDir(); !exe.empty()) remind::migrateLegacyData(exe, dataDir, remind::userLogDir());
-  }
-  app.dataDir = dataDir;
-
-  std::unique_ptr<remind::SettingsStore> settings;
-  hx::Duration work{}, brk{};
-  if (std::string e = remind::initSettingsAndDurations(dataDir, *workFlag, *breakFlag, &settings, &work, &brk,
-                                                       remind::SettingsForm::Remind);
-      !e.empty())
-    hx::FatalLine(e);
-  app.settings = settings.release();  // lives as long as the process: the channel's threads use it
-
-  remind::StoreOptions so;
-  so.standalone = true;
-  so.trashLog = [](std::string_view m) { remind::writeLogFile("trash.log", "最近删除", std::string(m)); };
-  so.addDefaults = [] {
-    remind::Settings v = app.settings->Get();
-    return std::make_pair(v.LeadDefault, v.SnoozeDefault);
+  std::string *dataFlag = nullptr, *workFlag = nullptr, *breakFlag = nullptr, *logFlag = nullptr;
+  hx::ProgramHooks h;
+  h.ai = [](const std::vector<std::string>& words) {
+    return remind::runAI(words, remind::liveAiIO(), remind::Edition::Remind);
   };
-  std::string storeErr;
-  app.store = remind::Store::Open(dataDir, so, &storeErr).release();
-  if (!app.store) hx::FatalLine("初始化提醒数据失败: " + storeErr);
-  app.alerts = new remind::AlertQueue();
-  remind::PomodoroOptions po;
-  po.validateMinutes = remind::validateMinutes;
-  app.pom = remind::Pomodoro::Load(dataDir, work, brk, *app.alerts, po).release();
-  app.trigger = new remind::Trigger(*app.store, *app.alerts, joinPath(dataDir, "remind.log"));
+  h.flags = [&](hx::FlagSet& fs) {
+    dataFlag =
+        fs.String("data", "", "数据目录（默认 %APPDATA%\\Hexiu\\HxRemind，存放 reminders.json / pom.json / remind.log）");
+    workFlag = fs.String("work", "", "番茄钟工作时长（分钟，可用 6s/90s/25m 后缀，默认 25）");
+    breakFlag = fs.String("break", "", "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）");
+    logFlag = fs.String("log", "", "日志文件路径（windowsgui 无控制台时便于排查）");
+  };
+  h.before = [&](const hx::Started&) {
+    openLog(*logFlag);
+    return 0;
+  };
+  h.windowServes = true;
+  h.run = [&](const hx::Started& s) {
+    std::string dataDir(hx::TrimSpace(*dataFlag));
+    if (dataDir.empty()) {
+      dataDir = remind::defaultDataDir();
+      if (std::string exe = hx::exeDir(); !exe.empty()) remind::migrateLegacyData(exe, dataDir, remind::userLogDir());
+    }
+    app.dataDir = dataDir;
 
-  hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " + hx::fmtDur(work) +
-              " / 休息 " + hx::fmtDur(brk));
-  runUI(port, !*noHTTP);
-  hx::LogLine("禾岫提醒已退出");
-  return 0;
+    std::unique_ptr<remind::SettingsStore> settings;
+    hx::Duration work{}, brk{};
+    if (std::string e = remind::initSettingsAndDurations(dataDir, *workFlag, *breakFlag, &settings, &work, &brk,
+                                                         remind::SettingsForm::Remind);
+        !e.empty())
+      hx::FatalLine(e);
+    app.settings = settings.release();  // lives as long as the process: the channel's threads use it
+
+    remind::StoreOptions so;
+    so.standalone = true;
+    so.trashLog = [](std::string_view m) { remind::writeLogFile("trash.log", "最近删除", std::string(m)); };
+    so.addDefaults = [] {
+      remind::Settings v = app.settings->Get();
+      return std::make_pair(v.LeadDefault, v.SnoozeDefault);
+    };
+    std::string storeErr;
+    app.store = remind::Store::Open(dataDir, so, &storeErr).release();
+    if (!app.store) hx::FatalLine("初始化提醒数据失败: " + storeErr);
+    app.alerts = new remind::AlertQueue();
+    remind::PomodoroOptions po;
+    po.validateMinutes = remind::validateMinutes;
+    app.pom = remind::Pomodoro::Load(dataDir, work, brk, *app.alerts, po).release();
+    app.trigger = new remind::Trigger(*app.store, *app.alerts, joinPath(dataDir, "remind.log"));
+
+    hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " +
+                hx::fmtDur(work) + " / 休息 " + hx::fmtDur(brk));
+    runUI(s.port, s.http);
+    hx::LogLine("禾岫提醒已退出");
+    return 0;
+  };
+  return hx::startProgram(hx::ids::hxRemind, h, args);
 }
 
 }  // namespace

@@ -262,14 +262,6 @@ int aiLog(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int parsePort(std::string_view text) {
-  std::string_view s = text;
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (!AllDigits(s) || s.size() > 6) return 0;
-  int v = std::stoi(std::string(s));
-  return v >= 1 && v <= 65535 ? v : 0;
-}
-
 json::Value resultDoc(const std::vector<ShredResult>& results, int passes, const std::vector<std::string>* errors) {
   json::Value shredded = json::Value::array(), failed = json::Value::array();
   for (const ShredResult& r : results) (r.OK ? shredded : failed).push_back(resultJSON(r));

@@ -12,9 +12,6 @@ namespace hx::shred {
 
 inline constexpr int kDefaultPort = 9780;
 
-// The port text's value when it is a whole number 1..65535, else 0.
-int parsePort(std::string_view text);
-
 json::Value buildSchema(int port);
 // The shred result document; errors is left out when withErrors is false.
 json::Value resultDoc(const std::vector<ShredResult>& results, int passes, const std::vector<std::string>* errors);

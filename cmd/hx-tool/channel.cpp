@@ -191,12 +191,4 @@ bool readReq(http::Response& w, const http::Request& r, const http::Decoder& dec
   return true;
 }
 
-void startHTTP(int port) {
-  ChannelStart c;
-  c.port = port;
-  c.maxBody = kMaxBody;
-  c.routes = [port](http::Server& s) { RegisterRoutes(s, port); };
-  startChannel(c);
-}
-
 }  // namespace hx::tool

@@ -51,9 +51,6 @@ bool readReq(http::Response& w, const http::Request& r, const http::Decoder& dec
 
 // The routes of the table of operations on a server (tests give their own).
 void RegisterRoutes(http::Server& s, int port);
-// Listens on 127.0.0.1:port and serves on a thread of its own until the
-// process ends; a failure is logged and the window runs on.
-void startHTTP(int port);
 
 // Runs one machine command (the words after `ai`); returns the exit code.
 int runAI(const std::vector<std::string>& args);

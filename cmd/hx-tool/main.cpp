@@ -1,14 +1,12 @@
-// Process entry of hx-tool.exe: with `ai` first one machine command,
-// otherwise flags, log, port and the window with its control channel.
+// Process entry of hx-tool.exe: the start its record describes, then the
+// window, which starts the control channel once it stands.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "channel.h"
-#include "frame/ai.h"
 #include "frame/entry.h"
-#include "frame/flags.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "hxui/startup.h"
@@ -18,19 +16,17 @@ namespace hx::tool {
 namespace {
 
 int toolMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "ai") return runAI(std::vector<std::string>(args.begin() + 1, args.end()));
-
-  const ProgramId& me = ids::hxTool;
-  FlagSet fs(kExeName);
-  StartFlags sf = addStartFlags(fs, "HTTP 控制通道端口（也可用环境变量 HX_TOOL_PORT，默认 9790）");
-  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
-  openLog(me, *sf.log);
-
-  int port = resolvePort(me, *sf.port);
-  logInfo("禾岫工具箱 v%s  目录: %s", kVersion, dataDirOr(""));
-  runUI(port, !*sf.noHTTP);
-  logInfo("禾岫工具箱已退出");
-  return 0;
+  ProgramHooks h;
+  h.ai = runAI;
+  h.routes = RegisterRoutes;
+  h.windowServes = true;
+  h.run = [](const Started& s) {
+    logInfo("禾岫工具箱 v%s  目录: %s", kVersion, dataDirOr(""));
+    runUI(s.port, s.http, s.serve);
+    logInfo("禾岫工具箱已退出");
+    return 0;
+  };
+  return startProgram(ids::hxTool, h, args);
 }
 
 }  // namespace

@@ -534,7 +534,7 @@ HICON createAppIcon() {
 
 }  // namespace
 
-void runUI(int port, bool httpOn) {
+void runUI(int port, bool httpOn, const std::function<void()>& serve) {
   mw.httpPort = port;
   mw.inst = GetModuleHandleW(nullptr);
   HINSTANCE inst = mw.inst;
@@ -559,7 +559,7 @@ void runUI(int port, bool httpOn) {
   if (!mw.tray.add(mw.hwnd, kTrayMsg, mw.trayIcon, "禾岫开发者工具")) logInfo("托盘图标创建失败（功能不受影响）");
 
   if (httpOn) {
-    std::thread([port] { startHTTP(port); }).detach();
+    std::thread(serve).detach();
     logInfo("HTTP 控制通道: http://127.0.0.1:%d", port);
   } else {
     logInfo("HTTP 控制通道已关闭（--no-http）");

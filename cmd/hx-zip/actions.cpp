@@ -5,6 +5,7 @@
 #include "channel.h"
 #include "frame/ai.h"
 #include "frame/httpapi.h"
+#include "frame/program.h"
 
 namespace hx::arch {
 namespace {
@@ -59,7 +60,7 @@ Actions zipActions(int port) {
   a.word = "schema", a.cli = "hx-zip ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 3;
   a.fixed = [port](http::Response& w) { replyDoc(w, zipSchema(port)); };
   a.ai = [](const std::vector<std::string>&) {
-    aiOut(zipSchema(envPort(kDefaultPort)));
+    aiOut(zipSchema(envPort(ids::hxZip)));
     return 0;
   };
   t.push_back(a);

@@ -89,17 +89,6 @@ void apiList(const http::Request& r, http::Response& w) {
   reply(w, 200, json::Map({{"encoding_hint", hint}, {"entries", entriesJSON(es)}, {"ok", true}}));
 }
 
-int envPort(int def) { return envPortValue(envOr("HX_ZIP_PORT", ""), EnvPortRule::Digits, def); }
-
-void serveAI(int port, const std::function<void(const std::string&)>& log) {
-  ToolChannel c;
-  c.port = port;
-  c.options.maxBody = http::kDocumentBodyLimit;
-  c.routes = [port](http::Server& s) { registerRoutes(s, port); };
-  c.say = log;
-  serveToolChannel(c);
-}
-
 int aiList(const std::vector<std::string>& rest) {
   const AiFlags f = aiFlags(rest);
   std::string src(TrimSpace(AiFlag(f, "src")));

@@ -15,8 +15,6 @@ inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫压缩";
 inline constexpr int kDefaultPort = 9710;
 
-// HX_ZIP_PORT when it holds a positive integer, else def.
-int envPort(int def);
 json::Value zipSchema(int port);
 
 // The table's handlers (actions.cpp): routes, and `ai` runners given the
@@ -29,9 +27,6 @@ int aiUnpack(const std::vector<std::string>& rest);
 int aiList(const std::vector<std::string>& rest);
 void replyDoc(http::Response& w, const json::Value& v);
 void registerRoutes(http::Server& s, int port);
-// Listens on 127.0.0.1:port and serves on a thread of its own for the life
-// of the process; each outcome line goes to log.
-void serveAI(int port, const std::function<void(const std::string&)>& log);
 
 // The words after `ai`; returns the exit code.
 int aiMain(const std::vector<std::string>& args);

@@ -191,13 +191,4 @@ json::Value aiSchema(int port) {
 
 void registerRoutes(http::Server& s, Store& st, int port) { AddRoutes(s, clipActions(&st, port)); }
 
-void startHTTP(Store& st, int port) {
-  ChannelStart c;
-  c.port = port;
-  c.announce = "AI 控制通道: http://%s";
-  c.failPrefix = "HTTP 服务失败";
-  c.routes = [&st, port](http::Server& s) { registerRoutes(s, st, port); };
-  startChannel(c);
-}
-
 }  // namespace hx::clip

@@ -31,8 +31,5 @@ int aiCommand(const std::string& action, const std::vector<std::string>& rest);
 json::Value aiSchema(int port);
 
 void registerRoutes(http::Server& s, Store& st, int port);
-// Starts the channel on 127.0.0.1:port on a thread of its own; a failure is
-// logged and the program runs on without it.
-void startHTTP(Store& st, int port);
 
 }  // namespace hx::clip

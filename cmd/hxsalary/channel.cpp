@@ -82,12 +82,4 @@ void apiSalReset(Engine& e, const http::Request& r, http::Response& w) {
   writeSalJSON(w, json::Map({{"backup_path", backup}, {"ok", true}, {"today", todayJSON(e.snapshot())}}));
 }
 
-void startSalHTTP(Engine& e) {
-  ChannelStart c;
-  c.port = kPort;
-  c.failPrefix = "HTTP 服务失败（不影响本地计时）";
-  c.routes = [&e](http::Server& s) { registerRoutes(s, e); };
-  startChannel(c);
-}
-
 }  // namespace hx::salary

@@ -21,8 +21,4 @@ void apiSalary(Engine& e, const http::Request& r, http::Response& w);
 void apiSalClock(Engine& e, const http::Request& r, http::Response& w);
 void apiSalReset(Engine& e, const http::Request& r, http::Response& w);
 
-// Listens on 127.0.0.1:9120 and serves on a thread of its own for the
-// process's life. A taken port is logged; the clock runs on without channel.
-void startSalHTTP(Engine& e);
-
 }  // namespace hx::salary

@@ -25,6 +25,13 @@ TEST(Program, PortVariableRules) {
       {R::SignedPort, "+", 9790},     {R::SignedPort, "009999", 9790},
       {R::Digits, " 9900 ", 9900},    {R::Digits, "+9900", 9790},      {R::Digits, "99a", 9790},
       {R::Digits, "70000", 70000},    {R::Digits, "0", 9790},
+      {R::Positive, " 9900 ", 9900},  {R::Positive, "+9901", 9901},    {R::Positive, "-5", 9790},
+      {R::Positive, "0", 9790},       {R::Positive, "abc", 9790},      {R::Positive, "70000", 70000},
+      {R::Positive, "2147483647", 2147483647}, {R::Positive, "2147483648", 9790},
+      {R::Positive, "00000000000009901", 9901}, {R::Positive, "99999999999999999999", 9790},
+      {R::Positive, "+", 9790},       {R::Positive, "9 9", 9790},
+      {R::Exact, "9761", 9761},       {R::Exact, " 9761", 9790},       {R::Exact, "+9761", 9790},
+      {R::Exact, "-5", 9790},         {R::Exact, "0", 9790},           {R::Exact, "2147483648", 9790},
   };
   for (const Case& c : cases) EXPECT_EQ(hx::envPortValue(c.text, c.rule, 9790), c.want) << c.text;
 }
@@ -116,8 +123,8 @@ TEST(Program, ChannelStartLogsInOneOrder) {
 
 TEST(Program, ToolChannelSaysOneLineForEachOutcome) {
   std::vector<std::string> said;
-  hx::ToolChannel c;
-  c.say = [&](const std::string& line) { said.push_back(line); };
+  auto say = [&](const std::string& line) { said.push_back(line); };
+  hx::ProgramId p = hx::ids::hxImg;
   // Out of range (0 is refused unless the tool allows it), then taken.
   struct Case {
     int port, lowest;
@@ -126,32 +133,132 @@ TEST(Program, ToolChannelSaysOneLineForEachOutcome) {
                {65536, 0, "AI 控制服务启动失败（127.0.0.1:65536）: listen tcp: address 65536: invalid port"}};
   for (const Case& k : cases) {
     said.clear();
-    c.port = k.port;
-    c.lowestPort = k.lowest;
-    hx::serveToolChannel(c);
+    p.lowestPort = k.lowest;
+    EXPECT_FALSE(hx::serveChannel(p, k.port, {}, say));
     EXPECT_EQ(said, std::vector<std::string>{k.want});
   }
   auto taken = std::make_unique<hx::http::Server>(hx::http::ServerOptions{});
   std::string err;
   ASSERT_TRUE(taken->Listen(&err)) << err;
   said.clear();
-  c.port = taken->Port();
-  c.lowestPort = 1;
-  hx::serveToolChannel(c);
+  int port = taken->Port();
+  p.lowestPort = 1;
+  EXPECT_FALSE(hx::serveChannel(p, port, {}, say));
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(said[0].rfind("AI 控制服务启动失败（127.0.0.1:" + std::to_string(c.port) + "）: ", 0), 0u) << said[0];
+  EXPECT_EQ(said[0].rfind("AI 控制服务启动失败（127.0.0.1:" + std::to_string(port) + "）: ", 0), 0u) << said[0];
 
   // Once free, it listens with the tool's routes and says where.
   taken.reset();
   said.clear();
-  c.routes = [](hx::http::Server& srv) {
+  auto routes = [](hx::http::Server& srv) {
     srv.Handle("/ping", [](const hx::http::Request&, hx::http::Response& w) { w.Body("pong"); });
   };
-  hx::serveToolChannel(c);
-  EXPECT_EQ(said, std::vector<std::string>{"AI 控制服务: http://127.0.0.1:" + std::to_string(c.port) + "（--no-http 可关闭）"});
-  auto r = hx::http::Fetch("127.0.0.1", uint16_t(c.port), "GET", "/ping", nullptr, "", 5000);
+  EXPECT_TRUE(hx::serveChannel(p, port, routes, say));
+  EXPECT_EQ(said, std::vector<std::string>{"AI 控制服务: http://127.0.0.1:" + std::to_string(port) + "（--no-http 可关闭）"});
+  auto r = hx::http::Fetch("127.0.0.1", uint16_t(port), "GET", "/ping", nullptr, "", 5000);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.body, "pong");
+}
+
+// The start path, run with words as a program's main would get them: what
+// reaches the run hook, and the starts that end before it.
+TEST(Program, StartPathReadsTheRecord) {
+  hx::ProgramId p{.exe = "hx-start-test", .defaultPort = 9310, .portVar = "HX_START_TEST_PORT",
+                  .portForm = hx::PortFlag::Checked, .portUsage = "port", .noHTTPUsage = "off",
+                  .offText = "channel off", .channel = hx::ChannelKind::Own};
+  std::string logged;
+  hx::LogToFunc([&](std::string_view line) { logged += line; });
+  struct Case {
+    std::vector<std::string> args;
+    const wchar_t* env;
+    int code;  // -1: the run hook is reached
+    int port;
+    std::string aiWords;
+  } cases[] = {
+      {{"ai", "schema", "-x"}, nullptr, 7, 0, "schema -x"},  // ai comes before any flag is read
+      {{"-h"}, nullptr, 0, 0, ""},
+      {{"-nope"}, nullptr, 2, 0, ""},
+      {{"-port", "70000"}, nullptr, 1, 0, ""},
+      {{"-port", " 5"}, nullptr, 1, 0, ""},  // the flag's text is taken as given
+      {{"-no-http"}, L"9311", -1, 9311, ""},
+      {{"-no-http", "-port", "+9312"}, L"9311", -1, 9312, ""},
+      {{"-no-http"}, L"x", 1, 0, ""},
+      {{"-no-http"}, nullptr, -1, 9310, ""},
+  };
+  for (const Case& c : cases) {
+    SetEnvironmentVariableW(L"HX_START_TEST_PORT", c.env);
+    std::string aiWords;
+    int ran = 0;
+    bool custom = false;
+    hx::ProgramHooks h;
+    h.ai = [&](const std::vector<std::string>& w) {
+      for (const std::string& x : w) aiWords += (aiWords.empty() ? "" : " ") + x;
+      return 7;
+    };
+    h.flags = [&](hx::FlagSet& fs) { fs.Bool("own", false, "own flag"); };
+    h.run = [&](const hx::Started& s) {
+      ran = s.port;
+      custom = s.http;
+      return 0;
+    };
+    logged.clear();
+    int code = hx::startProgram(p, h, c.args);
+    EXPECT_EQ(code, c.code < 0 ? 0 : c.code) << c.args[0];
+    EXPECT_EQ(ran, c.code < 0 ? c.port : 0) << c.args[0];
+    EXPECT_FALSE(custom);
+    EXPECT_EQ(aiWords, c.aiWords);
+    if (c.code < 0) EXPECT_NE(logged.find("channel off"), std::string::npos) << logged;
+  }
+  SetEnvironmentVariableW(L"HX_START_TEST_PORT", nullptr);
+  hx::LogToStderr();
+}
+
+// A lenient port falls back to the default; a second start while the mutex
+// is held logs the busy text, runs nothing and leaves with 0.
+TEST(Program, LenientPortAndTheGuard) {
+  hx::ProgramId p{.exe = "hx-start-test", .mutex = "HexiuStartTestGuard", .defaultPort = 9310,
+                  .mutexSuffix = true, .busyText = "already running", .portForm = hx::PortFlag::Lenient,
+                  .portUsage = "port"};
+  struct Case {
+    std::vector<std::string> args;
+    int port;
+  } cases[] = {{{}, 9310}, {{"-port", " 9401 "}, 9401}, {{"-port", "+9402"}, 9402},
+               {{"-port", "x"}, 9310}, {{"-port", "70000"}, 9310}, {{"-port", "0"}, 9310}};
+  // The mutex is held for the life of the process, so the port cases run
+  // without it.
+  hx::ProgramId free = p;
+  free.mutex = "";
+  for (const Case& c : cases) {
+    int ran = 0;
+    hx::ProgramHooks h;
+    h.run = [&](const hx::Started& s) {
+      ran = s.port;
+      return 0;
+    };
+    EXPECT_EQ(hx::startProgram(free, h, c.args), 0);
+    EXPECT_EQ(ran, c.port) << (c.args.empty() ? "" : c.args[1]);
+  }
+  // The suffix names the mutex another copy holds.
+  HANDLE other = CreateMutexW(nullptr, FALSE, L"HexiuStartTestGuard-t2");
+  ASSERT_NE(other, nullptr);
+  SetEnvironmentVariableW(L"HXUI_INSTANCE_SUFFIX", L"t2");
+  std::string logged;
+  hx::LogToFunc([&](std::string_view line) { logged += line; });
+  bool ran = false;
+  bool otherRan = false;
+  hx::ProgramHooks h;
+  h.onOther = [&] { otherRan = true; };
+  h.run = [&](const hx::Started&) {
+    ran = true;
+    return 5;
+  };
+  EXPECT_EQ(hx::startProgram(p, h, {}), 0);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(otherRan);
+  EXPECT_NE(logged.find("already running"), std::string::npos) << logged;
+  CloseHandle(other);
+  SetEnvironmentVariableW(L"HXUI_INSTANCE_SUFFIX", nullptr);
+  hx::LogToStderr();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/http.h"
+#include "frame/program.h"
 
 #include "api.h"
 #include "winlogic.h"
@@ -84,7 +85,7 @@ TEST(PdfWindowLogic, StartChecks) {
 TEST(PdfChannel, EnvPortAndMargin) {
   for (auto [text, port] : std::vector<std::pair<const char*, int>>{
            {"0", 9810}, {"-5", 9810}, {"abc", 9810}, {" 9900 ", 9900}, {"+9901", 9901}, {"70000", 70000}})
-    EXPECT_EQ(envPortOf(text, 9810), port) << text;
+    EXPECT_EQ(hx::envPortValue(text, hx::ids::hxPdf.portRule, 9810), port) << text;
   double m = 0;
   EXPECT_TRUE(parseMargin("", &m));
   EXPECT_EQ(m, 36);
@@ -99,12 +100,13 @@ TEST(PdfChannel, AFailedListenIsLoggedForTheWindow) {
   ASSERT_TRUE(taken.Listen(&err)) << err;
   const int port = taken.Port();
   takeUiLog();
-  serveAI(port);
+  auto toWindow = [](const std::string& line) { uiLog(line); };
+  EXPECT_FALSE(hx::serveChannel(hx::ids::hxPdf, port, {}, toWindow));
   auto lines = takeUiLog();
   ASSERT_EQ(lines.size(), 1u);
   const std::string want = "AI 控制服务启动失败（127.0.0.1:" + std::to_string(port) + "）: ";
   EXPECT_EQ(lines[0].substr(0, want.size()), want);
-  serveAI(0);
+  EXPECT_FALSE(hx::serveChannel(hx::ids::hxPdf, 0, {}, toWindow));
   const std::string zero = "AI 控制服务启动失败（127.0.0.1:0）: ";
   EXPECT_EQ(takeUiLog()[0].substr(0, zero.size()), zero);
 }
