@@ -151,6 +151,11 @@ def _sweep_one(env, tmp, artifacts, prog, screen, scale, ui_scale=None):
             f.seek(since)
             shot.with_suffix(".log").write_bytes(f.read())
         win = find_window(cls, env=env, visible=True)
+        # The whole window stands on the screen: a frame past its edge hides
+        # buttons no one can reach.
+        sw, sh = (int(v) for v in screen.split("x"))
+        if win["left"] < 0 or win["top"] < 0 or win["right"] > sw or win["bottom"] > sh:
+            findings.append(f"window {win['left']},{win['top']}-{win['right']},{win['bottom']} leaves the {screen} screen")
         left, top = max(0, win["client_left"]), max(0, win["client_top"])
         with _display(env["DISPLAY"]):
             screenshot(shot,
