@@ -23,6 +23,7 @@
 #include "hxui/list.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
 #include "winlogic.h"
 
@@ -53,7 +54,7 @@ struct Main {
 };
 Main w;
 
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 
 HFONT bodyFont(int h) { return hxui::FontAt(h, 400, L"Microsoft YaHei UI"); }
 

@@ -15,6 +15,7 @@
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "win.h"
 
 namespace hx::ocr {
@@ -33,7 +34,7 @@ struct Help {
 };
 Help h;
 
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 
 void layout() {
   if (!h.hwnd) return;

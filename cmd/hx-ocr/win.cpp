@@ -30,6 +30,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "source.h"
 
 namespace hx::ocr {
@@ -40,7 +41,7 @@ constexpr UINT kOutcomeMsg = WM_APP + 1, kSlowMsg = WM_APP + 2, kRepaintMsg = WM
 constexpr UINT kMenuOpen = 2001, kMenuQuit = 2002;
 constexpr int kMinW = 720, kMinH = 460;
 
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 
 struct Outcome {
   int seq = 0;

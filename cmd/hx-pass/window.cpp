@@ -1,22 +1,18 @@
 // hx-pass's main window: the lock page and the unlocked page with the entry
-// list, the detail view and the entry form; the actions behind its buttons;
-// its tray icon. Everything here runs on the window's thread; the channel's
-// threads only post WM_APP + 1, and the 500 ms timer catches the rest.
+// list and its category filter, the painting, the layout, the commands behind
+// the buttons and the tray icon; the entry pane is entryform.cpp's, the
+// system dialogs dialogs.cpp's. Everything here runs on the window's
+// thread; the channel's threads only post WM_APP + 1, and the 500 ms timer
+// catches the rest.
 #include "window.h"
 
 #include <windows.h>
-#include <commdlg.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <optional>
 #include <vector>
 
 #include "channel.h"
-#include "clip.h"
-#include "export.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
@@ -24,7 +20,6 @@
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
-#include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/keys.h"
@@ -33,6 +28,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "mainwin.h"
 #include "trashwin.h"
 #include "vault.h"
 #include "winlogic.h"
@@ -41,49 +37,8 @@ namespace hx::pass {
 
 std::atomic<void*> g_mainHwnd{nullptr};
 
-namespace {
+namespace mainwin {
 
-constexpr UINT kTrayMsg = WM_APP + 2;
-constexpr UINT_PTR kTimerEpoch = 1, kTimerReveal = 2;
-constexpr int kCatListID = 203, kEntryListID = 204;
-constexpr int kClientW = 980, kClientH = 700, kMinW = 880, kMinH = 640;
-constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW;
-
-using hxui::Button;
-using hxui::Edit;
-using hxui::List;
-
-struct Main {
-  WindowDeps deps;
-  HWND hwnd = nullptr;
-  HICON appIcon = nullptr;
-  hx::TrayIcon tray;
-  WindowDialogs dialogs;
-
-  std::vector<Entry> listEntries;
-  std::vector<int64_t> listIDs;
-  int64_t selectedID = 0;
-  int detailMode = 0;
-  bool viewPassShown = false;
-  std::string catSelected = kAllCats;
-  bool catOpen = false;
-  bool uiPageReady = false, uiShown = false, uiShownInit = false;
-  uint64_t uiLastEpoch = 0;
-  std::string lockStatus, vaultStatus;
-  COLORREF lockStatusColor = hxui::MUTED, vaultStatusColor = hxui::MUTED;
-  std::string countBadge = "共 0 条";
-  int uiVaultCount = 0;
-
-  Edit *editMaster = nullptr, *editSearch = nullptr;
-  Edit *editTitle = nullptr, *editUser = nullptr, *editPass = nullptr, *editURL = nullptr, *editCat = nullptr,
-       *editNote = nullptr;
-  Button *btnUnlock = nullptr, *btnSetup = nullptr, *btnCat = nullptr;
-  Button *btnAdd = nullptr, *btnExport = nullptr, *btnUndo = nullptr, *btnTrash = nullptr, *btnLock = nullptr;
-  Button *btnSaveEntry = nullptr, *btnCancelEntry = nullptr, *btnEditEntry = nullptr, *btnDelEntry = nullptr;
-  Button *btnCopyUser = nullptr, *btnShowPass = nullptr, *btnCopyPass = nullptr, *btnOpenURL = nullptr,
-         *btnCopyURL = nullptr, *btnEmptyAdd = nullptr;
-  List *catList = nullptr, *entryList = nullptr;
-};
 Main m;
 
 Vault& V() { return *m.deps.vault; }
@@ -166,59 +121,7 @@ void show(HWND h, bool on) {
 
 std::string catBadge(const std::string& cat) { return cat.empty() ? kNoCat : cat; }
 
-// ---- list, search, category filter, detail state ----
-
-void updateDetailState();
-void refreshList();
-
-// The list's highlight follows selectedID: with no entry shown on the right
-// no row stays highlighted, so a click on any row selects it again.
-void clearListHighlight() {
-  if (!m.entryList || m.entryList->sel < 0) return;
-  m.entryList->sel = -1;
-  InvalidateRect(m.entryList->Hwnd, nullptr, FALSE);
-}
-
-void hideViewPass() {
-  if (!m.viewPassShown) return;
-  m.viewPassShown = false;
-  if (m.btnShowPass) m.btnShowPass->SetText("显示");
-  invalidate();
-}
-
-void clearDetailForm() {
-  if (!m.editTitle) return;
-  for (Edit* e : {m.editTitle, m.editUser, m.editPass, m.editURL, m.editCat, m.editNote}) e->SetText("");
-  hideViewPass();
-}
-
-std::vector<HWND> formGroup() {
-  return {m.editTitle->Box, m.editUser->Box, m.editPass->Box, m.editURL->Box, m.editCat->Box, m.editNote->Box,
-          m.btnSaveEntry->Hwnd, m.btnCancelEntry->Hwnd};
-}
-std::vector<HWND> viewGroup() {
-  return {m.btnEditEntry->Hwnd, m.btnDelEntry->Hwnd, m.btnCopyUser->Hwnd, m.btnShowPass->Hwnd,
-          m.btnCopyPass->Hwnd, m.btnOpenURL->Hwnd, m.btnCopyURL->Hwnd};
-}
-
-void updateDetailState() {
-  if (!m.btnEmptyAdd) return;
-  bool unlocked = V().Unlocked();
-  bool has = m.selectedID != 0 && unlocked;
-  for (HWND h : formGroup()) show(h, m.detailMode == 1);
-  bool view = m.detailMode != 1 && has;
-  for (HWND h : viewGroup()) show(h, view);
-  show(m.btnEmptyAdd->Hwnd, m.detailMode != 1 && !has && m.uiVaultCount == 0 && unlocked);
-  if (view) {
-    std::optional<Entry> e = V().FindEntry(m.selectedID);
-    m.btnCopyUser->SetEnabled(e && !e->Username.empty());
-    m.btnShowPass->SetEnabled(e && !e->Password.empty());
-    m.btnCopyPass->SetEnabled(e && !e->Password.empty());
-    m.btnOpenURL->SetEnabled(e && !e->URL.empty());
-    m.btnCopyURL->SetEnabled(e && !e->URL.empty());
-    m.btnShowPass->SetText(m.viewPassShown ? "隐藏" : "显示");
-  }
-}
+// ---- list, search, category filter ----
 
 void setVaultStatus(std::string_view t) { setStatusLine(m.vaultStatus, m.vaultStatusColor, "状态栏", t); }
 void setLockStatus(std::string_view t) { setStatusLine(m.lockStatus, m.lockStatusColor, "锁定页", t); }
@@ -432,216 +335,9 @@ void doUnlock() {
   refreshUI(true);
 }
 
-void startNewEntry() {
-  if (!V().Unlocked()) return;
-  m.detailMode = 1;
-  m.selectedID = 0;
-  clearListHighlight();
-  clearDetailForm();
-  updateDetailState();
-  invalidate();
-  setVaultStatus("新条目：填写后点「保存」入库，点「取消」放弃");
-  m.editTitle->Focus();
-  auditState();
-}
-
-void startEditEntry() {
-  if (m.selectedID == 0) return setVaultStatus("请先在列表中选择条目");
-  std::optional<Entry> e = V().FindEntry(m.selectedID);
-  if (!e) return setVaultStatus("条目已不存在，请重新选择");
-  m.detailMode = 1;
-  m.editTitle->SetText(e->Title);
-  m.editUser->SetText(e->Username);
-  m.editPass->SetText(e->Password);
-  m.editURL->SetText(e->URL);
-  m.editCat->SetText(e->Category);
-  m.editNote->SetText(e->Note);
-  updateDetailState();
-  invalidate();
-  setVaultStatus(Format("正在编辑 #%d「%s」· 保存后生效，取消则放弃修改", e->ID, e->Title));
-  m.editTitle->Focus();
-}
-
-void cancelEdit() {
-  m.detailMode = 0;
-  clearDetailForm();
-  updateDetailState();
-  // The focus was in the form just hidden (Esc, or Enter on 取消): on to the search box.
-  HWND f = GetFocus();
-  if (IsWindowVisible(m.hwnd) && (!f || f == m.hwnd || !IsWindowVisible(f))) m.editSearch->Focus();
-  invalidate();
-  setVaultStatus(m.selectedID ? Format("已取消编辑 #%d", m.selectedID) : std::string("已取消新增"));
-}
-
-void doSaveEntry() {
-  std::string title(TrimSpace(m.editTitle->Text()));
-  if (title.empty()) {
-    setVaultStatus("名称不能为空");
-    m.editTitle->Focus();
-    return;
-  }
-  Entry in;
-  in.Title = title;
-  in.Username = m.editUser->Text();
-  in.URL = m.editURL->Text();
-  in.Note = m.editNote->Text();
-  in.Category = std::string(TrimSpace(m.editCat->Text()));
-  Entry out;
-  if (m.selectedID != 0) {
-    std::optional<Entry> old = V().FindEntry(m.selectedID);
-    if (!old) return setVaultStatus("条目已不存在，请重新选择");
-    std::string pass = m.editPass->Text();
-    std::optional<std::string> newPass;
-    if (pass != old->Password) newPass = pass;
-    if (Status s = V().UpdateEntry(m.selectedID, newPass, in, &out)) return setVaultStatus("保存失败：" + s.msg);
-    m.detailMode = 0;
-    refreshCategoryFilter();
-    refreshList();
-    setVaultStatus(Format("已保存 #%d「%s」", out.ID, out.Title));
-    return;
-  }
-  in.Password = m.editPass->Text();
-  if (Status s = V().AddEntry(in, &out)) return setVaultStatus("新增失败：" + s.msg);
-  m.detailMode = 0;
-  m.selectedID = out.ID;
-  refreshCategoryFilter();
-  refreshList();
-  setVaultStatus(Format("已新增 #%d「%s」", out.ID, out.Title));
-}
-
-void doDeleteEntry() {
-  if (m.selectedID == 0) return setVaultStatus("请先在列表中选择条目");
-  std::optional<Entry> e = V().FindEntry(m.selectedID);
-  if (!e) return setVaultStatus("条目已不存在，请重新选择");
-  hxui::ConfirmOptions o;
-  o.Title = "删除条目";
-  o.Message = Format("确定删除「%s」吗？", e->Title);
-  o.Detail = "删除后可点「撤销删除」或打开「最近删除」找回，保留 7 天。";
-  o.Confirm = "删除";
-  o.Danger = true;
-  int64_t id = e->ID;
-  hxui::Confirm(m.hwnd, o, [id] {
-    TrashRecord rec;
-    Entry removed;
-    int position = 0;
-    if (Status s = V().SoftDelete(id, "ui", &rec, &removed, &position)) return setVaultStatus("删除失败：" + s.msg);
-    m.selectedID = 0;
-    m.detailMode = 0;
-    clearDetailForm();
-    refreshCategoryFilter();
-    refreshList();
-    setVaultStatus(Format("已删除 #%d「%s」（原第 %d 位），可在「最近删除」中恢复，保留 7 天", removed.ID, removed.Title,
-                          rec.Index + 1));
-  });
-}
-
-void doUndoDelete() {
-  if (!V().Unlocked()) return setVaultStatus("密码库未解锁，无法撤销删除");
-  bool toEnd = false;
-  Entry e;
-  if (Status s = V().UndoDelete(&toEnd, &e)) return setVaultStatus("撤销失败：" + s.msg);
-  refreshCategoryFilter();
-  refreshList();
-  setVaultStatus(toEnd ? Format("原位置已被占用，已恢复到列表末尾：「%s」", e.Title)
-                       : Format("已撤销删除，恢复「%s」", e.Title));
-}
-
 void doOpenTrash() {
   if (!V().Unlocked()) return setVaultStatus("密码库未解锁，无法查看最近删除");
   showTrashWindow();
-}
-
-std::optional<Entry> selectedEntry() {
-  if (m.selectedID == 0) return std::nullopt;
-  return V().FindEntry(m.selectedID);
-}
-
-void copyEntryText(const std::string& what, const std::string& value, bool wipe) {
-  std::string err = systemClipboard().writeText(value, wipe);
-  if (!err.empty()) return setVaultStatus("复制失败：" + err);
-  if (wipe) {
-    scheduleClipboardWipe(systemClipboard(), value);
-    setVaultStatus(Format("已复制%s，%d 秒内未覆盖将自动清空剪贴板", what, kWipeSeconds));
-  } else {
-    setVaultStatus("已复制" + what);
-  }
-}
-
-void doCopy(std::string Entry::* field, const char* what, bool wipe) {
-  std::optional<Entry> e = selectedEntry();
-  if (!e || ((*e).*field).empty()) return;
-  copyEntryText(what, (*e).*field, wipe);
-}
-
-void doTogglePass() {
-  std::optional<Entry> e = selectedEntry();
-  if (!e || e->Password.empty()) return;
-  m.viewPassShown = !m.viewPassShown;
-  if (m.viewPassShown) {
-    SetTimer(m.hwnd, kTimerReveal, 10000, nullptr);
-    setVaultStatus("密码已显示，10 秒后自动隐藏");
-  } else {
-    KillTimer(m.hwnd, kTimerReveal);
-    setVaultStatus("密码已隐藏");
-  }
-  m.btnShowPass->SetText(m.viewPassShown ? "隐藏" : "显示");
-  invalidate();
-}
-
-void doOpenURL() {
-  std::optional<Entry> e = selectedEntry();
-  if (!e) return;
-  std::string u = urlToOpen(e->URL);
-  if (u.empty()) return;
-  ShellExecuteW(nullptr, L"open", Widen(u).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  setVaultStatus("已在默认浏览器打开网址");
-}
-
-std::string folderOf(const std::string& path) {
-  size_t i = path.find_last_of("\\/");
-  return i == std::string::npos ? std::string() : path.substr(0, i);
-}
-
-int systemMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  return MessageBoxW(m.hwnd, Widen(text).c_str(), Widen(caption).c_str(), flags);
-}
-
-std::string askSavePath(const std::string& defName, const std::string& folder) {
-  std::vector<wchar_t> buf(32768, 0);
-  std::wstring name = Widen(defName).substr(0, buf.size() - 1);
-  std::copy(name.begin(), name.end(), buf.begin());
-  static const wchar_t filter[] = L"Excel 工作簿 (*.xlsx)\0*.xlsx\0所有文件 (*.*)\0*.*\0";
-  std::wstring dir = Widen(folder);
-  OPENFILENAMEW o{};
-  o.lStructSize = sizeof o;
-  o.hwndOwner = m.hwnd;
-  o.lpstrFilter = filter;
-  o.nFilterIndex = 1;
-  o.lpstrFile = buf.data();
-  o.nMaxFile = DWORD(buf.size());
-  o.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
-  o.lpstrTitle = L"导出密码条目";
-  o.lpstrDefExt = L"xlsx";
-  o.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-  if (!GetSaveFileNameW(&o)) return "";
-  return Narrow(buf.data());
-}
-
-void doExport() {
-  if (!V().Unlocked()) return setVaultStatus("密码库未解锁");
-  std::vector<Entry> all = V().ListEntries("");
-  if (all.empty()) return setVaultStatus("没有可导出的条目");
-  std::string warn = Format(
-      "即将导出全部 %d 条条目（包含明文密码）。\n\n导出文件不加密，任何能读取该文件的人都能看到全部密码。\n"
-      "仅建议用于迁移或备份，用后请及时删除。\n\n确定继续吗？",
-      all.size());
-  if (m.dialogs.messageBox(warn, "导出 Excel", MB_OKCANCEL | MB_ICONWARNING) != IDOK)
-    return setVaultStatus("已取消导出");
-  std::string path = m.dialogs.savePath(exportFileName(V().clock()), folderOf(V().Path()));
-  if (path.empty()) return setVaultStatus("已取消导出");
-  if (std::string err = exportXlsx(path, all); !err.empty()) return setVaultStatus("导出失败：" + err);
-  logInfo("UI 已导出 %d 条条目到 %s（明文，含密码）", all.size(), path);
-  setVaultStatus(Format("已导出 %d 条 → %s（文件含明文密码，请妥善保管，用后删除）", all.size(), path));
 }
 
 void doLockButton() {
@@ -660,7 +356,9 @@ void trayLock() {
   ShowWindow(m.hwnd, SW_HIDE);
 }
 
+namespace {
 void onCommand(WPARAM wp, LPARAM lp);
+}  // namespace
 
 void showTrayMenu() {
   unsigned id = trayPopupMenu(m.hwnd, {{kCmdOpen, "打开主窗口"}, {kCmdTrayLock, "锁定"}, {0, ""}, {kCmdQuit, "退出"}});
@@ -699,8 +397,6 @@ void textIn(HDC dc, std::string_view t, int l, int tp, int r, int b, UINT fmt, C
   hxui::Text(dc, t, hxui::rectT{l, tp, r, b}, fmt, c, f);
 }
 
-constexpr UINT kOneLine = hxui::DTSingle | hxui::DTEllipsis | hxui::DTNoPrefix;
-
 void drawGlyphBase(HDC dc, int x, int y) { hxui::FillRounded(dc, hxui::ACCENT, x, y, 48, 48, 12); }
 
 void drawLockGlyph(HDC dc, int x, int y) {
@@ -713,53 +409,6 @@ void drawPlusGlyph(HDC dc, int x, int y) {
   drawGlyphBase(dc, x, y);
   hxui::FillSolid(dc, hxui::TEXT, hxui::rectT{x + 13, y + 21, x + 35, y + 27});
   hxui::FillSolid(dc, hxui::TEXT, hxui::rectT{x + 21, y + 13, x + 27, y + 35});
-}
-
-void drawDetailRow(HDC dc, const PassLayout& L, std::string_view label, std::string_view value, int y, int valW,
-                   COLORREF colour) {
-  hxui::DrawLabel(dc, L.fieldX, y + 10, label, hxui::MUTED);
-  if (valW <= 0) return;
-  int bodyH = hxui::TextLineHeight(hxui::FontUI()) + hxui::Scale(2);
-  textIn(dc, value, L.fieldX + 64, y + 5, L.fieldX + 64 + valW, y + 5 + bodyH, kOneLine | hxui::DTVCenter, colour,
-         hxui::FontUI());
-}
-
-std::string orDash(const std::string& s) { return TrimSpace(s).empty() ? std::string("（未填写）") : s; }
-
-void drawEntryDetail(HDC dc, const PassLayout& L) {
-  std::optional<Entry> e = V().FindEntry(m.selectedID);
-  if (!e) {
-    textIn(dc, "条目已不存在，请重新选择", L.rightX + 16, L.emptyBtnY - 28, L.rightX + L.rightW - 16,
-           L.emptyBtnY - 28 + L.lineH, hxui::DTCenter | kOneLine, hxui::AMBER, hxui::FontSmall());
-    return;
-  }
-  textIn(dc, e->Title, L.fieldX, L.viewNameY, L.fieldX + L.fieldW, L.viewNameY + L.titleBoxH,
-         kOneLine | hxui::DTVCenter, hxui::TEXT, hxui::FontTitle());
-  std::string badge = catBadge(e->Category);
-  int bw = hxui::TextWidth(hxui::FontSmall(), badge);
-  hxui::DrawBadge(dc, L.rightX + L.rightW - bw - 36, L.viewNameY + 4, badge,
-                  e->Category.empty() ? hxui::MUTED : catColor(e->Category));
-  textIn(dc, updatedLine(e->UpdatedAt, V().clock()), L.fieldX, L.viewMetaY, L.fieldX + L.fieldW,
-         L.viewMetaY + L.lineH, kOneLine, hxui::MUTED, hxui::FontSmall());
-  hxui::FillSolid(dc, hxui::BORDER, hxui::rectT{L.fieldX, L.viewLineY, L.fieldX + L.fieldW, L.viewLineY + 1});
-  drawDetailRow(dc, L, "用户名", orDash(e->Username), L.viewUserY, L.userCopyX - L.fieldX - 76, hxui::TEXT);
-  int passW = L.passShowX - L.fieldX - 76;
-  if (e->Password.empty()) {
-    drawDetailRow(dc, L, "密码", "（未设置密码）", L.viewPassY, passW, hxui::MUTED);
-  } else if (m.viewPassShown) {
-    hxui::DrawLabel(dc, L.fieldX, L.viewPassY + 10, "密码", hxui::MUTED);
-    int monoH = hxui::TextLineHeight(hxui::FontMono()) + hxui::Scale(2);
-    textIn(dc, e->Password, L.fieldX + 64, L.viewPassY + 5, L.passShowX - 12, L.viewPassY + 5 + monoH,
-           kOneLine | hxui::DTVCenter, hxui::TEXT, hxui::FontMono());
-  } else {
-    drawDetailRow(dc, L, "密码", "●●●●●●●●●●", L.viewPassY, passW, hxui::TEXT);
-  }
-  drawDetailRow(dc, L, "网址", orDash(e->URL), L.viewUrlY, L.urlOpenX - L.fieldX - 76, hxui::TEXT);
-  hxui::DrawLabel(dc, L.fieldX, L.viewNoteLabelY, "备注", hxui::MUTED);
-  bool noNote = TrimSpace(e->Note).empty();
-  textIn(dc, noNote ? std::string("（无备注）") : e->Note, L.fieldX, L.viewNoteY, L.fieldX + L.fieldW,
-         L.viewNoteY + L.viewNoteH, hxui::DTWordBreak | hxui::DTEllipsis | hxui::DTNoPrefix,
-         noNote ? hxui::MUTED : hxui::TEXT, hxui::FontSmall());
 }
 
 void paintUnlocked(HDC dc, const PassLayout& L) {
@@ -925,6 +574,8 @@ void createControls(HINSTANCE inst) {
   layoutPass();
 }
 
+namespace {
+
 void onCommand(WPARAM wp, LPARAM) {
   WORD id = LOWORD(wp), code = HIWORD(wp);
   if (code == hxui::ListSelChanged && id == kEntryListID) return onListSel();
@@ -1026,6 +677,9 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
+}  // namespace mainwin
+
+using namespace mainwin;
 
 void setWindowDialogs(WindowDialogs d) {
   m.dialogs.messageBox = d.messageBox ? d.messageBox : systemMessageBox;

@@ -33,6 +33,7 @@
 #include "hxui/select.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
 #include "runtool.h"
 #include "window.h"
@@ -110,7 +111,7 @@ constexpr int kInH = 124, kOutH = 152;  // the output box shows five result line
 constexpr int kRowY = 74, kRowH = 36;  // the parameter row: drop-downs and the box alike
 constexpr int kHashY = 120;            // the hash tool's row
 
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 
 std::string crlfText(std::string_view s) { return hxui::crlf(s); }
 

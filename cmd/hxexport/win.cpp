@@ -33,6 +33,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
 #include "md.h"
 #include "naming.h"
@@ -132,7 +133,7 @@ struct ExportWindow {
 // while the process ends.
 ExportWindow* W = nullptr;
 
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 HFONT font17() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
 HFONT font19() { return hxui::FontAt(-19, 400, hxui::kFaceUI); }
 

@@ -29,6 +29,7 @@
 #include "hxui/select.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "winlogic.h"
 
 namespace hx::ren {
@@ -40,7 +41,7 @@ constexpr int kClientW = 900, kClientH = 696;
 constexpr int kPreviewID = 2001, kRuleListID = 2002, kHistListID = 2101;
 constexpr UINT_PTR kPreviewTimer = 1, kHintTimer = 2;
 
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 
 HFONT bodyFont() { return hxui::FontAt(-19, 400, hxui::kFaceUI); }
 HFONT titleFont() { return hxui::FontAt(-27, 600, hxui::kFaceUI); }

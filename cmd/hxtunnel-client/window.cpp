@@ -23,6 +23,7 @@
 #include "hxui/theme.h"
 #include "internal/vpnui/logview.h"
 #include "internal/vpnui/mainwin.h"
+#include "internal/vpnui/settingswin.h"
 #include "internal/vpnui/widgets.h"
 
 namespace hx::tunnel {
@@ -455,11 +456,7 @@ void toggleAutoConnect() {
 
 void closeSettings() {
   if (!setw.hwnd) return;
-  ShowWindow(setw.hwnd, SW_HIDE);
-  if (HWND m = mainw.hwnd.load()) {
-    EnableWindow(m, TRUE);
-    SetForegroundWindow(m);
-  }
+  vpnui::hideSettings(setw.hwnd, mainw.hwnd.load());
   setw.issues.clear();
   setw.msg.clear();
 }
@@ -479,10 +476,7 @@ void openSettings(SettingsOpen how) {
   if (how != SettingsOpen::Plain) issues = validateFields(*c);
   if (how == SettingsOpen::MarkIssues)
     for (const FieldIssue& i : issues) setw.issues[i.field] = i.msg;
-  if (HWND m = mainw.hwnd.load()) EnableWindow(m, FALSE);
-  ShowWindow(setw.hwnd, SW_SHOW);
-  SetForegroundWindow(setw.hwnd);
-  InvalidateRect(setw.hwnd, nullptr, FALSE);
+  vpnui::showSettings(setw.hwnd, mainw.hwnd.load());
   // validateFields lists the fields in the form's order: the first is the
   // first failing box.
   if (!issues.empty()) {
@@ -577,15 +571,8 @@ void paintSettings(HWND hwnd) {
 }
 
 LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (LRESULT r; vpnui::settingsMessage({paintSettings, closeSettings}, h, m, wp, lp, &r)) return r;
   switch (m) {
-    case WM_PAINT:
-      paintSettings(h);
-      return 0;
-    case WM_CLOSE:
-      closeSettings();
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
     case WM_COMMAND:
       if (HIWORD(wp) == EN_CHANGE && (!setw.issues.empty() || !setw.msg.empty())) {
         setw.issues.clear();
@@ -599,22 +586,15 @@ LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 void createSettingsWindow(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = settingsProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = L"HexiuTunnelSettings";
-  if (!RegisterClassExW(&wc)) return;
-  DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  SIZE s = frameFor(520, 580, style);
-  setw.hwnd = CreateWindowExW(0, L"HexiuTunnelSettings", L"连接设置", style, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy,
-                              mainw.hwnd.load(), nullptr, inst, nullptr);
+  setw.hwnd = vpnui::createSettingsWindow({.cls = L"HexiuTunnelSettings",
+                                           .proc = settingsProc,
+                                           .title = L"连接设置",
+                                           .clientW = 520,
+                                           .clientH = 580,
+                                           .classStyle = CS_HREDRAW | CS_VREDRAW,
+                                           .owner = mainw.hwnd.load(),
+                                           .dark = {.retryOld = false}});
   if (!setw.hwnd) return;
-  DarkTitleOptions dto;
-  dto.retryOld = false;
-  enableDarkTitleBar(setw.hwnd, dto);
   EditOptions o;
   o.Placeholder = "如 203.0.113.10 或 tunnel.example.com";
   setw.server = NewEdit(setw.hwnd, inst, 44, 93, 432, 34, o);

@@ -28,6 +28,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "hxui/validate.h"
 
 namespace hx::vault {
@@ -37,7 +38,7 @@ const std::wstring kClassName = Widen(ids::hxVault.windowClass);
 constexpr int kClientW = 880, kClientH = 560, kListID = 2001;
 constexpr UINT kHandover = WM_APP + 1;
 
-int S(int n) { return hxui::Scale(n); }
+using hxui::S;
 
 struct Main {
   HWND hwnd = nullptr;

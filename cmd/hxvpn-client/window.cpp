@@ -27,6 +27,7 @@
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 #include "internal/vpnui/mainwin.h"
+#include "internal/vpnui/settingswin.h"
 #include "internal/vpnui/widgets.h"
 #include "sysproxy.h"
 #include "winlogic.h"
@@ -466,12 +467,8 @@ std::string collectForm(Profile* p) {
 
 void closeSettings() {
   hideProfDrop();
-  if (setw.hwnd) ShowWindow(setw.hwnd, SW_HIDE);
-  if (setw.owner) {
-    EnableWindow(setw.owner, TRUE);
-    SetForegroundWindow(setw.owner);
-    setw.owner = nullptr;
-  }
+  vpnui::hideSettings(setw.hwnd, setw.owner);
+  setw.owner = nullptr;
 }
 
 void toggleProfDrop() {
@@ -612,15 +609,8 @@ void paintSettings(HWND hwnd) {
 }
 
 LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (LRESULT r; vpnui::settingsMessage({paintSettings, closeSettings}, h, m, wp, lp, &r)) return r;
   switch (m) {
-    case WM_PAINT:
-      paintSettings(h);
-      return 0;
-    case WM_CLOSE:
-      closeSettings();
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
     case WM_COMMAND:
       if (LOWORD(wp) == 901 && HIWORD(wp) == ListSelChanged) profPick();
       return 0;
@@ -633,28 +623,18 @@ LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 void createVPNSettings(HINSTANCE inst, HICON big, HICON small) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = settingsProc;
-  wc.hInstance = inst;
-  wc.hIcon = big;
-  wc.hIconSm = small;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = L"HexiuVPNSettings";
-  if (!RegisterClassExW(&wc)) {
-    addLog("注册设置窗口类失败: %v", Format("%d", int64_t(GetLastError())));
-    return;
-  }
-  DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  SIZE s = frameFor(500, 692, style);
-  setw.hwnd = CreateWindowExW(0, L"HexiuVPNSettings", L"VPN 设置", style, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy,
-                              nullptr, nullptr, inst, nullptr);
+  setw.hwnd = vpnui::createSettingsWindow({.cls = L"HexiuVPNSettings",
+                                           .proc = settingsProc,
+                                           .title = L"VPN 设置",
+                                           .clientW = 500,
+                                           .clientH = 692,
+                                           .big = big,
+                                           .small = small,
+                                           .dark = {}});
   if (!setw.hwnd) {
     addLog("创建设置窗口失败: %v", Format("%d", int64_t(GetLastError())));
     return;
   }
-  winIconApply(setw.hwnd, big, small);
-  enableDarkTitleBar(setw.hwnd);
   auto onCard = [](Button* b) {
     b->Surface = CARD;
     return b;
@@ -720,10 +700,7 @@ void openVPNSettings(HWND owner) {
   syncToggleBtns();
   syncProfBtn();
   setw.owner = owner;
-  if (owner) EnableWindow(owner, FALSE);
-  ShowWindow(setw.hwnd, SW_SHOW);
-  SetForegroundWindow(setw.hwnd);
-  InvalidateRect(setw.hwnd, nullptr, FALSE);
+  vpnui::showSettings(setw.hwnd, owner);
   setw.server->Focus();
   if (AuditEnabled()) auditHost(setw.hwnd, false);
 }

@@ -50,7 +50,7 @@ def test_window_audits_clean_and_runs_queued_exports_in_order(fresh_prefix, tmp_
         wininfo("click", CLASS, 780, 220, env=env)
     files = [out / "one.html", out / "two.pdf", out / "three.html"]
     wait_until(lambda: all(f.exists() for f in files))
-    time.sleep(0.5)  # the history takes replies every 200 ms
+    time.sleep(0.5)  # each reply reaches the history at once; this is room for its repaint
     screenshot(artifacts_dir / "hxexport_main.png", rect=(win["client_left"], win["client_top"],
                                                          win["client_left"] + 900, win["client_top"] + 640))
     assert wait_until(lambda: all(f.exists() for f in files)), sorted(p.name for p in out.iterdir())
