@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine.h"
@@ -220,6 +221,33 @@ TEST(DupSearch, GroupsOrderedIdsAndStore) {
   again.loadScan();
   ASSERT_TRUE(again.getScan());
   EXPECT_EQ(encodeScan(*again.getScan()), encodeScan(*st.getScan()));
+}
+
+// Files larger than a whole read that share their size and both sampled
+// ends but differ in the middle: only the full reading tells them apart,
+// with three copies of one content, two of another and a lone third.
+TEST(DupSearch, SameSampleDifferentMiddleOnlyFullHashGroups) {
+  TempDir d;
+  mkdir(d, "x");
+  mkdir(d, "x\\y");
+  std::string a(100 * 1024, 'a'), b = a, c = a;
+  b[50 * 1024] = 'b';
+  c[60 * 1024] = 'c';
+  for (const char* n : {"a1", "x\\a2", "x\\y\\a3"}) d.write(n, a);
+  for (const char* n : {"b1", "x\\y\\b2"}) d.write(n, b);
+  d.write("x\\c1", c);
+  scanResult s;
+  ASSERT_EQ(findDuplicates(d.str(), true, 0, {}, true, nullptr, &s), "");
+  EXPECT_EQ(s.Files, 6);
+  ASSERT_EQ(s.Groups.size(), 2u);
+  std::vector<std::string> g0, g1;
+  for (const dupFile& f : s.Groups[0].Files) g0.push_back(f.Path.substr(d.str().size() + 1));
+  for (const dupFile& f : s.Groups[1].Files) g1.push_back(f.Path.substr(d.str().size() + 1));
+  std::sort(g0.begin(), g0.end());
+  std::sort(g1.begin(), g1.end());
+  EXPECT_EQ(g0, (std::vector<std::string>{"a1", "x\\a2", "x\\y\\a3"}));
+  EXPECT_EQ(g1, (std::vector<std::string>{"b1", "x\\y\\b2"}));
+  EXPECT_EQ(s.Wasted, 3 * int64_t(a.size()));
 }
 
 // The stored document is the JSON writer's form of scanJSON(), and reads
