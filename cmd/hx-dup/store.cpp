@@ -33,10 +33,15 @@ dupGroup buildGroup(const std::vector<fileEntry>& entries) {
 
 namespace {
 
-// Hashing runs on a few threads beside the walk: under Wine each open and
-// read is a long call, and one thread left the processor waiting on them.
-// A few, not every core: the disk and the system's server are shared.
+// Hashing runs on a few threads beside the walk. Under Wine the opens of a
+// process take their turns on a lock of the system's, so threads that
+// mostly open (the samples, small files) only queue up there, and each
+// hand-over costs more than the open: one thread opens. Reading a large
+// file goes past that lock and its hashing takes the processor, so those
+// spread over every thread.
 constexpr unsigned kHashThreads = 4;
+// A full reading of a file above this size counts as a large one.
+constexpr int64_t kLargeRead = 1 << 20;
 
 // A file the walk found, with what was learnt of its content.
 struct cand {
@@ -57,7 +62,7 @@ class Search {
   ~Search() { stop(); }
 
   void start() {
-    for (unsigned t = 0; t < kHashThreads; ++t) threads_.emplace_back([this] { work(); });
+    for (unsigned t = 0; t < kHashThreads; ++t) threads_.emplace_back([this, t] { work(t == 0); });
   }
 
   // Called by the walk's threads.
@@ -79,8 +84,7 @@ class Search {
   void finish() {
     AcquireSRWLockExclusive(&mu_);
     walked_ = true;
-    WakeAllConditionVariable(&work_);
-    while (!(tasks_.empty() && busy_ == 0)) {
+    while (!(idleTasks() && busy_ == 0)) {
       int64_t fullDone = fullDone_, fullAll = fullAll_, sampleDone = sampleDone_, sampleAll = sampleAll_;
       ReleaseSRWLockExclusive(&mu_);
       if (progress_) {
@@ -91,7 +95,7 @@ class Search {
         }
       }
       AcquireSRWLockExclusive(&mu_);
-      if (!(tasks_.empty() && busy_ == 0)) SleepConditionVariableSRW(&done_, &mu_, INFINITE, 0);
+      if (!(idleTasks() && busy_ == 0)) SleepConditionVariableSRW(&done_, &mu_, INFINITE, 0);
     }
     ReleaseSRWLockExclusive(&mu_);
     stop();
@@ -105,19 +109,31 @@ class Search {
     bool full;
   };
 
+  bool idleTasks() const { return tasks_[0].empty() && tasks_[1].empty(); }
+
   void queueLocked(cand* c, bool full) {
-    tasks_.push_back({c, full});
+    const bool large = full && c->size > kLargeRead;
+    tasks_[large].push_back({c, full});
     ++(full ? fullAll_ : sampleAll_);
-    WakeConditionVariable(&work_);
+    // The opener waits apart, so that a small task wakes no other thread.
+    WakeConditionVariable(&opener_);
+    if (large) WakeConditionVariable(&work_);
   }
 
-  void work() {
+  // The opening thread takes the small tasks first, the large ones when
+  // none is left; the others take the large ones only.
+  void work(bool opener) {
     AcquireSRWLockExclusive(&mu_);
     for (;;) {
-      while (tasks_.empty() && !quit_) SleepConditionVariableSRW(&work_, &mu_, INFINITE, 0);
-      if (tasks_.empty()) break;
-      task t = tasks_.front();
-      tasks_.pop_front();
+      auto mine = [&]() -> std::deque<task>* {
+        if (opener && !tasks_[0].empty()) return &tasks_[0];
+        return tasks_[1].empty() ? nullptr : &tasks_[1];
+      };
+      while (!mine() && !quit_) SleepConditionVariableSRW(opener ? &opener_ : &work_, &mu_, INFINITE, 0);
+      std::deque<task>* q = mine();
+      if (!q) break;
+      task t = q->front();
+      q->pop_front();
       ++busy_;
       ReleaseSRWLockExclusive(&mu_);
       std::string hex, full;
@@ -133,7 +149,7 @@ class Search {
         ++sampleDone_;
       }
       // The waiting thread hears of every 256th read and of the last.
-      bool idle = tasks_.empty() && busy_ == 0;
+      bool idle = idleTasks() && busy_ == 0;
       if ((idle && walked_) || (walked_ && (sampleDone_ + fullDone_) % 256 == 0)) WakeAllConditionVariable(&done_);
     }
     ReleaseSRWLockExclusive(&mu_);
@@ -161,6 +177,7 @@ class Search {
     AcquireSRWLockExclusive(&mu_);
     quit_ = true;
     WakeAllConditionVariable(&work_);
+    WakeAllConditionVariable(&opener_);
     ReleaseSRWLockExclusive(&mu_);
     for (std::thread& t : threads_) t.join();
     threads_.clear();
@@ -168,11 +185,11 @@ class Search {
 
   const Progress& progress_;
   SRWLOCK mu_ = SRWLOCK_INIT;
-  CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT, done_ = CONDITION_VARIABLE_INIT;
+  CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT, opener_ = CONDITION_VARIABLE_INIT, done_ = CONDITION_VARIABLE_INIT;
   std::deque<cand> cands_;  // never moved: the tasks point into it
   std::unordered_map<int64_t, std::vector<cand*>> bySize_;
   std::map<std::pair<int64_t, std::string>, std::vector<cand*>> bySample_;
-  std::deque<task> tasks_;
+  std::deque<task> tasks_[2];  // small (opening), large (reading)
   int busy_ = 0;
   bool walked_ = false, quit_ = false;
   int64_t sampleAll_ = 0, sampleDone_ = 0, fullAll_ = 0, fullDone_ = 0;
