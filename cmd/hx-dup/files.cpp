@@ -39,8 +39,10 @@ struct Entry {
 };
 
 // The folder's entries in name order (bytes of the UTF-8 names), without "."
-// and "..". False with the system's error when it cannot be listed.
-bool listDir(const std::string& dir, std::vector<Entry>* out, std::string* err) {
+// and "..", and without the files below minSize: those are passed over before
+// their names are converted and sorted, as most of a large tree usually is.
+// False with the system's error when it cannot be listed.
+bool listDir(const std::string& dir, int64_t minSize, std::vector<Entry>* out, std::string* err) {
   std::string pattern = dir;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
   pattern += '*';
@@ -58,12 +60,14 @@ bool listDir(const std::string& dir, std::vector<Entry>* out, std::string* err) 
     return false;
   }
   do {
+    const int64_t size = int64_t((uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+    if (size < minSize && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     std::wstring n = fd.cFileName;
     if (n == L"." || n == L"..") continue;
     Entry e;
     e.name = Narrow(n);
     e.attrs = fd.dwFileAttributes;
-    e.size = int64_t((uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+    e.size = size;
     e.mod = unixOf(fd.ftLastWriteTime);
     out->push_back(std::move(e));
   } while (FindNextFileW(h, &fd));
@@ -134,7 +138,7 @@ struct Walker {
   void list(Folder* f, bool root) {
     std::vector<Entry> all;
     std::string err;
-    if (!listDir(f->path, &all, &err)) return;  // passed over
+    if (!listDir(f->path, minSize, &all, &err)) return;  // passed over
     int64_t wantedFiles = 0;
     for (Entry& e : all) {
       if (!e.dir()) {
@@ -277,7 +281,7 @@ std::string walkFiles(const std::string& root, bool recursive, int64_t minSize, 
   }
   std::vector<Entry> entries;
   std::string err;
-  if (!listDir(root, &entries, &err)) return Format("无法读取目录 %s: %v", root, err);
+  if (!listDir(root, minSize, &entries, &err)) return Format("无法读取目录 %s: %v", root, err);
   for (const Entry& e : entries)
     if (!(e.attrs & FILE_ATTRIBUTE_DIRECTORY)) w.collect(joinPath(root, e.name), e);
   return "";
