@@ -83,8 +83,16 @@ int aiScan(Store& st, const std::vector<std::string>& rest) {
     v["files"] = std::move(files);
     groups.push_back(std::move(v));
   }
-  aiOut(json::Map({{"dir", res.Dir}, {"dup_groups", groups}, {"files", res.Files},
-                   {"groups", int64_t(res.Groups.size())}, {"ok", true}, {"wasted_bytes", res.Wasted}}));
+  // Keys in byte order, as json::Map gives them; the groups moved in, not
+  // copied (a scan of every file holds tens of thousands).
+  json::Value doc = json::Value::object();
+  doc["dir"] = res.Dir;
+  doc["dup_groups"] = std::move(groups);
+  doc["files"] = res.Files;
+  doc["groups"] = int64_t(res.Groups.size());
+  doc["ok"] = true;
+  doc["wasted_bytes"] = res.Wasted;
+  aiOut(doc);
   return 0;
 }
 
@@ -92,8 +100,14 @@ int aiGroups(Store& st, const std::vector<std::string>&) {
   st.loadScan();
   auto s = st.getScan();
   if (!s) return aiFail("尚无扫描结果，请先执行 hx-dup ai scan --dir <目录>");
-  aiOut(json::Map({{"dir", s->Dir}, {"files", s->Files}, {"groups", groupsJSON(s->Groups)}, {"ok", true},
-                   {"scanned_at", s->ScannedAt}, {"wasted_bytes", s->Wasted}}));
+  json::Value doc = json::Value::object();  // keys in byte order, the groups moved in
+  doc["dir"] = s->Dir;
+  doc["files"] = s->Files;
+  doc["groups"] = groupsJSON(s->Groups);
+  doc["ok"] = true;
+  doc["scanned_at"] = s->ScannedAt;
+  doc["wasted_bytes"] = s->Wasted;
+  aiOut(doc);
   return 0;
 }
 

@@ -113,11 +113,88 @@ json::Value scanJSON(const scanResult& s) {
   return v;
 }
 
+namespace {
+
+// The stored document is written straight from the records, in the bytes
+// the JSON writer gives scanJSON() with an indent of two: a scan of many
+// thousands of groups built no tree of values first.
+class ScanWriter {
+ public:
+  std::string take() { return std::move(out_); }
+
+  void scan(const scanResult& s) {
+    out_ += '{';
+    key(1, "dir"), str(s.Dir), out_ += ',';
+    key(1, "scanned_at"), str(s.ScannedAt), out_ += ',';
+    key(1, "files"), num(s.Files), out_ += ',';
+    key(1, "groups");
+    if (s.Groups.empty()) {
+      out_ += "null";
+    } else {
+      out_ += '[';
+      for (size_t i = 0; i < s.Groups.size(); ++i) {
+        if (i) out_ += ',';
+        line(2), group(s.Groups[i], 2);
+      }
+      line(1), out_ += ']';
+    }
+    out_ += ',';
+    key(1, "wasted_bytes"), num(s.Wasted);
+    line(0), out_ += '}';
+  }
+
+ private:
+  void line(int depth) {
+    out_ += '\n';
+    out_.append(size_t(depth) * 2, ' ');
+  }
+  void key(int depth, std::string_view k) {
+    line(depth);
+    out_ += '"';
+    out_ += k;
+    out_ += "\": ";
+  }
+  void str(std::string_view v) { json::AppendString(out_, v, true); }
+  void num(int64_t v) { out_ += std::to_string(v); }
+  void boolean(bool v) { out_ += v ? "true" : "false"; }
+
+  void group(const dupGroup& g, int d) {
+    out_ += '{';
+    key(d + 1, "group_id"), num(g.ID), out_ += ',';
+    key(d + 1, "files");
+    if (g.Files.empty()) {
+      out_ += "null";
+    } else {
+      out_ += '[';
+      for (size_t i = 0; i < g.Files.size(); ++i) {
+        const dupFile& f = g.Files[i];
+        if (i) out_ += ',';
+        line(d + 2), out_ += '{';
+        key(d + 3, "path"), str(f.Path), out_ += ',';
+        key(d + 3, "size"), num(f.Size), out_ += ',';
+        key(d + 3, "mod_time"), str(f.ModTime), out_ += ',';
+        key(d + 3, "mod_unix"), num(f.ModUnix), out_ += ',';
+        key(d + 3, "deleted"), boolean(f.Deleted);
+        line(d + 2), out_ += '}';
+      }
+      line(d + 1), out_ += ']';
+    }
+    out_ += ',';
+    key(d + 1, "size"), num(g.Size), out_ += ',';
+    key(d + 1, "wasted_bytes"), num(g.Wasted), out_ += ',';
+    key(d + 1, "cleaned"), boolean(g.Cleaned);
+    line(d), out_ += '}';
+  }
+
+  std::string out_;
+};
+
+}  // namespace
+
 std::string encodeScan(const scanResult& s) {
-  json::WriteOptions o;
-  o.indent = 2;
-  o.escapeHTML = true;
-  return json::Write(scanJSON(s), o);
+  ScanWriter w;
+  w.scan(s);
+  return w.take();
 }
 
 namespace {
@@ -145,9 +222,210 @@ bool decodeGroup(const json::Value& v, dupGroup* g) {
   return true;
 }
 
+// The document in the form encodeScan() writes it (any blanks between the
+// tokens, the keys in their order), read straight into the records. False
+// for anything else, which the general reading below then judges: a file
+// written here is read without a tree of values, one edited by hand or by
+// an older version still reads as before.
+class ScanReader {
+ public:
+  explicit ScanReader(std::string_view t) : t_(t) {}
+
+  bool scan(scanResult* s) {
+    if (!open('{') || !key("dir") || !str(&s->Dir) || !next() || !key("scanned_at") || !str(&s->ScannedAt) ||
+        !next() || !key("files") || !num(&s->Files) || !next() || !key("groups"))
+      return false;
+    if (!null()) {
+      if (!open('[')) return false;
+      do {
+        if (!group(&s->Groups.emplace_back())) return false;
+      } while (more(']'));
+      if (!close(']')) return false;
+    }
+    if (!next() || !key("wasted_bytes") || !num(&s->Wasted) || !close('}')) return false;
+    ws();
+    return i_ == t_.size();
+  }
+
+ private:
+  void ws() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\r' || t_[i_] == '\t')) ++i_;
+  }
+  bool lit(std::string_view w) {
+    ws();
+    if (t_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+  bool open(char c) { return lit(std::string_view(&c, 1)); }
+  bool close(char c) { return lit(std::string_view(&c, 1)); }
+  bool next() { return lit(","); }
+  // After an element: true with the comma taken when another follows.
+  bool more(char end) {
+    ws();
+    if (i_ < t_.size() && t_[i_] == ',') {
+      ++i_;
+      return true;
+    }
+    return i_ < t_.size() && t_[i_] == end ? false : (bad_ = true, false);
+  }
+  bool null() { return lit("null"); }
+  bool key(std::string_view k) {
+    ws();
+    if (t_.substr(i_, k.size() + 2) != std::string("\"") + std::string(k) + "\"") return false;
+    i_ += k.size() + 2;
+    return lit(":");
+  }
+  bool boolean(bool* v) {
+    if (lit("true")) return *v = true, true;
+    if (lit("false")) return *v = false, true;
+    return false;
+  }
+  bool num(int64_t* v) {
+    ws();
+    size_t b = i_;
+    if (i_ < t_.size() && t_[i_] == '-') ++i_;
+    size_t d = i_;
+    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+    // No leading zero, fraction or exponent: those the general reading takes.
+    if (i_ == d || (i_ - d > 1 && t_[d] == '0') || i_ - d > 18) return false;
+    if (i_ < t_.size() && (t_[i_] == '.' || t_[i_] == 'e' || t_[i_] == 'E')) return false;
+    return parseDecimal(t_.substr(b, i_ - b), v);
+  }
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool hex4(unsigned* u) {
+    if (i_ + 4 > t_.size()) return false;
+    *u = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = hexDigit(t_[i_ + size_t(k)]);
+      if (h < 0) return false;
+      *u = *u * 16 + unsigned(h);
+    }
+    i_ += 4;
+    return true;
+  }
+  static void put(std::string* o, unsigned u) {
+    if (u < 0x80) {
+      *o += char(u);
+    } else if (u < 0x800) {
+      *o += char(0xC0 | (u >> 6)), *o += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+      *o += char(0xE0 | (u >> 12)), *o += char(0x80 | ((u >> 6) & 0x3F)), *o += char(0x80 | (u & 0x3F));
+    } else {
+      *o += char(0xF0 | (u >> 18)), *o += char(0x80 | ((u >> 12) & 0x3F));
+      *o += char(0x80 | ((u >> 6) & 0x3F)), *o += char(0x80 | (u & 0x3F));
+    }
+  }
+  // Length of the well-formed UTF-8 sequence at i_, 0 when it is not one
+  // (which the general reading replaces, so it is left to it).
+  size_t utf8Len() const {
+    auto b = [&](size_t k) { return i_ + k < t_.size() ? static_cast<unsigned char>(t_[i_ + k]) : 0u; };
+    unsigned c = b(0);
+    auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      unsigned c1 = b(1);
+      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;
+      return cont(1) && cont(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+      unsigned c1 = b(1);
+      if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
+      return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+  }
+  bool str(std::string* o) {
+    ws();
+    if (i_ >= t_.size() || t_[i_] != '"') return false;
+    ++i_;
+    o->clear();
+    for (;;) {
+      size_t run = i_;
+      while (i_ < t_.size() && t_[i_] != '"' && t_[i_] != '\\' && static_cast<unsigned char>(t_[i_]) >= 0x20 &&
+             static_cast<unsigned char>(t_[i_]) < 0x80)
+        ++i_;
+      o->append(t_.substr(run, i_ - run));
+      if (i_ >= t_.size()) return false;
+      unsigned char c = static_cast<unsigned char>(t_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        size_t n = utf8Len();
+        if (!n) return false;
+        o->append(t_.substr(i_, n));
+        i_ += n;
+        continue;
+      }
+      // A backslash.
+      if (++i_ >= t_.size()) return false;
+      char e = t_[i_++];
+      switch (e) {
+        case '"': *o += '"'; break;
+        case '\\': *o += '\\'; break;
+        case '/': *o += '/'; break;
+        case 'b': *o += '\b'; break;
+        case 'f': *o += '\f'; break;
+        case 'n': *o += '\n'; break;
+        case 'r': *o += '\r'; break;
+        case 't': *o += '\t'; break;
+        case 'u': {
+          unsigned u = 0;
+          if (!hex4(&u)) return false;
+          if (u >= 0xD800 && u <= 0xDBFF) {
+            unsigned lo = 0;
+            if (t_.substr(i_, 2) != "\\u") return false;
+            i_ += 2;
+            if (!hex4(&lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
+            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+          } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return false;
+          }
+          put(o, u);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+  bool file(dupFile* f) {
+    return open('{') && key("path") && str(&f->Path) && next() && key("size") && num(&f->Size) && next() &&
+           key("mod_time") && str(&f->ModTime) && next() && key("mod_unix") && num(&f->ModUnix) && next() &&
+           key("deleted") && boolean(&f->Deleted) && close('}');
+  }
+  bool group(dupGroup* g) {
+    if (!open('{') || !key("group_id") || !num(&g->ID) || !next() || !key("files")) return false;
+    if (!null()) {
+      if (!open('[')) return false;
+      do {
+        if (!file(&g->Files.emplace_back())) return false;
+      } while (more(']'));
+      if (bad_ || !close(']')) return false;
+    }
+    return next() && key("size") && num(&g->Size) && next() && key("wasted_bytes") && num(&g->Wasted) && next() &&
+           key("cleaned") && boolean(&g->Cleaned) && close('}');
+  }
+
+  std::string_view t_;
+  size_t i_ = 0;
+  bool bad_ = false;
+};
+
 }  // namespace
 
 bool decodeScan(std::string_view text, scanResult* out) {
+  if (scanResult s; ScanReader(text).scan(&s)) {
+    *out = std::move(s);
+    return true;
+  }
   auto v = json::Parse(text);
   if (!v || !v->is_object()) return false;
   scanResult s;

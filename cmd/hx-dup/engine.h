@@ -19,6 +19,7 @@ struct fileEntry {
   int64_t Size = 0;
   int64_t ModUnix = 0;  // as the listing gave it: the link's own for a link
   bool Link = false;    // a reparse point, whose target's time is read again
+  int64_t Tag = -1;     // what the walk's finder gave back for this file
 };
 
 struct dupFile {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -33,12 +34,15 @@ struct Entry {
   DWORD attrs = 0;
   int64_t size = 0;
   int64_t mod = 0;
+  int64_t tag = -1;
   bool dir() const { return (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT); }
 };
 
 // The folder's entries in name order (bytes of the UTF-8 names), without "."
-// and "..". False with the system's error when it cannot be listed.
-bool listDir(const std::string& dir, std::vector<Entry>* out, std::string* err) {
+// and "..", and without the files below minSize: those are passed over before
+// their names are converted and sorted, as most of a large tree usually is.
+// False with the system's error when it cannot be listed.
+bool listDir(const std::string& dir, int64_t minSize, std::vector<Entry>* out, std::string* err) {
   std::string pattern = dir;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
   pattern += '*';
@@ -56,12 +60,14 @@ bool listDir(const std::string& dir, std::vector<Entry>* out, std::string* err) 
     return false;
   }
   do {
+    const int64_t size = int64_t((uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+    if (size < minSize && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     std::wstring n = fd.cFileName;
     if (n == L"." || n == L"..") continue;
     Entry e;
     e.name = Narrow(n);
     e.attrs = fd.dwFileAttributes;
-    e.size = int64_t((uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+    e.size = size;
     e.mod = unixOf(fd.ftLastWriteTime);
     out->push_back(std::move(e));
   } while (FindNextFileW(h, &fd));
@@ -90,26 +96,34 @@ constexpr unsigned kWalkThreads = 2;
 
 struct Walker {
   Walker(int64_t minSize, std::vector<std::string> set, bool skipSpecial, const Progress& progress,
-         std::vector<fileEntry>* out)
-      : minSize(minSize), set(std::move(set)), skipSpecial(skipSpecial), progress(progress), out(out) {}
+         std::vector<fileEntry>* out, const FileFound& found)
+      : minSize(minSize), set(std::move(set)), skipSpecial(skipSpecial), progress(progress), out(out), found(found) {}
 
   int64_t minSize;
   std::vector<std::string> set;
   bool skipSpecial;
   const Progress& progress;
   std::vector<fileEntry>* out;
+  const FileFound& found;
 
-  // Folders waiting to be listed; the walk ends when none is queued and
-  // none is being listed.
+  // Folders waiting to be listed, taken oldest first: the order of listing
+  // does not change the result (emit orders it), and breadth first hands
+  // the files near the root to the finder early rather than at the end of
+  // a deep branch. The walk ends when none is queued and none is listed.
   std::mutex mu;
   std::condition_variable cv;
-  std::vector<Folder*> queue;
+  std::deque<Folder*> queue;
   int busy = 0;
   std::atomic<int64_t> seen{0};
 
+  static fileEntry entryOf(std::string path, const Entry& e) {
+    return {std::move(path), e.size, e.mod, (e.attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0, e.tag};
+  }
+
   void collect(const std::string& path, const Entry& e) {
     if (!wanted(path, e.size, minSize, set)) return;
-    out->push_back({path, e.size, e.mod, (e.attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+    out->push_back(entryOf(path, e));
+    if (found) out->back().Tag = found(out->back());
     if (progress) progress("扫描中", int64_t(out->size()), 0);
   }
 
@@ -124,13 +138,14 @@ struct Walker {
   void list(Folder* f, bool root) {
     std::vector<Entry> all;
     std::string err;
-    if (!listDir(f->path, &all, &err)) return;  // passed over
+    if (!listDir(f->path, minSize, &all, &err)) return;  // passed over
     int64_t wantedFiles = 0;
     for (Entry& e : all) {
       if (!e.dir()) {
         // The filter reads the extension of the last element: the name's.
         if (!wanted(e.name, e.size, minSize, set)) continue;
         ++wantedFiles;
+        if (found) e.tag = found(entryOf(below(*f, root, e.name), e));
         f->entries.push_back(std::move(e));
         f->subs.emplace_back();
         continue;
@@ -144,14 +159,13 @@ struct Walker {
       f->entries.push_back(std::move(e));
     }
     seen.fetch_add(wantedFiles);
-    std::vector<Folder*> found;
+    std::vector<Folder*> dirs;
     for (auto& sub : f->subs)
-      if (sub) found.push_back(sub.get());
-    if (found.empty()) return;
+      if (sub) dirs.push_back(sub.get());
+    if (dirs.empty()) return;
     {
       std::lock_guard<std::mutex> lk(mu);
-      // Reversed, so that the folders are taken in name order.
-      queue.insert(queue.end(), found.rbegin(), found.rend());
+      queue.insert(queue.end(), dirs.begin(), dirs.end());
     }
     cv.notify_all();
   }
@@ -162,8 +176,8 @@ struct Walker {
     for (;;) {
       cv.wait(lk, [&] { return !queue.empty() || busy == 0; });
       if (queue.empty()) return;
-      Folder* f = queue.back();
-      queue.pop_back();
+      Folder* f = queue.front();
+      queue.pop_front();
       ++busy;
       lk.unlock();
       list(f, f == root);
@@ -181,8 +195,7 @@ struct Walker {
         emit(*f.subs[i], false);
         continue;
       }
-      const Entry& e = f.entries[i];
-      out->push_back({below(f, root, e.name), e.size, e.mod, (e.attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+      out->push_back(entryOf(below(f, root, f.entries[i].name), f.entries[i]));
     }
   }
 
@@ -243,8 +256,10 @@ std::string hashRest(File& f, Sha256Stream& h) {
   for (;;) {
     DWORD got = 0;
     if (!f.read(buf.get(), kReadBlock, &got)) return "read: " + SysErrText(GetLastError());
-    if (got == 0) return h.error().empty() ? "" : "hash failed: " + h.error();
     h.Update(buf.get(), got);
+    // A disk file gives less than asked only at its end: no further call
+    // just to be told so (most files end within their first read).
+    if (got < kReadBlock) return h.error().empty() ? "" : "hash failed: " + h.error();
   }
 }
 
@@ -256,16 +271,17 @@ std::string hexOf(Sha256Stream& h, std::string* hex) {
 }  // namespace
 
 std::string walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
-                      bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out) {
+                      bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out,
+                      const FileFound& found) {
   out->clear();
-  Walker w(minSize, extSet(exts), skipSpecial, progress, out);
+  Walker w(minSize, extSet(exts), skipSpecial, progress, out, found);
   if (recursive) {
     w.walk(root);
     return "";
   }
   std::vector<Entry> entries;
   std::string err;
-  if (!listDir(root, &entries, &err)) return Format("无法读取目录 %s: %v", root, err);
+  if (!listDir(root, minSize, &entries, &err)) return Format("无法读取目录 %s: %v", root, err);
   for (const Entry& e : entries)
     if (!(e.attrs & FILE_ATTRIBUTE_DIRECTORY)) w.collect(joinPath(root, e.name), e);
   return "";
@@ -288,15 +304,17 @@ std::string sampleHash(const std::string& path, int64_t size, std::string* hex, 
     // takes it), with both hashes from it.
     // One buffer per thread: a buffer made per file cost the heap's lock,
     // shared by the hashing threads, once per file.
+    // A byte more than the listing gave is asked for, so that a file as
+    // large as listed is read in one call (the short answer is its end).
     thread_local std::string data;
-    data.resize(size_t(size));
+    data.resize(size_t(size) + 1);
     size_t n = 0;
     for (;;) {
       if (n == data.size()) data.resize(n * 2);
-      DWORD got = 0;
-      if (!f.read(data.data() + n, DWORD(data.size() - n), &got)) return "read: " + SysErrText(GetLastError());
-      if (got == 0) break;
+      DWORD want = DWORD(data.size() - n), got = 0;
+      if (!f.read(data.data() + n, want, &got)) return "read: " + SysErrText(GetLastError());
       n += got;
+      if (got < want) break;
     }
     if (n < size_t(kSampleSpan)) return "short read";
     Sha256Stream h, whole;

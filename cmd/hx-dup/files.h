@@ -2,6 +2,7 @@
 // hx-dup's file work on the platform: the walk, the two hashes, the
 // last-write time, and the two ways a copy is removed.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,14 @@
 
 namespace hx::dup {
 
+// Called for each wanted file as soon as its folder is listed, on the
+// walk's threads (at once, from several), before the walk ends; what it
+// returns lands in that file's Tag.
+using FileFound = std::function<int64_t(const fileEntry&)>;
 // Error texts are returned; "" on success.
 std::string walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
-                      bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out);
+                      bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out,
+                      const FileFound& found = {});
 bool dirHasSpecialAttr(const std::string& path);
 // The sample: the first and the last 4 KiB of a file larger than 8 KiB, the
 // whole file otherwise (so for those the sample is the full hash).

@@ -1,11 +1,14 @@
 // The search, the last-scan store and the cleanup of one group.
 #include "store.h"
 
+#include <windows.h>
+
 #include <algorithm>
-#include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 #include "files.h"
 #include "frame/ai.h"
@@ -30,36 +33,167 @@ dupGroup buildGroup(const std::vector<fileEntry>& entries) {
 
 namespace {
 
-// Hashing runs on a few threads: under Wine each open and read is a long
-// call, and one thread left the processor waiting on them. A few, not every
-// core: the disk is shared by them all.
+// Hashing runs on a few threads beside the walk. Under Wine the opens of a
+// process take their turns on a lock of the system's, so threads that
+// mostly open (the samples, small files) only queue up there, and each
+// hand-over costs more than the open: one thread opens. Reading a large
+// file goes past that lock and its hashing takes the processor, so those
+// spread over every thread.
 constexpr unsigned kHashThreads = 4;
+// A full reading of a file above this size counts as a large one.
+constexpr int64_t kLargeRead = 1 << 20;
 
-// hash(i) for every i below n, on the calling thread and up to
-// kHashThreads - 1 more; the calling thread reports the progress.
-void hashAll(size_t n, const std::function<void(size_t)>& hash, const std::string& stage, const Progress& progress) {
-  if (n == 0) return;
-  if (progress) progress(stage, 0, int64_t(n));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < n;) hash(i);
-  };
-  const unsigned extra = unsigned(std::min<size_t>(kHashThreads, n)) - 1;
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < extra; ++t) threads.emplace_back(work);
-  for (size_t i; (i = next.fetch_add(1)) < n;) {
-    hash(i);
-    if (progress && (i + 1) % 256 == 0) progress(stage, int64_t(i + 1), int64_t(n));
+// A file the walk found, with what was learnt of its content.
+struct cand {
+  std::string path;
+  int64_t size = 0;
+  std::string sample, full;  // hex; full also when the sample read it whole
+  bool sampled = false, sampleOk = false, fullOk = false;
+};
+
+// The search's work while the walk still runs: a file is sampled as soon as
+// a second file of its size is found, and read whole as soon as a second
+// file of its size shares its sample. The same files are read as when each
+// stage waited for the one before; the result is put together afterwards
+// in the walk's order, so it does not depend on which thread came first.
+class Search {
+ public:
+  explicit Search(const Progress& progress) : progress_(progress) {}
+  ~Search() { stop(); }
+
+  void start() {
+    for (unsigned t = 0; t < kHashThreads; ++t) threads_.emplace_back([this, t] { work(t == 0); });
   }
-  for (std::thread& t : threads) t.join();
-  if (progress) progress(stage, int64_t(n), int64_t(n));
-}
 
-struct hashed {
-  const fileEntry* f;
-  std::string hex;
-  std::string full;  // when the sample read the whole file
-  bool ok = false;
+  // Called by the walk's threads.
+  int64_t found(const fileEntry& f) {
+    AcquireSRWLockExclusive(&mu_);
+    int64_t id = int64_t(cands_.size());
+    cand& c = cands_.emplace_back();
+    c.path = f.Path;
+    c.size = f.Size;
+    std::vector<cand*>& same = bySize_[f.Size];
+    same.push_back(&c);
+    if (same.size() == 2) queueLocked(same[0], false);
+    if (same.size() >= 2) queueLocked(same.back(), false);
+    ReleaseSRWLockExclusive(&mu_);
+    return id;
+  }
+
+  // After the walk: waits for the last read, reporting as they end.
+  void finish() {
+    AcquireSRWLockExclusive(&mu_);
+    walked_ = true;
+    while (!(idleTasks() && busy_ == 0)) {
+      int64_t fullDone = fullDone_, fullAll = fullAll_, sampleDone = sampleDone_, sampleAll = sampleAll_;
+      ReleaseSRWLockExclusive(&mu_);
+      if (progress_) {
+        if (sampleDone < sampleAll) {
+          progress_("抽样比对", sampleDone, sampleAll);
+        } else {
+          progress_("全量比对", fullDone, fullAll);
+        }
+      }
+      AcquireSRWLockExclusive(&mu_);
+      if (!(idleTasks() && busy_ == 0)) SleepConditionVariableSRW(&done_, &mu_, INFINITE, 0);
+    }
+    ReleaseSRWLockExclusive(&mu_);
+    stop();
+  }
+
+  const cand& at(int64_t id) const { return cands_[size_t(id)]; }
+
+ private:
+  struct task {
+    cand* c;
+    bool full;
+  };
+
+  bool idleTasks() const { return tasks_[0].empty() && tasks_[1].empty(); }
+
+  void queueLocked(cand* c, bool full) {
+    const bool large = full && c->size > kLargeRead;
+    tasks_[large].push_back({c, full});
+    ++(full ? fullAll_ : sampleAll_);
+    // The opener waits apart, so that a small task wakes no other thread.
+    WakeConditionVariable(&opener_);
+    if (large) WakeConditionVariable(&work_);
+  }
+
+  // The opening thread takes the small tasks first, the large ones when
+  // none is left; the others take the large ones only.
+  void work(bool opener) {
+    AcquireSRWLockExclusive(&mu_);
+    for (;;) {
+      auto mine = [&]() -> std::deque<task>* {
+        if (opener && !tasks_[0].empty()) return &tasks_[0];
+        return tasks_[1].empty() ? nullptr : &tasks_[1];
+      };
+      while (!mine() && !quit_) SleepConditionVariableSRW(opener ? &opener_ : &work_, &mu_, INFINITE, 0);
+      std::deque<task>* q = mine();
+      if (!q) break;
+      task t = q->front();
+      q->pop_front();
+      ++busy_;
+      ReleaseSRWLockExclusive(&mu_);
+      std::string hex, full;
+      bool ok = t.full ? fullHash(t.c->path, &hex).empty() : sampleHash(t.c->path, t.c->size, &hex, &full).empty();
+      AcquireSRWLockExclusive(&mu_);
+      --busy_;
+      if (t.full) {
+        t.c->full = std::move(hex);
+        t.c->fullOk = ok;
+        ++fullDone_;
+      } else {
+        sampledLocked(t.c, ok, std::move(hex), std::move(full));
+        ++sampleDone_;
+      }
+      // The waiting thread hears of every 256th read and of the last.
+      bool idle = idleTasks() && busy_ == 0;
+      if ((idle && walked_) || (walked_ && (sampleDone_ + fullDone_) % 256 == 0)) WakeAllConditionVariable(&done_);
+    }
+    ReleaseSRWLockExclusive(&mu_);
+  }
+
+  void sampledLocked(cand* c, bool ok, std::string hex, std::string full) {
+    c->sampled = true;
+    c->sampleOk = ok;
+    c->sample = std::move(hex);
+    if (!ok) return;
+    if (!full.empty()) {
+      c->full = std::move(full);
+      c->fullOk = true;
+    }
+    // For a file small enough to be sampled whole the sample is the full
+    // hash already.
+    if (c->size <= kWholeSample) return;
+    std::vector<cand*>& same = bySample_[{c->size, c->sample}];
+    same.push_back(c);
+    if (same.size() == 2 && !same[0]->fullOk) queueLocked(same[0], true);
+    if (same.size() >= 2 && !c->fullOk) queueLocked(c, true);
+  }
+
+  void stop() {
+    AcquireSRWLockExclusive(&mu_);
+    quit_ = true;
+    WakeAllConditionVariable(&work_);
+    WakeAllConditionVariable(&opener_);
+    ReleaseSRWLockExclusive(&mu_);
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  const Progress& progress_;
+  SRWLOCK mu_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT, opener_ = CONDITION_VARIABLE_INIT, done_ = CONDITION_VARIABLE_INIT;
+  std::deque<cand> cands_;  // never moved: the tasks point into it
+  std::unordered_map<int64_t, std::vector<cand*>> bySize_;
+  std::map<std::pair<int64_t, std::string>, std::vector<cand*>> bySample_;
+  std::deque<task> tasks_[2];  // small (opening), large (reading)
+  int busy_ = 0;
+  bool walked_ = false, quit_ = false;
+  int64_t sampleAll_ = 0, sampleDone_ = 0, fullAll_ = 0, fullDone_ = 0;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -69,61 +203,41 @@ std::string findDuplicates(const std::string& root, bool recursive, int64_t minS
                            scanResult* out) {
   int64_t start = nowUnix();
   std::vector<fileEntry> files;
-  if (std::string err = walkFiles(root, recursive, minSize, exts, skipSpecial, progress, &files); !err.empty())
-    return err;
+  Search search(progress);
+  search.start();
+  std::string err = walkFiles(root, recursive, minSize, exts, skipSpecial, progress, &files,
+                              [&search](const fileEntry& f) { return search.found(f); });
+  search.finish();
+  if (!err.empty()) return err;
   scanResult s;
   s.Dir = root;
   s.ScannedAt = rfc3339Local(start);
   s.Files = int64_t(files.size());
 
-  // Files sharing a size, largest size first, each sampled.
+  // Files sharing a size, largest size first, in walk order within a size.
   std::map<int64_t, std::vector<const fileEntry*>, std::greater<>> bySize;
   for (const fileEntry& f : files) bySize[f.Size].push_back(&f);
-  std::vector<hashed> samples;
-  for (const auto& [size, same] : bySize)
-    if (same.size() >= 2)
-      for (const fileEntry* f : same) samples.push_back({f, {}, {}});
-  hashAll(
-      samples.size(),
-      [&](size_t i) {
-        hashed& h = samples[i];
-        h.ok = sampleHash(h.f->Path, h.f->Size, &h.hex, &h.full).empty();
-      },
-      "抽样比对", progress);
-
-  // Files sharing a sample, in the order of size, then sample. For a file
-  // small enough to be sampled whole, the sample is its full hash already.
-  std::vector<std::vector<hashed*>> sampleGroups;
-  for (size_t i = 0; i < samples.size();) {
-    size_t j = i;
-    std::map<std::string, std::vector<hashed*>> bySample;
-    for (; j < samples.size() && samples[j].f->Size == samples[i].f->Size; ++j)
-      if (samples[j].ok) bySample[samples[j].hex].push_back(&samples[j]);
-    for (auto& [sample, cands] : bySample)
-      if (cands.size() >= 2) sampleGroups.push_back(std::move(cands));
-    i = j;
-  }
-  std::vector<hashed*> toFull;
-  for (const auto& cands : sampleGroups)
-    if (cands.front()->f->Size > kWholeSample)
-      for (hashed* h : cands) {
-        if (!h->full.empty()) {
-          h->hex = h->full;
-          continue;
+  for (const auto& [size, same] : bySize) {
+    if (same.size() < 2) continue;
+    // Those sharing a sample, in the order of the sample, then those
+    // sharing the full hash.
+    std::map<std::string, std::vector<const fileEntry*>> bySample;
+    for (const fileEntry* f : same)
+      if (const cand& c = search.at(f->Tag); c.sampleOk) bySample[c.sample].push_back(f);
+    for (const auto& [sample, cands] : bySample) {
+      if (cands.size() < 2) continue;
+      std::map<std::string, std::vector<fileEntry>> byFull;
+      for (const fileEntry* f : cands) {
+        const cand& c = search.at(f->Tag);
+        if (size <= kWholeSample) {
+          byFull[c.sample].push_back(*f);
+        } else if (c.fullOk) {
+          byFull[c.full].push_back(*f);
         }
-        h->ok = false;
-        toFull.push_back(h);
       }
-  hashAll(
-      toFull.size(), [&](size_t i) { toFull[i]->ok = fullHash(toFull[i]->f->Path, &toFull[i]->hex).empty(); },
-      "全量比对", progress);
-
-  for (const auto& cands : sampleGroups) {
-    std::map<std::string, std::vector<fileEntry>> byFull;
-    for (const hashed* h : cands)
-      if (h->ok) byFull[h->hex].push_back(*h->f);
-    for (const auto& [full, members] : byFull)
-      if (members.size() > 1) s.Groups.push_back(buildGroup(members));
+      for (const auto& [full, members] : byFull)
+        if (members.size() > 1) s.Groups.push_back(buildGroup(members));
+    }
   }
   orderGroups(s.Groups);
   for (const dupGroup& g : s.Groups) s.Wasted += g.Wasted;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine.h"
@@ -220,6 +221,87 @@ TEST(DupSearch, GroupsOrderedIdsAndStore) {
   again.loadScan();
   ASSERT_TRUE(again.getScan());
   EXPECT_EQ(encodeScan(*again.getScan()), encodeScan(*st.getScan()));
+}
+
+// Files larger than a whole read that share their size and both sampled
+// ends but differ in the middle: only the full reading tells them apart,
+// with three copies of one content, two of another and a lone third.
+TEST(DupSearch, SameSampleDifferentMiddleOnlyFullHashGroups) {
+  TempDir d;
+  mkdir(d, "x");
+  mkdir(d, "x\\y");
+  std::string a(100 * 1024, 'a'), b = a, c = a;
+  b[50 * 1024] = 'b';
+  c[60 * 1024] = 'c';
+  for (const char* n : {"a1", "x\\a2", "x\\y\\a3"}) d.write(n, a);
+  for (const char* n : {"b1", "x\\y\\b2"}) d.write(n, b);
+  d.write("x\\c1", c);
+  scanResult s;
+  ASSERT_EQ(findDuplicates(d.str(), true, 0, {}, true, nullptr, &s), "");
+  EXPECT_EQ(s.Files, 6);
+  ASSERT_EQ(s.Groups.size(), 2u);
+  std::vector<std::string> g0, g1;
+  for (const dupFile& f : s.Groups[0].Files) g0.push_back(f.Path.substr(d.str().size() + 1));
+  for (const dupFile& f : s.Groups[1].Files) g1.push_back(f.Path.substr(d.str().size() + 1));
+  std::sort(g0.begin(), g0.end());
+  std::sort(g1.begin(), g1.end());
+  EXPECT_EQ(g0, (std::vector<std::string>{"a1", "x\\a2", "x\\y\\a3"}));
+  EXPECT_EQ(g1, (std::vector<std::string>{"b1", "x\\y\\b2"}));
+  EXPECT_EQ(s.Wasted, 3 * int64_t(a.size()));
+}
+
+// The stored document is the JSON writer's form of scanJSON(), and reads
+// back whole; the same record written in another layout, compact or with
+// its keys in another order, reads back too.
+TEST(DupStore, DocumentFormAndReadingBack) {
+  scanResult s;
+  s.Dir = "D:\\照片 <&> \"q\"";
+  s.ScannedAt = "2024-01-02T03:04:05+08:00";
+  s.Files = 12345678901;
+  s.Wasted = 9;
+  dupGroup g;
+  g.ID = 1, g.Size = 3, g.Wasted = 6, g.Cleaned = true;
+  for (const char* p : {"a\\b\tc\x01", "\xe2\x80\xa8 line sep \xf0\x9f\x98\x80", "bad \xff\xfe utf-8", "/ \\ \x7f"})
+    g.Files.push_back({p, 3, "2024-01-02T03:04:05Z", -5, true});
+  g.Files[1].Deleted = false;
+  s.Groups.push_back(g);
+  dupGroup empty;
+  empty.ID = 2;
+  s.Groups.push_back(empty);  // no members: "files" is null
+
+  json::WriteOptions pretty;
+  pretty.indent = 2;
+  pretty.escapeHTML = true;
+  for (const scanResult& rec : {s, scanResult{}}) {
+    const std::string text = encodeScan(rec);
+    ASSERT_EQ(text, json::Write(scanJSON(rec), pretty));
+    const json::Value doc = scanJSON(rec);
+    std::string first;
+    for (const std::string& form : {text, json::Write(doc), json::Write(json::SortedKeys(doc), pretty)}) {
+      scanResult back;
+      ASSERT_TRUE(decodeScan(form, &back)) << form;
+      // Every layout gives the same record.
+      if (first.empty()) first = encodeScan(back);
+      EXPECT_EQ(encodeScan(back), first) << form;
+    }
+  }
+  scanResult back;
+  std::string text = encodeScan(s);
+  ASSERT_TRUE(decodeScan(text, &back));
+  EXPECT_EQ(back.Dir, s.Dir);
+  EXPECT_EQ(back.Files, s.Files);
+  ASSERT_EQ(back.Groups.size(), 2u);
+  EXPECT_TRUE(back.Groups[1].Files.empty());
+  ASSERT_EQ(back.Groups[0].Files.size(), 4u);
+  for (size_t i : {0, 1, 3}) EXPECT_EQ(back.Groups[0].Files[i].Path, s.Groups[0].Files[i].Path);
+  EXPECT_EQ(back.Groups[0].Files[2].Path, "bad \xef\xbf\xbd\xef\xbf\xbd utf-8");  // U+FFFD for each bad byte
+  EXPECT_FALSE(back.Groups[0].Files[1].Deleted);
+  EXPECT_TRUE(decodeScan("{\"dir\":\"x\",\"groups\":[]}", &back));
+  EXPECT_TRUE(back.Groups.empty());
+  EXPECT_FALSE(decodeScan(text.substr(0, text.size() - 1), &back));
+  std::string wrongKind = text;
+  wrongKind.replace(wrongKind.find("\"size\": 3"), 10, "\"size\": \"3\"");
+  EXPECT_FALSE(decodeScan(wrongKind, &back));
 }
 
 TEST(DupStore, MalformedFileIsKeptAside) {
