@@ -61,9 +61,7 @@ int passMain(const std::vector<std::string>& args) {
       channelDeps.vault = appVault.get();
       channelDeps.sessions = appSessions.get();
       channelDeps.clip = &systemClipboard();
-      channelDeps.refresh = [] {
-        if (HWND w = static_cast<HWND>(g_mainHwnd.load())) PostMessageW(w, kMsgRefresh, 0, 0);
-      };
+      channelDeps.refresh = refreshMainWindow;
     }
     return 0;
   };

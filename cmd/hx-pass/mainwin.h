@@ -7,6 +7,7 @@
 // dialogs and the export they guard.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ using hxui::List;
 struct Main {
   WindowDeps deps;
   HWND hwnd = nullptr;
+  // The window for other threads, set once it is made and cleared when its
+  // loop ends: the channel's threads post to it.
+  std::atomic<HWND> live{nullptr};
   HICON appIcon = nullptr;
   hx::TrayIcon tray;
   WindowDialogs dialogs;

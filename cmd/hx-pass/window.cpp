@@ -35,8 +35,6 @@
 
 namespace hx::pass {
 
-std::atomic<void*> g_mainHwnd{nullptr};
-
 namespace mainwin {
 
 Main m;
@@ -714,7 +712,7 @@ void runWindow(int, bool noHTTP, bool hidden, WindowDeps d) {
   SetTimer(m.hwnd, kTimerEpoch, 500, nullptr);
   refreshUI(true);
   if (noHTTP) setLockStatus("HTTP AI 控制通道已关闭（--no-http）｜ 禾岫密码库已启动");
-  g_mainHwnd.store(m.hwnd);
+  m.live.store(m.hwnd);
   if (!hidden) {
     ShowWindow(m.hwnd, SW_SHOW);
     SetForegroundWindow(m.hwnd);
@@ -723,7 +721,11 @@ void runWindow(int, bool noHTTP, bool hidden, WindowDeps d) {
   }
   if (hxui::AuditEnabled()) hxui::auditHost(m.hwnd, true);
   runMessageLoop();
-  g_mainHwnd.store(nullptr);
+  m.live.store(nullptr);
+}
+
+void refreshMainWindow() {
+  if (HWND w = mainwin::m.live.load()) PostMessageW(w, kMsgRefresh, 0, 0);
 }
 
 }  // namespace hx::pass

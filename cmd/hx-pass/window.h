@@ -20,9 +20,10 @@ struct WindowDeps {
 // Returns when the program should end.
 void runWindow(int port, bool noHTTP, bool hidden, WindowDeps d);
 
-// The main window once it exists (null before and without one). The channel
-// posts WM_APP + 1 to it after each change it made; read without a lock.
-extern std::atomic<void*> g_mainHwnd;
+// From any thread: asks the main window, once it exists, to show the vault
+// again (the channel calls it after each change it made); nothing before the
+// window is made or after it is gone.
+void refreshMainWindow();
 inline constexpr unsigned kMsgRefresh = 0x8001;  // WM_APP + 1
 
 // The two system dialogs the window asks; a test puts its own answers in.
