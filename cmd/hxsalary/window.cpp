@@ -58,6 +58,21 @@ struct salaryForm {
   void push();
 };
 // Everything the window changes while it runs, in one place.
+// Everything the window draws from the engine, in the form it is drawn: the
+// repaint timer compares it with the last painted one and repaints only on a
+// change, so a still figure costs no painting.
+struct SalaryView {
+  struct Row {
+    std::string label, value;
+    COLORREF color = 0;
+    bool operator==(const Row&) const = default;
+  };
+  bool study = false;
+  std::string status, statusLabel, mode, figure, speed;
+  std::vector<Row> rows;
+  bool operator==(const SalaryView&) const = default;
+};
+
 struct Main {
   Engine* eng = nullptr;
   HWND hwnd = nullptr;
@@ -67,6 +82,7 @@ struct Main {
   std::array<std::string, 4> btnVariant;
   bool audited = false;
   salaryForm form;
+  SalaryView painted;  // what the last paint drew
 } mw;
 
 COLORREF statusColor(std::string_view s) {
@@ -166,21 +182,6 @@ void showSalTrayMenu() {
   else if (cmd == kCmdExit) PostMessageW(mw.hwnd, kMsgExit, 0, 0);
 }
 
-// Everything the window draws from the engine, in the form it is drawn: the
-// repaint timer compares it with the last painted one and repaints only on a
-// change, so a still figure costs no painting.
-struct SalaryView {
-  struct Row {
-    std::string label, value;
-    COLORREF color = 0;
-    bool operator==(const Row&) const = default;
-  };
-  bool study = false;
-  std::string status, statusLabel, mode, figure, speed;
-  std::vector<Row> rows;
-  bool operator==(const SalaryView&) const = default;
-};
-
 SalaryView viewOf(const SalaryToday& t, const SalaryConfig& cfg) {
   using namespace hxui;
   SalaryView v;
@@ -204,8 +205,6 @@ SalaryView viewOf(const SalaryToday& t, const SalaryConfig& cfg) {
 
 SalaryView currentView() { return viewOf(mw.eng->snapshot(), mw.eng->cfgCopy()); }
 
-SalaryView painted;  // what the last paint drew
-
 void paintSalary(HWND hwnd) {
   using namespace hxui;
   PaintPass pass = BeginPaintB(hwnd);
@@ -214,7 +213,7 @@ void paintSalary(HWND hwnd) {
   HDC dc = mem.DC;
   FillSolid(dc, BG, Rect(0, 0, cs.cx, cs.cy));
   const SalaryView v = currentView();
-  painted = v;
+  mw.painted = v;
   bool study = v.study;
   const UINT one = DTSingle | DTNoPrefix;
   int L = TextSize(dc, "国Ag（", font17()).cy + Scale(2);
@@ -298,7 +297,7 @@ LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (HIWORD(wp) == EN_CHANGE) mw.form.changed(hwnd, HWND(lp));
       return 0;
     case WM_TIMER:
-      if (wp == kTimer && !(currentView() == painted)) InvalidateRect(hwnd, nullptr, FALSE);
+      if (wp == kTimer && !(currentView() == mw.painted)) InvalidateRect(hwnd, nullptr, FALSE);
       if (wp == kTimerForm) {
         KillTimer(hwnd, kTimerForm);
         mw.form.push();
