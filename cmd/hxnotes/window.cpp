@@ -111,6 +111,9 @@ struct State {
   // its message box does not come back every half second.
   bool autosaveHeld = false;
   int64_t lastEditMs = 0;
+  // The half-second tick runs only while an autosave or a status message is
+  // waiting for it; with neither the window sleeps.
+  bool ticking = false;
   int64_t chars = 0, lines = 0;
 
   std::vector<NoteRow> allNotes, trashRows, shown;
@@ -364,11 +367,19 @@ void refreshListImpl() {
 
 // ---- status ----
 
+// Started when there is something for it to do; an armed tick is left
+// alone, so steady typing does not hold back a status message's end.
+void armTick() {
+  if (g.ticking || !g.hwnd) return;
+  g.ticking = SetTimer(g.hwnd, kTimerTick, 500, nullptr) != 0;
+}
+
 void setStatusImpl(const std::string& text) {
   logInfo("状态栏：%s", text);
   g.status = text;
   g.statusAt = nowMs();
   invalidate();
+  if (!g.status.empty()) armTick();
 }
 
 bool msgBoxYesNo(const std::string& text) {
@@ -490,6 +501,11 @@ void onTick() {
     g.status.clear();
     invalidate();
   }
+  const bool savePending = g.dirty && !g.autosaveHeld && !g.openName.empty();
+  if (!savePending && g.status.empty()) {
+    KillTimer(g.hwnd, kTimerTick);
+    g.ticking = false;
+  }
 }
 
 void onEditorChange() {
@@ -499,6 +515,7 @@ void onEditorChange() {
   g.lastEditMs = nowMs();
   recount();
   invalidate();
+  armTick();
 }
 
 // ---- actions ----
@@ -951,7 +968,8 @@ std::string runUI(const UIStart& s) {
       refreshList();
     }
   }
-  SetTimer(g.hwnd, kTimerTick, 500, nullptr);
+  // A message set while the window was being made still has to go away.
+  if (!g.status.empty()) armTick();
   if (s.httpOn) {
     ChannelStart c;
     c.port = s.port;

@@ -321,6 +321,7 @@ void Engine::tick(int64_t t) {
     }
   }
   flush(std::move(p));
+  changed();
 }
 
 bool Engine::lunchActive(int64_t t) const {
@@ -392,6 +393,7 @@ std::string Engine::setClock(const std::string& status) {
     p = stage();
   }
   flush(std::move(p));
+  changed();
   return "";
 }
 
@@ -419,6 +421,7 @@ void Engine::updateConfig(const std::function<void(SalaryConfig&)>& modify) {
     p = stage();
   }
   flush(std::move(p));
+  changed();
 }
 
 SalaryConfig Engine::cfgCopy() {
@@ -507,6 +510,7 @@ std::string Engine::resetDay(std::string* backup) {
     p = stage();
   }
   flush(std::move(p));
+  changed();
   if (backup) *backup = bp;
   return "";
 }
@@ -526,6 +530,20 @@ Engine::Pending Engine::stage() {
   if (!encodeState(cfg_, day_, &p.bytes, nullptr)) return p;
   p.seq = ++staged_;
   return p;
+}
+
+void Engine::setOnChange(std::function<void()> f) {
+  std::lock_guard<std::mutex> lk(changeMu_);
+  onChange_ = std::move(f);
+}
+
+void Engine::changed() {
+  std::function<void()> f;
+  {
+    std::lock_guard<std::mutex> lk(changeMu_);
+    f = onChange_;
+  }
+  if (f) f();
 }
 
 void Engine::flush(Pending p) {

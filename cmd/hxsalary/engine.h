@@ -114,6 +114,10 @@ class Engine {
   std::string resetDay(std::string* backup);
   // Writes "salary.json" now (the exit save).
   void saveNow();
+  // Called after every change of the counters or the settings (a tick
+  // included), on the thread that made it, with no lock of the engine held:
+  // a window learns of a change at once instead of asking over and over.
+  void setOnChange(std::function<void()> f);
 
   std::string path() const { return path_; }
   std::string backupPath() const;
@@ -133,6 +137,7 @@ class Engine {
   };
   Pending stage();
   void flush(Pending p);
+  void changed();
   std::string writeBackup(const std::string& bytes, std::string* out);
 
   Clock clock_;
@@ -148,6 +153,9 @@ class Engine {
   // newer one is dropped.
   std::mutex writeMu_;
   uint64_t written_ = 0;
+
+  std::mutex changeMu_;
+  std::function<void()> onChange_;
 
   std::mutex stopMu_;
   std::condition_variable stopCv_;

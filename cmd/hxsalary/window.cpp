@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ const std::wstring kClassName = Widen(ids::hxsalary.windowClass);
 const wchar_t* const kClass = kClassName.c_str();
 constexpr UINT kMsgExit = WM_APP + 6;
 constexpr UINT kMsgShow = WM_APP + 7;
+constexpr UINT kMsgChanged = WM_APP + 8;  // the engine changed something
 constexpr UINT kMsgTray = WM_USER + 1;
 constexpr UINT_PTR kTimer = 3;
 constexpr UINT_PTR kTimerForm = 4;  // the boxes' values go to the engine when typing stops
@@ -83,6 +85,9 @@ struct Main {
   bool audited = false;
   salaryForm form;
   SalaryView painted;  // what the last paint drew
+  // Set while the figures can be seen: only then does an engine change
+  // reach the window; one message at a time is on its way.
+  std::atomic<bool> watching{false}, changePosted{false};
 } mw;
 
 COLORREF statusColor(std::string_view s) {
@@ -157,11 +162,23 @@ void salaryForm::push() {
   mw.eng->updateConfig([&](SalaryConfig& c) { applyForm(t, c, boxes); });
 }
 
-// The 100 ms repaint runs only while the figures can be seen: from a show by
-// the program itself until the window is hidden or minimised (a restore
-// starts it again). Hidden, the engine counts on and the window sleeps.
-void startRepaint(HWND hwnd) { SetTimer(hwnd, kTimer, 100, nullptr); }
-void stopRepaint(HWND hwnd) { KillTimer(hwnd, kTimer); }
+// The figures are watched only while they can be seen: from a show by the
+// program itself until the window is hidden or minimised (a restore starts
+// it again). Hidden, the engine counts on and the window sleeps. Shown, each
+// change of the engine is looked at when it happens, and the 100 ms repaint
+// runs only while the money figure moves between the engine's ticks.
+void paceRepaint(HWND hwnd) {
+  if (mw.watching && mw.eng->snapshot().PerSec > 0) SetTimer(hwnd, kTimer, 100, nullptr);
+  else KillTimer(hwnd, kTimer);
+}
+void startRepaint(HWND hwnd) {
+  mw.watching = true;
+  paceRepaint(hwnd);
+}
+void stopRepaint(HWND hwnd) {
+  mw.watching = false;
+  KillTimer(hwnd, kTimer);
+}
 
 void showSalaryWindow() {
   if (!mw.hwnd) return;
@@ -296,6 +313,12 @@ LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (HIWORD(wp) == EN_CHANGE) mw.form.changed(hwnd, HWND(lp));
       return 0;
+    case kMsgChanged:
+      mw.changePosted = false;
+      if (!mw.watching) return 0;
+      if (!(currentView() == mw.painted)) InvalidateRect(hwnd, nullptr, FALSE);
+      paceRepaint(hwnd);
+      return 0;
     case WM_TIMER:
       if (wp == kTimer && !(currentView() == mw.painted)) InvalidateRect(hwnd, nullptr, FALSE);
       if (wp == kTimerForm) {
@@ -364,6 +387,9 @@ void runWindow(Engine& e, bool hidden, void* showEvent, const std::function<void
   HINSTANCE inst = GetModuleHandleW(nullptr);
   mw.trayIcon = createAppIcon(inst);
   createSalaryWindow();
+  e.setOnChange([hwnd = mw.hwnd] {
+    if (mw.watching && !mw.changePosted.exchange(true)) PostMessageW(hwnd, kMsgChanged, 0, 0);
+  });
   if (showEvent) watchShowEvent(showEvent, mw.hwnd, kMsgShow);
   if (!hidden) showSalaryWindow();
   if (!mw.tray.add(mw.hwnd, kMsgTray, mw.trayIcon, "veru（实时时薪计价）"))

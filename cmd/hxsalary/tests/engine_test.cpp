@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "frame/log.h"
 
@@ -109,6 +110,19 @@ TEST(SalaryAccrual, SwitchCountsPaidTimeSinceLastTick) {
   f.now += 1500;
   f.e.setClock("work");  // rest time is not added by a switch
   EXPECT_DOUBLE_EQ(f.e.dayCopy().RestMs, 0);
+}
+
+// A watcher hears of every change, and may read the engine from inside the
+// call (no engine lock is held then); a refused switch is no change.
+TEST(SalaryAccrual, EveryChangeIsAnnounced) {
+  Fixture f;
+  std::vector<std::string> seen;
+  f.e.setOnChange([&] { seen.push_back(f.e.snapshot().Status); });
+  f.e.setClock("work");
+  f.e.tick(f.now += 1000);
+  f.e.updateConfig([](SalaryConfig& c) { c.MonthlyPay = 9000; });
+  EXPECT_NE(f.e.setClock("nonsense"), "");
+  EXPECT_EQ(seen, (std::vector<std::string>{"work", "work", "work"}));
 }
 
 TEST(SalaryFigures, RatesEarningsAndSpeed) {
