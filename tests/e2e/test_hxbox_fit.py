@@ -13,14 +13,17 @@ import time
 import pytest
 
 import conftest
-from conftest import (DIST, assert_audit_clean, audit_log_size, find_window, free_port, http, screenshot,
-                      start_desktop, start_program, wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, audit_log_size, find_window, free_port, http, prefix_dirs,
+                      screenshot, start_desktop, start_program, wine_path, wininfo)
 from test_scale_forced import _xvfb
 
 HXBOX = DIST / "hxbox.exe"
 WM_CLOSE, WM_COMMAND = 0x0010, 0x0111
 MSG_DRAWER = 0x8000 + 20
 SCREEN_W, SCREEN_H = 1366, 768
+# Every tool switched on: the mini panel at its tallest.
+TOOLS = ["clip", "pass", "notes", "vpn", "tunnel", "salary", "dudu", "diff", "export", "pdf", "dl", "send", "dup",
+         "img", "rename", "shred", "todo", "vault", "tool", "zip", "site", "ocr", "net", "disk"]
 
 
 @pytest.fixture(scope="module")
@@ -32,6 +35,9 @@ def hub(tmp_path_factory):
     subprocess.run(["wineserver", "-p"], env=conftest._env(env), check=True)
     start_desktop(env)
     env = {**env, "HXUI_SCALE": "1.5", "HXUI_LAYOUT_DEBUG": "1"}
+    tools = prefix_dirs(env)["appdata"] / "HexiuBox" / "tools.json"
+    tools.parent.mkdir(parents=True, exist_ok=True)
+    tools.write_text(json.dumps({t: True for t in TOOLS}))
     (base / "data").mkdir()
     port = free_port()
     prog = start_program(HXBOX, ["-data", wine_path(base / "data"), "-port", port], env=env, port=port)
