@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "hxui/adopt.h"
 #include "hxui/dpi.h"
 #include "hxui/scale_forced.h"
 
@@ -177,6 +178,23 @@ LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWOR
   return DefSubclassProc(h, msg, wp, lp);
 }
 
+// A vertical bar takes its width out of the client, so a window cut only in
+// height would scroll sideways too. Where the work area has room beside it,
+// the window grows by what the bar took instead.
+void roomForVerticalBar(HWND h) {
+  HostView v;
+  RECT c{}, w{};
+  if (!hostViewOf(h, &v) || !v.scrolls || !GetClientRect(h, &c) || !GetWindowRect(h, &w)) return;
+  if (!(GetWindowLongPtrW(h, GWL_STYLE) & WS_VSCROLL)) return;
+  int need = int(v.contentW * v.f + 0.5) - c.right;
+  if (need <= 0 || need > GetSystemMetrics(SM_CXVSCROLL) + 2) return;
+  RECT wa = WorkAreaOf(h);
+  int nw = int(w.right - w.left) + need;
+  if (wa.right <= wa.left || nw > wa.right - wa.left) return;
+  int x = std::max(int(wa.left), std::min(int(w.left), int(wa.right) - nw));
+  SetWindowPos(h, nullptr, x, w.top, nw, w.bottom - w.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 bool hostViewOf(HWND host, HostView* out) {
@@ -207,6 +225,7 @@ void setupHostView(HWND host, SIZE design) {
   }
   if (fresh) SetWindowSubclass(host, viewProc, kSubclassId, 0);
   updateBars(host);
+  if (fresh) roomForVerticalBar(host);
 }
 
 void noteMinimum(HWND host, int w, int h) {

@@ -41,11 +41,9 @@ struct AIHelpWindow {
 };
 AIHelpWindow ah;
 
-SIZE outerSize() {
-  RECT r{0, 0, ui.aiHelpW, ui.aiHelpH};
-  AdjustWindowRect(&r, kStyle, FALSE);
-  return SIZE{r.right - r.left, r.bottom - r.top};
-}
+// The text scrolls by itself, so the window may be lower than its design
+// (a small screen at a large scale): the footer and a few lines always show.
+constexpr int kMinW = 720, kMinH = 360;
 
 // Puts the text on the clipboard as CF_UNICODETEXT. The window owns the
 // clipboard while it writes, so other programs see who changed it.
@@ -80,10 +78,11 @@ void aiHelpCopyAll() {
 
 void aiHelpLayout() {
   if (!ah.hwnd) return;
-  RECT cr;
-  GetClientRect(ah.hwnd, &cr);
-  if (cr.right < 1 || cr.bottom < 1) return;
-  int h = cr.bottom;
+  // In layout units: a window shown enlarged or fitted to a small work area
+  // places its buttons in the same units it paints in.
+  rectT cr = clientRect(ah.hwnd);
+  if (cr.W() < 1 || cr.H() < 1) return;
+  int h = cr.H();
   ah.contentH = aiHelpContentHeight(ah.rendered);
   ah.scrollY = 0;
   if (ah.btnCopy && ah.btnCopy->Hwnd)
@@ -94,9 +93,7 @@ void aiHelpLayout() {
 }
 
 void aiHelpScroll(int d) {
-  RECT cr;
-  GetClientRect(ah.hwnd, &cr);
-  int v = aiHelpScrolled(ah.scrollY, d, ah.contentH, ui.aiHelpFooterH, cr.bottom);
+  int v = aiHelpScrolled(ah.scrollY, d, ah.contentH, ui.aiHelpFooterH, clientRect(ah.hwnd).H());
   if (v != ah.scrollY) {
     ah.scrollY = v;
     InvalidateRect(ah.hwnd, nullptr, FALSE);
@@ -147,7 +144,10 @@ void paintAIHelp(HWND hwnd) {
 LRESULT CALLBACK aiHelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SIZE:
-      if (wp != SIZE_MINIMIZED) aiHelpLayout();
+      if (wp != SIZE_MINIMIZED) {
+        ClampClientMin(h, kMinW, kMinH);
+        aiHelpLayout();
+      }
       return 0;
     case WM_PAINT:
       paintAIHelp(h);
@@ -161,11 +161,9 @@ LRESULT CALLBACK aiHelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_ERASEBKGND:
       return 1;
-    case WM_GETMINMAXINFO: {
-      SIZE s = outerSize();
-      reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{s.cx, s.cy};
+    case WM_GETMINMAXINFO:
+      SetMinTrack(lp, kMinW, kMinH);
       return 0;
-    }
     case WM_TIMER:
       if (wp == kTimerCopied) {
         KillTimer(h, kTimerCopied);

@@ -66,6 +66,8 @@ drawerLayoutIn layoutIn() {
   in.wxRowH = in.hasWx ? wxRowHeight() : 0;
   in.s4 = Scale(4);
   in.s8 = Scale(8);
+  RECT wa = hx::workArea();
+  if (wa.bottom > wa.top) in.roomH = int(wa.bottom - wa.top) - 16;  // drawerPlace's margins above and below
   return in;
 }
 
@@ -90,7 +92,7 @@ int drawerMeasureWidth() {
     ReleaseDC(nullptr, dc);
   });
   drawerMeasureT m = drawerMeasure(name, status, title, gotDC, drawerGroupsHeight(in.groups, in.salaryOn),
-                                   in.hasWx ? in.wxRowH : 0, Scale(8));
+                                   in.hasWx ? in.wxRowH : 0, Scale(8), in.roomH);
   hx::LogLine(drawerMeasureLog(m));
   return m.width;
 }

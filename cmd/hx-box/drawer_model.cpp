@@ -12,6 +12,12 @@ namespace {
 
 constexpr int kRowStep = 48, kTitleH = 24, kColumnFloor = 916, kSalaryFloor = 940;
 
+// The panel at its tallest is as high as the salary block's floor and the
+// bottom margin. A lower work area (a laptop screen at a large scale) takes
+// the difference off every floor, so the rows spread over more columns
+// instead of running off the screen.
+int floorCut(int roomH) { return roomH > 0 ? std::max(0, kSalaryFloor + 16 - roomH) : 0; }
+
 std::string fmt(const char* f, auto... v) {
   char buf[512];
   std::snprintf(buf, sizeof buf, f, v...);
@@ -43,14 +49,14 @@ int drawerGroupsHeight(const std::vector<drawerGroup>& groups, bool salaryOn) {
 }
 
 drawerMeasureT drawerMeasure(int widestName, int widestStatus, int titleW, bool gotDC, int needed, int wxRowH,
-                             int gapBelowWx) {
+                             int gapBelowWx, int roomH) {
   drawerMeasureT m;
   m.widestName = widestName;
   m.widestStatus = widestStatus;
   m.titleW = titleW;
   if (gotDC) m.colW = std::max(widestName + widestStatus + 76, titleW + 56);
   m.colW = std::clamp(m.colW, 208, 300);
-  m.avail = wxRowH > 0 ? 884 - wxRowH - gapBelowWx : 884;
+  m.avail = (wxRowH > 0 ? 884 - wxRowH - gapBelowWx : 884) - floorCut(roomH);
   m.needed = needed;
   m.cols = 3;
   for (int c = 1; c <= 3; c++)
@@ -84,6 +90,7 @@ drawerLayoutT drawerLayoutFor(int w, const drawerLayoutIn& in) {
     l.wx = {16 + in.s4, 56 + in.s4, w - 16 - in.s4, 56 + in.s4 + in.wxRowH};
     top = 56 + in.wxRowH + in.s8;
   }
+  const int columnFloor = kColumnFloor - floorCut(in.roomH), salaryFloor = kSalaryFloor - floorCut(in.roomH);
   std::vector<int> fill(size_t(l.cols), top);
   int lowest = top;
   const int total = drawerGroupsHeight(in.groups, in.salaryOn);
@@ -93,10 +100,10 @@ drawerLayoutT drawerLayoutFor(int w, const drawerLayoutIn& in) {
     size_t start = 0;
     bool cont = false;
     while (start < g.rows.size()) {
-      int room = (kColumnFloor - fill[col]) / kRowStep;
+      int room = (columnFloor - fill[col]) / kRowStep;
       while (room < 1 && col < l.cols - 1) {
         col++;
-        room = (kColumnFloor - fill[col]) / kRowStep;
+        room = (columnFloor - fill[col]) / kRowStep;
       }
       if (room < 1) room = 1;
       int quota = std::max(1, (target * (col + 1) - (fill[col] - top) - kTitleH) / kRowStep);
@@ -118,7 +125,7 @@ drawerLayoutT drawerLayoutFor(int w, const drawerLayoutIn& in) {
   if (in.salaryOn) {
     int pick = -1;
     for (int i = 0; i < l.cols; i++)
-      if (fill[i] + kDrawerSalaryH <= kSalaryFloor && (pick < 0 || fill[i] < fill[pick])) pick = i;
+      if (fill[i] + kDrawerSalaryH <= salaryFloor && (pick < 0 || fill[i] < fill[pick])) pick = i;
     if (pick < 0) pick = l.cols - 1;
     const int x = colX(pick), y = fill[pick];
     l.salary = {x, y + 8, x + c, y + kDrawerSalaryH};

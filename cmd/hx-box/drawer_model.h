@@ -70,7 +70,7 @@ struct drawerMeasureT {
   int colW = 208, needed = 0, avail = 0, cols = 1, width = 0;
 };
 drawerMeasureT drawerMeasure(int widestName, int widestStatus, int titleW, bool gotDC, int needed, int wxRowH,
-                             int gapBelowWx);
+                             int gapBelowWx, int roomH = 0);
 std::string drawerMeasureLog(const drawerMeasureT& m);
 
 // The weather row's height from the small font's line height and the
@@ -83,6 +83,7 @@ struct drawerLayoutIn {
   bool salaryOn = false;
   bool hasWx = false;
   int wxRowH = 0, s4 = 4, s8 = 8;  // the weather row's height and Scale (4), Scale (8)
+  int roomH = 0;  // the height the panel must keep inside (its work area less margins); 0 for its own
 };
 drawerLayoutT drawerLayoutFor(int w, const drawerLayoutIn& in);
 // Running index of the first row containing the point, -1 for none.

@@ -105,6 +105,22 @@ TEST(DrawerModel, WeatherRowPushesTheGroupsDown) {
   EXPECT_EQ((drawerClickAt(l, 30, 70).what), drawerClickT::Weather);
 }
 
+// A work area lower than the panel's own height (a laptop screen at a large
+// scale): the rows take more columns and the panel keeps inside the room.
+TEST(DrawerModel, ALowWorkAreaSpreadsTheRowsOverColumns) {
+  drawerLayoutIn in{drawerGroupsNow(catalogue(24), all), true};
+  const int needed = drawerGroupsHeight(in.groups, true);
+  for (int room : {0, 752, 680}) {
+    in.roomH = room;
+    drawerMeasureT m = drawerMeasure(150, 30, 90, true, needed, 0, 8, room);
+    drawerLayoutT l = drawerLayoutFor(m.width, in);
+    EXPECT_EQ(l.cols, m.cols) << room;
+    EXPECT_EQ(drawerRowCount(l), 26) << room;
+    EXPECT_LE(l.h, room ? room : 956) << room;
+    if (room) EXPECT_GT(m.cols, drawerMeasure(150, 30, 90, true, needed, 0, 8).cols) << room;
+  }
+}
+
 TEST(DrawerModel, GroupsSplitOverColumns) {
   // 640 wide: three columns of 197. The first column's share ends after six
   // tools; the rest continue under "工具（续）", and the salary block takes
