@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -41,7 +42,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxZip,
       ids::hxOcr,
       {.exe = "hx-net", .windowClass = "HxNetMainWnd", .defaultPort = 28820},
-      {.exe = "hx-disk", .windowClass = "HexiuDiskMainWnd", .defaultPort = 28810, .portVar = "HX_DISK_PORT"},
+      ids::hxDisk,
   };
   return all;
 }
@@ -81,6 +82,16 @@ int envPortValue(std::string_view text, EnvPortRule rule, int def) {
   if (rule == EnvPortRule::Exact) {
     int64_t v = 0;
     return AllDigits(text) && signedWhole(text, &v) && v > 0 ? int(v) : def;
+  }
+  if (rule == EnvPortRule::Leading) {
+    std::string_view s = TrimSpace(text);
+    size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    size_t start = i;
+    int64_t v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (s[i] - '0'), 1 << 20);
+    if (i == start) return def;
+    if (s[0] == '-') v = -v;
+    return v >= 1 && v <= 65535 ? int(v) : def;
   }
   if (rule == EnvPortRule::Positive) {
     int64_t v = 0;
@@ -249,6 +260,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
     case PortFlag::None:
       break;
     case PortFlag::EnvDefault:
+    case PortFlag::Saved:
       intPort = fs.Int(p.portFlag, envPort(p), p.portUsage);
       break;
     case PortFlag::Resolved:
@@ -308,6 +320,9 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
       break;
     case PortFlag::Resolved:
       s.port = resolvePort(p, *intPort);
+      break;
+    case PortFlag::Saved:
+      s.port = *intPort >= 1 && *intPort <= 65535 ? int(*intPort) : h.savedPort ? h.savedPort() : p.defaultPort;
       break;
     case PortFlag::Above0:
       s.port = *intPort > 0 ? int(*intPort) : envPort(p);

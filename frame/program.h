@@ -22,6 +22,7 @@ enum class EnvPortRule {
   SignedPort,  // trimmed, at most 5 characters, optional sign, 1..65535
   Positive,    // trimmed, an optional sign and digits, above 0 and within an int
   Exact,       // ASCII digits as they stand (no blanks, no sign), above 0 and within an int
+  Leading,     // trimmed, an optional sign and the digits that lead (what follows is ignored), 1..65535
 };
 
 // How the port flag is read.
@@ -33,6 +34,8 @@ enum class PortFlag {
   Checked,     // text, else the variable's text, else the default; 1..65535 or the start fails
   Lenient,     // text whose default is the default port; trimmed, 1..65535, anything else the default
   Raw,         // text whose default is the default port, handed to the program as given (Started::portText)
+  Saved,       // whole number whose default is the variable's port, else the default; outside 1..65535
+               // the port the program keeps in its settings (ProgramHooks::savedPort)
 };
 
 // Who serves the control channel and how it speaks of its start.
@@ -212,6 +215,12 @@ inline constexpr ProgramId hxDup{.exe = "hx-dup", .windowClass = "HexiuDupMainWn
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
                                  .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
                                  .headerTimeoutMs = 10000, .readTimeoutMs = 60000};
+inline constexpr ProgramId hxDisk{.exe = "hx-disk", .windowClass = "HexiuDiskMainWnd", .defaultPort = 28810,
+                                  .portVar = "HX_DISK_PORT", .portRule = EnvPortRule::Leading, .aiStdout = true,
+                                  .portFlag = "api-port", .portForm = PortFlag::Saved,
+                                  .portUsage = "AI 控制服务监听端口", .noHTTPUsage = "不启动 AI 控制服务",
+                                  .channel = ChannelKind::OneLine, .readyText = "AI 控制服务已启动：http://%s",
+                                  .failText = "AI 控制服务启动失败（%s）：%v"};
 inline constexpr ProgramId hxImg{.exe = "hx-img", .windowClass = "HexiuImgMainWnd", .defaultPort = 9750,
                                  .portVar = "HX_IMG_PORT", .aiStdout = true,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
@@ -303,6 +312,9 @@ struct ProgramHooks {
   std::function<void(http::Server&, int port)> routes;
   // Where a OneLine channel's line goes (the log when empty).
   std::function<void(const std::string&)> say;
+  // The port kept in the program's settings, for a Saved port flag outside
+  // 1..65535 (the default when empty).
+  std::function<int()> savedPort;
   // Run once the flags are read and before the channel starts; a code other
   // than 0 ends the start with it.
   std::function<int(const Started&)> before;

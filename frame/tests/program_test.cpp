@@ -32,6 +32,9 @@ TEST(Program, PortVariableRules) {
       {R::Positive, "+", 9790},       {R::Positive, "9 9", 9790},
       {R::Exact, "9761", 9761},       {R::Exact, " 9761", 9790},       {R::Exact, "+9761", 9790},
       {R::Exact, "-5", 9790},         {R::Exact, "0", 9790},           {R::Exact, "2147483648", 9790},
+      {R::Leading, " 9123 ", 9123},   {R::Leading, "+9123x", 9123},    {R::Leading, "000009123", 9123},
+      {R::Leading, "x9123", 9790},    {R::Leading, "-5", 9790},        {R::Leading, "70000", 9790},
+      {R::Leading, "99999999999999999999", 9790}, {R::Leading, "+", 9790}, {R::Leading, "0", 9790},
   };
   for (const Case& c : cases) EXPECT_EQ(hx::envPortValue(c.text, c.rule, 9790), c.want) << c.text;
 }
@@ -211,6 +214,32 @@ TEST(Program, StartPathReadsTheRecord) {
   }
   SetEnvironmentVariableW(L"HX_START_TEST_PORT", nullptr);
   hx::LogToStderr();
+}
+
+// A saved-port flag defaults to the variable; a flag outside 1..65535 takes
+// the port the program keeps in its settings.
+TEST(Program, SavedPortFlag) {
+  hx::ProgramId p{.exe = "hx-start-test", .defaultPort = 9310, .portVar = "HX_START_TEST_PORT",
+                  .portRule = hx::EnvPortRule::Leading, .portFlag = "api-port", .portForm = hx::PortFlag::Saved,
+                  .portUsage = "port"};
+  struct Case {
+    std::vector<std::string> args;
+    const wchar_t* env;
+    bool saved;
+    int port;
+  } cases[] = {{{}, nullptr, true, 9310},          {{}, L" 9311x", true, 9311},
+               {{"-api-port", "9312"}, L"9311", true, 9312}, {{"-api-port", "0"}, L"9311", true, 9555},
+               {{"-api-port", "70000"}, nullptr, true, 9555}, {{"-api-port", "-1"}, nullptr, false, 9310}};
+  for (const Case& c : cases) {
+    SetEnvironmentVariableW(L"HX_START_TEST_PORT", c.env);
+    hx::ProgramHooks h;
+    if (c.saved) h.savedPort = [] { return 9555; };
+    int got = 0;
+    h.run = [&](const hx::Started& s) { return got = s.port, 0; };
+    EXPECT_EQ(hx::startProgram(p, h, c.args), 0);
+    EXPECT_EQ(got, c.port) << (c.args.empty() ? "" : c.args[1]);
+  }
+  SetEnvironmentVariableW(L"HX_START_TEST_PORT", nullptr);
 }
 
 // A lenient port falls back to the default; a second start while the mutex
