@@ -30,7 +30,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxexport,
       ids::hxPdf,
       ids::hxDl,
-      {.exe = "hxsend", .windowClass = "HexiuSendMain"},
+      ids::hxsend,
       ids::hxDup,
       ids::hxImg,
       ids::hxrename,
@@ -325,7 +325,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
       s.port = *intPort >= 1 && *intPort <= 65535 ? int(*intPort) : h.savedPort ? h.savedPort() : p.defaultPort;
       break;
     case PortFlag::Above0:
-      s.port = *intPort > 0 ? int(*intPort) : envPort(p);
+      s.port = *intPort > 0 ? int(*intPort) : h.savedPort ? h.savedPort() : envPort(p);
       break;
     case PortFlag::Checked: {
       std::string text = *textPort;

@@ -30,7 +30,8 @@ enum class PortFlag {
   None,        // no flag: the variable's port, else the default
   EnvDefault,  // whole number whose default is the variable's port, else the default port; taken as given
   Resolved,    // whole number, 0 when not given; then the variable, a saved port, the default (resolvePort)
-  Above0,      // whole number taken when above 0, else the variable's port, else the default
+  Above0,      // whole number taken when above 0, else the port saved in the program's settings
+               // (ProgramHooks::savedPort, when it has one), else the variable's port, else the default
   Checked,     // text, else the variable's text, else the default; 1..65535 or the start fails
   Lenient,     // text whose default is the default port; trimmed, 1..65535, anything else the default
   Raw,         // text whose default is the default port, handed to the program as given (Started::portText)
@@ -221,6 +222,12 @@ inline constexpr ProgramId hxDisk{.exe = "hx-disk", .windowClass = "HexiuDiskMai
                                   .portUsage = "AI 控制服务监听端口", .noHTTPUsage = "不启动 AI 控制服务",
                                   .channel = ChannelKind::OneLine, .readyText = "AI 控制服务已启动：http://%s",
                                   .failText = "AI 控制服务启动失败（%s）：%v"};
+// The transfer service listens on every address: other devices send to it.
+inline constexpr ProgramId hxsend{.exe = "hxsend", .windowClass = "HexiuSendMain", .defaultPort = 28891,
+                                  .aiStdout = true, .aiAfterFlags = true, .portForm = PortFlag::Above0,
+                                  .portUsage = "收发服务端口（默认 28891）",
+                                  .noHTTPUsage = "关闭 HTTP 通道（收发服务与 AI 接口）",
+                                  .offText = "HTTP 通道已关闭（--no-http），收发与 AI 接口不可用"};
 inline constexpr ProgramId hxImg{.exe = "hx-img", .windowClass = "HexiuImgMainWnd", .defaultPort = 9750,
                                  .portVar = "HX_IMG_PORT", .aiStdout = true,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
@@ -313,7 +320,7 @@ struct ProgramHooks {
   // Where a OneLine channel's line goes (the log when empty).
   std::function<void(const std::string&)> say;
   // The port kept in the program's settings, for a Saved port flag outside
-  // 1..65535 (the default when empty).
+  // 1..65535 or an Above0 one not above 0 (read only then).
   std::function<int()> savedPort;
   // Run once the flags are read and before the channel starts; a code other
   // than 0 ends the start with it.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frame/log.h"
@@ -240,6 +241,19 @@ TEST(Program, SavedPortFlag) {
     EXPECT_EQ(got, c.port) << (c.args.empty() ? "" : c.args[1]);
   }
   SetEnvironmentVariableW(L"HX_START_TEST_PORT", nullptr);
+  // A flag above 0 wins without the settings being read; else the saved port.
+  p.portFlag = "port";
+  p.portForm = hx::PortFlag::Above0;
+  for (auto [arg, want, read] : {std::tuple{"9401", 9401, false}, {"0", 9555, true}, {"-3", 9555, true}}) {
+    bool wasRead = false;
+    hx::ProgramHooks h;
+    h.savedPort = [&] { return wasRead = true, 9555; };
+    int got = 0;
+    h.run = [&](const hx::Started& s) { return got = s.port, 0; };
+    EXPECT_EQ(hx::startProgram(p, h, {"-port", arg}), 0);
+    EXPECT_EQ(got, want) << arg;
+    EXPECT_EQ(wasRead, read) << arg;
+  }
 }
 
 // A lenient port falls back to the default; a second start while the mutex
