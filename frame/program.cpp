@@ -41,7 +41,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxVault,
       ids::hxZip,
       ids::hxOcr,
-      {.exe = "hx-net", .windowClass = "HxNetMainWnd", .defaultPort = 28820},
+      ids::hxNet,
       ids::hxDisk,
   };
   return all;
@@ -270,6 +270,9 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
     case PortFlag::Checked:
       textPort = fs.String(p.portFlag, "", p.portUsage);
       break;
+    case PortFlag::Given:
+      intPort = fs.Int(p.portFlag, p.defaultPort, p.portUsage);
+      break;
     case PortFlag::Lenient:
     case PortFlag::Raw:
       textPort = fs.String(p.portFlag, std::to_string(p.defaultPort), p.portUsage);
@@ -320,6 +323,14 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
       break;
     case PortFlag::Resolved:
       s.port = resolvePort(p, *intPort);
+      break;
+    case PortFlag::Given:
+      if (fs.Visited(p.portFlag)) {
+        s.port = int(std::clamp<int64_t>(*intPort, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      } else {
+        int saved = h.savedPort ? h.savedPort() : 0;
+        s.port = saved > 0 ? saved : p.defaultPort;
+      }
       break;
     case PortFlag::Saved:
       s.port = *intPort >= 1 && *intPort <= 65535 ? int(*intPort) : h.savedPort ? h.savedPort() : p.defaultPort;

@@ -35,6 +35,8 @@ enum class PortFlag {
   Checked,     // text, else the variable's text, else the default; 1..65535 or the start fails
   Lenient,     // text whose default is the default port; trimmed, 1..65535, anything else the default
   Raw,         // text whose default is the default port, handed to the program as given (Started::portText)
+  Given,       // whole number whose default is the default port: given, it is taken (within an int); else
+               // the port saved in the program's settings when above 0 (ProgramHooks::savedPort), else the default
   Saved,       // whole number whose default is the variable's port, else the default; outside 1..65535
                // the port the program keeps in its settings (ProgramHooks::savedPort)
 };
@@ -222,6 +224,11 @@ inline constexpr ProgramId hxDisk{.exe = "hx-disk", .windowClass = "HexiuDiskMai
                                   .portUsage = "AI 控制服务监听端口", .noHTTPUsage = "不启动 AI 控制服务",
                                   .channel = ChannelKind::OneLine, .readyText = "AI 控制服务已启动：http://%s",
                                   .failText = "AI 控制服务启动失败（%s）：%v"};
+// The window starts its own channel (its failure is shown in the window).
+inline constexpr ProgramId hxNet{.exe = "hx-net", .windowClass = "HxNetMainWnd", .defaultPort = 28820,
+                                 .portFlag = "api-port", .portForm = PortFlag::Given,
+                                 .portUsage = "AI 控制 HTTP API 监听端口（默认 28820）",
+                                 .noHTTPUsage = "不启动 HTTP API"};
 // The transfer service listens on every address: other devices send to it.
 inline constexpr ProgramId hxsend{.exe = "hxsend", .windowClass = "HexiuSendMain", .defaultPort = 28891,
                                   .aiStdout = true, .aiAfterFlags = true, .portForm = PortFlag::Above0,
@@ -320,7 +327,8 @@ struct ProgramHooks {
   // Where a OneLine channel's line goes (the log when empty).
   std::function<void(const std::string&)> say;
   // The port kept in the program's settings, for a Saved port flag outside
-  // 1..65535 or an Above0 one not above 0 (read only then).
+  // 1..65535, an Above0 one not above 0 or a Given one not given (read only
+  // then).
   std::function<int()> savedPort;
   // Run once the flags are read and before the channel starts; a code other
   // than 0 ends the start with it.

@@ -254,6 +254,22 @@ TEST(Program, SavedPortFlag) {
     EXPECT_EQ(got, want) << arg;
     EXPECT_EQ(wasRead, read) << arg;
   }
+  // A given flag is taken as it stands; else the saved port when above 0.
+  p.portForm = hx::PortFlag::Given;
+  struct GivenCase {
+    std::vector<std::string> args;
+    int saved;
+    int want;
+  } given[] = {{{}, 9555, 9555}, {{}, 0, 9310}, {{"-port", "0"}, 9555, 0}, {{"-port", "9310"}, 9555, 9310},
+               {{"-port", "99999999999"}, 9555, 2147483647}};
+  for (const GivenCase& c : given) {
+    hx::ProgramHooks h;
+    h.savedPort = [&] { return c.saved; };
+    int got = -1;
+    h.run = [&](const hx::Started& s) { return got = s.port, 0; };
+    EXPECT_EQ(hx::startProgram(p, h, c.args), 0);
+    EXPECT_EQ(got, c.want) << c.args.size() << " " << c.saved;
+  }
 }
 
 // A lenient port falls back to the default; a second start while the mutex
