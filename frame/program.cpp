@@ -23,7 +23,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxclip,
       ids::hxPass,
       ids::hxnotes,
-      {.exe = "hxvpn-client", .windowClass = "HexiuVPNMain"},
+      ids::hxvpnClient,
       {.exe = "hxtunnel-client", .windowClass = "HexiuTunnelMain"},
       ids::hxbeam,
       ids::hxDiff,
@@ -281,7 +281,11 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   bool* noHTTP = *p.noHTTPUsage ? fs.Bool("no-http", false, p.noHTTPUsage) : nullptr;
   std::string* logFlag = *p.logUsage ? fs.String("log", "", p.logUsage) : nullptr;
   if (h.flags) h.flags(fs);
-  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
+  if (auto parsed = fs.Parse(args); !parsed.ok()) {
+    if (h.console) h.console();
+    PrintStderr(parsed.output);
+    return parsed.ExitCode();
+  }
   if (p.aiAfterFlags && !fs.Args().empty() && fs.Args()[0] == "ai" && h.ai) return runAi(fs.Args());
   if (logFlag) openLog(p, *logFlag);
 

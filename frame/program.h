@@ -229,6 +229,11 @@ inline constexpr ProgramId hxNet{.exe = "hx-net", .windowClass = "HxNetMainWnd",
                                  .portFlag = "api-port", .portForm = PortFlag::Given,
                                  .portUsage = "AI 控制 HTTP API 监听端口（默认 28820）",
                                  .noHTTPUsage = "不启动 HTTP API"};
+// The VPN client reads its channel's port from its settings and starts the
+// channel itself.
+inline constexpr ProgramId hxvpnClient{.exe = "hxvpn-client", .windowClass = "HexiuVPNMain", .defaultPort = 9090,
+                                       .aiAfterFlags = true,
+                                       .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9090）"};
 // The transfer service listens on every address: other devices send to it.
 inline constexpr ProgramId hxsend{.exe = "hxsend", .windowClass = "HexiuSendMain", .defaultPort = 28891,
                                   .aiStdout = true, .aiAfterFlags = true, .portForm = PortFlag::Above0,
@@ -320,6 +325,9 @@ struct Started {
 struct ProgramHooks {
   // The words after `ai`.
   std::function<int(const std::vector<std::string>& words)> ai;
+  // Readies standard output and error before a bad flag's text or the usage
+  // is printed (a window program started from a console shows it there).
+  std::function<void()> console;
   // The program's own flags, added to the start flags before parsing.
   std::function<void(FlagSet&)> flags;
   // The channel's routes for the port it serves on.

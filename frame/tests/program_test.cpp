@@ -321,3 +321,19 @@ TEST(Program, LenientPortAndTheGuard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The console is readied only when the start prints a flag's text.
+TEST(Program, ConsoleReadiedForFlagTextsOnly) {
+  hx::ProgramId p{.exe = "hx-start-test", .noHTTPUsage = "off"};
+  for (auto [arg, code, readied] : {std::tuple{"-h", 0, true}, {"-zz", 2, true}, {"-no-http", 0, false}}) {
+    bool wasReadied = false;
+    hx::ProgramHooks h;
+    h.console = [&] { wasReadied = true; };
+    EXPECT_EQ(hx::startProgram(p, h, {arg}), code) << arg;
+    EXPECT_EQ(wasReadied, readied) << arg;
+  }
+}
+
+}  // namespace
