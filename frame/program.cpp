@@ -24,7 +24,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxPass,
       ids::hxnotes,
       ids::hxvpnClient,
-      {.exe = "hxtunnel-client", .windowClass = "HexiuTunnelMain"},
+      ids::hxtunnelClient,
       ids::hxbeam,
       ids::hxDiff,
       ids::hxexport,

@@ -234,6 +234,9 @@ inline constexpr ProgramId hxNet{.exe = "hx-net", .windowClass = "HxNetMainWnd",
 inline constexpr ProgramId hxvpnClient{.exe = "hxvpn-client", .windowClass = "HexiuVPNMain", .defaultPort = 9090,
                                        .aiAfterFlags = true,
                                        .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9090）"};
+inline constexpr ProgramId hxtunnelClient{.exe = "hxtunnel-client", .windowClass = "HexiuTunnelMain",
+                                          .defaultPort = 9100,
+                                          .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9100）"};
 // The transfer service listens on every address: other devices send to it.
 inline constexpr ProgramId hxsend{.exe = "hxsend", .windowClass = "HexiuSendMain", .defaultPort = 28891,
                                   .aiStdout = true, .aiAfterFlags = true, .portForm = PortFlag::Above0,
