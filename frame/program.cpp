@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -22,14 +23,14 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxclip,
       ids::hxPass,
       ids::hxnotes,
-      {.exe = "hxvpn-client", .windowClass = "HexiuVPNMain"},
-      {.exe = "hxtunnel-client", .windowClass = "HexiuTunnelMain"},
+      ids::hxvpnClient,
+      ids::hxtunnelClient,
       ids::hxbeam,
       ids::hxDiff,
       ids::hxexport,
       ids::hxPdf,
       ids::hxDl,
-      {.exe = "hxsend", .windowClass = "HexiuSendMain"},
+      ids::hxsend,
       ids::hxDup,
       ids::hxImg,
       ids::hxrename,
@@ -40,8 +41,8 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxVault,
       ids::hxZip,
       ids::hxOcr,
-      {.exe = "hx-net", .windowClass = "HxNetMainWnd", .defaultPort = 28820},
-      {.exe = "hx-disk", .windowClass = "HexiuDiskMainWnd", .defaultPort = 28810, .portVar = "HX_DISK_PORT"},
+      ids::hxNet,
+      ids::hxDisk,
   };
   return all;
 }
@@ -81,6 +82,16 @@ int envPortValue(std::string_view text, EnvPortRule rule, int def) {
   if (rule == EnvPortRule::Exact) {
     int64_t v = 0;
     return AllDigits(text) && signedWhole(text, &v) && v > 0 ? int(v) : def;
+  }
+  if (rule == EnvPortRule::Leading) {
+    std::string_view s = TrimSpace(text);
+    size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    size_t start = i;
+    int64_t v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (s[i] - '0'), 1 << 20);
+    if (i == start) return def;
+    if (s[0] == '-') v = -v;
+    return v >= 1 && v <= 65535 ? int(v) : def;
   }
   if (rule == EnvPortRule::Positive) {
     int64_t v = 0;
@@ -249,6 +260,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
     case PortFlag::None:
       break;
     case PortFlag::EnvDefault:
+    case PortFlag::Saved:
       intPort = fs.Int(p.portFlag, envPort(p), p.portUsage);
       break;
     case PortFlag::Resolved:
@@ -258,6 +270,9 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
     case PortFlag::Checked:
       textPort = fs.String(p.portFlag, "", p.portUsage);
       break;
+    case PortFlag::Given:
+      intPort = fs.Int(p.portFlag, p.defaultPort, p.portUsage);
+      break;
     case PortFlag::Lenient:
     case PortFlag::Raw:
       textPort = fs.String(p.portFlag, std::to_string(p.defaultPort), p.portUsage);
@@ -266,7 +281,11 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   bool* noHTTP = *p.noHTTPUsage ? fs.Bool("no-http", false, p.noHTTPUsage) : nullptr;
   std::string* logFlag = *p.logUsage ? fs.String("log", "", p.logUsage) : nullptr;
   if (h.flags) h.flags(fs);
-  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
+  if (auto parsed = fs.Parse(args); !parsed.ok()) {
+    if (h.console) h.console();
+    PrintStderr(parsed.output);
+    return parsed.ExitCode();
+  }
   if (p.aiAfterFlags && !fs.Args().empty() && fs.Args()[0] == "ai" && h.ai) return runAi(fs.Args());
   if (logFlag) openLog(p, *logFlag);
 
@@ -309,8 +328,19 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
     case PortFlag::Resolved:
       s.port = resolvePort(p, *intPort);
       break;
+    case PortFlag::Given:
+      if (fs.Visited(p.portFlag)) {
+        s.port = int(std::clamp<int64_t>(*intPort, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      } else {
+        int saved = h.savedPort ? h.savedPort() : 0;
+        s.port = saved > 0 ? saved : p.defaultPort;
+      }
+      break;
+    case PortFlag::Saved:
+      s.port = *intPort >= 1 && *intPort <= 65535 ? int(*intPort) : h.savedPort ? h.savedPort() : p.defaultPort;
+      break;
     case PortFlag::Above0:
-      s.port = *intPort > 0 ? int(*intPort) : envPort(p);
+      s.port = *intPort > 0 ? int(*intPort) : h.savedPort ? h.savedPort() : envPort(p);
       break;
     case PortFlag::Checked: {
       std::string text = *textPort;

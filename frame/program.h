@@ -22,6 +22,7 @@ enum class EnvPortRule {
   SignedPort,  // trimmed, at most 5 characters, optional sign, 1..65535
   Positive,    // trimmed, an optional sign and digits, above 0 and within an int
   Exact,       // ASCII digits as they stand (no blanks, no sign), above 0 and within an int
+  Leading,     // trimmed, an optional sign and the digits that lead (what follows is ignored), 1..65535
 };
 
 // How the port flag is read.
@@ -29,10 +30,15 @@ enum class PortFlag {
   None,        // no flag: the variable's port, else the default
   EnvDefault,  // whole number whose default is the variable's port, else the default port; taken as given
   Resolved,    // whole number, 0 when not given; then the variable, a saved port, the default (resolvePort)
-  Above0,      // whole number taken when above 0, else the variable's port, else the default
+  Above0,      // whole number taken when above 0, else the port saved in the program's settings
+               // (ProgramHooks::savedPort, when it has one), else the variable's port, else the default
   Checked,     // text, else the variable's text, else the default; 1..65535 or the start fails
   Lenient,     // text whose default is the default port; trimmed, 1..65535, anything else the default
   Raw,         // text whose default is the default port, handed to the program as given (Started::portText)
+  Given,       // whole number whose default is the default port: given, it is taken (within an int); else
+               // the port saved in the program's settings when above 0 (ProgramHooks::savedPort), else the default
+  Saved,       // whole number whose default is the variable's port, else the default; outside 1..65535
+               // the port the program keeps in its settings (ProgramHooks::savedPort)
 };
 
 // Who serves the control channel and how it speaks of its start.
@@ -212,6 +218,31 @@ inline constexpr ProgramId hxDup{.exe = "hx-dup", .windowClass = "HexiuDupMainWn
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
                                  .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine,
                                  .headerTimeoutMs = 10000, .readTimeoutMs = 60000};
+inline constexpr ProgramId hxDisk{.exe = "hx-disk", .windowClass = "HexiuDiskMainWnd", .defaultPort = 28810,
+                                  .portVar = "HX_DISK_PORT", .portRule = EnvPortRule::Leading, .aiStdout = true,
+                                  .portFlag = "api-port", .portForm = PortFlag::Saved,
+                                  .portUsage = "AI 控制服务监听端口", .noHTTPUsage = "不启动 AI 控制服务",
+                                  .channel = ChannelKind::OneLine, .readyText = "AI 控制服务已启动：http://%s",
+                                  .failText = "AI 控制服务启动失败（%s）：%v"};
+// The window starts its own channel (its failure is shown in the window).
+inline constexpr ProgramId hxNet{.exe = "hx-net", .windowClass = "HxNetMainWnd", .defaultPort = 28820,
+                                 .portFlag = "api-port", .portForm = PortFlag::Given,
+                                 .portUsage = "AI 控制 HTTP API 监听端口（默认 28820）",
+                                 .noHTTPUsage = "不启动 HTTP API"};
+// The VPN client reads its channel's port from its settings and starts the
+// channel itself.
+inline constexpr ProgramId hxvpnClient{.exe = "hxvpn-client", .windowClass = "HexiuVPNMain", .defaultPort = 9090,
+                                       .aiAfterFlags = true,
+                                       .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9090）"};
+inline constexpr ProgramId hxtunnelClient{.exe = "hxtunnel-client", .windowClass = "HexiuTunnelMain",
+                                          .defaultPort = 9100,
+                                          .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9100）"};
+// The transfer service listens on every address: other devices send to it.
+inline constexpr ProgramId hxsend{.exe = "hxsend", .windowClass = "HexiuSendMain", .defaultPort = 28891,
+                                  .aiStdout = true, .aiAfterFlags = true, .portForm = PortFlag::Above0,
+                                  .portUsage = "收发服务端口（默认 28891）",
+                                  .noHTTPUsage = "关闭 HTTP 通道（收发服务与 AI 接口）",
+                                  .offText = "HTTP 通道已关闭（--no-http），收发与 AI 接口不可用"};
 inline constexpr ProgramId hxImg{.exe = "hx-img", .windowClass = "HexiuImgMainWnd", .defaultPort = 9750,
                                  .portVar = "HX_IMG_PORT", .aiStdout = true,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
@@ -297,12 +328,19 @@ struct Started {
 struct ProgramHooks {
   // The words after `ai`.
   std::function<int(const std::vector<std::string>& words)> ai;
+  // Readies standard output and error before a bad flag's text or the usage
+  // is printed (a window program started from a console shows it there).
+  std::function<void()> console;
   // The program's own flags, added to the start flags before parsing.
   std::function<void(FlagSet&)> flags;
   // The channel's routes for the port it serves on.
   std::function<void(http::Server&, int port)> routes;
   // Where a OneLine channel's line goes (the log when empty).
   std::function<void(const std::string&)> say;
+  // The port kept in the program's settings, for a Saved port flag outside
+  // 1..65535, an Above0 one not above 0 or a Given one not given (read only
+  // then).
+  std::function<int()> savedPort;
   // Run once the flags are read and before the channel starts; a code other
   // than 0 ends the start with it.
   std::function<int(const Started&)> before;

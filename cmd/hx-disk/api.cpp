@@ -140,12 +140,6 @@ bool parseInt(std::string_view text, int64_t* out) {
   return true;
 }
 
-int envPort() {
-  int64_t v = 0;
-  if (parseInt(envOr("HX_DISK_PORT", ""), &v) && v >= 1 && v <= 65535) return int(v);
-  return kDefaultPort;
-}
-
 json::Value briefTree(const DirNode& node, int depth, int maxDepth, int* budget) {
   auto kids = node.children();
   json::Value v = json::Value::object();
@@ -585,20 +579,10 @@ json::Value diskSchema(int port) {
 
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, diskActions(port)); }
 
-void serveAPI(int port) {
+void channelRoutes(http::Server& s, int port) {
+  // The config reply names the port actually served.
   serverPort.store(port);
-  std::string addr = Format("127.0.0.1:%d", port);
-  http::ServerOptions o;
-  o.port = uint16_t(port);
-  auto srv = std::make_shared<http::Server>(o);
-  registerRoutes(*srv, port);
-  std::string err;
-  if (port < 1 || port > 65535 || !srv->Listen(&err)) {
-    logf("AI 控制服务启动失败（%s）：%v", addr, err.empty() ? std::string("invalid port") : err);
-    return;
-  }
-  logf("AI 控制服务已启动：http://%s", addr);
-  std::thread([srv] { srv->Serve(); }).detach();
+  registerRoutes(s, port);
 }
 
 }  // namespace hx::disk

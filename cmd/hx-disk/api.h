@@ -16,8 +16,6 @@ namespace hx::disk {
 inline constexpr char kVersion[] = "1.0.0";
 inline constexpr char kAppName[] = "禾岫空间管家";
 
-// HX_DISK_PORT when it reads as an integer in 1..65535, else 28810.
-int envPort();
 // An optional sign and decimal digits at the start of the trimmed text;
 // what follows is ignored. False when there are no digits.
 bool parseInt(std::string_view text, int64_t* out);
@@ -41,8 +39,8 @@ std::shared_ptr<const RestoreReport> getLastRestore();
 json::Value candidateListing(bool includeSystem);
 
 void registerRoutes(http::Server& s, int port);
-// Listens on 127.0.0.1:port and serves on a thread of its own for the life
-// of the process; a failure is logged and the program runs on without it.
-void serveAPI(int port);
+// The routes of the channel that serves on port (the one the config reply
+// names).
+void channelRoutes(http::Server& s, int port);
 
 }  // namespace hx::disk

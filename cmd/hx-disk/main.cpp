@@ -1,9 +1,10 @@
-// Process entry of hx-disk.exe: `ai schema`, the journal export, the
-// candidate listing and the headless scan end the process before any window;
-// otherwise the control channel starts on a thread of its own and the window
-// runs on the main thread.
+// Process entry of hx-disk.exe: the start its record describes; `ai schema`,
+// the journal export, the candidate listing and the headless scan end the
+// process before any channel or window; otherwise the control channel starts
+// on a thread of its own and the window runs on the main thread.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/program.h"
 #include "hxui/startup.h"
 #include "settings.h"
 #include "walk.h"
@@ -20,62 +22,77 @@ namespace hx::disk {
 namespace {
 
 int diskMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "ai") {
-    aiStdoutSetup();
-    if (args.size() >= 2 && args[1] == "schema") {
-      aiOutTo(diskSchema(envPort()), "");
+  ProgramHooks h;
+  h.ai = [](const std::vector<std::string>& words) {
+    if (!words.empty() && words[0] == "schema") {
+      aiOutTo(diskSchema(hx::envPort(ids::hxDisk)), "");
       return 0;
     }
     aiOutTo(json::Map({{"error", "可用子命令：ai schema（其余能力请用 -headless / -clean-candidates）"}, {"ok", false}}),
             "");
     return 2;
-  }
-  // Tests and portable set-ups name the one recycle-bin folder to read.
-  setRecycleRootOverride(envOr("HX_DISK_RECYCLE_ROOT", ""));
-  Config cfg = loadConfig();
-  FlagSet fs("hx-disk");
-  int64_t* apiPort = fs.Int("api-port", envPort(), "AI 控制服务监听端口");
-  bool* noHTTP = fs.Bool("no-http", false, "不启动 AI 控制服务");
-  bool* headless = fs.Bool("headless", false, "无头扫描：扫描指定路径并输出 JSON 后退出");
-  bool* candidates = fs.Bool("clean-candidates", false, "只列出清理候选（不删除任何文件）后退出");
-  bool* hidden = fs.Bool("hidden", false, "启动到托盘，不显示主窗口");
-  std::string* path = fs.String("path", "", "无头模式要扫描的盘符或目录");
-  std::string* scan = fs.String("scan", "", "同 -path（兼容写法）");
-  int64_t* depth = fs.Int("depth", 0, "扫描目录层数（0=不限制）");
-  bool* includeSystem = fs.Bool("include-system", false, "允许勾选系统目录清理候选");
-  std::string* out = fs.String("out", "", "无头模式 JSON 输出文件（缺省写 stdout）");
-  std::string* exportLog = fs.String("export-clean-log", "", "导出清理记录 CSV 到指定文件后退出");
-  auto r = fs.Parse(args);
-  if (!r.ok()) {
-    PrintStderr(r.output);
-    return r.ExitCode();
-  }
-  if (path->empty()) *path = *scan;
-  if (!exportLog->empty()) {
-    if (std::string err = exportCleanLogCSV(*exportLog, 0); !err.empty()) {
-      PrintStderr("导出清理记录失败：" + err + "\n");
-      return 1;
+  };
+  struct Own {
+    bool* headless;
+    bool* candidates;
+    bool* hidden;
+    std::string* path;
+    std::string* scan;
+    int64_t* depth;
+    bool* includeSystem;
+    std::string* out;
+    std::string* exportLog;
+  };
+  auto own = std::make_shared<Own>();
+  auto cfg = std::make_shared<Config>();
+  h.flags = [own, cfg](FlagSet& fs) {
+    // Tests and portable set-ups name the one recycle-bin folder to read.
+    setRecycleRootOverride(envOr("HX_DISK_RECYCLE_ROOT", ""));
+    *cfg = loadConfig();
+    own->headless = fs.Bool("headless", false, "无头扫描：扫描指定路径并输出 JSON 后退出");
+    own->candidates = fs.Bool("clean-candidates", false, "只列出清理候选（不删除任何文件）后退出");
+    own->hidden = fs.Bool("hidden", false, "启动到托盘，不显示主窗口");
+    own->path = fs.String("path", "", "无头模式要扫描的盘符或目录");
+    own->scan = fs.String("scan", "", "同 -path（兼容写法）");
+    own->depth = fs.Int("depth", 0, "扫描目录层数（0=不限制）");
+    own->includeSystem = fs.Bool("include-system", false, "允许勾选系统目录清理候选");
+    own->out = fs.String("out", "", "无头模式 JSON 输出文件（缺省写 stdout）");
+    own->exportLog = fs.String("export-clean-log", "", "导出清理记录 CSV 到指定文件后退出");
+  };
+  h.savedPort = [cfg] { return cfg->APIPort; };
+  h.routes = channelRoutes;
+  h.say = [](const std::string& line) { logLine(line); };
+  // The export, the listing and the headless scan end before any channel.
+  h.windowServes = true;
+  h.run = [own](const Started& s) {
+    Own& o = *own;
+    if (o.path->empty()) *o.path = *o.scan;
+    if (!o.exportLog->empty()) {
+      if (std::string err = exportCleanLogCSV(*o.exportLog, 0); !err.empty()) {
+        PrintStderr("导出清理记录失败：" + err + "\n");
+        return 1;
+      }
+      aiWriteText("清理记录已导出：" + *o.exportLog + "\n");
+      return 0;
     }
-    aiWriteText("清理记录已导出：" + *exportLog + "\n");
-    return 0;
-  }
-  if (*candidates) {
-    aiStdoutSetup();
-    if (std::string err = aiOutTo(candidateListing(*includeSystem), *out); !err.empty()) {
-      PrintStderr(err + "\n");
-      return 1;
+    if (*o.candidates) {
+      aiStdoutSetup();
+      if (std::string err = aiOutTo(candidateListing(*o.includeSystem), *o.out); !err.empty()) {
+        PrintStderr(err + "\n");
+        return 1;
+      }
+      return 0;
     }
+    if (*o.headless) {
+      aiStdoutSetup();
+      return runHeadless(*o.path, *o.depth, *o.includeSystem, *o.out);
+    }
+    s.serve();
+    logf("禾岫空间管家 v%s 启动（port=%d，hidden=%v）", kVersion, s.port, *o.hidden);
+    runWindow(*o.hidden, s.port);
     return 0;
-  }
-  if (*headless) {
-    aiStdoutSetup();
-    return runHeadless(*path, *depth, *includeSystem, *out);
-  }
-  int port = (*apiPort >= 1 && *apiPort <= 65535) ? int(*apiPort) : cfg.APIPort;
-  if (!*noHTTP) serveAPI(port);
-  logf("禾岫空间管家 v%s 启动（port=%d，hidden=%v）", kVersion, port, *hidden);
-  runWindow(*hidden, port);
-  return 0;
+  };
+  return startProgram(ids::hxDisk, h, args);
 }
 
 }  // namespace
@@ -83,5 +100,5 @@ int diskMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start("hx-disk"); }, hx::disk::diskMain);
+  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxDisk.exe); }, hx::disk::diskMain);
 }

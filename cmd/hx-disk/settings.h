@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "frame/json.h"
+#include "frame/program.h"
 #include "frame/text.h"
 
 namespace hx::disk {
 
-inline constexpr int kDefaultPort = 28810;
+inline constexpr int kDefaultPort = ids::hxDisk.defaultPort;
 
 struct Config {
   int APIPort = kDefaultPort;

@@ -1,8 +1,10 @@
-// Process entry of hx-net.exe: flags, settings, the control channel's port
+// Process entry of hx-net.exe: the start its record describes, settings, the control channel's port
 // and the speed address, then one headless action printed as JSON, or the
 // main window with its control channel.
 #include <windows.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/program.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "hxui/startup.h"
@@ -125,49 +128,57 @@ int runHeadless(const HeadlessArgs& a) {
 }
 
 int netMain(const std::vector<std::string>& args) {
-  markProcessStart();
-  // The shared helpers' own lines join the daily log instead of standard error.
-  LogForm form;
-  form.date = form.time = false;
-  SetLogForm(form);
-  LogToFunc([](std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    logLine("INFO", line);
-  });
-  FlagSet fs("hx-net");
-  int64_t* apiPort = fs.Int("api-port", kDefaultAPIPort, "AI 控制 HTTP API 监听端口（默认 28820）");
-  bool* noHTTP = fs.Bool("no-http", false, "不启动 HTTP API");
-  bool* headless = fs.Bool("headless", false, "无头模式：执行指定动作后输出 JSON 并退出");
-  std::string* diag = fs.String("diag", "", std::string("无头诊断目标（域名或 IP），如 -diag ") + kDefaultTarget);
-  std::string* ports = fs.String("ports", "", "无头端口查询：端口号或 all，如 -ports all");
-  int64_t* kill = fs.Int("kill", 0, "无头结束进程的 PID（必须同时传 -yes）");
-  bool* yes = fs.Bool("yes", false, "确认危险操作（-kill 必填）");
-  std::string* out = fs.String("out", "", "无头结果写入文件（缺省输出到 stdout）");
-  bool* adapters = fs.Bool("adapters", false, "无头输出网卡/路由/DNS 概览");
-  std::string* speed = fs.String("speed", "", "无头测速地址（缺省使用本机回环自测）");
-  FlagSet::Result res = fs.Parse(args);
-  if (!res.ok()) {
-    PrintStderr(res.output);
-    return res.ExitCode();
-  }
-
-  int flagPort = int(std::clamp<int64_t>(*apiPort, INT32_MIN, INT32_MAX));
-  Config c = loadConfig(flagPort);
-  int port = (fs.Visited("api-port") || c.APIPort <= 0) ? flagPort : c.APIPort;
-  c.APIPort = port;
-  if (c.SpeedURL.find("/api/selftest") != std::string::npos) c.SpeedURL = selfTestURL(port);
-  setConfig(c);
-
-  if (*headless || !diag->empty() || !ports->empty() || *kill > 0 || *adapters || !speed->empty()) {
-    aiStdoutSetup();
-    return runHeadless({*diag, *ports, *speed, *out, *kill, *yes, *adapters});
-  }
-  return runGUI(port, *noHTTP);
+  struct Own {
+    bool* headless;
+    std::string *diag, *ports, *out, *speed;
+    int64_t* kill;
+    bool *yes, *adapters;
+  };
+  auto own = std::make_shared<Own>();
+  auto cfg = std::make_shared<std::optional<Config>>();
+  ProgramHooks h;
+  h.flags = [own](FlagSet& fs) {
+    markProcessStart();
+    // The shared helpers' own lines join the daily log instead of standard error.
+    LogForm form;
+    form.date = form.time = false;
+    SetLogForm(form);
+    LogToFunc([](std::string_view line) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      logLine("INFO", line);
+    });
+    own->headless = fs.Bool("headless", false, "无头模式：执行指定动作后输出 JSON 并退出");
+    own->diag = fs.String("diag", "", std::string("无头诊断目标（域名或 IP），如 -diag ") + kDefaultTarget);
+    own->ports = fs.String("ports", "", "无头端口查询：端口号或 all，如 -ports all");
+    own->kill = fs.Int("kill", 0, "无头结束进程的 PID（必须同时传 -yes）");
+    own->yes = fs.Bool("yes", false, "确认危险操作（-kill 必填）");
+    own->out = fs.String("out", "", "无头结果写入文件（缺省输出到 stdout）");
+    own->adapters = fs.Bool("adapters", false, "无头输出网卡/路由/DNS 概览");
+    own->speed = fs.String("speed", "", "无头测速地址（缺省使用本机回环自测）");
+  };
+  // Read only when -api-port is not given (the flag's port is then the default).
+  h.savedPort = [cfg] {
+    *cfg = loadConfig(kDefaultAPIPort);
+    return (*cfg)->APIPort;
+  };
+  h.run = [own, cfg](const Started& s) {
+    Config c = *cfg ? **cfg : loadConfig(s.port);
+    c.APIPort = s.port;
+    if (c.SpeedURL.find("/api/selftest") != std::string::npos) c.SpeedURL = selfTestURL(s.port);
+    setConfig(c);
+    const Own& o = *own;
+    if (*o.headless || !o.diag->empty() || !o.ports->empty() || *o.kill > 0 || *o.adapters || !o.speed->empty()) {
+      aiStdoutSetup();
+      return runHeadless({*o.diag, *o.ports, *o.speed, *o.out, *o.kill, *o.yes, *o.adapters});
+    }
+    return runGUI(s.port, !s.http);
+  };
+  return startProgram(ids::hxNet, h, args);
 }
 
 }  // namespace
 }  // namespace hx::net
 
 int wmain() {
-  hx::runProgram({}, [] { return hxui::Start("hx-net"); }, hx::net::netMain);
+  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxNet.exe); }, hx::net::netMain);
 }

@@ -1,9 +1,10 @@
-// Process entry of hxsend.exe: with `ai` first one machine command and
-// nothing else; otherwise settings, log, discovery, the transfer service and
-// the window.
+// Process entry of hxsend.exe: the start its record describes; with `ai`
+// first (after the flags) one machine command and nothing else; otherwise
+// settings, log, discovery, the transfer service and the window.
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,24 +24,13 @@
 namespace hx::send {
 namespace {
 
-int sendMain(const std::vector<std::string>& args) {
-  FlagSet fs("hxsend");
-  int64_t* port = fs.Int("port", 0, "收发服务端口（默认 28891）");
-  std::string* name = fs.String("name", "", "设备显示名");
-  std::string* dir = fs.String("dir", "", "接收文件保存目录");
-  bool* noHTTP = fs.Bool("no-http", false, "关闭 HTTP 通道（收发服务与 AI 接口）");
-  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
-  if (!fs.Args().empty() && fs.Args()[0] == "ai") {
-    aiStdoutSetup();
-    return runAI(std::vector<std::string>(fs.Args().begin() + 1, fs.Args().end()));
-  }
-  std::string path = configPath();
-  auto settings = std::make_shared<Settings>(loadConfig(path), path);
-  if (!name->empty()) settings->SetName(*name);
-  if (!dir->empty()) settings->SetDir(*dir);
+int runSend(const std::shared_ptr<Settings>& settings, const std::string& name, const std::string& dir, int port,
+            const Started& s) {
+  if (!name.empty()) settings->SetName(name);
+  if (!dir.empty()) settings->SetDir(dir);
   // The run's port never reaches the file: later saves (a new name over the
   // channel) write the port the file had.
-  if (*port > 0) settings->SetHTTPPort(int(*port));
+  if (port > 0) settings->SetHTTPPort(port);
   Config c = settings->Get();
   if (std::string e = makeDirs(c.saveDir); !e.empty()) logInfo("创建保存目录失败: %s", e);
   std::string logPath = exeDir().empty() ? "hxsend.log" : joinPath(exeDir(), "hxsend.log");
@@ -55,9 +45,8 @@ int sendMain(const std::vector<std::string>& args) {
   svc.book = &book;
   svc.inbox = &inbox;
   std::thread([] { disc.Run(); }).detach();
-  if (*noHTTP) {
-    logInfo("HTTP 通道已关闭（--no-http），收发与 AI 接口不可用");
-  } else {
+  s.serve();
+  if (s.http) {
     int p = c.httpPort;
     std::thread([p] {
       logInfo("收发服务: http://0.0.0.0:%d", p);
@@ -79,10 +68,39 @@ int sendMain(const std::vector<std::string>& args) {
   return 0;
 }
 
+int sendMain(const std::vector<std::string>& args) {
+  ProgramHooks h;
+  h.ai = runAI;
+  auto name = std::make_shared<std::string*>(), dir = std::make_shared<std::string*>();
+  h.flags = [name, dir](FlagSet& fs) {
+    *name = fs.String("name", "", "设备显示名");
+    *dir = fs.String("dir", "", "接收文件保存目录");
+  };
+  auto settings = std::make_shared<std::shared_ptr<Settings>>();
+  auto fromFile = std::make_shared<bool>(false);
+  auto load = [settings] {
+    if (*settings) return;
+    std::string path = configPath();
+    *settings = std::make_shared<Settings>(loadConfig(path), path);
+  };
+  h.savedPort = [load, settings, fromFile] {
+    load();
+    *fromFile = true;
+    return (*settings)->Get().httpPort;
+  };
+  // The service is started here, after the log and the greeting.
+  h.windowServes = true;
+  h.run = [load, settings, fromFile, name, dir](const Started& s) {
+    load();
+    return runSend(*settings, **name, **dir, *fromFile ? 0 : s.port, s);
+  };
+  return startProgram(ids::hxsend, h, args);
+}
+
 }  // namespace
 }  // namespace hx::send
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start("hxsend"); }, hx::send::sendMain);
+  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxsend.exe); }, hx::send::sendMain);
 }

@@ -1,13 +1,16 @@
-// Process entry of hxtunnel-client.exe: flags, the settings (found, moved
+// Process entry of hxtunnel-client.exe: the start its record describes, the settings (found, moved
 // from older places, loaded), the client id, the log printer, auto-connect,
 // the control channel, then the window on this thread.
 #include <windows.h>
+
+#include <memory>
 
 #include "channel.h"
 #include "engine.h"
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/program.h"
 #include "frame/http.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -42,16 +45,9 @@ void testSeamsFromEnv() {
   if (std::vector<int> cap = envNumbers(L"HX_TUNNEL_MAX_DATA"); cap.size() == 1) setMaxDataConns(cap[0]);
 }
 
-int tunnelMain(const std::vector<std::string>& args) {
-  FlagSet fs("hxtunnel-client");
-  std::string* cfgFlag = fs.String("config", "", "配置文件路径（默认 %LOCALAPPDATA%\\HexiuTunnel\\config.json）");
-  bool* noHTTP = fs.Bool("no-http", false, "不启动 HTTP AI 通道（默认 127.0.0.1:9100）");
-  bool* headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
-  bool* version = fs.Bool("version", false, "打印版本");
-  FlagSet::Result r = fs.Parse(args);
-  if (std::optional<int> code = vpnui::flagExit(r, *version, std::string("HexiuTunnel ") + kVersion)) return *code;
+int runClient(const std::string& cfgFlag, bool headless, bool noHTTP) {
   std::string migrated;
-  std::string path = resolveConfigPath(*cfgFlag, systemPathEnv(), &migrated);
+  std::string path = resolveConfigPath(cfgFlag, systemPathEnv(), &migrated);
   setConfigPath(path);
   Config cfg = vpnui::loadSettingsOrExit(loadConfig, path, secrets());
   setCurrentConfig(cfg);
@@ -73,17 +69,41 @@ int tunnelMain(const std::vector<std::string>& args) {
   } else if (cfg.autoConnect) {
     requestConnect();
   }
-  vpnui::startChannel(*noHTTP, cfg.uiPort, [&](http::Server& s) { registerRoutes(s, cfg.uiPort); });
-  if (*headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
+  vpnui::startChannel(noHTTP, cfg.uiPort, [&](http::Server& s) { registerRoutes(s, cfg.uiPort); });
+  if (headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
   vpnui::onConsoleQuit(mainWindow, [] { closeCtrl("程序退出"); });
   runUI();
   closeCtrl("程序退出");
   return 0;
 }
 
+int tunnelMain(const std::vector<std::string>& args) {
+  struct Own {
+    std::string* cfgFlag;
+    bool *headless, *version;
+  };
+  auto own = std::make_shared<Own>();
+  ProgramHooks h;
+  h.console = vpnui::setupConsoleOut;
+  h.flags = [own](FlagSet& fs) {
+    own->cfgFlag = fs.String("config", "", "配置文件路径（默认 %LOCALAPPDATA%\\HexiuTunnel\\config.json）");
+    own->headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
+    own->version = fs.Bool("version", false, "打印版本");
+  };
+  h.run = [own](const Started& s) {
+    if (*own->version) {
+      vpnui::setupConsoleOut();
+      vpnui::writeOut(std::string("HexiuTunnel ") + kVersion + "\n");
+      return 0;
+    }
+    return runClient(*own->cfgFlag, *own->headless, !s.http);
+  };
+  return startProgram(ids::hxtunnelClient, h, args);
+}
+
 }  // namespace
 }  // namespace hx::tunnel
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start("hxtunnel-client"); }, hx::tunnel::tunnelMain);
+  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxtunnelClient.exe); }, hx::tunnel::tunnelMain);
 }

@@ -1,8 +1,10 @@
-// Process entry of hxvpn-client.exe: flags, the configuration, the repair
+// Process entry of hxvpn-client.exe: the start its record describes, the configuration, the repair
 // flags and machine commands, then the log printer, the control channel and
 // the window.
 #include <windows.h>
 
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "ai.h"
@@ -11,6 +13,7 @@
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/program.h"
 #include "frame/http.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -27,33 +30,10 @@ namespace {
 using vpnui::setupConsoleOut;
 using vpnui::writeOut;
 
-int vpnMain(const std::vector<std::string>& args) {
-  FlagSet fs("hxvpn-client");
-  std::string* cfgFlag = fs.String("config", "", "配置文件路径（默认与 exe 同目录 config.json）");
-  bool* noHTTP = fs.Bool("no-http", false, "不启动 HTTP AI 通道（默认 127.0.0.1:9090）");
-  bool* headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
-  bool* proxyOff = fs.Bool("proxy-off", false, "清除系统代理设置后退出（异常退出后的修复命令）");
-  bool* proxyOn = fs.Bool("proxy-on", false, "设置系统代理后退出（调试用）");
-  bool* version = fs.Bool("version", false, "打印版本");
-  FlagSet::Result r = fs.Parse(args);
-  if (std::optional<int> code = vpnui::flagExit(r, *version, std::string("HexiuVPN ") + kVersion)) return *code;
-  std::string path = *cfgFlag;
-  if (path.empty()) {
-    std::string dir = exeDir();
-    if (dir.empty()) fatal("无法定位程序路径");
-    path = dir + (dir.back() == '\\' ? "" : "\\") + "config.json";
-  }
-  setConfigPath(path);
-  Config cfg = vpnui::loadSettingsOrExit(loadConfig, path, secrets());
-  setCurrentConfig(cfg);
-  const std::vector<std::string>& rest = fs.Args();
-  if (!rest.empty() && rest[0] == "ai") {
+int runClient(Config& cfg, bool proxyOff, bool proxyOn, bool headless, bool noHTTP) {
+  if (proxyOff || proxyOn) {
     setupConsoleOut();
-    return runAI(std::vector<std::string>(rest.begin() + 1, rest.end()));
-  }
-  if (*proxyOff || *proxyOn) {
-    setupConsoleOut();
-    if (*proxyOff) {
+    if (proxyOff) {
       if (std::string e = sysProxyDisable(); !e.empty()) {
         logInfo("清除系统代理失败: %v", e);
         return 1;
@@ -74,17 +54,63 @@ int vpnMain(const std::vector<std::string>& args) {
   restoreStaleSystemProxy();
   initRules();
   if (cfg.autoConnect) std::thread([] { doConnect(); }).detach();
-  vpnui::startChannel(*noHTTP, cfg.uiPort, [&](http::Server& s) { registerRoutes(s, cfg.uiPort); });
-  if (*headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
+  vpnui::startChannel(noHTTP, cfg.uiPort, [&](http::Server& s) { registerRoutes(s, cfg.uiPort); });
+  if (headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
   vpnui::onConsoleQuit(mainWindow, [] { doDisconnect(true); });
   runWindow();
   doDisconnect(true);
   return 0;
 }
 
+int vpnMain(const std::vector<std::string>& args) {
+  struct Own {
+    std::string* cfgFlag;
+    bool *headless, *proxyOff, *proxyOn, *version;
+    Config cfg;
+  };
+  auto own = std::make_shared<Own>();
+  ProgramHooks h;
+  h.console = setupConsoleOut;
+  h.flags = [own](FlagSet& fs) {
+    own->cfgFlag = fs.String("config", "", "配置文件路径（默认与 exe 同目录 config.json）");
+    own->headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
+    own->proxyOff = fs.Bool("proxy-off", false, "清除系统代理设置后退出（异常退出后的修复命令）");
+    own->proxyOn = fs.Bool("proxy-on", false, "设置系统代理后退出（调试用）");
+    own->version = fs.Bool("version", false, "打印版本");
+  };
+  // -version ends the start; else the settings are read (a bad file ends it).
+  auto prepare = [own]() -> std::optional<int> {
+    if (*own->version) {
+      setupConsoleOut();
+      writeOut(std::string("HexiuVPN ") + kVersion + "\n");
+      return 0;
+    }
+    std::string path = *own->cfgFlag;
+    if (path.empty()) {
+      std::string dir = exeDir();
+      if (dir.empty()) fatal("无法定位程序路径");
+      path = dir + (dir.back() == '\\' ? "" : "\\") + "config.json";
+    }
+    setConfigPath(path);
+    own->cfg = vpnui::loadSettingsOrExit(loadConfig, path, secrets());
+    setCurrentConfig(own->cfg);
+    return std::nullopt;
+  };
+  h.ai = [prepare](const std::vector<std::string>& words) {
+    if (std::optional<int> code = prepare()) return *code;
+    setupConsoleOut();
+    return runAI(words);
+  };
+  h.run = [own, prepare](const Started& s) {
+    if (std::optional<int> code = prepare()) return *code;
+    return runClient(own->cfg, *own->proxyOff, *own->proxyOn, *own->headless, !s.http);
+  };
+  return startProgram(ids::hxvpnClient, h, args);
+}
+
 }  // namespace
 }  // namespace hx::vpn
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start("hxvpn-client"); }, hx::vpn::vpnMain);
+  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxvpnClient.exe); }, hx::vpn::vpnMain);
 }

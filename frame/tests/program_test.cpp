@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frame/log.h"
@@ -32,6 +33,9 @@ TEST(Program, PortVariableRules) {
       {R::Positive, "+", 9790},       {R::Positive, "9 9", 9790},
       {R::Exact, "9761", 9761},       {R::Exact, " 9761", 9790},       {R::Exact, "+9761", 9790},
       {R::Exact, "-5", 9790},         {R::Exact, "0", 9790},           {R::Exact, "2147483648", 9790},
+      {R::Leading, " 9123 ", 9123},   {R::Leading, "+9123x", 9123},    {R::Leading, "000009123", 9123},
+      {R::Leading, "x9123", 9790},    {R::Leading, "-5", 9790},        {R::Leading, "70000", 9790},
+      {R::Leading, "99999999999999999999", 9790}, {R::Leading, "+", 9790}, {R::Leading, "0", 9790},
   };
   for (const Case& c : cases) EXPECT_EQ(hx::envPortValue(c.text, c.rule, 9790), c.want) << c.text;
 }
@@ -213,6 +217,61 @@ TEST(Program, StartPathReadsTheRecord) {
   hx::LogToStderr();
 }
 
+// A saved-port flag defaults to the variable; a flag outside 1..65535 takes
+// the port the program keeps in its settings.
+TEST(Program, SavedPortFlag) {
+  hx::ProgramId p{.exe = "hx-start-test", .defaultPort = 9310, .portVar = "HX_START_TEST_PORT",
+                  .portRule = hx::EnvPortRule::Leading, .portFlag = "api-port", .portForm = hx::PortFlag::Saved,
+                  .portUsage = "port"};
+  struct Case {
+    std::vector<std::string> args;
+    const wchar_t* env;
+    bool saved;
+    int port;
+  } cases[] = {{{}, nullptr, true, 9310},          {{}, L" 9311x", true, 9311},
+               {{"-api-port", "9312"}, L"9311", true, 9312}, {{"-api-port", "0"}, L"9311", true, 9555},
+               {{"-api-port", "70000"}, nullptr, true, 9555}, {{"-api-port", "-1"}, nullptr, false, 9310}};
+  for (const Case& c : cases) {
+    SetEnvironmentVariableW(L"HX_START_TEST_PORT", c.env);
+    hx::ProgramHooks h;
+    if (c.saved) h.savedPort = [] { return 9555; };
+    int got = 0;
+    h.run = [&](const hx::Started& s) { return got = s.port, 0; };
+    EXPECT_EQ(hx::startProgram(p, h, c.args), 0);
+    EXPECT_EQ(got, c.port) << (c.args.empty() ? "" : c.args[1]);
+  }
+  SetEnvironmentVariableW(L"HX_START_TEST_PORT", nullptr);
+  // A flag above 0 wins without the settings being read; else the saved port.
+  p.portFlag = "port";
+  p.portForm = hx::PortFlag::Above0;
+  for (auto [arg, want, read] : {std::tuple{"9401", 9401, false}, {"0", 9555, true}, {"-3", 9555, true}}) {
+    bool wasRead = false;
+    hx::ProgramHooks h;
+    h.savedPort = [&] { return wasRead = true, 9555; };
+    int got = 0;
+    h.run = [&](const hx::Started& s) { return got = s.port, 0; };
+    EXPECT_EQ(hx::startProgram(p, h, {"-port", arg}), 0);
+    EXPECT_EQ(got, want) << arg;
+    EXPECT_EQ(wasRead, read) << arg;
+  }
+  // A given flag is taken as it stands; else the saved port when above 0.
+  p.portForm = hx::PortFlag::Given;
+  struct GivenCase {
+    std::vector<std::string> args;
+    int saved;
+    int want;
+  } given[] = {{{}, 9555, 9555}, {{}, 0, 9310}, {{"-port", "0"}, 9555, 0}, {{"-port", "9310"}, 9555, 9310},
+               {{"-port", "99999999999"}, 9555, 2147483647}};
+  for (const GivenCase& c : given) {
+    hx::ProgramHooks h;
+    h.savedPort = [&] { return c.saved; };
+    int got = -1;
+    h.run = [&](const hx::Started& s) { return got = s.port, 0; };
+    EXPECT_EQ(hx::startProgram(p, h, c.args), 0);
+    EXPECT_EQ(got, c.want) << c.args.size() << " " << c.saved;
+  }
+}
+
 // A lenient port falls back to the default; a second start while the mutex
 // is held logs the busy text, runs nothing and leaves with 0.
 TEST(Program, LenientPortAndTheGuard) {
@@ -259,6 +318,22 @@ TEST(Program, LenientPortAndTheGuard) {
   CloseHandle(other);
   SetEnvironmentVariableW(L"HXUI_INSTANCE_SUFFIX", nullptr);
   hx::LogToStderr();
+}
+
+}  // namespace
+
+namespace {
+
+// The console is readied only when the start prints a flag's text.
+TEST(Program, ConsoleReadiedForFlagTextsOnly) {
+  hx::ProgramId p{.exe = "hx-start-test", .noHTTPUsage = "off"};
+  for (auto [arg, code, readied] : {std::tuple{"-h", 0, true}, {"-zz", 2, true}, {"-no-http", 0, false}}) {
+    bool wasReadied = false;
+    hx::ProgramHooks h;
+    h.console = [&] { wasReadied = true; };
+    EXPECT_EQ(hx::startProgram(p, h, {arg}), code) << arg;
+    EXPECT_EQ(wasReadied, readied) << arg;
+  }
 }
 
 }  // namespace
