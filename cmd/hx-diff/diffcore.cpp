@@ -251,49 +251,64 @@ void lineKeys(const std::vector<std::string_view>& lines, const DiffOptions& o, 
 // lines differ, the walk goes left exactly when the length above is smaller
 // than here, and here and above are counts of zero bits. An eighth of a byte
 // per cell instead of a byte, and 64 cells per step.
-std::vector<Move> alignBits(std::span<const uint32_t> a, std::span<const uint32_t> b) {
-  const size_t n = a.size(), m = b.size();
-  std::vector<Move> moves;
-  moves.reserve(n + m);
-  if (n == 0 || m == 0) {
-    for (size_t j = 0; j < m; ++j) moves.push_back({-1, int32_t(j)});
-    for (size_t i = 0; i < n; ++i) moves.push_back({int32_t(i), -1});
-    return moves;
-  }
-  std::unique_lock<std::mutex> gate(largeMu, std::defer_lock);
-  if (uint64_t(n) * m > kLargeCells) gate.lock();
+namespace {
 
-  const size_t W = (m + 63) / 64;
-  // Where each id occurs on the right; ids that occur more often than a row
-  // has words keep a ready mask (there are at most 64 such ids).
-  uint32_t maxId = 0;
-  for (uint32_t x : a) maxId = std::max(maxId, x);
-  for (uint32_t x : b) maxId = std::max(maxId, x);
-  std::vector<std::vector<uint32_t>> where(size_t(maxId) + 1);
-  for (size_t j = 0; j < m; ++j) where[b[j]].push_back(uint32_t(j));
+// Where each id occurs on the right; ids that occur more often than a row
+// has words keep a ready mask (there are at most 64 such ids).
+struct rightIndex {
+  std::vector<std::vector<uint32_t>> where;
   std::unordered_map<uint32_t, std::vector<uint64_t>> ready;
-  for (uint32_t x : a) {
-    if (where[x].size() > W && !ready.count(x)) {
+};
+
+rightIndex indexRight(std::span<const uint32_t> a, std::span<const uint32_t> b, size_t W) {
+  rightIndex x;
+  uint32_t maxId = 0;
+  for (uint32_t v : a) maxId = std::max(maxId, v);
+  for (uint32_t v : b) maxId = std::max(maxId, v);
+  x.where.resize(size_t(maxId) + 1);
+  for (size_t j = 0; j < b.size(); ++j) x.where[b[j]].push_back(uint32_t(j));
+  for (uint32_t v : a) {
+    if (x.where[v].size() > W && !x.ready.count(v)) {
       std::vector<uint64_t> mask(W, 0);
-      for (uint32_t j : where[x]) mask[j / 64] |= uint64_t(1) << (j % 64);
-      ready.emplace(x, std::move(mask));
+      for (uint32_t j : x.where[v]) mask[j / 64] |= uint64_t(1) << (j % 64);
+      x.ready.emplace(v, std::move(mask));
     }
   }
+  return x;
+}
 
-  std::unique_ptr<uint64_t[]> rows(new uint64_t[(n + 1) * W]);
-  std::fill(rows.get(), rows.get() + W, ~uint64_t(0));
+// Row i of the table, W words each; row 0 is all ones (no length yet).
+struct bitRows {
+  size_t W;
+  std::unique_ptr<uint64_t[]> rows;
+
+  // LCS length of the first j right lines against the first i left lines.
+  size_t length(size_t i, size_t j) const {
+    if (i == 0) return 0;
+    const uint64_t* row = rows.get() + i * W;
+    size_t ones = 0, k = 0;
+    for (; (k + 1) * 64 <= j; ++k) ones += size_t(std::popcount(row[k]));
+    if (size_t rest = j - k * 64) ones += size_t(std::popcount(row[k] & ((uint64_t(1) << rest) - 1)));
+    return j - ones;
+  }
+};
+
+bitRows fillRows(std::span<const uint32_t> a, const rightIndex& x, size_t W) {
+  const size_t n = a.size();
+  bitRows t{W, std::unique_ptr<uint64_t[]>(new uint64_t[(n + 1) * W])};
+  std::fill(t.rows.get(), t.rows.get() + W, ~uint64_t(0));
   std::vector<uint64_t> scratch(W, 0);
   for (size_t i = 1; i <= n; ++i) {
-    const uint64_t* prev = rows.get() + (i - 1) * W;
-    uint64_t* cur = rows.get() + i * W;
-    const std::vector<uint32_t>& at = where[a[i - 1]];
+    const uint64_t* prev = t.rows.get() + (i - 1) * W;
+    uint64_t* cur = t.rows.get() + i * W;
+    const std::vector<uint32_t>& at = x.where[a[i - 1]];
     if (at.empty()) {
       std::copy(prev, prev + W, cur);
       continue;
     }
     const uint64_t* match;
-    auto r = at.size() > W ? ready.find(a[i - 1]) : ready.end();
-    if (r != ready.end()) {
+    auto r = at.size() > W ? x.ready.find(a[i - 1]) : x.ready.end();
+    if (r != x.ready.end()) {
       match = r->second.data();
     } else {
       for (uint32_t j : at) scratch[j / 64] |= uint64_t(1) << (j % 64);
@@ -307,37 +322,49 @@ std::vector<Move> alignBits(std::span<const uint32_t> a, std::span<const uint32_
       borrow = _subborrow_u64(borrow, v, u, &diff);
       cur[k] = sum | diff;
     }
-    if (r == ready.end())
+    if (r == x.ready.end())
       for (uint32_t j : at) scratch[j / 64] = 0;
   }
+  return t;
+}
 
-  // LCS length of the first j right lines against the first i left lines.
-  auto length = [&](size_t i, size_t j) -> size_t {
-    if (i == 0) return 0;
-    const uint64_t* row = rows.get() + i * W;
-    size_t ones = 0, k = 0;
-    for (; (k + 1) * 64 <= j; ++k) ones += size_t(std::popcount(row[k]));
-    if (size_t rest = j - k * 64) ones += size_t(std::popcount(row[k] & ((uint64_t(1) << rest) - 1)));
-    return j - ones;
-  };
-
-  size_t i = n, j = m;
-  size_t here = length(n, m);
+// From the bottom right corner back to the top left, then put in order.
+void walkBack(const bitRows& t, std::span<const uint32_t> a, std::span<const uint32_t> b, std::vector<Move>* moves) {
+  size_t i = a.size(), j = b.size();
+  size_t here = t.length(i, j);
   while (i > 0 && j > 0) {
     if (a[i - 1] == b[j - 1]) {
-      moves.push_back({int32_t(i - 1), int32_t(j - 1)});
+      moves->push_back({int32_t(i - 1), int32_t(j - 1)});
       --i, --j, --here;
-    } else if (length(i - 1, j) < here) {
-      moves.push_back({-1, int32_t(j - 1)});  // the left neighbour is larger
+    } else if (t.length(i - 1, j) < here) {
+      moves->push_back({-1, int32_t(j - 1)});  // the left neighbour is larger
       --j;
     } else {
-      moves.push_back({int32_t(i - 1), -1});  // up, ties included
+      moves->push_back({int32_t(i - 1), -1});  // up, ties included
       --i;
     }
   }
-  for (; i > 0; --i) moves.push_back({int32_t(i - 1), -1});
-  for (; j > 0; --j) moves.push_back({-1, int32_t(j - 1)});
-  std::reverse(moves.begin(), moves.end());
+  for (; i > 0; --i) moves->push_back({int32_t(i - 1), -1});
+  for (; j > 0; --j) moves->push_back({-1, int32_t(j - 1)});
+  std::reverse(moves->begin(), moves->end());
+}
+
+}  // namespace
+
+std::vector<Move> alignBits(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  const size_t n = a.size(), m = b.size();
+  std::vector<Move> moves;
+  moves.reserve(n + m);
+  if (n == 0 || m == 0) {
+    for (size_t j = 0; j < m; ++j) moves.push_back({-1, int32_t(j)});
+    for (size_t i = 0; i < n; ++i) moves.push_back({int32_t(i), -1});
+    return moves;
+  }
+  std::unique_lock<std::mutex> gate(largeMu, std::defer_lock);
+  if (uint64_t(n) * m > kLargeCells) gate.lock();
+  const size_t W = (m + 63) / 64;
+  bitRows t = fillRows(a, indexRight(a, b, W), W);
+  walkBack(t, a, b, &moves);
   return moves;
 }
 

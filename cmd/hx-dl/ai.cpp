@@ -56,21 +56,101 @@ json::Value field(const json::Value& v, const char* k) {
   return it != v.end() ? *it : json::Value();
 }
 
+// The flags each action takes; those an action does not take stay null.
+struct aiFlags {
+  int64_t* port = nullptr;
+  std::string *url = nullptr, *out = nullptr;
+  int64_t* id = nullptr;
+  bool* keep = nullptr;
+};
+
+aiFlags defineFlags(FlagSet& fs, const std::string& action) {
+  aiFlags f;
+  f.port = fs.Int("port", envPort(ids::hxDl), "HTTP 控制端口（默认 9760，可用环境变量 HX_DL_PORT）");
+  if (action == "add") {
+    f.url = fs.String("url", "", "下载链接（http/https）");
+    f.out = fs.String("out", "", "保存目录（可选，默认用户下载目录）");
+  }
+  if (action == "pause" || action == "resume" || action == "remove" || action == "wait")
+    f.id = fs.Int("id", 0, "任务 ID（ai list 查看）");
+  if (action == "remove") f.keep = fs.Bool("keep-file", false, "保留文件与 .part（默认删除）");
+  return f;
+}
+
+int aiAdd(int p, const std::string& url, const std::string& out) {
+  if (TrimSpace(url).empty()) return aiFail("缺少 --url 下载链接");
+  std::string body = "{\"url\":" + Quote(url) + ",\"save_dir\":" + Quote(out) + "}";
+  json::Value r;
+  if (auto e = aiReq(p, "POST", "/api/tasks", body, &r); !e.empty()) return aiFail("%s", e);
+  aiOut(json::Map({{"id", field(r, "id")}, {"name", field(r, "name")}, {"ok", true}}));
+  return 0;
+}
+
+int aiList(int p) {
+  json::Value r;
+  if (auto e = aiReq(p, "GET", "/api/tasks", "", &r); !e.empty()) return aiFail("%s", e);
+  json::Value tasks = json::Value::array();
+  for (const auto& t : field(r, "tasks")) {
+    tasks.push_back(json::Map({{"created_at", field(t, "created_at")},
+                               {"done", field(t, "done")},
+                               {"error", str(t, "error")},
+                               {"id", field(t, "id")},
+                               {"name", field(t, "name")},
+                               {"progress", field(t, "progress")},
+                               {"save_path", field(t, "save_path")},
+                               {"speed", field(t, "speed")},
+                               {"status", field(t, "status")},
+                               {"total", field(t, "total")}}));
+  }
+  aiOut(json::Map({{"count", tasks.size()}, {"ok", true}, {"port", p}, {"tasks", tasks}}));
+  return 0;
+}
+
+int aiPauseResume(int p, const std::string& action, int64_t id) {
+  json::Value r;
+  if (auto e = aiReq(p, "POST", Format("/api/tasks/%d/%s", id, action), "", &r); !e.empty())
+    return aiFail("%s", e);
+  aiOut(json::Map({{"action", action}, {"id", id}, {"ok", true}}));
+  return 0;
+}
+
+int aiRemove(int p, int64_t id, bool keep) {
+  json::Value r;
+  std::string target = Format("/api/tasks/%d?remove_file=%s", id, keep ? "false" : "true");
+  if (auto e = aiReq(p, "DELETE", target, "", &r); !e.empty()) return aiFail("%s", e);
+  aiOut(json::Map({{"id", id}, {"keep_file", keep}, {"ok", true}, {"removed", true}}));
+  return 0;
+}
+
+// Asks again until the task ends, fails or is paused.
+int aiWait(int p, int64_t id) {
+  json::Value r;
+  for (;;) {
+    if (auto e = aiReq(p, "GET", Format("/api/tasks/%d", id), "", &r, 60000); !e.empty()) return aiFail("%s", e);
+    json::Value t = field(r, "task");
+    std::string st = str(t, "status");
+    if (st == kDone) {
+      aiOut(json::Map({{"done", field(t, "done")}, {"id", id}, {"ok", true}, {"save_path", field(t, "save_path")},
+                       {"status", st}, {"total", field(t, "total")}}));
+      return 0;
+    }
+    if (st == kFailed) {
+      aiOut(json::Map({{"error", str(t, "error")}, {"id", id}, {"ok", false}, {"status", st}}));
+      return 1;
+    }
+    if (st == kPaused) {
+      aiOut(json::Map({{"error", "任务处于暂停状态"}, {"id", id}, {"ok", false}, {"status", st}}));
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
 }  // namespace
 
 int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
   FlagSet fs("hx-dl ai " + action);
-  int64_t* port = fs.Int("port", envPort(ids::hxDl), "HTTP 控制端口（默认 9760，可用环境变量 HX_DL_PORT）");
-  std::string *url = nullptr, *out = nullptr;
-  int64_t* id = nullptr;
-  bool* keep = nullptr;
-  if (action == "add") {
-    url = fs.String("url", "", "下载链接（http/https）");
-    out = fs.String("out", "", "保存目录（可选，默认用户下载目录）");
-  }
-  if (action == "pause" || action == "resume" || action == "remove" || action == "wait")
-    id = fs.Int("id", 0, "任务 ID（ai list 查看）");
-  if (action == "remove") keep = fs.Bool("keep-file", false, "保留文件与 .part（默认删除）");
+  aiFlags f = defineFlags(fs, action);
   auto pr = fs.Parse(rest);
   if (!pr.ok()) {
     PrintStderr(pr.output);
@@ -78,70 +158,17 @@ int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
     if (pr.kind == FlagSet::Result::Help) first = "flag: help requested";
     return aiFail("参数错误: %s", first);
   }
-  int p = int(*port);
+  int p = int(*f.port);
   if (action == "schema") {
     aiOut(aiSchema(p));
     return 0;
   }
-  json::Value r;
-  if (action == "add") {
-    if (TrimSpace(*url).empty()) return aiFail("缺少 --url 下载链接");
-    std::string body = "{\"url\":" + Quote(*url) + ",\"save_dir\":" + Quote(*out) + "}";
-    if (auto e = aiReq(p, "POST", "/api/tasks", body, &r); !e.empty()) return aiFail("%s", e);
-    aiOut(json::Map({{"id", field(r, "id")}, {"name", field(r, "name")}, {"ok", true}}));
-    return 0;
-  }
-  if (action == "list") {
-    if (auto e = aiReq(p, "GET", "/api/tasks", "", &r); !e.empty()) return aiFail("%s", e);
-    json::Value tasks = json::Value::array();
-    for (const auto& t : field(r, "tasks")) {
-      tasks.push_back(json::Map({{"created_at", field(t, "created_at")},
-                                 {"done", field(t, "done")},
-                                 {"error", str(t, "error")},
-                                 {"id", field(t, "id")},
-                                 {"name", field(t, "name")},
-                                 {"progress", field(t, "progress")},
-                                 {"save_path", field(t, "save_path")},
-                                 {"speed", field(t, "speed")},
-                                 {"status", field(t, "status")},
-                                 {"total", field(t, "total")}}));
-    }
-    aiOut(json::Map({{"count", tasks.size()}, {"ok", true}, {"port", p}, {"tasks", tasks}}));
-    return 0;
-  }
-  if (*id < 1) return aiFail("缺少 --id 任务 ID");
-  if (action == "pause" || action == "resume") {
-    if (auto e = aiReq(p, "POST", Format("/api/tasks/%d/%s", *id, action), "", &r); !e.empty())
-      return aiFail("%s", e);
-    aiOut(json::Map({{"action", action}, {"id", *id}, {"ok", true}}));
-    return 0;
-  }
-  if (action == "remove") {
-    std::string target = Format("/api/tasks/%d?remove_file=%s", *id, *keep ? "false" : "true");
-    if (auto e = aiReq(p, "DELETE", target, "", &r); !e.empty()) return aiFail("%s", e);
-    aiOut(json::Map({{"id", *id}, {"keep_file", *keep}, {"ok", true}, {"removed", true}}));
-    return 0;
-  }
-  // wait
-  for (;;) {
-    if (auto e = aiReq(p, "GET", Format("/api/tasks/%d", *id), "", &r, 60000); !e.empty()) return aiFail("%s", e);
-    json::Value t = field(r, "task");
-    std::string st = str(t, "status");
-    if (st == kDone) {
-      aiOut(json::Map({{"done", field(t, "done")}, {"id", *id}, {"ok", true}, {"save_path", field(t, "save_path")},
-                       {"status", st}, {"total", field(t, "total")}}));
-      return 0;
-    }
-    if (st == kFailed) {
-      aiOut(json::Map({{"error", str(t, "error")}, {"id", *id}, {"ok", false}, {"status", st}}));
-      return 1;
-    }
-    if (st == kPaused) {
-      aiOut(json::Map({{"error", "任务处于暂停状态"}, {"id", *id}, {"ok", false}, {"status", st}}));
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
+  if (action == "add") return aiAdd(p, *f.url, *f.out);
+  if (action == "list") return aiList(p);
+  if (*f.id < 1) return aiFail("缺少 --id 任务 ID");
+  if (action == "pause" || action == "resume") return aiPauseResume(p, action, *f.id);
+  if (action == "remove") return aiRemove(p, *f.id, *f.keep);
+  return aiWait(p, *f.id);
 }
 
 int runAI(const std::vector<std::string>& args) {

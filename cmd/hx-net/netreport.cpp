@@ -369,89 +369,118 @@ json::Value reportJSON(const ReportBundle& b) {
   return v;
 }
 
-std::string ReportBundle::ToMarkdown() const {
+namespace {
+
+// The report grows a line at a time, each section from its own part.
+struct mdLines {
   std::string m;
-  auto line = [&](const std::string& s) { m += s + "\n"; };
-  line("# 禾岫网络体检报告");
-  line("");
-  line("- 生成时间：" + GeneratedAt);
-  line("- 主机：" + Host + " / 用户：" + User);
-  line("- 系统：" + OS + "（管理员：" + (Admin ? "是" : "否") + "）");
-  line(Format("- 工具版本：%s（HTTP API 端口 %d）", Version, APIPort));
-  line("");
-  line("## 本机网络概览");
-  line("");
-  if (!Network.Adapters.empty()) {
-    line("| 网卡 | 类型 | 状态 | IPv4 | IPv6 | 网关 | MAC | 速率 |");
-    line("|---|---|---|---|---|---|---|---|");
-    for (const Adapter& a : Network.Adapters)
-      line("| " + mdCell(a.Name) + " | " + mdCell(a.Type) + " | " + mdCell(a.Status) + " | " +
-           mdCell(joinOr(a.IPv4, "-")) + " | " + mdCell(joinOr(a.IPv6, "-")) + " | " + mdCell(orDash(a.Gateway)) +
-           " | " + mdCell(orDash(a.MAC)) + " | " + mdCell(a.SpeedText) + " |");
-    line("");
+  void line(const std::string& s) { m += s + "\n"; }
+};
+
+void mdHeader(mdLines& o, const ReportBundle& b) {
+  o.line("# 禾岫网络体检报告");
+  o.line("");
+  o.line("- 生成时间：" + b.GeneratedAt);
+  o.line("- 主机：" + b.Host + " / 用户：" + b.User);
+  o.line("- 系统：" + b.OS + "（管理员：" + (b.Admin ? "是" : "否") + "）");
+  o.line(Format("- 工具版本：%s（HTTP API 端口 %d）", b.Version, b.APIPort));
+  o.line("");
+}
+
+void mdNetwork(mdLines& o, const NetSnapshot& n) {
+  o.line("## 本机网络概览");
+  o.line("");
+  if (!n.Adapters.empty()) {
+    o.line("| 网卡 | 类型 | 状态 | IPv4 | IPv6 | 网关 | MAC | 速率 |");
+    o.line("|---|---|---|---|---|---|---|---|");
+    for (const Adapter& a : n.Adapters)
+      o.line("| " + mdCell(a.Name) + " | " + mdCell(a.Type) + " | " + mdCell(a.Status) + " | " +
+             mdCell(joinOr(a.IPv4, "-")) + " | " + mdCell(joinOr(a.IPv6, "-")) + " | " + mdCell(orDash(a.Gateway)) +
+             " | " + mdCell(orDash(a.MAC)) + " | " + mdCell(a.SpeedText) + " |");
+    o.line("");
   } else {
-    line("_未读取到网卡信息_");
-    line("");
+    o.line("_未读取到网卡信息_");
+    o.line("");
   }
-  if (Network.DefaultRoute)
-    line("- 默认路由：" + Network.DefaultRoute->Gateway + "（网卡 " + orDash(Network.DefaultRoute->Interface) + "）");
+  if (n.DefaultRoute)
+    o.line("- 默认路由：" + n.DefaultRoute->Gateway + "（网卡 " + orDash(n.DefaultRoute->Interface) + "）");
   else
-    line("- 默认路由：未检测到");
-  line("- DNS 服务器：" + joinOr(Network.DNS, "未检测到"));
-  line("");
-  if (!Network.Error.empty()) {
-    line("> 系统网络信息补充失败：" + Network.Error);
-    line("");
+    o.line("- 默认路由：未检测到");
+  o.line("- DNS 服务器：" + joinOr(n.DNS, "未检测到"));
+  o.line("");
+  if (!n.Error.empty()) {
+    o.line("> 系统网络信息补充失败：" + n.Error);
+    o.line("");
   }
-  if (Diag) {
-    line("## 连通性诊断");
-    line("");
-    line("- 目标：" + Diag->Target);
-    line("- 端口：" + portsText(Diag->Ports));
-    line("- 结论：**" + Diag->Attribution + "**");
-    line("- 建议：" + Diag->Suggestion);
-    line("");
-    line("| 步骤 | 结果 | 耗时 | 详情 |");
-    line("|---|---|---|---|");
-    for (const DiagStep& s : Diag->Steps)
-      line(Format("| %s | %s | %d ms | %s |", mdCell(s.Step), mdCell(s.Headline), s.Ms, mdCell(s.Detail)));
-    line("");
-  }
-  if (Ports) {
-    line("## 端口占用");
-    line("");
-    line(Format("- 查询条件：%s（共 %d 条）", Ports->Filter, Ports->Count));
-    line("");
-    if (Ports->Count > 0 && Ports->Entries) {
-      line("| 端口 | 协议 | 本地地址 | PID | 进程 | 可结束 | 程序路径 |");
-      line("|---|---|---|---|---|---|---|");
-      for (const PortEntry& e : *Ports->Entries)
-        line(Format("| %d | %s | %s | %d | %s | %s | %s |", e.Port, e.Proto, mdCell(e.LocalAddr), e.PID,
+}
+
+void mdDiag(mdLines& o, const DiagReport& d) {
+  o.line("## 连通性诊断");
+  o.line("");
+  o.line("- 目标：" + d.Target);
+  o.line("- 端口：" + portsText(d.Ports));
+  o.line("- 结论：**" + d.Attribution + "**");
+  o.line("- 建议：" + d.Suggestion);
+  o.line("");
+  o.line("| 步骤 | 结果 | 耗时 | 详情 |");
+  o.line("|---|---|---|---|");
+  for (const DiagStep& s : d.Steps)
+    o.line(Format("| %s | %s | %d ms | %s |", mdCell(s.Step), mdCell(s.Headline), s.Ms, mdCell(s.Detail)));
+  o.line("");
+}
+
+void mdPorts(mdLines& o, const PortReport& p) {
+  o.line("## 端口占用");
+  o.line("");
+  o.line(Format("- 查询条件：%s（共 %d 条）", p.Filter, p.Count));
+  o.line("");
+  if (p.Count > 0 && p.Entries) {
+    o.line("| 端口 | 协议 | 本地地址 | PID | 进程 | 可结束 | 程序路径 |");
+    o.line("|---|---|---|---|---|---|---|");
+    for (const PortEntry& e : *p.Entries)
+      o.line(Format("| %d | %s | %s | %d | %s | %s | %s |", e.Port, e.Proto, mdCell(e.LocalAddr), e.PID,
                     mdCell(orDash(TrimSpace(e.Process))), e.CanKill && !e.IsSelf ? "是" : "否",
                     mdCell(orDash(e.Exe))));
-      line("");
-    }
+    o.line("");
   }
-  if (Speed) {
-    line("## 速度实测");
-    line("");
-    line("- 地址：" + Speed->URL);
-    line("- 结果：" + Speed->Status);
-    if (Speed->OK)
-      line(Format("- 下载：%s / %.3f 秒 / **%.2f Mbps**", formatBytes(Speed->Bytes), Speed->Seconds, Speed->Mbps));
-    else
-      line("- 原因：" + Speed->Detail);
-    line("");
-  }
-  if (!Notes.empty()) {
-    line("## 说明");
-    line("");
-    for (const std::string& n : Notes) line("- " + n);
-  }
-  line("");
-  line("---");
-  line("由「禾岫网络体检（hx-net）」生成；所有结果均来自本机实时探测。");
-  return m;
+}
+
+void mdSpeed(mdLines& o, const SpeedResult& s) {
+  o.line("## 速度实测");
+  o.line("");
+  o.line("- 地址：" + s.URL);
+  o.line("- 结果：" + s.Status);
+  if (s.OK)
+    o.line(Format("- 下载：%s / %.3f 秒 / **%.2f Mbps**", formatBytes(s.Bytes), s.Seconds, s.Mbps));
+  else
+    o.line("- 原因：" + s.Detail);
+  o.line("");
+}
+
+void mdNotes(mdLines& o, const std::vector<std::string>& notes) {
+  o.line("## 说明");
+  o.line("");
+  for (const std::string& n : notes) o.line("- " + n);
+}
+
+void mdFooter(mdLines& o) {
+  o.line("");
+  o.line("---");
+  o.line("由「禾岫网络体检（hx-net）」生成；所有结果均来自本机实时探测。");
+}
+
+}  // namespace
+
+std::string ReportBundle::ToMarkdown() const {
+  mdLines o;
+  mdHeader(o, *this);
+  mdNetwork(o, Network);
+  if (Diag) mdDiag(o, *Diag);
+  if (Ports) mdPorts(o, *Ports);
+  if (Speed) mdSpeed(o, *Speed);
+  if (!Notes.empty()) mdNotes(o, Notes);
+  mdFooter(o);
+  return o.m;
 }
 
 }  // namespace hx::net

@@ -99,6 +99,90 @@ std::string_view pdfParser::nameToken() {
   return b.substr(s, p - s);
 }
 
+// After an integer: " G R" makes it a reference; otherwise the parser stays
+// just past the integer.
+bool pdfParser::refTail(int64_t* gen) {
+  size_t after = p;
+  ws();
+  int64_t g = 0;
+  if (parseInt(nameToken(), &g)) {
+    ws();
+    if (p < b.size() && b[p] == 'R' && (p + 1 == b.size() || isDelim(uint8_t(b[p + 1])))) {
+      ++p;
+      *gen = g;
+      return true;
+    }
+  }
+  p = after;
+  return false;
+}
+
+pdfVal pdfParser::hexVal() {
+  ++p;
+  std::string digits;
+  while (p < b.size() && b[p] != '>') {
+    if (hexDigit(uint8_t(b[p])) >= 0) digits.push_back(b[p]);
+    ++p;
+  }
+  if (p < b.size()) ++p;
+  if (digits.size() % 2) digits.push_back('0');
+  pdfVal v;
+  v.kind = 's';
+  for (size_t i = 0; i < digits.size(); i += 2)
+    v.s.push_back(char(hexDigit(uint8_t(digits[i])) * 16 + hexDigit(uint8_t(digits[i + 1]))));
+  return v;
+}
+
+pdfVal pdfParser::arrayVal() {
+  ++p;
+  if (depth >= kMaxDepth) return nullVal();
+  ++depth;
+  pdfVal v;
+  v.kind = 'a';
+  for (;;) {
+    ws();
+    if (p >= b.size()) break;
+    if (b[p] == ']') {
+      ++p;
+      break;
+    }
+    v.arr.push_back(val());
+  }
+  --depth;
+  return v;
+}
+
+// A bare word: null, a boolean, an integer or reference, or a real.
+pdfVal pdfParser::wordVal() {
+  std::string_view tok = nameToken();
+  pdfVal v;
+  if (tok == "null") return nullVal();
+  if (tok == "true" || tok == "false") {
+    v.kind = 'b';
+    v.b = tok == "true";
+    return v;
+  }
+  int64_t n = 0;
+  if (parseInt(tok, &n)) {
+    if (int64_t g = 0; refTail(&g)) {
+      v.kind = 'r';
+      v.num = n;
+      v.gen = g;
+      return v;
+    }
+    v.kind = 'i';
+    v.i = n;
+    return v;
+  }
+  double f = 0;
+  if (parseReal(tok, &f)) {
+    v.kind = 'f';
+    v.f = f;
+    return v;
+  }
+  return nullVal();
+}
+
 pdfVal pdfParser::val() {
   ws();
   if (p >= b.size()) return nullVal();
@@ -120,80 +204,14 @@ pdfVal pdfParser::val() {
     --depth;
     return v;
   }
-  if (c == '<') {
-    ++p;
-    std::string digits;
-    while (p < b.size() && b[p] != '>') {
-      if (hexDigit(uint8_t(b[p])) >= 0) digits.push_back(b[p]);
-      ++p;
-    }
-    if (p < b.size()) ++p;
-    if (digits.size() % 2) digits.push_back('0');
-    pdfVal v;
-    v.kind = 's';
-    for (size_t i = 0; i < digits.size(); i += 2)
-      v.s.push_back(char(hexDigit(uint8_t(digits[i])) * 16 + hexDigit(uint8_t(digits[i + 1]))));
-    return v;
-  }
+  if (c == '<') return hexVal();
   if (c == '(') return strVal();
-  if (c == '[') {
-    ++p;
-    if (depth >= kMaxDepth) return nullVal();
-    ++depth;
-    pdfVal v;
-    v.kind = 'a';
-    for (;;) {
-      ws();
-      if (p >= b.size()) break;
-      if (b[p] == ']') {
-        ++p;
-        break;
-      }
-      v.arr.push_back(val());
-    }
-    --depth;
-    return v;
-  }
+  if (c == '[') return arrayVal();
   if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') {
     ++p;
     return nullVal();
   }
-  std::string_view tok = nameToken();
-  pdfVal v;
-  if (tok == "null") return nullVal();
-  if (tok == "true" || tok == "false") {
-    v.kind = 'b';
-    v.b = tok == "true";
-    return v;
-  }
-  int64_t n = 0;
-  if (parseInt(tok, &n)) {
-    size_t after = p;
-    ws();
-    std::string_view t2 = nameToken();
-    int64_t g = 0;
-    if (parseInt(t2, &g)) {
-      ws();
-      if (p < b.size() && b[p] == 'R' && (p + 1 == b.size() || isDelim(uint8_t(b[p + 1])))) {
-        ++p;
-        v.kind = 'r';
-        v.num = n;
-        v.gen = g;
-        return v;
-      }
-    }
-    p = after;
-    v.kind = 'i';
-    v.i = n;
-    return v;
-  }
-  double f = 0;
-  if (parseReal(tok, &f)) {
-    v.kind = 'f';
-    v.f = f;
-    return v;
-  }
-  return nullVal();
+  return wordVal();
 }
 
 pdfVal pdfParser::dictVal() {
@@ -260,6 +278,62 @@ pdfVal pdfParser::strVal() {
   return v;
 }
 
+void pdfParser::skipDict() {
+  p += 2;
+  if (depth >= kMaxDepth) return;
+  ++depth;
+  for (int step = 0; step < 1048576; ++step) {
+    ws();
+    if (p >= b.size()) break;
+    if (b[p] == '>' && p + 1 < b.size() && b[p + 1] == '>') {
+      p += 2;
+      break;
+    }
+    if (b[p] != '/') {
+      ++p;
+      continue;
+    }
+    skip();
+    skip();
+  }
+  --depth;
+}
+
+void pdfParser::skipString() {
+  ++p;
+  for (int level = 1; p < b.size() && level >= 1;) {
+    char x = b[p++];
+    if (x == '(') ++level;
+    else if (x == ')') --level;
+    else if (x == '\\') {
+      if (p >= b.size()) break;
+      ++p;
+    }
+  }
+}
+
+void pdfParser::skipArray() {
+  ++p;
+  if (depth >= kMaxDepth) return;
+  ++depth;
+  for (;;) {
+    ws();
+    if (p >= b.size()) break;
+    if (b[p] == ']') {
+      ++p;
+      break;
+    }
+    skip();
+  }
+  --depth;
+}
+
+void pdfParser::skipWord() {
+  std::string_view tok = nameToken();
+  int64_t n = 0, g = 0;
+  if (tok != "null" && tok != "true" && tok != "false" && parseInt(tok, &n)) refTail(&g);
+}
+
 void pdfParser::skip() {
   ws();
   if (p >= b.size()) return;
@@ -267,81 +341,19 @@ void pdfParser::skip() {
   if (c == '/') {
     ++p;
     nameToken();
-    return;
-  }
-  if (c == '<' && p + 1 < b.size() && b[p + 1] == '<') {
-    p += 2;
-    if (depth >= kMaxDepth) return;
-    ++depth;
-    for (int step = 0; step < 1048576; ++step) {
-      ws();
-      if (p >= b.size()) break;
-      if (b[p] == '>' && p + 1 < b.size() && b[p + 1] == '>') {
-        p += 2;
-        break;
-      }
-      if (b[p] != '/') {
-        ++p;
-        continue;
-      }
-      skip();
-      skip();
-    }
-    --depth;
-    return;
-  }
-  if (c == '<') {
+  } else if (c == '<' && p + 1 < b.size() && b[p + 1] == '<') {
+    skipDict();
+  } else if (c == '<') {
     size_t e = b.find('>', p + 1);
     p = e == std::string_view::npos ? b.size() : e + 1;
-    return;
-  }
-  if (c == '(') {
+  } else if (c == '(') {
+    skipString();
+  } else if (c == '[') {
+    skipArray();
+  } else if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') {
     ++p;
-    for (int level = 1; p < b.size() && level >= 1;) {
-      char x = b[p++];
-      if (x == '(') ++level;
-      else if (x == ')') --level;
-      else if (x == '\\') {
-        if (p >= b.size()) break;
-        ++p;
-      }
-    }
-    return;
-  }
-  if (c == '[') {
-    ++p;
-    if (depth >= kMaxDepth) return;
-    ++depth;
-    for (;;) {
-      ws();
-      if (p >= b.size()) break;
-      if (b[p] == ']') {
-        ++p;
-        break;
-      }
-      skip();
-    }
-    --depth;
-    return;
-  }
-  if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') {
-    ++p;
-    return;
-  }
-  std::string_view tok = nameToken();
-  int64_t n = 0;
-  if (tok != "null" && tok != "true" && tok != "false" && parseInt(tok, &n)) {
-    size_t after = p;
-    ws();
-    int64_t g = 0;
-    if (parseInt(nameToken(), &g)) {
-      ws();
-      if (p < b.size() && b[p] == 'R' && (p + 1 == b.size() || isDelim(uint8_t(b[p + 1])))) {
-        ++p;
-        return;
-      }
-    }
-    p = after;
+  } else {
+    skipWord();
   }
 }
 

@@ -53,8 +53,16 @@ struct pdfParser {
   pdfVal val();
   pdfVal dictVal();
   pdfVal strVal();
+  pdfVal hexVal();
+  pdfVal arrayVal();
+  pdfVal wordVal();
+  bool refTail(int64_t* gen);
   // Moves past one value exactly as val() would, building nothing.
   void skip();
+  void skipDict();
+  void skipString();
+  void skipArray();
+  void skipWord();
 };
 
 // Writes a value back in PDF syntax (strings as hexadecimal), so an entry

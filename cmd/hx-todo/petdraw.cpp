@@ -101,18 +101,14 @@ void drawHeart(HDC dc, const Particle& p) {
 
 double secsSince(SteadyTime from, SteadyTime now) { return duration<double>(now - from).count(); }
 
-}  // namespace
+// Where the pet stands this frame and how it looks.
+struct petPose {
+  double cx, cy, rx, ry, foodY;
+  bool hungry, mouthOpen, food;
+  COLORREF outline;
+};
 
-void bindPetCanvas(HDC dc, uint32_t* bits, int w, int h) { strokes.bind(dc, bits, w, h); }
-
-void drawPet(HDC dc, SteadyTime now) {
-  App& a = app();
-  PetAnim& an = a.anim;
-  json::Value snap = a.pet->snapshot();
-  double fullness = snap["hunger"].get<double>();
-  std::string stateText = snap["state_text"].get<std::string>();
-  bool hungry = fullness < 30;
-
+petPose posePet(PetAnim& an, SteadyTime now, bool hungry) {
   double s = std::sin(an.animPhase);
   double hopY = 0;
   if (now > an.happyFrom && now < an.happyEnd) hopY = -12 * std::fabs(std::sin(1.5 * kPi * secsSince(an.happyFrom, now)));
@@ -129,31 +125,40 @@ void drawPet(HDC dc, SteadyTime now) {
   double cx = 80 + an.drawShift, cy = 96 + 2.5 * s + hopY;
   double rx = 52 * (1 + 0.02 * s), ry = 46 * q;
   COLORREF outline = hungry ? RGB(80, 90, 96) : RGB(84, 58, 160);
-  COLORREF dark = RGB(16, 16, 32), white = RGB(255, 255, 255);
+  return {cx, cy, rx, ry, f, hungry, mouthOpen, food, outline};
+}
 
+// The shadow, the body filled with its gradient, its outline and shine.
+void drawBody(HDC dc, const petPose& o) {
+  double cx = o.cx, cy = o.cy, rx = o.rx, ry = o.ry;
   fillEllipse(dc, RGB(44, 44, 58), cx, 158, 0.82 * rx, 7);
 
   HRGN clip = CreateEllipticRgn(int(cx - rx), int(cy - ry), int(cx + rx), int(cy + ry));
   SelectClipRgn(dc, clip);
-  fillVGradient(dc, int(cx - rx), int(cy - ry), int(2 * rx), int(2 * ry), hungry ? RGB(138, 134, 163) : RGB(157, 127, 255),
-                hungry ? RGB(94, 90, 114) : RGB(91, 62, 224));
+  fillVGradient(dc, int(cx - rx), int(cy - ry), int(2 * rx), int(2 * ry), o.hungry ? RGB(138, 134, 163) : RGB(157, 127, 255),
+                o.hungry ? RGB(94, 90, 114) : RGB(91, 62, 224));
   SelectClipRgn(dc, nullptr);
   DeleteObject(clip);
 
-  strokes.stroke(dc, StrokeCache::kEllipse, outline, 2,
+  strokes.stroke(dc, StrokeCache::kEllipse, o.outline, 2,
                  {{int(cx - rx), int(cy - ry)}, {int(cx + rx), int(cy + ry)}});
   fillEllipse(dc, RGB(157, 127, 255), cx - 0.42 * rx, cy - 0.52 * ry, 0.34 * rx, 0.2 * ry);
+}
 
-  double top = cy - ry + 4;
-  strokes.stroke(dc, StrokeCache::kBeziers, outline, 3,
+// The two curls on top of the head.
+void drawSprout(HDC dc, const petPose& o) {
+  double cx = o.cx, top = o.cy - o.ry + 4;
+  strokes.stroke(dc, StrokeCache::kBeziers, o.outline, 3,
                  {{int(cx - 4), int(top)}, {int(cx - 12), int(top - 16)}, {int(cx + 2), int(top - 20)},
                   {int(cx - 1), int(top - 8)},  // first curve
                   {int(cx + 4), int(top)}, {int(cx + 2), int(top - 14)}, {int(cx + 16), int(top - 16)},
                   {int(cx + 9), int(top - 5)}});
+}
 
-  bool blinking = an.blinkEnd != SteadyTime{} && now <= an.blinkEnd;
-  for (double ex : {cx - 22, cx + 22}) {
-    double ey = cy - 12;
+void drawEyes(HDC dc, const petPose& o, bool blinking) {
+  COLORREF dark = RGB(16, 16, 32), white = RGB(255, 255, 255);
+  for (double ex : {o.cx - 22, o.cx + 22}) {
+    double ey = o.cy - 12;
     if (blinking) {
       withHollowBrush(dc, dark, 3, [&] {
         MoveToEx(dc, int(ex - 8), int(ey), nullptr);
@@ -166,34 +171,63 @@ void drawPet(HDC dc, SteadyTime now) {
     fillEllipse(dc, white, ex - 1.4, ey - 1, 2.3, 2.5);
     fillEllipse(dc, white, ex + 3, ey + 5.5, 1.1, 1.1);
   }
+}
 
+// Cheeks and the mouth, open while eating.
+void drawMouth(HDC dc, const petPose& o) {
+  double cx = o.cx, cy = o.cy;
+  COLORREF dark = RGB(16, 16, 32);
   fillEllipse(dc, RGB(255, 158, 181), cx - 34, cy + 10, 7, 4);
   fillEllipse(dc, RGB(255, 158, 181), cx + 34, cy + 10, 7, 4);
 
-  if (mouthOpen) {
+  if (o.mouthOpen) {
     fillEllipse(dc, dark, cx, cy + 18, 6, 5);
   } else {
     strokes.stroke(dc, StrokeCache::kArc, dark, 2,
                    {{int(cx - 7), int(cy + 10)}, {int(cx + 7), int(cy + 22)}, {int(cx - 6), int(cy + 16)},
                     {int(cx + 6), int(cy + 16)}});
   }
+}
 
+// The hunger mark, the food being eaten and the hearts.
+void drawExtras(HDC dc, const petPose& o, const App& a, const PetAnim& an) {
   SetBkMode(dc, TRANSPARENT);
-  if (hungry) {
+  if (o.hungry) {
     HGDIOBJ of = SelectObject(dc, a.fontBig);
     SetTextColor(dc, RGB(255, 216, 61));
-    textOut(dc, int(cx - 5), 2, "!");
+    textOut(dc, int(o.cx - 5), 2, "!");
     SelectObject(dc, of);
   }
-  if (food) drawFood(dc, an.eatFood, cx, cy + f);
+  if (o.food) drawFood(dc, an.eatFood, o.cx, o.cy + o.foodY);
   for (const Particle& p : an.particles) drawHeart(dc, p);
+}
 
+void drawStateText(HDC dc, const petPose& o, const App& a, const std::string& stateText) {
   HGDIOBJ of = SelectObject(dc, a.fontSm);
   SetTextColor(dc, RGB(255, 255, 255));
   std::wstring w = Widen(stateText);
-  RECT box{int(cx - 60), 158, int(cx + 60), 180};
+  RECT box{int(o.cx - 60), 158, int(o.cx + 60), 180};
   DrawTextW(dc, w.c_str(), int(w.size()), &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(dc, of);
+}
+
+}  // namespace
+
+void bindPetCanvas(HDC dc, uint32_t* bits, int w, int h) { strokes.bind(dc, bits, w, h); }
+
+void drawPet(HDC dc, SteadyTime now) {
+  App& a = app();
+  PetAnim& an = a.anim;
+  json::Value snap = a.pet->snapshot();
+  double fullness = snap["hunger"].get<double>();
+  std::string stateText = snap["state_text"].get<std::string>();
+  petPose o = posePet(an, now, fullness < 30);
+  drawBody(dc, o);
+  drawSprout(dc, o);
+  drawEyes(dc, o, an.blinkEnd != SteadyTime{} && now <= an.blinkEnd);
+  drawMouth(dc, o);
+  drawExtras(dc, o, a, an);
+  drawStateText(dc, o, a, stateText);
 }
 
 }  // namespace hx::todo

@@ -318,8 +318,83 @@ void showTrayMenu(HWND hwnd) {
   runMenuCmd(hwnd, popupMenu(hwnd, m));
 }
 
-LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+void onDestroy() {
   App& a = app();
+  a.quitting = true;
+  a.pet->save();  // at once, after a write in flight: the process ends next
+  PostQuitMessage(0);
+}
+
+// A press starts a drag; a press that never moves far is a touch.
+void onDragStart(HWND hwnd) {
+  POINT p;
+  RECT r;
+  GetCursorPos(&p);
+  GetWindowRect(hwnd, &r);
+  pw.dragging = true;
+  pw.dragMoved = false;
+  pw.dragOffX = p.x - r.left;
+  pw.dragOffY = p.y - r.top;
+  SetCapture(hwnd);
+}
+
+void onDragMove(HWND hwnd) {
+  if (!pw.dragging) return;
+  POINT p;
+  RECT r;
+  GetCursorPos(&p);
+  GetWindowRect(hwnd, &r);
+  int nx = p.x - pw.dragOffX, ny = p.y - pw.dragOffY;
+  if (!pw.dragMoved && (std::abs(nx - r.left) > 4 || std::abs(ny - r.top) > 4)) pw.dragMoved = true;
+  if (pw.dragMoved) {
+    SetWindowPos(hwnd, nullptr, nx, ny, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    app().slideX = nx;
+    pw.outSince = {};
+  }
+}
+
+void onDragEnd(HWND hwnd) {
+  if (!pw.dragging) return;
+  pw.dragging = false;
+  ReleaseCapture();
+  if (pw.dragMoved) afterDragDock(hwnd);
+  else petTouch();
+}
+
+void onTray(HWND hwnd, LPARAM lp) {
+  switch (LOWORD(lp)) {
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+      setVisible(true);
+      break;
+    case WM_RBUTTONUP:
+      showTrayMenu(hwnd);
+      break;
+  }
+}
+
+// The messages other parts of the program post to the pet window.
+bool onOwnMessage(UINT msg, WPARAM wp) {
+  switch (msg) {
+    case kMsgFeed:
+      uiFeedAnim(int(wp));
+      return true;
+    case kMsgShowPet:
+      logInfo("UI: 收到显示宠物消息");
+      setVisible(true);
+      return true;
+    case kMsgHidePet:
+      logInfo("UI: 收到隐藏宠物消息");
+      setVisible(false);
+      return true;
+    case kMsgRemind:
+      pumpRemind();
+      return true;
+  }
+  return false;
+}
+
+LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
       return 0;
@@ -332,47 +407,19 @@ LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       setVisible(false);
       return 0;
     case WM_DESTROY:
-      a.quitting = true;
-      a.pet->save();  // at once, after a write in flight: the process ends next
-      PostQuitMessage(0);
+      onDestroy();
       return 0;
     case WM_TIMER:
       hxui::HandleTimer(hwnd, msg, wp, lp);
       return 0;
-    case WM_LBUTTONDOWN: {
-      POINT p;
-      RECT r;
-      GetCursorPos(&p);
-      GetWindowRect(hwnd, &r);
-      pw.dragging = true;
-      pw.dragMoved = false;
-      pw.dragOffX = p.x - r.left;
-      pw.dragOffY = p.y - r.top;
-      SetCapture(hwnd);
+    case WM_LBUTTONDOWN:
+      onDragStart(hwnd);
       return 0;
-    }
     case WM_MOUSEMOVE:
-      if (pw.dragging) {
-        POINT p;
-        RECT r;
-        GetCursorPos(&p);
-        GetWindowRect(hwnd, &r);
-        int nx = p.x - pw.dragOffX, ny = p.y - pw.dragOffY;
-        if (!pw.dragMoved && (std::abs(nx - r.left) > 4 || std::abs(ny - r.top) > 4)) pw.dragMoved = true;
-        if (pw.dragMoved) {
-          SetWindowPos(hwnd, nullptr, nx, ny, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-          a.slideX = nx;
-          pw.outSince = {};
-        }
-      }
+      onDragMove(hwnd);
       return 0;
     case WM_LBUTTONUP:
-      if (pw.dragging) {
-        pw.dragging = false;
-        ReleaseCapture();
-        if (pw.dragMoved) afterDragDock(hwnd);
-        else petTouch();
-      }
+      onDragEnd(hwnd);
       return 0;
     case WM_LBUTTONDBLCLK:
       showManage();
@@ -384,33 +431,10 @@ LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       runMenuCmd(hwnd, LOWORD(wp));
       return 0;
     case kMsgTray:
-      switch (LOWORD(lp)) {
-        case WM_LBUTTONUP:
-        case WM_LBUTTONDBLCLK:
-          setVisible(true);
-          break;
-        case WM_RBUTTONUP:
-          showTrayMenu(hwnd);
-          break;
-      }
+      onTray(hwnd, lp);
       return 0;
-    case kMsgFeed:
-      uiFeedAnim(int(wp));
-      return 0;
-    case kMsgShowPet:
-      logInfo("UI: 收到显示宠物消息");
-      setVisible(true);
-      return 0;
-    case kMsgHidePet:
-      logInfo("UI: 收到隐藏宠物消息");
-      setVisible(false);
-      return 0;
-    case kMsgRemind:
-      pumpRemind();
-      return 0;
-    default:
-      if (trayReaddOn(msg)) return 0;
   }
+  if (onOwnMessage(msg, wp) || trayReaddOn(msg)) return 0;
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 

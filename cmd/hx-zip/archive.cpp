@@ -507,34 +507,35 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
   return "";
 }
 
-std::string UnpackArchive(const std::string& src, const std::string& dest, int* count, std::string* destAbs) {
-  std::string format, err;
-  if (std::string e = sniffFormat(src, &format); !e.empty()) return e;
-  if (!absPath(dest, destAbs, &err)) return Format("目标目录无效: %v", err);
-  File f;
-  if (!f.open(src, L"rb", &err)) return err;
-  setvbuf(f.f, nullptr, _IOFBF, kBuf);  // small members come out of one read of many
-  FileSource in(f.f);
-  int n = 0;
+// One unpack: the destination, the folders and links already seen, and the
+// byte budget the check pass sets for the write pass.
+struct unpacker {
+  const std::string& destAbs;
   folderMaker folders;
-  linkCheck links(*destAbs);
+  linkCheck links;
   outFile out;
   // Found by the check pass: the room the entries take on the volume and the
   // sum of their stated sizes, which the bytes written may never pass.
   uint64_t need = 0, stated = 0, written = 0;
-  auto tally = [&](uint64_t size) {
+  int n = 0;
+
+  explicit unpacker(const std::string& dest) : destAbs(dest), links(dest) {}
+
+  void tally(uint64_t size) {
     need = roomFor(size, need);
     stated = size > UINT64_MAX - stated ? UINT64_MAX : stated + size;
-  };
+  }
+
   // Once per unpack, before the destination is made: one question to the
   // system, not one per file.
-  auto roomCheck = [&]() -> std::string {
+  std::string roomCheck() {
     volumeRoom room;
-    if (std::string e = roomAt(*destAbs, &room); !e.empty()) return Format("无法读取目标磁盘的可用空间: %v", e);
+    if (std::string e = roomAt(destAbs, &room); !e.empty()) return Format("无法读取目标磁盘的可用空间: %v", e);
     return checkRoom(need, room);
-  };
-  auto writeTo = [&](const std::string& target, const std::string& shown, const int64_t* time,
-                     auto&& pump) -> std::string {
+  }
+
+  template <class Pump>
+  std::string writeTo(const std::string& target, const std::string& shown, const int64_t* time, Pump&& pump) {
     if (std::string e = folders.make(parentDir(target)); !e.empty()) return Format("创建目录失败 %s: %v", shown, e);
     if (std::string e = out.create(target); !e.empty()) return Format("写入文件失败 %s: %v", shown, e);
     bool over = false;
@@ -552,27 +553,34 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
     }
     if (e = out.finish(time); !e.empty()) return Format("解压文件失败 %s: %v", shown, e);
     return "";
-  };
-  if (format == "zip") {
-    std::vector<ZipEntry> entries;
-    if (!readCentral(in, &entries, &err)) return Format("读取 zip 失败: %v", err);
-    std::vector<std::string> names;
+  }
+
+  std::string makeDest() {
+    if (std::string e = folders.make(destAbs); !e.empty()) return Format("无法创建目标目录: %v", e);
+    return "";
+  }
+
+  // Every name is checked and every size counted before anything is written.
+  std::string checkZip(const std::vector<ZipEntry>& entries, std::vector<std::string>* names) {
     for (const ZipEntry& z : entries) {
       auto [name, enc] = decodeEntryName(z.raw, z.flags & 0x800);
       std::string t;
-      if (std::string e = safeJoin(*destAbs, z.raw, &t); !e.empty()) return e;
-      if (std::string e = safeJoin(*destAbs, name, &t); !e.empty()) return e;
+      if (std::string e = safeJoin(destAbs, z.raw, &t); !e.empty()) return e;
+      if (std::string e = safeJoin(destAbs, name, &t); !e.empty()) return e;
       if (std::string e = links.way(t, name); !e.empty()) return e;
-      names.push_back(name);
+      names->push_back(name);
       tally(z.isDir() ? 0 : z.usize);
     }
-    if (std::string e = roomCheck(); !e.empty()) return e;
-    if (err = folders.make(*destAbs); !err.empty()) return Format("无法创建目标目录: %v", err);
+    return "";
+  }
+
+  std::string writeZip(FileSource& in, const std::vector<ZipEntry>& entries, const std::vector<std::string>& names) {
+    std::string err;
     MemberReader reader;
     for (size_t i = 0; i < entries.size(); ++i) {
       const ZipEntry& z = entries[i];
       std::string target;
-      safeJoin(*destAbs, names[i], &target);
+      safeJoin(destAbs, names[i], &target);
       int64_t t;
       bool timed = z.unixTime(&t);
       if (z.isDir()) {
@@ -585,30 +593,46 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
       }
       ++n;
     }
-  } else {
-    {
-      GzIn g(in);
-      if (!g.init(&err)) return Format("读取 gzip 失败: %v", err);
-      TarIn t(g);
-      TarHeader h;
-      while (t.next(&h, &err)) {
-        std::string target;
-        if (std::string e = safeJoin(*destAbs, h.name, &target); !e.empty()) return e;
-        if (std::string e = links.way(target, h.name); !e.empty()) return e;
-        tally(h.type == '5' ? 0 : h.size);
-      }
-      if (!err.empty()) return Format("读取 tar 失败: %v", err);
-    }
+    return "";
+  }
+
+  std::string unpackZip(FileSource& in) {
+    std::string err;
+    std::vector<ZipEntry> entries;
+    if (!readCentral(in, &entries, &err)) return Format("读取 zip 失败: %v", err);
+    std::vector<std::string> names;
+    if (std::string e = checkZip(entries, &names); !e.empty()) return e;
     if (std::string e = roomCheck(); !e.empty()) return e;
-    if (_fseeki64(f.f, 0, SEEK_SET) != 0) return sysErr(errno);
+    if (std::string e = makeDest(); !e.empty()) return e;
+    return writeZip(in, entries, names);
+  }
+
+  std::string checkTar(FileSource& in) {
+    std::string err;
     GzIn g(in);
     if (!g.init(&err)) return Format("读取 gzip 失败: %v", err);
-    if (err = folders.make(*destAbs); !err.empty()) return Format("无法创建目标目录: %v", err);
     TarIn t(g);
     TarHeader h;
     while (t.next(&h, &err)) {
       std::string target;
-      if (std::string e = safeJoin(*destAbs, h.name, &target); !e.empty()) return e;
+      if (std::string e = safeJoin(destAbs, h.name, &target); !e.empty()) return e;
+      if (std::string e = links.way(target, h.name); !e.empty()) return e;
+      tally(h.type == '5' ? 0 : h.size);
+    }
+    if (!err.empty()) return Format("读取 tar 失败: %v", err);
+    return "";
+  }
+
+  std::string writeTar(FileSource& in) {
+    std::string err;
+    GzIn g(in);
+    if (!g.init(&err)) return Format("读取 gzip 失败: %v", err);
+    if (std::string e = makeDest(); !e.empty()) return e;
+    TarIn t(g);
+    TarHeader h;
+    while (t.next(&h, &err)) {
+      std::string target;
+      if (std::string e = safeJoin(destAbs, h.name, &target); !e.empty()) return e;
       if (h.type == '5') {
         if (err = folders.make(target); !err.empty()) return Format("创建目录失败 %s: %v", h.name, err);
       } else {
@@ -621,8 +645,29 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
       ++n;
     }
     if (!err.empty()) return Format("读取 tar 失败: %v", err);
+    return "";
   }
-  *count = n;
+
+  // The stream is read twice: once to check, once to write.
+  std::string unpackTar(FileSource& in, FILE* f) {
+    if (std::string e = checkTar(in); !e.empty()) return e;
+    if (std::string e = roomCheck(); !e.empty()) return e;
+    if (_fseeki64(f, 0, SEEK_SET) != 0) return sysErr(errno);
+    return writeTar(in);
+  }
+};
+
+std::string UnpackArchive(const std::string& src, const std::string& dest, int* count, std::string* destAbs) {
+  std::string format, err;
+  if (std::string e = sniffFormat(src, &format); !e.empty()) return e;
+  if (!absPath(dest, destAbs, &err)) return Format("目标目录无效: %v", err);
+  File f;
+  if (!f.open(src, L"rb", &err)) return err;
+  setvbuf(f.f, nullptr, _IOFBF, kBuf);  // small members come out of one read of many
+  FileSource in(f.f);
+  unpacker u(*destAbs);
+  if (std::string e = format == "zip" ? u.unpackZip(in) : u.unpackTar(in, f.f); !e.empty()) return e;
+  *count = u.n;
   return "";
 }
 

@@ -201,33 +201,126 @@ std::string buildTable(const std::vector<std::string>& header, const std::vector
 
 bool isFence(std::string_view t) { return t.size() >= 3 && (starts(t, "```") || starts(t, "~~~")); }
 
+// Each block below starts at line i and returns the first line after it.
+using Lines = std::vector<std::string>;
+
+bool tableAt(const Lines& lines, size_t i) {
+  return lines[i].find('|') != std::string::npos && i + 1 < lines.size() && matches(pat().tableSep, lines[i + 1]);
+}
+
+size_t fenceBlock(const Lines& lines, size_t i, std::string_view t, std::string& out) {
+  size_t n = lines.size();
+  std::string fence(t.substr(0, 3));
+  std::string lang(trim(t.substr(3)));
+  size_t j = i + 1;
+  std::vector<std::string> body;
+  for (; j < n; j++) {
+    std::string_view c = trim(lines[j]);
+    if (c.size() >= 3 && starts(c, fence)) break;
+    body.push_back(lines[j]);
+  }
+  out += "<pre><code";
+  if (!lang.empty()) out += " class=\"language-" + htmlEscape(lang) + "\"";
+  out += '>';
+  out += htmlEscape(joinLines(body));
+  out += "</code></pre>\n";
+  return j < n ? j + 1 : n;
+}
+
+size_t quoteBlock(const Lines& lines, size_t i, std::string_view base, std::string& out) {
+  size_t n = lines.size();
+  std::vector<std::string> inner;
+  size_t j = i;
+  while (j < n) {
+    std::string_view c = trim(lines[j]);
+    if (starts(c, ">")) {
+      c.remove_prefix(1);
+      if (starts(c, " ")) c.remove_prefix(1);
+      inner.emplace_back(c);
+      j++;
+    } else if (c.empty()) {
+      size_t k = j;
+      while (k < n && blank(lines[k])) k++;
+      if (k < n && starts(trim(lines[k]), ">")) {
+        inner.emplace_back();
+        j++;
+      } else {
+        break;
+      }
+    } else {
+      break;
+    }
+  }
+  out += "<blockquote>\n" + MDToHTML(joinLines(inner), base) + "</blockquote>\n";
+  return j;
+}
+
+size_t listBlock(const Lines& lines, size_t i, std::string_view base, std::string& out) {
+  const Patterns& p = pat();
+  size_t n = lines.size();
+  std::vector<std::string> kept;
+  size_t j = i;
+  while (j < n) {
+    const std::string& c = lines[j];
+    if (!blank(c)) {
+      if (matches(p.listItem, trim(c)) || starts(c, "    ") || starts(c, "\t")) {
+        kept.push_back(c);
+        j++;
+        continue;
+      }
+      break;
+    }
+    size_t k = j;
+    while (k < n && blank(lines[k])) k++;
+    if (k < n && matches(p.listItem, trim(lines[k]))) {
+      kept.emplace_back();
+      j = k;
+    } else {
+      break;
+    }
+  }
+  out += buildList(kept, base) + "\n";
+  return j;
+}
+
+size_t tableBlock(const Lines& lines, size_t i, std::string_view base, std::string& out) {
+  size_t n = lines.size();
+  std::vector<std::string> header = splitTableRow(lines[i]);
+  std::vector<std::string> aligns = parseAligns(splitTableRow(lines[i + 1]));
+  std::vector<std::vector<std::string>> rows;
+  size_t j = i + 2;
+  for (; j < n && lines[j].find('|') != std::string::npos && !blank(lines[j]); j++)
+    rows.push_back(splitTableRow(lines[j]));
+  out += buildTable(header, aligns, rows, base);
+  return j;
+}
+
+// A paragraph runs until a blank line or a line that starts another block.
+size_t paragraph(const Lines& lines, size_t i, std::string_view base, std::string& out) {
+  const Patterns& p = pat();
+  size_t n = lines.size();
+  size_t j = i + 1;
+  for (; j < n; j++) {
+    const std::string& c = lines[j];
+    std::string_view ct = trim(c);
+    if (ct.empty() || matches(p.heading, c) || starts(ct, "```") || starts(ct, ">") || matches(p.rule, ct) ||
+        tableAt(lines, j) || matches(p.listItem, ct))
+      break;
+  }
+  out += "<p>" + inlineHTML(joinLines(lines, i, j), base) + "</p>\n";
+  return j;
+}
+
 void convert(const std::vector<std::string>& lines, std::string_view base, std::string& out) {
   const Patterns& p = pat();
   size_t n = lines.size();
-  auto tableAt = [&](size_t i) {
-    return lines[i].find('|') != std::string::npos && i + 1 < n && matches(p.tableSep, lines[i + 1]);
-  };
   for (size_t i = 0; i < n;) {
     const std::string& line = lines[i];
     std::string_view t = trim(line);
     if (t.empty()) {
       i++;
     } else if (isFence(t)) {
-      std::string fence(t.substr(0, 3));
-      std::string lang(trim(t.substr(3)));
-      size_t j = i + 1;
-      std::vector<std::string> body;
-      for (; j < n; j++) {
-        std::string_view c = trim(lines[j]);
-        if (c.size() >= 3 && starts(c, fence)) break;
-        body.push_back(lines[j]);
-      }
-      out += "<pre><code";
-      if (!lang.empty()) out += " class=\"language-" + htmlEscape(lang) + "\"";
-      out += '>';
-      out += htmlEscape(joinLines(body));
-      out += "</code></pre>\n";
-      i = j < n ? j + 1 : n;
+      i = fenceBlock(lines, i, t, out);
     } else if (std::string hashes, text; RE2::FullMatch(line, p.heading, &hashes, &text)) {
       std::string lv = std::to_string(hashes.size());
       out += "<h" + lv + ">" + inlineHTML(text, base) + "</h" + lv + ">\n";
@@ -236,74 +329,13 @@ void convert(const std::vector<std::string>& lines, std::string_view base, std::
       out += "<hr>\n";
       i++;
     } else if (starts(t, ">")) {
-      std::vector<std::string> inner;
-      size_t j = i;
-      while (j < n) {
-        std::string_view c = trim(lines[j]);
-        if (starts(c, ">")) {
-          c.remove_prefix(1);
-          if (starts(c, " ")) c.remove_prefix(1);
-          inner.emplace_back(c);
-          j++;
-        } else if (c.empty()) {
-          size_t k = j;
-          while (k < n && blank(lines[k])) k++;
-          if (k < n && starts(trim(lines[k]), ">")) {
-            inner.emplace_back();
-            j++;
-          } else {
-            break;
-          }
-        } else {
-          break;
-        }
-      }
-      out += "<blockquote>\n" + MDToHTML(joinLines(inner), base) + "</blockquote>\n";
-      i = j;
+      i = quoteBlock(lines, i, base, out);
     } else if (matches(p.listItem, t)) {
-      std::vector<std::string> kept;
-      size_t j = i;
-      while (j < n) {
-        const std::string& c = lines[j];
-        if (!blank(c)) {
-          if (matches(p.listItem, trim(c)) || starts(c, "    ") || starts(c, "\t")) {
-            kept.push_back(c);
-            j++;
-            continue;
-          }
-          break;
-        }
-        size_t k = j;
-        while (k < n && blank(lines[k])) k++;
-        if (k < n && matches(p.listItem, trim(lines[k]))) {
-          kept.emplace_back();
-          j = k;
-        } else {
-          break;
-        }
-      }
-      out += buildList(kept, base) + "\n";
-      i = j;
-    } else if (tableAt(i)) {
-      std::vector<std::string> header = splitTableRow(line);
-      std::vector<std::string> aligns = parseAligns(splitTableRow(lines[i + 1]));
-      std::vector<std::vector<std::string>> rows;
-      size_t j = i + 2;
-      for (; j < n && lines[j].find('|') != std::string::npos && !blank(lines[j]); j++)
-        rows.push_back(splitTableRow(lines[j]));
-      out += buildTable(header, aligns, rows, base);
-      i = j;
+      i = listBlock(lines, i, base, out);
+    } else if (tableAt(lines, i)) {
+      i = tableBlock(lines, i, base, out);
     } else {
-      size_t j = i + 1;
-      for (; j < n; j++) {
-        const std::string& c = lines[j];
-        std::string_view ct = trim(c);
-        if (ct.empty() || matches(p.heading, c) || starts(ct, "```") || starts(ct, ">") || matches(p.rule, ct) ||
-            tableAt(j) || matches(p.listItem, ct))
-          break;
-      }
-      out += "<p>" + inlineHTML(joinLines(lines, i, j), base) + "</p>\n";
-      i = j;
+      i = paragraph(lines, i, base, out);
     }
   }
 }

@@ -220,43 +220,45 @@ const char* kPageHead =
     "</body>\n"
     "</html>\n";
 
-}  // namespace
+std::string brLines(const std::vector<std::string>& ls) {
+  std::string s;
+  for (size_t i = 0; i < ls.size(); ++i) {
+    if (i) s += "<br>";
+    s += mdInlineHTML(ls[i]);
+  }
+  return s;
+}
 
-std::string mdToHTML(std::string_view title, std::string_view md) {
+// The body is built a line at a time; paragraphs, quotes, lists and code
+// gather their lines until something else begins.
+struct mdBody {
   std::string body;
   bool inCode = false, numbered = false;
   std::vector<std::string> code, para, quote, items;
-  auto lines = [](const std::vector<std::string>& ls) {
-    std::string s;
-    for (size_t i = 0; i < ls.size(); ++i) {
-      if (i) s += "<br>";
-      s += mdInlineHTML(ls[i]);
-    }
-    return s;
-  };
-  auto flushPara = [&] {
+
+  void flushPara() {
     if (para.empty()) return;
-    body += "<p>" + lines(para) + "</p>\n";
+    body += "<p>" + brLines(para) + "</p>\n";
     para.clear();
-  };
-  auto flushQuote = [&] {
+  }
+  void flushQuote() {
     if (quote.empty()) return;
-    body += "<blockquote>" + lines(quote) + "</blockquote>\n";
+    body += "<blockquote>" + brLines(quote) + "</blockquote>\n";
     quote.clear();
-  };
-  auto flushList = [&] {
+  }
+  void flushList() {
     if (items.empty()) return;
     body += numbered ? "<ol>" : "<ul>";
     for (const std::string& it : items) body += "<li>" + mdInlineHTML(it) + "</li>";
     body += numbered ? "</ol>\n" : "</ul>\n";
     items.clear();
-  };
-  auto flushAll = [&] {
+  }
+  void flushAll() {
     flushPara();
     flushQuote();
     flushList();
-  };
-  auto flushCode = [&] {
+  }
+  void flushCode() {
     std::string s;
     for (size_t i = 0; i < code.size(); ++i) {
       if (i) s += '\n';
@@ -264,17 +266,19 @@ std::string mdToHTML(std::string_view title, std::string_view md) {
     }
     body += "<pre><code>" + escapeHTML(s) + "</code></pre>\n";
     code.clear();
-  };
-  for (const std::string& line : splitLines(crlfToLf(md))) {
-    if (inCode) {
-      if (RE2::PartialMatch(line, reFence())) {
-        flushCode();
-        inCode = false;
-      } else {
-        code.push_back(line);
-      }
-      continue;
+  }
+
+  void codeLine(const std::string& line) {
+    if (RE2::PartialMatch(line, reFence())) {
+      flushCode();
+      inCode = false;
+    } else {
+      code.push_back(line);
     }
+  }
+
+  void line(const std::string& line) {
+    if (inCode) return codeLine(line);
     std::string trimmed = trimWS(line), hashes, text, indent, marker, item;
     if (RE2::PartialMatch(trimmed, reFence())) {
       flushAll();
@@ -306,18 +310,32 @@ std::string mdToHTML(std::string_view title, std::string_view md) {
       para.push_back(line);
     }
   }
-  if (inCode) flushCode();
-  flushAll();
+
+  void finish() {
+    if (inCode) flushCode();
+    flushAll();
+  }
+};
+
+// Fill the two %s by hand: the page's own "%" stays as written.
+std::string fillPage(std::string_view title, const std::string& body) {
   std::string page = kPageHead;
-  std::string out;
-  // Fill the two %s by hand: the page's own "%" stays as written.
   size_t t = page.find("%s");
-  out = page.substr(0, t) + escapeHTML(title);
+  std::string out = page.substr(0, t) + escapeHTML(title);
   size_t b = page.find("%s", t + 2);
   std::string mid = page.substr(t + 2, b - t - 2);
   mid = replaceAll(mid, "%%", "%");
   out += mid + body + page.substr(b + 2);
   return out;
+}
+
+}  // namespace
+
+std::string mdToHTML(std::string_view title, std::string_view md) {
+  mdBody b;
+  for (const std::string& line : splitLines(crlfToLf(md))) b.line(line);
+  b.finish();
+  return fillPage(title, b.body);
 }
 
 std::string sanitizeTitle(std::string_view title) {
