@@ -338,6 +338,19 @@ def find_window(class_name, title=None, timeout=10, env=None, visible=None):
         time.sleep(0.2)
 
 
+def focused_text(class_name, env=None):
+    """The text of the edit box that has the focus in the window, or None."""
+    return json.loads(wininfo("focus", class_name, env=env).out).get("text")
+
+
+def typed_in(class_name, text, env=None, timeout=10):
+    """Waits until the focused box holds `text`. Keys typed through wininfo go
+    through the input queue while its clicks are sent at once, so a click
+    right after typing can overtake the last keys; wait for them first."""
+    assert wait_until(lambda: focused_text(class_name, env) == text, timeout), \
+        f"the box shows {focused_text(class_name, env)!r}, not {text!r}"
+
+
 def painted_texts(class_name, title=None, env=None):
     """The texts the window's latest paint drew, its controls' included, as
     dicts with "window" (class), "text" and "color" ("#RRGGBB"); needs the

@@ -3,12 +3,11 @@ self-audit clean, files loaded through the path boxes and compared through
 the compare button show coloured rows and the count badges, a result past
 5,000 rows ends in the info row, the close box hides to the tray, and the
 tray menu shows and quits. Screenshots are kept for eyes."""
-import json
 import re
 import time
 
 from conftest import (DIST, assert_audit_clean, client_shot, find_window, pixel, prefix_dirs, screenshot,
-                      start_program, wait_until, wine_path, wininfo)
+                      start_program, typed_in, wait_until, wine_path, wininfo)
 
 HXDIFF = DIST / "tools" / "hx-diff.exe"
 CLASS = "HexiuDiffMainWnd"
@@ -38,17 +37,11 @@ def list_top(png):
     raise AssertionError("no list row found")
 
 
-def focused_text(env):
-    return json.loads(wininfo("focus", CLASS, env=env).out).get("text")
-
-
 def load_and_compare(win, env, left, right, row_y):
     for x, path, button in ((46, left, 418), (518, right, 890)):
         wininfo("click", CLASS, x, row_y, env=env)
         wininfo("keys", CLASS, "ctrl+a", f"text:{wine_path(path)}", env=env)
-        # Typed keys arrive through the input queue, the click comes at once:
-        # the button reads the path box only once the path stands in it.
-        assert wait_until(lambda: focused_text(env) == wine_path(path), 10), focused_text(env)
+        typed_in(CLASS, wine_path(path), env)  # the button reads the box
         wininfo("click", CLASS, button, row_y, env=env)
     time.sleep(1)  # files are read on a worker
     wininfo("click", CLASS, 96, 418, env=env)

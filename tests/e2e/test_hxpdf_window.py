@@ -7,8 +7,8 @@ import re
 import subprocess
 import time
 
-from conftest import (DIST, assert_audit_clean, find_window, prefix_dirs, screenshot, start_program, wait_until,
-                      wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, find_window, prefix_dirs, screenshot, start_program, typed_in,
+                      wait_until, wine_path, wininfo)
 from hxpdf_fixtures import image, page_sizes, qpdf_check
 
 HXPDF = DIST / "tools" / "hx-pdf.exe"
@@ -45,6 +45,7 @@ def test_window_generates_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path):
     out = tmp_path / "from window.pdf"
     wininfo("click", CLS, 300, 104, env=env)
     wininfo("keys", CLS, f"text:{wine_path(png)}", env=env)
+    typed_in(CLS, wine_path(png), env)
     wininfo("click", CLS, 450, 148, env=env)
     wininfo("keys", CLS, f"text:{wine_path(out)}", "enter", env=env)
     assert wait_until(out.exists), "the window wrote no file"
