@@ -247,6 +247,137 @@ void watchShowEvent(void* event, void* window, unsigned msg) {
   }).detach();
 }
 
+namespace {
+
+// The port flag of the record's form; one of the two pointers is set when
+// the program has a port flag.
+struct PortFlagValues {
+  int64_t* number = nullptr;
+  std::string* text = nullptr;
+};
+
+PortFlagValues addPortFlag(FlagSet& fs, const ProgramId& p) {
+  PortFlagValues v;
+  switch (p.portForm) {
+    case PortFlag::None:
+      break;
+    case PortFlag::EnvDefault:
+    case PortFlag::Saved:
+      v.number = fs.Int(p.portFlag, envPort(p), p.portUsage);
+      break;
+    case PortFlag::Resolved:
+    case PortFlag::Above0:
+      v.number = fs.Int(p.portFlag, 0, p.portUsage);
+      break;
+    case PortFlag::Checked:
+      v.text = fs.String(p.portFlag, "", p.portUsage);
+      break;
+    case PortFlag::Given:
+      v.number = fs.Int(p.portFlag, p.defaultPort, p.portUsage);
+      break;
+    case PortFlag::Lenient:
+    case PortFlag::Raw:
+      v.text = fs.String(p.portFlag, std::to_string(p.defaultPort), p.portUsage);
+      break;
+  }
+  return v;
+}
+
+// The single-instance guard; false when another copy holds it. Its show
+// event is made once the mutex is ours.
+bool holdGuard(const ProgramId& p, const ProgramHooks& h, Started& s) {
+  if (!*p.mutex) return true;
+  std::string name = p.mutex, key;
+  if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty())
+    name += "-" + suffix;
+  if (h.guardKey) key = "-" + h.guardKey();
+  name += key;
+  bool mutexFailed = false;
+  SingleInstanceOptions o;
+  o.onOther = h.onOther;
+  o.onMutexFailed = [&](DWORD err) {
+    mutexFailed = true;
+    if (*p.mutexFailText) logInfo(p.mutexFailText, p.mutexFailLocal ? SysMessage(err) : SysErrText(err));
+  };
+  if (!acquireSingleInstance(name, p.windowClass, o)) {
+    if (*p.busyText) {
+      if (p.busyToStderr) PrintStderr(p.busyText);
+      else LogLine(p.busyText);
+    }
+    return false;
+  }
+  if (*p.showEvent && !mutexFailed)
+    s.showEvent = CreateEventW(nullptr, p.showEventAuto ? FALSE : TRUE, FALSE, Widen(p.showEvent + key).c_str());
+  return true;
+}
+
+// The port the flag, the variable, the saved settings or the default give,
+// by the record's form, into s; an exit code when the port text is refused.
+int settlePort(const ProgramId& p, const ProgramHooks& h, const FlagSet& fs, const PortFlagValues& v, Started& s) {
+  switch (p.portForm) {
+    case PortFlag::None:
+      s.port = envPort(p);
+      break;
+    case PortFlag::EnvDefault:
+      s.port = int(*v.number);
+      break;
+    case PortFlag::Resolved:
+      s.port = resolvePort(p, *v.number);
+      break;
+    case PortFlag::Given:
+      if (fs.Visited(p.portFlag)) {
+        s.port = int(std::clamp<int64_t>(*v.number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      } else {
+        int saved = h.savedPort ? h.savedPort() : 0;
+        s.port = saved > 0 ? saved : p.defaultPort;
+      }
+      break;
+    case PortFlag::Saved:
+      s.port = *v.number >= 1 && *v.number <= 65535 ? int(*v.number) : h.savedPort ? h.savedPort() : p.defaultPort;
+      break;
+    case PortFlag::Above0:
+      s.port = *v.number > 0 ? int(*v.number) : h.savedPort ? h.savedPort() : envPort(p);
+      break;
+    case PortFlag::Checked: {
+      std::string text = *v.text;
+      if (text.empty()) text = envOr(p.portVar, "");
+      if (text.empty()) text = std::to_string(p.defaultPort);
+      s.port = checkedPort(text);
+      if (s.port == 0) {
+        PrintStderr("端口不正确: " + text + "\n");
+        return 1;
+      }
+      break;
+    }
+    case PortFlag::Lenient: {
+      int64_t n = 0;
+      s.port = signedWhole(TrimSpace(*v.text), &n) && n >= 1 && n <= 65535 ? int(n) : p.defaultPort;
+      break;
+    }
+    case PortFlag::Raw:
+      s.portText = *v.text;
+      break;
+  }
+  return 0;
+}
+
+// Starts the channel once, the first time it is called; with -no-http it
+// logs the record's off text instead.
+std::function<bool()> channelStarter(const ProgramId& p, const ProgramHooks& h, const Started& s) {
+  auto served = std::make_shared<bool>(false);
+  return [&p, &h, port = s.port, on = s.http, served] {
+    if (*served) return false;
+    *served = true;
+    if (!on) {
+      if (*p.offText) LogLine(p.offText);
+      return false;
+    }
+    return serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, h.say);
+  };
+}
+
+}  // namespace
+
 int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<std::string>& args) {
   auto runAi = [&](const std::vector<std::string>& words) {
     if (p.aiStdout) aiStdoutSetup();
@@ -254,30 +385,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   };
   if (!p.aiAfterFlags && !args.empty() && args[0] == "ai" && h.ai) return runAi(args);
   FlagSet fs(p.exe);
-  int64_t* intPort = nullptr;
-  std::string* textPort = nullptr;
-  switch (p.portForm) {
-    case PortFlag::None:
-      break;
-    case PortFlag::EnvDefault:
-    case PortFlag::Saved:
-      intPort = fs.Int(p.portFlag, envPort(p), p.portUsage);
-      break;
-    case PortFlag::Resolved:
-    case PortFlag::Above0:
-      intPort = fs.Int(p.portFlag, 0, p.portUsage);
-      break;
-    case PortFlag::Checked:
-      textPort = fs.String(p.portFlag, "", p.portUsage);
-      break;
-    case PortFlag::Given:
-      intPort = fs.Int(p.portFlag, p.defaultPort, p.portUsage);
-      break;
-    case PortFlag::Lenient:
-    case PortFlag::Raw:
-      textPort = fs.String(p.portFlag, std::to_string(p.defaultPort), p.portUsage);
-      break;
-  }
+  PortFlagValues port = addPortFlag(fs, p);
   bool* noHTTP = *p.noHTTPUsage ? fs.Bool("no-http", false, p.noHTTPUsage) : nullptr;
   std::string* logFlag = *p.logUsage ? fs.String("log", "", p.logUsage) : nullptr;
   if (h.flags) h.flags(fs);
@@ -289,93 +397,15 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   if (p.aiAfterFlags && !fs.Args().empty() && fs.Args()[0] == "ai" && h.ai) return runAi(fs.Args());
   if (logFlag) openLog(p, *logFlag);
 
-  // The single-instance guard; false when another copy holds it.
-  auto guard = [&](Started& s) {
-    if (!*p.mutex) return true;
-    std::string name = p.mutex, key;
-    if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty())
-      name += "-" + suffix;
-    if (h.guardKey) key = "-" + h.guardKey();
-    name += key;
-    bool mutexFailed = false;
-    SingleInstanceOptions o;
-    o.onOther = h.onOther;
-    o.onMutexFailed = [&](DWORD err) {
-      mutexFailed = true;
-      if (*p.mutexFailText) logInfo(p.mutexFailText, p.mutexFailLocal ? SysMessage(err) : SysErrText(err));
-    };
-    if (!acquireSingleInstance(name, p.windowClass, o)) {
-      if (*p.busyText) {
-        if (p.busyToStderr) PrintStderr(p.busyText);
-        else LogLine(p.busyText);
-      }
-      return false;
-    }
-    if (*p.showEvent && !mutexFailed)
-      s.showEvent = CreateEventW(nullptr, p.showEventAuto ? FALSE : TRUE, FALSE, Widen(p.showEvent + key).c_str());
-    return true;
-  };
   Started s;
   s.words = fs.Args();
-  if (p.guardFirst && !guard(s)) return 0;
-  switch (p.portForm) {
-    case PortFlag::None:
-      s.port = envPort(p);
-      break;
-    case PortFlag::EnvDefault:
-      s.port = int(*intPort);
-      break;
-    case PortFlag::Resolved:
-      s.port = resolvePort(p, *intPort);
-      break;
-    case PortFlag::Given:
-      if (fs.Visited(p.portFlag)) {
-        s.port = int(std::clamp<int64_t>(*intPort, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-      } else {
-        int saved = h.savedPort ? h.savedPort() : 0;
-        s.port = saved > 0 ? saved : p.defaultPort;
-      }
-      break;
-    case PortFlag::Saved:
-      s.port = *intPort >= 1 && *intPort <= 65535 ? int(*intPort) : h.savedPort ? h.savedPort() : p.defaultPort;
-      break;
-    case PortFlag::Above0:
-      s.port = *intPort > 0 ? int(*intPort) : h.savedPort ? h.savedPort() : envPort(p);
-      break;
-    case PortFlag::Checked: {
-      std::string text = *textPort;
-      if (text.empty()) text = envOr(p.portVar, "");
-      if (text.empty()) text = std::to_string(p.defaultPort);
-      s.port = checkedPort(text);
-      if (s.port == 0) {
-        PrintStderr("端口不正确: " + text + "\n");
-        return 1;
-      }
-      break;
-    }
-    case PortFlag::Lenient: {
-      int64_t v = 0;
-      s.port = signedWhole(TrimSpace(*textPort), &v) && v >= 1 && v <= 65535 ? int(v) : p.defaultPort;
-      break;
-    }
-    case PortFlag::Raw:
-      s.portText = *textPort;
-      break;
-  }
+  if (p.guardFirst && !holdGuard(p, h, s)) return 0;
+  if (int code = settlePort(p, h, fs, port, s); code != 0) return code;
   s.http = !(noHTTP && *noHTTP);
-  auto served = std::make_shared<bool>(false);
-  s.serve = [&p, &h, port = s.port, on = s.http, served] {
-    if (*served) return false;
-    *served = true;
-    if (!on) {
-      if (*p.offText) LogLine(p.offText);
-      return false;
-    }
-    return serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, h.say);
-  };
+  s.serve = channelStarter(p, h, s);
   if (h.before)
     if (int code = h.before(s); code != 0) return code;
-  if (!p.guardFirst && !guard(s)) return 0;
+  if (!p.guardFirst && !holdGuard(p, h, s)) return 0;
   if (!h.windowServes) s.serve();
   return h.run ? h.run(s) : 0;
 }
