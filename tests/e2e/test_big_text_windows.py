@@ -7,8 +7,8 @@ result pane takes the window's free height and shows each row's change."""
 import threading
 import time
 
-from conftest import (DIST, find_window, free_port, pixel, screenshot, start_program, wait_until, wine_path,
-                      wininfo)
+from conftest import (DIST, find_window, free_port, pixel, screenshot, start_program, typed_in, wait_until,
+                      wine_path, wininfo)
 
 HXNOTES = DIST / "tools" / "hxnotes.exe"
 HXDIFF = DIST / "tools" / "hx-diff.exe"
@@ -147,6 +147,7 @@ def test_diff_loads_twenty_thousand_lines_without_a_freeze_and_its_pane_fills_th
     for x, path, button in ((46, a, 418), (518, b, 890)):
         wininfo("click", DIFF, x, 122, env=env)
         wininfo("keys", DIFF, "ctrl+a", f"text:{wine_path(path)}", env=env)
+        typed_in(DIFF, wine_path(path), env)  # the button reads the box
         wininfo("click", DIFF, button, 122, env=env)
     # Compare at once: it takes the files' whole texts while the boxes still fill.
     time.sleep(2)

@@ -69,9 +69,13 @@ class Window:
                        what=f"log of {title}")
         if hint is not None:
             assert m.group(2) == hint
-        text = self.log()[since:]
-        lines = text[m.end():].splitlines()[:int(m.group(1))]
-        return [tuple(re.sub(r"^\[[^\]]*\] {3}", "", line).split("｜")) for line in lines]
+        # The rows are the indented lines after the opening line; another
+        # thread's line may fall between them.
+        row = re.compile(r"^\[[^\]]*\] {3}")
+        n = min(int(m.group(1)), 60)
+        lines = wait_for(lambda: (rows := [line for line in self.log()[since:][m.end():].splitlines() if row.match(line)])
+                         and len(rows) >= n and rows[:n], what=f"rows of {title}") if n else []
+        return [tuple(row.sub("", line).split("｜")) for line in lines]
 
     def closed(self, title, primary, since):
         wait_for(lambda: f"对话窗关闭：{title}（primary={primary}）" in self.log()[since:], what=f"{title} closed")

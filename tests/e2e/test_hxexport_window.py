@@ -8,7 +8,7 @@ import time
 from pathlib import Path
 
 from conftest import (DIST, TESTBIN, assert_audit_clean, find_window, free_port, prefix_dirs, run_ai, screenshot,
-                      start_program, wait_until, wine_path, wininfo)
+                      start_program, typed_in, wait_until, wine_path, wininfo)
 
 HXEXPORT = DIST / "tools" / "hxexport.exe"
 HXBOX = DIST / "hxbox.exe"
@@ -43,9 +43,11 @@ def test_window_audits_clean_and_runs_queued_exports_in_order(fresh_prefix, tmp_
     # The output folder box, then three exports: HTML, PDF, HTML.
     wininfo("click", CLASS, 300, 312, env=env)  # output folder box
     wininfo("keys", CLASS, "ctrl+a", "text:" + wine_path(out), env=env)
+    typed_in(CLASS, wine_path(out), env)
     for name, fmt_x in [("one", 150), ("two", 246), ("three", 150)]:
         wininfo("click", CLASS, 300, 130, env=env)  # source box
         wininfo("keys", CLASS, "ctrl+a", "text:" + wine_path(docs[name]), env=env)
+        typed_in(CLASS, wine_path(docs[name]), env)
         wininfo("click", CLASS, fmt_x, 220, env=env)
         wininfo("click", CLASS, 780, 220, env=env)
     files = [out / "one.html", out / "two.pdf", out / "three.html"]
