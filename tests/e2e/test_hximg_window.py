@@ -8,8 +8,8 @@ import re
 import subprocess
 import time
 
-from conftest import (DIST, assert_audit_clean, find_window, screenshot, start_program, wait_until, wine_path,
-                      wininfo)
+from conftest import (DIST, assert_audit_clean, find_window, screenshot, start_program, typed_in, wait_until,
+                      wine_path, wininfo)
 from hximg_fixtures import make, quit_by_tray, size
 
 HXIMG = DIST / "tools" / "hx-img.exe"
@@ -64,10 +64,13 @@ def test_window_compresses_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path)
     out = tmp_path / "out"
     wininfo("click", CLS, 300, 113, env=env)
     wininfo("keys", CLS, f"text:{wine_path(src)}", env=env)
+    typed_in(CLS, wine_path(src), env)
     wininfo("click", CLS, 300, 194, env=env)
     wininfo("keys", CLS, f"text:{wine_path(out)}", env=env)
+    typed_in(CLS, wine_path(out), env)
     wininfo("click", CLS, width["x"] + width["w"] // 2, width["y"] + width["h"] // 2, env=env)
     wininfo("keys", CLS, "ctrl+a", "text:600", env=env)
+    typed_in(CLS, "600", env)
     wininfo("click", CLS, 96, 256, env=env)  # 格式 JPEG → 格式 PNG
     wininfo("click", CLS, 780, 256, env=env)  # 开始压缩
     assert wait_until(lambda: (out / "big.png").exists() and (out / "sub" / "small.png").exists()), \

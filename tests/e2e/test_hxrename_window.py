@@ -7,7 +7,7 @@ import json
 import time
 
 from conftest import (DIST, assert_audit_clean, client_shot, find_window, prefix_dirs, screenshot, start_program,
-                      wait_until, wine_path, wininfo)
+                      typed_in, wait_until, wine_path, wininfo)
 
 HXRENAME = DIST / "tools" / "hxrename.exe"
 CLASS, HIST = "HexiuRenameMain", "HexiuRenameHistory"
@@ -33,9 +33,11 @@ def test_queue_apply_and_undo(fresh_prefix, artifacts_dir, tmp_path):
         (folder / n).write_text(n)
     wininfo("click", CLASS, 300, 112, env=env)
     wininfo("keys", CLASS, "ctrl+a", f"text:{wine_path(folder)}", env=env)
+    typed_in(CLASS, wine_path(folder), env)
     wininfo("click", CLASS, 816, 112, env=env)  # 加载文件
     wininfo("click", CLASS, 130, 245, env=env)  # the prefix box
     wininfo("keys", CLASS, "text:x_", env=env)
+    typed_in(CLASS, "x_", env)
     wininfo("click", CLASS, 519, 337, env=env)  # 添加规则
     time.sleep(1)
     client_shot(win, artifacts_dir / "hxrename_preview.png")
