@@ -100,14 +100,7 @@ int aiGroups(Store& st, const std::vector<std::string>&) {
   st.loadScan();
   auto s = st.getScan();
   if (!s) return aiFail("尚无扫描结果，请先执行 hx-dup ai scan --dir <目录>");
-  json::Value doc = json::Value::object();  // keys in byte order, the groups moved in
-  doc["dir"] = s->Dir;
-  doc["files"] = s->Files;
-  doc["groups"] = groupsJSON(s->Groups);
-  doc["ok"] = true;
-  doc["scanned_at"] = s->ScannedAt;
-  doc["wasted_bytes"] = s->Wasted;
-  aiOut(doc);
+  aiOut(groupsReply(*s));
   return 0;
 }
 

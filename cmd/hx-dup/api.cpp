@@ -128,14 +128,7 @@ void apiScan(Store& st, const http::Request& r, http::Response& w) {
 void apiGroups(Store& st, const http::Request&, http::Response& w) {
   auto s = st.getScan();
   if (!s) return fail(w, 400, "尚无扫描结果，请先调用 POST /api/scan 或在界面中扫描");
-  json::Value doc = json::Value::object();  // keys in byte order, the groups moved in
-  doc["dir"] = s->Dir;
-  doc["files"] = s->Files;
-  doc["groups"] = groupsJSON(s->Groups);
-  doc["ok"] = true;
-  doc["scanned_at"] = s->ScannedAt;
-  doc["wasted_bytes"] = s->Wasted;
-  reply(w, 200, doc);
+  reply(w, 200, groupsReply(*s));
 }
 
 void apiPreview(Store& st, const http::Request& r, http::Response& w) {

@@ -113,6 +113,17 @@ json::Value scanJSON(const scanResult& s) {
   return v;
 }
 
+json::Value groupsReply(const scanResult& s) {
+  json::Value doc = json::Value::object();  // keys in byte order, the groups built once
+  doc["dir"] = s.Dir;
+  doc["files"] = s.Files;
+  doc["groups"] = groupsJSON(s.Groups);
+  doc["ok"] = true;
+  doc["scanned_at"] = s.ScannedAt;
+  doc["wasted_bytes"] = s.Wasted;
+  return doc;
+}
+
 namespace {
 
 // The stored document is written straight from the records, in the bytes

@@ -91,6 +91,9 @@ void orderGroups(std::vector<dupGroup>& groups);
 json::Value groupJSON(const dupGroup& g);
 json::Value groupsJSON(const std::vector<dupGroup>& gs);  // null when empty
 json::Value scanJSON(const scanResult& s);
+// The last scan as the groups reply of `ai groups` and the channel: its
+// fields and "ok", keys in byte order.
+json::Value groupsReply(const scanResult& s);
 // The stored document: indented by two, <, > and & escaped, no line feed.
 std::string encodeScan(const scanResult& s);
 // False when the text is not a scan record (a key of the wrong kind).
