@@ -487,14 +487,20 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-def _start_xvfb():
+def _start_xvfb(log):
     """An Xvfb display of the worker's own. Xvfb picks the first free display
-    number itself and tells it through a pipe, so workers never race for one."""
+    number itself and tells it through a pipe, so workers never race for one.
+    It must start in the machine's network namespace, before the worker moves
+    to its own: Xvfb finds a number taken by its abstract socket, which is per
+    namespace, so servers in separate namespaces all took :0 and then raced for
+    the one compiled keymap file of display 0 ("XKB: Failed to compile
+    keymap"). Programs in the worker's namespace reach it by its socket file."""
     r, w = os.pipe()
     try:
-        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=_die_with_parent)
+        with open(log, "wb") as err:
+            proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                    pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=err, start_new_session=True, preexec_fn=_die_with_parent)
     finally:
         os.close(w)
     data = b""
@@ -509,7 +515,8 @@ def _start_xvfb():
                 data += chunk
     if not data.strip().isdigit():
         proc.kill()
-        raise RuntimeError("Xvfb did not start")
+        said = Path(log).read_text(errors="replace").strip()[-2000:]
+        raise RuntimeError("Xvfb did not start" + (": " + said if said else ""))
     return proc, ":" + data.strip().decode()
 
 
@@ -528,10 +535,10 @@ def _own_loopback():
 
 
 def _worker_start(name):
-    _worker["own_loopback"] = _own_loopback()
     base = Path(tempfile.mkdtemp(prefix=f"hx-{name}-", dir=os.environ.get("HX_RUN_DIR")))
     _worker["base"] = base
-    _worker["xvfb"], os.environ["DISPLAY"] = _start_xvfb()
+    _worker["xvfb"], os.environ["DISPLAY"] = _start_xvfb(base / "xvfb.log")
+    _worker["own_loopback"] = _own_loopback()
     prefix = base / "prefix"
     subprocess.run(["cp", "-a", str(TEMPLATE), str(prefix)], check=True)
     os.environ["WINEPREFIX"] = str(prefix)
