@@ -10,7 +10,7 @@ import time
 
 import conftest
 from conftest import (DIST, TESTBIN, assert_audit_clean, client_shot, find_window, prefix_dirs, screenshot,
-                      start_program, wait_until, wine_path, wininfo)
+                      start_program, typed_in, wait_until, wine_path, wininfo)
 
 HXDUP = DIST / "tools" / "hx-dup.exe"
 CLASS = "HexiuDupMainWnd"
@@ -37,8 +37,10 @@ def test_scan_clean_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     # The root box (row one), the minimum box, then the scan button (row two).
     wininfo("click", CLASS, 200, 122, env=env)
     wininfo("keys", CLASS, "ctrl+a", f"text:{wine_path(tmp_path)}", env=env)
+    typed_in(CLASS, wine_path(tmp_path), env=env)
     wininfo("click", CLASS, 660, 122, env=env)
     wininfo("keys", CLASS, "ctrl+a", "text:0", env=env)
+    typed_in(CLASS, "0", env=env)
     wininfo("click", CLASS, 560, 218, env=env)
     saved = prefix_dirs(fresh_prefix)["appdata"] / "HexiuDup" / "last-scan.json"
     assert wait_until(saved.exists), "the window's scan was not saved"

@@ -8,7 +8,8 @@ import shutil
 import threading
 import time
 
-from conftest import (DIST, assert_audit_clean, client_shot, find_window, start_program, wait_until,
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, start_program, typed_in,
+                      wait_until,
                       wine_path, wininfo)
 
 SRC_EXE = DIST / "tools" / "hx-shred.exe"
@@ -35,6 +36,7 @@ def test_preview_confirm_shred_and_tray(fresh_prefix, artifacts_dir, tmp_path):
 
     wininfo("click", CLASS, 200, PATH_Y, env=env)
     wininfo("keys", CLASS, f"text:{wine_path(data)};C:\\Windows\\hx-none.txt", env=env)
+    typed_in(CLASS, f"{wine_path(data)};C:\\Windows\\hx-none.txt", env=env)
     wininfo("click", CLASS, PREVIEW_X, PATH_Y, env=env)
     time.sleep(0.5)
     client_shot(win, artifacts_dir / "hxshred_preview.png")

@@ -184,14 +184,16 @@ def count(png, box, colour):
     return sum(1 for line in out.splitlines()[1:] if f" {want} " in line)
 
 
-def client_shot(path, win, probe, want, timeout=10):
-    """The client area, taken again until the probe pixel shows want."""
+def client_shot(path, win, painted, timeout=15):
+    """The client area, taken again until painted(shot) holds: the window's
+    background is erased before its controls draw, so one grab can show the
+    page with nothing on it yet."""
     left, top = win["client_left"], win["client_top"]
     rect = (left, top, left + win["client_width"], top + win["client_height"])
     deadline = time.time() + timeout
     while True:
         shot = screenshot(path, rect=rect)
-        if pixel(shot, *probe) == want or time.time() > deadline:
+        if painted(shot) or time.time() > deadline:
             return shot
         time.sleep(0.3)
 
@@ -227,7 +229,13 @@ def square(name):
 def test_controls_page_shows_every_control_state(testbin, artifacts_dir, opened):
     prog, win = start_page(testbin, *(["-open-select"] if opened else []))
     name = "hxui_gallery_controls_open.png" if opened else "hxui_gallery_controls.png"
-    shot = client_shot(artifacts_dir / name, win, (win["client_width"] - 5, win["client_height"] - 5), rgb(BG))
+    corner = (win["client_width"] - 5, win["client_height"] - 5)
+    # Painted: the background, the checked box, the list's selection and the
+    # invalid edit box's frame (each control draws on its own).
+    invalid = (EDIT_X, EDIT_TOP + 5 * EDIT_ROW, EDIT_X + EDIT_W, EDIT_TOP + 5 * EDIT_ROW + 36)
+    shot = client_shot(artifacts_dir / name, win, lambda s: pixel(s, *corner) == rgb(BG)
+                       and count(s, square("on"), rgb(ACCENT)) >= 100 and count(s, LIST, rgb(ACCENT)) >= 150
+                       and count(s, invalid, rgb(RED)) >= 200 and count(s, FORM_ERROR, rgb(RED)) >= 30)
 
     # Check boxes: accent when on, input fill when off, card when disabled,
     # hover fill with a light outline under the pointer.

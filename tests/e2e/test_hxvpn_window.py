@@ -8,7 +8,7 @@ import re
 import time
 
 from conftest import (DIST, find_window, free_port, http, painted_texts, prefix_dirs, run_exe, screenshot,
-                      start_program, wait_until, wine_path, wininfo)
+                      start_program, typed_in, wait_until, wine_path, wininfo)
 
 EXE = DIST / "tools" / "hxvpn-client.exe"
 
@@ -48,8 +48,10 @@ def test_windows_audit_clean_and_settings_save(fresh_prefix, artifacts_dir, tmp_
     assert wait_until(lambda: audited(log, "HexiuVPNSettings"))
     assert all(n == "0" for n in audited(log, "HexiuVPNSettings")), log.read_text(encoding="utf-8")
     wininfo("keys", "HexiuVPNSettings", "text:vpn.test", env=env)
+    typed_in("HexiuVPNSettings", "vpn.test", env=env)
     wininfo("click", "HexiuVPNSettings", 170 + 100, 246 + 17, env=env)
     wininfo("keys", "HexiuVPNSettings", "text:s3cret-PW", env=env)
+    typed_in("HexiuVPNSettings", "s3cret-PW", env=env)
     time.sleep(0.5)
     screenshot(artifacts_dir / "hxvpn_settings.png", title="VPN 设置")
     wininfo("click", "HexiuVPNSettings", 28 + 80, 636 + 20, env=env)
