@@ -37,7 +37,7 @@ ROOT = Path(__file__).resolve().parents[2]
 DIST = Path(os.environ.get("HX_DIST", ROOT / "dist"))
 TESTBIN = Path(os.environ.get("HX_TESTBIN", ROOT / "build" / "testbin"))
 TEMPLATE = Path(os.environ["HX_TEMPLATE"]) if "HX_TEMPLATE" in os.environ else \
-    Path(os.environ.get("HX_CACHE", Path.home() / ".cache" / "hexiu")) / "wineprefix-template-v4"
+    Path(os.environ.get("HX_CACHE", Path.home() / ".cache" / "hexiu")) / "wineprefix-template-v5"
 ARTIFACTS = ROOT / "tests" / "e2e" / "artifacts"
 
 
