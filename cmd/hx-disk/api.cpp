@@ -573,8 +573,7 @@ Actions diskActions(int port) {
   a.route = configRoute;
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON，含接口/参数/示例/无头命令/示例问法）";
+  a = SchemaRow("机器可读能力清单（本 JSON，含接口/参数/示例/无头命令/示例问法）");
   a.route = [port](const http::Request&, http::Response& w) { reply(w, 200, diskSchema(port)); };
   t.push_back(a);
 

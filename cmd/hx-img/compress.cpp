@@ -44,22 +44,7 @@ std::string absPath(const std::string& p) {
   std::error_code ec;
   fs::path a = fs::absolute(fs::path(Widen(p)), ec);
   if (ec) return "";
-  return cleanPath(Narrow(a.wstring()));
-}
-
-size_t volumeLen(const std::string& p) {
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(uint8_t(p[0]))) return 2;
-  if (p.size() >= 5 && isSep(p[0]) && isSep(p[1]) && !isSep(p[2])) {
-    // \\host\share
-    size_t i = 2;
-    while (i < p.size() && !isSep(p[i])) ++i;
-    if (i + 1 < p.size() && !isSep(p[i + 1])) {
-      ++i;
-      while (i < p.size() && !isSep(p[i])) ++i;
-      return i;
-    }
-  }
-  return 0;
+  return CleanPath(Narrow(a.wstring()));
 }
 
 std::vector<std::string> splitParts(const std::string& rest) {
@@ -77,7 +62,7 @@ std::vector<std::string> splitParts(const std::string& rest) {
 // Parts of two cleaned absolute paths: the relative path from base to target
 // with letter case ignored; false when they lie on different volumes.
 bool relFold(const std::string& base, const std::string& targ, std::string* rel) {
-  const size_t bv = volumeLen(base), tv = volumeLen(targ);
+  const size_t bv = PathVolumeLen(base), tv = PathVolumeLen(targ);
   if (!equalFold(base.substr(0, bv), targ.substr(0, tv))) return false;
   std::vector<std::string> b = splitParts(base.substr(bv)), t = splitParts(targ.substr(tv));
   size_t k = 0;
@@ -147,30 +132,6 @@ std::atomic<uint64_t> tempSeq{0};
 double round2(double v) {
   const double r = std::round(v * 100) / 100;
   return r == 0 ? 0 : r;
-}
-
-std::string cleanPath(const std::string& in) {
-  const size_t vl = volumeLen(in);
-  std::string vol = in.substr(0, vl);
-  for (char& c : vol)
-    if (c == '/') c = '\\';
-  const std::string rest = in.substr(vl);
-  const bool rooted = !rest.empty() && isSep(rest[0]);
-  std::vector<std::string> out;
-  for (const std::string& part : splitParts(rest)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!out.empty() && out.back() != "..") out.pop_back();
-      else if (!rooted) out.push_back("..");
-      continue;
-    }
-    out.push_back(part);
-  }
-  std::string r = vol + (rooted ? "\\" : "");
-  for (size_t i = 0; i < out.size(); ++i) r += (i ? "\\" : "") + out[i];
-  if (r.empty()) return ".";
-  if (r == vol && !vol.empty() && vl == 2) return r + ".";
-  return r;
 }
 
 CompressOptions defaultCompressOptions(const std::string& src, const std::string& out, const std::string& format,
@@ -498,7 +459,7 @@ std::variant<CompressResult, CompressError> RunCompress(const std::string& src, 
     std::string name = stem + "." + o.Format;
     std::replace(name.begin(), name.end(), '/', '\\');
     jobs[k].path = path, jobs[k].rel = rel;
-    jobs[k].outPath = cleanPath(o.Out + "\\" + name);
+    jobs[k].outPath = CleanPath(o.Out + "\\" + name);
   }
   runJobs(jobs, o, progress);
 
