@@ -30,15 +30,43 @@ LONG WINAPI lastResort(EXCEPTION_POINTERS* ep) {
   ExitProcess(2);
 }
 
-// Every system DLL but kernel32 is delay-loaded (cmake/delayload.cmake): it is
-// loaded at the first call into it, wherever that call is. On a loaded machine
-// the loader has been seen to fail such a load once; the helper would then
-// raise an exception that ends the program in the debugger. A failed load is
-// tried again a few times, and when it still fails the program ends with a
-// line that names the DLL and exit code 2, like any other fault.
+// The system DLLs cmake/delayload.cmake names are loaded at the first call
+// into them, wherever that call is. On a loaded machine the loader has been
+// seen to fail such a load once; the helper would then raise an exception that
+// ends the program in the debugger. A failed load is tried again a few times,
+// and when it still fails the program ends with a line that names the DLL and
+// exit code 2, like any other fault.
 constexpr DWORD kLoadRetryWaitsMs[] = {25, 50, 100, 200};
 
-[[noreturn]] void endForDelayLoad(const PDelayLoadInfo info, unsigned notify) {
+// Winsock is started when ws2_32 is loaded, that is at the first socket call,
+// rather than by Boost.Asio's objects at static initialisation: those would
+// load ws2_32 and start Winsock in every program at every start, also for the
+// commands that never open a socket. The object below tells Asio that the
+// program manages Winsock itself; it is constructed before Asio's own
+// (init_priority), which then leave it alone.
+__attribute__((init_priority(101))) boost::asio::detail::winsock_init<>::manual winsockStartedOnLoad;
+
+// The module the helper is to use for a DLL just loaded; Winsock is started
+// before the first call into ws2_32 goes on.
+FARPROC handOver(const char* dll, HMODULE h) {
+  if (lstrcmpiA(dll, "ws2_32.dll") == 0) {
+    using Startup = int(WSAAPI*)(WORD, LPWSADATA);
+    if (auto startup = reinterpret_cast<Startup>(reinterpret_cast<void*>(GetProcAddress(h, "WSAStartup")))) {
+      WSADATA d;
+      startup(MAKEWORD(2, 2), &d);
+    }
+  }
+  return reinterpret_cast<FARPROC>(h);
+}
+
+FARPROC WINAPI delayLoadNotice(unsigned notify, PDelayLoadInfo info) {
+  if (notify != dliNotePreLoadLibrary || lstrcmpiA(info->szDll, "ws2_32.dll") != 0) return nullptr;
+  HMODULE h = LoadLibraryA(info->szDll);
+  // When it fails, the helper's own load and then the failure hook take over.
+  return h ? handOver(info->szDll, h) : nullptr;
+}
+
+[[noreturn]] void endForDelayLoad(const DelayLoadInfo* info, unsigned notify) {
   // The line may go to a sink that itself needs the DLL that failed; a
   // second failure while it is written ends the process at once.
   static std::atomic<bool> ending{false};
@@ -60,32 +88,12 @@ FARPROC WINAPI delayLoadFailed(unsigned notify, PDelayLoadInfo info) {
   if (notify == dliFailLoadLib) {
     for (DWORD wait : kLoadRetryWaitsMs) {
       Sleep(wait);
-      if (HMODULE h = LoadLibraryA(info->szDll)) return reinterpret_cast<FARPROC>(h);
+      if (HMODULE h = LoadLibraryA(info->szDll)) return handOver(info->szDll, h);
       info->dwLastError = GetLastError();
     }
   }
   // A name missing from a DLL that did load does not appear by asking again.
   endForDelayLoad(info, notify);
-}
-
-// Winsock is started when ws2_32 is first loaded, that is at the first socket
-// call, rather than by Boost.Asio's objects at static initialisation: those
-// would load ws2_32 and start Winsock in every program at every start, also
-// for the commands that never open a socket. The object below tells Asio that
-// the program manages Winsock itself; it is constructed before Asio's own
-// (init_priority), which then leave it alone.
-__attribute__((init_priority(101))) boost::asio::detail::winsock_init<>::manual winsockStartedOnLoad;
-
-FARPROC WINAPI delayLoadNotice(unsigned notify, PDelayLoadInfo info) {
-  if (notify != dliNotePreLoadLibrary || lstrcmpiA(info->szDll, "ws2_32.dll") != 0) return nullptr;
-  HMODULE h = LoadLibraryA(info->szDll);
-  if (!h) return nullptr;  // the helper's own load and the failure hook take over
-  using Startup = int(WSAAPI*)(WORD, LPWSADATA);
-  if (auto startup = reinterpret_cast<Startup>(reinterpret_cast<void*>(GetProcAddress(h, "WSAStartup")))) {
-    WSADATA d;
-    startup(MAKEWORD(2, 2), &d);
-  }
-  return reinterpret_cast<FARPROC>(h);
 }
 
 }  // namespace
