@@ -388,6 +388,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   PortFlagValues port = addPortFlag(fs, p);
   bool* noHTTP = *p.noHTTPUsage ? fs.Bool("no-http", false, p.noHTTPUsage) : nullptr;
   std::string* logFlag = *p.logUsage ? fs.String("log", "", p.logUsage) : nullptr;
+  std::string* dataFlag = *p.dataUsage ? fs.String("data", "", p.dataUsage) : nullptr;
   if (h.flags) h.flags(fs);
   if (auto parsed = fs.Parse(args); !parsed.ok()) {
     if (h.console) h.console();
@@ -399,6 +400,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
 
   Started s;
   s.words = fs.Args();
+  if (dataFlag) s.dataDir = dataDirOr(*dataFlag);
   if (p.guardFirst && !holdGuard(p, h, s)) return 0;
   if (int code = settlePort(p, h, fs, port, s); code != 0) return code;
   s.http = !(noHTTP && *noHTTP);

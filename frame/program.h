@@ -113,12 +113,26 @@ struct ProgramId {
   std::size_t maxBody = 1 << 20;
   int headerTimeoutMs = 0;
   int readTimeoutMs = 0;
+
+  // ---- the data folder ----
+  // The -data flag's usage, "" when the program takes none: the folder is
+  // the flag's trimmed value, else the executable's folder (Started::dataDir).
+  const char* dataUsage = "";
 };
 
 // The programs that stand, for their own code to name at compile time.
 namespace ids {
+// The hub: a second start shows the running panel (its hooks say how); its
+// channel is started by the window once the panel's place is settled.
 inline constexpr ProgramId hxbox{.exe = "hxbox", .windowClass = "HexiuBoxMain", .mutex = "HexiuBoxSingleInstance",
-                                 .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG"};
+                                 .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG",
+                                 .mutexFailText = "创建单实例互斥体失败（照常启动）: %v",
+                                 .portForm = PortFlag::Resolved,
+                                 .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）",
+                                 .noHTTPUsage = "关闭 HTTP 控制通道",
+                                 .logUsage = "日志文件路径（窗口版没有控制台时用于排查问题）",
+                                 .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::Own,
+                                 .dataUsage = "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）"};
 // The standalone reminder program shares the hub's port and variables: when
 // both run, the one that bound the port first answers both.
 inline constexpr ProgramId hxRemind{.exe = "hx-remind", .windowClass = "HexiuRemindMain", .altClass = "HexiuRemindPet",
@@ -322,6 +336,10 @@ struct Started {
   // whose window starts it (ProgramHooks::windowServes). Once only; true
   // when the channel serves.
   std::function<bool()> serve;
+
+  // ---- the data folder ----
+  // The record's data folder, when it takes a -data flag.
+  std::string dataDir;
 };
 
 // What a program adds to the one start path; everything else is its record.

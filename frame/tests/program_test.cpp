@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/log.h"
+#include "frame/win.h"
 
 namespace {
 
@@ -270,6 +271,31 @@ TEST(Program, SavedPortFlag) {
     EXPECT_EQ(hx::startProgram(p, h, c.args), 0);
     EXPECT_EQ(got, c.want) << c.args.size() << " " << c.saved;
   }
+}
+
+// A record with a data folder takes -data: its trimmed value, else the
+// executable's folder; one without refuses the flag.
+TEST(Program, DataFolderFlag) {
+  hx::ProgramId p{.exe = "hx-start-test", .dataUsage = "data"};
+  const std::string exe = hx::exeDir();
+  ASSERT_FALSE(exe.empty());
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {{{}, exe}, {{"-data", "  Z:\\d x  "}, "Z:\\d x"}, {{"-data", " "}, exe}, {{"-data="}, exe}};
+  for (const Case& c : cases) {
+    std::string got = "-";
+    hx::ProgramHooks h;
+    h.before = [&](const hx::Started& s) { return got = s.dataDir, 0; };
+    EXPECT_EQ(hx::startProgram(p, h, c.args), 0);
+    EXPECT_EQ(got, c.want) << c.args.size();
+  }
+  p.dataUsage = "";
+  hx::ProgramHooks h;
+  bool ran = false;
+  h.run = [&](const hx::Started&) { return ran = true, 0; };
+  EXPECT_EQ(hx::startProgram(p, h, {"-data", "x"}), 2);
+  EXPECT_FALSE(ran);
 }
 
 // A lenient port falls back to the default; a second start while the mutex
