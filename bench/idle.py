@@ -11,9 +11,9 @@ window, beside the Wine server's share and a minimal Wine window program
 (window, tray icon, listening socket: bench/wine_floor_server.c) measured the
 same way; a program whose desktop pet is shown and animating has the pets'
 own allowance. Then all programs run together and the same is read for each and
-for the server. Last, the hub's start to its first channel answer alternates
-with the floor program's start to its first answer, and the programs without
-an `ai` mode are timed from start to exit against a program that does
+for the server. Last, the hub's start to its first channel answer (its
+capability document) alternates with the floor program's start to its first
+answer, and the programs without an `ai` mode are timed from start to exit against a program that does
 nothing; medians of the rounds.
 
 Exits 1 when any figure is above its goal, or when a program did not start."""
@@ -143,13 +143,15 @@ def sample(pids, seconds):
     return out
 
 
-def answers(port, timeout=0.5):
+def answers(port, timeout=0.5, path="/", want=None):
+    """True when a GET of path is answered (with status `want`, when given)."""
     try:
         c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-        c.request("GET", "/", headers={"Host": f"127.0.0.1:{port}"})
-        c.getresponse().read()
+        c.request("GET", path, headers={"Host": f"127.0.0.1:{port}"})
+        r = c.getresponse()
+        r.read()
         c.close()
-        return True
+        return want is None or r.status == want
     except (OSError, http.client.HTTPException):
         return False
 
@@ -254,11 +256,11 @@ def idle_together(programs, settle, secs):
     return bad
 
 
-def time_to_answer(exe, args, port, limit=30.0):
+def time_to_answer(exe, args, port, limit=30.0, path="/", want=None):
     t0 = time.monotonic()
     start(exe, args)
     while time.monotonic() - t0 < limit:
-        if answers(port, 0.3):
+        if answers(port, 0.3, path, want):
             return time.monotonic() - t0
         time.sleep(0.005)
     return None
@@ -277,12 +279,14 @@ def starts(floor, trivial, rounds, only=frozenset()):
     bad = []
     hub, floor_t = [], []
     for r in range(rounds):
-        order = [("hub", DIST / "hxbox.exe", HUB_DATA, 9800), ("floor", floor, ["9999"], 9999)]
+        # The hub's first answer is its capability document, what a caller
+        # asks first; the floor answers any request alike.
+        order = [("hub", DIST / "hxbox.exe", HUB_DATA, 9800, "/api/ai/schema"), ("floor", floor, ["9999"], 9999, "/")]
         if r % 2:
             order.reverse()
-        for name, exe, args, port in order:
+        for name, exe, args, port, path in order:
             end_all()
-            t = time_to_answer(exe, args, port)
+            t = time_to_answer(exe, args, port, path=path, want=200)
             if t is None:
                 bad.append(f"{name} never answered")
                 continue
