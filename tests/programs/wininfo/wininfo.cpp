@@ -142,255 +142,300 @@ GUITHREADINFO guiOf(HWND h) {
   return gi;
 }
 
+int cmdList(int, wchar_t**) {
+  for (auto& w : topLevel()) print(w);
+  return 0;
+}
+
+int cmdFind(int argc, wchar_t** argv) {
+  auto m = matching(argc, argv, 2);
+  if (m.empty()) return 1;
+  print(m.front());
+  return 0;
+}
+
+int cmdPostSend(int, wchar_t** argv) {
+  std::wstring cmd = argv[1];
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  UINT msg = UINT(num(argv[3]));
+  WPARAM wp = WPARAM(num(argv[4]));
+  LPARAM lp = LPARAM(num(argv[5]));
+  if (cmd == L"post") return PostMessageW(h, msg, wp, lp) ? 0 : 1;
+  DWORD_PTR res = 0;
+  if (!SendMessageTimeoutW(h, msg, wp, lp, SMTO_ABORTIFHUNG, 5000, &res)) return 1;
+  std::printf("%lld\n", (long long)res);
+  return 0;
+}
+
+int cmdClose(int argc, wchar_t** argv) {
+  auto m = matching(argc, argv, 2);
+  for (auto& w : m) PostMessageW(w.h, WM_CLOSE, 0, 0);
+  return m.empty() ? 1 : 0;
+}
+
+int cmdClick(int, wchar_t** argv) {
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
+  HWND target = ChildWindowFromPointEx(h, p, CWP_SKIPINVISIBLE);
+  if (!target) target = h;
+  if (target != h) MapWindowPoints(h, target, &p, 1);
+  LPARAM lp = MAKELPARAM(p.x, p.y);
+  SendMessageW(target, WM_MOUSEMOVE, 0, lp);
+  SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+  SendMessageW(target, WM_LBUTTONUP, 0, lp);
+  return 0;
+}
+
+int cmdCursor(int, wchar_t** argv) {
+  // Puts the pointer at a screen point, for code that asks where it is.
+  return SetCursorPos(int(num(argv[2])), int(num(argv[3]))) ? 0 : 1;
+}
+
+int cmdType(int, wchar_t** argv) {
+  // Replaces the text of the edit box at the point by typing, one character
+  // right after the other as a quick typist would.
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
+  ClientToScreen(h, &p);
+  HWND target = h;
+  for (;;) {
+    POINT c = p;
+    ScreenToClient(target, &c);
+    HWND child = ChildWindowFromPointEx(target, c, CWP_SKIPINVISIBLE);
+    if (!child || child == target) break;
+    target = child;
+  }
+  if (target == h) return 1;
+  SendMessageW(target, EM_SETSEL, 0, -1);
+  for (const wchar_t* c = argv[5]; *c; ++c) SendMessageW(target, WM_CHAR, WPARAM(*c), 1);
+  return 0;
+}
+
+int cmdKeys(int argc, wchar_t** argv) {
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  DWORD me = GetCurrentThreadId(), them = GetWindowThreadProcessId(h, nullptr);
+  AttachThreadInput(me, them, TRUE);
+  SetForegroundWindow(h);
+  if (!guiOf(h).hwndFocus) SetFocus(h);
+  AttachThreadInput(me, them, FALSE);
+  for (int i = 3; i < argc; i++) {
+    std::vector<INPUT> in = keySpec(argv[i]);
+    if (in.empty()) { std::fprintf(stderr, "wininfo: unknown key\n"); return 2; }
+    SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+    Sleep(150);  // each key reaches the window before the next one
+  }
+  return 0;
+}
+
+int cmdFocus(int, wchar_t** argv) {
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  HWND f = guiOf(h).hwndFocus;
+  if (!f) { std::printf("{\"class\":\"\"}\n"); return 0; }
+  wchar_t cls[64] = {};
+  GetClassNameW(f, cls, 64);
+  HWND control = f;
+  if (std::wstring(cls) == L"Edit" && GetParent(f) && GetParent(f) != h) control = GetParent(f);
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
+  DWORD a = 0, b = 0;
+  std::wstring text;
+  if (std::wstring(cls) == L"Edit") {
+    SendMessageTimeoutW(f, EM_GETSEL, WPARAM(&a), LPARAM(&b), SMTO_ABORTIFHUNG, 5000, nullptr);
+    wchar_t buf[512] = {};
+    SendMessageTimeoutW(f, WM_GETTEXT, 512, LPARAM(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
+    text = buf;
+  }
+  std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"text\":%s,\"sel\":[%lu,%lu]}\n",
+              jsonText(utf8(cls)).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+              jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b);
+  return 0;
+}
+
+int cmdPing(int, wchar_t** argv) {
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  LARGE_INTEGER f, a, b;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&a);
+  DWORD_PTR res = 0;
+  bool ok = SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &res) != 0;
+  QueryPerformanceCounter(&b);
+  std::printf("%lld\n", ok ? (long long)((b.QuadPart - a.QuadPart) * 1000 / f.QuadPart) : -1LL);
+  return 0;
+}
+
+int cmdClip(int, wchar_t** argv) {
+  FILE* f = _wfopen(argv[2], L"rb");
+  if (!f) return 1;
+  std::string bytes;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  std::fclose(f);
+  int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (size_t(n) + 1) * sizeof(wchar_t));
+  auto* w = static_cast<wchar_t*>(GlobalLock(mem));
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), w, n);
+  w[n] = 0;
+  GlobalUnlock(mem);
+  if (!OpenClipboard(nullptr)) return 1;
+  EmptyClipboard();
+  bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+  CloseClipboard();
+  return ok ? 0 : 1;
+}
+
+int cmdClipread(int, wchar_t**) {
+  if (!OpenClipboard(nullptr)) return 1;
+  std::string hex = "null";
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* w = static_cast<const wchar_t*>(GlobalLock(h))) {
+      size_t n = GlobalSize(h) / sizeof(wchar_t);
+      while (n > 0 && w[n - 1] == 0) n--;
+      int len = WideCharToMultiByte(CP_UTF8, 0, w, int(n), nullptr, 0, nullptr, nullptr);
+      std::string u(size_t(len), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, w, int(n), u.data(), len, nullptr, nullptr);
+      GlobalUnlock(h);
+      hex = "\"";
+      for (unsigned char c : u) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", c);
+        hex += b;
+      }
+      hex += "\"";
+    }
+  }
+  std::string formats;
+  for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) {
+    wchar_t name[256];
+    int n = GetClipboardFormatNameW(f, name, 256);
+    if (n <= 0) continue;
+    int len = WideCharToMultiByte(CP_UTF8, 0, name, n, nullptr, 0, nullptr, nullptr);
+    std::string u(size_t(len), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name, n, u.data(), len, nullptr, nullptr);
+    formats += (formats.empty() ? "\"" : ",\"") + u + "\"";
+  }
+  CloseClipboard();
+  std::printf("{\"hex\":%s,\"formats\":[%s]}\n", hex.c_str(), formats.c_str());
+  return 0;
+}
+
+int cmdTextlen(int, wchar_t** argv) {
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
+  HWND c = h;
+  for (int depth = 0; depth < 4; depth++) {  // down to the deepest child at the point
+    POINT q = p;
+    MapWindowPoints(h, c, &q, 1);
+    HWND next = ChildWindowFromPointEx(c, q, CWP_SKIPINVISIBLE);
+    if (!next || next == c) break;
+    c = next;
+  }
+  DWORD_PTR len = 0;
+  if (!SendMessageTimeoutW(c, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) len = DWORD_PTR(-1);
+  std::printf("%lld\n", (long long)(LONG_PTR)len);
+  return 0;
+}
+
+int cmdChildren(int, wchar_t** argv) {
+  // Every control of the window in creation order: class, text, rectangle
+  // in the window's client coordinates, enabled and visible state.
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  std::vector<HWND> kids;
+  EnumChildWindows(h, [](HWND c, LPARAM lp) -> BOOL {
+    reinterpret_cast<std::vector<HWND>*>(lp)->push_back(c);
+    return TRUE;
+  }, LPARAM(&kids));
+  for (HWND c : kids) {
+    wchar_t cls[64] = {}, text[512] = {};
+    GetClassNameW(c, cls, 64);
+    SendMessageTimeoutW(c, WM_GETTEXT, 512, LPARAM(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+    RECT r{};
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
+    std::printf("{\"class\":%s,\"text\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"enabled\":%s,"
+                "\"visible\":%s}\n",
+                jsonText(utf8(cls)).c_str(), jsonText(utf8(text)).c_str(), r.left, r.top, r.right - r.left,
+                r.bottom - r.top, IsWindowEnabled(c) ? "true" : "false", IsWindowVisible(c) ? "true" : "false");
+  }
+  return 0;
+}
+
+int cmdTexts(int argc, wchar_t** argv) {
+  // The toolkit writes the texts beside its layout audit log while the sent
+  // message is handled; a window that does not answer leaves no file.
+  auto m = matching(argc, argv, 2);
+  if (m.empty()) return 1;
+  wchar_t base[MAX_PATH] = {};
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) n = GetTempPathW(MAX_PATH, base);
+  std::wstring path(base, n);
+  while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  path += L"\\hxui\\painted-texts.txt";
+  DeleteFileW(path.c_str());
+  DWORD_PTR res = 0;
+  if (!SendMessageTimeoutW(m.front().h, RegisterWindowMessageW(L"HXUI_PAINTED_TEXTS"), 0, 0, SMTO_ABORTIFHUNG, 5000,
+                           &res))
+    return 1;
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (!f) return 1;
+  char buf[65536];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) std::fwrite(buf, 1, got, stdout);
+  std::fclose(f);
+  return 0;
+}
+
+int cmdHold(int, wchar_t**) {
+  // Wine ends its desktop process when the last program on it goes, and the
+  // next program to start one hands it its own standard handles. A program
+  // that stays keeps the desktop up, so no probe's pipe is ever inherited.
+  CreateWindowExW(0, L"STATIC", L"wininfo hold", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
+}
+// Each command, the fewest words it takes (the program's name and the
+// command among them) and what runs it.
+struct Command {
+  const wchar_t* name;
+  int minArgs;
+  int (*run)(int argc, wchar_t** argv);
+};
+const Command kCommands[] = {
+    {L"list", 2, cmdList},
+    {L"find", 2, cmdFind},
+    {L"post", 6, cmdPostSend},
+    {L"send", 6, cmdPostSend},
+    {L"close", 2, cmdClose},
+    {L"click", 5, cmdClick},
+    {L"cursor", 4, cmdCursor},
+    {L"type", 6, cmdType},
+    {L"keys", 4, cmdKeys},
+    {L"focus", 3, cmdFocus},
+    {L"ping", 3, cmdPing},
+    {L"clip", 3, cmdClip},
+    {L"clipread", 2, cmdClipread},
+    {L"textlen", 5, cmdTextlen},
+    {L"children", 3, cmdChildren},
+    {L"texts", 3, cmdTexts},
+    {L"hold", 2, cmdHold},
+};
+
 }  // namespace
 
 int run(int argc, wchar_t** argv) {
   if (argc < 2) { std::fprintf(stderr, "usage: wininfo list|find|post|send|close|click|type ...\n"); return 2; }
   std::wstring cmd = argv[1];
-  if (cmd == L"list") {
-    for (auto& w : topLevel()) print(w);
-    return 0;
-  }
-  if (cmd == L"find") {
-    auto m = matching(argc, argv, 2);
-    if (m.empty()) return 1;
-    print(m.front());
-    return 0;
-  }
-  if ((cmd == L"post" || cmd == L"send") && argc >= 6) {
-    HWND h = FindWindowW(argv[2], nullptr);
-    if (!h) return 1;
-    UINT msg = UINT(num(argv[3]));
-    WPARAM wp = WPARAM(num(argv[4]));
-    LPARAM lp = LPARAM(num(argv[5]));
-    if (cmd == L"post") return PostMessageW(h, msg, wp, lp) ? 0 : 1;
-    DWORD_PTR res = 0;
-    if (!SendMessageTimeoutW(h, msg, wp, lp, SMTO_ABORTIFHUNG, 5000, &res)) return 1;
-    std::printf("%lld\n", (long long)res);
-    return 0;
-  }
-  if (cmd == L"close") {
-    auto m = matching(argc, argv, 2);
-    for (auto& w : m) PostMessageW(w.h, WM_CLOSE, 0, 0);
-    return m.empty() ? 1 : 0;
-  }
-  if (cmd == L"click" && argc >= 5) {
-    HWND h = FindWindowW(argv[2], nullptr);
-    if (!h) return 1;
-    POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
-    HWND target = ChildWindowFromPointEx(h, p, CWP_SKIPINVISIBLE);
-    if (!target) target = h;
-    if (target != h) MapWindowPoints(h, target, &p, 1);
-    LPARAM lp = MAKELPARAM(p.x, p.y);
-    SendMessageW(target, WM_MOUSEMOVE, 0, lp);
-    SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, lp);
-    SendMessageW(target, WM_LBUTTONUP, 0, lp);
-    return 0;
-  }
-  if (cmd == L"cursor" && argc >= 4) {
-    // Puts the pointer at a screen point, for code that asks where it is.
-    return SetCursorPos(int(num(argv[2])), int(num(argv[3]))) ? 0 : 1;
-  }
-  if (cmd == L"type" && argc >= 6) {
-    // Replaces the text of the edit box at the point by typing, one character
-    // right after the other as a quick typist would.
-    HWND h = FindWindowW(argv[2], nullptr);
-    if (!h) return 1;
-    POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
-    ClientToScreen(h, &p);
-    HWND target = h;
-    for (;;) {
-      POINT c = p;
-      ScreenToClient(target, &c);
-      HWND child = ChildWindowFromPointEx(target, c, CWP_SKIPINVISIBLE);
-      if (!child || child == target) break;
-      target = child;
-    }
-    if (target == h) return 1;
-    SendMessageW(target, EM_SETSEL, 0, -1);
-    for (const wchar_t* c = argv[5]; *c; ++c) SendMessageW(target, WM_CHAR, WPARAM(*c), 1);
-    return 0;
-  }
-  if (cmd == L"keys" && argc >= 4) {
-    HWND h = FindWindowW(argv[2], nullptr);
-    if (!h) return 1;
-    DWORD me = GetCurrentThreadId(), them = GetWindowThreadProcessId(h, nullptr);
-    AttachThreadInput(me, them, TRUE);
-    SetForegroundWindow(h);
-    if (!guiOf(h).hwndFocus) SetFocus(h);
-    AttachThreadInput(me, them, FALSE);
-    for (int i = 3; i < argc; i++) {
-      std::vector<INPUT> in = keySpec(argv[i]);
-      if (in.empty()) { std::fprintf(stderr, "wininfo: unknown key\n"); return 2; }
-      SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
-      Sleep(150);  // each key reaches the window before the next one
-    }
-    return 0;
-  }
-  if (cmd == L"focus" && argc >= 3) {
-    HWND h = FindWindowW(argv[2], nullptr);
-    if (!h) return 1;
-    HWND f = guiOf(h).hwndFocus;
-    if (!f) { std::printf("{\"class\":\"\"}\n"); return 0; }
-    wchar_t cls[64] = {};
-    GetClassNameW(f, cls, 64);
-    HWND control = f;
-    if (std::wstring(cls) == L"Edit" && GetParent(f) && GetParent(f) != h) control = GetParent(f);
-    RECT r{};
-    GetWindowRect(control, &r);
-    MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
-    DWORD a = 0, b = 0;
-    std::wstring text;
-    if (std::wstring(cls) == L"Edit") {
-      SendMessageTimeoutW(f, EM_GETSEL, WPARAM(&a), LPARAM(&b), SMTO_ABORTIFHUNG, 5000, nullptr);
-      wchar_t buf[512] = {};
-      SendMessageTimeoutW(f, WM_GETTEXT, 512, LPARAM(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
-      text = buf;
-    }
-    std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"text\":%s,\"sel\":[%lu,%lu]}\n",
-                jsonText(utf8(cls)).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
-                jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b);
-    return 0;
-  }
-  if (cmd == L"ping" && argc >= 3) {
-    HWND h = FindWindowW(argv[2], nullptr);
-    if (!h) return 1;
-    LARGE_INTEGER f, a, b;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&a);
-    DWORD_PTR res = 0;
-    bool ok = SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &res) != 0;
-    QueryPerformanceCounter(&b);
-    std::printf("%lld\n", ok ? (long long)((b.QuadPart - a.QuadPart) * 1000 / f.QuadPart) : -1LL);
-    return 0;
-  }
-  if (cmd == L"clip" && argc >= 3) {
-    FILE* f = _wfopen(argv[2], L"rb");
-    if (!f) return 1;
-    std::string bytes;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-    std::fclose(f);
-    int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (size_t(n) + 1) * sizeof(wchar_t));
-    auto* w = static_cast<wchar_t*>(GlobalLock(mem));
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), w, n);
-    w[n] = 0;
-    GlobalUnlock(mem);
-    if (!OpenClipboard(nullptr)) return 1;
-    EmptyClipboard();
-    bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
-    CloseClipboard();
-    return ok ? 0 : 1;
-  }
-  if (cmd == L"clipread") {
-    if (!OpenClipboard(nullptr)) return 1;
-    std::string hex = "null";
-    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-      if (auto* w = static_cast<const wchar_t*>(GlobalLock(h))) {
-        size_t n = GlobalSize(h) / sizeof(wchar_t);
-        while (n > 0 && w[n - 1] == 0) n--;
-        int len = WideCharToMultiByte(CP_UTF8, 0, w, int(n), nullptr, 0, nullptr, nullptr);
-        std::string u(size_t(len), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, w, int(n), u.data(), len, nullptr, nullptr);
-        GlobalUnlock(h);
-        hex = "\"";
-        for (unsigned char c : u) {
-          char b[3];
-          std::snprintf(b, sizeof b, "%02x", c);
-          hex += b;
-        }
-        hex += "\"";
-      }
-    }
-    std::string formats;
-    for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) {
-      wchar_t name[256];
-      int n = GetClipboardFormatNameW(f, name, 256);
-      if (n <= 0) continue;
-      int len = WideCharToMultiByte(CP_UTF8, 0, name, n, nullptr, 0, nullptr, nullptr);
-      std::string u(size_t(len), '\0');
-      WideCharToMultiByte(CP_UTF8, 0, name, n, u.data(), len, nullptr, nullptr);
-      formats += (formats.empty() ? "\"" : ",\"") + u + "\"";
-    }
-    CloseClipboard();
-    std::printf("{\"hex\":%s,\"formats\":[%s]}\n", hex.c_str(), formats.c_str());
-    return 0;
-  }
-  if (cmd == L"textlen" && argc >= 5) {
-    HWND h = FindWindowW(argv[2], nullptr);
-    if (!h) return 1;
-    POINT p{LONG(num(argv[3])), LONG(num(argv[4]))};
-    HWND c = h;
-    for (int depth = 0; depth < 4; depth++) {  // down to the deepest child at the point
-      POINT q = p;
-      MapWindowPoints(h, c, &q, 1);
-      HWND next = ChildWindowFromPointEx(c, q, CWP_SKIPINVISIBLE);
-      if (!next || next == c) break;
-      c = next;
-    }
-    DWORD_PTR len = 0;
-    if (!SendMessageTimeoutW(c, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &len)) len = DWORD_PTR(-1);
-    std::printf("%lld\n", (long long)(LONG_PTR)len);
-    return 0;
-  }
-  if (cmd == L"children" && argc >= 3) {
-    // Every control of the window in creation order: class, text, rectangle
-    // in the window's client coordinates, enabled and visible state.
-    HWND h = FindWindowW(argv[2], nullptr);
-    if (!h) return 1;
-    std::vector<HWND> kids;
-    EnumChildWindows(h, [](HWND c, LPARAM lp) -> BOOL {
-      reinterpret_cast<std::vector<HWND>*>(lp)->push_back(c);
-      return TRUE;
-    }, LPARAM(&kids));
-    for (HWND c : kids) {
-      wchar_t cls[64] = {}, text[512] = {};
-      GetClassNameW(c, cls, 64);
-      SendMessageTimeoutW(c, WM_GETTEXT, 512, LPARAM(text), SMTO_ABORTIFHUNG, 5000, nullptr);
-      RECT r{};
-      GetWindowRect(c, &r);
-      MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
-      std::printf("{\"class\":%s,\"text\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"enabled\":%s,"
-                  "\"visible\":%s}\n",
-                  jsonText(utf8(cls)).c_str(), jsonText(utf8(text)).c_str(), r.left, r.top, r.right - r.left,
-                  r.bottom - r.top, IsWindowEnabled(c) ? "true" : "false", IsWindowVisible(c) ? "true" : "false");
-    }
-    return 0;
-  }
-  if (cmd == L"texts" && argc >= 3) {
-    // The toolkit writes the texts beside its layout audit log while the sent
-    // message is handled; a window that does not answer leaves no file.
-    auto m = matching(argc, argv, 2);
-    if (m.empty()) return 1;
-    wchar_t base[MAX_PATH] = {};
-    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) n = GetTempPathW(MAX_PATH, base);
-    std::wstring path(base, n);
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    path += L"\\hxui\\painted-texts.txt";
-    DeleteFileW(path.c_str());
-    DWORD_PTR res = 0;
-    if (!SendMessageTimeoutW(m.front().h, RegisterWindowMessageW(L"HXUI_PAINTED_TEXTS"), 0, 0, SMTO_ABORTIFHUNG, 5000,
-                             &res))
-      return 1;
-    FILE* f = _wfopen(path.c_str(), L"rb");
-    if (!f) return 1;
-    char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) std::fwrite(buf, 1, got, stdout);
-    std::fclose(f);
-    return 0;
-  }
-  if (cmd == L"hold") {
-    // Wine ends its desktop process when the last program on it goes, and the
-    // next program to start one hands it its own standard handles. A program
-    // that stays keeps the desktop up, so no probe's pipe is ever inherited.
-    CreateWindowExW(0, L"STATIC", L"wininfo hold", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
-    return 0;
-  }
+  for (const Command& c : kCommands)
+    if (cmd == c.name && argc >= c.minArgs) return c.run(argc, argv);
   std::fprintf(stderr, "wininfo: bad arguments\n");
   return 2;
 }
