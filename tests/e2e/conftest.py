@@ -488,7 +488,7 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-def _start_xvfb(log=None):
+def _start_xvfb(log=None, size="1600x1000"):
     """An Xvfb display of the caller's own, in the caller's network namespace
     (X11's abstract sockets are per namespace, so programs there reach it
     whatever happens to the socket files in /tmp). The number is taken here
@@ -510,7 +510,7 @@ def _start_xvfb(log=None):
         r, w = os.pipe()
         try:
             with open(log or os.devnull, "wb") as err:
-                proc = subprocess.Popen(["Xvfb", f":{n}", "-displayfd", str(w), "-screen", "0", "1600x1000x24",
+                proc = subprocess.Popen(["Xvfb", f":{n}", "-displayfd", str(w), "-screen", "0", f"{size}x24",
                                          "-nolisten", "tcp"],
                                         pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=err, start_new_session=True, preexec_fn=_die_with_parent)

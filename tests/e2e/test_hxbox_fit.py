@@ -3,10 +3,8 @@ scale 1.5: each one, opened the way a person opens it, lies inside the work
 area, keeps its designed width where the screen has room for it (a window cut
 only in height scrolls up and down, never sideways as well), and the layout
 audit finds nothing in it. Screenshots are kept for eyes."""
-import contextlib
 import json
 import os
-import signal
 import subprocess
 import time
 
@@ -57,8 +55,7 @@ def hub(tmp_path_factory):
         prog.stop()
         subprocess.run(["wineserver", "-k"], env=conftest._env(env), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(xvfb.pid, signal.SIGTERM)
+        conftest._stop_xvfb(xvfb)
 
 
 def controls(hub, cls):

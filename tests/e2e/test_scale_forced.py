@@ -3,11 +3,8 @@ fit the screen they open on. Every window takes one factor when it is first
 shown, for its size and for its painting alike, whether or not the audit
 runs; and no window is larger than the work area, at 1.0 either: a window
 whose layout needs more room scrolls. Screenshots are kept for eyes."""
-import contextlib
 import os
-import select
 import shutil
-import signal
 import subprocess
 import time
 
@@ -65,24 +62,9 @@ def test_forced_scale_without_the_audit(plain_env, tmp_path, artifacts_dir, name
 # --- a 1366 x 768 screen ---------------------------------------------------
 
 def _xvfb(size):
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(w)
-    data = b""
-    with os.fdopen(r, "rb", buffering=0) as f:
-        deadline = time.time() + 20
-        while not data.endswith(b"\n") and time.time() < deadline:
-            if select.select([f], [], [], 0.5)[0]:
-                chunk = f.read(64)
-                if not chunk:
-                    break
-                data += chunk
-    if not data.strip().isdigit():
-        proc.kill()
-        raise RuntimeError("Xvfb did not start")
-    return proc, ":" + data.strip().decode()
+    """A display of the given size beside the worker's own (its number taken
+    through the lock file, as the worker's is)."""
+    return conftest._start_xvfb(size=size)
 
 
 @pytest.fixture(scope="module")
@@ -101,8 +83,7 @@ def small_screen(tmp_path_factory):
     os.environ["DISPLAY"] = saved
     subprocess.run(["wineserver", "-k"], env=conftest._env(env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(prefix, ignore_errors=True)
-    with contextlib.suppress(ProcessLookupError):
-        os.killpg(xvfb.pid, signal.SIGTERM)
+    conftest._stop_xvfb(xvfb)
 
 
 @pytest.mark.parametrize("scale", ["1.0", "1.5", "2.0"])

@@ -8,7 +8,6 @@ import contextlib
 import json
 import os
 import shutil
-import signal
 import subprocess
 import time
 
@@ -113,8 +112,7 @@ def screens(tmp_path_factory):
             if p.env.get("WINEPREFIX") == env["WINEPREFIX"]:
                 p.stop()
         end_prefix(env)
-    with contextlib.suppress(ProcessLookupError):
-        os.killpg(xvfb.pid, signal.SIGTERM)
+    conftest._stop_xvfb(xvfb)
 
 
 def _sweep_one(env, tmp, artifacts, prog, screen, scale, ui_scale=None):
