@@ -112,4 +112,43 @@ std::vector<std::string> PathsOf(const Actions& rows) {
   return out;
 }
 
+Action SchemaRow(const char* desc, std::string cli, const char* cliDesc, int cliAt) {
+  Action a;
+  a.path = "/api/ai/schema", a.desc = desc;
+  if (!cli.empty()) a.word = "schema", a.cli = std::move(cli), a.cliDesc = cliDesc, a.cliAt = cliAt;
+  return a;
+}
+
+std::function<int(const std::vector<std::string>&)> PrintsDoc(std::function<json::Value()> doc) {
+  return [doc = std::move(doc)](const std::vector<std::string>&) {
+    aiOut(doc());
+    return 0;
+  };
+}
+
+Action BrowseRow(std::string_view base, std::function<void(const http::Request&, http::Response&)> route) {
+  Action a;
+  a.path = "/api/browse", a.desc = "浏览本机目录/文件列表（供界面选择路径）；不带 path 返回盘符列表";
+  a.params = {{"path", "目录路径（GET 查询参数，可省略）"}};
+  a.example = "curl.exe \"" + std::string(base) + "/api/browse?path=D:/\"";
+  a.route = std::move(route);
+  return a;
+}
+
+int AiMain(const Actions& rows, const AiEntry& e, const std::vector<std::string>& args) {
+  if (e.stdoutSetup) aiStdoutSetup();
+  SetAiForm(e.form);
+  return RunAi(rows, e.dispatch, args);
+}
+
+AiDispatch UsualAiTexts(std::string_view words, std::string_view unknownWords) {
+  AiDispatch d;
+  d.missing = [missing = "缺少子命令，可用: " + std::string(words)] { return AiFailText(missing); };
+  d.unknown = [list = std::string(unknownWords.empty() ? words : unknownWords)](
+                  const std::string& word, const std::vector<std::string>&) {
+    return AiFailText("未知子命令: " + word + "（可用: " + list + "）");
+  };
+  return d;
+}
+
 }  // namespace hx

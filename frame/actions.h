@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/ai.h"
 #include "frame/capability.h"
 #include "frame/http.h"
 #include "frame/json.h"
@@ -103,5 +104,38 @@ json::Value EntriesOf(const Actions& rows, const std::function<json::Value(const
 json::Value CliOf(const Actions& rows);
 // The routed paths in the table's order (status replies list them).
 std::vector<std::string> PathsOf(const Actions& rows);
+
+// ---- the rows most tables share ----
+
+// What the capability document's own row says of it, and of its command line.
+inline constexpr const char* kSchemaDesc = "机器可读能力清单（本 JSON）";
+inline constexpr const char* kSchemaDescShort = "本能力清单（JSON）";
+inline constexpr const char* kSchemaCliDesc = "输出能力清单 JSON";
+inline constexpr const char* kSchemaCliDescShort = "输出本能力清单";
+// GET /api/ai/schema, the document itself; with a command line also the
+// `ai schema` word, listed at cliAt. The program adds its reply (route or
+// fixed) and the word's runner.
+Action SchemaRow(const char* desc, std::string cli = "", const char* cliDesc = kSchemaCliDesc, int cliAt = 0);
+// An `ai` runner that prints the document doc() makes (the words after it
+// are not read).
+std::function<int(const std::vector<std::string>&)> PrintsDoc(std::function<json::Value()> doc);
+
+// GET /api/browse, the windows' path picker: its text, its one parameter and
+// an example against base ("http://127.0.0.1:port").
+Action BrowseRow(std::string_view base, std::function<void(const http::Request&, http::Response&)> route);
+
+// The `ai` entry of a program its table runs: standard output readied when
+// asked, the form set, then the word run, a missing or unknown one answered
+// by the dispatch.
+struct AiEntry {
+  AiForm form;
+  bool stdoutSetup = false;
+  AiDispatch dispatch;
+};
+int AiMain(const Actions& rows, const AiEntry& e, const std::vector<std::string>& args);
+// The usual answers: "缺少子命令，可用: W" and "未知子命令: <word>（可用: W）"
+// for the list W of words (the unknown word's list, when it differs, given
+// apart).
+AiDispatch UsualAiTexts(std::string_view words, std::string_view unknownWords = {});
 
 }  // namespace hx

@@ -69,7 +69,8 @@ void aiWriteLine(std::string_view text);
 // Writes the text as it is, nothing added, to standard output as
 // aiStdoutSetup left it: a console gets UTF-16, a file or pipe the bytes (no
 // line-end translation). For programs that build their documents themselves.
-void aiWriteText(std::string_view text);
+// False when there is no standard output or it took less than all.
+bool aiWriteText(std::string_view text);
 
 // Prints the value in the program's form; a value that cannot be encoded
 // prints {"ok":false,"error":"结果序列化失败"} instead.

@@ -28,19 +28,22 @@ bool IsConsole(HANDLE h) {
 }
 
 // Writes to a handle the way a Go *os.File does: a console gets UTF-16,
-// anything else the bytes. The outcome is ignored.
-void WriteHandle(HANDLE h, std::string_view text) {
-  if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty()) return;
+// anything else the bytes. False when there is no handle or a file or pipe
+// took less than all (empty text is written to any handle).
+bool WriteHandle(HANDLE h, std::string_view text) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  if (text.empty()) return true;
   if (IsConsole(h)) {
     writeConsoleW(h, text);
-    return;
+    return true;
   }
   while (!text.empty()) {
     DWORD n = 0;
     DWORD chunk = DWORD(std::min<size_t>(text.size(), 1 << 30));
-    if (!WriteFile(h, text.data(), chunk, &n, nullptr) || n == 0) return;
+    if (!WriteFile(h, text.data(), chunk, &n, nullptr) || n == 0) return false;
     text.remove_prefix(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -91,9 +94,9 @@ void aiWriteLine(std::string_view text) {
   CloseHandle(con);
 }
 
-void aiWriteText(std::string_view text) {
+bool aiWriteText(std::string_view text) {
   std::lock_guard<std::mutex> lk(outMu);
-  WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text);
+  return WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text);
 }
 
 static void Emit(const std::string& text, bool writeLine) {

@@ -125,4 +125,69 @@ PathFault JoinInside(const std::string& dir, std::string_view rel, std::string* 
   return PathFault::None;
 }
 
+namespace {
+
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+size_t PathVolumeLen(std::string_view p) {
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) return 2;
+  if (p.size() >= 5 && isSep(p[0]) && isSep(p[1]) && !isSep(p[2])) {
+    size_t i = 2;
+    while (i < p.size() && !isSep(p[i])) ++i;
+    if (i + 1 < p.size() && !isSep(p[i + 1])) {
+      ++i;
+      while (i < p.size() && !isSep(p[i])) ++i;
+      return i;
+    }
+  }
+  return 0;
+}
+
+std::string CleanPath(std::string_view in) {
+  const size_t vl = PathVolumeLen(in);
+  std::string vol(in.substr(0, vl));
+  for (char& c : vol)
+    if (c == '/') c = '\\';
+  const std::string_view rest = in.substr(vl);
+  const bool rooted = !rest.empty() && isSep(rest[0]);
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i <= rest.size();) {
+    size_t j = i;
+    while (j < rest.size() && !isSep(rest[j])) ++j;
+    std::string_view part = rest.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!out.empty() && out.back() != "..") out.pop_back();
+      else if (!rooted) out.push_back(part);
+      continue;
+    }
+    out.push_back(part);
+  }
+  std::string r = vol + (rooted ? "\\" : "");
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (k) r += '\\';
+    r += out[k];
+  }
+  if (r.empty()) return ".";
+  if (r == vol && vl == 2) return r + ".";
+  return r;
+}
+
+std::string JoinListed(std::string_view dir, std::string_view name) {
+  std::string joined(dir);
+  if (joined.empty() || !isSep(joined.back())) joined += '\\';
+  joined += name;
+  std::string out;
+  out.reserve(joined.size());
+  for (size_t i = 0; i < joined.size(); ++i) {
+    char c = joined[i] == '/' ? '\\' : joined[i];
+    if (c == '\\' && i > 1 && !out.empty() && out.back() == '\\') continue;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace hx

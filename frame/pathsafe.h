@@ -69,4 +69,20 @@ PathFault CheckEntryPath(std::string_view rel);
 // joined path is dir itself or lies below it.
 PathFault JoinInside(const std::string& dir, std::string_view rel, std::string* out);
 
+// ---- paths a user typed or a listing gave ----
+
+// The length of the volume a path starts with: "x:" (an ASCII letter) or a
+// share's "\\server\share" (either separator); 0 when none.
+size_t PathVolumeLen(std::string_view p);
+// The shortest path naming the same place by text alone: "/" read as "\",
+// doubled separators, "." elements and an element followed by ".." dropped;
+// a ".." above a rooted path is dropped, above a relative one kept. The
+// volume stays as written (its "/" as "\"); "" becomes "." and a bare drive
+// "x:" becomes "x:.". No name is checked: a stream or a device stays.
+std::string CleanPath(std::string_view p);
+// A folder and a name from its listing joined by one "\": "/" read as "\"
+// and doubled separators dropped, except the leading pair of a share.
+// "." and ".." are left as they stand (a listing never gives them as names).
+std::string JoinListed(std::string_view dir, std::string_view name);
+
 }  // namespace hx

@@ -15,7 +15,6 @@
 namespace hx {
 
 const std::vector<ProgramId>& suitePrograms() {
-  using R = EnvPortRule;
   static const std::vector<ProgramId> all = {
       ids::hxbox,
       ids::hxTool,
@@ -35,8 +34,7 @@ const std::vector<ProgramId>& suitePrograms() {
       ids::hxImg,
       ids::hxrename,
       ids::hxShred,
-      {.exe = "hx-todo", .windowClass = "HexiuTodoManage", .altClass = "HexiuTodoPet", .defaultPort = 9730,
-       .portVar = "HX_TODO_PORT", .portRule = R::Digits, .logVar = "HX_TODO_LOG"},
+      ids::hxTodo,
       ids::hxRemind,
       ids::hxVault,
       ids::hxZip,
@@ -441,7 +439,10 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
     return parsed.ExitCode();
   }
   if (p.aiAfterFlags && !fs.Args().empty() && fs.Args()[0] == "ai" && h.ai) return runAi(fs.Args());
-  if (logFlag) openLog(p, *logFlag);
+  if (logFlag) {
+    if (h.openLog) h.openLog(*logFlag);
+    else openLog(p, *logFlag);
+  }
 
   Started s;
   s.words = fs.Args();

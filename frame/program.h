@@ -261,6 +261,15 @@ inline constexpr ProgramId hxImg{.exe = "hx-img", .windowClass = "HexiuImgMainWn
                                  .portVar = "HX_IMG_PORT", .aiStdout = true,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
                                  .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine};
+// The pet to-do list keeps its log in a folder of the user's own (its
+// start hooks choose it) and starts its channel once its windows stand.
+inline constexpr ProgramId hxTodo{.exe = "hx-todo", .windowClass = "HexiuTodoManage", .altClass = "HexiuTodoPet",
+                                  .defaultPort = 9730, .portVar = "HX_TODO_PORT", .logVar = "HX_TODO_LOG",
+                                  .portForm = PortFlag::Resolved,
+                                  .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_TODO_PORT，默认 9730）",
+                                  .noHTTPUsage = "关闭 HTTP 控制通道",
+                                  .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）",
+                                  .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::Own};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.
@@ -381,6 +390,11 @@ struct ProgramHooks {
   bool windowServes = false;
   // The window or whatever the program runs; its code ends the process.
   std::function<int(const Started&)> run;
+
+  // ---- a log of the program's own ----
+  // Opens the log from the -log flag's value in the program's own way (its
+  // own default file, its own words for a failure), in place of openLog.
+  std::function<void(const std::string& flagValue)> openLog;
 
   // ---- a channel that answers before its start is logged ----
   // The window calls Started::listen as soon as the channel can answer and

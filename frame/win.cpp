@@ -183,10 +183,13 @@ int runMessageLoop(const MessageLoop& loop) {
       }
     }
     if (loop.idle) loop.idle();
+    DWORD wait = loop.nextDue ? loop.nextDue() : INFINITE;
+    if (wait == 0) continue;
     // Asleep until a message is in the queue (also one a nested loop inside
-    // idle has already looked at): a thread that fills the program's own
-    // queue posts a message to wake the loop, so nothing is polled.
-    MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // idle has already looked at) or the program's clock is due: a thread
+    // that fills the program's own queue posts a message to wake the loop,
+    // so nothing is polled.
+    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 

@@ -86,6 +86,11 @@ struct MessageLoop {
   // The loop then sleeps until the next message: a thread that fills such a
   // queue posts a message to one of the thread's windows to wake it.
   std::function<void()> idle;
+  // After idle, for a clock the program runs on the window thread (an
+  // animation's frames): it does the work that is due and says how many
+  // milliseconds the loop may sleep before the next is (INFINITE, as
+  // without it, until a message; 0 to look at the queue again first).
+  std::function<DWORD()> nextDue;
 };
 // Dispatches messages until WM_QUIT; returns its exit code.
 int runMessageLoop(const MessageLoop& loop = {});

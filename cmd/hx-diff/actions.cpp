@@ -41,15 +41,10 @@ Actions diffActions() {
   a.route = apiDiff;
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
-  a.word = "schema", a.cli = "hx-diff ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 2;
+  a = SchemaRow(kSchemaDescShort, "hx-diff ai schema", kSchemaCliDesc, 2);
   // The document names the port the variable gives, whatever port serves it.
   a.route = [](const http::Request&, http::Response& w) { http::writeJSON(w, diffSchema(envPort(ids::hxDiff))); };
-  a.ai = [](const std::vector<std::string>&) {
-    aiOut(diffSchema(envPort(ids::hxDiff)));
-    return 0;
-  };
+  a.ai = PrintsDoc([] { return diffSchema(envPort(ids::hxDiff)); });
   t.push_back(a);
 
   a = {};
@@ -83,16 +78,11 @@ json::Value diffSchema(int port) {
 void registerRoutes(http::Server& s) { AddRoutes(s, diffActions()); }
 
 int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令，可用: diff / stat / schema"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用: diff / stat / schema）", w);
-  };
-  return RunAi(diffActions(), d, args);
+  AiEntry e;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.dispatch = UsualAiTexts("diff / stat / schema");
+  return AiMain(diffActions(), e, args);
 }
 
 }  // namespace hx::diff

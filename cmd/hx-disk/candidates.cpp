@@ -269,7 +269,7 @@ void addTempFolders(collection& k) {
                                    "仅包含修改与访问都超过 7 天的文件；7 天内的文件不动，被占用的自动跳过"),
                          collectOlder(t, 7 * kDay, 200000), {}));
   if (k.includeSystem && !k.sys.empty()) {
-    std::string p = joinPath(k.sys, "Temp");
+    std::string p = JoinListed(k.sys, "Temp");
     k.add(buildCandidate(cleanable("temp-windows", "Windows 临时目录", p, "A", "系统临时文件", "Windows\\Temp",
                                    "contents", true, "系统会重新创建所需临时文件",
                                    "系统级临时文件，按 7 天未修改/未访问过滤；无删除权限的项会在 dry-run 中剔除"),
@@ -280,13 +280,13 @@ void addTempFolders(collection& k) {
 // The explorer's thumbnail databases; one held open makes the row a report.
 void addThumbnails(collection& k) {
   if (k.local.empty()) return;
-  std::string dir = joinPath(k.local, "Microsoft\\Windows\\Explorer");
+  std::string dir = JoinListed(k.local, "Microsoft\\Windows\\Explorer");
   bool ok = false;
   std::vector<metaFile> files;
   int occupied = 0;
   for (const std::string& n : listNames(dir, &ok)) {
     if (n.rfind("thumbcache_", 0) != 0 || n.size() < 14 || n.compare(n.size() - 3, 3, ".db") != 0) continue;
-    std::string p = joinPath(dir, n);
+    std::string p = JoinListed(dir, n);
     bool isDir = false;
     int64_t size = 0;
     if (!statPath(p, &isDir, &size) || isDir) continue;
@@ -341,28 +341,28 @@ void addBrowser(collection& k, const std::string& id, const std::string& name, c
 
 void addBrowserCaches(collection& k) {
   if (k.local.empty()) return;
-  addBrowser(k, "chrome-cache", "Chrome 浏览器缓存", joinPath(k.local, "Google\\Chrome\\User Data\\Default\\Cache"),
+  addBrowser(k, "chrome-cache", "Chrome 浏览器缓存", JoinListed(k.local, "Google\\Chrome\\User Data\\Default\\Cache"),
              "浏览器缓存", {"chrome.exe"});
-  addBrowser(k, "chrome-code", "Chrome 代码缓存", joinPath(k.local, "Google\\Chrome\\User Data\\Default\\Code Cache"),
+  addBrowser(k, "chrome-code", "Chrome 代码缓存", JoinListed(k.local, "Google\\Chrome\\User Data\\Default\\Code Cache"),
              "浏览器缓存", {"chrome.exe"});
-  addBrowser(k, "edge-cache", "Edge 浏览器缓存", joinPath(k.local, "Microsoft\\Edge\\User Data\\Default\\Cache"),
+  addBrowser(k, "edge-cache", "Edge 浏览器缓存", JoinListed(k.local, "Microsoft\\Edge\\User Data\\Default\\Cache"),
              "浏览器缓存", {"msedge.exe"});
   bool ok = false;
-  std::string profiles = joinPath(k.local, "Mozilla\\Firefox\\Profiles");
+  std::string profiles = JoinListed(k.local, "Mozilla\\Firefox\\Profiles");
   for (const std::string& p : listNames(profiles, &ok))
-    if (isDirPath(joinPath(profiles, p)))
-      addBrowser(k, "firefox-" + p, "Firefox 缓存（" + p + "）", joinPath(joinPath(profiles, p), "cache2"), "浏览器缓存",
+    if (isDirPath(JoinListed(profiles, p)))
+      addBrowser(k, "firefox-" + p, "Firefox 缓存（" + p + "）", JoinListed(JoinListed(profiles, p), "cache2"), "浏览器缓存",
                  {"firefox.exe"});
 }
 
 // Crash dumps and this program's own old logs.
 void addDumpsAndLogs(collection& k) {
   if (k.local.empty()) return;
-  std::string p = joinPath(k.local, "CrashDumps");
+  std::string p = JoinListed(k.local, "CrashDumps");
   k.add(buildCandidate(cleanable("crashdumps", "程序崩溃转储", p, "A", "崩溃转储", "CrashDumps", "contents", true,
                                  "下一次崩溃会重新生成转储", "崩溃调试转储，普通用户不需要；被占用的转储会自动跳过"),
                        collectAll(p, 50000), {}));
-  p = joinPath(k.local, "Hexiu\\HxDisk\\logs");
+  p = JoinListed(k.local, "Hexiu\\HxDisk\\logs");
   k.add(buildCandidate(cleanable("old-logs", "旧日志文件", p, "A", "旧日志", "Hexiu 工具日志", "contents", false,
                                  "历史日志不会重建，但仅供排查", "超过 7 天的运行日志（当前日志不动）"),
                        collectLogs(p, 7 * kDay), {}));
@@ -399,7 +399,7 @@ void addOldRecycle(collection& k) {
 // error reports and, with system folders allowed, update leftovers.
 void addConfirmRows(collection& k) {
   if (!k.prof.empty()) {
-    std::string d = joinPath(k.prof, "Downloads");
+    std::string d = JoinListed(k.prof, "Downloads");
     k.add(buildCandidate(cleanable("downloads-big", "下载目录大文件", d, "B", "下载内容", "下载目录（≥100MB，30 天未访问）",
                                  "files", false, "需要时须重新下载",
                                  "大体积下载文件，可能是安装包/镜像；默认不勾选，请逐项确认"),
@@ -409,18 +409,18 @@ void addConfirmRows(collection& k) {
                        collectOldInstallers(d), {}));
   }
   if (!k.local.empty()) {
-    std::string p = joinPath(k.local, "Microsoft\\Windows\\INetCache");
+    std::string p = JoinListed(k.local, "Microsoft\\Windows\\INetCache");
     k.add(buildCandidate(cleanable("inetcache", "AppData 应用缓存（INetCache）", p, "B", "应用缓存", "Windows INetCache",
                                  "contents", true, "应用按需重建",
                                  "系统组件与部分应用的网络缓存；默认不勾选，请确认没有程序正在使用"),
                        collectAll(p, 100000), {}));
-    p = joinPath(k.local, "Microsoft\\Windows\\WER\\ReportArchive");
+    p = JoinListed(k.local, "Microsoft\\Windows\\WER\\ReportArchive");
     k.add(buildCandidate(cleanable("wer-archive", "Windows 错误报告归档", p, "B", "错误报告", "WER ReportArchive", "contents",
                                  false, "历史报告不会重建", "错误报告归档，排查完即可清理；默认不勾选"),
                        collectAll(p, 50000), {}));
   }
   if (k.includeSystem && !k.sys.empty()) {
-    std::string p = joinPath(k.sys, "SoftwareDistribution\\Download");
+    std::string p = JoinListed(k.sys, "SoftwareDistribution\\Download");
     k.add(buildCandidate(cleanable("wu-download", "Windows 更新下载残留", p, "B", "旧安装包", "Windows 更新下载缓存",
                                  "contents", true, "系统需要时会重新下载",
                                  "更新安装缓存，删后需要时会重新下载；默认不勾选，请确认系统未在更新"),
@@ -434,7 +434,7 @@ void addUserFolders(collection& k) {
   const char* user[][2] = {{"user-documents", "用户文档"}, {"user-pictures", "用户图片"}, {"user-desktop", "用户桌面"}};
   const char* folders[] = {"Documents", "Pictures", "Desktop"};
   for (int i = 0; i < 3; ++i) {
-    std::string p = joinPath(k.prof, folders[i]);
+    std::string p = JoinListed(k.prof, folders[i]);
     if (!isDirPath(p)) continue;
     Stats s = scanStats(p, 50000);
     k.add(reportCandidate(reportSpec(user[i][0], user[i][1], p, "用户数据", folders[i],

@@ -408,7 +408,7 @@ void recycleEmptySubfolders(const std::string& dir) {
   bool ok = false;
   std::vector<std::string> empty;
   for (const std::string& n : listNames(dir, &ok)) {
-    std::string p = joinPath(dir, n);
+    std::string p = JoinListed(dir, n);
     bool isDir = false, sub = false;
     if (statPath(p, &isDir) && isDir && listNames(p, &sub).empty() && sub) empty.push_back(p);
   }
@@ -503,7 +503,7 @@ CleanReport cleanCandidates(const std::vector<std::string>& ids, bool includeSys
   return rep;
 }
 
-std::string cleanLogPath() { return joinPath(dataDir(), "clean-log.jsonl"); }
+std::string cleanLogPath() { return JoinListed(dataDir(), "clean-log.jsonl"); }
 
 void appendBatch(const CleanBatch& b) {
   {
@@ -577,13 +577,13 @@ std::string restoreFromRecycle(const std::string& path, std::string* err) {
   for (const std::string& bin : recycleRoots()) {
     bool ok = false;
     for (const std::string& u : listNames(bin, &ok)) {
-      std::string ud = joinPath(bin, u);
+      std::string ud = JoinListed(bin, u);
       bool isDir = false, sub = false;
       if (!statPath(ud, &isDir) || !isDir) continue;
       for (const std::string& n : listNames(ud, &sub)) {
         if (n.rfind("$I", 0) != 0) continue;
         recycleItem r;
-        if (!parseRecycleInfo(joinPath(ud, n), &r)) continue;
+        if (!parseRecycleInfo(JoinListed(ud, n), &r)) continue;
         std::wstring orig = Widen(r.Original);
         if (CompareStringOrdinal(orig.c_str(), int(orig.size()), want.c_str(), int(want.size()), TRUE) != CSTR_EQUAL)
           continue;

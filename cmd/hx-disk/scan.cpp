@@ -148,21 +148,6 @@ std::string rootName(const std::string& absPath) {
   return last;
 }
 
-std::string joinChild(const std::string& parent, const std::string& name) {
-  std::string out = parent;
-  if (out.empty() || (out.back() != '\\' && out.back() != '/')) out += '\\';
-  out += name;
-  // Doubled separators are cleaned, except a share's leading pair.
-  std::string clean;
-  clean.reserve(out.size());
-  for (size_t i = 0; i < out.size(); ++i) {
-    char c = out[i] == '/' ? '\\' : out[i];
-    if (c == '\\' && i > 1 && !clean.empty() && clean.back() == '\\') continue;
-    clean += c;
-  }
-  return clean;
-}
-
 int workerCount(unsigned cpus) { return std::clamp(int(cpus) * 2, 8, 16); }
 
 namespace {
@@ -257,7 +242,7 @@ void Scanner::offerTop(const std::string& dir, const wchar_t* name, int64_t size
   // Most files are smaller than the 30th of a full list: they are turned
   // away before any path is made or lock taken. The bar only rises.
   if (size <= topBar_.load(std::memory_order_relaxed)) return;
-  std::string path = joinChild(dir, win32Name(name, MAX_PATH));
+  std::string path = JoinListed(dir, win32Name(name, MAX_PATH));
   std::lock_guard<std::mutex> lk(topMu_);
   offerTopInto(top_, path, size);
   if (top_.size() >= kTopFiles) topBar_.store(top_[kTopFiles - 1].Size, std::memory_order_relaxed);
@@ -311,7 +296,7 @@ void Scanner::scanDir(DirNode* node, int depth) {
       if (opt_.Depth <= 0 || depth < opt_.Depth) {
         std::string name = win32Name(fd.cFileName, MAX_PATH);
         auto child = std::make_shared<DirNode>();
-        child->Path = joinChild(node->Path, name);
+        child->Path = JoinListed(node->Path, name);
         child->Name = std::move(name);
         child->parent = node;
         DirNode* raw = child.get();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/json.h"
+#include "frame/pathsafe.h"
 
 namespace hx::disk {
 
@@ -64,8 +65,6 @@ std::string win32Name(const wchar_t* field, size_t units);
 // The root node's name: the last element of the path, or the whole path when
 // that is empty, "." or "\".
 std::string rootName(const std::string& absPath);
-// Parent and name joined with one backslash, doubled separators cleaned.
-std::string joinChild(const std::string& parent, const std::string& name);
 // Number of scan workers for a processor count: twice it, within 8..16.
 int workerCount(unsigned cpus);
 

@@ -28,35 +28,6 @@ std::string lastElem(const std::string& p) {
   return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
-// The path with "/" as "\", doubled separators and "." / ".." resolved.
-std::string cleanPath(const std::string& p) {
-  std::string s = p;
-  std::replace(s.begin(), s.end(), '/', '\\');
-  std::string prefix;
-  if (s.size() >= 2 && s[1] == ':') {
-    prefix = s.substr(0, 2);
-    s = s.substr(2);
-  }
-  bool rooted = !s.empty() && s[0] == '\\';
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= s.size()) {
-    size_t j = s.find('\\', i);
-    if (j == std::string::npos) j = s.size();
-    std::string e = s.substr(i, j - i);
-    if (e == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!rooted) parts.push_back(e);
-    } else if (!e.empty() && e != ".") {
-      parts.push_back(e);
-    }
-    i = j + 1;
-  }
-  std::string out = prefix + (rooted ? "\\" : "");
-  for (size_t k = 0; k < parts.size(); ++k) out += (k ? "\\" : "") + parts[k];
-  return out;
-}
-
 bool walkDir(const std::string& dir, int maxFiles, int* count, const std::function<void(const metaFile&)>* visit,
              int64_t* size) {
   std::string pattern = longPath(dir);
@@ -72,12 +43,12 @@ bool walkDir(const std::string& dir, int maxFiles, int* count, const std::functi
     if (name != "." && name != "..") {
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-          go = walkDir(joinPath(dir, name), maxFiles, count, visit, size);
+          go = walkDir(JoinListed(dir, name), maxFiles, count, visit, size);
       } else {
         int64_t n = (int64_t(fd.nFileSizeHigh) << 32) + int64_t(fd.nFileSizeLow);
         if (size) *size += n;
         if (visit) {
-          metaFile m{joinPath(dir, name), n,
+          metaFile m{JoinListed(dir, name), n,
                      filetimeTime(fd.ftLastWriteTime.dwLowDateTime, fd.ftLastWriteTime.dwHighDateTime),
                      filetimeTime(fd.ftLastAccessTime.dwLowDateTime, fd.ftLastAccessTime.dwHighDateTime)};
           (*visit)(m);
@@ -104,8 +75,6 @@ std::vector<metaFile> filtered(const std::string& root, int maxFiles, const std:
 bool present(const std::string& root) { return !root.empty() && statPath(root); }
 
 }  // namespace
-
-std::string joinPath(const std::string& dir, const std::string& name) { return joinChild(dir, name); }
 
 bool statPath(const std::string& path, bool* isDir, int64_t* size, unsigned long* err) {
   WIN32_FILE_ATTRIBUTE_DATA d;
@@ -220,7 +189,7 @@ void measurePath(const std::string& path, int64_t* size, int64_t* files) {
 
 std::string hardZoneReason(const std::string& path) {
   if (path.empty()) return {};
-  std::string p = lower(cleanPath(path));
+  std::string p = lower(CleanPath(path));
   std::string sys = lower(envOr("SystemRoot", "")), prof = lower(envOr("USERPROFILE", ""));
   struct Zone {
     const std::string& base;
@@ -237,7 +206,7 @@ std::string hardZoneReason(const std::string& path) {
   };
   for (const Zone& z : zones) {
     if (z.base.empty()) continue;
-    std::string pre = lower(cleanPath(joinPath(z.base, z.sub)));
+    std::string pre = lower(CleanPath(JoinListed(z.base, z.sub)));
     if (!pre.empty() && p.rfind(pre, 0) == 0) return z.reason;
   }
   auto ends = [&](std::string_view suf) { return p.size() >= suf.size() && p.compare(p.size() - suf.size(), suf.size(), suf) == 0; };
@@ -339,7 +308,7 @@ bool decodeRecycleInfo(std::string_view b, const std::string& iPath, recycleItem
   std::string dir = cut == std::string::npos ? "" : iPath.substr(0, cut);
   std::string name = cut == std::string::npos ? iPath : iPath.substr(cut + 1);
   if (name.rfind("$I", 0) == 0) name = name.substr(2);
-  r.RPath = dir.empty() ? "$R" + name : joinPath(dir, "$R" + name);
+  r.RPath = dir.empty() ? "$R" + name : JoinListed(dir, "$R" + name);
   *out = r;
   return true;
 }
@@ -375,7 +344,7 @@ std::vector<std::string> recycleRoots() {
     if (!recycleOverride.empty()) return {recycleOverride};
   }
   std::vector<std::string> out;
-  for (const std::string& d : driveList()) out.push_back(joinPath(d, "$Recycle.Bin"));
+  for (const std::string& d : driveList()) out.push_back(JoinListed(d, "$Recycle.Bin"));
   return out;
 }
 
@@ -387,7 +356,7 @@ std::vector<recycleItem> listOldRecycle(int64_t age) {
     auto users = listNames(bin, &ok);
     if (!ok) continue;
     for (const std::string& u : users) {
-      std::string ud = joinPath(bin, u);
+      std::string ud = JoinListed(bin, u);
       bool isDir = false;
       if (!statPath(ud, &isDir) || !isDir) continue;
       auto names = listNames(ud, &ok);
@@ -396,7 +365,7 @@ std::vector<recycleItem> listOldRecycle(int64_t age) {
         if (n.rfind("$I", 0) != 0) continue;
         recycleItem r;
         bool rDir = false;
-        if (parseRecycleInfo(joinPath(ud, n), &r) && r.Deleted < cutoff && statPath(r.RPath, &rDir) && !rDir)
+        if (parseRecycleInfo(JoinListed(ud, n), &r) && r.Deleted < cutoff && statPath(r.RPath, &rDir) && !rDir)
           out.push_back(r);
       }
     }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/pathsafe.h"
+
 namespace hx::disk {
 
 // A local time as Unix seconds; 0 stands for unset.
@@ -70,7 +72,6 @@ std::vector<recycleItem> listOldRecycle(int64_t ageSeconds);
 
 // Whether the path exists; *isDir tells a folder.
 bool statPath(const std::string& path, bool* isDir = nullptr, int64_t* size = nullptr, unsigned long* err = nullptr);
-std::string joinPath(const std::string& dir, const std::string& name);
 std::vector<std::string> listNames(const std::string& dir, bool* ok);
 
 }  // namespace hx::disk

@@ -152,8 +152,8 @@ Actions dlActions(Manager* m, int port) {
     t.push_back(a);
   }
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）", a.example = "curl.exe " + base + "/api/ai/schema";
+  a = SchemaRow(kSchemaDescShort);
+  a.example = "curl.exe " + base + "/api/ai/schema";
   a.route = [port](const http::Request& r, http::Response& w) {
     if (!isGet(r)) return methodNotAllowed(w);
     reply(w, 200, aiSchema(port));

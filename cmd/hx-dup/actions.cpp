@@ -26,9 +26,7 @@ Actions dupActions(Store& st, int port) {
     return [&st, f](const std::vector<std::string>& rest) { return f(st, rest); };
   };
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
-  a.word = "schema", a.cli = "hx-dup ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 4;
+  a = SchemaRow(kSchemaDesc, "hx-dup ai schema", kSchemaCliDesc, 4);
   a.fixed = [port](http::Response& w) { replySchema(w, dupSchema(port)); };
   a.ai = [&st](const std::vector<std::string>&) {
     st.loadScan();
@@ -99,22 +97,21 @@ json::Value dupSchema(int port) {
 void registerRoutes(http::Server& s, Store& st, int port) { AddRoutes(s, dupActions(st, port)); }
 
 int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.writeLine = false;
-  form.indent = 2;
-  form.escapeHTML = false;
-  SetAiForm(form);
   Store& st = store();
-  AiDispatch d;
-  d.missing = [&st] {
+  AiEntry e;
+  e.form.indent = 2;
+  e.form.escapeHTML = false;
+  // The saved scan is read first, whatever the word.
+  AiDispatch usual = UsualAiTexts("scan / groups / preview / cleanup / schema");
+  e.dispatch.missing = [&st, usual] {
     st.loadScan();
-    return aiFail("缺少子命令，可用: scan / groups / preview / cleanup / schema");
+    return usual.missing();
   };
-  d.unknown = [&st](const std::string& word, const std::vector<std::string>&) {
+  e.dispatch.unknown = [&st, usual](const std::string& word, const std::vector<std::string>& rest) {
     st.loadScan();
-    return aiFail("未知子命令: %s（可用: scan / groups / preview / cleanup / schema）", word);
+    return usual.unknown(word, rest);
   };
-  return RunAi(dupActions(st, envPort(ids::hxDup)), d, args);
+  return AiMain(dupActions(st, envPort(ids::hxDup)), e, args);
 }
 
 }  // namespace hx::dup

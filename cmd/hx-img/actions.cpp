@@ -35,26 +35,16 @@ Actions imgActions(int port) {
   a.route = apiCompress, a.ai = aiCompress;
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/browse", a.desc = "浏览本机目录/文件列表（供界面选择路径）；不带 path 返回盘符列表";
-  a.params = {{"path", "目录路径（GET 查询参数，可省略）"}};
-  a.example = "curl.exe \"" + std::string(kBase) + "/api/browse?path=D:/\"";
-  a.route = http::apiBrowseErrorOnly;
-  t.push_back(a);
+  t.push_back(BrowseRow(kBase, http::apiBrowseErrorOnly));
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
-  a.word = "schema", a.cli = "hx-img ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 1;
+  a = SchemaRow(kSchemaDesc, "hx-img ai schema", kSchemaCliDesc, 1);
   // The document depends on the port alone: its reply is made once.
   a.fixed = [port](http::Response& w) {
     http::JSONReply o;
     o.status = 200;
     http::writeJSON(w, imgSchema(port), o);
   };
-  a.ai = [](const std::vector<std::string>&) {
-    aiOut(imgSchema(envPort(ids::hxImg)));
-    return 0;
-  };
+  a.ai = PrintsDoc([] { return imgSchema(envPort(ids::hxImg)); });
   t.push_back(a);
   return t;
 }
@@ -79,16 +69,11 @@ json::Value imgSchema(int port) {
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, imgActions(port)); }
 
 int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令，可用: compress / schema"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用: compress / schema）", w);
-  };
-  return RunAi(imgActions(kDefaultPort), d, args);
+  AiEntry e;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.dispatch = UsualAiTexts("compress / schema");
+  return AiMain(imgActions(kDefaultPort), e, args);
 }
 
 }  // namespace hx::img

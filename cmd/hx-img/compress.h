@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/json.h"
+#include "frame/pathsafe.h"
 
 namespace hx::img {
 
@@ -75,9 +76,6 @@ void compressOne(const std::string& path, const std::string& rel, const std::str
 // Half away from zero, to two decimals.
 double round2(double v);
 
-// The lexical clean of a Windows path ("/" to "\", ".", ".." and doubled
-// separators resolved).
-std::string cleanPath(const std::string& p);
 
 // The report as JSON, keys in declared order.
 json::Value resultJSON(const CompressResult& r);

@@ -22,18 +22,6 @@
 namespace hx::net {
 namespace {
 
-bool writeOut(std::string_view bytes) {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!h || h == INVALID_HANDLE_VALUE) return false;
-  while (!bytes.empty()) {
-    DWORD wrote = 0;
-    if (!WriteFile(h, bytes.data(), DWORD(std::min<size_t>(bytes.size(), 1 << 20)), &wrote, nullptr) || wrote == 0)
-      return false;
-    bytes.remove_prefix(wrote);
-  }
-  return true;
-}
-
 std::string failLine(std::string_view msg) {
   json::Value v = json::Value::object();
   v["ok"] = false;
@@ -44,11 +32,11 @@ std::string failLine(std::string_view msg) {
 int emitJSON(const std::string& outPath, const json::Value& v) {
   std::string text;
   if (!json::TryWrite(v, &text, {2, true})) {
-    writeOut(failLine("结果序列化失败"));
+    aiWriteText(failLine("结果序列化失败"));
     return 1;
   }
   text += "\n";
-  if (outPath.empty()) return writeOut(text) ? 0 : 1;
+  if (outPath.empty()) return aiWriteText(text) ? 0 : 1;
   Utf16Ptr w(outPath);
   HANDLE h = w.get() ? CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                    nullptr)
@@ -62,7 +50,7 @@ int emitJSON(const std::string& outPath, const json::Value& v) {
     CloseHandle(h);
   }
   if (ok) return 0;
-  writeOut(failLine("写入文件失败：" + cnErr(sysErr(e, "open " + outPath))));
+  aiWriteText(failLine("写入文件失败：" + cnErr(sysErr(e, "open " + outPath))));
   return 1;
 }
 

@@ -29,15 +29,10 @@ Actions passActions(ChannelDeps* d, int port) {
   Actions t;
   Action a;
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读的能力清单（即本文档）";
+  a = SchemaRow("机器可读的能力清单（即本文档）", "hx-pass ai schema", kSchemaCliDesc, 0);
   a.example = curl("GET", "/api/ai/schema", "", false);
-  a.word = "schema", a.cli = "hx-pass ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 0;
   a.route = [port](const http::Request&, http::Response& w) { writeReply(w, buildSchema(port)); };
-  a.ai = [](const std::vector<std::string>&) {
-    aiOut(buildSchema(kDefaultPort));
-    return 0;
-  };
+  a.ai = PrintsDoc([] { return buildSchema(kDefaultPort); });
   t.push_back(a);
 
   a = {};
@@ -179,17 +174,15 @@ json::Value buildSchema(int port) {
 void registerRoutes(http::Server& s, ChannelDeps& d, int port) { AddRoutes(s, passActions(&d, port)); }
 
 int aiMain(const std::vector<std::string>& words) {
-  aiStdoutSetup();
-  AiForm form;
-  form.writeLine = false;
-  form.indent = 2;
-  form.escapeHTML = true;
-  form.failOkFirst = true;
-  SetAiForm(form);
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令，可用: status / strength / generate / list / add / copy / export / schema"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) { return aiFail("未知子命令: %s", w); };
-  return RunAi(passActions(nullptr, kDefaultPort), d, words);
+  AiEntry e;
+  e.stdoutSetup = true;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.form.failOkFirst = true;
+  e.dispatch = UsualAiTexts("status / strength / generate / list / add / copy / export / schema");
+  // An unknown word is named without the list.
+  e.dispatch.unknown = [](const std::string& w, const std::vector<std::string>&) { return aiFail("未知子命令: %s", w); };
+  return AiMain(passActions(nullptr, kDefaultPort), e, words);
 }
 
 }  // namespace hx::pass

@@ -56,21 +56,11 @@ Actions pdfActions(int port) {
   a.route = apiSplit, a.ai = aiSplit;
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/browse", a.desc = "浏览本机目录/文件列表（供界面选择路径）；不带 path 返回盘符列表";
-  a.params = {{"path", "目录路径（GET 查询参数，可省略）"}};
-  a.example = "curl.exe \"http://127.0.0.1:" + std::to_string(port) + "/api/browse?path=D:/\"";
-  a.route = http::apiBrowse;
-  t.push_back(a);
+  t.push_back(BrowseRow("http://127.0.0.1:" + std::to_string(port), http::apiBrowse));
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
-  a.word = "schema", a.cli = "hx-pdf ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 4;
+  a = SchemaRow(kSchemaDesc, "hx-pdf ai schema", kSchemaCliDesc, 4);
   a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, pdfSchema(port)); };
-  a.ai = [](const std::vector<std::string>&) {
-    aiOut(pdfSchema(envPort(ids::hxPdf)));
-    return 0;
-  };
+  a.ai = PrintsDoc([] { return pdfSchema(envPort(ids::hxPdf)); });
   t.push_back(a);
   return t;
 }
@@ -98,17 +88,12 @@ int aiMain(const std::vector<std::string>& args) {
   // Two-space indentation, <, > and & escaped, one line feed after the
   // document; a program without a console of its own (started from cmd.exe)
   // writes through its parent's console.
-  aiStdoutSetup();
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令，可用: img2pdf / info / merge / split / schema"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用: img2pdf / info / merge / split / schema）", w);
-  };
-  return RunAi(pdfActions(kDefaultPort), d, args);
+  AiEntry e;
+  e.stdoutSetup = true;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.dispatch = UsualAiTexts("img2pdf / info / merge / split / schema");
+  return AiMain(pdfActions(kDefaultPort), e, args);
 }
 
 }  // namespace hx::pdf

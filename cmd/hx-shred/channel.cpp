@@ -294,14 +294,9 @@ Actions shredActions(int port) {
   Actions t;
   Action a;
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
-  a.word = "schema", a.cli = "ai schema", a.cliDesc = "输出本能力清单", a.cliAt = 3;
+  a = SchemaRow(kSchemaDescShort, "ai schema", kSchemaCliDescShort, 3);
   a.route = [port](const http::Request&, http::Response& w) { writeReply(w, buildSchema(port)); };
-  a.ai = [](const std::vector<std::string>&) {
-    aiOut(buildSchema(kDefaultPort));
-    return 0;
-  };
+  a.ai = PrintsDoc([] { return buildSchema(kDefaultPort); });
   t.push_back(a);
 
   a = {};
@@ -356,17 +351,16 @@ json::Value buildSchema(int port) {
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, shredActions(port)); }
 
 int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  aiStdoutSetup();
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令：shred | preview | log | schema"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
+  AiEntry e;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.stdoutSetup = true;
+  // The shredder's own words for a missing or unknown word.
+  e.dispatch.missing = [] { return aiFail("缺少子命令：shred | preview | log | schema"); };
+  e.dispatch.unknown = [](const std::string& w, const std::vector<std::string>&) {
     return aiFail("未知子命令: %s（可用：shred preview log schema）", w);
   };
-  return RunAi(shredActions(kDefaultPort), d, args);
+  return AiMain(shredActions(kDefaultPort), e, args);
 }
 
 }  // namespace hx::shred

@@ -47,9 +47,7 @@ Actions todoActions(std::shared_ptr<const TodoDeps> deps, int port, const AiSend
   Actions t;
   Action a;
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
-  a.word = "schema", a.cli = "hx-todo ai schema", a.cliDesc = "输出本能力清单", a.cliAt = 11;
+  a = SchemaRow(kSchemaDesc, "hx-todo ai schema", kSchemaCliDescShort, 11);
   a.fixed = [port](http::Response& w) { writeSchema(w, port); };
   a.ai = [send](const std::vector<std::string>& rest) {
     AiRequest r;

@@ -1,8 +1,8 @@
-// Process entry of hx-todo.exe: with `ai` first one machine command;
-// otherwise flags, log, data folder with its one-time copy, the store and the
-// pet record, every window (all hidden but the pet), the tray icon, the
-// control channel, the reminder loop and the message pump that also drives
-// the pet's animation.
+// Process entry of hx-todo.exe: the start its record describes (with `ai`
+// first one machine command), its own log folder, the data folder with its
+// one-time copy, the store and the pet record, every window (all hidden but
+// the pet), the tray icon, the control channel, the reminder loop and the
+// message loop that also drives the pet's animation.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -37,10 +37,6 @@ App& app() {
 
 namespace {
 
-hx::TrayIcon tray;
-
-const ProgramId& me() { return *programByExe("hx-todo"); }
-
 std::string inHexiu(const std::string& base) { return joinPath(joinPath(base, "Hexiu"), "HxTodo"); }
 
 std::string userDataDir() {
@@ -60,12 +56,18 @@ std::string defaultDataDir() {
   return ".";
 }
 
-// True once the log goes to a file: lines that end the program are then
-// repeated on standard error.
-bool logInFile = false;
+// The process's own facts beside the windows': where the log goes and the
+// fault handler the entry set up before this program's.
+struct ProcessState {
+  // True once the log goes to a file: lines that end the program are then
+  // repeated on standard error.
+  bool logInFile = false;
+  LPTOP_LEVEL_EXCEPTION_FILTER entryFilter = nullptr;
+};
+ProcessState proc;
 
 void sayStderr(const std::string& line) {
-  if (logInFile) PrintStderr(line + "\n");
+  if (proc.logInFile) PrintStderr(line + "\n");
 }
 
 void sayEnd(const std::string& line) {
@@ -75,9 +77,9 @@ void sayEnd(const std::string& line) {
 
 // -log, else HX_TODO_LOG, else "hx-todo.log" in the log folder; a named file
 // that cannot be opened leaves the log on standard error, which is told why.
-void openLog(const std::string& flagValue) {
+void openTodoLog(const std::string& flagValue) {
   std::string path(TrimSpace(flagValue));
-  if (path.empty()) path = envOr(me().logVar, "");
+  if (path.empty()) path = envOr(ids::hxTodo.logVar, "");
   if (path.empty()) {
     if (std::string e = makeDirs(userLogDir()); !e.empty()) {
       logInfo("创建日志目录失败，日志写到标准错误: %s", e);
@@ -86,7 +88,7 @@ void openLog(const std::string& flagValue) {
     path = joinPath(userLogDir(), "hx-todo.log");
   }
   std::string err;
-  if (LogToFile(path, &err)) logInFile = true;
+  if (LogToFile(path, &err)) proc.logInFile = true;
   else logInfo("打开日志文件失败，日志写到标准错误: %s", err);
 }
 
@@ -109,13 +111,12 @@ void openLog(const std::string& flagValue) {
 
 // A fault nothing caught is logged by the entry's handler; its line is also
 // put on standard error first.
-LPTOP_LEVEL_EXCEPTION_FILTER entryFilter = nullptr;
 LONG WINAPI echoFault(EXCEPTION_POINTERS* ep) {
   char head[96];
   std::snprintf(head, sizeof head, "异常退出: exception 0x%08lX at %p",
                 static_cast<unsigned long>(ep->ExceptionRecord->ExceptionCode), ep->ExceptionRecord->ExceptionAddress);
   sayStderr(head);
-  return entryFilter ? entryFilter(ep) : EXCEPTION_CONTINUE_SEARCH;
+  return proc.entryFilter ? proc.entryFilter(ep) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 // The 16 x 16 face: a violet disc with two dark eyes.
@@ -140,7 +141,7 @@ HFONT createFontYH(int height, int weight) {
                      CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Microsoft YaHei UI");
 }
 
-void startHTTP(int port) {
+void addTodoRoutes(http::Server& s, int port) {
   App& a = app();
   UiHooks ui;
   ui.fed = [](int food) {
@@ -153,57 +154,46 @@ void startHTTP(int port) {
     if (HWND w = app().hwndPet.load()) PostMessageW(w, kMsgHidePet, 0, 0);
   };
   ui.remind = [](const RemindItem& it) { enqueueRemind(it); };
-  ChannelStart c;
-  c.port = port;
-  c.routes = [&a, ui, port](http::Server& s) { addRoutes(s, *a.store, *a.pet, ui, port); };
-  startChannel(c);
+  addRoutes(s, *a.store, *a.pet, ui, port);
 }
 
 // Messages are drained, then the pet ticks every 50 ms at most; missed
 // frames are dropped, not caught up. Between the two the thread sleeps until
 // a message comes or the next frame is due; while the pet is hidden its clock
 // is stopped and only a message wakes the thread.
-void pumpMessages() {
-  MSG m;
-  auto drain = [&m]() {
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) return false;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    return true;
-  };
-  if (!drain()) return;
-  logInfo("UI: 准备 ShowWindow（启动队列已排空）");
-  HWND pet = app().hwndPet.load();
-  ShowWindow(pet, SW_SHOWNA);
-  UpdateWindow(pet);
-  logInfo("UI: 宠物窗已显示，动画开始");
-  if (tipShouldShow()) showFirstRunTip();
+void runLoop() {
   using namespace std::chrono;
-  auto next = steady_clock::now() + milliseconds(50);
+  steady_clock::time_point next;
   bool ticking = true;
-  for (;;) {
-    if (!drain()) return;
-    DWORD wait = INFINITE;
-    if (petClockOn()) {
-      auto now = steady_clock::now();
-      if (!ticking) next = now + milliseconds(50);  // shown again: the first frame a tick from now
-      ticking = true;
-      if (now >= next) {
-        next = now - next > milliseconds(250) ? now + milliseconds(50) : next + milliseconds(50);
-        tickPet();
-        continue;  // the repaint it asked for is a message: drain it first
-      }
-      wait = DWORD(duration_cast<milliseconds>(next - now + microseconds(999)).count());
-    } else {
+  MessageLoop loop;
+  loop.firstIdle = [&next] {
+    logInfo("UI: 准备 ShowWindow（启动队列已排空）");
+    HWND pet = app().hwndPet.load();
+    ShowWindow(pet, SW_SHOWNA);
+    UpdateWindow(pet);
+    logInfo("UI: 宠物窗已显示，动画开始");
+    if (tipShouldShow()) showFirstRunTip();
+    next = steady_clock::now() + milliseconds(50);
+  };
+  loop.nextDue = [&next, &ticking]() -> DWORD {
+    if (!petClockOn()) {
       ticking = false;
+      return INFINITE;
     }
-    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
+    auto now = steady_clock::now();
+    if (!ticking) next = now + milliseconds(50);  // shown again: the first frame a tick from now
+    ticking = true;
+    if (now >= next) {
+      next = now - next > milliseconds(250) ? now + milliseconds(50) : next + milliseconds(50);
+      tickPet();
+      return 0;  // the repaint it asked for is a message: drain it first
+    }
+    return DWORD(duration_cast<milliseconds>(next - now + microseconds(999)).count());
+  };
+  runMessageLoop(loop);
 }
 
-void runUI(int port, bool httpOn) {
+void runUI(const std::function<bool()>& serve) {
   App& a = app();
   SetProcessDPIAware();
   a.inst = GetModuleHandleW(nullptr);
@@ -226,28 +216,18 @@ void runUI(int port, bool httpOn) {
   createTrashWindow();
   logInfo("UI: 管理/提醒/统计窗创建完成 m=0x%x r=0x%x s=0x%x", uint64_t(uintptr_t(a.hwndManage)),
           uint64_t(uintptr_t(a.hwndRemind)), uint64_t(uintptr_t(a.hwndStats)));
-  if (!tray.add(pet, kMsgTray, a.trayIcon, "禾岫宠物待办（待办提醒）")) logInfo("托盘图标创建失败（功能不受影响）");
+  if (!a.tray.add(pet, kMsgTray, a.trayIcon, "禾岫宠物待办（待办提醒）")) logInfo("托盘图标创建失败（功能不受影响）");
   logInfo("UI: 托盘就绪");
-  if (httpOn) startHTTP(port);
-  else logInfo("HTTP 控制通道已关闭（--no-http）");
+  serve();
   startRemindLoop();
   logInfo("UI: 进入消息循环");
-  pumpMessages();
-  tray.remove();
+  runLoop();
+  a.tray.remove();
 }
 
-int startAndRun(const std::vector<std::string>& args) {
-  FlagSet fs("hx-todo");
-  int64_t* portFlag = fs.Int("port", 0, "HTTP 控制通道端口（也可用环境变量 HX_TODO_PORT，默认 9730）");
-  bool* noHTTP = fs.Bool("no-http", false, "关闭 HTTP 控制通道");
-  std::string* dataFlag = fs.String("data", "", "数据目录（默认 %APPDATA%\\Hexiu\\HxTodo，存放 todos.json / pet.json）");
-  bool* fast = fs.Bool("debug-fast", false, "调试：饥饿周期从 3 小时缩到 10 秒，便于真测");
-  std::string* logFlag = fs.String("log", "", "日志文件路径（windowsgui 无控制台时便于排查）");
-  if (int code = 0; !parseStartFlags(fs, args, &code)) return code;
-  openLog(*logFlag);
-  int port = resolvePort(me(), *portFlag);
-
-  std::string dataDir(TrimSpace(*dataFlag));
+// The data folder with its one-time copy, the store and the pet record.
+int openData(const std::string& dataFlag, bool fast) {
+  std::string dataDir(TrimSpace(dataFlag));
   if (dataDir.empty()) {
     dataDir = defaultDataDir();
     if (std::string exe = exeDir(); !exe.empty())
@@ -262,21 +242,39 @@ int startAndRun(const std::vector<std::string>& args) {
   std::string err;
   a.store = Store::Open(dataDir, so, &err);
   if (!a.store) startFailed("初始化待办数据失败: " + err);
-  a.pet = Pet::Load(dataDir, *fast, remind::SystemClock(), &err);
+  a.pet = Pet::Load(dataDir, fast, remind::SystemClock(), &err);
   if (!a.pet) startFailed("初始化宠物状态失败: " + err);
   logInfo("禾岫宠物待办 v%s  数据目录: %s", kVersion, dataDir);
-  if (*fast) logInfo("调试模式：饥饿周期 10 秒");
-  runUI(port, !*noHTTP);
-  logInfo("禾岫宠物待办已退出");
+  if (fast) logInfo("调试模式：饥饿周期 10 秒");
   return 0;
 }
 
 int todoMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "ai") return runAI(std::vector<std::string>(args.begin() + 1, args.end()), liveAiIO());
-  std::set_terminate(onTerminate);
-  entryFilter = SetUnhandledExceptionFilter(echoFault);
+  std::string* dataFlag = nullptr;
+  bool* fast = nullptr;
+  ProgramHooks h;
+  h.ai = [](const std::vector<std::string>& words) { return runAI(words, liveAiIO()); };
+  h.flags = [&](FlagSet& fs) {
+    dataFlag = fs.String("data", "", "数据目录（默认 %APPDATA%\\Hexiu\\HxTodo，存放 todos.json / pet.json）");
+    fast = fs.Bool("debug-fast", false, "调试：饥饿周期从 3 小时缩到 10 秒，便于真测");
+  };
+  // Once the log is chosen, whatever ends the program also says so on
+  // standard error when the log went to a file.
+  h.openLog = [](const std::string& flagValue) {
+    std::set_terminate(onTerminate);
+    proc.entryFilter = SetUnhandledExceptionFilter(echoFault);
+    openTodoLog(flagValue);
+  };
+  h.before = [&](const Started&) { return openData(*dataFlag, *fast); };
+  h.routes = addTodoRoutes;
+  h.windowServes = true;
+  h.run = [](const Started& s) {
+    runUI(s.serve);
+    logInfo("禾岫宠物待办已退出");
+    return 0;
+  };
   try {
-    return startAndRun(args);
+    return startProgram(ids::hxTodo, h, args);
   } catch (const std::exception& e) {
     sayEnd("异常退出: " + std::string(e.what()));
   } catch (...) {
@@ -287,7 +285,7 @@ int todoMain(const std::vector<std::string>& args) {
 
 }  // namespace
 
-bool trayReaddOn(UINT msg) { return tray.readdOn(msg); }
+bool trayReaddOn(UINT msg) { return app().tray.readdOn(msg); }
 
 void startFailed(const std::string& line) {
   sayEnd(line);

@@ -32,9 +32,7 @@ Actions toolActions(int port) {
   Actions t;
   Action a;
 
-  a = {};
-  a.word = "schema", a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
-  a.cli = "ai schema", a.cliDesc = "输出本能力清单", a.cliAt = 7;
+  a = SchemaRow(kSchemaDescShort, "ai schema", kSchemaCliDescShort, 7);
   // The default port, whatever the environment says: the document
   // describes the program as installed.
   a.ai = [](const std::vector<std::string>&) {

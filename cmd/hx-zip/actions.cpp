@@ -48,21 +48,11 @@ Actions zipActions(int port) {
   a.cliAt = 2, a.route = apiList, a.ai = aiList;
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/browse", a.desc = "浏览本机目录/文件列表（供界面选择路径）；不带 path 返回盘符列表";
-  a.params = {{"path", "目录路径（GET 查询参数，可省略）"}};
-  a.example = "curl.exe \"" + std::string(kBase) + "/api/browse?path=D:/\"";
-  a.route = http::apiBrowseErrorOnly;
-  t.push_back(a);
+  t.push_back(BrowseRow(kBase, http::apiBrowseErrorOnly));
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
-  a.word = "schema", a.cli = "hx-zip ai schema", a.cliDesc = "输出能力清单 JSON", a.cliAt = 3;
+  a = SchemaRow(kSchemaDesc, "hx-zip ai schema", kSchemaCliDesc, 3);
   a.fixed = [port](http::Response& w) { replyDoc(w, zipSchema(port)); };
-  a.ai = [](const std::vector<std::string>&) {
-    aiOut(zipSchema(envPort(ids::hxZip)));
-    return 0;
-  };
+  a.ai = PrintsDoc([] { return zipSchema(envPort(ids::hxZip)); });
   t.push_back(a);
   return t;
 }
@@ -88,17 +78,12 @@ json::Value zipSchema(int port) {
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, zipActions(port)); }
 
 int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  aiStdoutSetup();
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令，可用: pack / unpack / list / schema"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用: pack / unpack / list / schema）", w);
-  };
-  return RunAi(zipActions(kDefaultPort), d, args);
+  AiEntry e;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.stdoutSetup = true;
+  e.dispatch = UsualAiTexts("pack / unpack / list / schema");
+  return AiMain(zipActions(kDefaultPort), e, args);
 }
 
 }  // namespace hx::arch

@@ -157,8 +157,7 @@ Actions clipActions(Store* st, int port) {
   a.route = on(apiImage);
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
+  a = SchemaRow(kSchemaDescShort);
   a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(port)); };
   t.push_back(a);
   AddAiWords(t, {

@@ -159,8 +159,7 @@ Actions exportActions(const ExportDeps& d, int port) {
   a.route = [dp](const http::Request&, http::Response& w) { apiEdge(*dp, w); };
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  a = SchemaRow(kSchemaDesc);
   const int schemaPort = aiPort(std::to_string(port), 9500);
   a.route = [schemaPort](const http::Request&, http::Response& w) { writeOK(w, exportSchema(schemaPort)); };
   t.push_back(a);

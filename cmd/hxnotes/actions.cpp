@@ -115,8 +115,7 @@ Actions notesActions(const std::string& dir) {
   a.route = on(apiImportBatch), a.ai = aiImport;
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  a = SchemaRow(kSchemaDesc);
   a.route = [](const http::Request&, http::Response& w) { writeReply(w, notesSchema()); };
   t.push_back(a);
   return t;
@@ -141,16 +140,12 @@ json::Value notesSchema() {
 void registerRoutes(http::Server& s, const std::string& dir) { AddRoutes(s, notesActions(dir)); }
 
 int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令，可用: list / read / write / search / delete / import"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用: list / read / write / search / delete / import / export）", w);
-  };
-  return RunAi(notesActions(""), d, args);
+  AiEntry e;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.dispatch = UsualAiTexts("list / read / write / search / delete / import",
+                            "list / read / write / search / delete / import / export");
+  return AiMain(notesActions(""), e, args);
 }
 
 }  // namespace hx::notes

@@ -309,8 +309,7 @@ Actions renameActions(int port) {
   };
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  a = SchemaRow(kSchemaDesc);
   a.route = [port](const http::Request&, http::Response& w) { reply(w, 200, renameSchema(port)); };
   t.push_back(a);
   return t;
@@ -337,17 +336,11 @@ json::Value renameSchema(int port) {
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, renameActions(port)); }
 
 int aiMain(const std::vector<std::string>& args) {
-  AiForm form;
-  form.writeLine = false;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令，可用: list / preview / apply / history"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用: list / preview / apply / history）", w);
-  };
-  return RunAi(renameActions(9400), d, args);
+  AiEntry e;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.dispatch = UsualAiTexts("list / preview / apply / history");
+  return AiMain(renameActions(9400), e, args);
 }
 
 }  // namespace hx::ren

@@ -86,8 +86,8 @@ Actions sendActions(Service* sv, int port) {
   a.route = on(apiFile);
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）", a.route = on(apiSchema);
+  a = SchemaRow(kSchemaDescShort);
+  a.route = on(apiSchema);
   t.push_back(a);
 
   // The machine commands: one runner reads the settings and the word's flags.

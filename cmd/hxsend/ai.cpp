@@ -21,20 +21,6 @@ std::string aiGetJSON(int port, const std::string& path, int timeoutMs, std::str
   return "";
 }
 
-void writeRaw(std::string_view text) {
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode;
-  if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) {
-    writeConsoleW(h, text);
-    return;
-  }
-  while (!text.empty()) {
-    DWORD n = 0;
-    if (!WriteFile(h, text.data(), DWORD(std::min<size_t>(text.size(), 1 << 30)), &n, nullptr) || n == 0) return;
-    text.remove_prefix(n);
-  }
-}
-
 bool foldEqual(const std::string& a, const std::string& b) {
   std::wstring wa = Widen(a), wb = Widen(b);
   return CompareStringOrdinal(wa.c_str(), int(wa.size()), wb.c_str(), int(wb.size()), TRUE) == CSTR_EQUAL;
@@ -147,7 +133,7 @@ int aiRun(const std::string& action, const std::vector<std::string>& rest) {
     std::string body;
     if (std::string e = aiGetJSON(p, "/api/inbox", 5000, &body); !e.empty())
       return aiFail("本机服务未运行或不可达（127.0.0.1:%d）: %s", p, e);
-    writeRaw(body + "\n");
+    aiWriteText(body + "\n");
     return 0;
   }
   if (action == "get") return get(p, *name);

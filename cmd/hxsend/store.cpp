@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <thread>
 
+#include "frame/ai.h"
 #include "frame/crypto.h"
 #include "frame/errmsg.h"
 #include "frame/file.h"
@@ -239,8 +239,7 @@ void Discovery::Run() {
   SOCKET probe = broadcastSocket(28890, true, &err);
   if (probe == INVALID_SOCKET) probe = broadcastSocket(c.udpPort, true, &err);
   if (probe == INVALID_SOCKET) {
-    std::printf("%s", Format("UDP 广播不可用: %s（发现功能停用，可手动互传）\n", err).c_str());
-    std::fflush(stdout);
+    aiWriteText(Format("UDP 广播不可用: %s（发现功能停用，可手动互传）\r\n", err));
     logInfo("UDP 广播不可用: %s（发现功能停用，可手动互传）", err);
     return;
   }
@@ -257,8 +256,7 @@ void Discovery::Run() {
       bind(l, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
     std::string e = wsaErr("listen udp");
     if (l != INVALID_SOCKET) closesocket(l);
-    std::printf("%s", Format("UDP 监听失败: %s\n", e).c_str());
-    std::fflush(stdout);
+    aiWriteText(Format("UDP 监听失败: %s\r\n", e));
     logInfo("UDP 监听失败: %s", e);
     return;
   }

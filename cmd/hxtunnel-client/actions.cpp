@@ -34,8 +34,7 @@ Actions tunnelActions(int uiPort) {
   a.path = "/", a.desc = "应用信息（原生窗口版）", a.route = shared.root;
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
+  a = SchemaRow(kSchemaDescShort);
   a.route = [uiPort](const http::Request& r, http::Response& w) {
     if (r.method != "GET") {
       w.Status(405);

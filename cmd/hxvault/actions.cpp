@@ -58,8 +58,7 @@ Actions vaultActions(int port) {
   a.word = "strength", a.cli = "hxvault ai strength --pw MyPass123", a.cliDesc = "评估密码强度（0-4）", a.ai = aiStrength;
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
+  a = SchemaRow(kSchemaDesc);
   a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, vaultSchema(port)); };
   t.push_back(a);
   return t;
@@ -81,17 +80,12 @@ json::Value vaultSchema(int port) {
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, vaultActions(port)); }
 
 int aiMain(const std::vector<std::string>& words) {
-  aiStdoutSetup();
-  AiForm form;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令，可用: encrypt / decrypt / strength"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用: encrypt / decrypt / strength）", w);
-  };
-  return RunAi(vaultActions(ids::hxVault.defaultPort), d, words);
+  AiEntry e;
+  e.stdoutSetup = true;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.dispatch = UsualAiTexts("encrypt / decrypt / strength");
+  return AiMain(vaultActions(ids::hxVault.defaultPort), e, words);
 }
 
 }  // namespace hx::vault

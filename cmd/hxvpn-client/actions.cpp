@@ -60,8 +60,7 @@ Actions vpnActions(int uiPort) {
   a.path = "/api/logs", a.desc = "最近 500 条运行日志", a.route = shared.logs;
   t.push_back(a);
 
-  a = {};
-  a.path = "/api/ai/schema", a.desc = "本能力清单（JSON）";
+  a = SchemaRow(kSchemaDescShort);
   a.route = [uiPort](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(uiPort)); };
   t.push_back(a);
 

@@ -1,7 +1,10 @@
 #include "frame/actions.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,3 +143,64 @@ TEST(Actions, WordsServedByOneRunnerKeepTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// What fn printed on standard output (a file stands in for it).
+std::string Printed(const std::function<void()>& fn) {
+  wchar_t dir[MAX_PATH], path[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  GetTempFileNameW(dir, L"hxa", 0, path);
+  HANDLE f = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE old = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, f);
+  fn();
+  SetStdHandle(STD_OUTPUT_HANDLE, old);
+  SetFilePointer(f, 0, nullptr, FILE_BEGIN);
+  std::string out(1 << 12, '\0');
+  DWORD n = 0;
+  ReadFile(f, out.data(), DWORD(out.size()), &n, nullptr);
+  out.resize(n);
+  CloseHandle(f);
+  DeleteFileW(path);
+  return out;
+}
+
+}  // namespace
+
+// The shared rows read in the document as a hand-written row did, and the
+// usual entry answers a missing or unknown word in the form it sets.
+TEST(Actions, SharedRowsAndTheUsualEntry) {
+  Actions t;
+  t.push_back(hx::BrowseRow("http://127.0.0.1:1", nullptr));
+  Action schema = hx::SchemaRow(hx::kSchemaDesc, "x ai schema", hx::kSchemaCliDesc, 2);
+  schema.ai = hx::PrintsDoc([] { return hx::json::Map({{"a", 1}}); });
+  t.push_back(schema);
+  t.push_back(hx::SchemaRow(hx::kSchemaDescShort));  // a second document row, routed only
+  auto made = [](std::string_view, std::string_view, std::string_view) { return std::string("made"); };
+  EXPECT_EQ(hx::json::Write(hx::EndpointsOf(t, made, {})),
+            R"([{"method":"GET","path":"/api/browse","desc":"浏览本机目录/文件列表（供界面选择路径）；不带 path 返回盘符列表",)"
+            R"("params":{"path":"目录路径（GET 查询参数，可省略）"},"example":"curl.exe \"http://127.0.0.1:1/api/browse?path=D:/\""},)"
+            R"({"method":"GET","path":"/api/ai/schema","desc":"机器可读能力清单（本 JSON）","params":{},"example":"made"},)"
+            R"({"method":"GET","path":"/api/ai/schema","desc":"本能力清单（JSON）","params":{},"example":"made"}])");
+  EXPECT_EQ(hx::json::Write(hx::CliOf(t)), R"([{"cmd":"x ai schema","desc":"输出能力清单 JSON"}])");
+
+  hx::AiEntry e;
+  e.form.indent = 0;
+  e.dispatch = hx::UsualAiTexts("schema / b", "schema / b / c");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* out;
+  } cases[] = {
+      {{"schema", "--x"}, 0, "{\"a\":1}\n"},
+      {{}, 1, "{\"error\":\"缺少子命令，可用: schema / b\",\"ok\":false}\n"},
+      {{"Schema"}, 1, "{\"error\":\"未知子命令: Schema（可用: schema / b / c）\",\"ok\":false}\n"},
+  };
+  for (const Case& c : cases) {
+    int code = -1;
+    EXPECT_EQ(Printed([&] { code = hx::AiMain(t, e, c.args); }), c.out);
+    EXPECT_EQ(code, c.code);
+  }
+  hx::SetAiForm({});
+}

@@ -108,6 +108,20 @@ TEST(AiOutput, FormsToFile) {
   EXPECT_EQ(CaptureStdout([] { hx::aiWriteLine("中文"); }), "中文\r\n");
   // A document a program built itself goes out byte for byte.
   EXPECT_EQ(CaptureStdout([] { hx::aiWriteText("{\n  \"a\": \"中\"\n}\n"); }), "{\n  \"a\": \"中\"\n}\n");
+  // Whether it went out: a program's exit code follows it.
+  EXPECT_EQ(CaptureStdout([] { EXPECT_TRUE(hx::aiWriteText("x")); }), "x");
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+  EXPECT_FALSE(hx::aiWriteText("x"));
+  wchar_t dir[MAX_PATH], path[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  GetTempFileNameW(dir, L"hxo", 0, path);
+  HANDLE readOnly = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  SetStdHandle(STD_OUTPUT_HANDLE, readOnly);
+  EXPECT_FALSE(hx::aiWriteText("x"));
+  SetStdHandle(STD_OUTPUT_HANDLE, out);
+  CloseHandle(readOnly);
+  DeleteFileW(path);
 
   // One compact line with ok first, HTML left alone.
   hx::AiForm pass;

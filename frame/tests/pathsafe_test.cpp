@@ -148,4 +148,47 @@ TEST(PathSafe, JoinOntoARootFolder) {
   EXPECT_EQ(out, "D:\\x\\y");
 }
 
+// Typed and listed paths: what a cleaner or a listing join makes of hostile
+// text. Cleaning is by text alone, so a stream or a device name stays for
+// the name checks above to refuse.
+TEST(PathSafe, CleanAndListedJoins) {
+  struct Case {
+    std::string in, clean;
+  } cleaned[] = {
+      {"D:/out\\a/./b/../c.jpeg", "D:\\out\\a\\c.jpeg"},
+      {"D:\\out\\\\x\\", "D:\\out\\x"},
+      {"D:\\..\\..\\x", "D:\\x"},                  // nothing above a root
+      {"out/../../x", "..\\x"},                     // a relative path keeps what climbs
+      {"a/b/../../..", ".."},
+      {"\\..\\Windows", "\\Windows"},
+      {"\\\\srv\\share\\..\\..\\x", "\\\\srv\\share\\x"},  // the share stays the volume
+      {"//srv/share/x", "\\\\srv\\share\\x"},
+      {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\b"},          // a long-path prefix reads as a share
+      {"\\\\srv", "\\srv"},                        // no share: a rooted path
+      {"C:a\\..\\..\\b", "C:..\\b"},              // drive-relative
+      {"D:", "D:."},
+      {"1:\\x", "1:\\x"},                           // no drive letter
+      {"", "."},
+      {"./.", "."},
+      {"a\\file.txt:secret", "a\\file.txt:secret"},
+      {"a\\CON\\..\\nul.txt", "a\\nul.txt"},
+  };
+  for (const Case& c : cleaned) EXPECT_EQ(CleanPath(c.in), c.clean) << c.in;
+  EXPECT_EQ(PathVolumeLen("\\\\srv\\share\\x"), 11u);
+  EXPECT_EQ(PathVolumeLen("\\\\\\x\\y"), 0u);
+
+  struct Join {
+    std::string dir, name, joined;
+  } joins[] = {
+      {"C:\\", "x", "C:\\x"},
+      {"C:\\a", "x", "C:\\a\\x"},
+      {"C:/a//", "b/c", "C:\\a\\b\\c"},
+      {"\\\\srv\\share", "x", "\\\\srv\\share\\x"},  // the share's pair stays
+      {"//srv//share", "x", "\\\\srv\\share\\x"},
+      {"", "x", "\\x"},
+      {"C:\\a", "..", "C:\\a\\.."},                 // not resolved: listings never give it
+  };
+  for (const Join& j : joins) EXPECT_EQ(JoinListed(j.dir, j.name), j.joined) << j.dir << " + " << j.name;
+}
+
 }  // namespace

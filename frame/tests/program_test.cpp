@@ -417,4 +417,20 @@ TEST(Program, ConsoleReadiedForFlagTextsOnly) {
   }
 }
 
+// A program with a log of its own opens it from the -log value, given or not;
+// the record's variable is then the program's to read.
+TEST(Program, OwnLogHookTakesTheFlagValue) {
+  hx::ProgramId p{.exe = "hx-start-test", .logVar = "HX_START_TEST_LOG", .logUsage = "log"};
+  SetEnvironmentVariableW(L"HX_START_TEST_LOG", L"Z:\\nonexistent-dir\\never.log");
+  for (auto [args, want] : {std::pair{std::vector<std::string>{}, ""},
+                            {std::vector<std::string>{"-log", " a.log "}, " a.log "}}) {
+    std::vector<std::string> seen;
+    hx::ProgramHooks h;
+    h.openLog = [&](const std::string& v) { seen.push_back(v); };
+    EXPECT_EQ(hx::startProgram(p, h, args), 0);
+    EXPECT_EQ(seen, std::vector<std::string>{want});
+  }
+  SetEnvironmentVariableW(L"HX_START_TEST_LOG", nullptr);
+}
+
 }  // namespace

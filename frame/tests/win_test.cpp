@@ -222,6 +222,23 @@ TEST(WinHelpers, MessageLoopRunsItsHooksAndEndsWithTheQuitCode) {
   DestroyWindow(h);
 }
 
+// A clock on the window thread wakes the loop with no message in the queue:
+// each wake runs it once, a 0 looks at the queue before sleeping again.
+TEST(WinHelpers, MessageLoopWakesForTheProgramsClock) {
+  int calls = 0;
+  std::vector<DWORD> waits = {20, 0, 20};
+  hx::MessageLoop loop;
+  loop.nextDue = [&]() -> DWORD {
+    if (calls == int(waits.size())) {
+      PostQuitMessage(5);
+      return INFINITE;
+    }
+    return waits[calls++];
+  };
+  EXPECT_EQ(hx::runMessageLoop(loop), 5);
+  EXPECT_EQ(calls, 3);
+}
+
 namespace {
 
 // Whether the shell still knows icon 1 of hwnd: a modify of a missing icon fails.

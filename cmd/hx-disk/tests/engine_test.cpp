@@ -76,9 +76,9 @@ TEST(Scan, NamesAndWorkers) {
   EXPECT_EQ(rootName("C:\\"), "C:\\");
   EXPECT_EQ(rootName("C:\\data\\logs"), "logs");
   EXPECT_EQ(rootName("C:\\data\\logs\\"), "logs");
-  EXPECT_EQ(joinChild("C:\\", "x"), "C:\\x");
-  EXPECT_EQ(joinChild("C:\\a", "x"), "C:\\a\\x");
-  EXPECT_EQ(joinChild("\\\\srv\\share", "x"), "\\\\srv\\share\\x");
+  EXPECT_EQ(JoinListed("C:\\", "x"), "C:\\x");
+  EXPECT_EQ(JoinListed("C:\\a", "x"), "C:\\a\\x");
+  EXPECT_EQ(JoinListed("\\\\srv\\share", "x"), "\\\\srv\\share\\x");
   const wchar_t name[6] = {L'a', L'b', 0, L'z', L'z', L'z'};
   EXPECT_EQ(win32Name(name, 6), "ab");
   const wchar_t full[3] = {L'a', L'b', L'c'};

@@ -89,7 +89,7 @@ TEST(Paths, CleanAndExtension) {
       {"D:", "D:."},
       {"", "."},
   };
-  for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(CleanPath(c.in), c.want) << c.in;
   EXPECT_EQ(extOf("D:\\a.b\\photo.JPG"), ".jpg");
   EXPECT_EQ(extOf("D:\\a.b\\noext"), "");
   EXPECT_EQ(extOf("x/.PNG"), ".png");
