@@ -32,7 +32,7 @@ import urllib.parse
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DIST = os.path.abspath(os.environ.get("HX_DIST", os.path.join(ROOT, "dist")))
 CACHE = os.environ.get("HX_CACHE", os.path.join(os.path.expanduser("~"), ".cache", "hexiu"))
-TEMPLATE = os.environ.get("HX_TEMPLATE", os.path.join(CACHE, "wineprefix-template-v4"))
+TEMPLATE = os.environ.get("HX_TEMPLATE", os.path.join(CACHE, "wineprefix-template-v5"))
 WORDS = ("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar papa "
          "quebec romeo sierra tango uniform victor whiskey xray yankee zulu 剪贴板 历史 记录 文件 图片 会议 "
          "周报 地址 密码 链接 https example com report final draft").split()

@@ -11,9 +11,9 @@ window, beside the Wine server's share and a minimal Wine window program
 (window, tray icon, listening socket: bench/wine_floor_server.c) measured the
 same way; a program whose desktop pet is shown and animating has the pets'
 own allowance. Then all programs run together and the same is read for each and
-for the server. Last, the hub's start to its first channel answer alternates
-with the floor program's start to its first answer, and the programs without
-an `ai` mode are timed from start to exit against a program that does
+for the server. Last, the hub's start to its first channel answer (its
+capability document) alternates with the floor program's start to its first
+answer, and the programs without an `ai` mode are timed from start to exit against a program that does
 nothing; medians of the rounds.
 
 Exits 1 when any figure is above its goal, or when a program did not start."""
@@ -66,12 +66,14 @@ PROGRAMS = [
     ]
 ]
 
-# The programs without an `ai` mode, run to their end as a script would.
+# The programs without an `ai` mode, run to their end as a script would,
+# with the exit code and a piece of standard output each run must show (a
+# start that crashed or answered something else is no start to time).
 HEADLESS = [
-    ("hx-net -headless", DIST / "tools" / "hx-net.exe", ["-headless"]),
-    ("hx-ocr -headless", DIST / "tools" / "hx-ocr.exe", ["-headless"]),
-    ("hxvpn-client status", DIST / "tools" / "hxvpn-client.exe", ["ai", "status"]),
-    ("hxclip stats", DIST / "tools" / "hxclip.exe", ["ai", "stats"]),
+    ("hx-net -headless", DIST / "tools" / "hx-net.exe", ["-headless"], 1, "无头模式需要 -diag"),
+    ("hx-ocr -headless", DIST / "tools" / "hx-ocr.exe", ["-headless"], 2, "缺少 -image 参数"),
+    ("hxvpn-client status", DIST / "tools" / "hxvpn-client.exe", ["ai", "status"], 0, '"uiOnline": false'),
+    ("hxclip stats", DIST / "tools" / "hxclip.exe", ["ai", "stats"], 0, '"total": 0'),
 ]
 
 
@@ -141,13 +143,15 @@ def sample(pids, seconds):
     return out
 
 
-def answers(port, timeout=0.5):
+def answers(port, timeout=0.5, path="/", want=None):
+    """True when a GET of path is answered (with status `want`, when given)."""
     try:
         c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-        c.request("GET", "/", headers={"Host": f"127.0.0.1:{port}"})
-        c.getresponse().read()
+        c.request("GET", path, headers={"Host": f"127.0.0.1:{port}"})
+        r = c.getresponse()
+        r.read()
         c.close()
-        return True
+        return want is None or r.status == want
     except (OSError, http.client.HTTPException):
         return False
 
@@ -252,34 +256,37 @@ def idle_together(programs, settle, secs):
     return bad
 
 
-def time_to_answer(exe, args, port, limit=30.0):
+def time_to_answer(exe, args, port, limit=30.0, path="/", want=None):
     t0 = time.monotonic()
     start(exe, args)
     while time.monotonic() - t0 < limit:
-        if answers(port, 0.3):
+        if answers(port, 0.3, path, want):
             return time.monotonic() - t0
         time.sleep(0.005)
     return None
 
 
 def time_to_exit(exe, args, limit=60.0):
+    """Seconds from start to exit, the exit code and what went to standard output."""
     t0 = time.monotonic()
     p = subprocess.run(["wine", str(exe), *args], cwd=str(exe.parent), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=limit)
-    return time.monotonic() - t0, p.returncode
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=limit)
+    return time.monotonic() - t0, p.returncode, p.stdout.decode("utf-8", "replace")
 
 
-def starts(floor, trivial, rounds):
+def starts(floor, trivial, rounds, only=frozenset()):
     print(f"\n== start times, {rounds} alternated rounds, medians ==")
     bad = []
     hub, floor_t = [], []
     for r in range(rounds):
-        order = [("hub", DIST / "hxbox.exe", HUB_DATA, 9800), ("floor", floor, ["9999"], 9999)]
+        # The hub's first answer is its capability document, what a caller
+        # asks first; the floor answers any request alike.
+        order = [("hub", DIST / "hxbox.exe", HUB_DATA, 9800, "/api/ai/schema"), ("floor", floor, ["9999"], 9999, "/")]
         if r % 2:
             order.reverse()
-        for name, exe, args, port in order:
+        for name, exe, args, port, path in order:
             end_all()
-            t = time_to_answer(exe, args, port)
+            t = time_to_answer(exe, args, port, path=path, want=200)
             if t is None:
                 bad.append(f"{name} never answered")
                 continue
@@ -290,15 +297,23 @@ def starts(floor, trivial, rounds):
         if h / f > GOAL_START_HUB:
             bad.append(f"hub start {h / f:.2f}x the floor, goal {GOAL_START_HUB}x")
     end_all()
-    for name, exe, args in HEADLESS:
-        ours, base = [], []
+    for name, exe, args, code, shows in HEADLESS:
+        if only and exe.stem not in only:
+            continue
+        ours, base, wrong = [], [], []
         for r in range(rounds):
             order = [(ours, exe, args), (base, trivial, [])]
             if r % 2:
                 order.reverse()
             for into, e, a in order:
-                t, _ = time_to_exit(e, a)
+                t, rc, out = time_to_exit(e, a)
+                if into is ours and (rc != code or shows not in out):
+                    wrong.append(f"exit {rc}, output {out[:120]!r}")
                 into.append(t)
+        if wrong:
+            print(f"{name:28} wrong result: {wrong[0]} (want exit {code} and {shows!r})")
+            bad.append(f"{name}: wrong result in {len(wrong)} of {rounds} runs")
+            continue
         o, b = statistics.median(ours), statistics.median(base)
         print(f"{name:28} {o:6.3f} s   floor {b:6.3f} s   {o / b:5.2f}x (goal {GOAL_START_TOOL}x)")
         if o / b > GOAL_START_TOOL:
@@ -313,7 +328,7 @@ def main():
     ap.add_argument("--settle", type=float, default=30)
     ap.add_argument("--sample", type=float, default=30)
     ap.add_argument("--rounds", type=int, default=7)
-    ap.add_argument("--only", default="", help="comma-separated program names")
+    ap.add_argument("--only", default="", help="comma-separated program names (also picks the tools' start rows)")
     ap.add_argument("--skip", default="", help="parts to leave out: alone,together,start")
     a = ap.parse_args()
     progs = PROGRAMS
@@ -336,7 +351,7 @@ def run(a, progs, skip):
     if "together" not in skip:
         bad += idle_together(progs, a.settle, a.sample)
     if "start" not in skip:
-        bad += starts(Path(a.floor), Path(a.trivial), a.rounds)
+        bad += starts(Path(a.floor), Path(a.trivial), a.rounds, set(filter(None, a.only.split(","))))
     end_all()
     if bad:
         print("\nabove the goal:")

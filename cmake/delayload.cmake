@@ -18,7 +18,7 @@ set(HX_DELAY_DLLS user32 gdi32 comctl32 comdlg32 shell32 shcore imm32 msimg32 dw
 # connection's TLS, the system proxy switch or an address listing needs
 # them, never a machine command's start. Added outside the cached list so
 # that a configured build tree picks them up too.
-list(APPEND HX_DELAY_DLLS crypt32 wininet secur32 iphlpapi ws2_32 mswsock bcrypt)
+list(APPEND HX_DELAY_DLLS crypt32 wininet secur32 iphlpapi ws2_32 mswsock bcrypt advapi32)
 list(REMOVE_DUPLICATES HX_DELAY_DLLS)
 set(HX_DELAY_DIR "${CMAKE_BINARY_DIR}/delaylib")
 file(MAKE_DIRECTORY "${HX_DELAY_DIR}")
@@ -59,3 +59,19 @@ add_link_options("-L${HX_DELAY_DIR}")
 # The loader helper the delay-import thunks call; last on every link line.
 string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -ldelayimp -lkernel32")
 string(APPEND CMAKE_C_STANDARD_LIBRARIES " -ldelayimp -lkernel32")
+
+# A delay-import library of a DLL that exists nowhere: the unit tests call
+# into it to take the path of a load that fails, through the real helper.
+set(HX_DELAY_ABSENT "${HX_DELAY_DIR}/test-absent/libhx_absent_dll.a")
+if(NOT EXISTS "${HX_DELAY_ABSENT}")
+  file(MAKE_DIRECTORY "${HX_DELAY_DIR}/test-absent")
+  file(WRITE "${HX_DELAY_DIR}/test-absent/absent.def" "LIBRARY hx-absent-for-tests.dll\nEXPORTS\nHxAbsentProbe\n")
+  execute_process(COMMAND ${HX_DLLTOOL} -d "${HX_DELAY_DIR}/test-absent/absent.def" -D hx-absent-for-tests.dll
+                          -y "${HX_DELAY_ABSENT}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    file(REMOVE "${HX_DELAY_ABSENT}")
+    message(FATAL_ERROR "dlltool could not make the delay-import library of the absent test DLL")
+  endif()
+endif()
+add_library(hx_absent_dll STATIC IMPORTED GLOBAL)
+set_target_properties(hx_absent_dll PROPERTIES IMPORTED_LOCATION "${HX_DELAY_ABSENT}")

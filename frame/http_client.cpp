@@ -47,6 +47,28 @@ void CopyHeaders(const Message& res, std::map<std::string, std::string>& to) {
     to.emplace(ToLowerASCII(std::string_view(f.name_string().data(), f.name_string().size())), std::string(f.value()));
 }
 
+// A request that ends its connection, with the body (and its type) when
+// there is one; a body-taking method without one says so with a zero length.
+bhttp::request<bhttp::string_body> OneShotRequest(const std::string& authority, const std::string& method,
+                                                  const std::string& target, const std::string* body,
+                                                  const std::string& contentType) {
+  bhttp::request<bhttp::string_body> req;
+  req.version(11);
+  req.method_string(method);
+  req.target(target.empty() ? "/" : target);
+  req.set(bhttp::field::host, authority);
+  req.set(bhttp::field::user_agent, "hexiu-ai");
+  req.keep_alive(false);
+  if (body) {
+    req.body() = *body;
+    if (!contentType.empty()) req.set(bhttp::field::content_type, contentType);
+    req.content_length(body->size());
+  } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+    req.content_length(0);
+  }
+  return req;
+}
+
 }  // namespace
 
 ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method, const std::string& target,
@@ -89,20 +111,7 @@ ClientResult Fetch(const std::string& host, uint16_t port, const std::string& me
     return out;
   }
 
-  bhttp::request<bhttp::string_body> req;
-  req.version(11);
-  req.method_string(method);
-  req.target(target.empty() ? "/" : target);
-  req.set(bhttp::field::host, Authority(addr, host, port));
-  req.set(bhttp::field::user_agent, "hexiu-ai");
-  req.keep_alive(false);
-  if (body) {
-    req.body() = *body;
-    if (!contentType.empty()) req.set(bhttp::field::content_type, contentType);
-    req.content_length(body->size());
-  } else if (method == "POST" || method == "PUT" || method == "PATCH") {
-    req.content_length(0);
-  }
+  auto req = OneShotRequest(Authority(addr, host, port), method, target, body, contentType);
   if (run([&](auto h) { bhttp::async_write(stream, req, h); })) {
     out.error = result.message();
     return out;

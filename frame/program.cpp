@@ -142,8 +142,12 @@ bool parseStartFlags(FlagSet& fs, const std::vector<std::string>& args, int* cod
 
 std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
   std::string addr = "127.0.0.1:" + std::to_string(c.port);
-  logInfo(c.announce, addr);
-  auto fail = [&](const std::string& err) { LogLine(c.failPrefix + ": " + err); };
+  auto line = [&](const std::string& text) {
+    if (c.say) c.say(text);
+    else LogLine(text);
+  };
+  line(Format(c.announce, addr));
+  auto fail = [&](const std::string& err) { line(c.failPrefix + ": " + err); };
   if (c.port < 1 || c.port > 65535) {
     fail("listen tcp: address " + std::to_string(c.port) + ": invalid port");
     return nullptr;
@@ -159,7 +163,7 @@ std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
     fail(err);
     return nullptr;
   }
-  for (const std::string& line : c.afterListen) LogLine(line);
+  for (const std::string& text : c.afterListen) line(text);
   std::thread([srv] { srv->Serve(); }).detach();
   return srv;
 }
@@ -169,8 +173,13 @@ int envPort(const ProgramId& p) {
   return envPortValue(envOr(p.portVar, ""), p.portRule, p.defaultPort);
 }
 
-bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
-                  const std::function<void(const std::string&)>& say) {
+namespace {
+
+// The channel of the record: an Own channel's lines go to ownSay (the log
+// when empty), a OneLine channel's to say.
+bool openChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
+                 const std::function<void(const std::string&)>& say,
+                 const std::function<void(const std::string&)>& ownSay) {
   if (p.channel == ChannelKind::Own) {
     ChannelStart c;
     c.port = port;
@@ -178,6 +187,7 @@ bool serveChannel(const ProgramId& p, int port, const std::function<void(http::S
     c.failPrefix = p.failPrefix;
     c.maxBody = p.maxBody;
     c.routes = routes;
+    c.say = ownSay;
     return startChannel(c) != nullptr;
   }
   if (p.channel != ChannelKind::OneLine) return false;
@@ -207,6 +217,13 @@ bool serveChannel(const ProgramId& p, int port, const std::function<void(http::S
   line(Format(p.readyText, addr));
   std::thread([srv] { srv->Serve(); }).detach();
   return true;
+}
+
+}  // namespace
+
+bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
+                  const std::function<void(const std::string&)>& say) {
+  return openChannel(p, port, routes, say, {});
 }
 
 bool setShowEvent(const std::string& name) {
@@ -360,17 +377,43 @@ int settlePort(const ProgramId& p, const ProgramHooks& h, const FlagSet& fs, con
 }
 
 // Starts the channel once, the first time it is called; with -no-http it
-// logs the record's off text instead.
-std::function<bool()> channelStarter(const ProgramId& p, const ProgramHooks& h, const Started& s) {
+// logs the record's off text instead. A channel that listened early logs
+// the lines it kept instead.
+struct EarlyChannel {
+  bool listened = false;
+  bool up = false;
+  std::vector<std::string> lines;
+};
+
+std::function<bool()> channelStarter(const ProgramId& p, const ProgramHooks& h, Started& s) {
   auto served = std::make_shared<bool>(false);
-  return [&p, &h, port = s.port, on = s.http, served] {
+  auto early = std::make_shared<EarlyChannel>();
+  auto routes = [&h, port = s.port](http::Server& srv) {
+    if (h.routes) h.routes(srv, port);
+  };
+  if (h.listenEarly)
+    s.listen = [&p, port = s.port, on = s.http, early, routes] {
+      if (early->listened || !on) return false;
+      early->listened = true;
+      auto keep = [early](const std::string& line) { early->lines.push_back(line); };
+      early->up = openChannel(p, port, routes, keep, keep);
+      return early->up;
+    };
+  return [&p, &h, port = s.port, on = s.http, served, early, routes] {
     if (*served) return false;
     *served = true;
     if (!on) {
       if (*p.offText) LogLine(p.offText);
       return false;
     }
-    return serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, h.say);
+    if (early->listened) {
+      for (const std::string& line : early->lines) {
+        if (p.channel == ChannelKind::OneLine && h.say) h.say(line);
+        else LogLine(line);
+      }
+      return early->up;
+    }
+    return serveChannel(p, port, routes, h.say);
   };
 }
 
@@ -386,6 +429,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   PortFlagValues port = addPortFlag(fs, p);
   bool* noHTTP = *p.noHTTPUsage ? fs.Bool("no-http", false, p.noHTTPUsage) : nullptr;
   std::string* logFlag = *p.logUsage ? fs.String("log", "", p.logUsage) : nullptr;
+  std::string* dataFlag = *p.dataUsage ? fs.String("data", "", p.dataUsage) : nullptr;
   if (h.flags) h.flags(fs);
   if (auto parsed = fs.Parse(args); !parsed.ok()) {
     if (h.console) h.console();
@@ -400,6 +444,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
 
   Started s;
   s.words = fs.Args();
+  if (dataFlag) s.dataDir = dataDirOr(*dataFlag);
   if (p.guardFirst && !holdGuard(p, h, s)) return 0;
   if (int code = settlePort(p, h, fs, port, s); code != 0) return code;
   s.http = !(noHTTP && *noHTTP);

@@ -113,12 +113,26 @@ struct ProgramId {
   std::size_t maxBody = 1 << 20;
   int headerTimeoutMs = 0;
   int readTimeoutMs = 0;
+
+  // ---- the data folder ----
+  // The -data flag's usage, "" when the program takes none: the folder is
+  // the flag's trimmed value, else the executable's folder (Started::dataDir).
+  const char* dataUsage = "";
 };
 
 // The programs that stand, for their own code to name at compile time.
 namespace ids {
+// The hub: a second start shows the running panel (its hooks say how); its
+// channel is started by the window once the panel's place is settled.
 inline constexpr ProgramId hxbox{.exe = "hxbox", .windowClass = "HexiuBoxMain", .mutex = "HexiuBoxSingleInstance",
-                                 .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG"};
+                                 .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG",
+                                 .mutexFailText = "创建单实例互斥体失败（照常启动）: %v",
+                                 .portForm = PortFlag::Resolved,
+                                 .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）",
+                                 .noHTTPUsage = "关闭 HTTP 控制通道",
+                                 .logUsage = "日志文件路径（窗口版没有控制台时用于排查问题）",
+                                 .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::Own,
+                                 .dataUsage = "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）"};
 // The standalone reminder program shares the hub's port and variables: when
 // both run, the one that bound the port first answers both.
 inline constexpr ProgramId hxRemind{.exe = "hx-remind", .windowClass = "HexiuRemindMain", .altClass = "HexiuRemindPet",
@@ -306,6 +320,8 @@ struct ChannelStart {
   std::size_t maxBody = 1 << 20;
   std::vector<std::string> afterListen;  // logged once listening
   std::function<void(http::Server&)> routes;
+  // Where the lines above go; the log when empty.
+  std::function<void(const std::string&)> say;
 };
 // The server while it serves, nullptr after a failure.
 std::shared_ptr<http::Server> startChannel(const ChannelStart& c);
@@ -331,6 +347,17 @@ struct Started {
   // whose window starts it (ProgramHooks::windowServes). Once only; true
   // when the channel serves.
   std::function<bool()> serve;
+
+  // ---- the data folder ----
+  // The record's data folder, when it takes a -data flag.
+  std::string dataDir;
+
+  // ---- a channel that answers before its start is logged ----
+  // With ProgramHooks::listenEarly: binds the port and serves from now on,
+  // keeping the lines the channel's start logs (its address, a failure) for
+  // serve(), which logs them; does nothing with -no-http. Once only; true
+  // when the channel serves.
+  std::function<bool()> listen;
 };
 
 // What a program adds to the one start path; everything else is its record.
@@ -368,6 +395,13 @@ struct ProgramHooks {
   // Opens the log from the -log flag's value in the program's own way (its
   // own default file, its own words for a failure), in place of openLog.
   std::function<void(const std::string& flagValue)> openLog;
+
+  // ---- a channel that answers before its start is logged ----
+  // The window calls Started::listen as soon as the channel can answer and
+  // Started::serve where its log tells of the channel's start (with
+  // windowServes): callers are answered while the rest of the window is made,
+  // and the log keeps its order.
+  bool listenEarly = false;
 };
 
 // The start every program takes: `ai` first runs one machine command; else

@@ -159,114 +159,151 @@ void paint(List* l) {
       l->Hwnd, [l](HDC dc, int w, int h) { drawList(dc, w, h, *l); }, [l] { return logicalClient(*l); });
 }
 
+// The strip along the right edge where the scroll bar takes the pointer.
+bool onScrollStrip(const List& l, POINT pt) {
+  return l.maxScroll() > 0 && pt.x >= logicalClient(l).cx - Scale(sbHitD);
+}
+
+// A press on the strip grabs the thumb, centring it under the pointer when
+// the press fell beside it.
+void grabThumb(List* l, HWND hwnd, POINT pt) {
+  SetCapture(hwnd);
+  l->dragging = true;
+  List::Thumb g = l->thumbGeom();
+  if (pt.y < g.top || pt.y >= g.top + g.h) {
+    l->dragOff = g.h / 2;
+    l->scrollToPoint(pt.y - l->dragOff);
+  } else {
+    l->dragOff = pt.y - g.top;
+  }
+  repaint(hwnd);
+}
+
+void fire(const std::function<void()>& fn) {
+  if (fn) {
+    auto cb = fn;  // a copy: the callback may replace itself
+    cb();
+  }
+}
+
+// Each handler below returns true when it consumed the message (the window
+// procedure answers 0) and false when the default procedure still runs.
+
+bool onMouseMove(List* l, HWND hwnd, POINT pt) {
+  if (!l->tracking) {
+    trackLeave(hwnd);
+    l->tracking = true;
+  }
+  if (l->dragging) {
+    l->scrollToPoint(pt.y - l->dragOff);
+    return true;
+  }
+  int hv = l->itemAtY(pt.y);
+  if (hv != l->hover) {
+    l->hover = hv;
+    repaint(hwnd);
+  }
+  return false;
+}
+
+// A click on a row ticks it (Multi) or selects it.
+bool onRowClick(List* l, HWND hwnd, int i) {
+  if (l->Multi) {
+    if (!l->checked.erase(i)) l->checked.insert(i);
+    l->sel = i;
+    repaint(hwnd);
+    fire(l->OnCheck);
+    return true;
+  }
+  if (i == l->sel) return false;
+  l->sel = i;
+  repaint(hwnd);
+  notify(l, ListSelChanged);
+  return false;
+}
+
+bool onLButtonDown(List* l, HWND hwnd, POINT pt) {
+  SetFocus(hwnd);
+  if (onScrollStrip(*l, pt)) {
+    grabThumb(l, hwnd, pt);
+    return false;
+  }
+  if (l->items.empty()) {
+    fire(l->OnEmptyClick);
+    return true;
+  }
+  int i = l->itemAtY(pt.y);
+  if (i < 0 || !l->items[size_t(i)].Sep.empty()) return false;
+  return onRowClick(l, hwnd, i);
+}
+
+void endThumbDrag(List* l, HWND hwnd) {
+  if (!l->dragging) return;
+  l->dragging = false;
+  ReleaseCapture();
+  repaint(hwnd);
+}
+
+void onDoubleClick(List* l, POINT pt) {
+  if (!onScrollStrip(*l, pt)) notify(l, ListDblClick);
+}
+
+void onWheel(List* l, HWND hwnd, WPARAM wp) {
+  int steps = GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA;
+  l->scrollY -= steps * l->itemH * 3;
+  l->clampScroll();
+  repaint(hwnd);
+}
+
+void onMouseLeave(List* l, HWND hwnd) {
+  l->tracking = false;
+  if (l->hover != -1) {
+    l->hover = -1;
+    repaint(hwnd);
+  }
+}
+
 LRESULT CALLBACK listWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   List* l = listRegis.Attach(hwnd, msg, lp);
   if (!l) return DefWindowProcW(hwnd, msg, wp, lp);
   POINT pt = logicalMouse(hwnd, lp);
+  bool done = false;
   switch (msg) {
     case WM_KEYDOWN:
     case WM_CHAR:
-      if (HandleWindowKey(hwnd, msg, wp)) return 0;
+      done = HandleWindowKey(hwnd, msg, wp);
       break;
     case WM_KILLFOCUS:
-      if (l->OnKillFocus) {
-        auto cb = l->OnKillFocus;
-        cb();
-      }
+      fire(l->OnKillFocus);
       break;
     case WM_PAINT:
       paint(l);
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_MOUSEMOVE: {
-      if (!l->tracking) {
-        trackLeave(hwnd);
-        l->tracking = true;
-      }
-      if (l->dragging) {
-        l->scrollToPoint(pt.y - l->dragOff);
-        return 0;
-      }
-      int hv = l->itemAtY(pt.y);
-      if (hv != l->hover) {
-        l->hover = hv;
-        repaint(hwnd);
-      }
+    case WM_MOUSEMOVE:
+      done = onMouseMove(l, hwnd, pt);
       break;
-    }
-    case WM_LBUTTONDOWN: {
-      SetFocus(hwnd);
-      SIZE cs = logicalClient(*l);
-      if (l->maxScroll() > 0 && pt.x >= cs.cx - Scale(sbHitD)) {
-        SetCapture(hwnd);
-        l->dragging = true;
-        List::Thumb g = l->thumbGeom();
-        if (pt.y < g.top || pt.y >= g.top + g.h) {
-          l->dragOff = g.h / 2;
-          l->scrollToPoint(pt.y - l->dragOff);
-        } else {
-          l->dragOff = pt.y - g.top;
-        }
-        repaint(hwnd);
-        break;
-      }
-      if (l->items.empty()) {
-        if (l->OnEmptyClick) {
-          auto cb = l->OnEmptyClick;
-          cb();
-        }
-        return 0;
-      }
-      int i = l->itemAtY(pt.y);
-      if (i < 0 || !l->items[size_t(i)].Sep.empty()) break;
-      if (l->Multi) {
-        if (!l->checked.erase(i)) l->checked.insert(i);
-        l->sel = i;
-        repaint(hwnd);
-        if (l->OnCheck) {
-          auto cb = l->OnCheck;
-          cb();
-        }
-        return 0;
-      }
-      if (i == l->sel) break;
-      l->sel = i;
-      repaint(hwnd);
-      notify(l, ListSelChanged);
+    case WM_LBUTTONDOWN:
+      done = onLButtonDown(l, hwnd, pt);
       break;
-    }
     case WM_LBUTTONUP:
-      if (l->dragging) {
-        l->dragging = false;
-        ReleaseCapture();
-        repaint(hwnd);
-      }
+      endThumbDrag(l, hwnd);
       break;
-    case WM_LBUTTONDBLCLK: {
-      SIZE cs = logicalClient(*l);
-      if (!(l->maxScroll() > 0 && pt.x >= cs.cx - Scale(sbHitD))) notify(l, ListDblClick);
+    case WM_LBUTTONDBLCLK:
+      onDoubleClick(l, pt);
       break;
-    }
-    case WM_MOUSEWHEEL: {
-      int steps = GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA;
-      l->scrollY -= steps * l->itemH * 3;
-      l->clampScroll();
-      repaint(hwnd);
+    case WM_MOUSEWHEEL:
+      onWheel(l, hwnd, wp);
       break;
-    }
     case WM_CAPTURECHANGED:
       l->dragging = false;
       break;
     case WM_MOUSELEAVE:
-      l->tracking = false;
-      if (l->hover != -1) {
-        l->hover = -1;
-        repaint(hwnd);
-      }
+      onMouseLeave(l, hwnd);
       break;
   }
-  return DefWindowProcW(hwnd, msg, wp, lp);
+  return done ? 0 : DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 }  // namespace

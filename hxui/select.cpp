@@ -49,9 +49,83 @@ void paint(Select* s) {
   paintBuffered(s->Hwnd, [s](HDC dc, int w, int h) { drawSelect(dc, w, h, *s); });
 }
 
+void fireSelect(Select* s, int i) {
+  if (s->OnSelect) {
+    auto cb = s->OnSelect;  // a copy: the callback may replace itself
+    cb(i);
+  }
+}
+
+// Each handler below returns true when it consumed the message (the window
+// procedure answers 0) and false when the default procedure still runs.
+
+// Up and Down take the previous or next option, as a click would.
+bool stepOption(Select* s, HWND hwnd, WPARAM key) {
+  if ((key != VK_UP && key != VK_DOWN) || s->items.empty()) return false;
+  int i = std::clamp(s->sel + (key == VK_DOWN ? 1 : -1), 0, int(s->items.size()) - 1);
+  if (i != s->sel) {
+    s->sel = i;
+    repaint(hwnd);
+    fireSelect(s, i);
+  }
+  return true;
+}
+
+bool onKeyDown(Select* s, HWND hwnd, UINT msg, WPARAM wp) {
+  if (wp == VK_ESCAPE && s->expanded) {
+    s->Collapse();
+    return true;
+  }
+  if (HandleWindowKey(hwnd, msg, wp)) return true;
+  return stepOption(s, hwnd, wp);
+}
+
+void onMouseMove(Select* s, HWND hwnd, LPARAM lp) {
+  if (!s->tracking) {
+    trackLeave(hwnd);
+    s->tracking = true;
+  }
+  int hv = s->expanded ? s->itemAt(logicalMouse(hwnd, lp).y) : -1;
+  if (hv != s->hover) {
+    s->hover = hv;
+    repaint(hwnd);
+  }
+}
+
+// A press opens the closed select; on the open one it picks the option under
+// it, or closes the list when it fell outside.
+void onLButtonDown(Select* s, HWND hwnd, LPARAM lp) {
+  SetFocus(hwnd);
+  if (!s->expanded) {
+    s->setExpanded(true);
+    return;
+  }
+  int my = logicalMouse(hwnd, lp).y;
+  int py = s->listTop();
+  if (my < py || my >= py + s->listHeight()) {
+    s->setExpanded(false);
+    return;
+  }
+  int i = s->itemAt(my);
+  if (i < 0) return;  // the list's padding
+  int prev = s->sel;
+  s->sel = i;
+  s->setExpanded(false);
+  if (i != prev) fireSelect(s, i);
+}
+
+void onMouseLeave(Select* s, HWND hwnd) {
+  s->tracking = false;
+  if (s->hover != -1) {
+    s->hover = -1;
+    repaint(hwnd);
+  }
+}
+
 LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Select* s = selectRegis.Attach(hwnd, msg, lp);
   if (!s) return DefWindowProcW(hwnd, msg, wp, lp);
+  bool done = false;
   switch (msg) {
     case WM_PAINT:
       paint(s);
@@ -59,26 +133,10 @@ LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_KEYDOWN:
-      if (wp == VK_ESCAPE && s->expanded) {
-        s->Collapse();
-        return 0;
-      }
-      if (HandleWindowKey(hwnd, msg, wp)) return 0;
-      if ((wp == VK_UP || wp == VK_DOWN) && !s->items.empty()) {  // the next or previous option, as a click would
-        int i = std::clamp(s->sel + (wp == VK_DOWN ? 1 : -1), 0, int(s->items.size()) - 1);
-        if (i != s->sel) {
-          s->sel = i;
-          repaint(hwnd);
-          if (s->OnSelect) {
-            auto cb = s->OnSelect;
-            cb(i);
-          }
-        }
-        return 0;
-      }
+      done = onKeyDown(s, hwnd, msg, wp);
       break;
     case WM_CHAR:
-      if (HandleWindowKey(hwnd, msg, wp)) return 0;
+      done = HandleWindowKey(hwnd, msg, wp);
       break;
     case WM_SETFOCUS:
       repaint(hwnd);
@@ -87,50 +145,17 @@ LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       s->Collapse();
       repaint(hwnd);
       break;
-    case WM_MOUSEMOVE: {
-      if (!s->tracking) {
-        trackLeave(hwnd);
-        s->tracking = true;
-      }
-      int hv = s->expanded ? s->itemAt(logicalMouse(hwnd, lp).y) : -1;
-      if (hv != s->hover) {
-        s->hover = hv;
-        repaint(hwnd);
-      }
+    case WM_MOUSEMOVE:
+      onMouseMove(s, hwnd, lp);
       break;
-    }
-    case WM_LBUTTONDOWN: {
-      SetFocus(hwnd);
-      if (!s->expanded) {
-        s->setExpanded(true);
-        return 0;
-      }
-      int my = logicalMouse(hwnd, lp).y;
-      int py = s->listTop();
-      if (my < py || my >= py + s->listHeight()) {
-        s->setExpanded(false);
-        return 0;
-      }
-      int i = s->itemAt(my);
-      if (i < 0) return 0;  // the list's padding
-      int prev = s->sel;
-      s->sel = i;
-      s->setExpanded(false);
-      if (i != prev && s->OnSelect) {
-        auto cb = s->OnSelect;
-        cb(i);
-      }
+    case WM_LBUTTONDOWN:
+      onLButtonDown(s, hwnd, lp);
       return 0;
-    }
     case WM_MOUSELEAVE:
-      s->tracking = false;
-      if (s->hover != -1) {
-        s->hover = -1;
-        repaint(hwnd);
-      }
+      onMouseLeave(s, hwnd);
       break;
   }
-  return DefWindowProcW(hwnd, msg, wp, lp);
+  return done ? 0 : DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // from workers in handover.h.
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "hxui/button.h"
 #include "hxui/dpi.h"
@@ -46,5 +48,10 @@ struct ToolWindow {
 // icons; not yet shown. Call InitDpiCompat before, since the sizes given
 // are measured at the scale it sets.
 ToolWindow CreateToolWindow(const ToolWindowArgs& a);
+
+// A 32 x 32 icon from its pixels, top row first, 4 bytes each in the order
+// blue, green, red, alpha: the drawn icon a tool shows when its executable
+// carries none. 0 when the system refuses it.
+HICON DrawnIcon(const std::vector<uint8_t>& bgra);
 
 }  // namespace hxui

@@ -4,7 +4,7 @@
 
 HX_CACHE="${HX_CACHE:-$HOME/.cache/hexiu}"
 # Bump the version when the recipe below changes, so every machine rebuilds it.
-HX_TEMPLATE="$HX_CACHE/wineprefix-template-v4"
+HX_TEMPLATE="$HX_CACHE/wineprefix-template-v5"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
@@ -27,6 +27,10 @@ hx_make_template() {
     for face in "Microsoft YaHei UI" "Microsoft YaHei" "微软雅黑" "Segoe UI"; do
       wine reg add "$repl" /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
     done
+    # A program that crashes ends at once with its report on standard error:
+    # Wine's crash dialog would wait for a click that no test gives, and the
+    # test would see only its own time-out.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wineserver -w
   )
   touch "$HX_TEMPLATE/.ready"

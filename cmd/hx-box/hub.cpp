@@ -115,17 +115,6 @@ std::string userToolsPath(std::string* err) {
 
 std::string userText(const std::string& e) { return hx::errMsg(e); }
 
-bool acquireSingleInstance() {
-  hx::SingleInstanceOptions o;
-  o.onOther = [] {
-    summonWindow(hx::ids::hxbox.windowClass, 0);
-    MessageBoxW(nullptr, L"禾岫工具箱已在运行。\n\n已为您切换到正在运行的实例（再次打开不会创建新实例）。", L"禾岫工具箱",
-                MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL | MB_SETFOREGROUND);
-  };
-  o.onMutexFailed = [](DWORD e) { hx::LogLine("创建单实例互斥体失败（照常启动）: " + hx::SysErrText(e)); };
-  return hx::acquireSingleInstance(hx::ids::hxbox.mutex, hx::ids::hxbox.windowClass, o);
-}
-
 // The layout audit of the hub's windows, run on the main thread for the
 // control channel, which waits for it.
 std::vector<AuditResult> auditHubWindows() {
@@ -220,14 +209,29 @@ void pumpMessages() {
   hx::runMessageLoop(loop);
 }
 
-hx::http::Handler afterStart(hx::http::Handler h) {
-  return [h = std::move(h)](const hx::http::Request& q, hx::http::Response& w) {
-    if (hub.routesReady) WaitForSingleObject(hub.routesReady, 30000);
+// The channel listens before the panel is made. What only reads the stores
+// opened before it (the capability document, the reminders, the pomodoro and
+// the settings) answers at once; everything else waits until the windows,
+// the tray and the trigger stand, as a caller has always found them.
+bool readsOnlyStores(std::string_view pattern, const hx::http::Request& q) {
+  static constexpr std::string_view kReads[] = {"/api/ai/schema", "/api/reminders", "/api/pomodoro",
+                                                "/api/settings"};
+  if (q.method != "GET") return false;
+  for (std::string_view r : kReads)
+    if (pattern == r) return true;
+  return false;
+}
+
+hx::http::Handler afterStart(const std::string& pattern, hx::http::Handler h) {
+  return [pattern, h = std::move(h)](const hx::http::Request& q, hx::http::Response& w) {
+    if (hub.routesReady && !readsOnlyStores(pattern, q)) WaitForSingleObject(hub.routesReady, 30000);
     h(q, w);
   };
 }
 
-void startHTTP(int port) {
+}  // namespace
+
+void addHubRoutes(hx::http::Server& s, int port) {
   HubDeps d;
   d.port = port;
   d.settings = hub.settings;
@@ -281,18 +285,21 @@ void startHTTP(int port) {
   pd.say = [](const std::string& t) { pet::petBubbleShowButtons(t, "", {}, 5000); };
   pd.refreshAvatar = pet::petRefreshAvatar;
 
-  hx::ChannelStart c;
-  c.port = port;
   WeatherRouteDeps wd;
   wd.weather = weatherService;
   wd.settings = hub.settings;
   wd.open = [] { postMainJob(openWeatherWindow); };
-  c.routes = [d, rd, wd, pd](hx::http::Server& s) {
-    for (auto& [pattern, h] : remind::routesOf(hubActions(d, rd, pd))) s.Handle(pattern, afterStart(h));
-    for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(h));
-  };
-  hx::startChannel(c);
+  for (auto& [pattern, h] : remind::routesOf(hubActions(d, rd, pd))) s.Handle(pattern, afterStart(pattern, h));
+  for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(pattern, h));
 }
+
+void giveWayToRunningHub() {
+  summonWindow(hx::ids::hxbox.windowClass, 0);
+  MessageBoxW(nullptr, L"禾岫工具箱已在运行。\n\n已为您切换到正在运行的实例（再次打开不会创建新实例）。", L"禾岫工具箱",
+              MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL | MB_SETFOREGROUND);
+}
+
+namespace {
 
 // What the reminder windows borrow from the hub: its stores, its settings
 // for the pomodoro minutes, its error texts and its test alert.
@@ -487,23 +494,21 @@ void runUI(const HubOptions& o) {
   hub.reminders = o.reminders;
   hub.pom = o.pom;
   hub.alerts = o.alerts;
-  if (!acquireSingleInstance()) return;
   hxui::InitDpiCompat();
   hub.inst = GetModuleHandleW(nullptr);
   hub.trayIcon = appTrayIcon(hub.inst);
 
   registerHubClasses();
   loadToolsAndScale();
+  // With the tool switches read and the pet's place settled (both saved), the
+  // channel listens: the panel and the other windows are made while it
+  // answers, its routes that need them waiting in afterStart until the rest
+  // is built. Its start is logged where the log has always had it.
+  settleHubPetPlace();
+  if (o.listen) o.listen();
   makeLauncherAndSalary();
   createPanel();
-  // With the panel made and the pet's place settled, the channel comes up:
-  // its routes wait in afterStart until the rest is built, so a caller finds
-  // the hub answering while the panel paints and the other windows are made.
-  settleHubPetPlace();
-  if (o.http)
-    startHTTP(o.port);
-  else
-    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
+  if (o.serve) o.serve();
   showMainWindowEarly();
   pumpStartupSlice();
   createLaterWindows();

@@ -1,8 +1,12 @@
 #pragma once
-// The resident hub: single-instance guard, window classes, main panel, control
-// channel, tools autostart and the polling message loop, all on the main thread.
+// The resident hub: window classes, main panel, control channel, tools
+// autostart and the message loop, all on the main thread.
+#include <functional>
 #include <string>
 
+namespace hx::http {
+class Server;
+}
 namespace hx::remind {
 class SettingsStore;
 class Store;
@@ -28,8 +32,11 @@ inline constexpr unsigned kCmdOpen = 4001, kCmdPomStart = 4002, kCmdPomPause = 4
                           kCmdWeather = 4013, kCmdToolBase = 6000;
 
 struct HubOptions {
-  int port = 9800;
-  bool http = true;
+  // The control channel: listen once the pet's place is settled (it answers
+  // from then on), serve once the panel is made (its start logged then, or
+  // that it is off).
+  std::function<bool()> listen;
+  std::function<bool()> serve;
   std::string dataDir;
   remind::SettingsStore* settings = nullptr;
   remind::Store* reminders = nullptr;
@@ -38,7 +45,13 @@ struct HubOptions {
 };
 
 void markProcessStart();
-// From the single-instance check to the end of the message loop.
+// From the window classes to the end of the message loop (the single
+// instance is held by then).
 void runUI(const HubOptions& o);
+// The control channel's routes, for the channel on the port.
+void addHubRoutes(hx::http::Server& s, int port);
+// A second start's side: the running hub's panel comes forward and a box
+// says so.
+void giveWayToRunningHub();
 
 }  // namespace hx::box

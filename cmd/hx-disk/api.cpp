@@ -243,6 +243,259 @@ int runHeadless(const std::string& rawPath, int64_t depth, bool includeSystem, c
 
 namespace {
 
+// The channel's handlers, one per route of the table below.
+
+// /api/status
+void statusRoute(int port, const http::Request& r, http::Response& w) {
+  if (!wantGET(r, w)) return;
+  auto t = lastScanTask();
+  json::Value v = json::Map({{"ok", true},
+                             {"app", kAppName},
+                             {"version", kVersion},
+                             {"api_port", port},
+                             {"scanning", t && taskState(*t) == "running"},
+                             {"last_scan", t ? scanResult(*t, 1) : json::Value()}});
+  if (auto c = getLastClean()) {
+    v["last_clean"] = cleanReportJSON(*c);
+    v = json::SortedKeys(std::move(v));
+  }
+  reply(w, 200, v);
+}
+
+// /api/scan
+void scanRoute(const http::Request& r, http::Response& w) {
+  if (!wantPOST(r, w)) return;
+  ScanOptions opt;
+  if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
+        if (!json::Get(b, "path", opt.Path)) return *err = wrongKind("path"), false;
+        if (!json::Get(b, "depth", opt.Depth)) return *err = wrongKind("depth"), false;
+        if (!json::Get(b, "include_system", opt.IncludeSystem)) return *err = wrongKind("include_system"), false;
+        return true;
+      }))
+    return;
+  opt.Path = std::string(TrimSpace(opt.Path));
+  if (std::string e = ValidateScanOptions(opt); !e.empty()) return fail(w, 400, e);
+  if (auto last = lastScanTask(); last && taskState(*last) == "running")
+    return fail(w, 409, "已有扫描任务正在运行（id=" + last->ID + "），请先等待完成或调用 /api/scan/" + last->ID +
+                            " 查询进度");
+  std::string err;
+  auto t = StartScanTask(opt, &err);
+  if (!t) return fail(w, 400, err);
+  rememberScanPath(t->Opt.Path);
+  reply(w, 200, json::Map({{"id", t->ID}, {"ok", true}, {"path", t->Opt.Path}, {"state", "running"}}));
+}
+
+// /api/scan/
+void scanTaskRoute(const http::Request& r, http::Response& w) {
+  std::string id = r.path.substr(std::string("/api/scan/").size());
+  if (id.empty() || id.find('/') != std::string::npos) return fail(w, 400, "缺少任务 id：GET /api/scan/{id}");
+  auto t = findTask(id);
+  if (!t) return fail(w, 404, "任务不存在或已过期：" + id);
+  int64_t depth = 3;
+  std::string q = r.QueryParam("depth");
+  if (!q.empty()) {
+    std::string_view s = TrimSpace(q);
+    size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    if (i == s.size() || !AllDigits(s.substr(i)) || !parseInt(s, &depth) || depth < 0 || depth > 8)
+      return fail(w, 400, "depth 参数必须是 0~8 的整数");
+  }
+  reply(w, 200, scanResult(*t, int(depth)));
+}
+
+// /api/candidates
+void candidatesRoute(const http::Request& r, http::Response& w) {
+  if (!wantGET(r, w)) return;
+  bool sys = getConfig().IncludeSystem;
+  CandidateList list = collectCandidates(sys);
+  int counts[3] = {0, 0, 0};
+  for (const auto& c : *list) counts[c.Tier == "A" ? 0 : c.Tier == "B" ? 1 : 2]++;
+  auto tier = [&](const char* label, int n, bool checked, bool cleanable) {
+    return json::Map({{"cleanable", cleanable}, {"count", n}, {"default_checked", checked}, {"label", label}});
+  };
+  json::Value zones = json::Value::array({"WinSxS", "System32/SysWOW64", "Program Files", "用户文档/图片/桌面",
+                                          "注册表 hive", "页面文件/休眠文件", "系统还原点"});
+  reply(w, 200,
+        json::Map({{"ok", true},
+                   {"include_system", sys},
+                   {"total_size", totalSize(*list)},
+                   {"tiers", json::Map({{"A", tier("A 放心清", counts[0], true, true)},
+                                        {"B", tier("B 需确认", counts[1], false, true)},
+                                        {"C", tier("C 只报告", counts[2], false, false)}})},
+                   {"hard_zones", zones},
+                   {"candidates", candidatesJSON(*list)},
+                   {"note", "每项含 evidence（大小/时间/占用/可重建/可还原）；C 档 selectable=false，不提供删除入口。清理必须 "
+                            "confirm:true，可先 dry_run:true 预演。"}}));
+}
+
+// /api/clean
+void cleanRoute(const http::Request& r, http::Response& w) {
+  if (!wantPOST(r, w)) return;
+  std::string id;
+  std::vector<std::string> ids;
+  bool confirm = false, dry = false;
+  if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
+        if (!json::Get(b, "id", id)) return *err = wrongKind("id"), false;
+        if (!json::Get(b, "ids", ids)) return *err = wrongKind("ids"), false;
+        if (!json::Get(b, "confirm", confirm)) return *err = wrongKind("confirm"), false;
+        if (!json::Get(b, "dry_run", dry)) return *err = wrongKind("dry_run"), false;
+        return true;
+      }))
+    return;
+  if (ids.empty() && !TrimSpace(id).empty()) ids = {std::string(TrimSpace(id))};
+  if (ids.empty()) return fail(w, 400, "缺少 ids 参数：请先用 GET /api/candidates 获取候选 id");
+  bool sys = getConfig().IncludeSystem;
+  if (dry) {
+    CandidateList list = collectCandidates(sys);
+    std::vector<DryRunItem> items;
+    for (const std::string& want : ids) {
+      const Candidate* c = nullptr;
+      for (const auto& x : *list)
+        if (x.ID == want) {
+          c = &x;
+          break;
+        }
+      DryRunItem d;
+      if (!c) {
+        d.ID = d.Name = want;
+        d.Skipped = {{want, "未知候选 id", "missing"}};
+      } else if (c->Tier == "C" || !c->Selectable) {
+        d.ID = c->ID, d.Name = c->Name, d.Tier = c->Tier;
+        d.Skipped = {{c->Path, "C 档只报告，禁止清理", "hardzone"}};
+      } else {
+        d = dryRunCandidate(*c);
+      }
+      items.push_back(d);
+    }
+    return reply(w, 200, json::Map({{"dry_run", true}, {"items", dryRunList(items)}, {"note", "预演未删除任何文件"},
+                                    {"ok", true}, {"summary", summaryJSON(summarizeDryRun(items))}}));
+  }
+  if (!confirm) return fail(w, 400, "必须显式传 confirm:true 才能执行清理（缺少确认，已拒绝，未删除任何文件）");
+  CleanReport rep = cleanCandidates(ids, sys);
+  setLastClean(rep);
+  json::Value full = cleanReportJSON(rep);
+  json::Value v = json::Map({{"batch_id", full["batch_id"]}, {"dry_run", full["dry_run"]}, {"failed", rep.Failed},
+                             {"freed_bytes", rep.FreedBytes}, {"items", full["items"]}, {"journal", rep.Journal},
+                             {"ok", rep.Failed == 0}, {"requested", rep.Requested}, {"succeeded", rep.Succeeded}});
+  reply(w, (rep.Succeeded == 0 && rep.Failed > 0) ? 500 : 200, v);
+}
+
+// /api/clean-log
+void cleanLogRoute(const http::Request& r, http::Response& w) {
+  if (!wantGET(r, w)) return;
+  int64_t limit = 5;
+  {
+    std::string q = r.QueryParam("limit");
+    std::string_view t = TrimSpace(q);
+    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    int64_t v = 0;
+    if (i < t.size() && AllDigits(t.substr(i)) && parseInt(t, &v) && v > 0 && v <= 1000000) limit = v;
+  }
+  if (r.QueryParam("format") == "csv") {
+    wchar_t dir[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+    if (!n || n > MAX_PATH) return fail(w, 500, "导出 CSV 失败：" + SysErrText(GetLastError()));
+    std::string csvPath = Narrow(std::wstring_view(dir, n)) + "hxdisk-cleanlog-" + newTaskID() + ".csv";
+    HANDLE made = CreateFileW(Widen(csvPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (made == INVALID_HANDLE_VALUE) return fail(w, 500, "导出 CSV 失败：" + SysErrText(GetLastError()));
+    CloseHandle(made);
+    std::string err = exportCleanLogCSV(csvPath, int(limit));
+    std::string body;
+    if (err.empty() && !ReadFileBytes(csvPath, &body, &err)) err = err.empty() ? "read failed" : err;
+    DeleteFileW(Widen(csvPath).c_str());
+    if (!err.empty()) return fail(w, 500, "导出 CSV 失败：" + err);
+    w.Header("Content-Type", "text/csv; charset=utf-8");
+    w.Header("Content-Disposition", "attachment; filename=\"hxdisk-clean-log.csv\"");
+    w.Body(std::move(body));
+    return;
+  }
+  auto batches = readBatches(int(limit));
+  json::Value arr = json::Value::array();
+  for (const auto& b : batches) arr.push_back(batchJSON(b));
+  reply(w, 200, json::Map({{"batches", arr.empty() ? json::Value() : arr},
+                           {"count", int64_t(batches.size())},
+                           {"note", "JSONL 落盘；format=csv 可直接导出。POST /api/restore 可一键还原最近一批。"},
+                           {"ok", true},
+                           {"path", cleanLogPath()}}));
+}
+
+// /api/restore
+void restoreRoute(const http::Request& r, http::Response& w) {
+  if (!wantPOST(r, w)) return;
+  std::string batchID;
+  bool confirm = false;
+  if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
+        if (!json::Get(b, "batch_id", batchID)) return *err = wrongKind("batch_id"), false;
+        if (!json::Get(b, "confirm", confirm)) return *err = wrongKind("confirm"), false;
+        return true;
+      }))
+    return;
+  if (!confirm) return fail(w, 400, "必须显式传 confirm:true 才能还原（未做任何改动）");
+  std::optional<CleanBatch> batch;
+  if (!TrimSpace(batchID).empty()) {
+    for (const auto& b : readBatches(50))
+      if (b.ID == batchID) batch = b;
+  } else {
+    batch = latestBatch();
+  }
+  if (!batch) return fail(w, 404, "找不到清理批次：" + batchID + "（可能还没有清理记录）");
+  RestoreReport rep = restoreBatch(&*batch);
+  setLastRestore(rep);
+  json::Value items = json::Value::array();
+  for (const auto& i : rep.Items) items.push_back(restoreResultJSON(i));
+  reply(w, 200, json::Map({{"batch_id", rep.BatchID},
+                           {"failed", rep.Failed},
+                           {"hash_diff", rep.HashDiff},
+                           {"hash_match", rep.HashMatch},
+                           {"items", items.empty() ? json::Value() : items},
+                           {"note", "从系统回收站移回原路径；大文件未记录 SHA-256，标 unknown"},
+                           {"ok", rep.Failed == 0},
+                           {"requested", rep.Requested},
+                           {"restored", rep.Restored}}));
+}
+
+// /api/config
+void configRoute(const http::Request& r, http::Response& w) {
+  int running = serverPort.load();
+  if (r.method == "GET") {
+    Config c = getConfig();
+    c.APIPort = running;
+    return reply(w, 200, json::Map({{"config", configJSON(c)}, {"config_file", configPath()}, {"ok", true}}));
+  }
+  if (r.method != "POST") return fail(w, 405, "该接口仅支持 GET / POST");
+  Config c;
+  c.APIPort = 0;
+  if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
+        if (!json::Get(b, "api_port", c.APIPort)) return *err = wrongKind("api_port"), false;
+        if (!json::Get(b, "default_path", c.DefaultPath)) return *err = wrongKind("default_path"), false;
+        if (!json::Get(b, "default_depth", c.DefaultDepth)) return *err = wrongKind("default_depth"), false;
+        if (!json::Get(b, "include_system", c.IncludeSystem)) return *err = wrongKind("include_system"), false;
+        return true;
+      }))
+    return;
+  if (c.APIPort <= 0) c.APIPort = running;
+  if (std::string e = setConfig(c); !e.empty()) return fail(w, 500, "保存配置失败：" + e);
+  logf("配置已更新：path=%q depth=%d include_system=%v", c.DefaultPath, c.DefaultDepth, c.IncludeSystem);
+  reply(w, 200, json::Map({{"config", configJSON(getConfig())}, {"ok", true}}));
+}
+
+// The program's command lines in the document: it has no `ai` words.
+void addCommandLines(Actions* t) {
+  const char* lines[][2] = {
+      {"hx-disk.exe -headless -path \"C:\\Windows\" [-depth 0] [-include-system] [-out D:\\scan.json]",
+       "无头扫描，JSON 输出到文件或 stdout；成功退出码 0，失败/中止 1，参数错误 2"},
+      {"hx-disk.exe -clean-candidates [-out D:\\cands.json]", "只列证据化清理候选（档位/大小/时间/占用），不删除任何文件"},
+      {"hx-disk.exe -export-clean-log D:\\clean-log.csv", "把落盘的清理记录导出为 CSV"},
+      {"hx-disk.exe -hidden", "启动到托盘不弹主窗口（供工具箱静默拉起）"},
+      {"hx-disk.exe -api-port 28810", "覆盖 AI 控制端口（默认 28810）"},
+  };
+  int at = 0;
+  for (auto& [cli, text] : lines) {
+    Action a;
+    a.cli = cli, a.cliDesc = text, a.cliAt = at++;
+    t->push_back(a);
+  }
+}
+
 // The one table of actions: the routes, the document's texts and its command
 // lines (the program's headless flags; it has no `ai` words).
 Actions diskActions(int port) {
@@ -252,21 +505,7 @@ Actions diskActions(int port) {
 
   a = {};
   a.path = "/api/status", a.desc = "服务与最近一次扫描/清理的状态（scanning 为 true 表示有任务在跑）";
-  a.route = [port](const http::Request& r, http::Response& w) {
-    if (!wantGET(r, w)) return;
-    auto t = lastScanTask();
-    json::Value v = json::Map({{"ok", true},
-                               {"app", kAppName},
-                               {"version", kVersion},
-                               {"api_port", port},
-                               {"scanning", t && taskState(*t) == "running"},
-                               {"last_scan", t ? scanResult(*t, 1) : json::Value()}});
-    if (auto c = getLastClean()) {
-      v["last_clean"] = cleanReportJSON(*c);
-      v = json::SortedKeys(std::move(v));
-    }
-    reply(w, 200, v);
-  };
+  a.route = [port](const http::Request& r, http::Response& w) { statusRoute(port, r, w); };
   t.push_back(a);
 
   a = {};
@@ -275,47 +514,13 @@ Actions diskActions(int port) {
               {"depth", "目录层数，0 或缺省 = 不限制（统计全部文件，树只展开到该层）"},
               {"include_system", "是否记录系统目录（默认 false，仅影响结果标记/后续清理候选可勾选）"}};
   a.body = R"({"path":"C:/Windows","depth":0})";
-  a.route = [](const http::Request& r, http::Response& w) {
-    if (!wantPOST(r, w)) return;
-    ScanOptions opt;
-    if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
-          if (!json::Get(b, "path", opt.Path)) return *err = wrongKind("path"), false;
-          if (!json::Get(b, "depth", opt.Depth)) return *err = wrongKind("depth"), false;
-          if (!json::Get(b, "include_system", opt.IncludeSystem)) return *err = wrongKind("include_system"), false;
-          return true;
-        }))
-      return;
-    opt.Path = std::string(TrimSpace(opt.Path));
-    if (std::string e = ValidateScanOptions(opt); !e.empty()) return fail(w, 400, e);
-    if (auto last = lastScanTask(); last && taskState(*last) == "running")
-      return fail(w, 409, "已有扫描任务正在运行（id=" + last->ID + "），请先等待完成或调用 /api/scan/" + last->ID +
-                              " 查询进度");
-    std::string err;
-    auto t = StartScanTask(opt, &err);
-    if (!t) return fail(w, 400, err);
-    rememberScanPath(t->Opt.Path);
-    reply(w, 200, json::Map({{"id", t->ID}, {"ok", true}, {"path", t->Opt.Path}, {"state", "running"}}));
-  };
+  a.route = scanRoute;
   t.push_back(a);
 
   // The task routes: served under "/api/scan/", listed with the id's place.
   a = {};
   a.path = "/api/scan/", a.undocumented = true;
-  a.route = [](const http::Request& r, http::Response& w) {
-    std::string id = r.path.substr(std::string("/api/scan/").size());
-    if (id.empty() || id.find('/') != std::string::npos) return fail(w, 400, "缺少任务 id：GET /api/scan/{id}");
-    auto t = findTask(id);
-    if (!t) return fail(w, 404, "任务不存在或已过期：" + id);
-    int64_t depth = 3;
-    std::string q = r.QueryParam("depth");
-    if (!q.empty()) {
-      std::string_view s = TrimSpace(q);
-      size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-      if (i == s.size() || !AllDigits(s.substr(i)) || !parseInt(s, &depth) || depth < 0 || depth > 8)
-        return fail(w, 400, "depth 参数必须是 0~8 的整数");
-    }
-    reply(w, 200, scanResult(*t, int(depth)));
-  };
+  a.route = scanTaskRoute;
   t.push_back(a);
 
   a = {};
@@ -330,29 +535,7 @@ Actions diskActions(int port) {
   a.desc =
       "列出证据化清理候选（A 放心清 / B 需确认 / C 只报告），每项含大小、最后修改/访问时间、独占句柄占用、可重建、可还原；C "
       "档无删除入口";
-  a.route = [](const http::Request& r, http::Response& w) {
-    if (!wantGET(r, w)) return;
-    bool sys = getConfig().IncludeSystem;
-    CandidateList list = collectCandidates(sys);
-    int counts[3] = {0, 0, 0};
-    for (const auto& c : *list) counts[c.Tier == "A" ? 0 : c.Tier == "B" ? 1 : 2]++;
-    auto tier = [&](const char* label, int n, bool checked, bool cleanable) {
-      return json::Map({{"cleanable", cleanable}, {"count", n}, {"default_checked", checked}, {"label", label}});
-    };
-    json::Value zones = json::Value::array({"WinSxS", "System32/SysWOW64", "Program Files", "用户文档/图片/桌面",
-                                            "注册表 hive", "页面文件/休眠文件", "系统还原点"});
-    reply(w, 200,
-          json::Map({{"ok", true},
-                     {"include_system", sys},
-                     {"total_size", totalSize(*list)},
-                     {"tiers", json::Map({{"A", tier("A 放心清", counts[0], true, true)},
-                                          {"B", tier("B 需确认", counts[1], false, true)},
-                                          {"C", tier("C 只报告", counts[2], false, false)}})},
-                     {"hard_zones", zones},
-                     {"candidates", candidatesJSON(*list)},
-                     {"note", "每项含 evidence（大小/时间/占用/可重建/可还原）；C 档 selectable=false，不提供删除入口。清理必须 "
-                              "confirm:true，可先 dry_run:true 预演。"}}));
-  };
+  a.route = candidatesRoute;
   t.push_back(a);
 
   a = {};
@@ -364,99 +547,14 @@ Actions diskActions(int port) {
               {"confirm", "必须为 true，缺失时返回 400 且不删除任何文件"},
               {"dry_run", "true 时只预演可删性并返回剔除原因，不删除任何文件"}};
   a.body = R"({"ids":["old-logs"],"confirm":true})";
-  a.route = [](const http::Request& r, http::Response& w) {
-    if (!wantPOST(r, w)) return;
-    std::string id;
-    std::vector<std::string> ids;
-    bool confirm = false, dry = false;
-    if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
-          if (!json::Get(b, "id", id)) return *err = wrongKind("id"), false;
-          if (!json::Get(b, "ids", ids)) return *err = wrongKind("ids"), false;
-          if (!json::Get(b, "confirm", confirm)) return *err = wrongKind("confirm"), false;
-          if (!json::Get(b, "dry_run", dry)) return *err = wrongKind("dry_run"), false;
-          return true;
-        }))
-      return;
-    if (ids.empty() && !TrimSpace(id).empty()) ids = {std::string(TrimSpace(id))};
-    if (ids.empty()) return fail(w, 400, "缺少 ids 参数：请先用 GET /api/candidates 获取候选 id");
-    bool sys = getConfig().IncludeSystem;
-    if (dry) {
-      CandidateList list = collectCandidates(sys);
-      std::vector<DryRunItem> items;
-      for (const std::string& want : ids) {
-        const Candidate* c = nullptr;
-        for (const auto& x : *list)
-          if (x.ID == want) {
-            c = &x;
-            break;
-          }
-        DryRunItem d;
-        if (!c) {
-          d.ID = d.Name = want;
-          d.Skipped = {{want, "未知候选 id", "missing"}};
-        } else if (c->Tier == "C" || !c->Selectable) {
-          d.ID = c->ID, d.Name = c->Name, d.Tier = c->Tier;
-          d.Skipped = {{c->Path, "C 档只报告，禁止清理", "hardzone"}};
-        } else {
-          d = dryRunCandidate(*c);
-        }
-        items.push_back(d);
-      }
-      return reply(w, 200, json::Map({{"dry_run", true}, {"items", dryRunList(items)}, {"note", "预演未删除任何文件"},
-                                      {"ok", true}, {"summary", summaryJSON(summarizeDryRun(items))}}));
-    }
-    if (!confirm) return fail(w, 400, "必须显式传 confirm:true 才能执行清理（缺少确认，已拒绝，未删除任何文件）");
-    CleanReport rep = cleanCandidates(ids, sys);
-    setLastClean(rep);
-    json::Value full = cleanReportJSON(rep);
-    json::Value v = json::Map({{"batch_id", full["batch_id"]}, {"dry_run", full["dry_run"]}, {"failed", rep.Failed},
-                               {"freed_bytes", rep.FreedBytes}, {"items", full["items"]}, {"journal", rep.Journal},
-                               {"ok", rep.Failed == 0}, {"requested", rep.Requested}, {"succeeded", rep.Succeeded}});
-    reply(w, (rep.Succeeded == 0 && rep.Failed > 0) ? 500 : 200, v);
-  };
+  a.route = cleanRoute;
   t.push_back(a);
 
   a = {};
   a.path = "/api/clean-log", a.desc = "查询落盘清理记录（时间/路径/大小/结果/哈希）；format=csv 直接导出 CSV";
   a.params = {{"limit", "返回最近多少批，缺省 5"}, {"format", "json（默认）或 csv"}};
   a.example = "curl.exe \"" + base + "/api/clean-log?limit=3\"";
-  a.route = [](const http::Request& r, http::Response& w) {
-    if (!wantGET(r, w)) return;
-    int64_t limit = 5;
-    {
-      std::string q = r.QueryParam("limit");
-      std::string_view t = TrimSpace(q);
-      size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-      int64_t v = 0;
-      if (i < t.size() && AllDigits(t.substr(i)) && parseInt(t, &v) && v > 0 && v <= 1000000) limit = v;
-    }
-    if (r.QueryParam("format") == "csv") {
-      wchar_t dir[MAX_PATH + 1];
-      DWORD n = GetTempPathW(MAX_PATH + 1, dir);
-      if (!n || n > MAX_PATH) return fail(w, 500, "导出 CSV 失败：" + SysErrText(GetLastError()));
-      std::string csvPath = Narrow(std::wstring_view(dir, n)) + "hxdisk-cleanlog-" + newTaskID() + ".csv";
-      HANDLE made = CreateFileW(Widen(csvPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-      if (made == INVALID_HANDLE_VALUE) return fail(w, 500, "导出 CSV 失败：" + SysErrText(GetLastError()));
-      CloseHandle(made);
-      std::string err = exportCleanLogCSV(csvPath, int(limit));
-      std::string body;
-      if (err.empty() && !ReadFileBytes(csvPath, &body, &err)) err = err.empty() ? "read failed" : err;
-      DeleteFileW(Widen(csvPath).c_str());
-      if (!err.empty()) return fail(w, 500, "导出 CSV 失败：" + err);
-      w.Header("Content-Type", "text/csv; charset=utf-8");
-      w.Header("Content-Disposition", "attachment; filename=\"hxdisk-clean-log.csv\"");
-      w.Body(std::move(body));
-      return;
-    }
-    auto batches = readBatches(int(limit));
-    json::Value arr = json::Value::array();
-    for (const auto& b : batches) arr.push_back(batchJSON(b));
-    reply(w, 200, json::Map({{"batches", arr.empty() ? json::Value() : arr},
-                             {"count", int64_t(batches.size())},
-                             {"note", "JSONL 落盘；format=csv 可直接导出。POST /api/restore 可一键还原最近一批。"},
-                             {"ok", true},
-                             {"path", cleanLogPath()}}));
-  };
+  a.route = cleanLogRoute;
   t.push_back(a);
 
   a = {};
@@ -464,39 +562,7 @@ Actions diskActions(int port) {
   a.desc = "一键还原某次清理（默认最近一批），从回收站移回原路径并校验 SHA-256；必须 confirm:true";
   a.params = {{"batch_id", "要还原的批次 id，省略=最近一批"}, {"confirm", "必须为 true"}};
   a.body = R"({"confirm":true})";
-  a.route = [](const http::Request& r, http::Response& w) {
-    if (!wantPOST(r, w)) return;
-    std::string batchID;
-    bool confirm = false;
-    if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
-          if (!json::Get(b, "batch_id", batchID)) return *err = wrongKind("batch_id"), false;
-          if (!json::Get(b, "confirm", confirm)) return *err = wrongKind("confirm"), false;
-          return true;
-        }))
-      return;
-    if (!confirm) return fail(w, 400, "必须显式传 confirm:true 才能还原（未做任何改动）");
-    std::optional<CleanBatch> batch;
-    if (!TrimSpace(batchID).empty()) {
-      for (const auto& b : readBatches(50))
-        if (b.ID == batchID) batch = b;
-    } else {
-      batch = latestBatch();
-    }
-    if (!batch) return fail(w, 404, "找不到清理批次：" + batchID + "（可能还没有清理记录）");
-    RestoreReport rep = restoreBatch(&*batch);
-    setLastRestore(rep);
-    json::Value items = json::Value::array();
-    for (const auto& i : rep.Items) items.push_back(restoreResultJSON(i));
-    reply(w, 200, json::Map({{"batch_id", rep.BatchID},
-                             {"failed", rep.Failed},
-                             {"hash_diff", rep.HashDiff},
-                             {"hash_match", rep.HashMatch},
-                             {"items", items.empty() ? json::Value() : items},
-                             {"note", "从系统回收站移回原路径；大文件未记录 SHA-256，标 unknown"},
-                             {"ok", rep.Failed == 0},
-                             {"requested", rep.Requested},
-                             {"restored", rep.Restored}}));
-  };
+  a.route = restoreRoute;
   t.push_back(a);
 
   a = {};
@@ -504,49 +570,14 @@ Actions diskActions(int port) {
   a.params = {{"default_path", "上次扫描路径（下次启动回填）"},
               {"default_depth", "默认扫描层数，0=不限制"},
               {"include_system", "是否允许勾选系统目录候选（默认 false）"}};
-  a.route = [](const http::Request& r, http::Response& w) {
-    int running = serverPort.load();
-    if (r.method == "GET") {
-      Config c = getConfig();
-      c.APIPort = running;
-      return reply(w, 200, json::Map({{"config", configJSON(c)}, {"config_file", configPath()}, {"ok", true}}));
-    }
-    if (r.method != "POST") return fail(w, 405, "该接口仅支持 GET / POST");
-    Config c;
-    c.APIPort = 0;
-    if (!readBody(r, w, [&](const json::Value& b, std::string* err) {
-          if (!json::Get(b, "api_port", c.APIPort)) return *err = wrongKind("api_port"), false;
-          if (!json::Get(b, "default_path", c.DefaultPath)) return *err = wrongKind("default_path"), false;
-          if (!json::Get(b, "default_depth", c.DefaultDepth)) return *err = wrongKind("default_depth"), false;
-          if (!json::Get(b, "include_system", c.IncludeSystem)) return *err = wrongKind("include_system"), false;
-          return true;
-        }))
-      return;
-    if (c.APIPort <= 0) c.APIPort = running;
-    if (std::string e = setConfig(c); !e.empty()) return fail(w, 500, "保存配置失败：" + e);
-    logf("配置已更新：path=%q depth=%d include_system=%v", c.DefaultPath, c.DefaultDepth, c.IncludeSystem);
-    reply(w, 200, json::Map({{"config", configJSON(getConfig())}, {"ok", true}}));
-  };
+  a.route = configRoute;
   t.push_back(a);
 
   a = SchemaRow("机器可读能力清单（本 JSON，含接口/参数/示例/无头命令/示例问法）");
   a.route = [port](const http::Request&, http::Response& w) { reply(w, 200, diskSchema(port)); };
   t.push_back(a);
 
-  const char* lines[][2] = {
-      {"hx-disk.exe -headless -path \"C:\\Windows\" [-depth 0] [-include-system] [-out D:\\scan.json]",
-       "无头扫描，JSON 输出到文件或 stdout；成功退出码 0，失败/中止 1，参数错误 2"},
-      {"hx-disk.exe -clean-candidates [-out D:\\cands.json]", "只列证据化清理候选（档位/大小/时间/占用），不删除任何文件"},
-      {"hx-disk.exe -export-clean-log D:\\clean-log.csv", "把落盘的清理记录导出为 CSV"},
-      {"hx-disk.exe -hidden", "启动到托盘不弹主窗口（供工具箱静默拉起）"},
-      {"hx-disk.exe -api-port 28810", "覆盖 AI 控制端口（默认 28810）"},
-  };
-  int at = 0;
-  for (auto& [cli, text] : lines) {
-    a = {};
-    a.cli = cli, a.cliDesc = text, a.cliAt = at++;
-    t.push_back(a);
-  }
+  addCommandLines(&t);
   return t;
 }
 

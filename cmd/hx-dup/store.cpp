@@ -33,12 +33,12 @@ dupGroup buildGroup(const std::vector<fileEntry>& entries) {
 
 namespace {
 
-// Hashing runs on a few threads beside the walk. Under Wine the opens of a
-// process take their turns on a lock of the system's, so threads that
-// mostly open (the samples, small files) only queue up there, and each
-// hand-over costs more than the open: one thread opens. Reading a large
-// file goes past that lock and its hashing takes the processor, so those
-// spread over every thread.
+// Hashing runs on a few threads beside the walk, each of them opening and
+// reading whatever is queued. Under Wine most of an open is a wait on the
+// system's server, and one thread leaves that server idle between its
+// calls: a program that only reads every file takes about two thirds of
+// the time on four threads that it takes on one, and a scan of every file
+// with a single opening thread took half as long again as that.
 constexpr unsigned kHashThreads = 4;
 // A full reading of a file above this size counts as a large one.
 constexpr int64_t kLargeRead = 1 << 20;
@@ -62,7 +62,7 @@ class Search {
   ~Search() { stop(); }
 
   void start() {
-    for (unsigned t = 0; t < kHashThreads; ++t) threads_.emplace_back([this, t] { work(t == 0); });
+    for (unsigned t = 0; t < kHashThreads; ++t) threads_.emplace_back([this] { work(); });
   }
 
   // Called by the walk's threads.
@@ -115,22 +115,20 @@ class Search {
     const bool large = full && c->size > kLargeRead;
     tasks_[large].push_back({c, full});
     ++(full ? fullAll_ : sampleAll_);
-    // The opener waits apart, so that a small task wakes no other thread.
-    WakeConditionVariable(&opener_);
-    if (large) WakeConditionVariable(&work_);
+    WakeConditionVariable(&work_);
   }
 
-  // The opening thread takes the small tasks first, the large ones when
-  // none is left; the others take the large ones only.
-  void work(bool opener) {
+  // Each thread takes the small tasks first (the samples among them decide
+  // which files are read whole), the large ones when none is left.
+  void work() {
     AcquireSRWLockExclusive(&mu_);
     for (;;) {
-      auto mine = [&]() -> std::deque<task>* {
-        if (opener && !tasks_[0].empty()) return &tasks_[0];
+      auto next = [&]() -> std::deque<task>* {
+        if (!tasks_[0].empty()) return &tasks_[0];
         return tasks_[1].empty() ? nullptr : &tasks_[1];
       };
-      while (!mine() && !quit_) SleepConditionVariableSRW(opener ? &opener_ : &work_, &mu_, INFINITE, 0);
-      std::deque<task>* q = mine();
+      while (!next() && !quit_) SleepConditionVariableSRW(&work_, &mu_, INFINITE, 0);
+      std::deque<task>* q = next();
       if (!q) break;
       task t = q->front();
       q->pop_front();
@@ -177,7 +175,6 @@ class Search {
     AcquireSRWLockExclusive(&mu_);
     quit_ = true;
     WakeAllConditionVariable(&work_);
-    WakeAllConditionVariable(&opener_);
     ReleaseSRWLockExclusive(&mu_);
     for (std::thread& t : threads_) t.join();
     threads_.clear();
@@ -185,11 +182,11 @@ class Search {
 
   const Progress& progress_;
   SRWLOCK mu_ = SRWLOCK_INIT;
-  CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT, opener_ = CONDITION_VARIABLE_INIT, done_ = CONDITION_VARIABLE_INIT;
+  CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT, done_ = CONDITION_VARIABLE_INIT;
   std::deque<cand> cands_;  // never moved: the tasks point into it
   std::unordered_map<int64_t, std::vector<cand*>> bySize_;
   std::map<std::pair<int64_t, std::string>, std::vector<cand*>> bySample_;
-  std::deque<task> tasks_[2];  // small (opening), large (reading)
+  std::deque<task> tasks_[2];  // small (mostly opening), large (mostly reading)
   int busy_ = 0;
   bool walked_ = false, quit_ = false;
   int64_t sampleAll_ = 0, sampleDone_ = 0, fullAll_ = 0, fullDone_ = 0;

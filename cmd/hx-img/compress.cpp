@@ -160,57 +160,134 @@ std::string checkOutNotInsideSrc(const std::string& src, bool srcIsDir, const st
   return "";
 }
 
+namespace {
+
+// Workers hold several images at once: one that does not fit in memory is
+// skipped with the step that ran out.
+const char* const kNoMemory = "内存不足";
+
+// A JPEG made JPEG at its own size: the encoder follows the decoder row by
+// row on a second thread, as the two ends of a djpeg | cjpeg pipe do.
+class rowFollower {
+ public:
+  rowFollower(const Decoded& d, int quality, std::string* enc) : d_(d), quality_(quality), enc_(enc) {}
+  rowFollower(const rowFollower&) = delete;
+  rowFollower& operator=(const rowFollower&) = delete;
+  ~rowFollower() { finish(); }
+
+  // Starts the encoder once the image's size is known. Without a thread to
+  // be had the image is encoded after its decoding.
+  void start() {
+    auto wait = [this](int y) {
+      std::unique_lock<std::mutex> l(mu_);
+      cv_.wait(l, [&] { return ready_ > y || over_; });
+      return ready_ > y;
+    };
+    try {
+      thread_ = std::thread([this, wait] {
+        try {
+          err_ = encodeJPEG(d_, quality_, enc_, wait);
+        } catch (const std::bad_alloc&) {
+          err_ = kNoMemory;
+        }
+      });
+      followed_ = true;
+    } catch (const std::system_error&) {
+    }
+  }
+
+  // The decoder has this many rows done.
+  void advance(int done) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      ready_ = done;
+    }
+    cv_.notify_one();
+  }
+
+  // The decoder is done, or gave up: the encoder takes what there is and ends.
+  void finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      over_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+  bool followed() const { return followed_; }
+  const std::string& error() const { return err_; }
+
+ private:
+  const Decoded& d_;
+  const int quality_;
+  std::string* enc_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int ready_ = 0;
+  bool over_ = false, followed_ = false;
+  std::thread thread_;
+  std::string err_;
+};
+
+// The decoded image encoded at nw × nh once decoding is over; an error
+// names the encoder.
+std::string encodeAfter(const Decoded& d, const CompressOptions& o, int nw, int nh, std::string* enc) {
+  const bool jpeg = o.Format == "jpeg";
+  const bool resized = nw != d.w || nh != d.h;
+  std::string e;
+  try {
+    // The premultiplied working copy is made only for a resize: at its own
+    // size the encoders read the decoded image and give the same bytes.
+    RGBA work;
+    if (resized) work = resizeBilinear(toRGBA(d), nw, nh);
+    if (jpeg) e = resized ? encodeJPEG(work, o.Quality, enc) : encodeJPEG(d, o.Quality, enc);
+    else e = resized ? encodePNG(work, enc) : encodePNG(d, enc);
+  } catch (const std::bad_alloc&) {
+    e = kNoMemory;
+  }
+  if (e.empty()) return "";
+  return (jpeg ? "JPEG 编码失败: " : "PNG 编码失败: ") + e;
+}
+
+// The encoded image at outPath, through a temp file of its own (runs may
+// share the output folder), so a failed write leaves no partial image behind.
+std::string writeOutput(const std::string& outPath, const std::string& enc) {
+  std::error_code ec;
+  const fs::path target(Widen(outPath));
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return "创建输出目录失败: mkdir " + Narrow(target.parent_path().wstring()) + ": " + sysMessage(ec);
+  AtomicWriteOptions wo;
+  wo.tempPath = Format("%s.%d.tmp", outPath, tempSeq.fetch_add(1) + 1);
+  std::string err;
+  if (!WriteFileAtomic(outPath, enc, &err, wo)) return "写入输出文件失败: " + err;
+  return "";
+}
+
+}  // namespace
+
 void compressOne(const std::string& path, const std::string& rel, const std::string& outPath,
                  const CompressOptions& o, CompressItem* item, SkippedItem* skip, bool* written) {
   *written = false;
   auto fail = [&](const std::string& reason) { *skip = {rel, reason}; };
-  // Workers hold several images at once: one that does not fit in memory is
-  // skipped with the step that ran out.
-  const std::string kNoMemory = "内存不足";
   std::string bytes, err;
   try {
     if (!ReadFileBytes(path, &bytes, &err)) return fail("读取文件失败: " + err);
   } catch (const std::bad_alloc&) {
-    return fail("读取文件失败: " + kNoMemory);
+    return fail(std::string("读取文件失败: ") + kNoMemory);
   }
   Decoded d;
   int nw = 0, nh = 0;
-  // A JPEG made JPEG at its own size: the encoder follows the decoder row by
-  // row on a second thread, as the two ends of a djpeg | cjpeg pipe do.
-  std::mutex mu;
-  std::condition_variable cv;
-  int ready = 0;
-  bool over = false, followed = false;
-  std::thread follower;
-  std::string enc, followErr;
+  std::string enc;
+  rowFollower follower(d, o.Quality, &enc);
   auto rows = [&](int done) {
     if (done == 0) {
       scaleSize(d.w, d.h, o.MaxWidth, &nw, &nh);
-      if (o.Format != "jpeg" || nw != d.w || nh != d.h) return;
-      auto wait = [&](int y) {
-        std::unique_lock<std::mutex> l(mu);
-        cv.wait(l, [&] { return ready > y || over; });
-        return ready > y;
-      };
-      try {
-        follower = std::thread([&, wait] {
-          try {
-            followErr = encodeJPEG(d, o.Quality, &enc, wait);
-          } catch (const std::bad_alloc&) {
-            followErr = "内存不足";
-          }
-        });
-        followed = true;
-      } catch (const std::system_error&) {
-        // No thread to be had: the image is encoded after its decoding.
-      }
+      if (o.Format == "jpeg" && nw == d.w && nh == d.h) follower.start();
       return;
     }
-    {
-      std::lock_guard<std::mutex> l(mu);
-      ready = done;
-    }
-    cv.notify_one();
+    follower.advance(done);
   };
   std::string decodeErr;
   try {
@@ -218,42 +295,13 @@ void compressOne(const std::string& path, const std::string& rel, const std::str
   } catch (const std::bad_alloc&) {
     decodeErr = kNoMemory;
   }
-  if (followed) {
-    {
-      std::lock_guard<std::mutex> l(mu);
-      over = true;
-    }
-    cv.notify_one();
-    follower.join();
-  }
+  follower.finish();
   if (!decodeErr.empty()) return fail("无法解析图片内容（文件损坏或扩展名与实际格式不符）: " + decodeErr);
-  if (followed && !followErr.empty()) return fail("JPEG 编码失败: " + followErr);
+  if (follower.followed() && !follower.error().empty()) return fail("JPEG 编码失败: " + follower.error());
   scaleSize(d.w, d.h, o.MaxWidth, &nw, &nh);
-  const bool resized = nw != d.w || nh != d.h;
-  if (!followed) {
-    const bool jpeg = o.Format == "jpeg";
-    std::string e;
-    try {
-      // The premultiplied working copy is made only for a resize: at its own
-      // size the encoders read the decoded image and give the same bytes.
-      RGBA work;
-      if (resized) work = resizeBilinear(toRGBA(d), nw, nh);
-      if (jpeg) e = resized ? encodeJPEG(work, o.Quality, &enc) : encodeJPEG(d, o.Quality, &enc);
-      else e = resized ? encodePNG(work, &enc) : encodePNG(d, &enc);
-    } catch (const std::bad_alloc&) {
-      e = kNoMemory;
-    }
-    if (!e.empty()) return fail((jpeg ? "JPEG 编码失败: " : "PNG 编码失败: ") + e);
-  }
-  std::error_code ec;
-  const fs::path target(Widen(outPath));
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail("创建输出目录失败: mkdir " + Narrow(target.parent_path().wstring()) + ": " + sysMessage(ec));
-  // Written through a temp file of its own (runs may share the output
-  // folder), so a failed write leaves no partial image behind.
-  AtomicWriteOptions wo;
-  wo.tempPath = Format("%s.%d.tmp", outPath, tempSeq.fetch_add(1) + 1);
-  if (!WriteFileAtomic(outPath, enc, &err, wo)) return fail("写入输出文件失败: " + err);
+  if (!follower.followed())
+    if (std::string e = encodeAfter(d, o, nw, nh, &enc); !e.empty()) return fail(e);
+  if (std::string e = writeOutput(outPath, enc); !e.empty()) return fail(e);
   *written = true;
   item->File = rel, item->Out = outPath;
   item->OldSize = int64_t(bytes.size()), item->NewSize = int64_t(enc.size());

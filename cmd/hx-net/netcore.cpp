@@ -401,6 +401,120 @@ std::pair<std::string, std::string> classifyDialErr(const Err& e, int port) {
   return {"连接失败", cnErr(e)};
 }
 
+namespace {
+
+// The DNS step: the target's first IPv4 and IPv6 addresses. False when the
+// name did not resolve; the report is then complete but for its time.
+bool resolveStep(const DiagProbes& p, DiagReport* r, std::string* v4, std::string* v6) {
+  bool isV4 = false;
+  std::string lit = ipLiteral(r->Target, &isV4);
+  if (!lit.empty()) {
+    (isV4 ? *v4 : *v6) = lit;
+    r->Steps.push_back({"DNS 解析", true, "ok", 0, "目标为 IP，无需解析", r->Target});
+    return true;
+  }
+  ResolveResult res = p.resolve(r->Target);
+  if (res.err || res.addrs.empty()) {
+    DiagStep s{"DNS 解析", false, "fail", res.ms, "", ""};
+    if (res.err.notFound) {
+      s.Headline = "域名不存在（NXDOMAIN）";
+      s.Detail = "DNS 服务器明确返回“查无此域名”，请检查拼写";
+    } else if (res.err.timeout) {
+      s.Headline = "DNS 解析超时";
+      s.Detail = "5 秒内 DNS 服务器未响应，可能是 DNS 不可达或被代理接管";
+    } else {
+      s.Headline = "DNS 解析失败";
+      s.Detail = cnErr(res.err ? res.err : Err{"no such host"});
+    }
+    r->Steps.push_back(s);
+    r->Overall = "fail";
+    r->Attribution = "DNS 解析失败：域名没有解析到任何地址";
+    r->Suggestion = std::string("检查 DNS 设置（可临时改用 ") + kPublicDNS1 + " / " + kPublicDNS2 +
+                    "），确认代理未接管 DNS；或直接用 IP 地址重试";
+    return false;
+  }
+  std::string list;
+  for (size_t i = 0; i < res.addrs.size() && i < 4; i++) list += (i ? ", " : "") + res.addrs[i];
+  std::string detail = r->Target + " → " + list;
+  if (res.addrs.size() > 4) detail += Format(" 等 %d 个地址", res.addrs.size());
+  r->Steps.push_back({"DNS 解析", true, "ok", res.ms, Format("成功 · %d ms", res.ms), detail});
+  for (const std::string& a : res.addrs) {
+    bool aV4 = a.find(':') == std::string::npos;
+    if (aV4 && v4->empty()) *v4 = a;
+    if (!aV4 && v6->empty()) *v6 = a;
+  }
+  return true;
+}
+
+// The ICMP step, on the IPv4 address only (the system's echo call has no
+// IPv6 form). False when it was skipped.
+bool pingStep(const DiagProbes& p, const std::string& v4, int echoes, DiagReport* r, PingResult* pr) {
+  if (v4.empty()) {
+    r->Steps.push_back({"ICMP Ping", false, "warn", 0, "跳过：缺少 IPv4 地址",
+                        "Windows ICMPv4 API 无法探测纯 IPv6 目标，已改用 TCP 端口结果判断可达性"});
+    return false;
+  }
+  *pr = p.ping(v4, echoes, kEchoTimeoutMs);
+  if (pr->received > 0) {
+    r->Steps.push_back({"ICMP Ping", true, pr->received < pr->sent ? "warn" : "ok", pr->elapsedMs,
+                        Format("收到 %d/%d 包 · 丢包 %.0f%% · 平均 %.0f ms", pr->received, pr->sent, pr->lossPct, pr->avgMs),
+                        Format("最短 %.0f ms · 最长 %.0f ms", pr->minMs, pr->maxMs)});
+  } else {
+    r->Steps.push_back({"ICMP Ping", false, "warn", pr->elapsedMs, Format("%d 包全部无响应", pr->sent),
+                        "ICMP 可能被目标或本机防火墙拦截；不等同于目标不可达，继续看 TCP 端口结果"});
+  }
+  return true;
+}
+
+struct DialCounts {
+  int connected = 0, failed = 0, refused = 0, timedOut = 0;
+};
+
+// One TCP step per port, on the address the other steps used.
+DialCounts tcpSteps(const DiagProbes& p, std::string addr, DiagReport* r) {
+  if (addr.find(':') != std::string::npos) addr = "[" + addr + "]";
+  DialCounts c;
+  for (int port : r->Ports) {
+    std::string hp = addr + ":" + std::to_string(port);
+    DialResult d = p.dial(hp, kDialTimeoutMs);
+    if (d.ok) {
+      c.connected++;
+      r->Steps.push_back({Format("TCP %d", port), true, "ok", d.ms, Format("端口可达 · %d ms", d.ms),
+                          hp + " 握手成功，目标端口有服务监听"});
+      continue;
+    }
+    auto [head, detail] = classifyDialErr(d.err, port);
+    c.failed++;
+    if (contains(head, "拒绝")) c.refused++;
+    if (contains(head, "超时")) c.timedOut++;
+    r->Steps.push_back({Format("TCP %d", port), false, "fail", d.ms, head, detail});
+  }
+  return c;
+}
+
+// The overall verdict, what it is put down to and what to do about it.
+void verdict(const DialCounts& c, bool pinged, const PingResult& pr, DiagReport* r) {
+  auto set = [&](const char* o, const char* a, const char* s) {
+    r->Overall = o;
+    r->Attribution = a;
+    r->Suggestion = s;
+  };
+  if (c.connected >= 1 && pinged && pr.received == 0)
+    set("warn", "TCP 可达，但 ICMP Ping 无响应（目标可能禁 Ping 或防火墙拦截 ICMP）", "以 TCP 端口结果为准；若业务正常可忽略 Ping 失败");
+  else if (c.connected >= 1 && (c.failed >= 1 || (pinged && pr.received < pr.sent)))
+    set("warn", "部分端口可达，存在不通的端口", "核对不通端口的服务是否已启动；本机端口可先用「端口占用查询」确认监听情况");
+  else if (c.connected >= 1)
+    set("ok", "连通正常", "DNS、Ping、TCP 均正常，无需处理");
+  else if (c.refused >= 1 && c.timedOut == 0)
+    set("fail", "目标可达，但端口被拒绝（没有服务监听）", "服务可能未启动或端口填错；本机服务可用「端口占用查询」查看监听与占用进程");
+  else if (c.timedOut >= 1)
+    set("fail", "目标不可达：TCP 连接全部超时", "检查网络连接、代理/VPN、防火墙出站规则与目标主机是否在线；必要时改用 IP 直连排查");
+  else
+    set("fail", "诊断未能得出结论", "请检查输入的目标与端口，并查看各步骤详情");
+}
+
+}  // namespace
+
 std::optional<DiagReport> RunDiagWith(const DiagProbes& p, std::string_view target, const std::vector<int>& ports,
                                       int echoes, std::string* err) {
   DiagReport r;
@@ -418,100 +532,15 @@ std::optional<DiagReport> RunDiagWith(const DiagProbes& p, std::string_view targ
   if (echoes < 1) echoes = 4;
 
   std::string v4, v6;
-  bool isV4 = false;
-  std::string lit = ipLiteral(r.Target, &isV4);
-  if (!lit.empty()) {
-    (isV4 ? v4 : v6) = lit;
-    r.Steps.push_back({"DNS 解析", true, "ok", 0, "目标为 IP，无需解析", r.Target});
-  } else {
-    ResolveResult res = p.resolve(r.Target);
-    if (res.err || res.addrs.empty()) {
-      DiagStep s{"DNS 解析", false, "fail", res.ms, "", ""};
-      if (res.err.notFound) {
-        s.Headline = "域名不存在（NXDOMAIN）";
-        s.Detail = "DNS 服务器明确返回“查无此域名”，请检查拼写";
-      } else if (res.err.timeout) {
-        s.Headline = "DNS 解析超时";
-        s.Detail = "5 秒内 DNS 服务器未响应，可能是 DNS 不可达或被代理接管";
-      } else {
-        s.Headline = "DNS 解析失败";
-        s.Detail = cnErr(res.err ? res.err : Err{"no such host"});
-      }
-      r.Steps.push_back(s);
-      r.Overall = "fail";
-      r.Attribution = "DNS 解析失败：域名没有解析到任何地址";
-      r.Suggestion = std::string("检查 DNS 设置（可临时改用 ") + kPublicDNS1 + " / " + kPublicDNS2 +
-                     "），确认代理未接管 DNS；或直接用 IP 地址重试";
-      r.ElapsedMs = elapsed();
-      return r;
-    }
-    std::string list;
-    for (size_t i = 0; i < res.addrs.size() && i < 4; i++) list += (i ? ", " : "") + res.addrs[i];
-    std::string detail = r.Target + " → " + list;
-    if (res.addrs.size() > 4) detail += Format(" 等 %d 个地址", res.addrs.size());
-    r.Steps.push_back({"DNS 解析", true, "ok", res.ms, Format("成功 · %d ms", res.ms), detail});
-    for (const std::string& a : res.addrs) {
-      bool aV4 = a.find(':') == std::string::npos;
-      if (aV4 && v4.empty()) v4 = a;
-      if (!aV4 && v6.empty()) v6 = a;
-    }
+  if (!resolveStep(p, &r, &v4, &v6)) {
+    r.ElapsedMs = elapsed();
+    return r;
   }
   r.ResolvedIP = v4.empty() ? v6 : v4;
-
-  bool pinged = false;
   PingResult pr;
-  if (!v4.empty()) {
-    pinged = true;
-    pr = p.ping(v4, echoes, kEchoTimeoutMs);
-    if (pr.received > 0) {
-      r.Steps.push_back({"ICMP Ping", true, pr.received < pr.sent ? "warn" : "ok", pr.elapsedMs,
-                         Format("收到 %d/%d 包 · 丢包 %.0f%% · 平均 %.0f ms", pr.received, pr.sent, pr.lossPct, pr.avgMs),
-                         Format("最短 %.0f ms · 最长 %.0f ms", pr.minMs, pr.maxMs)});
-    } else {
-      r.Steps.push_back({"ICMP Ping", false, "warn", pr.elapsedMs, Format("%d 包全部无响应", pr.sent),
-                         "ICMP 可能被目标或本机防火墙拦截；不等同于目标不可达，继续看 TCP 端口结果"});
-    }
-  } else {
-    r.Steps.push_back({"ICMP Ping", false, "warn", 0, "跳过：缺少 IPv4 地址",
-                       "Windows ICMPv4 API 无法探测纯 IPv6 目标，已改用 TCP 端口结果判断可达性"});
-  }
-
-  std::string addr = v4.empty() ? v6 : v4;
-  if (addr.find(':') != std::string::npos) addr = "[" + addr + "]";
-  int connected = 0, failed = 0, refused = 0, timedOut = 0;
-  for (int port : r.Ports) {
-    std::string hp = addr + ":" + std::to_string(port);
-    DialResult d = p.dial(hp, kDialTimeoutMs);
-    if (d.ok) {
-      connected++;
-      r.Steps.push_back({Format("TCP %d", port), true, "ok", d.ms, Format("端口可达 · %d ms", d.ms),
-                         hp + " 握手成功，目标端口有服务监听"});
-      continue;
-    }
-    auto [head, detail] = classifyDialErr(d.err, port);
-    failed++;
-    if (contains(head, "拒绝")) refused++;
-    if (contains(head, "超时")) timedOut++;
-    r.Steps.push_back({Format("TCP %d", port), false, "fail", d.ms, head, detail});
-  }
-
-  auto set = [&](const char* o, const char* a, const char* s) {
-    r.Overall = o;
-    r.Attribution = a;
-    r.Suggestion = s;
-  };
-  if (connected >= 1 && pinged && pr.received == 0)
-    set("warn", "TCP 可达，但 ICMP Ping 无响应（目标可能禁 Ping 或防火墙拦截 ICMP）", "以 TCP 端口结果为准；若业务正常可忽略 Ping 失败");
-  else if (connected >= 1 && (failed >= 1 || (pinged && pr.received < pr.sent)))
-    set("warn", "部分端口可达，存在不通的端口", "核对不通端口的服务是否已启动；本机端口可先用「端口占用查询」确认监听情况");
-  else if (connected >= 1)
-    set("ok", "连通正常", "DNS、Ping、TCP 均正常，无需处理");
-  else if (refused >= 1 && timedOut == 0)
-    set("fail", "目标可达，但端口被拒绝（没有服务监听）", "服务可能未启动或端口填错；本机服务可用「端口占用查询」查看监听与占用进程");
-  else if (timedOut >= 1)
-    set("fail", "目标不可达：TCP 连接全部超时", "检查网络连接、代理/VPN、防火墙出站规则与目标主机是否在线；必要时改用 IP 直连排查");
-  else
-    set("fail", "诊断未能得出结论", "请检查输入的目标与端口，并查看各步骤详情");
+  bool pinged = pingStep(p, v4, echoes, &r, &pr);
+  DialCounts dials = tcpSteps(p, v4.empty() ? v6 : v4, &r);
+  verdict(dials, pinged, pr, &r);
   r.ElapsedMs = elapsed();
   return r;
 }

@@ -28,6 +28,7 @@
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/toolwin.h"
 #include "mainwin.h"
 #include "trashwin.h"
 #include "vault.h"
@@ -376,17 +377,7 @@ HICON makeAppIcon() {
       if (hole) p[0] = p[1] = p[2] = p[3] = 255;
       else if (dx * dx + dy * dy <= 51.84) p[0] = 255, p[1] = 92, p[2] = 124, p[3] = 255;
     }
-  HBITMAP color = CreateBitmap(32, 32, 1, 32, px.data());
-  std::vector<uint8_t> maskBits(128, 0);
-  HBITMAP mask = CreateBitmap(32, 32, 1, 1, maskBits.data());
-  ICONINFO ii{};
-  ii.fIcon = TRUE;
-  ii.hbmColor = color;
-  ii.hbmMask = mask;
-  HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(color);
-  DeleteObject(mask);
-  return icon;
+  return hxui::DrawnIcon(px);
 }
 
 // ---- painting ----

@@ -444,6 +444,130 @@ void removeQuietly(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// One split's source: the document, its catalog and page-tree root, and what
+// every segment asks of it again (object types, pages with their inherited
+// entries), read once per split.
+class splitSource {
+ public:
+  splitSource(const pdfFile& f, int64_t catalog, int64_t pagesRoot) : f_(f), catalog_(catalog), pagesRoot_(pagesRoot) {}
+
+  // The segment's pages and every object they reach, pages first, in the
+  // order they are met; the catalog and page-tree nodes stay behind.
+  std::vector<int64_t> reached(const std::vector<int64_t>& pageNums, const std::unordered_set<int64_t>& segPages) {
+    std::vector<int64_t> taken;
+    std::unordered_set<int64_t> takenSet;
+    auto offer = [&](int64_t n) {
+      if (n <= 0 || n == catalog_ || n == pagesRoot_ || !f_.objects.count(n) || takenSet.count(n)) return;
+      if (typeOf(n) == "Pages") return;
+      takenSet.insert(n);
+      taken.push_back(n);
+    };
+    for (int64_t p : pageNums) offer(p);
+    for (size_t qi = 0; qi < taken.size(); ++qi) {
+      auto body = bodyOf(taken[qi], segPages.count(taken[qi]) != 0);
+      if (!body) continue;
+      re2::StringPiece text(body->data(), bodyDictEnd(*body));
+      re2::StringPiece g;
+      while (re2::RE2::FindAndConsume(&text, reRef(), &g)) {
+        if (g.size() > 18) continue;
+        int64_t n = 0;
+        for (char c : std::string_view(g.data(), g.size())) n = n * 10 + (c - '0');
+        offer(n);
+      }
+    }
+    return taken;
+  }
+
+  // The segment as a document of its own: a new catalog (1) and page tree
+  // (2), the pages from 3 on, then what they reach, references renumbered.
+  std::string document(const std::vector<int64_t>& pageNums, const std::string& version) {
+    std::unordered_set<int64_t> segPages(pageNums.begin(), pageNums.end());
+    std::vector<int64_t> taken = reached(pageNums, segPages);
+    std::unordered_map<int64_t, int64_t> map;
+    int64_t next = 3;
+    for (int64_t p : pageNums) map[p] = next++;
+    for (int64_t n : taken)
+      if (!map.count(n)) map[n] = next++;
+    Mapper mapper = [&](int64_t n) -> std::optional<int64_t> {
+      if (n == catalog_ || n == pagesRoot_) return 2;
+      auto it = map.find(n);
+      if (it != map.end()) return it->second;
+      if (f_.objects.count(n) && typeOf(n) == "Pages") return 2;
+      return std::nullopt;
+    };
+    pdfDoc w(version);
+    w.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int64_t p : pageNums) {
+      if (!kids.empty()) kids += ' ';
+      kids += std::to_string(map[p]) + " 0 R";
+    }
+    w.add(2, Format("<< /Type /Pages /Kids [%s] /Count %d >>", kids, pageNums.size()));
+    for (int64_t n : taken) {
+      const bool isPage = segPages.count(n) != 0;
+      auto body = bodyOf(n, isPage);
+      if (!body) continue;
+      std::string out = remapRefsWith(*body, mapper);
+      if (isPage) withParent(&out);
+      w.add(map[n], out);
+    }
+    return w.finish(1);
+  }
+
+ private:
+  const std::string& typeOf(int64_t n) {
+    auto it = types_.find(n);
+    if (it != types_.end()) return it->second;
+    auto d = f_.objDict(n);
+    return types_.emplace(n, d ? d->typeName() : std::string()).first->second;
+  }
+
+  std::optional<std::string_view> bodyOf(int64_t n, bool isPage) {
+    auto raw = f_.objRaw(n);
+    if (!raw) return std::nullopt;
+    if (!isPage) return *raw;
+    auto it = pageBodies_.find(n);
+    if (it == pageBodies_.end()) it = pageBodies_.emplace(n, withInherited(f_, n, *raw, ancestors_)).first;
+    return std::string_view(it->second);
+  }
+
+  // A page without a parent gets the new page tree as its own.
+  static void withParent(std::string* out) {
+    size_t start = 0, end = 0;
+    pdfVal d;
+    if (firstDict(*out, &start, &end, &d) && !d.has("Parent")) {
+      size_t dictEnd = bodyDictEnd(*out);
+      size_t close = std::string_view(*out).substr(0, dictEnd).rfind(">>");
+      if (close != std::string::npos) out->insert(close, " /Parent 2 0 R");
+    }
+  }
+
+  const pdfFile& f_;
+  const int64_t catalog_, pagesRoot_;
+  std::unordered_map<int64_t, std::string> types_;
+  std::unordered_map<int64_t, std::string> pageBodies_;  // pages with their inherited entries
+  NodeCache ancestors_;
+};
+
+// Moves the written temporaries onto their targets; on a failure the outputs
+// already in place go too: a split is whole or absent.
+std::string placeOutputs(const std::vector<std::string>& temps, const std::vector<std::string>& written) {
+  for (size_t i = 0; i < temps.size(); ++i) {
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(Widen(temps[i])), std::filesystem::path(Widen(written[i])), ec);
+    if (ec) {
+      for (size_t j = 0; j < i; ++j) removeQuietly(written[j]);
+      for (size_t j = i; j < temps.size(); ++j) removeQuietly(temps[j]);
+      return "写入 " + written[i] + " 失败: " + ec.message();
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> runSplit(const std::string& src, const std::string& ranges, const std::string& outDir0,
                                           const std::function<bool()>& cancelled) {
   const std::string outDir(TrimSpace(outDir0));
@@ -464,24 +588,7 @@ Result<std::vector<std::string>> runSplit(const std::string& src, const std::str
   std::string base = baseName(f.path);
   if (size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
   const std::string version = "1." + std::to_string(versionMinor(f.version));
-
-  std::unordered_map<int64_t, std::string> types;
-  auto typeOf = [&](int64_t n) -> const std::string& {
-    auto it = types.find(n);
-    if (it != types.end()) return it->second;
-    auto d = f.objDict(n);
-    return types.emplace(n, d ? d->typeName() : std::string()).first->second;
-  };
-  std::unordered_map<int64_t, std::string> pageBodies;  // pages with their inherited entries
-  NodeCache ancestors;
-  auto bodyOf = [&](int64_t n, bool isPage) -> std::optional<std::string_view> {
-    auto raw = f.objRaw(n);
-    if (!raw) return std::nullopt;
-    if (!isPage) return *raw;
-    auto it = pageBodies.find(n);
-    if (it == pageBodies.end()) it = pageBodies.emplace(n, withInherited(f, n, *raw, ancestors)).first;
-    return std::string_view(it->second);
-  };
+  splitSource source(f, catalog, *pagesRoot);
 
   // Segments go to temporaries beside their targets; the targets are put in
   // place only after the last segment was written, so a failure or a
@@ -499,65 +606,7 @@ Result<std::vector<std::string>> runSplit(const std::string& src, const std::str
     }
     std::vector<int64_t> pageNums;
     for (int64_t p : (*segs)[si]) pageNums.push_back((*pages)[size_t(p - 1)]);
-    std::unordered_set<int64_t> segPages(pageNums.begin(), pageNums.end());
-    std::vector<int64_t> taken;
-    std::unordered_set<int64_t> takenSet;
-    auto offer = [&](int64_t n) {
-      if (n <= 0 || n == catalog || n == *pagesRoot || !f.objects.count(n) || takenSet.count(n)) return;
-      if (typeOf(n) == "Pages") return;
-      takenSet.insert(n);
-      taken.push_back(n);
-    };
-    for (int64_t p : pageNums) offer(p);
-    for (size_t qi = 0; qi < taken.size(); ++qi) {
-      auto body = bodyOf(taken[qi], segPages.count(taken[qi]) != 0);
-      if (!body) continue;
-      re2::StringPiece text(body->data(), bodyDictEnd(*body));
-      re2::StringPiece g;
-      while (re2::RE2::FindAndConsume(&text, reRef(), &g)) {
-        if (g.size() > 18) continue;
-        int64_t n = 0;
-        for (char c : std::string_view(g.data(), g.size())) n = n * 10 + (c - '0');
-        offer(n);
-      }
-    }
-    std::unordered_map<int64_t, int64_t> map;
-    int64_t next = 3;
-    for (int64_t p : pageNums) map[p] = next++;
-    for (int64_t n : taken)
-      if (!map.count(n)) map[n] = next++;
-    Mapper mapper = [&](int64_t n) -> std::optional<int64_t> {
-      if (n == catalog || n == *pagesRoot) return 2;
-      auto it = map.find(n);
-      if (it != map.end()) return it->second;
-      if (f.objects.count(n) && typeOf(n) == "Pages") return 2;
-      return std::nullopt;
-    };
-    pdfDoc w(version);
-    w.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int64_t p : pageNums) {
-      if (!kids.empty()) kids += ' ';
-      kids += std::to_string(map[p]) + " 0 R";
-    }
-    w.add(2, Format("<< /Type /Pages /Kids [%s] /Count %d >>", kids, pageNums.size()));
-    for (int64_t n : taken) {
-      const bool isPage = segPages.count(n) != 0;
-      auto body = bodyOf(n, isPage);
-      if (!body) continue;
-      std::string out = remapRefsWith(*body, mapper);
-      if (isPage) {
-        size_t start = 0, end = 0;
-        pdfVal d;
-        if (firstDict(out, &start, &end, &d) && !d.has("Parent")) {
-          size_t dictEnd = bodyDictEnd(out);
-          size_t close = std::string_view(out).substr(0, dictEnd).rfind(">>");
-          if (close != std::string::npos) out.insert(close, " /Parent 2 0 R");
-        }
-      }
-      w.add(map[n], out);
-    }
-    std::string file = w.finish(1);
+    std::string file = source.document(pageNums, version);
     if (auto st = verifyPDFBytes(file); !st) {
       dropTemps();
       return Err{Format("第 %d 段拆分结果未通过结构自校验: %v", si + 1, st.error())};
@@ -576,16 +625,7 @@ Result<std::vector<std::string>> runSplit(const std::string& src, const std::str
     dropTemps();
     return Err{"拆分已取消"};
   }
-  for (size_t i = 0; i < temps.size(); ++i) {
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(Widen(temps[i])), std::filesystem::path(Widen(written[i])), ec);
-    if (ec) {
-      // The outputs already in place go too: a split is whole or absent.
-      for (size_t j = 0; j < i; ++j) removeQuietly(written[j]);
-      for (size_t j = i; j < temps.size(); ++j) removeQuietly(temps[j]);
-      return Err{"写入 " + written[i] + " 失败: " + ec.message()};
-    }
-  }
+  if (std::string e = placeOutputs(temps, written); !e.empty()) return Err{e};
   return written;
 }
 

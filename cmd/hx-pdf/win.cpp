@@ -552,29 +552,7 @@ HICON makeAppIcon() {
       bool bar = x >= 8 && x <= 23 && ((y >= 9 && y <= 11) || (y >= 15 && y <= 17) || (y >= 21 && y <= 23));
       p[0] = bar ? 255 : 255, p[1] = bar ? 255 : 92, p[2] = bar ? 255 : 124, p[3] = 255;
     }
-  BITMAPV5HEADER bh{};
-  bh.bV5Size = sizeof bh;
-  bh.bV5Width = 32;
-  bh.bV5Height = -32;
-  bh.bV5Planes = 1;
-  bh.bV5BitCount = 32;
-  bh.bV5Compression = BI_RGB;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&bh), DIB_RGB_COLORS, &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
-  if (!color) return nullptr;
-  memcpy(bits, px.data(), px.size());
-  std::vector<uint8_t> maskBits(128, 0);
-  HBITMAP mask = CreateBitmap(32, 32, 1, 1, maskBits.data());
-  ICONINFO ii{};
-  ii.fIcon = TRUE;
-  ii.hbmColor = color;
-  ii.hbmMask = mask;
-  HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(color);
-  DeleteObject(mask);
-  return icon;
+  return hxui::DrawnIcon(px);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "channel.h"
 #include "engine.h"
@@ -302,19 +305,7 @@ void createControls() {
 // A violet rounded square with a white diagonal cross, drawn so the tray
 // never depends on the resource icon.
 HICON makeAppIcon() {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = 32;
-  bi.bmiHeader.biHeight = -32;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
-  if (!color || !bits) return nullptr;
-  auto* px = static_cast<uint32_t*>(bits);
+  std::vector<uint8_t> px(32 * 32 * 4, 0);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
       double dx = std::max(0.0, std::abs(x - 15.5) - 7), dy = std::max(0.0, std::abs(y - 15.5) - 7);
@@ -323,18 +314,9 @@ HICON makeAppIcon() {
         bool cross = std::abs(x - y) <= 2.2 || std::abs(x + y - 31) <= 2.2;
         v = cross ? 0xFFFFFFFFu : (0xFFu << 24) | (124u << 16) | (92u << 8) | 255u;
       }
-      px[y * 32 + x] = v;
+      memcpy(&px[size_t(y * 32 + x) * 4], &v, 4);
     }
-  std::vector<unsigned char> maskBits(32 * 4, 0);
-  HBITMAP mask = CreateBitmap(32, 32, 1, 1, maskBits.data());
-  ICONINFO ii{};
-  ii.fIcon = TRUE;
-  ii.hbmColor = color;
-  ii.hbmMask = mask;
-  HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(color);
-  DeleteObject(mask);
-  return icon;
+  return hxui::DrawnIcon(px);
 }
 
 }  // namespace

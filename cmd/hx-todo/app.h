@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/tray.h"
 #include "pet.h"
 #include "remindq.h"
 #include "store.h"
@@ -56,6 +57,7 @@ struct App {
   RemindQueue queue;
   HINSTANCE inst = nullptr;
   HICON trayIcon = nullptr, iconBig = nullptr, iconSmall = nullptr;
+  hx::TrayIcon tray;
   HFONT fontSm = nullptr, fontBig = nullptr;
   HBRUSH bgBrush = nullptr;
   std::atomic<HWND> hwndPet{nullptr};

@@ -37,8 +37,6 @@ App& app() {
 
 namespace {
 
-hx::TrayIcon tray;
-
 std::string inHexiu(const std::string& base) { return joinPath(joinPath(base, "Hexiu"), "HxTodo"); }
 
 std::string userDataDir() {
@@ -58,12 +56,18 @@ std::string defaultDataDir() {
   return ".";
 }
 
-// True once the log goes to a file: lines that end the program are then
-// repeated on standard error.
-bool logInFile = false;
+// The process's own facts beside the windows': where the log goes and the
+// fault handler the entry set up before this program's.
+struct ProcessState {
+  // True once the log goes to a file: lines that end the program are then
+  // repeated on standard error.
+  bool logInFile = false;
+  LPTOP_LEVEL_EXCEPTION_FILTER entryFilter = nullptr;
+};
+ProcessState proc;
 
 void sayStderr(const std::string& line) {
-  if (logInFile) PrintStderr(line + "\n");
+  if (proc.logInFile) PrintStderr(line + "\n");
 }
 
 void sayEnd(const std::string& line) {
@@ -84,7 +88,7 @@ void openTodoLog(const std::string& flagValue) {
     path = joinPath(userLogDir(), "hx-todo.log");
   }
   std::string err;
-  if (LogToFile(path, &err)) logInFile = true;
+  if (LogToFile(path, &err)) proc.logInFile = true;
   else logInfo("打开日志文件失败，日志写到标准错误: %s", err);
 }
 
@@ -107,13 +111,12 @@ void openTodoLog(const std::string& flagValue) {
 
 // A fault nothing caught is logged by the entry's handler; its line is also
 // put on standard error first.
-LPTOP_LEVEL_EXCEPTION_FILTER entryFilter = nullptr;
 LONG WINAPI echoFault(EXCEPTION_POINTERS* ep) {
   char head[96];
   std::snprintf(head, sizeof head, "异常退出: exception 0x%08lX at %p",
                 static_cast<unsigned long>(ep->ExceptionRecord->ExceptionCode), ep->ExceptionRecord->ExceptionAddress);
   sayStderr(head);
-  return entryFilter ? entryFilter(ep) : EXCEPTION_CONTINUE_SEARCH;
+  return proc.entryFilter ? proc.entryFilter(ep) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 // The 16 x 16 face: a violet disc with two dark eyes.
@@ -213,13 +216,13 @@ void runUI(const std::function<bool()>& serve) {
   createTrashWindow();
   logInfo("UI: 管理/提醒/统计窗创建完成 m=0x%x r=0x%x s=0x%x", uint64_t(uintptr_t(a.hwndManage)),
           uint64_t(uintptr_t(a.hwndRemind)), uint64_t(uintptr_t(a.hwndStats)));
-  if (!tray.add(pet, kMsgTray, a.trayIcon, "禾岫宠物待办（待办提醒）")) logInfo("托盘图标创建失败（功能不受影响）");
+  if (!a.tray.add(pet, kMsgTray, a.trayIcon, "禾岫宠物待办（待办提醒）")) logInfo("托盘图标创建失败（功能不受影响）");
   logInfo("UI: 托盘就绪");
   serve();
   startRemindLoop();
   logInfo("UI: 进入消息循环");
   runLoop();
-  tray.remove();
+  a.tray.remove();
 }
 
 // The data folder with its one-time copy, the store and the pet record.
@@ -259,7 +262,7 @@ int todoMain(const std::vector<std::string>& args) {
   // standard error when the log went to a file.
   h.openLog = [](const std::string& flagValue) {
     std::set_terminate(onTerminate);
-    entryFilter = SetUnhandledExceptionFilter(echoFault);
+    proc.entryFilter = SetUnhandledExceptionFilter(echoFault);
     openTodoLog(flagValue);
   };
   h.before = [&](const Started&) { return openData(*dataFlag, *fast); };
@@ -282,7 +285,7 @@ int todoMain(const std::vector<std::string>& args) {
 
 }  // namespace
 
-bool trayReaddOn(UINT msg) { return tray.readdOn(msg); }
+bool trayReaddOn(UINT msg) { return app().tray.readdOn(msg); }
 
 void startFailed(const std::string& line) {
   sayEnd(line);

@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <system_error>
 #include <thread>
 
 #include "frame/file.h"
 #include "frame/fsutil.h"
+#include "frame/log.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
 #include "store.h"
@@ -32,6 +34,13 @@ double awakeSeconds() {
 
 }  // namespace
 
+// A refused write is tried again this many times, each wait twice the last:
+// another program holding pet.json open (an editor, a scanner, a backup, a
+// reader of the channel's state) refuses the rename over it only while it
+// holds the file, and a record given up is lost until the next change.
+constexpr int kWriteTries = 7;
+constexpr auto kFirstRetryWait = std::chrono::milliseconds(20);  // about 1.3 s in all
+
 // The file's side: one write at a time, and the slot of the background
 // writer (a thread that runs while records wait in it).
 struct Pet::File {
@@ -39,23 +48,46 @@ struct Pet::File {
   std::function<void()> beforeWrite;
   std::mutex mu;
   bool bad = false;      // pet.json did not parse: keep a copy before the first write
-  uint64_t written = 0;  // the newest record written or tried
+  uint64_t written = 0;  // the newest record on disk
   std::mutex slotMu;
   Record waiting;        // the newest record handed to the background
   uint64_t taken = 0;
   bool running = false;
 
-  void put(const Record& r) {
+  // One try: true when the record is on disk or a newer one is; otherwise
+  // the reason it is not.
+  bool put(const Record& r, bool retry, std::string* err) {
     std::lock_guard lk(mu);
-    if (r.n <= written) return;
-    if (beforeWrite) beforeWrite();
+    if (r.n <= written) return true;
+    if (beforeWrite && !retry) beforeWrite();
     // A file that did not parse is what the user had: set it aside once.
     if (bad) {
-      if (!KeepBadCopy(path)) return;
+      if (!KeepBadCopy(path, err)) return false;
       bad = false;
     }
+    if (!WriteFileAtomic(path, r.text, err, {.tempPath = path + ".tmp"})) return false;
     written = r.n;
-    WriteFileAtomic(path, r.text, nullptr, {.tempPath = path + ".tmp"});
+    return true;
+  }
+
+  // Tries until the record is on disk, `superseded` says a newer one will
+  // follow, or the tries run out. The lock is not held between tries, so a
+  // write of the moment never waits out another record's retries.
+  void putTrying(const Record& r, const std::function<bool()>& superseded) {
+    auto wait = kFirstRetryWait;
+    std::string err;
+    for (int i = 1;; i++, wait *= 2) {
+      if (put(r, i > 1, &err)) return;
+      if (i == kWriteTries) break;
+      std::this_thread::sleep_for(wait);
+      if (superseded && superseded()) return;
+    }
+    logInfo("宠物状态保存失败，%d 次尝试后放弃（下次变化时再写）: %s", kWriteTries, err);
+  }
+
+  bool newerWaiting(uint64_t n) {
+    std::lock_guard lk(slotMu);
+    return waiting.n > n;
   }
 
   static void putLater(const std::shared_ptr<File>& f, Record r) {
@@ -78,7 +110,7 @@ struct Pet::File {
             f->taken = f->waiting.n;
             next = f->waiting;
           }
-          f->put(next);
+          f->putTrying(next, [&] { return f->newerWaiting(next.n); });
         }
       }).detach();
     } catch (const std::system_error&) {
@@ -158,7 +190,7 @@ void Pet::save(Write w) {
 
 void Pet::write(Record r, Write w) {
   if (w == Write::Background) File::putLater(file_, std::move(r));
-  else file_->put(r);
+  else file_->putTrying(r, {});
 }
 
 void Pet::setBeforeWrite(std::function<void()> fn) {

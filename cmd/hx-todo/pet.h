@@ -59,7 +59,8 @@ class Pet {
   double hunger() const;
   double mood() const;
 
-  // Tests: runs before each write, one write at a time (a slow disk).
+  // Tests: runs before each record's write (not before its retries), one
+  // write at a time (a slow disk).
   void setBeforeWrite(std::function<void()> fn);
 
  private:

@@ -318,102 +318,223 @@ std::string slashJoin(const std::vector<std::string>& parts) {
   return out;
 }
 
-std::string PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& formatIn,
-                        const std::string& baseIn, packResult* res) {
-  if (paths.empty()) return "未提供要打包的路径";
-  std::string format = ToLowerASCII(TrimSpace(formatIn));
-  if (format.empty()) format = "zip";
-  if (format != "zip" && format != "targz") return Format("不支持的打包格式 %q（仅支持 zip / targz）", format);
+namespace {
+
+// What a pack writes and where: its format, the archive's absolute path and
+// the base folder names are made relative to (empty for none).
+struct packTarget {
+  std::string format, outAbs, baseAbs;
+};
+
+std::string packTargetOf(const std::string& out, const std::string& formatIn, const std::string& baseIn,
+                         packTarget* t) {
+  t->format = ToLowerASCII(TrimSpace(formatIn));
+  if (t->format.empty()) t->format = "zip";
+  if (t->format != "zip" && t->format != "targz") return Format("不支持的打包格式 %q（仅支持 zip / targz）", t->format);
   if (TrimSpace(out).empty()) return "未提供输出文件路径";
-  std::string outAbs, err;
-  if (!absPath(out, &outAbs, &err)) return Format("输出路径无效: %s", err);
-  std::string base(TrimSpace(baseIn)), baseAbs;
+  std::string err;
+  if (!absPath(out, &t->outAbs, &err)) return Format("输出路径无效: %s", err);
+  std::string base(TrimSpace(baseIn));
   if (!base.empty()) {
-    if (!absPath(base, &baseAbs, &err)) return Format("基础目录无效: %s", err);
+    if (!absPath(base, &t->baseAbs, &err)) return Format("基础目录无效: %s", err);
     struct _stat64 st;
-    if (!statPath(baseAbs, &st) || !(st.st_mode & _S_IFDIR)) return Format("基础目录不存在或不是目录: %s", baseAbs);
+    if (!statPath(t->baseAbs, &st) || !(st.st_mode & _S_IFDIR))
+      return Format("基础目录不存在或不是目录: %s", t->baseAbs);
   }
-  std::vector<archItem> items;
-  std::set<std::string> seen;
-  const std::string outKey = fold(outAbs);
-  auto addItem = [&](std::string rel, const std::string& local, bool dir, int64_t size, int64_t mtime) {
+  return "";
+}
+
+// The members of a pack in the order they are written, each name once; the
+// archive being written is never read into itself.
+class packItems {
+ public:
+  explicit packItems(const std::string& outAbs) : outKey_(fold(outAbs)) {}
+
+  void add(std::string rel, const std::string& local, bool dir, int64_t size, int64_t mtime) {
     std::replace(rel.begin(), rel.end(), '\\', '/');
     size_t a = rel.find_first_not_of('/');
     rel = a == std::string::npos ? "" : rel.substr(a, rel.find_last_not_of('/') - a + 1);
-    if (rel.empty() || rel == "." || seen.count(rel)) return;
-    // The archive being written is never read into itself.
-    if (!dir && fold(local) == outKey) return;
-    seen.insert(rel);
-    items.push_back({rel, local, dir, dir ? 0 : size, mtime});
-  };
-  for (const std::string& raw : paths) {
-    std::string p(TrimSpace(raw));
-    if (p.empty()) continue;
-    std::string pAbs;
-    if (!absPath(p, &pAbs, &err)) return Format("路径无效: %s", p);
-    std::error_code ec;
-    fs::file_status st = fs::symlink_status(fs::path(Widen(pAbs)), ec);
-    if (ec || !fs::exists(st)) return Format("路径不存在: %s", p);
-    std::string prefix;
-    if (!baseAbs.empty()) {
-      std::string fb = fold(baseAbs), fp = fold(pAbs);
-      std::string rel;
-      if (fp == fb) rel = ".";
-      else if (fp.size() > fb.size() && fp.compare(0, fb.size(), fb) == 0 && (fp[fb.size()] == '\\' || fb.back() == '\\'))
-        rel = pAbs.substr(fb.back() == '\\' ? fb.size() : fb.size() + 1);
-      else
-        return Format("路径不在基础目录下: %s", p);
-      if (rel.rfind("..", 0) == 0) return Format("路径不在基础目录下: %s", p);
-      std::replace(rel.begin(), rel.end(), '\\', '/');
-      prefix = rel;
+    if (rel.empty() || rel == "." || seen_.count(rel)) return;
+    if (!dir && fold(local) == outKey_) return;
+    seen_.insert(rel);
+    items_.push_back({rel, local, dir, dir ? 0 : size, mtime});
+  }
+
+  const std::vector<archItem>& items() const { return items_; }
+
+ private:
+  std::string outKey_;
+  std::set<std::string> seen_;
+  std::vector<archItem> items_;
+};
+
+// Where a named path stands in the archive: relative to the base folder, or
+// its own name without one. An error names the path as it was given.
+std::string memberPrefix(const std::string& p, const std::string& pAbs, const std::string& baseAbs,
+                         std::string* prefix) {
+  if (!baseAbs.empty()) {
+    std::string fb = fold(baseAbs), fp = fold(pAbs);
+    std::string rel;
+    if (fp == fb) rel = ".";
+    else if (fp.size() > fb.size() && fp.compare(0, fb.size(), fb) == 0 && (fp[fb.size()] == '\\' || fb.back() == '\\'))
+      rel = pAbs.substr(fb.back() == '\\' ? fb.size() : fb.size() + 1);
+    else
+      return Format("路径不在基础目录下: %s", p);
+    if (rel.rfind("..", 0) == 0) return Format("路径不在基础目录下: %s", p);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    *prefix = rel;
+  } else {
+    size_t i = pAbs.find_last_of('\\');
+    *prefix = i == std::string::npos ? pAbs : pAbs.substr(i + 1);
+  }
+  if (*prefix == ".") prefix->clear();
+  return "";
+}
+
+// A folder and what is in it: the folder first, then each folder's names in
+// byte order, depth first; links to folders are not followed. One listing per
+// folder tells each entry's kind, size and time: no question per file. A
+// folder whose time could not be read (mtime null) is walked but not listed.
+std::string walkFolder(const std::string& given, const std::string& prefix, const std::string& dir,
+                       const std::string& rel, const int64_t* mtime, packItems* items) {
+  if (mtime) {
+    if (rel.empty()) {
+      if (!prefix.empty()) items->add(prefix, dir, true, 0, *mtime);
     } else {
-      size_t i = pAbs.find_last_of('\\');
-      prefix = i == std::string::npos ? pAbs : pAbs.substr(i + 1);
+      items->add(slashJoin({prefix, rel}), dir, true, 0, *mtime);
     }
-    if (prefix == ".") prefix.clear();
-    struct _stat64 info;
-    if (!fs::is_directory(st)) {
-      if (statPath(pAbs, &info)) addItem(prefix, pAbs, false, int64_t(info.st_size), int64_t(info.st_mtime));
+  }
+  std::vector<dirEntry> children;
+  if (std::string e = listDir(dir, &children); !e.empty()) return Format("遍历目录失败 %s: %v", given, e);
+  std::sort(children.begin(), children.end(), [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+  for (const dirEntry& c : children) {
+    if (c.link) continue;
+    std::string child = dir + "\\" + c.name;
+    std::string childRel = rel.empty() ? c.name : rel + "/" + c.name;
+    if (c.dir) {
+      if (std::string e = walkFolder(given, prefix, child, childRel, &c.mtime, items); !e.empty()) return e;
       continue;
     }
-    // The folder first, then each folder's names in byte order, depth first;
-    // links to folders are not followed. One listing per folder tells each
-    // entry's kind, size and time: no question per file.
-    std::string walkErr;
-    // A folder whose time could not be read is walked but not listed itself.
-    std::function<bool(const std::string&, const std::string&, const int64_t*)> walk =
-        [&](const std::string& dir, const std::string& rel, const int64_t* mtime) -> bool {
-      if (mtime) {
-        if (rel.empty()) {
-          if (!prefix.empty()) addItem(prefix, dir, true, 0, *mtime);
-        } else {
-          addItem(slashJoin({prefix, rel}), dir, true, 0, *mtime);
-        }
-      }
-      std::vector<dirEntry> children;
-      if (std::string e = listDir(dir, &children); !e.empty()) {
-        walkErr = Format("遍历目录失败 %s: %v", p, e);
-        return false;
-      }
-      std::sort(children.begin(), children.end(),
-                [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
-      for (const dirEntry& c : children) {
-        if (c.link) continue;
-        std::string child = dir + "\\" + c.name;
-        std::string childRel = rel.empty() ? c.name : rel + "/" + c.name;
-        if (c.dir) {
-          if (!walk(child, childRel, &c.mtime)) return false;
-          continue;
-        }
-        addItem(slashJoin({prefix, childRel}), child, false, c.size, c.mtime);
-      }
-      return true;
-    };
-    bool topKnown = statPath(pAbs, &info);
-    int64_t top = topKnown ? int64_t(info.st_mtime) : 0;
-    if (!walk(pAbs, "", topKnown ? &top : nullptr)) return walkErr;
+    items->add(slashJoin({prefix, childRel}), child, false, c.size, c.mtime);
   }
+  return "";
+}
+
+// One named path of the request into the member list: a file, or a folder
+// with everything under it.
+std::string collectPath(const std::string& raw, const std::string& baseAbs, packItems* items) {
+  std::string p(TrimSpace(raw));
+  if (p.empty()) return "";
+  std::string pAbs, err;
+  if (!absPath(p, &pAbs, &err)) return Format("路径无效: %s", p);
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(fs::path(Widen(pAbs)), ec);
+  if (ec || !fs::exists(st)) return Format("路径不存在: %s", p);
+  std::string prefix;
+  if (std::string e = memberPrefix(p, pAbs, baseAbs, &prefix); !e.empty()) return e;
+  struct _stat64 info;
+  if (!fs::is_directory(st)) {
+    if (statPath(pAbs, &info)) items->add(prefix, pAbs, false, int64_t(info.st_size), int64_t(info.st_mtime));
+    return "";
+  }
+  bool topKnown = statPath(pAbs, &info);
+  int64_t top = topKnown ? int64_t(info.st_mtime) : 0;
+  return walkFolder(p, prefix, pAbs, "", topKnown ? &top : nullptr, items);
+}
+
+// Each member's bytes, in packing order: small files come whole from the
+// read-ahead thread, larger ones are read here in pieces.
+class memberReader {
+ public:
+  explicit memberReader(const std::vector<archItem>& items) : buf_(kBuf), ahead_(items) {}
+
+  template <class Put>
+  std::string copy(const archItem& it, Put put) {
+    readAhead::slot s = ahead_.next();
+    if (!s.err.empty()) return s.err;
+    std::string e;
+    if (s.whole) {
+      if (!s.bytes.empty() && !put(s.bytes.data(), s.bytes.size(), &e)) return Format("压缩文件失败 %s: %v", it.local, e);
+      return "";
+    }
+    File in;
+    if (!in.open(it.local, L"rb", &e)) return Format("读取文件失败 %s: %v", it.local, e);
+    for (;;) {
+      size_t n = fread(buf_.data(), 1, buf_.size(), in.f);
+      if (n == 0) {
+        if (ferror(in.f)) return Format("压缩文件失败 %s: %v", it.local, "read " + it.local + ": " + sysErr(errno));
+        break;
+      }
+      if (!put(buf_.data(), n, &e)) return Format("压缩文件失败 %s: %v", it.local, e);
+    }
+    return "";
+  }
+
+ private:
+  std::vector<char> buf_;
+  readAhead ahead_;
+};
+
+struct packCounts {
+  int64_t orig = 0;
+  int count = 0;
+};
+
+std::string writeZip(FILE* f, const std::vector<archItem>& items, memberReader* reader, packCounts* n) {
+  std::string err;
+  FileSink sink(f);
+  ZipWriter z(sink);
+  for (const archItem& it : items) {
+    if (!z.begin(it.rel, it.dir, it.mtime, &err)) return Format("写入压缩包失败: %v", err);
+    if (!it.dir) {
+      std::string e = reader->copy(it, [&](const char* p, size_t len, std::string* er) { return z.data(p, len, er); });
+      if (!e.empty()) return e;
+      if (!z.end(&err)) return Format("压缩文件失败 %s: %v", it.local, err);
+      n->orig += it.size;
+    }
+    ++n->count;
+  }
+  if (!z.finish(&err)) return Format("完成压缩包写入失败: %v", err);
+  if (fflush(f) != 0) return Format("完成压缩包写入失败: %v", "write: " + sysErr(errno));
+  return "";
+}
+
+std::string writeTarGz(FILE* f, const std::string& outAbs, const std::vector<archItem>& items, memberReader* reader,
+                       packCounts* n) {
+  std::string err;
+  FileSink sink(f);
+  TarOut t(sink, latin1Name(outAbs));
+  if (!t.ok()) return "写入压缩包失败: gzip init failed";
+  for (const archItem& it : items) {
+    if (!t.header(it.rel, it.dir, uint64_t(it.size), it.mtime, &err)) return Format("写入压缩包失败: %v", err);
+    if (!it.dir) {
+      std::string e = reader->copy(it, [&](const char* p, size_t len, std::string* er) { return t.data(p, len, er); });
+      if (!e.empty()) return e;
+      if (!t.endEntry(&err)) return Format("写入压缩包失败: %v", err);
+      n->orig += it.size;
+    }
+    ++n->count;
+  }
+  if (!t.closeTar(&err)) return Format("完成压缩包写入失败: %v", err);
+  if (!t.closeGzip(&err)) return Format("完成 gzip 写入失败: %v", err);
+  if (fflush(f) != 0) return Format("完成 gzip 写入失败: %v", "write: " + sysErr(errno));
+  return "";
+}
+
+}  // namespace
+
+std::string PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& formatIn,
+                        const std::string& baseIn, packResult* res) {
+  if (paths.empty()) return "未提供要打包的路径";
+  packTarget target;
+  if (std::string e = packTargetOf(out, formatIn, baseIn, &target); !e.empty()) return e;
+  const std::string& outAbs = target.outAbs;
+  packItems members(outAbs);
+  for (const std::string& raw : paths)
+    if (std::string e = collectPath(raw, target.baseAbs, &members); !e.empty()) return e;
+  const std::vector<archItem>& items = members.items();
   if (items.empty()) return "没有可打包的内容";
+  std::string err;
   std::string parent = parentDir(outAbs);
   if (!parent.empty() && !makeDirs(parent, &err)) return Format("无法创建输出目录: %v", err);
   // The archive is written beside out and moved over it only once whole: a
@@ -437,63 +558,11 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
   // Headers and small members go out in quarter-megabyte writes, not one
   // system call per few kilobytes.
   setvbuf(outF.f, nullptr, _IOFBF, 256u << 10);
-  int64_t orig = 0;
-  int count = 0;
-  std::vector<char> buf(kBuf);
-  readAhead ahead(items);
-  auto copyFile = [&](const archItem& it, auto put) -> std::string {
-    readAhead::slot s = ahead.next();
-    if (!s.err.empty()) return s.err;
-    std::string e;
-    if (s.whole) {
-      if (!s.bytes.empty() && !put(s.bytes.data(), s.bytes.size(), &e)) return Format("压缩文件失败 %s: %v", it.local, e);
-      return "";
-    }
-    File in;
-    if (!in.open(it.local, L"rb", &e)) return Format("读取文件失败 %s: %v", it.local, e);
-    for (;;) {
-      size_t n = fread(buf.data(), 1, buf.size(), in.f);
-      if (n == 0) {
-        if (ferror(in.f)) return Format("压缩文件失败 %s: %v", it.local, "read " + it.local + ": " + sysErr(errno));
-        break;
-      }
-      if (!put(buf.data(), n, &e)) return Format("压缩文件失败 %s: %v", it.local, e);
-    }
-    return "";
-  };
-  if (format == "zip") {
-    FileSink sink(outF.f);
-    ZipWriter z(sink);
-    for (const archItem& it : items) {
-      if (!z.begin(it.rel, it.dir, it.mtime, &err)) return Format("写入压缩包失败: %v", err);
-      if (!it.dir) {
-        std::string e = copyFile(it, [&](const char* p, size_t n, std::string* er) { return z.data(p, n, er); });
-        if (!e.empty()) return e;
-        if (!z.end(&err)) return Format("压缩文件失败 %s: %v", it.local, err);
-        orig += it.size;
-      }
-      ++count;
-    }
-    if (!z.finish(&err)) return Format("完成压缩包写入失败: %v", err);
-    if (fflush(outF.f) != 0) return Format("完成压缩包写入失败: %v", "write: " + sysErr(errno));
-  } else {
-    FileSink sink(outF.f);
-    TarOut t(sink, latin1Name(outAbs));
-    if (!t.ok()) return "写入压缩包失败: gzip init failed";
-    for (const archItem& it : items) {
-      if (!t.header(it.rel, it.dir, uint64_t(it.size), it.mtime, &err)) return Format("写入压缩包失败: %v", err);
-      if (!it.dir) {
-        std::string e = copyFile(it, [&](const char* p, size_t n, std::string* er) { return t.data(p, n, er); });
-        if (!e.empty()) return e;
-        if (!t.endEntry(&err)) return Format("写入压缩包失败: %v", err);
-        orig += it.size;
-      }
-      ++count;
-    }
-    if (!t.closeTar(&err)) return Format("完成压缩包写入失败: %v", err);
-    if (!t.closeGzip(&err)) return Format("完成 gzip 写入失败: %v", err);
-    if (fflush(outF.f) != 0) return Format("完成 gzip 写入失败: %v", "write: " + sysErr(errno));
-  }
+  packCounts n;
+  memberReader reader(items);
+  std::string e = target.format == "zip" ? writeZip(outF.f, items, &reader, &n)
+                                         : writeTarGz(outF.f, outAbs, items, &reader, &n);
+  if (!e.empty()) return e;
   if (fflush(outF.f) != 0) return Format("读取输出文件失败: %v", sysErr(errno));
   int64_t size = _ftelli64(outF.f);
   if (_fseeki64(outF.f, 0, SEEK_END) == 0) size = _ftelli64(outF.f);
@@ -503,7 +572,7 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
   if (outF.close() != 0) return Format("完成压缩包写入失败: %v", sysErr(errno));
   tmp.keep = true;
   if (!CommitTemp(tmp.path, outAbs, &err)) return Format("无法创建输出文件: %v", err);
-  *res = {outAbs, size, orig, count};
+  *res = {outAbs, size, n.orig, n.count};
   return "";
 }
 

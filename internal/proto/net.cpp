@@ -346,96 +346,15 @@ class TlsConn : public Conn {
     if (haveCred_) FreeCredentialsHandle(&cred_);
   }
 
+  // Credentials, the token exchange, then the peer's certificate against the
+  // pin or the chain.
   bool Handshake(const TlsOptions& o, NetError* err) {
-    SCHANNEL_CRED sc{};
-    sc.dwVersion = SCHANNEL_CRED_VERSION;
-    sc.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
-    TimeStamp ts;
-    SECURITY_STATUS st = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
-                                                   SECPKG_CRED_OUTBOUND, nullptr, &sc, nullptr, nullptr, &cred_, &ts);
-    if (st != SEC_E_OK) {
-      setErr(err, NetErr::Other, secText(st));
-      return false;
-    }
-    haveCred_ = true;
-    std::wstring target = Widen(o.serverName);
-    wchar_t* tgt = o.serverName.empty() ? nullptr : target.data();
-    const DWORD want = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
-                       ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
-    DWORD got = 0;
-    bool first = true;
-    bool sawFirstByte = false;
-    std::string in;
-    for (;;) {
-      SecBuffer inb[2] = {{ULONG(in.size()), SECBUFFER_TOKEN, in.data()}, {0, SECBUFFER_EMPTY, nullptr}};
-      SecBufferDesc inDesc{SECBUFFER_VERSION, 2, inb};
-      SecBuffer outb[1] = {{0, SECBUFFER_TOKEN, nullptr}};
-      SecBufferDesc outDesc{SECBUFFER_VERSION, 1, outb};
-      st = InitializeSecurityContextW(&cred_, first ? nullptr : &ctx_, tgt, want, 0, 0, first ? nullptr : &inDesc, 0,
-                                      first ? &ctx_ : nullptr, &outDesc, &got, &ts);
-      if (first) haveCtx_ = st == SEC_I_CONTINUE_NEEDED || st == SEC_E_OK;
-      first = false;
-      if (outb[0].cbBuffer && outb[0].pvBuffer) {
-        std::string e;
-        bool sent = tcp_->WriteAll({static_cast<char*>(outb[0].pvBuffer), outb[0].cbBuffer}, &e);
-        FreeContextBuffer(outb[0].pvBuffer);
-        if (!sent) {
-          setErr(err, e.find("timeout") != std::string::npos ? NetErr::Timeout : NetErr::Other, e);
-          return false;
-        }
-      }
-      if (st == SEC_E_OK || st == SEC_I_CONTINUE_NEEDED) {
-        if (inb[1].BufferType == SECBUFFER_EXTRA && inb[1].cbBuffer) {
-          in = in.substr(in.size() - inb[1].cbBuffer);
-        } else {
-          in.clear();
-        }
-        if (st == SEC_E_OK) {
-          enc_ = std::move(in);
-          break;
-        }
-        if (!in.empty()) continue;
-      } else if (st != SEC_E_INCOMPLETE_MESSAGE) {
-        setErr(err, NetErr::Other, secText(st));
-        return false;
-      }
-      char buf[16384];
-      std::string e;
-      long n = tcp_->Read(buf, sizeof buf, &e);
-      if (n <= 0) {
-        if (n == 0) e = sawFirstByte ? "TLS 握手失败: 连接被对端关闭" : "TLS 握手失败: 对端未应答即关闭 (EOF)";
-        setErr(err, e.find("timeout") != std::string::npos ? NetErr::Timeout : NetErr::Other, e);
-        return false;
-      }
-      if (!sawFirstByte) {
-        sawFirstByte = true;
-        // A TLS server answers with a handshake (22) or an alert (21) record.
-        if (buf[0] != 0x16 && buf[0] != 0x15) {
-          setErr(err, NetErr::NotTLS, "对端应答不是 TLS 记录");
-          return false;
-        }
-      }
-      in.append(buf, size_t(n));
-    }
+    if (!acquireCredentials(err) || !exchangeTokens(o.serverName, err)) return false;
     if (QueryContextAttributesW(&ctx_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK) {
       setErr(err, NetErr::Other, "TLS 握手失败: 无法读取记录大小");
       return false;
     }
-    PCCERT_CONTEXT cert = nullptr;
-    if (QueryContextAttributesW(&ctx_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK || !cert) {
-      setErr(err, NetErr::NoCert, "服务器未提供证书");
-      return false;
-    }
-    std::string why;
-    if (!NormalizeFP(o.fingerprint).empty()) {
-      why = CheckPin(o.fingerprint, {reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded});
-      if (!why.empty()) setErr(err, NetErr::PinMismatch, why);
-    } else {
-      why = o.chainCheck ? o.chainCheck(cert, o.host) : PlatformChainCheck(cert, o.host);
-      if (!why.empty()) setErr(err, NetErr::Verify, why);
-    }
-    CertFreeCertificateContext(cert);
-    return why.empty();
+    return verifyPeer(o, err);
   }
 
   long Read(char* buf, size_t n, std::string* err) override {
@@ -512,6 +431,118 @@ class TlsConn : public Conn {
   void CloseWrite() override {}  // a TLS stream has no half-close; the peer sees the end at Close
 
  private:
+  bool acquireCredentials(NetError* err) {
+    SCHANNEL_CRED sc{};
+    sc.dwVersion = SCHANNEL_CRED_VERSION;
+    sc.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    TimeStamp ts;
+    SECURITY_STATUS st = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
+                                                   SECPKG_CRED_OUTBOUND, nullptr, &sc, nullptr, nullptr, &cred_, &ts);
+    if (st != SEC_E_OK) {
+      setErr(err, NetErr::Other, secText(st));
+      return false;
+    }
+    haveCred_ = true;
+    return true;
+  }
+
+  static void setIoErr(NetError* err, const std::string& e) {
+    setErr(err, e.find("timeout") != std::string::npos ? NetErr::Timeout : NetErr::Other, e);
+  }
+
+  // Tokens back and forth until the context stands; what the server sent
+  // past the last handshake record is the first of the encrypted stream.
+  bool exchangeTokens(const std::string& serverName, NetError* err) {
+    std::wstring target = Widen(serverName);
+    wchar_t* tgt = serverName.empty() ? nullptr : target.data();
+    const DWORD want = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                       ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
+    DWORD got = 0;
+    TimeStamp ts;
+    bool first = true;
+    bool sawFirstByte = false;
+    std::string in;
+    for (;;) {
+      SecBuffer inb[2] = {{ULONG(in.size()), SECBUFFER_TOKEN, in.data()}, {0, SECBUFFER_EMPTY, nullptr}};
+      SecBufferDesc inDesc{SECBUFFER_VERSION, 2, inb};
+      SecBuffer outb[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+      SecBufferDesc outDesc{SECBUFFER_VERSION, 1, outb};
+      SECURITY_STATUS st = InitializeSecurityContextW(&cred_, first ? nullptr : &ctx_, tgt, want, 0, 0,
+                                                      first ? nullptr : &inDesc, 0, first ? &ctx_ : nullptr, &outDesc,
+                                                      &got, &ts);
+      if (first) haveCtx_ = st == SEC_I_CONTINUE_NEEDED || st == SEC_E_OK;
+      first = false;
+      if (!sendToken(outb[0], err)) return false;
+      if (st == SEC_E_OK || st == SEC_I_CONTINUE_NEEDED) {
+        if (inb[1].BufferType == SECBUFFER_EXTRA && inb[1].cbBuffer) {
+          in = in.substr(in.size() - inb[1].cbBuffer);
+        } else {
+          in.clear();
+        }
+        if (st == SEC_E_OK) {
+          enc_ = std::move(in);
+          return true;
+        }
+        if (!in.empty()) continue;
+      } else if (st != SEC_E_INCOMPLETE_MESSAGE) {
+        setErr(err, NetErr::Other, secText(st));
+        return false;
+      }
+      if (!readHandshake(&in, &sawFirstByte, err)) return false;
+    }
+  }
+
+  // The token the system made for the server, if any, then freed.
+  bool sendToken(const SecBuffer& out, NetError* err) {
+    if (!out.cbBuffer || !out.pvBuffer) return true;
+    std::string e;
+    bool sent = tcp_->WriteAll({static_cast<char*>(out.pvBuffer), out.cbBuffer}, &e);
+    FreeContextBuffer(out.pvBuffer);
+    if (!sent) setIoErr(err, e);
+    return sent;
+  }
+
+  // More of the server's handshake; its first byte must open a TLS record.
+  bool readHandshake(std::string* in, bool* sawFirstByte, NetError* err) {
+    char buf[16384];
+    std::string e;
+    long n = tcp_->Read(buf, sizeof buf, &e);
+    if (n <= 0) {
+      if (n == 0) e = *sawFirstByte ? "TLS 握手失败: 连接被对端关闭" : "TLS 握手失败: 对端未应答即关闭 (EOF)";
+      setIoErr(err, e);
+      return false;
+    }
+    if (!*sawFirstByte) {
+      *sawFirstByte = true;
+      // A TLS server answers with a handshake (22) or an alert (21) record.
+      if (buf[0] != 0x16 && buf[0] != 0x15) {
+        setErr(err, NetErr::NotTLS, "对端应答不是 TLS 记录");
+        return false;
+      }
+    }
+    in->append(buf, size_t(n));
+    return true;
+  }
+
+  // The server's certificate against the pin when one is set, else the chain.
+  bool verifyPeer(const TlsOptions& o, NetError* err) {
+    PCCERT_CONTEXT cert = nullptr;
+    if (QueryContextAttributesW(&ctx_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK || !cert) {
+      setErr(err, NetErr::NoCert, "服务器未提供证书");
+      return false;
+    }
+    std::string why;
+    if (!NormalizeFP(o.fingerprint).empty()) {
+      why = CheckPin(o.fingerprint, {reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded});
+      if (!why.empty()) setErr(err, NetErr::PinMismatch, why);
+    } else {
+      why = o.chainCheck ? o.chainCheck(cert, o.host) : PlatformChainCheck(cert, o.host);
+      if (!why.empty()) setErr(err, NetErr::Verify, why);
+    }
+    CertFreeCertificateContext(cert);
+    return why.empty();
+  }
+
   // A post-handshake message (a TLS 1.3 session ticket or key update) handed
   // back to the handshake routine.
   bool renegotiate(std::string* err) {

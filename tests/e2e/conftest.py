@@ -21,6 +21,7 @@ import http.client as httpclient
 import json
 import re
 import os
+import random
 import select
 import shutil
 import signal
@@ -37,7 +38,7 @@ ROOT = Path(__file__).resolve().parents[2]
 DIST = Path(os.environ.get("HX_DIST", ROOT / "dist"))
 TESTBIN = Path(os.environ.get("HX_TESTBIN", ROOT / "build" / "testbin"))
 TEMPLATE = Path(os.environ["HX_TEMPLATE"]) if "HX_TEMPLATE" in os.environ else \
-    Path(os.environ.get("HX_CACHE", Path.home() / ".cache" / "hexiu")) / "wineprefix-template-v4"
+    Path(os.environ.get("HX_CACHE", Path.home() / ".cache" / "hexiu")) / "wineprefix-template-v5"
 ARTIFACTS = ROOT / "tests" / "e2e" / "artifacts"
 
 
@@ -487,37 +488,66 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-def _start_xvfb(log):
-    """An Xvfb display of the worker's own. Xvfb picks the first free display
-    number itself and tells it through a pipe, so workers never race for one.
-    It must start in the machine's network namespace, before the worker moves
-    to its own: Xvfb finds a number taken by its abstract socket, which is per
-    namespace, so servers in separate namespaces all took :0 and then raced for
-    the one compiled keymap file of display 0 ("XKB: Failed to compile
-    keymap"). Programs in the worker's namespace reach it by its socket file."""
-    r, w = os.pipe()
+def _start_xvfb(log=None):
+    """An Xvfb display of the caller's own, in the caller's network namespace
+    (X11's abstract sockets are per namespace, so programs there reach it
+    whatever happens to the socket files in /tmp). The number is taken here
+    through its lock file in /tmp, which every namespace sees, and given to
+    Xvfb: left to pick one itself (-displayfd alone), each namespace's server
+    took :0, and they raced for the one compiled keymap file of display 0
+    ("XKB: Failed to compile keymap"). Xvfb still tells through the pipe when
+    it is ready. _stop_xvfb ends it and gives the number back."""
+    said = ""
+    for _ in range(20):
+        n = random.randrange(1000, 30000)
+        lock = Path(f"/tmp/.X{n}-lock")
+        if Path(f"/tmp/.X11-unix/X{n}").exists():
+            continue
+        try:
+            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+        except FileExistsError:
+            continue
+        r, w = os.pipe()
+        try:
+            with open(log or os.devnull, "wb") as err:
+                proc = subprocess.Popen(["Xvfb", f":{n}", "-displayfd", str(w), "-screen", "0", "1600x1000x24",
+                                         "-nolisten", "tcp"],
+                                        pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=err, start_new_session=True, preexec_fn=_die_with_parent)
+        finally:
+            os.close(w)
+        # The lock names the server as an X server's own lock does, so other
+        # servers and pickers see the number as taken while it runs.
+        os.write(fd, b"%10d\n" % proc.pid)
+        os.close(fd)
+        proc.hx_lock = lock
+        data = b""
+        with os.fdopen(r, "rb", buffering=0) as f:
+            deadline = time.time() + 20
+            while not data.endswith(b"\n") and time.time() < deadline:
+                ready, _, _ = select.select([f], [], [], 0.5)
+                if ready:
+                    chunk = f.read(64)
+                    if not chunk:
+                        break
+                    data += chunk
+        if data.strip() == str(n).encode():
+            return proc, f":{n}"
+        _stop_xvfb(proc)
+        if log:
+            said = Path(log).read_text(errors="replace").strip()[-2000:]
+    raise RuntimeError("Xvfb did not start" + (": " + said if said else ""))
+
+
+def _stop_xvfb(proc):
+    proc.terminate()
     try:
-        with open(log, "wb") as err:
-            proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                    pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=err, start_new_session=True, preexec_fn=_die_with_parent)
-    finally:
-        os.close(w)
-    data = b""
-    with os.fdopen(r, "rb", buffering=0) as f:
-        deadline = time.time() + 20
-        while not data.endswith(b"\n") and time.time() < deadline:
-            ready, _, _ = select.select([f], [], [], 0.5)
-            if ready:
-                chunk = f.read(64)
-                if not chunk:
-                    break
-                data += chunk
-    if not data.strip().isdigit():
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
         proc.kill()
-        said = Path(log).read_text(errors="replace").strip()[-2000:]
-        raise RuntimeError("Xvfb did not start" + (": " + said if said else ""))
-    return proc, ":" + data.strip().decode()
+        proc.wait()
+    with contextlib.suppress(OSError):
+        proc.hx_lock.unlink()
 
 
 def _own_loopback():
@@ -535,10 +565,10 @@ def _own_loopback():
 
 
 def _worker_start(name):
+    _worker["own_loopback"] = _own_loopback()
     base = Path(tempfile.mkdtemp(prefix=f"hx-{name}-", dir=os.environ.get("HX_RUN_DIR")))
     _worker["base"] = base
     _worker["xvfb"], os.environ["DISPLAY"] = _start_xvfb(base / "xvfb.log")
-    _worker["own_loopback"] = _own_loopback()
     prefix = base / "prefix"
     subprocess.run(["cp", "-a", str(TEMPLATE), str(prefix)], check=True)
     os.environ["WINEPREFIX"] = str(prefix)
@@ -552,9 +582,7 @@ def _worker_end():
         subprocess.run(["wineserver", "-k"], env=_env({"WINEPREFIX": _worker["prefix"]}),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if "xvfb" in _worker:
-        _worker["xvfb"].terminate()
-        with contextlib.suppress(subprocess.TimeoutExpired):
-            _worker["xvfb"].wait(timeout=10)
+        _stop_xvfb(_worker["xvfb"])
     if "base" in _worker:
         shutil.rmtree(_worker["base"], ignore_errors=True)
     _worker.clear()

@@ -200,9 +200,7 @@ class Node:
             subprocess.run(["wineserver", "-k"], env=cf._env(self.env),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self.xvfb is not None:
-            self.xvfb.terminate()
-            with contextlib.suppress(subprocess.TimeoutExpired):
-                self.xvfb.wait(timeout=10)
+            cf._stop_xvfb(self.xvfb)
         _ip("netns", "del", self.name, check=False)
         shutil.rmtree(self.base, ignore_errors=True)
 

@@ -13,7 +13,7 @@ import pytest
 
 from test_hxnet import victim  # noqa: F401  (a process the test starts itself)
 from conftest import (ARTIFACTS, DIST, assert_audit_clean, find_window, free_port, http, prefix_dirs, screenshot,
-                      start_program, wait_for, wine_path, wininfo)
+                      start_program, typed_in, wait_for, wine_path, wininfo)
 
 HXNET = DIST / "tools" / "hx-net.exe"
 CLS = "HxNetMainWnd"
@@ -116,6 +116,7 @@ def test_window_ends_a_process_after_confirmation(victim, tmp_path):
     row2Y = int(re.findall(r"row2Y=(\d+)", log_text()[mark:])[-1])
     click(40 + 88, row2Y + 48 + 18)
     assert wininfo("keys", CLS, f"text:{port}").rc == 0
+    typed_in(CLS, str(port))
     click(228 + 44, row2Y + 48 + 18)  # 查询
     wait_for(lambda: f"端口查询 filter={port}" in log_text()[mark:], timeout=40, what="the port query")
     time.sleep(1.5)

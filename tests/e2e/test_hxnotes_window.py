@@ -162,6 +162,7 @@ def test_actions_through_folder_meta_and_channel(nw, artifacts_dir):
     nw.click(500, nw.title_y)
     assert wait_until(lambda: nw.focus()["text"] == "改名"), nw.focus()
     nw.keys("ctrl+a", "text:未命名")
+    assert wait_until(lambda: nw.focus()["text"] == "未命名"), nw.focus()
     nw.click(*nw.editor_point())
     nw.keys("text:新内容")
     nw.answer_box("enter", "已有同名笔记「未命名」，未覆盖")

@@ -5,8 +5,8 @@ the tray and the tray menu quits. Screenshots are kept for eyes."""
 import tarfile
 import time
 
-from conftest import (DIST, assert_audit_clean, client_shot, find_window, start_program, wait_until,
-                      wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, start_program, typed_in,
+                      wait_until, wine_path, wininfo)
 
 HXZIP = DIST / "tools" / "hx-zip.exe"
 CLASS = "HexiuZipMainWnd"
@@ -18,6 +18,7 @@ PACK_X, UNPACK_X, LIST_X, TGZ_X = 95, 257, 419, 778
 def put(env, y, text):
     wininfo("click", CLASS, 200, y, env=env)
     wininfo("keys", CLASS, "ctrl+a", f"text:{text}", env=env)
+    typed_in(CLASS, text, env=env)
 
 
 def test_pack_list_unpack_and_tray(fresh_prefix, artifacts_dir, tmp_path):

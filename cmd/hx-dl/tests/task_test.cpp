@@ -160,21 +160,26 @@ TEST(Manager, SchedulerHonoursTheLimitAndFillsFreedSlots) {
   for (const char* l : {"http://h/1", "http://h/2", "http://h/3"}) m.Add(l, joinPath(dir, "dl"));
   m.schedule();
   m.schedule();
+  // Until the condition holds, for as long as a loaded machine may take to
+  // start a thread.
+  auto until = [](const std::function<bool()>& ok) {
+    for (int i = 0; i < 2000 && !ok(); i++) Sleep(5);
+  };
   auto wait = [&](size_t n) {
-    for (int i = 0; i < 400; i++) {
-      {
-        std::lock_guard<std::mutex> l(mu);
-        if (started.size() >= n) return;
-      }
-      Sleep(5);
-    }
+    until([&] {
+      std::lock_guard<std::mutex> l(mu);
+      return started.size() >= n;
+    });
   };
   wait(1);
   EXPECT_EQ(m.Get(1)->t.Status, kRunning);
   EXPECT_EQ(m.Get(2)->t.Status, kWaiting);
+  // Resumed while it runs: no change, no error. Asked before the pause, for
+  // a paused task resumes (the worker may settle the pause at once).
+  EXPECT_FALSE(m.Resume(1));
+  EXPECT_EQ(m.Get(1)->t.Status, kRunning);
   EXPECT_FALSE(m.Pause(1));
-  EXPECT_FALSE(m.Resume(1));  // running: no change, no error
-  for (int i = 0; i < 400 && m.Get(1)->t.Status != kPaused; i++) Sleep(5);
+  until([&] { return m.Get(1)->t.Status == kPaused; });
   EXPECT_EQ(m.Get(1)->t.Status, kPaused);
   m.schedule();
   wait(2);

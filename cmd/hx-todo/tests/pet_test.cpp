@@ -235,6 +235,31 @@ TEST(Pet, BackgroundWritesNeitherWaitNorLoseTheNewest) {
   EXPECT_EQ(writes, 4);
 }
 
+// While another program holds pet.json open, the rename over it is refused:
+// the newest record reaches the file once it lets go, written at once or in
+// the background.
+TEST(Pet, AWriteRefusedWhileTheFileIsHeldIsTriedAgain) {
+  for (Write w : {Write::Now, Write::Background}) {
+    SCOPED_TRACE(w == Write::Now ? "now" : "background");
+    Fixture f;
+    auto p = f.load();
+    p->save();
+    HANDLE h = CreateFileW(hx::Widen(f.dir.file("pet.json")).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    auto letGo = std::async(std::launch::async, [h] {
+      std::this_thread::sleep_for(milliseconds(150));
+      CloseHandle(h);
+    });
+    p->markReminded(5, w);
+    letGo.wait();
+    for (int i = 0; i < 1000 && w == Write::Background && f.dir.read("pet.json").find("\"5\"") == std::string::npos; i++)
+      std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_NE(f.dir.read("pet.json").find("\"5\""), std::string::npos) << f.dir.read("pet.json");
+    EXPECT_FALSE(f.dir.exists("pet.json.tmp"));
+  }
+}
+
 TEST(Reminders, DueLinesAndDayMarks) {
   TempDir dir;
   hx::remind::TimePoint now = kNow;
