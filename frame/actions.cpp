@@ -151,4 +151,18 @@ AiDispatch UsualAiTexts(std::string_view words, std::string_view unknownWords) {
   return d;
 }
 
+AiDispatch BarAiTexts(const std::vector<std::string>& words) {
+  std::string barred, spaced;
+  for (const std::string& w : words) {
+    barred += (barred.empty() ? "" : " | ") + w;
+    spaced += (spaced.empty() ? "" : " ") + w;
+  }
+  AiDispatch d;
+  d.missing = [missing = "缺少子命令：" + barred] { return AiFailText(missing); };
+  d.unknown = [spaced](const std::string& word, const std::vector<std::string>&) {
+    return AiFailText("未知子命令: " + word + "（可用：" + spaced + "）");
+  };
+  return d;
+}
+
 }  // namespace hx

@@ -137,5 +137,7 @@ int AiMain(const Actions& rows, const AiEntry& e, const std::vector<std::string>
 // for the list W of words (the unknown word's list, when it differs, given
 // apart).
 AiDispatch UsualAiTexts(std::string_view words, std::string_view unknownWords = {});
+// The toolbox's answers: "缺少子命令：a | b" and "未知子命令: <word>（可用：a b）".
+AiDispatch BarAiTexts(const std::vector<std::string>& words);
 
 }  // namespace hx

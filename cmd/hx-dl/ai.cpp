@@ -172,17 +172,12 @@ int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
 }
 
 int runAI(const std::vector<std::string>& args) {
-  AiForm form;
-  form.writeLine = true;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令：add | list | pause | resume | remove | wait | schema"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用：add list pause resume remove wait schema）", w);
-  };
-  return RunAi(dlActions(nullptr, kDefaultPort), d, args);
+  AiEntry e;
+  e.form.writeLine = true;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.dispatch = BarAiTexts({"add", "list", "pause", "resume", "remove", "wait", "schema"});
+  return AiMain(dlActions(nullptr, kDefaultPort), e, args);
 }
 
 }  // namespace hx::dl

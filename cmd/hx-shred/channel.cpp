@@ -355,11 +355,7 @@ int aiMain(const std::vector<std::string>& args) {
   e.form.indent = 2;
   e.form.escapeHTML = true;
   e.stdoutSetup = true;
-  // The shredder's own words for a missing or unknown word.
-  e.dispatch.missing = [] { return aiFail("缺少子命令：shred | preview | log | schema"); };
-  e.dispatch.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用：shred preview log schema）", w);
-  };
+  e.dispatch = BarAiTexts({"shred", "preview", "log", "schema"});
   return AiMain(shredActions(kDefaultPort), e, args);
 }
 

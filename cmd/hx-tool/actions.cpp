@@ -116,19 +116,13 @@ void RegisterRoutes(http::Server& s, int port) { AddRoutes(s, toolActions(port))
 
 int runAI(const std::vector<std::string>& args) {
   // Two-space indentation, <, > and & as they are, CR LF after the document.
-  AiForm form;
-  form.writeLine = true;
-  form.indent = 2;
-  form.escapeHTML = false;
-  SetAiForm(form);
-
   const Actions rows = toolActions(kDefaultPort);
-  AiDispatch d;
-  d.missing = [&] { return aiFail("缺少子命令：%s", AiWordsJoined(rows, " | ")); };
-  d.unknown = [&](const std::string& word, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用：%s）", word, AiWordsJoined(rows, " "));
-  };
-  return RunAi(rows, d, args);
+  AiEntry e;
+  e.form.writeLine = true;
+  e.form.indent = 2;
+  e.form.escapeHTML = false;
+  e.dispatch = BarAiTexts(AiWords(rows));
+  return AiMain(rows, e, args);
 }
 
 json::Value apiStatus(int port) {

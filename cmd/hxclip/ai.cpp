@@ -175,12 +175,7 @@ int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
 }
 
 int runAI(const std::vector<std::string>& args) {
-  AiDispatch d;
-  d.missing = [] { return aiFail("缺少子命令：list | get | copy | search | stats"); };
-  d.unknown = [](const std::string& w, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用：list get copy search stats）", w);
-  };
-  return RunAi(clipActions(nullptr, kDefaultPort), d, args);
+  return RunAi(clipActions(nullptr, kDefaultPort), BarAiTexts({"list", "get", "copy", "search", "stats"}), args);
 }
 
 }  // namespace hx::clip

@@ -121,18 +121,12 @@ json::Value aiSchema(int port) {
 void registerRoutes(http::Server& s, Service& svc) { AddRoutes(s, sendActions(&svc, svc.settings->Get().httpPort)); }
 
 int runAI(const std::vector<std::string>& args) {
-  AiForm form;
-  form.writeLine = false;
-  form.indent = 2;
-  form.escapeHTML = true;
-  SetAiForm(form);
   const Actions rows = sendActions(nullptr, 0);
-  AiDispatch d;
-  d.missing = [&] { return aiFail("缺少子命令：%s", AiWordsJoined(rows, " | ")); };
-  d.unknown = [&](const std::string& word, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用：%s）", word, AiWordsJoined(rows, " "));
-  };
-  return RunAi(rows, d, args);
+  AiEntry e;
+  e.form.indent = 2;
+  e.form.escapeHTML = true;
+  e.dispatch = BarAiTexts(AiWords(rows));
+  return AiMain(rows, e, args);
 }
 
 }  // namespace hx::send

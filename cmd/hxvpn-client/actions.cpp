@@ -109,12 +109,7 @@ void registerRoutes(http::Server& s, int uiPort) { AddRoutes(s, vpnActions(uiPor
 
 int runAI(const std::vector<std::string>& args) {
   const Actions rows = vpnActions(currentConfig()->uiPort);
-  AiDispatch d;
-  d.missing = [&] { return aiFail("缺少子命令：%s", AiWordsJoined(rows, " | ")); };
-  d.unknown = [&](const std::string& word, const std::vector<std::string>&) {
-    return aiFail("未知子命令: %s（可用：%s）", word, AiWordsJoined(rows, " "));
-  };
-  return RunAi(rows, d, args);
+  return RunAi(rows, BarAiTexts(AiWords(rows)), args);
 }
 
 }  // namespace hx::vpn

@@ -202,5 +202,10 @@ TEST(Actions, SharedRowsAndTheUsualEntry) {
     EXPECT_EQ(Printed([&] { code = hx::AiMain(t, e, c.args); }), c.out);
     EXPECT_EQ(code, c.code);
   }
+  // The toolbox's form of the same answers.
+  e.dispatch = hx::BarAiTexts({"a", "b"});
+  EXPECT_EQ(Printed([&] { hx::AiMain(t, e, {}); }), "{\"error\":\"缺少子命令：a | b\",\"ok\":false}\n");
+  EXPECT_EQ(Printed([&] { hx::AiMain(t, e, {"c", "d"}); }),
+            "{\"error\":\"未知子命令: c（可用：a b）\",\"ok\":false}\n");
   hx::SetAiForm({});
 }
