@@ -19,6 +19,13 @@ set(HX_WARNINGS -Wall -Wextra -Wno-restrict ${HX_PCH_QUIET})
 if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
   list(APPEND HX_WARNINGS -Werror)
 endif()
+# Sections start on page boundaries in the file as well as in memory. With
+# the toolchain's default 512-byte file alignment Wine cannot map an image's
+# sections from the file and reads every byte of them into memory at each
+# start (several MiB for our programs); page-aligned, they are mapped and only
+# the pages a run touches are read. Windows loads either form.
+add_link_options(-Wl,--file-alignment=4096)
+
 function(hx_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${HX_WARNINGS}>)
 endfunction()
