@@ -90,9 +90,11 @@ bool specialAttrs(DWORD attrs) {
 }
 
 // Folders are listed on a few threads: under Wine a listing waits on the
-// server to open and close the folder, and another thread lists meanwhile.
-// Few, as the system lists one folder at a time in a process anyway.
-constexpr unsigned kWalkThreads = 2;
+// server to open and close the folder, and other threads list meanwhile.
+// As many as a plain reader of the tree uses: with two, a scan from 1 MiB
+// (mostly the walk) took a tenth longer than with four, and the hashing
+// threads beside them lost nothing.
+constexpr unsigned kWalkThreads = 4;
 
 struct Walker {
   Walker(int64_t minSize, std::vector<std::string> set, bool skipSpecial, const Progress& progress,

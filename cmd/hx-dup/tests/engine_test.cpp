@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "engine.h"
 #include "files.h"
@@ -248,6 +250,50 @@ TEST(DupSearch, SameSampleDifferentMiddleOnlyFullHashGroups) {
   EXPECT_EQ(g0, (std::vector<std::string>{"a1", "x\\a2", "x\\y\\a3"}));
   EXPECT_EQ(g1, (std::vector<std::string>{"b1", "x\\y\\b2"}));
   EXPECT_EQ(s.Wasted, 3 * int64_t(a.size()));
+}
+
+// Many folders of files of every reading kind (read in one call, sampled
+// whole, read whole with the sample, sampled then read again, large), some
+// alike only at both ends, searched while the hashing threads race: the
+// groups are exactly the files of equal content, and the same each time.
+TEST(DupSearch, GroupsEqualContentGroupsUnderConcurrency) {
+  TempDir d;
+  std::map<std::string, std::vector<std::string>> byContent;  // content -> relative paths
+  const size_t sizes[] = {100, 8192, 30000, 100000, (1 << 20) + 5};
+  int n = 0;
+  for (int dir = 0; dir < 8; ++dir) {
+    std::string sub = "d" + std::to_string(dir);
+    mkdir(d, sub);
+    for (size_t size : sizes) {
+      for (int variant = 0; variant < 3; ++variant) {
+        // Variant 0 everywhere; 1 in half the folders, its middle changed;
+        // 2 in one folder only (alone, or alike at both ends).
+        if ((variant == 1 && dir % 2) || (variant == 2 && dir != 3)) continue;
+        std::string c(size, '\0');
+        for (size_t i = 0; i < size; ++i) c[i] = char(i * 7 + size);
+        if (variant) c[size / 2] = char(c[size / 2] ^ variant);
+        std::string rel = sub + "\\f" + std::to_string(n++);
+        d.write(rel, c);
+        byContent[c].push_back(rel);
+      }
+    }
+  }
+  std::set<std::set<std::string>> want;
+  for (const auto& [c, paths] : byContent)
+    if (paths.size() > 1) want.insert(std::set<std::string>(paths.begin(), paths.end()));
+  ASSERT_EQ(want.size(), 2 * std::size(sizes));
+  for (int round = 0; round < 3; ++round) {
+    scanResult s;
+    ASSERT_EQ(findDuplicates(d.str(), true, 0, {}, true, nullptr, &s), "");
+    EXPECT_EQ(s.Files, n);
+    std::set<std::set<std::string>> got;
+    for (const dupGroup& g : s.Groups) {
+      std::set<std::string> members;
+      for (const dupFile& f : g.Files) members.insert(f.Path.substr(d.str().size() + 1));
+      got.insert(members);
+    }
+    EXPECT_EQ(got, want) << "round " << round;
+  }
 }
 
 // The stored document is the JSON writer's form of scanJSON(), and reads
