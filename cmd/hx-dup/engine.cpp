@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "frame/casemap.h"
+#include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
 
@@ -455,53 +456,7 @@ bool decodeScan(std::string_view text, scanResult* out) {
   return true;
 }
 
-std::string cleanPath(std::string_view in) {
-  std::string p(in);
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  // The volume part: "D:" or a UNC "\\server\share".
-  std::string vol;
-  size_t i = 0;
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-    vol = p.substr(0, 2);
-    i = 2;
-  } else if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
-    size_t a = p.find('\\', 2);
-    size_t b = a == std::string::npos ? std::string::npos : p.find('\\', a + 1);
-    if (a != std::string::npos && a > 2 && (b == std::string::npos || b > a + 1)) {
-      vol = p.substr(0, b == std::string::npos ? p.size() : b);
-      i = vol.size();
-    }
-  }
-  bool rooted = i < p.size() && p[i] == '\\';
-  std::vector<std::string> parts;
-  size_t j = i;
-  while (j <= p.size()) {
-    size_t k = p.find('\\', j);
-    if (k == std::string::npos) k = p.size();
-    std::string el = p.substr(j, k - j);
-    if (el.empty() || el == ".") {
-    } else if (el == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back("..");
-      }
-    } else {
-      parts.push_back(el);
-    }
-    j = k + 1;
-  }
-  std::string out = vol;
-  if (rooted) out += '\\';
-  for (size_t n = 0; n < parts.size(); ++n) {
-    if (n) out += '\\';
-    out += parts[n];
-  }
-  if (out.empty()) return ".";
-  if (out == vol && !vol.empty() && vol[0] != '\\') return vol + ".";
-  return out;
-}
+std::string cleanPath(std::string_view in) { return CleanPath(in); }
 
 std::string normalizePath(std::string_view p) { return cleanPath(TrimSpace(p)); }
 

@@ -882,11 +882,7 @@ int runGUI(int port, bool noHTTP) {
   }
   refreshNet();
   logf("INFO", "进入消息循环");
-  MSG m;
-  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
+  runMessageLoop();
   return 0;
 }
 
