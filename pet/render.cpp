@@ -224,6 +224,134 @@ RingTables ringTables(const Ring* rings, int n) {
   return t;
 }
 
+namespace {
+
+// One drawRings call: the discs, their shared centre and the bounds they
+// reach, worked out once; each row is then painted from its three spans.
+class ringPainter {
+ public:
+  ringPainter(uint8_t* buf, int w, int h, double cx, double cy, const Ring* rings, int n, const Image* avatar,
+              const RingTables& tables)
+      : buf_(buf), w_(w), cx_(cx), cy_(cy), rings_(rings), n_(n), avatar_(avatar), tables_(tables) {
+    double rmin = 1e300, rmax = -1e300;
+    for (int i = 0; i < n; i++) rmin = std::min(rmin, rings[i].r), rmax = std::max(rmax, rings[i].r);
+    rmax_ = rmax;
+    if (rmax <= 0) return;
+    top_ = n - 1;
+    while (top_ >= 0 && !opaque(rings[top_])) top_--;
+    box(cx, rmax, w, &x0_, &x1_);
+    box(cy, rmax, h, &y0_, &y1_);
+    // Squared distances safely inside every disc's full cover, and safely
+    // outside every disc (margins far above the rounding of either form).
+    const double inner = rmin - 0.5 - 1e-6, outer = rmax + 0.5 + 1e-6;
+    inner2_ = top_ >= 0 && inner > 0 ? inner * inner : -1;
+    outer2_ = outer * outer;
+    photo_ = top_ >= 0 && rings[top_].paint == Ring::Photo;
+  }
+
+  void paint() {
+    if (rmax_ <= 0) return;
+    for (int y = y0_; y <= y1_; y++) paintRow(y);
+  }
+
+ private:
+  bool colourAt(const Ring& g, int x, int y, Color* c) const {
+    if (g.paint == Ring::Plain) {
+      *c = g.c;
+      return true;
+    }
+    if (g.paint == Ring::Gradient) {
+      double t = std::clamp((y + 0.5 - cy_) / (2 * g.r) + 0.5, 0.0, 1.0);
+      *c = Color{petPurple.r * (1 - t) + petPurpleLight.r * t, petPurple.g * (1 - t) + petPurpleLight.g * t,
+                 petPurple.b * (1 - t) + petPurpleLight.b * t};
+      return true;
+    }
+    return sampleAvatar(avatar_, (x + 0.5 - cx_) / (2 * g.r) + 0.5, (y + 0.5 - cy_) / (2 * g.r) + 0.5, c);
+  }
+
+  // The pixel every disc covers fully, from the colour the top ring gives it.
+  void inside(uint8_t* p, Color c) const {
+    const Lut& tail = tables_.tail;
+    p[0] = tail.ch[0][store(c.b)], p[1] = tail.ch[1][store(c.g)], p[2] = tail.ch[2][store(c.r)];
+    p[3] = tail.ch[3][255];
+  }
+
+  // One pixel of the row, each disc blended over it in turn.
+  void ringByRing(uint8_t* row, int x, int y, double dy) const {
+    const double dx = x + 0.5 - cx_;
+    if (dx * dx + dy * dy > outer2_) return;
+    uint8_t* p = row + x * 4;
+    const double dist = std::hypot(dx, dy);
+    for (int i = 0; i < n_; i++) {
+      const Ring& g = rings_[i];
+      if (g.r <= 0) continue;
+      double c = g.r + 0.5 - dist;
+      if (c <= 0) continue;
+      if (c >= 1 && g.paint == Ring::Plain) {
+        applyLut(p, tables_.each[i]);
+        continue;
+      }
+      double cov = std::min(c, 1.0);
+      Color col;
+      if (!colourAt(g, x, y, &col)) continue;
+      blendAt(p, g.paint == Ring::Plain ? cov * g.alpha : cov, col);
+    }
+  }
+
+  // The columns inside every disc's full cover, [fa, fb]: the top ring's
+  // colour for a plain or gradient ring, the photo's row for the photo.
+  void paintInside(uint8_t* row, int y, double dy, int fa, int fb) const {
+    if (photo_) {
+      const double r = rings_[top_].r;
+      AvatarRow arow(avatar_, dy / (2 * r) + 0.5);
+      for (int x = fa; x <= fb; x++) {
+        Color c;
+        if (arow.at((x + 0.5 - cx_) / (2 * r) + 0.5, &c)) inside(row + x * 4, c);
+        else ringByRing(row, x, y, dy);
+      }
+      return;
+    }
+    Color c;
+    colourAt(rings_[top_], fa, y, &c);
+    uint8_t px[4];
+    inside(px, c);
+    for (int x = fa; x <= fb; x++) std::memcpy(row + x * 4, px, 4);
+  }
+
+  void paintRow(int y) const {
+    const double dy = y + 0.5 - cy_, dy2 = dy * dy;
+    if (dy2 > outer2_) return;
+    // The columns the discs can reach on this row, and those safely inside
+    // every disc's full cover.
+    const double reach = std::sqrt(outer2_ - dy2) + 1;
+    const int xa = std::max(x0_, int(std::floor(cx_ - reach))), xb = std::min(x1_, int(std::ceil(cx_ + reach)));
+    int fa = INT_MAX, fb = INT_MIN;
+    if (dy2 < inner2_) spanInside(cx_, std::sqrt(inner2_ - dy2), &fa, &fb);
+    fa = std::max(fa, xa), fb = std::min(fb, xb);
+    uint8_t* row = buf_ + int64_t(y) * w_ * 4;
+    if (fa > fb) {
+      for (int x = xa; x <= xb; x++) ringByRing(row, x, y, dy);
+      return;
+    }
+    for (int x = xa; x < fa; x++) ringByRing(row, x, y, dy);
+    paintInside(row, y, dy, fa, fb);
+    for (int x = fb + 1; x <= xb; x++) ringByRing(row, x, y, dy);
+  }
+
+  uint8_t* const buf_;
+  const int w_;
+  const double cx_, cy_;
+  const Ring* const rings_;
+  const int n_;
+  const Image* const avatar_;
+  const RingTables& tables_;
+  double rmax_ = 0, inner2_ = -1, outer2_ = 0;
+  int top_ = -1, x0_ = 0, x1_ = 0, y0_ = 0, y1_ = -1;
+  bool photo_ = false;
+};
+
+}  // namespace
+
 // The discs of `rings` in their order, as blendDisc (or the body's and the
 // photo's scans) would draw them one after the other. Each pixel's distance
 // from the shared centre is measured once instead of once per disc, and a
@@ -234,92 +362,7 @@ RingTables ringTables(const Ring* rings, int n) {
 // per row. The result is the same, byte for byte.
 void drawRings(uint8_t* buf, int w, int h, double cx, double cy, const Ring* rings, int n, const Image* avatar,
                const RingTables& tables) {
-  const Lut& tail = tables.tail;
-  double rmin = 1e300, rmax = -1e300;
-  for (int i = 0; i < n; i++) rmin = std::min(rmin, rings[i].r), rmax = std::max(rmax, rings[i].r);
-  if (rmax <= 0) return;
-  int top = n - 1;
-  while (top >= 0 && !opaque(rings[top])) top--;
-  int x0, x1, y0, y1;
-  box(cx, rmax, w, &x0, &x1);
-  box(cy, rmax, h, &y0, &y1);
-  auto colourAt = [&](const Ring& g, int x, int y, Color* c) {
-    if (g.paint == Ring::Plain) {
-      *c = g.c;
-      return true;
-    }
-    if (g.paint == Ring::Gradient) {
-      double t = std::clamp((y + 0.5 - cy) / (2 * g.r) + 0.5, 0.0, 1.0);
-      *c = Color{petPurple.r * (1 - t) + petPurpleLight.r * t, petPurple.g * (1 - t) + petPurpleLight.g * t,
-                 petPurple.b * (1 - t) + petPurpleLight.b * t};
-      return true;
-    }
-    return sampleAvatar(avatar, (x + 0.5 - cx) / (2 * g.r) + 0.5, (y + 0.5 - cy) / (2 * g.r) + 0.5, c);
-  };
-  // The pixel every disc covers fully, from the colour the top ring gives it.
-  auto inside = [&](uint8_t* p, Color c) {
-    p[0] = tail.ch[0][store(c.b)], p[1] = tail.ch[1][store(c.g)], p[2] = tail.ch[2][store(c.r)];
-    p[3] = tail.ch[3][255];
-  };
-  // Squared distances safely inside every disc's full cover, and safely
-  // outside every disc (margins far above the rounding of either form).
-  const double inner = rmin - 0.5 - 1e-6, outer = rmax + 0.5 + 1e-6;
-  const double inner2 = top >= 0 && inner > 0 ? inner * inner : -1, outer2 = outer * outer;
-  const bool photo = top >= 0 && rings[top].paint == Ring::Photo;
-  for (int y = y0; y <= y1; y++) {
-    const double dy = y + 0.5 - cy, dy2 = dy * dy;
-    if (dy2 > outer2) continue;
-    // The columns the discs can reach on this row, and those safely inside
-    // every disc's full cover.
-    const double reach = std::sqrt(outer2 - dy2) + 1;
-    const int xa = std::max(x0, int(std::floor(cx - reach))), xb = std::min(x1, int(std::ceil(cx + reach)));
-    int fa = INT_MAX, fb = INT_MIN;
-    if (dy2 < inner2) spanInside(cx, std::sqrt(inner2 - dy2), &fa, &fb);
-    fa = std::max(fa, xa), fb = std::min(fb, xb);
-    uint8_t* row = buf + int64_t(y) * w * 4;
-    auto ringByRing = [&](int x) {
-      const double dx = x + 0.5 - cx;
-      if (dx * dx + dy * dy > outer2) return;
-      uint8_t* p = row + x * 4;
-      const double dist = std::hypot(dx, dy);
-      for (int i = 0; i < n; i++) {
-        const Ring& g = rings[i];
-        if (g.r <= 0) continue;
-        double c = g.r + 0.5 - dist;
-        if (c <= 0) continue;
-        if (c >= 1 && g.paint == Ring::Plain) {
-          applyLut(p, tables.each[i]);
-          continue;
-        }
-        double cov = std::min(c, 1.0);
-        Color col;
-        if (!colourAt(g, x, y, &col)) continue;
-        blendAt(p, g.paint == Ring::Plain ? cov * g.alpha : cov, col);
-      }
-    };
-    if (fa > fb) {
-      for (int x = xa; x <= xb; x++) ringByRing(x);
-      continue;
-    }
-    for (int x = xa; x < fa; x++) ringByRing(x);
-    {
-      if (photo) {
-        AvatarRow arow(avatar, dy / (2 * rings[top].r) + 0.5);
-        for (int x = fa; x <= fb; x++) {
-          Color c;
-          if (arow.at((x + 0.5 - cx) / (2 * rings[top].r) + 0.5, &c)) inside(row + x * 4, c);
-          else ringByRing(x);
-        }
-      } else {
-        Color c;
-        colourAt(rings[top], fa, y, &c);
-        uint8_t px[4];
-        inside(px, c);
-        for (int x = fa; x <= fb; x++) std::memcpy(row + x * 4, px, 4);
-      }
-    }
-    for (int x = fb + 1; x <= xb; x++) ringByRing(x);
-  }
+  ringPainter(buf, w, h, cx, cy, rings, n, avatar, tables).paint();
 }
 
 // Halo, photo, ring.
