@@ -194,10 +194,18 @@ def test_hub_forwards_and_reports_the_clock_running(clock, fresh_prefix, tmp_pat
     port = free_port()
     hub = start_program(HXBOX, ["-data", wine_path(tmp_path), "-port", port], env=fresh_prefix, port=port)
     try:
-        direct = http("GET", PORT, "/api/salary").json
-        r = http("GET", port, "/api/salary")
-        assert r.status == 200 and r.json["config"] == direct["config"]
-        assert r.json["today"]["status"] == direct["today"]["status"]
+        # The clock may change its status between two reads (the lunch
+        # window opens or closes on its own), so the two answers are taken
+        # again until a pair agrees.
+        seen = []
+
+        def forwarded():
+            direct = http("GET", PORT, "/api/salary").json
+            r = http("GET", port, "/api/salary")
+            seen[:] = [direct, r.status, r.json]
+            return r.status == 200 and r.json["config"] == direct["config"] and \
+                r.json["today"]["status"] == direct["today"]["status"]
+        assert wait_until(forwarded, 15), seen
         r = http("POST", port, "/api/salary/clock", {"status": "work"})
         assert r.status == 200 and r.json["today"]["status"] == "work"
         r = http("POST", port, "/api/salary/clock", {"status": "nap"})
