@@ -15,12 +15,14 @@ floor pets (bench/wine_floor_pet.c: a layered window of the same size handed
 a new frame every 150 ms, nothing else) in alternated rounds, each side checked
 to be drawing: what the server costs for our frames beyond what Wine itself
 costs for the same frames. Then all programs run together and the same is read
-for each and for the server, beside the floor pets' server share. Last, the hub's start to its first channel answer (its
-capability document) alternates with the floor program's start to its first
-answer, and the programs without an `ai` mode are timed from start to exit against a program that does
-nothing; medians of the rounds.
+for each and for the server, beside the floor pets' server share. Last, the
+hub's start to its first channel answer (its capability document) alternates
+with the floor program's start to its first answer, and the programs without
+an `ai` mode are timed from start to exit against a program that does nothing;
+medians of the rounds.
 
-Exits 1 when any figure is above its goal, or when a program did not start."""
+Exits 1 when any figure is above its goal, when a program did not start, or
+when a pet (ours or a floor one) was timed while it did not draw."""
 
 import argparse
 import http.client
