@@ -268,7 +268,7 @@ def idle_together(programs, settle, secs, floor_pets_server=None):
     if floor_pets_server is not None and got[srv] is not None:
         # What the other programs and our pets' own overhead cost the server
         # beyond what Wine itself needs for three pets' frames.
-        print(f"{'server - floor pets':18} {got[srv] - floor_pets_server:6.2f}"
+        print(f"{'beyond floor pets':18} {got[srv] - floor_pets_server:6.2f}"
               f"   (the floor pets' server share {floor_pets_server:.2f})")
     if got[srv] is None or got[srv] > GOAL_SERVER_ALL:
         bad.append(f"Wine server with all running: {fmt(got[srv]).strip()} %, goal {GOAL_SERVER_ALL} %")
