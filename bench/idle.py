@@ -10,13 +10,19 @@ processor time and resident memory are read from /proc over the sample
 window, beside the Wine server's share and a minimal Wine window program
 (window, tray icon, listening socket: bench/wine_floor_server.c) measured the
 same way; a program whose desktop pet is shown and animating has the pets'
-own allowance. Then all programs run together and the same is read for each and
-for the server. Last, the hub's start to its first channel answer (its
-capability document) alternates with the floor program's start to its first
-answer, and the programs without an `ai` mode are timed from start to exit against a program that does
-nothing; medians of the rounds.
+own allowance. Then the three pets run, alone and together, against as many
+floor pets (bench/wine_floor_pet.c: a layered window of the same size handed
+a new frame every 150 ms, nothing else) in alternated rounds, each side checked
+to be drawing: what the server costs for our frames beyond what Wine itself
+costs for the same frames. Then all programs run together and the same is read
+for each and for the server, beside the floor pets' server share. Last, the
+hub's start to its first channel answer (its capability document) alternates
+with the floor program's start to its first answer, and the programs without
+an `ai` mode are timed from start to exit against a program that does nothing;
+medians of the rounds.
 
-Exits 1 when any figure is above its goal, or when a program did not start."""
+Exits 1 when any figure is above its goal, when a program did not start, or
+when a pet (ours or a floor one) was timed while it did not draw."""
 
 import argparse
 import http.client
@@ -48,6 +54,14 @@ HUB_DATA = []  # ["-data", folder], set once the folder exists
 
 # The programs whose pet is shown at start and animates while shown.
 PETS = {"hxbox", "hx-remind", "hx-todo"}
+
+# The size of the bitmap each pet hands to its layered window at scale 1.0
+# (pet/win/pet.h, cmd/hx-todo/app.h), the floor pet's size for it and how its
+# window is told apart from the program's others.
+PET_SIZES = {"hxbox": (184, 184), "hx-todo": (160, 180), "hx-remind": (168, 168)}
+# Where the floor pets stand: apart from each other near the bottom right, as
+# the real pets settle on a 1600x1000 screen.
+FLOOR_PET_AT = {"hxbox": (1376, 726), "hx-todo": (1200, 780), "hx-remind": (1016, 742)}
 
 # Every program of the suite and the port its channel answers on by default.
 # hx-remind shares the hub's default port; together they cannot both have it.
@@ -225,7 +239,7 @@ def idle_alone(programs, floor, settle, secs):
     return bad
 
 
-def idle_together(programs, settle, secs):
+def idle_together(programs, settle, secs, floor_pets_server=None):
     print(f"\n== all {len(programs)} programs together: settled {settle:g} s, sampled {secs:g} s ==")
     end_all()
     for name, exe, args, port in programs:
@@ -251,9 +265,133 @@ def idle_together(programs, settle, secs):
     rest = sum(v for p, v in got.items() if p in others and v is not None)
     print(f"{'Wine server':18} {fmt(got[srv])}")
     print(f"{'other Wine':18} {rest:6.2f}")
+    if floor_pets_server is not None and got[srv] is not None:
+        # What the other programs and our pets' own overhead cost the server
+        # beyond what Wine itself needs for three pets' frames.
+        print(f"{'beyond floor pets':18} {got[srv] - floor_pets_server:6.2f}"
+              f"   (the floor pets' server share {floor_pets_server:.2f})")
     if got[srv] is None or got[srv] > GOAL_SERVER_ALL:
         bad.append(f"Wine server with all running: {fmt(got[srv]).strip()} %, goal {GOAL_SERVER_ALL} %")
     return bad
+
+
+def x_tool(*args):
+    return subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
+
+
+def windows_of(pid, size):
+    """The X windows of a Wine process that have the given size."""
+    found = []
+    for line in x_tool("xwininfo", "-root", "-children").decode("utf-8", "replace").splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("0x"):
+            continue
+        geo = next((t for t in parts if "x" in t and "+" in t and t[0].isdigit()), None)
+        if not geo or geo.split("+")[0] != f"{size[0]}x{size[1]}":
+            continue
+        prop = x_tool("xprop", "-id", parts[0], "_NET_WM_PID").decode("ascii", "replace")
+        if prop.rsplit("=", 1)[-1].strip() == str(pid):
+            found.append(parts[0])
+    return found
+
+
+def drawing(pid, size, grabs=5, gap=0.37):
+    """True when a window of the process with the pet's size shows pixels
+    that change between grabs taken over more than a frame timer's period."""
+    for wid in windows_of(pid, size):
+        seen = set()
+        for i in range(grabs):
+            img = x_tool("xwd", "-silent", "-id", wid)
+            if len(img) >= size[0] * size[1] * 3:  # a window that is not viewable grabs nothing
+                seen.add(img)
+            if len(seen) > 1:
+                return True
+            time.sleep(gap)
+    return False
+
+
+def pets_against_floor(programs, floor_pet, settle, secs, rounds):
+    """The three pets alone and together, against floor pets of their sizes."""
+    pets = [p for p in programs if p[0] in PETS]
+    if not pets:
+        return [], None
+    print(f"\n== desktop pets against the floor pet: settled {settle:g} s, sampled {secs:g} s, "
+          f"{rounds} alternated rounds, medians (% of one core) ==")
+    work = Path(tempfile.mkdtemp(prefix="hx-idle-floorpet."))
+    floors = {}
+    for name, *_ in pets:
+        # One copy per pet, so that each floor process is told apart by name.
+        floors[name] = work / f"fp-{name}.exe"
+        shutil.copy(floor_pet, floors[name])
+    groups = [[p] for p in pets] + ([pets] if len(pets) > 1 else [])
+    bad = []
+    floor_server_together = None
+    print(f"{'pets':24} {'side':6} {'programs':>8} {'server':>7} {'other':>7}   each")
+    try:
+        for group in groups:
+            label = f"{len(group)} pets together" if len(group) > 1 else group[0][0]
+            got = {"ours": [], "floor": []}  # per round: (per pet, server, other)
+            for r in range(rounds):
+                order = ["ours", "floor"] if r % 2 == 0 else ["floor", "ours"]
+                for side in order:
+                    end_all()
+                    runs = []
+                    for name, exe, args, port in group:
+                        if side == "ours":
+                            start(exe, args)
+                            runs.append((name, exe, port))
+                        else:
+                            w, h = PET_SIZES[name]
+                            x, y = FLOOR_PET_AT[name]
+                            start(floors[name], [str(w), str(h), str(x), str(y), "150"])
+                            runs.append((name, floors[name], None))
+                    pids = {}
+                    for name, exe, port in runs:
+                        pid = wait_running(exe, port, 60)
+                        if not pid:
+                            bad.append(f"{label} ({side}): {name} did not start")
+                        else:
+                            pids[name] = pid
+                    if len(pids) < len(runs):
+                        continue
+                    time.sleep(settle)
+                    still = [n for n, pid in pids.items() if not drawing(pid, PET_SIZES[n])]
+                    srv = server_pid()
+                    others = [p for p in prefix_processes() if p not in pids.values() and p != srv]
+                    s = sample(list(pids.values()) + [srv] + others, secs)
+                    still += [n for n, pid in pids.items() if n not in still and not drawing(pid, PET_SIZES[n])]
+                    if still or any(s[p] is None for p in pids.values()) or s[srv] is None:
+                        what = ", ".join(still if side == "ours" else [f"floor pet of {n}" for n in still])
+                        what = what or "a process ended"
+                        bad.append(f"{label} ({side}, round {r + 1}): not drawing: {what}")
+                        continue
+                    rest = sum(v for p, v in s.items() if p in others and v is not None)
+                    got[side].append(({n: s[p] for n, p in pids.items()}, s[srv], rest))
+            if not got["ours"] or not got["floor"]:
+                print(f"{label:24} no complete round")
+                continue
+            med = {}
+            for side in ("ours", "floor"):
+                rows = got[side]
+                each = {n: statistics.median(r[0][n] for r in rows) for n in rows[0][0]}
+                progs = statistics.median(sum(r[0].values()) for r in rows)
+                server = statistics.median(r[1] for r in rows)
+                other = statistics.median(r[2] for r in rows)
+                med[side] = (progs, server, other)
+                each_txt = "  ".join(f"{n} {v:.2f}" for n, v in each.items()) if len(each) > 1 else ""
+                print(f"{label if side == 'ours' else '':24} {side:6} {progs:8.2f} {server:7.2f} {other:7.2f}   {each_txt}")
+
+            def ratio(a, b):
+                return f"{a / b:7.2f}x" if b > 0 else "      --"
+
+            (op, osv, _), (fp, fsv, _) = med["ours"], med["floor"]
+            print(f"{'':24} {'ratio':6} {ratio(op, fp):>8} {ratio(osv, fsv):>7}   "
+                  f"server beyond the floor {osv - fsv:+.2f}")
+            if len(group) > 1:
+                floor_server_together = fsv
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return bad, floor_server_together
 
 
 def time_to_answer(exe, args, port, limit=30.0, path="/", want=None):
@@ -325,11 +463,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--floor", required=True, help="the minimal window program (.exe)")
     ap.add_argument("--trivial", required=True, help="a program that does nothing (.exe)")
+    ap.add_argument("--floor-pet", required=True, help="the minimal animated layered window (.exe)")
     ap.add_argument("--settle", type=float, default=30)
     ap.add_argument("--sample", type=float, default=30)
-    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--rounds", type=int, default=int(os.environ.get("BENCH_ROUNDS", 7)))
     ap.add_argument("--only", default="", help="comma-separated program names (also picks the tools' start rows)")
-    ap.add_argument("--skip", default="", help="parts to leave out: alone,together,start")
+    ap.add_argument("--skip", default="", help="parts to leave out: alone,pets,together,start")
     a = ap.parse_args()
     progs = PROGRAMS
     if a.only:
@@ -348,8 +487,12 @@ def run(a, progs, skip):
     bad = []
     if "alone" not in skip:
         bad += idle_alone(progs, Path(a.floor), a.settle, a.sample)
+    floor_pets_server = None
+    if "pets" not in skip:
+        got, floor_pets_server = pets_against_floor(progs, Path(a.floor_pet), a.settle, a.sample, a.rounds)
+        bad += got
     if "together" not in skip:
-        bad += idle_together(progs, a.settle, a.sample)
+        bad += idle_together(progs, a.settle, a.sample, floor_pets_server)
     if "start" not in skip:
         bad += starts(Path(a.floor), Path(a.trivial), a.rounds, set(filter(None, a.only.split(","))))
     end_all()
