@@ -158,14 +158,17 @@ def assert_audit_clean(env, cls, since=0, settle=0.0, check=True, shortened=Fals
             f.seek(since)
             return f.read().decode("utf-8", "replace")
 
+    # The audit's own line, not just any line naming the window: the fit to
+    # the work area and the forced scale are logged before the audit runs,
+    # and on a loaded machine the audit can follow them by seconds.
+    audited = re.compile(rf"host={re.escape(cls)} boxes=\d+")
     deadline = time.time() + 20
-    while not (log.exists() and f"host={cls} " in read()):
-        assert time.time() < deadline, f"no layout audit of {cls}"
+    while not (log.exists() and audited.search(read())):
+        assert time.time() < deadline, f"no layout audit of {cls}: " + (read() if log.exists() else "no log")
         time.sleep(0.2)
     if settle:
         time.sleep(settle)
     text = read()
-    assert re.search(rf"host={re.escape(cls)} boxes=\d+", text), text
     found = audit_findings(text, cls, shortened, allow)
     if check:
         assert not found, "\n".join(found)
