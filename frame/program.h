@@ -123,8 +123,7 @@ struct ProgramId {
 // The programs that stand, for their own code to name at compile time.
 namespace ids {
 // The hub: a second start shows the running panel (its hooks say how); its
-// channel listens once the pet's place is settled, before the panel is made,
-// and its start is logged once the panel stands.
+// channel is started by the window once the panel's place is settled.
 inline constexpr ProgramId hxbox{.exe = "hxbox", .windowClass = "HexiuBoxMain", .mutex = "HexiuBoxSingleInstance",
                                  .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG",
                                  .mutexFailText = "创建单实例互斥体失败（照常启动）: %v",
