@@ -376,17 +376,15 @@ int settlePort(const ProgramId& p, const ProgramHooks& h, const FlagSet& fs, con
   return 0;
 }
 
-// A channel that listened early (Started::listen): whether it serves and
-// the lines its start said, kept for Started::serve.
+// Starts the channel once, the first time it is called; with -no-http it
+// logs the record's off text instead. A channel that listened early logs
+// the lines it kept instead.
 struct EarlyChannel {
   bool listened = false;
   bool up = false;
   std::vector<std::string> lines;
 };
 
-// Starts the channel once, the first time it is called; with -no-http it
-// logs the record's off text instead. A channel that listened early logs
-// the lines it kept instead.
 std::function<bool()> channelStarter(const ProgramId& p, const ProgramHooks& h, Started& s) {
   auto served = std::make_shared<bool>(false);
   auto early = std::make_shared<EarlyChannel>();
