@@ -142,12 +142,8 @@ bool parseStartFlags(FlagSet& fs, const std::vector<std::string>& args, int* cod
 
 std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
   std::string addr = "127.0.0.1:" + std::to_string(c.port);
-  auto line = [&](const std::string& text) {
-    if (c.say) c.say(text);
-    else LogLine(text);
-  };
-  line(Format(c.announce, addr));
-  auto fail = [&](const std::string& err) { line(c.failPrefix + ": " + err); };
+  logInfo(c.announce, addr);
+  auto fail = [&](const std::string& err) { LogLine(c.failPrefix + ": " + err); };
   if (c.port < 1 || c.port > 65535) {
     fail("listen tcp: address " + std::to_string(c.port) + ": invalid port");
     return nullptr;
@@ -163,7 +159,7 @@ std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
     fail(err);
     return nullptr;
   }
-  for (const std::string& text : c.afterListen) line(text);
+  for (const std::string& line : c.afterListen) LogLine(line);
   std::thread([srv] { srv->Serve(); }).detach();
   return srv;
 }
@@ -173,13 +169,8 @@ int envPort(const ProgramId& p) {
   return envPortValue(envOr(p.portVar, ""), p.portRule, p.defaultPort);
 }
 
-namespace {
-
-// The channel of the record: an Own channel's lines go to ownSay (the log
-// when empty), a OneLine channel's to say.
-bool openChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
-                 const std::function<void(const std::string&)>& say,
-                 const std::function<void(const std::string&)>& ownSay) {
+bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
+                  const std::function<void(const std::string&)>& say) {
   if (p.channel == ChannelKind::Own) {
     ChannelStart c;
     c.port = port;
@@ -187,7 +178,6 @@ bool openChannel(const ProgramId& p, int port, const std::function<void(http::Se
     c.failPrefix = p.failPrefix;
     c.maxBody = p.maxBody;
     c.routes = routes;
-    c.say = ownSay;
     return startChannel(c) != nullptr;
   }
   if (p.channel != ChannelKind::OneLine) return false;
@@ -217,13 +207,6 @@ bool openChannel(const ProgramId& p, int port, const std::function<void(http::Se
   line(Format(p.readyText, addr));
   std::thread([srv] { srv->Serve(); }).detach();
   return true;
-}
-
-}  // namespace
-
-bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
-                  const std::function<void(const std::string&)>& say) {
-  return openChannel(p, port, routes, say, {});
 }
 
 bool setShowEvent(const std::string& name) {
@@ -377,43 +360,17 @@ int settlePort(const ProgramId& p, const ProgramHooks& h, const FlagSet& fs, con
 }
 
 // Starts the channel once, the first time it is called; with -no-http it
-// logs the record's off text instead. A channel that listened early logs
-// the lines it kept instead.
-struct EarlyChannel {
-  bool listened = false;
-  bool up = false;
-  std::vector<std::string> lines;
-};
-
-std::function<bool()> channelStarter(const ProgramId& p, const ProgramHooks& h, Started& s) {
+// logs the record's off text instead.
+std::function<bool()> channelStarter(const ProgramId& p, const ProgramHooks& h, const Started& s) {
   auto served = std::make_shared<bool>(false);
-  auto early = std::make_shared<EarlyChannel>();
-  auto routes = [&h, port = s.port](http::Server& srv) {
-    if (h.routes) h.routes(srv, port);
-  };
-  if (h.listenEarly)
-    s.listen = [&p, port = s.port, on = s.http, early, routes] {
-      if (early->listened || !on) return false;
-      early->listened = true;
-      auto keep = [early](const std::string& line) { early->lines.push_back(line); };
-      early->up = openChannel(p, port, routes, keep, keep);
-      return early->up;
-    };
-  return [&p, &h, port = s.port, on = s.http, served, early, routes] {
+  return [&p, &h, port = s.port, on = s.http, served] {
     if (*served) return false;
     *served = true;
     if (!on) {
       if (*p.offText) LogLine(p.offText);
       return false;
     }
-    if (early->listened) {
-      for (const std::string& line : early->lines) {
-        if (p.channel == ChannelKind::OneLine && h.say) h.say(line);
-        else LogLine(line);
-      }
-      return early->up;
-    }
-    return serveChannel(p, port, routes, h.say);
+    return serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, h.say);
   };
 }
 

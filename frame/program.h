@@ -320,8 +320,6 @@ struct ChannelStart {
   std::size_t maxBody = 1 << 20;
   std::vector<std::string> afterListen;  // logged once listening
   std::function<void(http::Server&)> routes;
-  // Where the lines above go; the log when empty.
-  std::function<void(const std::string&)> say;
 };
 // The server while it serves, nullptr after a failure.
 std::shared_ptr<http::Server> startChannel(const ChannelStart& c);
@@ -351,13 +349,6 @@ struct Started {
   // ---- the data folder ----
   // The record's data folder, when it takes a -data flag.
   std::string dataDir;
-
-  // ---- a channel that answers before its start is logged ----
-  // With ProgramHooks::listenEarly: binds the port and serves from now on,
-  // keeping the lines the channel's start logs (its address, a failure) for
-  // serve(), which logs them; does nothing with -no-http. Once only; true
-  // when the channel serves.
-  std::function<bool()> listen;
 };
 
 // What a program adds to the one start path; everything else is its record.
@@ -395,13 +386,6 @@ struct ProgramHooks {
   // Opens the log from the -log flag's value in the program's own way (its
   // own default file, its own words for a failure), in place of openLog.
   std::function<void(const std::string& flagValue)> openLog;
-
-  // ---- a channel that answers before its start is logged ----
-  // The window calls Started::listen as soon as the channel can answer and
-  // Started::serve where its log tells of the channel's start (with
-  // windowServes): callers are answered while the rest of the window is made,
-  // and the log keeps its order.
-  bool listenEarly = false;
 };
 
 // The start every program takes: `ai` first runs one machine command; else

@@ -209,22 +209,9 @@ void pumpMessages() {
   hx::runMessageLoop(loop);
 }
 
-// The channel listens before the panel is made. What only reads the stores
-// opened before it (the capability document, the reminders, the pomodoro and
-// the settings) answers at once; everything else waits until the windows,
-// the tray and the trigger stand, as a caller has always found them.
-bool readsOnlyStores(std::string_view pattern, const hx::http::Request& q) {
-  static constexpr std::string_view kReads[] = {"/api/ai/schema", "/api/reminders", "/api/pomodoro",
-                                                "/api/settings"};
-  if (q.method != "GET") return false;
-  for (std::string_view r : kReads)
-    if (pattern == r) return true;
-  return false;
-}
-
-hx::http::Handler afterStart(const std::string& pattern, hx::http::Handler h) {
-  return [pattern, h = std::move(h)](const hx::http::Request& q, hx::http::Response& w) {
-    if (hub.routesReady && !readsOnlyStores(pattern, q)) WaitForSingleObject(hub.routesReady, 30000);
+hx::http::Handler afterStart(hx::http::Handler h) {
+  return [h = std::move(h)](const hx::http::Request& q, hx::http::Response& w) {
+    if (hub.routesReady) WaitForSingleObject(hub.routesReady, 30000);
     h(q, w);
   };
 }
@@ -289,8 +276,8 @@ void addHubRoutes(hx::http::Server& s, int port) {
   wd.weather = weatherService;
   wd.settings = hub.settings;
   wd.open = [] { postMainJob(openWeatherWindow); };
-  for (auto& [pattern, h] : remind::routesOf(hubActions(d, rd, pd))) s.Handle(pattern, afterStart(pattern, h));
-  for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(pattern, h));
+  for (auto& [pattern, h] : remind::routesOf(hubActions(d, rd, pd))) s.Handle(pattern, afterStart(h));
+  for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(h));
 }
 
 void giveWayToRunningHub() {
@@ -500,14 +487,12 @@ void runUI(const HubOptions& o) {
 
   registerHubClasses();
   loadToolsAndScale();
-  // With the tool switches read and the pet's place settled (both saved), the
-  // channel listens: the panel and the other windows are made while it
-  // answers, its routes that need them waiting in afterStart until the rest
-  // is built. Its start is logged where the log has always had it.
-  settleHubPetPlace();
-  if (o.listen) o.listen();
   makeLauncherAndSalary();
   createPanel();
+  // With the panel made and the pet's place settled, the channel comes up:
+  // its routes wait in afterStart until the rest is built, so a caller finds
+  // the hub answering while the panel paints and the other windows are made.
+  settleHubPetPlace();
   if (o.serve) o.serve();
   showMainWindowEarly();
   pumpStartupSlice();

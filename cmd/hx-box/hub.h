@@ -32,10 +32,8 @@ inline constexpr unsigned kCmdOpen = 4001, kCmdPomStart = 4002, kCmdPomPause = 4
                           kCmdWeather = 4013, kCmdToolBase = 6000;
 
 struct HubOptions {
-  // The control channel: listen once the pet's place is settled (it answers
-  // from then on), serve once the panel is made (its start logged then, or
-  // that it is off).
-  std::function<bool()> listen;
+  // Starts the control channel (or logs that it is off), once the panel's
+  // place is settled.
   std::function<bool()> serve;
   std::string dataDir;
   remind::SettingsStore* settings = nullptr;

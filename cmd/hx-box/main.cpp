@@ -3,18 +3,26 @@
 // its data (settings, reminders, pomodoro), then the resident hub (main
 // panel, control channel, tools autostart, message loop).
 #include <windows.h>
+#include <shellapi.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
 #include "cmd/hx-box/hub.h"
+#include "frame/ai.h"
 #include "frame/duration.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/fsutil.h"
+#include "frame/http.h"
 #include "frame/log.h"
 #include "frame/program.h"
+#include "frame/json.h"
+#include "frame/text.h"
+#include "frame/win.h"
 #include "hxui/startup.h"
 #include "remind/ai.h"
 #include "remind/pomodoro.h"
@@ -82,11 +90,9 @@ int hubMain(const std::vector<std::string>& args) {
     hx::LogLine("禾岫提醒已退出");
   };
   h.windowServes = true;
-  h.listenEarly = true;
   h.routes = addHubRoutes;
   h.run = [&](const hx::Started& s) {
     o.dataDir = s.dataDir;
-    o.listen = s.listen;
     o.serve = s.serve;
     runUI(o);
     hx::LogLine("禾岫提醒已退出");

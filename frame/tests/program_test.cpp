@@ -298,61 +298,6 @@ TEST(Program, DataFolderFlag) {
   EXPECT_FALSE(ran);
 }
 
-// A channel that listens early answers before its start is logged; serve()
-// then logs the kept lines in their order (a taken port's failure too), and
-// with -no-http only the off text.
-TEST(Program, EarlyChannelAnswersBeforeItsStartIsLogged) {
-  auto taken = std::make_unique<hx::http::Server>(hx::http::ServerOptions{});
-  std::string err;
-  ASSERT_TRUE(taken->Listen(&err)) << err;
-  const std::string port = std::to_string(taken->Port());
-  const std::string addr = "HTTP 控制通道: http://127.0.0.1:" + port + "\n";
-  hx::ProgramId p{.exe = "hx-start-test", .portForm = hx::PortFlag::Resolved, .portUsage = "port",
-                  .noHTTPUsage = "off", .offText = "channel off", .channel = hx::ChannelKind::Own,
-                  .failPrefix = "failed"};
-  std::string logged;
-  hx::LogToFunc([&](std::string_view line) { logged += line.substr(20); });  // past the date and time
-  struct Case {
-    bool free;
-    std::vector<std::string> args;
-    bool listens;
-    std::string after;  // logged by serve(); a failure's line is matched up to its reason
-  } cases[] = {
-      {false, {"-port", port}, false, addr + "failed: "},
-      {true, {"-port", port}, true, addr},
-      {true, {"-port", port, "-no-http"}, false, "channel off\n"},
-  };
-  for (const Case& c : cases) {
-    if (c.free) taken.reset();
-    logged.clear();
-    hx::ProgramHooks h;
-    h.windowServes = h.listenEarly = true;
-    h.routes = [](hx::http::Server& srv, int) {
-      srv.Handle("/ping", [](const hx::http::Request&, hx::http::Response& w) { w.Body("pong"); });
-    };
-    bool listened = false, served = false, again = true;
-    std::string before, answer;
-    h.run = [&](const hx::Started& s) {
-      listened = s.listen();
-      if (listened)
-        answer = hx::http::Fetch("127.0.0.1", uint16_t(std::stoi(port)), "GET", "/ping", nullptr, "", 5000).body;
-      before = logged;
-      served = s.serve();
-      again = s.serve() || s.listen();
-      return 0;
-    };
-    EXPECT_EQ(hx::startProgram(p, h, c.args), 0);
-    EXPECT_EQ(listened, c.listens) << c.args.size();
-    EXPECT_EQ(served, c.listens);
-    EXPECT_FALSE(again);
-    EXPECT_EQ(answer, c.listens ? "pong" : "");
-    EXPECT_EQ(before, "");
-    EXPECT_EQ(logged.substr(0, c.after.size()), c.after);
-    if (c.free) EXPECT_EQ(logged, c.after);
-  }
-  hx::LogToStderr();
-}
-
 // A lenient port falls back to the default; a second start while the mutex
 // is held logs the busy text, runs nothing and leaves with 0.
 TEST(Program, LenientPortAndTheGuard) {
