@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -140,6 +141,28 @@ bool parseStartFlags(FlagSet& fs, const std::vector<std::string>& args, int* cod
   return false;
 }
 
+namespace {
+
+// The server listening with the routes, or nullptr and the error.
+std::shared_ptr<http::Server> listenWith(const http::ServerOptions& o, const std::function<void(http::Server&)>& routes,
+                                         std::string* err) {
+  auto srv = std::make_shared<http::Server>(o);
+  if (routes) routes(*srv);
+  if (!srv->Listen(err)) return nullptr;
+  return srv;
+}
+
+// Serves on a thread of its own for the life of the process.
+void serveForever(const std::shared_ptr<http::Server>& srv) {
+  std::thread([srv] { srv->Serve(); }).detach();
+}
+
+std::string badPortError(const char* text, const std::string& port) {
+  return std::strchr(text, '%') ? Format(text, port) : std::string(text);
+}
+
+}  // namespace
+
 std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
   std::string addr = "127.0.0.1:" + std::to_string(c.port);
   logInfo(c.announce, addr);
@@ -152,15 +175,14 @@ std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
   o.port = uint16_t(c.port);
   o.maxBody = c.maxBody;
   o.log = [](const std::string& line) { LogLine(line); };
-  auto srv = std::make_shared<http::Server>(o);
-  if (c.routes) c.routes(*srv);
   std::string err;
-  if (!srv->Listen(&err)) {
+  auto srv = listenWith(o, c.routes, &err);
+  if (!srv) {
     fail(err);
     return nullptr;
   }
   for (const std::string& line : c.afterListen) LogLine(line);
-  std::thread([srv] { srv->Serve(); }).detach();
+  serveForever(srv);
   return srv;
 }
 
@@ -170,43 +192,51 @@ int envPort(const ProgramId& p) {
 }
 
 bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
-                  const std::function<void(const std::string&)>& say) {
-  if (p.channel == ChannelKind::Own) {
-    ChannelStart c;
-    c.port = port;
-    c.announce = p.announce;
-    c.failPrefix = p.failPrefix;
-    c.maxBody = p.maxBody;
-    c.routes = routes;
-    return startChannel(c) != nullptr;
-  }
-  if (p.channel != ChannelKind::OneLine) return false;
-  auto line = [&](const std::string& text) {
-    if (say) say(text);
-    else LogLine(text);
+                  const ChannelSinks& k, const std::string& portText) {
+  if (p.channel == ChannelKind::None) return false;
+  const bool own = p.channel == ChannelKind::Own;
+  const std::string written = portText.empty() ? std::to_string(port) : portText;
+  const std::string addr = (p.lan ? "0.0.0.0:" : "127.0.0.1:") + written;
+  auto say = [&](const std::string& line) {
+    if (k.say) k.say(line);
+    else LogLine(line);
   };
-  const std::string addr = "127.0.0.1:" + std::to_string(port);
-  auto fail = [&](const std::string& err) { line(Format(p.failText, addr, err)); };
-  if (port < p.lowestPort || port > 65535) {
-    fail("listen tcp: address " + std::to_string(port) + ": invalid port");
+  if (own && *p.announce) logInfo(p.announce, addr);
+  auto fail = [&](const std::string& err) {
+    ChannelFault f{own ? std::string(p.failPrefix) + ": " + err : Format(p.failText, addr, err), port, err};
+    if (k.failed) k.failed(f);
+    else if (own) LogLine(f.line);
+    else say(f.line);
     return false;
-  }
+  };
+  if (port < p.lowestPort || port > 65535) return fail(badPortError(p.badPort, written));
   http::ServerOptions o;
+  if (p.lan) {
+    o.host = "";  // every interface, IPv4 and IPv6
+    o.loopbackOnly = false;
+  }
   o.port = uint16_t(port);
   o.maxBody = p.maxBody;
   if (p.headerTimeoutMs) o.headerTimeoutMs = p.headerTimeoutMs;
   if (p.readTimeoutMs) o.readTimeoutMs = p.readTimeoutMs;
-  if (p.serverLog) o.log = [](const std::string& text) { LogLine(text); };
-  auto srv = std::make_shared<http::Server>(o);
-  if (routes) routes(*srv);
-  std::string err;
-  if (!srv->Listen(&err)) {
-    fail(err);
-    return false;
+  if (p.maxConnections) o.maxConnections = p.maxConnections;
+  if (p.serverLog) {
+    if (k.server) o.log = k.server;
+    else o.log = [](const std::string& text) { LogLine(text); };
   }
-  line(Format(p.readyText, addr));
-  std::thread([srv] { srv->Serve(); }).detach();
+  std::string err;
+  auto srv = listenWith(o, routes, &err);
+  if (!srv) return fail(err);
+  if (!own && *p.readyText) say(Format(p.readyText, addr));
+  serveForever(srv);
   return true;
+}
+
+bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
+                  const std::function<void(const std::string&)>& say) {
+  ChannelSinks k;
+  k.say = say;
+  return serveChannel(p, port, routes, k);
 }
 
 bool setShowEvent(const std::string& name) {
@@ -359,19 +389,31 @@ int settlePort(const ProgramId& p, const ProgramHooks& h, const FlagSet& fs, con
   return 0;
 }
 
-// Starts the channel once, the first time it is called; with -no-http it
-// logs the record's off text instead.
-std::function<bool()> channelStarter(const ProgramId& p, const ProgramHooks& h, const Started& s) {
+// A Raw port's number: ASCII digits, five at the most, else 0 (out of range).
+int rawPortNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 5 && AllDigits(text) ? std::atoi(text.c_str()) : 0;
+}
+
+// Starts the channel once, the first time either is called (on the settled
+// port, or on one the program gives); with -no-http it says the record's off
+// text instead.
+void channelStarter(const ProgramId& p, const ProgramHooks& h, Started& s) {
   auto served = std::make_shared<bool>(false);
-  return [&p, &h, port = s.port, on = s.http, served] {
+  const bool raw = p.portForm == PortFlag::Raw;
+  s.serveOn = [&p, &h, on = s.http, text = raw ? s.portText : std::string(), served](int port) {
     if (*served) return false;
     *served = true;
     if (!on) {
-      if (*p.offText) LogLine(p.offText);
+      if (*p.offText) {
+        if (h.say) h.say(p.offText);
+        else LogLine(p.offText);
+      }
       return false;
     }
-    return serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, h.say);
+    ChannelSinks k{h.say, h.failed, h.serverLines};
+    return serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, k, text);
   };
+  s.serve = [serveOn = s.serveOn, port = raw ? rawPortNumber(s.portText) : s.port] { return serveOn(port); };
 }
 
 }  // namespace
@@ -405,7 +447,7 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
   if (p.guardFirst && !holdGuard(p, h, s)) return 0;
   if (int code = settlePort(p, h, fs, port, s); code != 0) return code;
   s.http = !(noHTTP && *noHTTP);
-  s.serve = channelStarter(p, h, s);
+  channelStarter(p, h, s);
   if (h.before)
     if (int code = h.before(s); code != 0) return code;
   if (!p.guardFirst && !holdGuard(p, h, s)) return 0;

@@ -98,21 +98,29 @@ struct ProgramId {
   const char* logUsage = "";
   // Logged when -no-http turns the channel off, "" for nothing.
   const char* offText = "";
-  // The control channel: its kind, its texts (Own: announce, failPrefix;
-  // OneLine: readyText and failText, given the address and then the error;
-  // serverLog: the server's own lines go to the log), the lowest port it tries
-  // (a lower one is refused before listening), its body cap and time-outs
-  // (0: the server's own).
+  // The control channel: its kind, its texts (Own: announce, "" for none,
+  // and failPrefix; OneLine: readyText, "" for none, and failText, given the
+  // address and then the error; badPort: the error of a port out of range,
+  // given the port as written, a text without a verb standing as it is;
+  // serverLog: the server's own lines are logged), the lowest port it tries
+  // (a lower one is refused before listening), its body cap, time-outs and
+  // connection cap (0: the server's own).
   ChannelKind channel = ChannelKind::None;
   const char* announce = "HTTP 控制通道: http://%s";
   const char* failPrefix = "HTTP 服务失败";
   const char* readyText = "AI 控制服务: http://%s（--no-http 可关闭）";
   const char* failText = "AI 控制服务启动失败（%s）: %v";
+  const char* badPort = "listen tcp: address %s: invalid port";
   bool serverLog = false;
   int lowestPort = 1;
   std::size_t maxBody = 1 << 20;
   int headerTimeoutMs = 0;
   int readTimeoutMs = 0;
+  int maxConnections = 0;
+  // Listens on every address, IPv4 and IPv6, and serves other devices too
+  // (a LAN service: its routes refuse strangers where they must); the texts'
+  // address is then 0.0.0.0:port.
+  bool lan = false;
 
   // ---- the data folder ----
   // The -data flag's usage, "" when the program takes none: the folder is
@@ -132,6 +140,7 @@ inline constexpr ProgramId hxbox{.exe = "hxbox", .windowClass = "HexiuBoxMain", 
                                  .noHTTPUsage = "关闭 HTTP 控制通道",
                                  .logUsage = "日志文件路径（窗口版没有控制台时用于排查问题）",
                                  .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::Own,
+                                 .serverLog = true,
                                  .dataUsage = "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）"};
 // The standalone reminder program shares the hub's port and variables: when
 // both run, the one that bound the port first answers both.
@@ -147,12 +156,12 @@ inline constexpr ProgramId hxTool{.exe = "hx-tool", .windowClass = "HexiuToolMai
                                   .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_TOOL_PORT，默认 9790）",
                                   .noHTTPUsage = "关闭 HTTP 控制通道",
                                   .logUsage = "日志文件路径（窗口版没有控制台时用于排查问题）",
-                                  .channel = ChannelKind::Own, .maxBody = 4u << 20};
+                                  .channel = ChannelKind::Own, .serverLog = true, .maxBody = 4u << 20};
 inline constexpr ProgramId hxsalary{.exe = "hxsalary", .windowClass = "HexiuBoxSalary", .mutex = "HexiuSalarySingle",
                                     .defaultPort = 9120, .fixedPort = true,
                                     .mutexFailText = "创建单实例互斥体失败（照常启动）: %v",
                                     .showEvent = "HexiuSalaryShow", .channel = ChannelKind::Own,
-                                    .failPrefix = "HTTP 服务失败（不影响本地计时）"};
+                                    .failPrefix = "HTTP 服务失败（不影响本地计时）", .serverLog = true};
 inline constexpr ProgramId hxexport{.exe = "hxexport", .windowClass = "HexiuExportMain", .defaultPort = 9500,
                                     .logVar = "HX_EXPORT_LOG", .portForm = PortFlag::Lenient,
                                     .portUsage = "HTTP AI 通道端口", .noHTTPUsage = "关闭 HTTP AI 通道",
@@ -165,7 +174,7 @@ inline constexpr ProgramId hxPass{.exe = "hx-pass", .windowClass = "HXPASS_MAIN"
                                   .portUsage = "HTTP 监听端口（默认 9720，可被环境变量 HX_PASS_PORT 覆盖）",
                                   .noHTTPUsage = "关闭内置 HTTP AI 控制通道",
                                   .offText = "HTTP AI 控制通道已关闭（--no-http）", .channel = ChannelKind::Own,
-                                  .announce = "HTTP AI 控制通道: http://%s"};
+                                  .announce = "HTTP AI 控制通道: http://%s", .serverLog = true};
 inline constexpr ProgramId hxPdf{.exe = "hx-pdf", .windowClass = "HexiuPdfMainWnd", .defaultPort = 9810,
                                  .portVar = "HX_PDF_PORT", .portRule = EnvPortRule::Positive,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
@@ -187,10 +196,14 @@ inline constexpr ProgramId hxVault{.exe = "hxvault", .windowClass = "HexiuVaultM
                                    .aiAfterFlags = true, .portForm = PortFlag::EnvDefault,
                                    .portUsage = "AI 通道端口", .noHTTPUsage = "关闭 HTTP 通道（AI 接口）",
                                    .offText = "HTTP 通道已关闭（--no-http），AI 接口不可用",
-                                   .channel = ChannelKind::Own, .announce = "AI 通道: http://%s"};
+                                   .channel = ChannelKind::Own, .announce = "AI 通道: http://%s", .serverLog = true};
+// The port is taken as written: the channel's texts show it so.
 inline constexpr ProgramId hxrename{.exe = "hxrename", .windowClass = "HexiuRenameMain", .defaultPort = 9400,
                                     .aiStdout = true, .portForm = PortFlag::Raw, .portUsage = "AI 通道监听端口",
-                                    .noHTTPUsage = "关闭 HTTP AI 控制通道"};
+                                    .noHTTPUsage = "关闭 HTTP AI 控制通道", .channel = ChannelKind::Own,
+                                    .announce = "AI 控制通道: http://%s",
+                                    .badPort = "listen tcp: address 127.0.0.1:%s: invalid port",
+                                    .headerTimeoutMs = 10000, .readTimeoutMs = 60000};
 inline constexpr ProgramId hxbeam{.exe = "hxbeam", .windowClass = "HexiuDuduMain", .mutex = "HexiuDuduSingle",
                                   .defaultPort = 9630, .mutexFailText = "创建单实例互斥体失败（照常启动）: %s",
                                   .mutexFailLocal = true, .showEvent = "HexiuDuduShow",
@@ -210,7 +223,7 @@ inline constexpr ProgramId hxShred{.exe = "hx-shred", .windowClass = "HXSHRED_MA
                                    .portUsage = "HTTP 监听端口（默认 9780，可被环境变量 HX_SHRED_PORT 覆盖）",
                                    .noHTTPUsage = "关闭内置 HTTP AI 控制通道",
                                    .offText = "HTTP AI 控制通道已关闭（--no-http）", .channel = ChannelKind::Own,
-                                   .announce = "HTTP AI 控制通道: http://%s"};
+                                   .announce = "HTTP AI 控制通道: http://%s", .serverLog = true};
 inline constexpr ProgramId hxZip{.exe = "hx-zip", .windowClass = "HexiuZipMainWnd", .defaultPort = 9710,
                                  .portVar = "HX_ZIP_PORT",
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
@@ -220,7 +233,7 @@ inline constexpr ProgramId hxclip{.exe = "hxclip", .windowClass = "HexiuClipMain
                                   .defaultPort = 9200, .aiStdout = true, .aiAfterFlags = true, .mutexSuffix = true,
                                   .busyText = "已有剪贴板实例在运行，退出本次启动",
                                   .portForm = PortFlag::EnvDefault, .portUsage = "AI 通道端口",
-                                  .channel = ChannelKind::Own, .announce = "AI 控制通道: http://%s"};
+                                  .channel = ChannelKind::Own, .announce = "AI 控制通道: http://%s", .serverLog = true};
 inline constexpr ProgramId hxOcr{.exe = "hx-ocr", .windowClass = "HexiuHxOcrMain", .defaultPort = 28800,
                                  .portFlag = "api-port", .portForm = PortFlag::EnvDefault,
                                  .portUsage = "HTTP 接口端口（仅监听 127.0.0.1）", .channel = ChannelKind::OneLine,
@@ -238,25 +251,40 @@ inline constexpr ProgramId hxDisk{.exe = "hx-disk", .windowClass = "HexiuDiskMai
                                   .portUsage = "AI 控制服务监听端口", .noHTTPUsage = "不启动 AI 控制服务",
                                   .channel = ChannelKind::OneLine, .readyText = "AI 控制服务已启动：http://%s",
                                   .failText = "AI 控制服务启动失败（%s）：%v"};
-// The window starts its own channel (its failure is shown in the window).
+// The window starts its channel and shows a failure as its status, in the
+// program's own words (its hooks say them).
 inline constexpr ProgramId hxNet{.exe = "hx-net", .windowClass = "HxNetMainWnd", .defaultPort = 28820,
                                  .portFlag = "api-port", .portForm = PortFlag::Given,
                                  .portUsage = "AI 控制 HTTP API 监听端口（默认 28820）",
-                                 .noHTTPUsage = "不启动 HTTP API"};
-// The VPN client reads its channel's port from its settings and starts the
-// channel itself.
+                                 .noHTTPUsage = "不启动 HTTP API", .channel = ChannelKind::OneLine,
+                                 .readyText = "HTTP API 已监听 %s", .badPort = "端口超出范围", .serverLog = true,
+                                 .maxBody = 65536, .headerTimeoutMs = 8000, .readTimeoutMs = 30000};
+// The VPN clients keep their channel's port in their settings and start the
+// channel once those are read; a failure goes to standard output.
 inline constexpr ProgramId hxvpnClient{.exe = "hxvpn-client", .windowClass = "HexiuVPNMain", .defaultPort = 9090,
                                        .aiAfterFlags = true,
-                                       .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9090）"};
+                                       .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9090）",
+                                       .offText = "HTTP AI 通道已关闭（-no-http）", .channel = ChannelKind::OneLine,
+                                       .readyText = "", .failText = "管理界面端口 %s 被占用（可能已有实例在运行）：%v",
+                                       .headerTimeoutMs = 5000, .maxConnections = 64};
 inline constexpr ProgramId hxtunnelClient{.exe = "hxtunnel-client", .windowClass = "HexiuTunnelMain",
                                           .defaultPort = 9100,
-                                          .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9100）"};
-// The transfer service listens on every address: other devices send to it.
+                                          .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9100）",
+                                          .offText = "HTTP AI 通道已关闭（-no-http）", .channel = ChannelKind::OneLine,
+                                          .readyText = "",
+                                          .failText = "管理界面端口 %s 被占用（可能已有实例在运行）：%v",
+                                          .headerTimeoutMs = 5000, .maxConnections = 64};
+// The transfer service is the channel: it listens on every address, since
+// other devices send to it, and starts once the log has its greeting.
 inline constexpr ProgramId hxsend{.exe = "hxsend", .windowClass = "HexiuSendMain", .defaultPort = 28891,
                                   .aiStdout = true, .aiAfterFlags = true, .portForm = PortFlag::Above0,
                                   .portUsage = "收发服务端口（默认 28891）",
                                   .noHTTPUsage = "关闭 HTTP 通道（收发服务与 AI 接口）",
-                                  .offText = "HTTP 通道已关闭（--no-http），收发与 AI 接口不可用"};
+                                  .offText = "HTTP 通道已关闭（--no-http），收发与 AI 接口不可用",
+                                  .channel = ChannelKind::Own, .announce = "收发服务: http://%s",
+                                  .badPort = "listen tcp :%s: invalid port", .maxBody = 8 << 20,
+                                  .headerTimeoutMs = 10000, .readTimeoutMs = 60000, .maxConnections = 64,
+                                  .lan = true};
 inline constexpr ProgramId hxImg{.exe = "hx-img", .windowClass = "HexiuImgMainWnd", .defaultPort = 9750,
                                  .portVar = "HX_IMG_PORT", .aiStdout = true,
                                  .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",
@@ -269,7 +297,7 @@ inline constexpr ProgramId hxTodo{.exe = "hx-todo", .windowClass = "HexiuTodoMan
                                   .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_TODO_PORT，默认 9730）",
                                   .noHTTPUsage = "关闭 HTTP 控制通道",
                                   .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）",
-                                  .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::Own};
+                                  .offText = "HTTP 控制通道已关闭（--no-http）", .channel = ChannelKind::Own, .serverLog = true};
 }  // namespace ids
 
 // Every entry the hub can start (the hub too), in no particular order.
@@ -328,9 +356,30 @@ std::shared_ptr<http::Server> startChannel(const ChannelStart& c);
 // (what `ai schema` reports, whatever a running window listens on).
 int envPort(const ProgramId& p);
 
+// A channel that could not start: the record's line for it, and the port
+// and the error for a program that says it in words of its own.
+struct ChannelFault {
+  std::string line;
+  int port = 0;
+  std::string error;
+};
+// Where the channel's words go: say takes a OneLine channel's ready line and
+// the off text (the log when empty); failed a failed start (say's place, or
+// the log for an Own channel, when empty); server the server's own lines
+// when the record logs them (the log when empty).
+struct ChannelSinks {
+  std::function<void(const std::string&)> say;
+  std::function<void(const ChannelFault&)> failed;
+  std::function<void(const std::string&)> server;
+};
+
 // The control channel as the program's record describes it, serving the
-// routes: an Own channel logs as startChannel does; a OneLine channel says its
-// one line through `say` (the log when empty). False when it does not serve.
+// routes: an Own channel announces its address to the log and logs a failure
+// after its prefix; a OneLine channel says one line once the outcome is
+// known. portText: the port as written when the record takes it so ("": the
+// number). False when it does not serve.
+bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
+                  const ChannelSinks& sinks, const std::string& portText = "");
 bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
                   const std::function<void(const std::string&)>& say = {});
 
@@ -345,6 +394,9 @@ struct Started {
   // whose window starts it (ProgramHooks::windowServes). Once only; true
   // when the channel serves.
   std::function<bool()> serve;
+  // The same on a port the program read itself (one kept in settings that
+  // are read only once the start has settled what else it does).
+  std::function<bool(int port)> serveOn;
 
   // ---- the data folder ----
   // The record's data folder, when it takes a -data flag.
@@ -362,8 +414,11 @@ struct ProgramHooks {
   std::function<void(FlagSet&)> flags;
   // The channel's routes for the port it serves on.
   std::function<void(http::Server&, int port)> routes;
-  // Where a OneLine channel's line goes (the log when empty).
+  // Where the channel's ready line and off text go (the log when empty),
+  // a failed start (say's place when empty) and the server's own lines.
   std::function<void(const std::string&)> say;
+  std::function<void(const ChannelFault&)> failed;
+  std::function<void(const std::string&)> serverLines;
   // The port kept in the program's settings, for a Saved port flag outside
   // 1..65535, an Above0 one not above 0 or a Given one not given (read only
   // then).

@@ -304,31 +304,4 @@ Actions netActions() {
 
 void registerRoutes(http::Server& s) { AddRoutes(s, netActions()); }
 
-std::string startAPI(int port) {
-  http::ServerOptions o;
-  o.host = "127.0.0.1";
-  o.port = uint16_t(port);
-  o.maxBody = 65536;
-  o.headerTimeoutMs = 8000;
-  o.readTimeoutMs = 30000;
-  o.idleTimeoutMs = 60000;
-  o.log = [](const std::string& line) { logf("ERROR", "%s", line); };
-  std::string err;
-  std::shared_ptr<http::Server> srv;
-  if (port < 1 || port > 65535) {
-    err = "端口超出范围";
-  } else {
-    srv = std::make_shared<http::Server>(o);
-    registerRoutes(*srv);
-    if (!srv->Listen(&err)) srv.reset();
-  }
-  if (!srv) return Format("HTTP 服务启动失败（端口 %d 可能被占用）：%s", port, cnErr(Err{err}));
-  std::thread([srv] {
-    srv->Serve();
-    logf("ERROR", "HTTP 服务退出：%v", "server closed");
-  }).detach();
-  logf("INFO", "HTTP API 已监听 %s", "127.0.0.1:" + std::to_string(port));
-  return "";
-}
-
 }  // namespace hx::net

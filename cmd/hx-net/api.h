@@ -27,7 +27,5 @@ std::string rawPortsToString(const json::Value* raw);
 
 // Registers the eight routes on the server.
 void registerRoutes(http::Server& s);
-// Binds 127.0.0.1:port and serves on a thread of its own; "" or the error text.
-std::string startAPI(int port);
 
 }  // namespace hx::net

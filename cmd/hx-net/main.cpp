@@ -144,12 +144,21 @@ int netMain(const std::vector<std::string>& args) {
     own->adapters = fs.Bool("adapters", false, "无头输出网卡/路由/DNS 概览");
     own->speed = fs.String("speed", "", "无头测速地址（缺省使用本机回环自测）");
   };
+  // The channel starts once the window stands; a failure is the window's
+  // status, in the program's words.
+  auto fault = std::make_shared<std::string>();
+  h.windowServes = true;
+  h.routes = [](http::Server& srv, int) { registerRoutes(srv); };
+  h.failed = [fault](const ChannelFault& f) {
+    *fault = Format("HTTP 服务启动失败（端口 %d 可能被占用）：%s", f.port, cnErr(Err{f.error}));
+  };
+  h.serverLines = [](const std::string& line) { logf("ERROR", "%s", line); };
   // Read only when -api-port is not given (the flag's port is then the default).
   h.savedPort = [cfg] {
     *cfg = loadConfig(kDefaultAPIPort);
     return (*cfg)->APIPort;
   };
-  h.run = [own, cfg](const Started& s) {
+  h.run = [own, cfg, fault](const Started& s) {
     Config c = *cfg ? **cfg : loadConfig(s.port);
     c.APIPort = s.port;
     if (c.SpeedURL.find("/api/selftest") != std::string::npos) c.SpeedURL = selfTestURL(s.port);
@@ -159,7 +168,10 @@ int netMain(const std::vector<std::string>& args) {
       aiStdoutSetup();
       return runHeadless({*o.diag, *o.ports, *o.speed, *o.out, *o.kill, *o.yes, *o.adapters});
     }
-    return runGUI(s.port, !s.http);
+    return runGUI([serve = s.serve, fault] {
+      serve();
+      return *fault;
+    });
   };
   return startProgram(ids::hxNet, h, args);
 }

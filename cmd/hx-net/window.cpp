@@ -868,17 +868,15 @@ void setStatus(const std::string& text, uint32_t color) {
   invalidate();
 }
 
-int runGUI(int port, bool noHTTP) {
+int runGUI(const std::function<std::string()>& startChannel) {
   hxui::InitDpiCompat();
   if (std::string err = createMainWindow(); !err.empty()) {
     showFatal(err);
     return 1;
   }
-  if (!noHTTP) {
-    if (std::string err = startAPI(port); !err.empty()) {
-      setStatus(err, hxui::AMBER);
-      logf("ERROR", "%s", err);
-    }
+  if (std::string err = startChannel(); !err.empty()) {
+    setStatus(err, hxui::AMBER);
+    logf("ERROR", "%s", err);
   }
   refreshNet();
   logf("INFO", "进入消息循环");

@@ -60,31 +60,6 @@ int aiPortText(std::string_view text, int def) {
   return v > 0 && v <= 0x7fffffff ? int(v) : def;
 }
 
-void startHTTP(const std::string& portText) {
-  std::string addr = "127.0.0.1:" + portText;
-  logInfo("AI 控制通道: http://%s", addr);
-  int64_t port = 0;
-  std::string_view t = portText;
-  bool numeric = !t.empty() && AllDigits(t) && t.size() <= 5;
-  if (numeric) port = std::atoll(portText.c_str());
-  if (!numeric || port < 1 || port > 65535) {
-    logInfo("HTTP 服务失败: %v", "listen tcp: address " + addr + ": invalid port");
-    return;
-  }
-  http::ServerOptions o;
-  o.port = uint16_t(port);
-  o.headerTimeoutMs = 10000;
-  o.readTimeoutMs = 60000;
-  auto srv = std::make_shared<http::Server>(o);
-  registerRoutes(*srv, aiPortText(portText, 9400));
-  std::string err;
-  if (!srv->Listen(&err)) {
-    logInfo("HTTP 服务失败: %v", err);
-    return;
-  }
-  srv->Serve();
-}
-
 // ---- machine commands ----
 
 namespace {

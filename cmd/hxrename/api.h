@@ -18,9 +18,6 @@ json::Value renameSchema(int port);
 int aiPortText(std::string_view text, int def);
 
 void registerRoutes(http::Server& s, int port);
-// Listens on 127.0.0.1:<port text> and serves for the life of the process;
-// the address or the failure is logged. Returns when listening failed.
-void startHTTP(const std::string& portText);
 
 // The words after `ai`; returns the exit code.
 int aiMain(const std::vector<std::string>& args);

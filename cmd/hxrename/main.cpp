@@ -21,11 +21,12 @@ int renameMain(const std::vector<std::string>& args) {
   ProgramHooks h;
   h.ai = aiMain;
   h.windowServes = true;
+  h.routes = [](http::Server& srv, int port) { registerRoutes(srv, port); };
   h.run = [](const Started& s) {
     std::string dir = exeDir();
     if (dir.empty() || !LogToFile(dir + "\\hxrename.log")) LogToStderr();
     logInfo("禾岫重命名 v%s 启动（HTTP:%v 端口:%s）", kVersion, s.http, s.portText);
-    if (std::string err = runUI(s.portText, s.http); !err.empty()) {
+    if (std::string err = runUI(s.serve); !err.empty()) {
       logInfo("界面初始化失败: %v", err);
       return 1;
     }

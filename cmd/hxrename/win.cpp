@@ -577,7 +577,7 @@ void createMainControls() {
 
 }  // namespace
 
-std::string runUI(const std::string& portText, bool httpOn) {
+std::string runUI(const std::function<bool()>& serve) {
   SetProcessDPIAware();
   st.inst = GetModuleHandleW(nullptr);
   HICON fallback = LoadIconW(nullptr, IDI_APPLICATION);
@@ -595,7 +595,7 @@ std::string runUI(const std::string& portText, bool httpOn) {
   enableDarkTitleBar(hwnd);
   winIconApply(hwnd, big, small);
   createMainControls();
-  if (httpOn) std::thread([portText] { startHTTP(portText); }).detach();
+  serve();
   ShowWindow(hwnd, SW_SHOW);
   UpdateWindow(hwnd);
   runMessageLoop();

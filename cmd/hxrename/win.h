@@ -1,11 +1,13 @@
 #pragma once
 // hxrename's main window and undo history window.
+#include <functional>
 #include <string>
 
 namespace hx::ren {
 
-// Makes both windows, starts the channel when it is on, runs the message
-// loop; "" on a normal end, else why the window could not be made.
-std::string runUI(const std::string& portText, bool httpOn);
+// Makes both windows, starts the channel (serve) once the main one stands,
+// runs the message loop; "" on a normal end, else why the window could not
+// be made.
+std::string runUI(const std::function<bool()>& serve);
 
 }  // namespace hx::ren

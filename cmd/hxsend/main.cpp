@@ -24,6 +24,19 @@
 namespace hx::send {
 namespace {
 
+// What the transfer service works with, for the life of the process (the
+// discovery thread and the service's handlers hold on to it).
+struct Parts {
+  Book book;
+  Inbox inbox;
+  std::unique_ptr<Discovery> disc;
+  Service svc;
+};
+Parts& parts() {
+  static Parts p;
+  return p;
+}
+
 int runSend(const std::shared_ptr<Settings>& settings, const std::string& name, const std::string& dir, int port,
             const Started& s) {
   if (!name.empty()) settings->SetName(name);
@@ -37,30 +50,14 @@ int runSend(const std::shared_ptr<Settings>& settings, const std::string& name, 
   LogToFile(logPath);
   logInfo("禾岫互传 v%s  设备「%s」(%s/%s)", kVersion, logSafe(c.deviceName), "windows", "amd64");
 
-  static Book book;
-  static Inbox inbox;
-  static Discovery disc(settings, &book);
-  static Service svc;
-  svc.settings = settings;
-  svc.book = &book;
-  svc.inbox = &inbox;
-  std::thread([] { disc.Run(); }).detach();
-  s.serve();
-  if (s.http) {
-    int p = c.httpPort;
-    std::thread([p] {
-      logInfo("收发服务: http://0.0.0.0:%d", p);
-      static http::Server server(serviceOptions(p));
-      registerRoutes(server, svc);
-      std::string err;
-      if (p < 1 || p > 65535 || !server.Listen(&err)) {
-        logInfo("HTTP 服务失败: %s", err.empty() ? Format("listen tcp :%d: invalid port", p) : err);
-        return;
-      }
-      server.Serve();
-    }).detach();
-  }
-  if (std::string e = runUI(settings, &book, &inbox, &disc); !e.empty()) {
+  Parts& w = parts();
+  w.disc = std::make_unique<Discovery>(settings, &w.book);
+  w.svc.settings = settings;
+  w.svc.book = &w.book;
+  w.svc.inbox = &w.inbox;
+  std::thread([&w] { w.disc->Run(); }).detach();
+  s.serveOn(c.httpPort);
+  if (std::string e = runUI(settings, &w.book, &w.inbox, w.disc.get()); !e.empty()) {
     logInfo("界面初始化失败: %s", e);
     return 1;
   }
@@ -90,6 +87,7 @@ int sendMain(const std::vector<std::string>& args) {
   };
   // The service is started here, after the log and the greeting.
   h.windowServes = true;
+  h.routes = [](http::Server& srv, int) { registerRoutes(srv, parts().svc); };
   h.run = [load, settings, fromFile, name, dir](const Started& s) {
     load();
     return runSend(*settings, **name, **dir, *fromFile ? 0 : s.port, s);

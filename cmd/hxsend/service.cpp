@@ -597,19 +597,6 @@ std::string clipboardText(const std::string& text) {
   return err;
 }
 
-http::ServerOptions serviceOptions(int port) {
-  http::ServerOptions o;
-  o.host = "";  // every interface, IPv4 and IPv6
-  o.port = uint16_t(port);
-  o.maxBody = 8 << 20;
-  o.readTimeoutMs = 60000;
-  o.headerTimeoutMs = 10000;
-  o.idleTimeoutMs = 60000;
-  o.maxConnections = 64;
-  o.loopbackOnly = false;
-  return o;
-}
-
 // ---- routes ----
 // Every route but the two that other devices push to answers this machine
 // only.

@@ -78,7 +78,6 @@ struct Service {
   // into them stops.
   int64_t diskReserve = int64_t(64) << 20;
 };
-http::ServerOptions serviceOptions(int port);
 std::string clipboardText(const std::string& text);
 
 // The routes' handlers; the table of actions names their paths.

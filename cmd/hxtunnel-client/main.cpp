@@ -45,7 +45,7 @@ void testSeamsFromEnv() {
   if (std::vector<int> cap = envNumbers(L"HX_TUNNEL_MAX_DATA"); cap.size() == 1) setMaxDataConns(cap[0]);
 }
 
-int runClient(const std::string& cfgFlag, bool headless, bool noHTTP) {
+int runClient(const std::string& cfgFlag, bool headless, const Started& s) {
   std::string migrated;
   std::string path = resolveConfigPath(cfgFlag, systemPathEnv(), &migrated);
   setConfigPath(path);
@@ -69,7 +69,7 @@ int runClient(const std::string& cfgFlag, bool headless, bool noHTTP) {
   } else if (cfg.autoConnect) {
     requestConnect();
   }
-  vpnui::startChannel(noHTTP, cfg.uiPort, [&](http::Server& s) { registerRoutes(s, cfg.uiPort); });
+  s.serveOn(cfg.uiPort);
   if (headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
   vpnui::onConsoleQuit(mainWindow, [] { closeCtrl("程序退出"); });
   runUI();
@@ -85,6 +85,8 @@ int tunnelMain(const std::vector<std::string>& args) {
   auto own = std::make_shared<Own>();
   ProgramHooks h;
   h.console = vpnui::setupConsoleOut;
+  vpnui::channelWords(h);
+  h.routes = [](http::Server& srv, int port) { registerRoutes(srv, port); };
   h.flags = [own](FlagSet& fs) {
     own->cfgFlag = fs.String("config", "", "配置文件路径（默认 %LOCALAPPDATA%\\HexiuTunnel\\config.json）");
     own->headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
@@ -96,7 +98,7 @@ int tunnelMain(const std::vector<std::string>& args) {
       vpnui::writeOut(std::string("HexiuTunnel ") + kVersion + "\n");
       return 0;
     }
-    return runClient(*own->cfgFlag, *own->headless, !s.http);
+    return runClient(*own->cfgFlag, *own->headless, s);
   };
   return startProgram(ids::hxtunnelClient, h, args);
 }

@@ -30,7 +30,7 @@ namespace {
 using vpnui::setupConsoleOut;
 using vpnui::writeOut;
 
-int runClient(Config& cfg, bool proxyOff, bool proxyOn, bool headless, bool noHTTP) {
+int runClient(Config& cfg, bool proxyOff, bool proxyOn, bool headless, const Started& s) {
   if (proxyOff || proxyOn) {
     setupConsoleOut();
     if (proxyOff) {
@@ -54,7 +54,7 @@ int runClient(Config& cfg, bool proxyOff, bool proxyOn, bool headless, bool noHT
   restoreStaleSystemProxy();
   initRules();
   if (cfg.autoConnect) std::thread([] { doConnect(); }).detach();
-  vpnui::startChannel(noHTTP, cfg.uiPort, [&](http::Server& s) { registerRoutes(s, cfg.uiPort); });
+  s.serveOn(cfg.uiPort);
   if (headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
   vpnui::onConsoleQuit(mainWindow, [] { doDisconnect(true); });
   runWindow();
@@ -71,6 +71,8 @@ int vpnMain(const std::vector<std::string>& args) {
   auto own = std::make_shared<Own>();
   ProgramHooks h;
   h.console = setupConsoleOut;
+  vpnui::channelWords(h);
+  h.routes = [](http::Server& srv, int port) { registerRoutes(srv, port); };
   h.flags = [own](FlagSet& fs) {
     own->cfgFlag = fs.String("config", "", "配置文件路径（默认与 exe 同目录 config.json）");
     own->headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
@@ -103,7 +105,7 @@ int vpnMain(const std::vector<std::string>& args) {
   };
   h.run = [own, prepare](const Started& s) {
     if (std::optional<int> code = prepare()) return *code;
-    return runClient(own->cfg, *own->proxyOff, *own->proxyOn, *own->headless, !s.http);
+    return runClient(own->cfg, *own->proxyOff, *own->proxyOn, *own->headless, s);
   };
   return startProgram(ids::hxvpnClient, h, args);
 }

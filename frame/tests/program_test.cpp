@@ -165,6 +165,103 @@ TEST(Program, ToolChannelSaysOneLineForEachOutcome) {
   EXPECT_EQ(r.body, "pong");
 }
 
+// The words a record gives its channel, where each goes, and the port as
+// written: a failed start reaches the program with its port and error, an
+// out-of-range port reads as the record says (with or without the port in it).
+TEST(Program, RecordChannelWordsGoWhereTheHooksSay) {
+  std::string logged;
+  hx::LogToFunc([&](std::string_view line) { logged += line.substr(20); });  // past the date and time
+  struct Case {
+    hx::ProgramId p;
+    int port;
+    std::string written;
+    std::string log, said, fault;
+  } cases[] = {
+      {{.exe = "a", .channel = hx::ChannelKind::Own, .announce = "", .badPort = "listen tcp :%s: invalid port",
+        .lan = true},
+       0, "", "", "", "HTTP 服务失败: listen tcp :0: invalid port"},
+      {{.exe = "b", .channel = hx::ChannelKind::Own, .announce = "AI: http://%s",
+        .badPort = "listen tcp: address 127.0.0.1:%s: invalid port"},
+       0, "x9", "AI: http://127.0.0.1:x9\n", "", "HTTP 服务失败: listen tcp: address 127.0.0.1:x9: invalid port"},
+      {{.exe = "c", .channel = hx::ChannelKind::OneLine, .badPort = "端口超出范围"},
+       70000, "", "", "", "AI 控制服务启动失败（127.0.0.1:70000）: 端口超出范围"},
+      {{.exe = "d", .channel = hx::ChannelKind::Own, .announce = "LAN: http://%s", .lan = true},
+       65536, "", "LAN: http://0.0.0.0:65536\n", "", "HTTP 服务失败: listen tcp: address 65536: invalid port"},
+  };
+  for (const Case& c : cases) {
+    logged.clear();
+    hx::ChannelSinks k;
+    std::string said;
+    hx::ChannelFault fault;
+    k.say = [&](const std::string& line) { said += line; };
+    k.failed = [&](const hx::ChannelFault& f) { fault = f; };
+    EXPECT_FALSE(hx::serveChannel(c.p, c.port, {}, k, c.written)) << c.p.exe;
+    EXPECT_EQ(logged, c.log) << c.p.exe;
+    EXPECT_EQ(said, c.said) << c.p.exe;
+    EXPECT_EQ(fault.line, c.fault) << c.p.exe;
+    EXPECT_EQ(fault.port, c.port) << c.p.exe;
+  }
+
+  // A taken port: the error is the listen's, the line the record's; once
+  // free, a LAN channel serves and says nothing beyond its announcement.
+  auto taken = std::make_unique<hx::http::Server>(hx::http::ServerOptions{});
+  std::string err;
+  ASSERT_TRUE(taken->Listen(&err)) << err;
+  const int port = taken->Port();
+  hx::ProgramId lan{.exe = "e", .channel = hx::ChannelKind::Own, .announce = "LAN: http://%s", .lan = true};
+  hx::ChannelFault fault;
+  hx::ChannelSinks k;
+  k.failed = [&](const hx::ChannelFault& f) { fault = f; };
+  EXPECT_FALSE(hx::serveChannel(lan, port, {}, k));
+  EXPECT_EQ(fault.port, port);
+  EXPECT_FALSE(fault.error.empty());
+  EXPECT_EQ(fault.line, "HTTP 服务失败: " + fault.error);
+  taken.reset();
+  logged.clear();
+  auto routes = [](hx::http::Server& srv) {
+    srv.Handle("/ping", [](const hx::http::Request&, hx::http::Response& w) { w.Body("pong"); });
+  };
+  EXPECT_TRUE(hx::serveChannel(lan, port, routes, k));
+  EXPECT_EQ(logged, "LAN: http://0.0.0.0:" + std::to_string(port) + "\n");
+  auto r = hx::http::Fetch("127.0.0.1", uint16_t(port), "GET", "/ping", nullptr, "", 5000);
+  EXPECT_EQ(r.body, "pong");
+  hx::LogToStderr();
+}
+
+// A program that reads its channel's port from its own settings starts the
+// channel on it once; -no-http says the off text where the program's words go.
+TEST(Program, ChannelOnAPortTheProgramReads) {
+  hx::ProgramId p{.exe = "hx-serve-on", .noHTTPUsage = "off", .offText = "channel off",
+                  .channel = hx::ChannelKind::OneLine, .readyText = "ready %s"};
+  auto probe = std::make_unique<hx::http::Server>(hx::http::ServerOptions{});
+  std::string err;
+  ASSERT_TRUE(probe->Listen(&err)) << err;
+  const int port = probe->Port();
+  probe.reset();
+  for (bool off : {true, false}) {
+    std::vector<std::string> said;
+    int routedOn = 0;
+    hx::ProgramHooks h;
+    h.windowServes = true;
+    h.say = [&](const std::string& line) { said.push_back(line); };
+    h.routes = [&](hx::http::Server&, int at) { routedOn = at; };
+    h.run = [&](const hx::Started& s) {
+      bool first = s.serveOn(port);
+      bool again = s.serve();
+      return (first ? 1 : 0) + (again ? 2 : 0);
+    };
+    std::vector<std::string> args;
+    if (off) args.push_back("-no-http");
+    EXPECT_EQ(hx::startProgram(p, h, args), off ? 0 : 1);
+    if (off) {
+      EXPECT_EQ(said, std::vector<std::string>{"channel off"});
+    } else {
+      EXPECT_EQ(said, std::vector<std::string>{"ready 127.0.0.1:" + std::to_string(port)});
+      EXPECT_EQ(routedOn, port);
+    }
+  }
+}
+
 // The start path, run with words as a program's main would get them: what
 // reaches the run hook, and the starts that end before it.
 TEST(Program, StartPathReadsTheRecord) {

@@ -32,23 +32,10 @@ void startLogPrinter(size_t capacity, std::function<void()> notify) {
   });
 }
 
-void startChannel(bool off, int port, const std::function<void(http::Server&)>& addRoutes) {
-  if (off) {
-    addLog("HTTP AI 通道已关闭（-no-http）");
-    return;
-  }
-  http::ServerOptions so;
-  so.port = uint16_t(port);
-  so.headerTimeoutMs = 5000;
-  so.maxConnections = 64;
-  auto server = std::make_shared<http::Server>(so);
-  addRoutes(*server);
-  std::string lerr;
-  if (!server->Listen(&lerr)) {
-    writeOut(Format("管理界面端口 %s 被占用（可能已有实例在运行）：%v\n", Format("127.0.0.1:%d", int64_t(port)), lerr));
-    return;
-  }
-  std::thread([server] { server->Serve(); }).detach();
+void channelWords(ProgramHooks& h) {
+  h.windowServes = true;
+  h.say = [](const std::string& line) { addLine(line); };
+  h.failed = [](const ChannelFault& f) { writeOut(f.line + "\n"); };
 }
 
 namespace {

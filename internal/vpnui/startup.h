@@ -13,6 +13,7 @@
 #include "frame/flags.h"
 #include "frame/http.h"
 #include "frame/log.h"
+#include "frame/program.h"
 #include "internal/vpnui/console.h"
 
 namespace hx::vpnui {
@@ -40,11 +41,11 @@ Config loadSettingsOrExit(bool (*load)(const std::string&, Config*, const Codec&
 // each new line `notify` runs (the window follows the ring).
 void startLogPrinter(size_t capacity, std::function<void()> notify);
 
-// The control channel on 127.0.0.1:port with the routes `addRoutes` puts on
-// it, served on a thread of its own. `off` (-no-http) logs that it stays
-// closed; a port already taken is said on standard output and the program
-// goes on without the channel.
-void startChannel(bool off, int port, const std::function<void(http::Server&)>& addRoutes);
+// Where the control channel's words go, for both clients: the start path
+// serves it on the port their settings keep (once they are read, through
+// Started::serveOn), says -no-http in the log ring and a failed start (a port
+// already taken) on standard output; the program goes on without it.
+void channelWords(ProgramHooks& h);
 
 // Ctrl+C and console close: logged, then the main window (when there is one)
 // is asked to close; without one `cleanup` runs and the process ends.
