@@ -148,7 +148,8 @@ inline constexpr ProgramId hxRemind{.exe = "hx-remind", .windowClass = "HexiuRem
                                     .defaultPort = 9800, .portVar = "HX_REMIND_PORT", .logVar = "HX_REMIND_LOG",
                                     .portForm = PortFlag::Resolved,
                                     .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）",
-                                    .noHTTPUsage = "关闭 HTTP 控制通道"};
+                                    .noHTTPUsage = "关闭 HTTP 控制通道", .offText = "HTTP 控制通道已关闭（--no-http）",
+                                    .channel = ChannelKind::Own, .serverLog = true};
 inline constexpr ProgramId hxTool{.exe = "hx-tool", .windowClass = "HexiuToolMain", .defaultPort = 9790,
                                   .portVar = "HX_TOOL_PORT", .portRule = EnvPortRule::SignedPort,
                                   .logVar = "HX_TOOL_LOG",
@@ -165,7 +166,10 @@ inline constexpr ProgramId hxsalary{.exe = "hxsalary", .windowClass = "HexiuBoxS
 inline constexpr ProgramId hxexport{.exe = "hxexport", .windowClass = "HexiuExportMain", .defaultPort = 9500,
                                     .logVar = "HX_EXPORT_LOG", .portForm = PortFlag::Lenient,
                                     .portUsage = "HTTP AI 通道端口", .noHTTPUsage = "关闭 HTTP AI 通道",
-                                    .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）"};
+                                    .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）",
+                                    .channel = ChannelKind::Own, .announce = "HTTP AI 通道: http://%s",
+                                    .failPrefix = "HTTP AI 通道退出", .serverLog = true,
+                                    .maxBody = std::size_t(64) << 20};  // a whole document
 inline constexpr ProgramId hxPass{.exe = "hx-pass", .windowClass = "HXPASS_MAIN", .mutex = "HexiuPassSingleInstance",
                                   .defaultPort = 9720, .portVar = "HX_PASS_PORT",
                                   .portRule = EnvPortRule::SignedPort, .mutexSuffix = true,
@@ -185,7 +189,10 @@ inline constexpr ProgramId hxnotes{.exe = "hxnotes", .windowClass = "HexiuNotesM
                                    .logVar = "HX_NOTES_LOG", .aiStdout = true, .mutexSuffix = true,
                                    .busyText = "已有笔记实例在运行，退出本次启动", .portForm = PortFlag::Lenient,
                                    .portUsage = "HTTP AI 通道端口", .noHTTPUsage = "关闭 HTTP AI 通道",
-                                   .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）"};
+                                   .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）",
+                                   .channel = ChannelKind::Own, .announce = "HTTP AI 通道: http://%s",
+                                   .failPrefix = "HTTP AI 通道退出", .serverLog = true,
+                                   .maxBody = std::size_t(64) << 20};
 inline constexpr ProgramId hxDiff{.exe = "hx-diff", .windowClass = "HexiuDiffMainWnd", .defaultPort = 9770,
                                   .portVar = "HX_DIFF_PORT", .portRule = EnvPortRule::Positive,
                                   .portForm = PortFlag::EnvDefault, .portUsage = "AI 控制服务监听端口",

@@ -269,7 +269,9 @@ void setRemindHost() {
   ui::setHost(std::move(h));
 }
 
-void startHTTP(int port) {
+}  // namespace
+
+void remindRoutes(hx::http::Server& srv, int port) {
   remind::RemindDeps rd;
   rd.store = app.store;
   rd.pom = app.pom;
@@ -292,18 +294,15 @@ void startHTTP(int port) {
   pd.setVisible = petSetVisible;
   pd.say = [](const std::string& t) { petLine(t, 5000); };
   pd.refreshAvatar = petRefreshAvatar;
-  hx::ChannelStart c;
-  c.port = port;
-  c.routes = [rd, pd, port](hx::http::Server& s) {
-    // The document, the reminder, pomodoro and settings rows shared with the
-    // hub, and the pet's.
-    hx::Actions t{remind::schemaRow(port, remind::Edition::Remind)};
-    for (hx::Action& a : remind::remindRows(rd)) t.push_back(std::move(a));
-    for (hx::Action& a : pet::petRows(pd)) t.push_back(std::move(a));
-    hx::AddRoutes(s, t);
-  };
-  hx::startChannel(c);
+  // The document, the reminder, pomodoro and settings rows shared with the
+  // hub, and the pet's.
+  hx::Actions t{remind::schemaRow(port, remind::Edition::Remind)};
+  for (hx::Action& a : remind::remindRows(rd)) t.push_back(std::move(a));
+  for (hx::Action& a : pet::petRows(pd)) t.push_back(std::move(a));
+  hx::AddRoutes(srv, t);
 }
+
+namespace {
 
 void runMessageLoop() {
   hx::MessageLoop loop;
@@ -370,7 +369,7 @@ void petRefreshAvatar() {
   refreshSettingsThumb();
 }
 
-void runUI(int port, bool httpOn) {
+void runUI(const std::function<bool()>& serve) {
   SetProcessDPIAware();
   app.inst = GetModuleHandleW(nullptr);
   app.icon = hx::createAppIcon(app.inst, true);
@@ -403,10 +402,7 @@ void runUI(int port, bool httpOn) {
 
   if (!app.tray.add(app.mainWnd, kMsgTray, app.icon, "禾岫提醒（定时提醒 + 番茄钟）"))
     hx::LogLine("托盘图标创建失败（功能不受影响）");
-  if (httpOn)
-    startHTTP(port);
-  else
-    hx::LogLine("HTTP 控制通道已关闭（--no-http）");
+  serve();
   app.trigger->Start();
   app.pom->StartTick();
 

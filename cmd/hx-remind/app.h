@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "frame/http.h"
 #include "frame/tray.h"
 
 namespace hx::remind {
@@ -51,8 +52,11 @@ struct AppState {
 };
 extern AppState app;
 
-// Window set-up and the message loop.
-void runUI(int port, bool httpOn);
+// Window set-up, the control channel's start (serve) and the message loop.
+void runUI(const std::function<bool()>& serve);
+// The control channel's routes: the document, the reminders, the pomodoro,
+// the settings and the pet.
+void remindRoutes(hx::http::Server& srv, int port);
 
 // ---- alert popup ----
 bool registerAlertClass();

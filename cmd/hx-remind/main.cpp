@@ -58,6 +58,7 @@ int remindMain(const std::vector<std::string>& args) {
     return 0;
   };
   h.windowServes = true;
+  h.routes = remindRoutes;
   h.run = [&](const hx::Started& s) {
     std::string dataDir(hx::TrimSpace(*dataFlag));
     if (dataDir.empty()) {
@@ -92,7 +93,7 @@ int remindMain(const std::vector<std::string>& args) {
 
     hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " +
                 hx::fmtDur(work) + " / 休息 " + hx::fmtDur(brk));
-    runUI(s.port, s.http);
+    runUI(s.serve);
     hx::LogLine("禾岫提醒已退出");
     return 0;
   };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ai.h"
+#include "channel.h"
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
@@ -31,9 +32,10 @@ int exportMain(const std::vector<std::string>& args) {
   };
   h.flags = [&](FlagSet& fs) { open = fs.String("open", "", "启动时加载的 Markdown 文件"); };
   h.windowServes = true;
+  h.routes = [](http::Server& srv, int port) { exportRoutes(srv, realDeps(), port); };
   h.run = [&](const Started& s) {
     logInfo("禾岫导出 v%s", kVersion);
-    if (std::string err = runUI(s.port, s.http, std::string(TrimSpace(*open))); !err.empty()) {
+    if (std::string err = runUI(s.port, s.serve, std::string(TrimSpace(*open))); !err.empty()) {
       logInfo("%v", err);
       return 1;
     }

@@ -414,7 +414,7 @@ void buildControls(HINSTANCE inst) {
 
 }  // namespace
 
-std::string runUI(int port, bool http, const std::string& open) {
+std::string runUI(int port, const std::function<bool()>& serve, const std::string& open) {
   hxui::InitDpiCompat();
   HINSTANCE inst = GetModuleHandleW(nullptr);
   auto [big, small] = winIconPair(LoadIconW(nullptr, IDI_APPLICATION));
@@ -437,15 +437,7 @@ std::string runUI(int port, bool http, const std::string& open) {
     }
   }
   std::thread(exportWorker).detach();
-  if (http) {
-    ChannelStart c;
-    c.port = port;
-    c.announce = "HTTP AI 通道: http://%s";
-    c.failPrefix = "HTTP AI 通道退出";
-    c.maxBody = http::kDocumentBodyLimit;
-    c.routes = [port](http::Server& s) { exportRoutes(s, realDeps(), port); };
-    startChannel(c);
-  }
+  serve();
   ShowWindow(W->hwnd, SW_SHOW);
   UpdateWindow(W->hwnd);
   runMessageLoop();

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace hx::xport {
@@ -6,6 +7,6 @@ namespace hx::xport {
 // Creates the main window, the export worker and (when http) the control
 // channel, and runs the message loop. "" when the loop ended, else the
 // window's set-up error.
-std::string runUI(int port, bool http, const std::string& open);
+std::string runUI(int port, const std::function<bool()>& serve, const std::string& open);
 
 }  // namespace hx::xport

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai.h"
+#include "channel.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
 #include "frame/log.h"
@@ -43,8 +44,9 @@ int notesMain(const std::vector<std::string>& args) {
     return 0;
   };
   h.windowServes = true;
+  h.routes = [&dir](http::Server& srv, int) { registerRoutes(srv, dir); };
   h.run = [&](const Started& s) {
-    UIStart u{dir, s.port, s.http, *hidden, std::string(TrimSpace(*openFlag))};
+    UIStart u{dir, s.serve, *hidden, std::string(TrimSpace(*openFlag))};
     if (std::string e = runUI(u); !e.empty()) {
       logInfo("%s", e);
       return 1;

@@ -970,16 +970,7 @@ std::string runUI(const UIStart& s) {
   }
   // A message set while the window was being made still has to go away.
   if (!g.status.empty()) armTick();
-  if (s.httpOn) {
-    ChannelStart c;
-    c.port = s.port;
-    c.announce = "HTTP AI 通道: http://%s";
-    c.failPrefix = "HTTP AI 通道退出";
-    c.maxBody = std::size_t(64) << 20;
-    std::string dir = s.noteDir;
-    c.routes = [dir](http::Server& srv) { registerRoutes(srv, dir); };
-    startChannel(c);
-  }
+  s.serve();
   if (!s.hidden) {
     ShowWindow(g.hwnd, SW_SHOW);
     UpdateWindow(g.hwnd);

@@ -10,8 +10,8 @@ namespace hx::notes {
 
 struct UIStart {
   std::string noteDir;
-  int port = 9600;
-  bool httpOn = true;
+  // Starts the control channel once the window stands.
+  std::function<bool()> serve;
   bool hidden = false;
   std::string openName;
 };
