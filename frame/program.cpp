@@ -163,29 +163,6 @@ std::string badPortError(const char* text, const std::string& port) {
 
 }  // namespace
 
-std::shared_ptr<http::Server> startChannel(const ChannelStart& c) {
-  std::string addr = "127.0.0.1:" + std::to_string(c.port);
-  logInfo(c.announce, addr);
-  auto fail = [&](const std::string& err) { LogLine(c.failPrefix + ": " + err); };
-  if (c.port < 1 || c.port > 65535) {
-    fail("listen tcp: address " + std::to_string(c.port) + ": invalid port");
-    return nullptr;
-  }
-  http::ServerOptions o;
-  o.port = uint16_t(c.port);
-  o.maxBody = c.maxBody;
-  o.log = [](const std::string& line) { LogLine(line); };
-  std::string err;
-  auto srv = listenWith(o, c.routes, &err);
-  if (!srv) {
-    fail(err);
-    return nullptr;
-  }
-  for (const std::string& line : c.afterListen) LogLine(line);
-  serveForever(srv);
-  return srv;
-}
-
 int envPort(const ProgramId& p) {
   if (!*p.portVar) return p.defaultPort;
   return envPortValue(envOr(p.portVar, ""), p.portRule, p.defaultPort);

@@ -44,8 +44,7 @@ enum class PortFlag {
 // Who serves the control channel and how it speaks of its start.
 enum class ChannelKind {
   None,
-  // The server announces its address, logs a failure after a prefix and
-  // names what it logs once listening (ChannelStart).
+  // The server announces its address and logs a failure after a prefix.
   Own,
   // One line once the outcome is known (readyText or failText), e.g. the
   // document and file tools' "AI 控制服务: http://127.0.0.1:port（--no-http
@@ -343,21 +342,6 @@ std::string dataDirOr(std::string_view flagValue);
 // Parses the words; on -h or a bad flag prints the parser's text and returns
 // false with *code set to the exit code.
 bool parseStartFlags(FlagSet& fs, const std::vector<std::string>& args, int* code);
-
-// The control channel's start, in one order: the address is announced, an
-// out-of-range port fails like a refused listen, the server listens, the
-// program's extra lines follow and a thread of its own serves it for the life
-// of the process. A failure is logged and the program runs on without it.
-struct ChannelStart {
-  int port = 0;
-  std::string announce = "HTTP 控制通道: http://%s";  // %s: 127.0.0.1:port
-  std::string failPrefix = "HTTP 服务失败";            // then ": " and the error
-  std::size_t maxBody = 1 << 20;
-  std::vector<std::string> afterListen;  // logged once listening
-  std::function<void(http::Server&)> routes;
-};
-// The server while it serves, nullptr after a failure.
-std::shared_ptr<http::Server> startChannel(const ChannelStart& c);
 
 // The port the program's variable names under its rule, else its default
 // (what `ai schema` reports, whatever a running window listens on).

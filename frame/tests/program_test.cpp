@@ -82,12 +82,10 @@ TEST(Program, ChannelStartLogsInOneOrder) {
       {70000, "HTTP 控制通道: http://127.0.0.1:70000\nX: listen tcp: address 70000: invalid port\n"},
       {0, "HTTP 控制通道: http://127.0.0.1:0\nX: listen tcp: address 0: invalid port\n"},
   };
+  hx::ProgramId own{.exe = "own", .channel = hx::ChannelKind::Own, .failPrefix = "X", .serverLog = true};
   for (const Case& c : cases) {
     logged.clear();
-    hx::ChannelStart s;
-    s.port = c.port;
-    s.failPrefix = "X";
-    EXPECT_EQ(hx::startChannel(s), nullptr);
+    EXPECT_FALSE(hx::serveChannel(own, c.port, {}));
     // Each line starts with the date and time.
     std::string plain;
     for (size_t at = 0; at < logged.size();) {
@@ -98,31 +96,28 @@ TEST(Program, ChannelStartLogsInOneOrder) {
     EXPECT_EQ(plain, c.want);
   }
 
-  // A taken port fails after the announcement; a free one listens, logs the
-  // program's lines and serves its routes.
+  // A taken port fails after the announcement; a free one listens and serves
+  // its routes.
   auto taken = std::make_unique<hx::http::Server>(hx::http::ServerOptions{});
   std::string err;
   ASSERT_TRUE(taken->Listen(&err)) << err;
   logged.clear();
-  hx::ChannelStart s;
-  s.port = taken->Port();
-  EXPECT_EQ(hx::startChannel(s), nullptr);
+  own.failPrefix = "HTTP 服务失败";
+  const int port = taken->Port();
+  EXPECT_FALSE(hx::serveChannel(own, port, {}));
   EXPECT_NE(logged.find("HTTP 服务失败: "), std::string::npos) << logged;
   EXPECT_LT(logged.find("HTTP 控制通道: "), logged.find("HTTP 服务失败: "));
 
   taken.reset();
   logged.clear();
-  s.afterListen = {"extra line"};
-  s.routes = [](hx::http::Server& srv) {
+  auto routes = [](hx::http::Server& srv) {
     srv.Handle("/ping", [](const hx::http::Request&, hx::http::Response& w) { w.Body("pong"); });
   };
-  auto srv = hx::startChannel(s);
-  ASSERT_NE(srv, nullptr) << logged;
-  EXPECT_NE(logged.find("extra line"), std::string::npos);
-  auto r = hx::http::Fetch("127.0.0.1", uint16_t(s.port), "GET", "/ping", nullptr, "", 5000);
+  ASSERT_TRUE(hx::serveChannel(own, port, routes)) << logged;
+  EXPECT_EQ(logged.find("HTTP 服务失败"), std::string::npos) << logged;
+  auto r = hx::http::Fetch("127.0.0.1", uint16_t(port), "GET", "/ping", nullptr, "", 5000);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.body, "pong");
-  srv->Stop();
   hx::LogToStderr();
 }
 
