@@ -210,6 +210,9 @@ inline constexpr ProgramId hxrename{.exe = "hxrename", .windowClass = "HexiuRena
                                     .announce = "AI 控制通道: http://%s",
                                     .badPort = "listen tcp: address 127.0.0.1:%s: invalid port",
                                     .headerTimeoutMs = 10000, .readTimeoutMs = 60000};
+// Its server is the phone transfer page itself, the engine's service: the
+// window shows whether it serves and stops it on close, so the record names
+// no channel for the start path to own.
 inline constexpr ProgramId hxbeam{.exe = "hxbeam", .windowClass = "HexiuDuduMain", .mutex = "HexiuDuduSingle",
                                   .defaultPort = 9630, .mutexFailText = "创建单实例互斥体失败（照常启动）: %s",
                                   .mutexFailLocal = true, .showEvent = "HexiuDuduShow",
