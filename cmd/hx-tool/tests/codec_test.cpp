@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine.h"
+#include "frame/text.h"
 
 namespace hx::tool {
 namespace {
