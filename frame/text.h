@@ -45,10 +45,6 @@ std::string ToLowerASCII(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 // True for a non-empty text of ASCII digits only.
 bool AllDigits(std::string_view s);
-// A whole number as Go's strconv.Atoi reads it on 64 bits: an optional sign
-// and ASCII digits, nothing around them; false for anything else or a number
-// past the 64-bit range.
-bool ParseInt(std::string_view s, int64_t* out);
 
 // A path list as people type it: split at every ";" (no escape), each piece
 // trimmed, blank pieces dropped; order and duplicates kept.

@@ -204,7 +204,7 @@ const std::string& selfTestBlock() {
 void handleSelfTest(const http::Request& r, http::Response& w) {
   if (r.method != "GET") return fail(w, 405, "该接口只支持 GET");
   int64_t size = 0;
-  if (!ParseInt(r.QueryParam("bytes"), &size) || size <= 0) size = 8388608;
+  if (!atoiGo(r.QueryParam("bytes"), &size) || size <= 0) size = 8388608;
   size = std::min<int64_t>(size, 67108864);
   const std::string& block = selfTestBlock();
   w.Header("Content-Type", "application/octet-stream");

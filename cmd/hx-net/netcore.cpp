@@ -103,6 +103,24 @@ std::string encodeConfig(const Config& c) { return indentJSON(configJSON(c)) + "
 
 // ---- port lists ----
 
+bool atoiGo(std::string_view s, int64_t* out) {
+  size_t i = 0;
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); i++) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    if (v > (INT64_MAX - (s[i] - '0')) / 10) return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *out = neg ? -v : v;
+  return true;
+}
+
 namespace {
 
 // The separators people put between ports, as UTF-8 sequences.
@@ -140,7 +158,7 @@ std::vector<int> ParsePortList(std::string_view text, std::string* err) {
     size_t dash = f.find('-');
     if (dash == std::string_view::npos) {
       int64_t v = 0;
-      if (!ParseInt(f, &v) || v < 1 || v > 65535) {
+      if (!atoiGo(f, &v) || v < 1 || v > 65535) {
         *err = Format("端口 %q 不合法（应为 1-65535 的整数）", f);
         return {};
       }
@@ -148,7 +166,7 @@ std::vector<int> ParsePortList(std::string_view text, std::string* err) {
       continue;
     }
     int64_t a = 0, b = 0;
-    bool ok = ParseInt(TrimSpace(f.substr(0, dash)), &a) && ParseInt(TrimSpace(f.substr(dash + 1)), &b);
+    bool ok = atoiGo(TrimSpace(f.substr(0, dash)), &a) && atoiGo(TrimSpace(f.substr(dash + 1)), &b);
     if (!ok || a < 1 || b > 65535 || b < a || b - a > 7) {
       *err = Format("端口范围 %q 不合法（仅支持 1-65535，单次最多 8 个）", f);
       return {};

@@ -70,6 +70,8 @@ std::vector<int> ParsePortList(std::string_view text, std::string* err);
 std::string portsText(const std::vector<int>& ports);
 // A diagnosis's ports: the typed list, else the saved defaults, else 443, 80, 22.
 std::vector<int> portsOrDefaults(const std::vector<int>& typed, std::string_view savedDefaults);
+// Go's strconv.Atoi on a text: optional sign, decimal digits, 64-bit range.
+bool atoiGo(std::string_view s, int64_t* out);
 
 // ---- addresses ----
 bool parseIPv4(std::string_view s, uint8_t out[4]);

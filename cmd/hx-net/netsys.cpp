@@ -520,9 +520,9 @@ const std::map<std::pair<std::string, int>, uint32_t>& testPortOwners() {
       int64_t port = 0, pid = 0;
       if (slash == std::string::npos || eq == std::string::npos || eq < slash) continue;
       std::string owner = item.substr(eq + 1);
-      if (!ParseInt(item.substr(slash + 1, eq - slash - 1), &port)) continue;
+      if (!atoiGo(item.substr(slash + 1, eq - slash - 1), &port)) continue;
       if (owner == "self") pid = GetCurrentProcessId();
-      else if (!ParseInt(owner, &pid)) continue;
+      else if (!atoiGo(owner, &pid)) continue;
       m[{item.substr(0, slash), int(port)}] = uint32_t(pid);
     }
     return m;

@@ -57,31 +57,6 @@ TEST(Text, TrimSpaceAndDigits) {
   for (const char* bad : {"", "+1", "-1", "1 ", "１"}) EXPECT_FALSE(hx::AllDigits(bad)) << bad;
 }
 
-TEST(Text, ParseIntAsGoReadsIt) {
-  struct Case {
-    const char* in;
-    bool ok;
-    int64_t want;
-  } cases[] = {
-      {"0", true, 0},
-      {"+42", true, 42},
-      {"-007", true, -7},
-      {"9223372036854775807", true, INT64_MAX},
-      {"9223372036854775808", false, 0},
-      {"", false, 0},
-      {"-", false, 0},
-      {" 1", false, 0},
-      {"1 ", false, 0},
-      {"1e3", false, 0},
-      {"٣", false, 0},  // digits of another script are not digits here
-  };
-  for (const Case& c : cases) {
-    int64_t v = -1;
-    EXPECT_EQ(hx::ParseInt(c.in, &v), c.ok) << c.in;
-    if (c.ok) EXPECT_EQ(v, c.want) << c.in;
-  }
-}
-
 TEST(Text, Utf16Ptr) {
   EXPECT_EQ(hx::utf16Ptr("a\0b"s).get(), nullptr);
   auto p = hx::utf16Ptr("中a");
