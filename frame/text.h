@@ -34,8 +34,6 @@ inline Utf16Ptr utf16Ptr(std::string_view utf8) { return Utf16Ptr(utf8); }
 // \UNNNNNNNN for characters that are not printable; printable non-ASCII
 // characters (letters, marks, numbers, punctuation, symbols) stay as they are.
 std::string Quote(std::string_view s);
-// &, ', <, > and " as &amp; &#39; &lt; &gt; &#34; (Go's html.EscapeString).
-std::string HtmlEscape(std::string_view s);
 
 // White space as Go's strings.TrimSpace sees it (ASCII blanks, U+0085,
 // U+00A0 and the Unicode space characters).

@@ -8,7 +8,6 @@
 
 #include "engine_time.h"
 #include "frame/base64.h"
-#include "frame/text.h"
 #include "frame/unicode.h"
 
 namespace hx::tool {

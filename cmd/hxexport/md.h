@@ -8,7 +8,8 @@
 
 namespace hx::xport {
 
-// The inverse of the five-character HTML escape (HtmlEscape: & ' < > ").
+// The five-character HTML escape (& ' < > ") and its inverse for those five.
+std::string htmlEscape(std::string_view s);
 std::string htmlUnescape(std::string_view s);
 
 // The document fragment; base is a file:// folder URL for relative images

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "engine.h"
-#include "frame/text.h"
 
 namespace hx::tool {
 namespace {
