@@ -25,13 +25,6 @@ def design(x, y, n):
     return (x + 0.5) / k - 0.5, (y + 0.5) / k - 0.5
 
 
-def cell(x, y, n):
-    """The cell (column, row) of pixel (x, y) of an n-pixel image on the
-    16 x 16 grid the blocky icons are drawn on."""
-    k = n / 16.0
-    return int(x / k), int(y / k)
-
-
 def in_tile(u, v):
     """Inside the shared tile: a 30-unit square with corners rounded at 7.2
     units, centred on the design square."""

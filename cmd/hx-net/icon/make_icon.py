@@ -6,11 +6,12 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
-from icon import ACCENT, CLEAR, WHITE, cell, write_ico  # noqa: E402
+from icon import ACCENT, CLEAR, WHITE, write_ico  # noqa: E402
 
 
 def pixel(x, y, n):
-    c, r = cell(x, y, n)
+    k = n / 16.0
+    c, r = int(x / k), int(y / k)
     if r == 0 or c == 0:
         return CLEAR
     for left, top in ((3, 10), (7, 7), (11, 4)):

@@ -6,11 +6,12 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
-from icon import ACCENT, WHITE, cell, write_ico  # noqa: E402
+from icon import ACCENT, WHITE, write_ico  # noqa: E402
 
 
 def pixel(x, y, n):
-    c, r = cell(x, y, n)
+    k = n / 16.0
+    c, r = int(x / k), int(y / k)
     if ((c - 8) ** 2 + (r - 8) ** 2 <= 36 and r <= 10) or (r in (12, 13) and 5 <= c <= 10):
         return WHITE
     return ACCENT
