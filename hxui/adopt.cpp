@@ -1,7 +1,6 @@
 #include "hxui/adopt.h"
 
-#include <commctrl.h>
-
+#include <unordered_map>
 #include <unordered_set>
 
 #include "hxui/dpi.h"
@@ -16,13 +15,15 @@ namespace {
 // show; a window lives on the thread that made it, so no lock is needed.
 thread_local HHOOK cbtHook = nullptr;
 thread_local std::unordered_set<HWND> waiting;
+thread_local std::unordered_map<HWND, WNDPROC> watched;  // each watched window's procedure before ours
 
-// The program's top-level windows are watched through a subclass of each,
-// set as it is made, not through message hooks on the thread: a message
-// hook runs for every message sent to every window, and under Wine each run
-// is three round trips to the server, which made the windows a program
-// builds at start cost twice their own time.
-constexpr UINT_PTR kWatchId = 0x68784164;
+// The program's top-level windows are watched through a procedure put in
+// front of each one's own as it is made, not through message hooks on the
+// thread: a message hook runs for every message sent to every window, and
+// under Wine each run is three round trips to the server, which made the
+// windows a program builds at start cost twice their own time. The
+// procedure is kept in this thread's table rather than as a window property
+// (as SetWindowSubclass keeps it), which would cost a round trip per message.
 
 bool ownModule(HWND h) { return HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) == GetModuleHandleW(nullptr); }
 
@@ -43,7 +44,9 @@ void firstShow(HWND h) {
   FitHost(h);
 }
 
-LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto it = watched.find(h);
+  WNDPROC next = it != watched.end() ? it->second : DefWindowProcW;
   // ShowWindow sends WM_SHOWWINDOW (lParam 0) before the window appears:
   // fitting then moves nothing the user has seen. A window shown through
   // SetWindowPos alone is fitted right after it appeared.
@@ -55,10 +58,10 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWO
     const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
     if (pos && (pos->flags & SWP_SHOWWINDOW)) firstShow(h);
   } else if (msg == WM_NCDESTROY) {
-    RemoveWindowSubclass(h, watchProc, kWatchId);
-    return DefSubclassProc(h, msg, wp, lp);
+    watched.erase(h);
+    return CallWindowProcW(next, h, msg, wp, lp);
   }
-  LRESULT r = DefSubclassProc(h, msg, wp, lp);
+  LRESULT r = CallWindowProcW(next, h, msg, wp, lp);
   // Once the window answered its activation or its showing: the focus goes
   // to its first field (keys.h).
   if ((msg == WM_ACTIVATE || msg == WM_SHOWWINDOW) && !(GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD))
@@ -72,7 +75,7 @@ LRESULT CALLBACK cbtProc(int code, WPARAM wp, LPARAM lp) {
     auto* cw = reinterpret_cast<CBT_CREATEWNDW*>(lp);
     const CREATESTRUCTW* cs = cw ? cw->lpcs : nullptr;
     if (cs && !(cs->style & WS_CHILD) && cs->hwndParent != HWND_MESSAGE && ownModule(h)) {
-      SetWindowSubclass(h, watchProc, kWatchId, 0);
+      if (auto prev = WNDPROC(SetWindowLongPtrW(h, GWLP_WNDPROC, LONG_PTR(watchProc)))) watched[h] = prev;
       if (ownTopLevel(h, cs)) waiting.insert(h);
     }
   } else if (code == HCBT_DESTROYWND) {
