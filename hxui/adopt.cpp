@@ -1,5 +1,6 @@
 #include "hxui/adopt.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "hxui/dpi.h"
@@ -10,12 +11,21 @@
 namespace hxui {
 namespace {
 
-// Each thread has its own hooks and its own windows waiting for their first
+// Each thread has its own hook and its own windows waiting for their first
 // show; a window lives on the thread that made it, so no lock is needed.
 thread_local HHOOK cbtHook = nullptr;
-thread_local HHOOK callHook = nullptr;
-thread_local HHOOK retHook = nullptr;
 thread_local std::unordered_set<HWND> waiting;
+thread_local std::unordered_map<HWND, WNDPROC> watched;  // each watched window's procedure before ours
+
+// The program's top-level windows are watched through a procedure put in
+// front of each one's own as it is made, not through message hooks on the
+// thread: a message hook runs for every message sent to every window, and
+// under Wine each run is three round trips to the server, which made the
+// windows a program builds at start cost twice their own time. The
+// procedure is kept in this thread's table rather than as a window property
+// (as SetWindowSubclass keeps it), which would cost a round trip per message.
+
+bool ownModule(HWND h) { return HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) == GetModuleHandleW(nullptr); }
 
 // Windows of the program's own classes only: menus, tooltips and the IME's
 // windows belong to the system and keep their own sizes. Layered windows
@@ -24,17 +34,7 @@ bool ownTopLevel(HWND h, const CREATESTRUCTW* cs) {
   if (cs->style & WS_CHILD) return false;
   if (cs->hwndParent == HWND_MESSAGE) return false;
   if (cs->dwExStyle & WS_EX_LAYERED) return false;
-  return HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) == GetModuleHandleW(nullptr);
-}
-
-LRESULT CALLBACK cbtProc(int code, WPARAM wp, LPARAM lp) {
-  if (code == HCBT_CREATEWND) {
-    auto* cw = reinterpret_cast<CBT_CREATEWNDW*>(lp);
-    if (cw && cw->lpcs && ownTopLevel(HWND(wp), cw->lpcs)) waiting.insert(HWND(wp));
-  } else if (code == HCBT_DESTROYWND) {
-    waiting.erase(HWND(wp));
-  }
-  return CallNextHookEx(nullptr, code, wp, lp);
+  return ownModule(h);
 }
 
 void firstShow(HWND h) {
@@ -44,35 +44,45 @@ void firstShow(HWND h) {
   FitHost(h);
 }
 
-LRESULT CALLBACK callProc(int code, WPARAM wp, LPARAM lp) {
-  if (code == HC_ACTION) {
-    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lp);
-    // ShowWindow sends WM_SHOWWINDOW (lParam 0) before the window appears:
-    // fitting then moves nothing the user has seen. A window shown through
-    // SetWindowPos alone is fitted right after it appeared.
-    if (paintedTextsOn() && m->message == PaintedTextsMessage()) {
-      WritePaintedTexts(m->hwnd);  // a test probe asks what the window says
-    } else if (m->message == WM_SETFOCUS && (GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD)) {
-      scrollIntoView(m->hwnd);  // Tab to a control out of sight brings it in
-    } else if (m->message == WM_SHOWWINDOW && m->wParam && m->lParam == 0) {
-      firstShow(m->hwnd);
-    } else if (m->message == WM_WINDOWPOSCHANGED && !waiting.empty()) {
-      const auto* wp2 = reinterpret_cast<const WINDOWPOS*>(m->lParam);
-      if (wp2 && (wp2->flags & SWP_SHOWWINDOW)) firstShow(m->hwnd);
-    }
+LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto it = watched.find(h);
+  WNDPROC next = it != watched.end() ? it->second : DefWindowProcW;
+  // ShowWindow sends WM_SHOWWINDOW (lParam 0) before the window appears:
+  // fitting then moves nothing the user has seen. A window shown through
+  // SetWindowPos alone is fitted right after it appeared.
+  if (paintedTextsOn() && msg == PaintedTextsMessage()) {
+    WritePaintedTexts(h);  // a test probe asks what the window says
+  } else if (msg == WM_SHOWWINDOW && wp && lp == 0) {
+    firstShow(h);
+  } else if (msg == WM_WINDOWPOSCHANGED && !waiting.empty()) {
+    const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+    if (pos && (pos->flags & SWP_SHOWWINDOW)) firstShow(h);
+  } else if (msg == WM_NCDESTROY) {
+    watched.erase(h);
+    return CallWindowProcW(next, h, msg, wp, lp);
   }
-  return CallNextHookEx(nullptr, code, wp, lp);
+  LRESULT r = CallWindowProcW(next, h, msg, wp, lp);
+  // Once the window answered its activation or its showing: the focus goes
+  // to its first field (keys.h).
+  if ((msg == WM_ACTIVATE || msg == WM_SHOWWINDOW) && !(GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD))
+    FollowActivation(h, msg, wp);
+  return r;
 }
 
-// After a top-level window of the program's own classes answered its
-// activation or its showing: the focus goes to its first field (keys.h).
-LRESULT CALLBACK retProc(int code, WPARAM wp, LPARAM lp) {
-  if (code == HC_ACTION) {
-    const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lp);
-    if ((m->message == WM_ACTIVATE || m->message == WM_SHOWWINDOW) &&
-        !(GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD) &&
-        HMODULE(GetClassLongPtrW(m->hwnd, GCLP_HMODULE)) == GetModuleHandleW(nullptr))
-      FollowActivation(m->hwnd, m->message, m->wParam);
+LRESULT CALLBACK cbtProc(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_CREATEWND) {
+    HWND h = HWND(wp);
+    auto* cw = reinterpret_cast<CBT_CREATEWNDW*>(lp);
+    const CREATESTRUCTW* cs = cw ? cw->lpcs : nullptr;
+    if (cs && !(cs->style & WS_CHILD) && cs->hwndParent != HWND_MESSAGE && ownModule(h)) {
+      if (auto prev = WNDPROC(SetWindowLongPtrW(h, GWLP_WNDPROC, LONG_PTR(watchProc)))) watched[h] = prev;
+      if (ownTopLevel(h, cs)) waiting.insert(h);
+    }
+  } else if (code == HCBT_DESTROYWND) {
+    waiting.erase(HWND(wp));
+  } else if (code == HCBT_SETFOCUS) {
+    // Tab to a control out of sight brings it in.
+    if (HWND to = HWND(wp); to && (GetWindowLongPtrW(to, GWL_STYLE) & WS_CHILD)) scrollIntoView(to);
   }
   return CallNextHookEx(nullptr, code, wp, lp);
 }
@@ -118,10 +128,7 @@ HostFit FitHost(HWND hwnd) {
 
 void WatchTopLevelWindows() {
   if (cbtHook) return;
-  DWORD tid = GetCurrentThreadId();
-  cbtHook = SetWindowsHookExW(WH_CBT, cbtProc, nullptr, tid);
-  callHook = SetWindowsHookExW(WH_CALLWNDPROC, callProc, nullptr, tid);
-  retHook = SetWindowsHookExW(WH_CALLWNDPROCRET, retProc, nullptr, tid);
+  cbtHook = SetWindowsHookExW(WH_CBT, cbtProc, nullptr, GetCurrentThreadId());
 }
 
 }  // namespace hxui

@@ -17,12 +17,15 @@ namespace hxui {
 // Registers a class with the arrow cursor and no background brush, once per
 // module instance (later calls for the same instance do nothing).
 inline void ensureControlClass(ClassRegistry& reg, HINSTANCE inst, const wchar_t* name, WNDPROC proc, UINT style) {
+  // The system's shared arrow, looked up once: every control made asks here,
+  // and under Wine each lookup costs round trips to the display's state.
+  static const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = style;
   wc.lpfnWndProc = proc;
   wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hCursor = arrow;
   wc.lpszClassName = name;
   reg.Ensure(wc);
 }

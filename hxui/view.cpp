@@ -1,7 +1,5 @@
 #include "hxui/view.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -18,6 +16,12 @@ struct ViewState {
   SIZE design{0, 0};
   bool resizable = false;
   bool cut = false;  // fitting left the window less room than its design
+  // The window's procedure before the view's, which the view hands every
+  // message on to. Kept here rather than through SetWindowSubclass, whose
+  // record is a window property read on every message (a round trip to the
+  // server under Wine) and which brings the common controls in at the first
+  // window shown.
+  WNDPROC next = nullptr;
 };
 
 struct Minimum {
@@ -35,7 +39,6 @@ std::unordered_map<HWND, Minimum>& minimums() {
   return m;
 }
 
-constexpr UINT_PTR kSubclassId = 0x48585643;  // "HXVC"
 constexpr int kWheelStep = 48;               // logical pixels per wheel notch
 
 double factorOf(HWND h) {
@@ -120,7 +123,14 @@ int scrollPos(HWND h, int which, WPARAM wp, int cur, int content, int view, doub
   }
 }
 
-LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+WNDPROC nextProc(HWND h) {
+  std::lock_guard lk(viewMu);
+  auto it = views().find(h);
+  return it != views().end() && it->second.next ? it->second.next : DefWindowProcW;
+}
+
+LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  WNDPROC next = nextProc(h);
   switch (msg) {
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
@@ -132,7 +142,7 @@ LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWOR
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
     case WM_MOUSEHOVER:
-      return DefSubclassProc(h, msg, wp, toContent(h, lp));
+      return CallWindowProcW(next, h, msg, wp, toContent(h, lp));
     case WM_VSCROLL:
     case WM_HSCROLL: {
       if (lp != 0) break;  // a scroll bar control of the program's own
@@ -169,13 +179,12 @@ LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWOR
         views().erase(h);
         minimums().erase(h);
       }
-      RemoveWindowSubclass(h, viewProc, kSubclassId);
       break;
     }
     default:
       break;
   }
-  return DefSubclassProc(h, msg, wp, lp);
+  return CallWindowProcW(next, h, msg, wp, lp);
 }
 
 // A vertical bar takes its width out of the client, so a window cut only in
@@ -222,8 +231,8 @@ void setupHostView(HWND host, SIZE design) {
       s.cut = int(c.right / s.v.f) < design.cx || int(c.bottom / s.v.f) < design.cy;
     }
     recompute(host, s);
+    if (fresh) s.next = WNDPROC(SetWindowLongPtrW(host, GWLP_WNDPROC, LONG_PTR(viewProc)));
   }
-  if (fresh) SetWindowSubclass(host, viewProc, kSubclassId, 0);
   updateBars(host);
   if (fresh) roomForVerticalBar(host);
 }

@@ -1,5 +1,6 @@
 #include "hxui/adopt.h"
 #include "hxui/scale_forced.h"
+#include "hxui/view.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,41 @@ TEST(ForcedScale, EveryShownWindowTakesTheFactorWithoutTheAudit) {
   EXPECT_FALSE(isForcedHost(sys));
   DestroyWindow(sys);
   DestroyWindow(w);
+}
+
+// The watch and the host view stand in front of the window's own
+// procedure: every message still reaches it, with its answer handed back,
+// before and after the first show, and a destroyed window leaves nothing
+// that a window made after it (its handle may come back) would meet.
+LRESULT CALLBACK answeringProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP + 7) return LRESULT(w + 1);
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST(ForcedScale, AWatchedWindowStillAnswersThroughItsOwnProcedure) {
+  hxui::testing::ScaleState guard;
+  WatchTopLevelWindows();
+  static const wchar_t* cls = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = answeringProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HXUI_TestAnswering";
+    RegisterClassW(&wc);
+    return wc.lpszClassName;
+  }();
+  for (int round = 0; round < 2; ++round) {
+    HWND w = CreateWindowExW(0, cls, L"", WS_OVERLAPPED | WS_CAPTION, 10, 10, 300, 200, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(fitPending(w));
+    EXPECT_EQ(SendMessageW(w, WM_APP + 7, 41, 0), 42);
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    EXPECT_FALSE(fitPending(w));
+    EXPECT_TRUE(hostViewOf(w, nullptr));
+    EXPECT_EQ(SendMessageW(w, WM_APP + 7, 41, 0), 42);
+    DestroyWindow(w);
+    EXPECT_FALSE(hostViewOf(w, nullptr));
+  }
 }
 
 // A window taller than the work area is shrunk into it when shown, at the
