@@ -178,11 +178,12 @@ double msSince(Clock::time_point t) { return std::chrono::duration<double, std::
 
 // How long one tick may hold the window with more pieces, and how long one
 // piece should take. While the control shows, each insertion also scrolls it
-// and redraws both its scroll bars at once, a cost of its own whatever the
-// piece's size; a tick takes that away (see feedTick), so what is left grows
-// with the piece and small pieces cost little more in all than large ones.
+// and redraws both its scroll bars at once; a tick takes that away (see
+// feedTick). A box that wraps its lines still pays for each insertion with a
+// pass over the text it holds, so pieces shrink only to a floor: more and
+// smaller pieces would cost more in all.
 constexpr double kTickBudgetMs = 12, kPieceMs = 8;
-constexpr size_t kMinPiece = 2048, kMaxPiece = size_t(1) << 20;
+constexpr size_t kMinPiece = 4096, kMaxPiece = size_t(1) << 20;
 // A redraw of the box (its text and scroll bars) costs about as much as a
 // tick, so it follows at most this often while pieces come; the last piece is
 // always shown at once.
