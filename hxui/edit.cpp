@@ -166,6 +166,7 @@ struct Edit::Feed {
   std::wstring text;
   size_t at = 0;
   size_t piece = 8192;  // units per piece, tuned to the control's measured pace
+  std::chrono::steady_clock::time_point drawn{};  // when the box was last redrawn whole
   bool wasReadOnly = false;
   std::function<void()> done;
 };
@@ -176,11 +177,17 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // How long one tick may hold the window with more pieces, and how long one
-// piece should take. Each insertion also costs the control a pass over all
-// the text it holds (word breaks, caches), so pieces shrink only to a floor:
-// more and smaller pieces would cost more in all.
-constexpr double kTickBudgetMs = 24, kPieceMs = 40;
+// piece should take. While the control shows, each insertion also scrolls it
+// and redraws both its scroll bars at once; a tick takes that away (see
+// feedTick). A box that wraps its lines still pays for each insertion with a
+// pass over the text it holds, so pieces shrink only to a floor: more and
+// smaller pieces would cost more in all.
+constexpr double kTickBudgetMs = 12, kPieceMs = 8;
 constexpr size_t kMinPiece = 4096, kMaxPiece = size_t(1) << 20;
+// A redraw of the box (its text and scroll bars) costs about as much as a
+// tick, so it follows at most this often while pieces come; the last piece is
+// always shown at once.
+constexpr double kRedrawMs = 100;
 
 void endFeed(Edit* e) {
   if (!e->feed) return;
@@ -200,44 +207,81 @@ size_t pieceEnd(const std::wstring& t, size_t at, size_t want) {
   return end;
 }
 
-// Appends one piece at the end without moving the reader's caret or view.
+// The reader's place: the selection and the view.
+struct Place {
+  DWORD start = 0, end = 0;
+  LRESULT top = 0;
+  int xpos = 0;
+};
+
+Place placeOf(HWND ed) {
+  Place p;
+  SendMessageW(ed, EM_GETSEL, WPARAM(&p.start), LPARAM(&p.end));
+  p.top = SendMessageW(ed, EM_GETFIRSTVISIBLELINE, 0, 0);
+  p.xpos = GetScrollPos(ed, SB_HORZ);
+  return p;
+}
+
+void restorePlace(HWND ed, const Place& p) {
+  SendMessageW(ed, EM_SETSEL, p.start, p.end);
+  LRESULT now = SendMessageW(ed, EM_GETFIRSTVISIBLELINE, 0, 0);
+  if (now != p.top) SendMessageW(ed, EM_LINESCROLL, 0, LPARAM(p.top - now));
+  if (GetScrollPos(ed, SB_HORZ) != p.xpos) SendMessageW(ed, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, p.xpos), 0);
+}
+
+bool shown(HWND w) { return (GetWindowLongPtrW(w, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// Appends one piece at the end (the caret goes there; the tick puts it back).
 void appendPiece(HWND ed, const wchar_t* p) {
-  DWORD s = 0, en = 0;
-  SendMessageW(ed, EM_GETSEL, WPARAM(&s), LPARAM(&en));
-  LRESULT top = SendMessageW(ed, EM_GETFIRSTVISIBLELINE, 0, 0);
-  int xpos = GetScrollPos(ed, SB_HORZ);
-  SendMessageW(ed, WM_SETREDRAW, FALSE, 0);
   SendMessageW(ed, EM_SETSEL, WPARAM(-1), LPARAM(-1));
   SendMessageW(ed, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
   SendMessageW(ed, EM_REPLACESEL, FALSE, LPARAM(p));
-  SendMessageW(ed, EM_SETSEL, s, en);
-  LRESULT now = SendMessageW(ed, EM_GETFIRSTVISIBLELINE, 0, 0);
-  if (now != top) SendMessageW(ed, EM_LINESCROLL, 0, LPARAM(top - now));
-  if (GetScrollPos(ed, SB_HORZ) != xpos) SendMessageW(ed, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, xpos), 0);
-  SendMessageW(ed, WM_SETREDRAW, TRUE, 0);
-  RedrawWindow(ed, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOERASE);
 }
 
+// One tick puts pieces in until its budget is spent. Meanwhile the control
+// is marked not shown through the system's own redraw switch: the control's
+// handling of WM_SETREDRAW keeps it shown under Wine, where every insertion
+// and every caret move would then scroll and redraw its scroll bars at once
+// (tens of milliseconds each on a loaded machine). The reader's place is put
+// back once; a paint after the tick shows text and scroll bars.
 void feedTick(Edit* e) {
   std::shared_ptr<Edit::Feed> f = e->feed;
   if (!f || !e->edit) return endFeed(e);
+  HWND ed = e->edit;
   Clock::time_point tick = Clock::now();
+  Place place = placeOf(ed);
+  const bool wasShown = shown(ed);
+  if (wasShown) DefWindowProcW(ed, WM_SETREDRAW, FALSE, 0);
+  bool ours = true;
   while (f->at < f->text.size() && msSince(tick) < kTickBudgetMs) {
     size_t end = pieceEnd(f->text, f->at, f->piece);
     std::wstring piece = f->text.substr(f->at, end - f->at);
     Clock::time_point t = Clock::now();
-    appendPiece(e->edit, piece.c_str());
-    if (e->feed != f) return;  // the change notice started something else
+    appendPiece(ed, piece.c_str());
+    if (e->feed != f) {  // the change notice started something else
+      ours = false;
+      break;
+    }
     double ms = msSince(t);
     f->at = end;
     if (ms < kPieceMs / 2) f->piece = std::min(f->piece * 2, kMaxPiece);
     else if (ms > kPieceMs) f->piece = std::max(f->piece / 2, kMinPiece);
   }
-  if (f->at < f->text.size()) return;
+  if (ours) restorePlace(ed, place);
+  if (wasShown && !shown(ed)) {
+    DefWindowProcW(ed, WM_SETREDRAW, TRUE, 0);
+    e->syncInnerVisible();  // a notice may have emptied a box with a placeholder
+  }
+  const bool more = ours && f->at < f->text.size();
+  if (!more || msSince(f->drawn) >= kRedrawMs) {
+    RedrawWindow(ed, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOERASE);
+    f->drawn = Clock::now();
+  }
+  if (!ours || more) return;
   std::function<void()> done = std::move(f->done);
   endFeed(e);
-  SendMessageW(e->edit, EM_EMPTYUNDOBUFFER, 0, 0);
-  SendMessageW(e->edit, EM_SETMODIFY, FALSE, 0);
+  SendMessageW(ed, EM_EMPTYUNDOBUFFER, 0, 0);
+  SendMessageW(ed, EM_SETMODIFY, FALSE, 0);
   if (done) done();
 }
 

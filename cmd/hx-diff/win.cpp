@@ -52,6 +52,7 @@ struct Loaded {
   std::string path;
   textFile file;
   std::wstring shown;  // the text as the box takes it, readied on the worker
+  std::string whole;   // the same in UTF-8, for a compare while the box fills
   bool ok = false;     // false: the box stays as it was
 };
 
@@ -139,7 +140,7 @@ void drainUI() {
   for (Loaded& l : loaded) {
     mw.load[l.side]->SetLoading(false, "");
     if (!l.ok) continue;
-    mw.filling[l.side] = hxui::crlf(l.file.Text);
+    mw.filling[l.side] = std::move(l.whole);
     mw.text[l.side]->FeedText(std::move(l.shown), [side = l.side] { mw.filling[side].clear(); });
   }
   if (!pending.empty()) mw.statusText = pending.back();
@@ -180,7 +181,7 @@ void opLoad(int side) {
   }
   mw.load[side]->SetLoading(true, "载入中…");
   std::thread([side, path] {
-    Loaded l{side, path, {}, {}, false};
+    Loaded l{side, path, {}, {}, {}, false};
     std::string err;
     l.ok = readTextFile(path, &l.file, &err);
     if (!l.ok) {
@@ -188,7 +189,8 @@ void opLoad(int side) {
       uiNotice("载入失败：" + err);
       return;
     }
-    l.shown = hxui::PrepareBoxText(l.file.Text);
+    l.whole = hxui::crlf(l.file.Text);
+    l.shown = Widen(l.whole);
     std::string notice = Format("已载入%s侧：%s（%s 编码，%d 行）", side == 0 ? "左" : "右", path, l.file.Encoding,
                                 int64_t(SplitLines(l.file.Text).size()));
     uiLoaded(std::move(l));

@@ -168,14 +168,17 @@ TEST(Edit, FeedsALongTextInPiecesKeepingThePlace) {
   for (int i = 0; i < 40000; i++) text += "第 " + std::to_string(i) + (i % 3 ? " 行\n" : " line 😀\r\n");
   int done = 0;
   e->FeedText(PrepareBoxText(text), [&] { done++; });
-  // The head is there at once and the box takes no typing while the rest comes.
+  // The head is there at once and the box takes no typing while the rest
+  // comes; between two pieces the box is shown.
   EXPECT_TRUE(e->Feeding());
   EXPECT_TRUE(readOnly(e));
+  EXPECT_TRUE(shown(e->HwndEdit()));
   EXPECT_GT(GetWindowTextLengthW(e->HwndEdit()), 0);
   EXPECT_LT(size_t(GetWindowTextLengthW(e->HwndEdit())), text.size());
   ASSERT_TRUE(pumpUntil([&] { return done == 1; }));
   EXPECT_FALSE(e->Feeding());
   EXPECT_FALSE(readOnly(e));
+  EXPECT_TRUE(shown(e->HwndEdit()));
   EXPECT_EQ(e->Text(), crlf(text));
   DWORD s = 1, en = 1;
   SendMessageW(e->HwndEdit(), EM_GETSEL, WPARAM(&s), LPARAM(&en));
@@ -204,6 +207,27 @@ TEST(Edit, SetTextEndsAFeedAndAReadOnlyBoxStaysSo) {
   EXPECT_EQ(done, 1);  // a short text goes in at once
   EXPECT_EQ(e->Text(), "a\r\nb");
   EXPECT_TRUE(readOnly(e));
+}
+
+TEST(Edit, AChangeNoticeThatSetsTheTextEndsTheFeedWithTheBoxShown) {
+  HostWindow host(400, 300);
+  Edit* e = nullptr;
+  int changes = 0;
+  e = NewEdit(host.hwnd, moduleInstance(), 0, 0, 300, 200,
+              {.Multiline = true, .OnChange = [&] {
+                 if (++changes == 2) e->SetText("short");
+               }});
+  std::string text(600000, 'x');
+  for (size_t i = 50; i < text.size(); i += 51) text[i] = '\n';
+  int done = 0;
+  e->FeedText(PrepareBoxText(text), [&] { done++; });
+  pumpUntil([&] { return !e->Feeding(); });
+  pumpUntil([] { return false; }, 300);
+  EXPECT_FALSE(e->Feeding());
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(e->Text(), "short");
+  EXPECT_TRUE(shown(e->HwndEdit()));
+  EXPECT_FALSE(readOnly(e));
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 """hx-tool's window keeps answering while its tools work: 1 MiB of JSON is
-pasted into the input box and formatted, and a 1 GiB file is hashed, while
+pasted into the input box and formatted, and a 4 GiB file is hashed, while
 the test posts messages to the window and times the replies. A window that
 ran the work on its own thread would not reply until the work had ended."""
 import hashlib
 import json
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from conftest import DIST, find_window, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import DIST, find_window, prefix_dirs, screenshot, start_program, typed_in, wine_path, wininfo
 
 HXTOOL = DIST / "tools" / "hx-tool.exe"
 MAIN = "HexiuToolMain"
@@ -82,16 +83,38 @@ def test_pasting_and_formatting_a_megabyte_of_json(toolbox, tmp_path):
     assert all(s < 1.0 for s in times), times
 
 
+def zeros_digests(size):
+    """MD5, SHA1 and SHA256 of `size` zero bytes, one thread each (hashlib
+    lets go of the interpreter while it hashes)."""
+    block = bytes(1 << 24)
+
+    def digest(name):
+        h = hashlib.new(name)
+        for _ in range(size // len(block)):
+            h.update(block)
+        return name, h.hexdigest()
+
+    with ThreadPoolExecutor(3) as pool:
+        return dict(pool.map(digest, ("md5", "sha1", "sha256")))
+
+
 def test_hashing_a_gigabyte_file(toolbox, tmp_path, artifacts_dir):
     env = toolbox
     big = tmp_path / "zeros.bin"
+    # Sparse: gigabytes of zeros without the disk space. Four of them, so the
+    # hash outlasts several probes (each starts a process) even on a fast
+    # machine, where one gigabyte can be done before the first probe.
+    size = 4 << 30
     with open(big, "wb") as f:
-        f.truncate(1 << 30)  # sparse: a gigabyte of zeros without the disk space
+        f.truncate(size)
 
     wininfo("click", MAIN, *map(str, HASH_ROW), env=env)
     time.sleep(0.3)
     wininfo("click", MAIN, *map(str, FILE_BOX), env=env)
     assert wininfo("keys", MAIN, "text:" + wine_path(big), env=env).rc == 0
+    # The click is sent at once while the keys wait in the input queue: run
+    # on half a path, the tool would answer with an error before any probe.
+    typed_in(MAIN, wine_path(big), env)
     t = time.monotonic()
     wininfo("click", MAIN, *map(str, RUN), env=env)
     assert time.monotonic() - t < 2, "the click waited for the hash"
@@ -112,13 +135,8 @@ def test_hashing_a_gigabyte_file(toolbox, tmp_path, artifacts_dir):
 
     wininfo("click", MAIN, *map(str, OUTPUT), env=env)
     out = json.loads(wininfo("focus", MAIN, env=env).out.strip())["text"]
-    zeros = bytes(1 << 20)
-    want = {name: hashlib.new(name) for name in ("md5", "sha1", "sha256")}
-    for _ in range(1 << 10):
-        for h in want.values():
-            h.update(zeros)
-    for name, h in want.items():
-        assert f"{name.upper()}: {h.hexdigest()}" in out, out
+    for name, hexdigest in zeros_digests(size).items():
+        assert f"{name.upper()}: {hexdigest}" in out, out
 
 
 def test_enlarged_window_audits_clean(fresh_prefix, artifacts_dir):
