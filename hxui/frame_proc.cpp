@@ -55,4 +55,20 @@ bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
   }
 }
 
+FrameRules TrayToolRules(void (*paint)(HWND), SIZE design, UiHandover& ui, void (*drained)(), hx::TrayIcon& tray,
+                         UINT trayMsg, UINT openId, UINT quitId) {
+  return FrameRules{.paint = paint,
+                    .minW = int(design.cx),
+                    .minH = int(design.cy),
+                    .clampW = int(design.cx),
+                    .clampH = int(design.cy),
+                    .hideOnClose = true,
+                    .handover = &ui,
+                    .drained = drained,
+                    .tray = &tray,
+                    .trayMsg = trayMsg,
+                    .trayOpen = openId,
+                    .trayQuit = quitId};
+}
+
 }  // namespace hxui

@@ -39,4 +39,10 @@ struct FrameRules {
 // only when it is one of the toolkit's animation timers.
 bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* out);
 
+// The rules of a tray tool's main window of one design size: never smaller
+// than it and grown back to it, hidden to the tray on close, woken through
+// its hand-over (then `drained`), its tray icon and menu answered.
+FrameRules TrayToolRules(void (*paint)(HWND), SIZE design, UiHandover& ui, void (*drained)(), hx::TrayIcon& tray,
+                         UINT trayMsg, UINT openId, UINT quitId);
+
 }  // namespace hxui

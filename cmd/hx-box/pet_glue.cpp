@@ -14,6 +14,7 @@
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/win.h"
 #include "hxui/theme.h"
 #include "pet/render.h"
 #include "pet/win/pet.h"
@@ -160,11 +161,7 @@ pet::Host hubPetHost(HINSTANCE inst) {
   h.menuCommand = petMenuCommand;
   // Any window of the hub (panel, popup, bubble, mini panel, dialogs) is
   // never taken for a full-screen program.
-  h.ownWindow = [](HWND w) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    return pid == GetCurrentProcessId();
-  };
+  h.ownWindow = hx::ownProcessWindow;
   h.async = postMainJob;
   h.log = [](const std::string& s) { hx::LogLine(s); };
   h.snooze = [](int64_t id, int minutes) -> std::string {

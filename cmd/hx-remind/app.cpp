@@ -13,6 +13,7 @@
 
 #include "frame/duration.h"
 #include "frame/errmsg.h"
+#include "frame/handoff.h"
 #include "frame/http.h"
 #include "frame/httpapi.h"
 #include "frame/log.h"
@@ -57,22 +58,7 @@ void petAsync(std::function<void()> job) {
 }
 
 bool petRunSync(std::function<void()> job, int timeoutMs) {
-  struct Done {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto d = std::make_shared<Done>();
-  petAsync([d, job = std::move(job)] {
-    job();
-    {
-      std::lock_guard lk(d->mu);
-      d->done = true;
-    }
-    d->cv.notify_all();
-  });
-  std::unique_lock lk(d->mu);
-  return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->done; });
+  return hx::runAndWait(petAsync, std::move(job), timeoutMs);
 }
 
 void runPetJobs() {
@@ -150,11 +136,7 @@ void createRemindPet() {
   h.onVisible = [](bool) { ui::updatePetToggleText(); };
   h.buildMenu = buildPetMenu;
   h.menuCommand = petMenuCommand;
-  h.ownWindow = [](HWND w) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    return pid == GetCurrentProcessId();
-  };
+  h.ownWindow = hx::ownProcessWindow;
   h.async = petAsync;
   h.log = [](const std::string& m) { hx::LogLine(m); };
   h.snooze = [](int64_t id, int minutes) -> std::string {

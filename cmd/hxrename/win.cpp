@@ -405,20 +405,15 @@ void uiUndoSelected() {
 }
 
 void paintHist(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, rc.W(), rc.H());
-  HDC dc = mem.DC;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
+  hxui::ClientPaint paint(hwnd);
+  HDC dc = paint.dc();
+  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, paint.w(), paint.h()));
   hxui::DrawCard(dc, 16, 44, 528, 336, 10);
   if (!st.statusHint.empty()) {
     hxui::DrawLabel(dc, 32, 52, st.statusHint, st.hintColor);
   } else {
     hxui::DrawLabel(dc, 32, 52, "撤销历史（选中一条 → 撤销该次操作）", hxui::MUTED);
   }
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndHistProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -452,11 +447,9 @@ void openHistory() {
 // ---- main window ----
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  int w = rc.W(), h = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, w, h);
-  HDC dc = mem.DC;
+  hxui::ClientPaint paint(hwnd);
+  HDC dc = paint.dc();
+  int w = paint.w(), h = paint.h();
   const Layout& l = st.L;
   hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
   hxui::DrawPanelTitle(dc, 16, 14, "禾岫批量重命名");
@@ -484,9 +477,6 @@ void paintMain(HWND hwnd) {
   hxui::Text(dc, status, hxui::rectT{16, l.statusY, rightX - 12, h}, hxui::DTSingle | hxui::DTNoPrefix | hxui::DTEllipsis,
              color, smallFont());
   hxui::DrawLabel(dc, rightX, l.statusY, right, hxui::MUTED);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
