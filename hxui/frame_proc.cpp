@@ -34,6 +34,9 @@ bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
       if (!r.paint) return false;
       r.paint(hwnd);
       return true;
+    case WM_KEYDOWN:
+      if (!r.escCloses || wp != VK_ESCAPE) return false;
+      [[fallthrough]];
     case WM_CLOSE:
       if (r.hideOnClose) {
         ShowWindow(hwnd, SW_HIDE);

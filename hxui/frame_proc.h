@@ -33,6 +33,8 @@ struct FrameRules {
   // and the shell's restart are answered as hx::trayToolMessage does.
   hx::TrayIcon* tray = nullptr;
   UINT trayMsg = 0, trayOpen = 0, trayQuit = 0;
+  // WM_KEYDOWN: Esc on the window itself closes it as its close box does.
+  bool escCloses = false;
 };
 
 // True with *out when the message is one the rules answer. WM_TIMER counts
