@@ -57,6 +57,21 @@ TEST(Text, TrimSpaceAndDigits) {
   for (const char* bad : {"", "+1", "-1", "1 ", "１"}) EXPECT_FALSE(hx::AllDigits(bad)) << bad;
 }
 
+TEST(Text, ParseDecimalTakesOnlyAWholeInt64) {
+  struct Case { const char* in; bool ok; int64_t want; } cases[] = {
+      {"0", true, 0}, {"+42", true, 42}, {"-42", true, -42}, {"007", true, 7},
+      {"9223372036854775807", true, INT64_MAX}, {"-9223372036854775807", true, -INT64_MAX},
+      {"9223372036854775808", false, 0}, {"-9223372036854775808", false, 0},
+      {"", false, 0}, {"+", false, 0}, {"-", false, 0}, {" 1", false, 0}, {"1 ", false, 0},
+      {"1e3", false, 0}, {"１", false, 0}, {"--1", false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t got = -99;
+    EXPECT_EQ(hx::ParseDecimal(c.in, &got), c.ok) << c.in;
+    EXPECT_EQ(got, c.ok ? c.want : -99) << c.in;
+  }
+}
+
 TEST(Text, Utf16Ptr) {
   EXPECT_EQ(hx::utf16Ptr("a\0b"s).get(), nullptr);
   auto p = hx::utf16Ptr("中a");
