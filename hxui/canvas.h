@@ -68,11 +68,12 @@ struct MemDC {
 MemDC NewMemDC(HDC target, int w, int h);
 
 // A window's whole paint pass through one canvas of its logical client size:
-// made with the pass begun, and at the end of the painter's scope the canvas
-// is copied to the window and the pass ends (also on an early return).
+// made with the pass begun (and filled with `ground` unless that is
+// CLR_INVALID), and at the end of the painter's scope the canvas is copied
+// to the window and the pass ends (also on an early return).
 class ClientPaint {
  public:
-  explicit ClientPaint(HWND hwnd);
+  explicit ClientPaint(HWND hwnd, COLORREF ground = CLR_INVALID);
   ~ClientPaint();
   ClientPaint(const ClientPaint&) = delete;
   ClientPaint& operator=(const ClientPaint&) = delete;

@@ -223,11 +223,10 @@ void createControls() {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::ClientPaint paint(hwnd);
+  hxui::ClientPaint paint(hwnd, hxui::BG);
   HDC dc = paint.dc();
-  const int W = paint.w(), H = paint.h();
+  const int W = paint.w();
   const Layout& l = m.lay;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, W, H));
   hxui::DrawPanelTitle(dc, S(20), S(16), kAppName);
   if (m.progOn.load() == 1) {
     const std::string badge = Format("压缩中 %d / %d", m.progDone.load(), m.progTotal.load());

@@ -479,9 +479,8 @@ void paintInfoBadges(HDC dc) {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::ClientPaint paint(hwnd);
+  hxui::ClientPaint paint(hwnd, hxui::BG);
   HDC dc = paint.dc();
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, paint.w(), paint.h()));
   hxui::DrawPanelTitle(dc, S(24), S(14), "禾岫PDF");
   const int d = m.belowShift;
   hxui::DrawCard(dc, S(24), S(44), S(932), S(136) + d, 10);

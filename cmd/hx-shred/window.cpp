@@ -230,10 +230,8 @@ void makeRoom() {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::ClientPaint paint(hwnd);
+  hxui::ClientPaint paint(hwnd, hxui::BG);
   HDC dc = paint.dc();
-  int w = paint.w(), h = paint.h();
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
   hxui::DrawPanelTitle(dc, S(24), S(14), kAppName);
   hxui::FillRounded(dc, hxui::Mix(hxui::CARD, hxui::AMBER, 0.16), S(24), S(50), S(932), S(44), 8);
   hxui::StrokeRounded(dc, hxui::Mix(hxui::CARD, hxui::AMBER, 0.45), 1, S(24), S(50), S(932), S(44), 8);

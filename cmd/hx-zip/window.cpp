@@ -234,10 +234,9 @@ void makeRoom() {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::ClientPaint paint(hwnd);
+  hxui::ClientPaint paint(hwnd, hxui::BG);
   HDC dc = paint.dc();
-  int w = paint.w(), h = paint.h();
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
+  int w = paint.w();
   hxui::DrawPanelTitle(dc, S(20), S(16), kAppName);
   std::string stat = mw.statBadge, fmt = mw.uiFormat == "targz" ? "TAR.GZ" : "ZIP";
   int sw = hxui::TextWidth(hxui::FontSmall(), stat), fw = hxui::TextWidth(hxui::FontSmall(), fmt);

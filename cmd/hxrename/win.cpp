@@ -405,9 +405,8 @@ void uiUndoSelected() {
 }
 
 void paintHist(HWND hwnd) {
-  hxui::ClientPaint paint(hwnd);
+  hxui::ClientPaint paint(hwnd, hxui::BG);
   HDC dc = paint.dc();
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, paint.w(), paint.h()));
   hxui::DrawCard(dc, 16, 44, 528, 336, 10);
   if (!st.statusHint.empty()) {
     hxui::DrawLabel(dc, 32, 52, st.statusHint, st.hintColor);
@@ -447,11 +446,10 @@ void openHistory() {
 // ---- main window ----
 
 void paintMain(HWND hwnd) {
-  hxui::ClientPaint paint(hwnd);
+  hxui::ClientPaint paint(hwnd, hxui::BG);
   HDC dc = paint.dc();
   int w = paint.w(), h = paint.h();
   const Layout& l = st.L;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
   hxui::DrawPanelTitle(dc, 16, 14, "禾岫批量重命名");
   std::string badge = Format("共 %d · 改名 %d · 阻止 %d", st.stats.total, st.stats.changed, st.stats.blocked);
   hxui::DrawBadge(dc, w - hxui::TextWidth(smallFont(), badge) - 36, 20, badge, hxui::ACCENT);

@@ -290,10 +290,9 @@ void drawProgress(HDC dc, int x, int y, int wd, int h) {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::ClientPaint paint(hwnd);
+  hxui::ClientPaint paint(hwnd, hxui::BG);
   HDC dc = paint.dc();
-  int cw = paint.w(), ch = paint.h();
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, cw, ch));
+  int cw = paint.w();
   hxui::DrawPanelTitle(dc, 20, 16, "禾岫互传");
   int online = 0;
   for (const Peer& p : w.peersShown) online += p.self ? 0 : 1;

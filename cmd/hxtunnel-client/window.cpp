@@ -335,11 +335,10 @@ void paintSections(HDC dc) {
 
 void paintMain(HWND hwnd) {
   mainw.painted = paintInputs();
-  ClientPaint paint(hwnd);
+  ClientPaint paint(hwnd, BG);
   int W = paint.w(), H = paint.h();
   if (W <= 0 || H <= 0) return;
   HDC dc = paint.dc();
-  FillSolid(dc, BG, Rect(0, 0, W, H));
   TunnelStatus& s = status();
   HFONT body = bodyFont();
   const MainPaint p{dc,
@@ -524,11 +523,9 @@ void drawFieldIssue(HDC dc, const std::string& field, int bx, int by, int bw, in
 }
 
 void paintSettings(HWND hwnd) {
-  ClientPaint paint(hwnd);
-  SIZE sz{paint.w(), paint.h()};
+  ClientPaint paint(hwnd, BG);
   HDC dc = paint.dc();
   HFONT body = bodyFont();
-  FillSolid(dc, BG, Rect(0, 0, sz.cx, sz.cy));
   DrawPanelTitle(dc, 28, 14, "连接设置");
   DrawCard(dc, 28, 44, 464, 343, 12);
   DrawLabel(dc, 44, 60, "服务端地址", MUTED);

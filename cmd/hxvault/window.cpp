@@ -302,10 +302,9 @@ void paintUnlocked(HDC dc, int w) {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::ClientPaint paint(hwnd);
+  hxui::ClientPaint paint(hwnd, hxui::BG);
   HDC dc = paint.dc();
-  int w = paint.w(), h = paint.h();
-  hxui::FillSolid(dc, hxui::BG, hxui::rectT{0, 0, w, h});
+  int w = paint.w();
   hxui::DrawPanelTitle(dc, S(20), S(16), kTitle);
   mw.locked ? paintLocked(dc, w) : paintUnlocked(dc, w);
   hxui::DrawHint(dc, S(20), S(532),

@@ -316,11 +316,10 @@ void paintFooter(const MainPaint& p) {
 
 void paintMain(HWND hwnd) {
   mainw.painted = paintInputs();
-  ClientPaint paint(hwnd);
+  ClientPaint paint(hwnd, BG);
   int W = paint.w(), H = paint.h();
   if (W <= 0 || H <= 0) return;
   HDC dc = paint.dc();
-  FillSolid(dc, BG, Rect(0, 0, W, H));
   ProxyStats& s = stats();
   HFONT body = bodyFont();
   std::string en;
@@ -571,10 +570,9 @@ void saveSettings() {
 }
 
 void paintSettings(HWND hwnd) {
-  ClientPaint paint(hwnd);
+  ClientPaint paint(hwnd, BG);
   SIZE sz{paint.w(), paint.h()};
   HDC dc = paint.dc();
-  FillSolid(dc, BG, Rect(0, 0, sz.cx, sz.cy));
   DrawPanelTitle(dc, 28, 14, "连接设置");
   DrawCard(dc, 28, 44, 444, 84, 12);
   DrawLabel(dc, 44, 58, "连接方案（点选择框切换 · 保存后生效）", MUTED);
