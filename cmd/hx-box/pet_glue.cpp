@@ -14,7 +14,6 @@
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "frame/win.h"
 #include "hxui/theme.h"
 #include "pet/render.h"
 #include "pet/win/pet.h"
@@ -159,14 +158,10 @@ pet::Host hubPetHost(HINSTANCE inst) {
   };
   h.buildMenu = buildMenu;
   h.menuCommand = petMenuCommand;
-  // Any window of the hub (panel, popup, bubble, mini panel, dialogs) is
-  // never taken for a full-screen program.
-  h.ownWindow = hx::ownProcessWindow;
   h.async = postMainJob;
-  h.log = [](const std::string& s) { hx::LogLine(s); };
-  h.snooze = [](int64_t id, int minutes) -> std::string {
+  h.snooze = [](int64_t id, hx::Duration by) -> std::string {
     if (!hub.reminders) return "提醒数据未就绪";
-    return hub.reminders->Snooze(id, hx::Duration(int64_t(minutes) * 60'000'000'000LL));
+    return hub.reminders->Snooze(id, by);
   };
   h.userText = [](const std::string& e) { return hx::errMsg(e); };
   h.afterCrop = [] {

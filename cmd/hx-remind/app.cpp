@@ -136,12 +136,8 @@ void createRemindPet() {
   h.onVisible = [](bool) { ui::updatePetToggleText(); };
   h.buildMenu = buildPetMenu;
   h.menuCommand = petMenuCommand;
-  h.ownWindow = hx::ownProcessWindow;
   h.async = petAsync;
-  h.log = [](const std::string& m) { hx::LogLine(m); };
-  h.snooze = [](int64_t id, int minutes) -> std::string {
-    return app.store->Snooze(id, hx::Duration(int64_t(minutes) * 60'000'000'000LL));
-  };
+  h.snooze = [](int64_t id, hx::Duration by) { return app.store->Snooze(id, by); };
   // This program shows an error's own text.
   h.userText = [](const std::string& e) { return e; };
   h.afterCrop = [] {

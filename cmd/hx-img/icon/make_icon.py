@@ -7,19 +7,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
-from icon import ACCENT, CLEAR, WHITE, design, in_tile, write_ico  # noqa: E402
+from icon import on_tile, write_ico  # noqa: E402
 
 
-def pixel(x, y, n):
-    u, v = design(x, y, n)
-    if not in_tile(u, v):
-        return CLEAR
-    if 11 <= v <= 23 and v >= 12 + abs(u - 13) * 1.1:
-        return WHITE
-    if (u - 21) ** 2 + (v - 10) ** 2 <= 6.5:
-        return WHITE
-    return ACCENT
+def mark(u, v):
+    """The mountain and the sun, on the 32-unit design square."""
+    return (11 <= v <= 23 and v >= 12 + abs(u - 13) * 1.1) or (u - 21) ** 2 + (v - 10) ** 2 <= 6.5
 
 
 if __name__ == "__main__":
-    write_ico(sys.argv[1], pixel)
+    write_ico(sys.argv[1], on_tile(mark))
