@@ -309,6 +309,21 @@ bool ParseDecimal(std::string_view s, int64_t* out) {
   return true;
 }
 
+std::string PercentEncode(std::string_view s, std::string_view keep) {
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || keep.find(char(c)) != std::string_view::npos) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHexUpper[c >> 4];
+      out += kHexUpper[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string FormatFloatV(double f) {
   if (!std::isfinite(f)) return FloatSpecial(f);
   if (f == 0) return std::signbit(f) ? "-0" : "0";

@@ -29,8 +29,8 @@ using remind::Settings;
 
 namespace {
 
-constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,
-              kMenuQuit = 5106, kMenuToolBase = 5300;
+using pet::kMenuAvatar, pet::kMenuHide, pet::kMenuMain, pet::kMenuName, pet::kMenuPom, pet::kMenuQuit;
+constexpr int kMenuToolBase = 5300;
 
 // What the hub keeps for its pet between calls: the click handlers the
 // weather lines install, the menu's tool rows and the settings thumbnail.
@@ -61,12 +61,7 @@ void buildMenu(HMENU m) {
   }
   AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(m, MF_STRING, kCmdSettings, L"工具管理 / 设置");
-  AppendMenuW(m, MF_STRING, kMenuPom, L"立即开始番茄");
-  AppendMenuW(m, MF_STRING, kMenuAvatar, L"换个头像");
-  AppendMenuW(m, MF_STRING, kMenuName, L"叫我什么");
-  AppendMenuW(m, MF_STRING, kMenuHide, L"隐藏宠物");
-  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(m, MF_STRING, kMenuQuit, L"退出");
+  pet::appendPetMenuItems(m);
   std::string list;
   for (const std::string& id : glue.menuToolIDs) list += (list.empty() ? "" : " ") + id;
   hx::LogLine(hx::Sprintf("桌宠右键菜单工具入口(%d): [%s]", {int(glue.menuToolIDs.size()), list}));

@@ -88,17 +88,11 @@ void petLine(const std::string& text, int durationMs) {
   }
 }
 
-constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,
-              kMenuQuit = 5106;
+using pet::kMenuAvatar, pet::kMenuHide, pet::kMenuMain, pet::kMenuName, pet::kMenuPom, pet::kMenuQuit;
 
 void buildPetMenu(HMENU m) {
   AppendMenuW(m, MF_STRING, kMenuMain, L"打开主窗口");
-  AppendMenuW(m, MF_STRING, kMenuPom, L"立即开始番茄");
-  AppendMenuW(m, MF_STRING, kMenuAvatar, L"换个头像");
-  AppendMenuW(m, MF_STRING, kMenuName, L"叫我什么");
-  AppendMenuW(m, MF_STRING, kMenuHide, L"隐藏宠物");
-  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(m, MF_STRING, kMenuQuit, L"退出");
+  pet::appendPetMenuItems(m);
 }
 
 void petMenuCommand(int id) {

@@ -92,6 +92,14 @@ struct Host {
   std::function<void()> afterCrop;
 };
 
+// ---- the right-click menu ----
+// Command ids of the menu's items, the same in every program with a pet.
+inline constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,
+                     kMenuQuit = 5106;
+// The pet's own items, which end every program's menu: 立即开始番茄,
+// 换个头像, 叫我什么, 隐藏宠物, a separator and 退出.
+void appendPetMenuItems(HMENU m);
+
 // ---- pet window ----
 void createPetWindow(Host host);
 // Where the pet stands: the saved place, or the default one, brought onto
