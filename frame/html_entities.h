@@ -11,6 +11,9 @@ namespace hx {
 // Replaces every character reference by its character; text that is no
 // reference stays as it is.
 std::string HtmlUnescape(std::string_view s);
+// The five-character escape (& ' < > ") as Go's html.EscapeString writes
+// it: "&amp;", "&#39;", "&lt;", "&gt;", "&#34;".
+std::string HtmlEscape(std::string_view s);
 // How many names the table holds.
 std::size_t HtmlEntityNames();
 

@@ -88,6 +88,19 @@ std::string readJSON(const Request& r, const Decoder& decode, const ReadJSONOpti
   return Decode(r, decode, o.limit, o.wholeBody);
 }
 
+bool readPostJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o,
+                  const std::function<void(int status, const std::string& msg)>& fail) {
+  if (r.method != "POST") {
+    fail(405, "仅支持 POST 请求");
+    return false;
+  }
+  if (std::string err = readJSON(r, decode, o); !err.empty()) {
+    fail(400, "请求体不是合法 JSON: " + err);
+    return false;
+  }
+  return true;
+}
+
 int statusForErr(std::string_view errText) {
   return errText.find("不存在") != std::string_view::npos ? 404 : 400;
 }

@@ -59,6 +59,13 @@ inline constexpr size_t kDocumentBodyLimit = size_t(64) << 20;
 // the content type. Returns the decoder's message, empty on success.
 std::string readJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o = {});
 
+// readJSON behind the POST-only check, for routes that answer errors their
+// own way: fail(405, "仅支持 POST 请求") for another method, fail(400,
+// "请求体不是合法 JSON: " + the decoder's message) for a body that does not
+// decode. True when the body is in the record.
+bool readPostJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o,
+                  const std::function<void(int status, const std::string& msg)>& fail);
+
 // The folder browser of the tools' pages (any method): without the query
 // parameter `path` the existing drive roots ({"drives":[...],"ok":true}),
 // else the folder's sub-folders and files ({"dirs","files","ok","parent",

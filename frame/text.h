@@ -43,6 +43,13 @@ std::string ToLowerASCII(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 // True for a non-empty text of ASCII digits only.
 bool AllDigits(std::string_view s);
+// A whole decimal integer: an optional sign and ASCII digits, nothing
+// around them, within int64 (the magnitude at most INT64_MAX). False
+// otherwise, *out untouched.
+bool ParseDecimal(std::string_view s, int64_t* out);
+// Percent-encoding: ASCII letters, digits, "-._~" and the characters of
+// `keep` stay as they are; every other byte becomes %XX (upper-case hex).
+std::string PercentEncode(std::string_view s, std::string_view keep = {});
 
 // A path list as people type it: split at every ";" (no escape), each piece
 // trimmed, blank pieces dropped; order and duplicates kept.

@@ -26,6 +26,12 @@ std::string getWindowText(HWND hwnd) {
   return Narrow(std::wstring_view(buf, size_t(n)));
 }
 
+bool ownProcessWindow(HWND hwnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  return pid == GetCurrentProcessId();
+}
+
 bool ClampPos(const RECT& r, const RECT& w, POINT* to) {
   LONG x = r.left, y = r.top;
   LONG width = r.right - r.left, height = r.bottom - r.top;

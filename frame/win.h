@@ -19,6 +19,8 @@ std::string exeDir();
 
 // The window's text through a 512-unit buffer (at most 511 UTF-16 units).
 std::string getWindowText(HWND hwnd);
+// The window belongs to this process (any of its threads).
+bool ownProcessWindow(HWND hwnd);
 
 // Where a window with rectangle r goes to come back into the work area w:
 // centred horizontally when its right edge passes w's, moved up when its

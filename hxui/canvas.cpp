@@ -135,6 +135,20 @@ void MemDC::Free() {
   bmp = oldBmp = nullptr;
 }
 
+ClientPaint::ClientPaint(HWND hwnd, COLORREF ground) : hwnd_(hwnd), pass_(BeginPaintB(hwnd)) {
+  rectT rc = clientRect(hwnd);
+  w_ = rc.W();
+  h_ = rc.H();
+  mem_ = NewMemDC(pass_.dc, w_, h_);
+  if (ground != CLR_INVALID) FillSolid(mem_.DC, ground, Rect(0, 0, w_, h_));
+}
+
+ClientPaint::~ClientPaint() {
+  mem_.BlitTo(pass_.dc, 0, 0);
+  mem_.Free();
+  EndPaintB(hwnd_, pass_);
+}
+
 void FillSolid(HDC dc, COLORREF color, const rectT& r) {
   RECT rc = r.win();
   FillRect(dc, &rc, SolidBrush(color));

@@ -67,6 +67,28 @@ struct MemDC {
 
 MemDC NewMemDC(HDC target, int w, int h);
 
+// A window's whole paint pass through one canvas of its logical client size:
+// made with the pass begun (and filled with `ground` unless that is
+// CLR_INVALID), and at the end of the painter's scope the canvas is copied
+// to the window and the pass ends (also on an early return).
+class ClientPaint {
+ public:
+  explicit ClientPaint(HWND hwnd, COLORREF ground = CLR_INVALID);
+  ~ClientPaint();
+  ClientPaint(const ClientPaint&) = delete;
+  ClientPaint& operator=(const ClientPaint&) = delete;
+
+  HDC dc() const { return mem_.DC; }
+  int w() const { return w_; }
+  int h() const { return h_; }
+
+ private:
+  HWND hwnd_;
+  PaintPass pass_;
+  int w_ = 0, h_ = 0;
+  MemDC mem_;
+};
+
 // Drawing; colours 0x00BBGGRR, sizes in logical pixels.
 void FillSolid(HDC dc, COLORREF color, const rectT& r);
 void FillRounded(HDC dc, COLORREF color, int x, int y, int w, int h, int radius);

@@ -34,6 +34,9 @@ bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
       if (!r.paint) return false;
       r.paint(hwnd);
       return true;
+    case WM_KEYDOWN:
+      if (!r.escCloses || wp != VK_ESCAPE) return false;
+      [[fallthrough]];
     case WM_CLOSE:
       if (r.hideOnClose) {
         ShowWindow(hwnd, SW_HIDE);
@@ -53,6 +56,22 @@ bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     default:
       return false;
   }
+}
+
+FrameRules TrayToolRules(void (*paint)(HWND), SIZE design, UiHandover& ui, void (*drained)(), hx::TrayIcon& tray,
+                         UINT trayMsg, UINT openId, UINT quitId) {
+  return FrameRules{.paint = paint,
+                    .minW = int(design.cx),
+                    .minH = int(design.cy),
+                    .clampW = int(design.cx),
+                    .clampH = int(design.cy),
+                    .hideOnClose = true,
+                    .handover = &ui,
+                    .drained = drained,
+                    .tray = &tray,
+                    .trayMsg = trayMsg,
+                    .trayOpen = openId,
+                    .trayQuit = quitId};
 }
 
 }  // namespace hxui

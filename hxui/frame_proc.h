@@ -33,10 +33,18 @@ struct FrameRules {
   // and the shell's restart are answered as hx::trayToolMessage does.
   hx::TrayIcon* tray = nullptr;
   UINT trayMsg = 0, trayOpen = 0, trayQuit = 0;
+  // WM_KEYDOWN: Esc on the window itself closes it as its close box does.
+  bool escCloses = false;
 };
 
 // True with *out when the message is one the rules answer. WM_TIMER counts
 // only when it is one of the toolkit's animation timers.
 bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* out);
+
+// The rules of a tray tool's main window of one design size: never smaller
+// than it and grown back to it, hidden to the tray on close, woken through
+// its hand-over (then `drained`), its tray icon and menu answered.
+FrameRules TrayToolRules(void (*paint)(HWND), SIZE design, UiHandover& ui, void (*drained)(), hx::TrayIcon& tray,
+                         UINT trayMsg, UINT openId, UINT quitId);
 
 }  // namespace hxui

@@ -103,6 +103,16 @@ HBRUSH SolidBrush(COLORREF color) {
   return b;
 }
 
+bool CardControlColors(UINT msg, WPARAM wp, LRESULT* out) {
+  if (msg != WM_CTLCOLOREDIT && msg != WM_CTLCOLORLISTBOX && msg != WM_CTLCOLORSTATIC) return false;
+  HDC dc = HDC(wp);
+  SetTextColor(dc, TEXT);
+  SetBkColor(dc, CARD);
+  SetBkMode(dc, TRANSPARENT);
+  *out = LRESULT(SolidBrush(CARD));
+  return true;
+}
+
 HPEN Pen(COLORREF color, int width) {
   unsigned long long key = (unsigned long long)color << 32 | unsigned(width);
   std::lock_guard lk(penMu);

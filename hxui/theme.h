@@ -87,6 +87,10 @@ HFONT FontTimer();
 HFONT FontDisplay();
 
 HBRUSH SolidBrush(COLORREF color);
+// For a window procedure whose system edit, list and static controls sit on
+// a card: their text in the theme's text colour on the card colour. True
+// with *out (the card brush) for those WM_CTLCOLOR* messages.
+bool CardControlColors(UINT msg, WPARAM wp, LRESULT* out);
 HPEN Pen(COLORREF color, int width);  // width in screen pixels, taken as given
 HBRUSH nullBrush();
 

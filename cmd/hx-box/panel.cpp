@@ -23,6 +23,7 @@
 #include "cmd/hx-box/panel_model.h"
 #include "cmd/hx-box/weather_ui.h"
 #include "frame/errmsg.h"
+#include "frame/handoff.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
@@ -864,22 +865,7 @@ void postMainJob(std::function<void()> job) {
 }
 
 bool runOnMainWait(std::function<void()> job, int timeoutMs) {
-  struct Done {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto d = std::make_shared<Done>();
-  postMainJob([d, job = std::move(job)] {
-    job();
-    {
-      std::lock_guard lk(d->mu);
-      d->done = true;
-    }
-    d->cv.notify_all();
-  });
-  std::unique_lock lk(d->mu);
-  return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->done; });
+  return hx::runAndWait(postMainJob, std::move(job), timeoutMs);
 }
 
 }  // namespace hx::box

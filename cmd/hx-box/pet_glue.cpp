@@ -29,8 +29,8 @@ using remind::Settings;
 
 namespace {
 
-constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,
-              kMenuQuit = 5106, kMenuToolBase = 5300;
+using pet::kMenuAvatar, pet::kMenuHide, pet::kMenuMain, pet::kMenuName, pet::kMenuPom, pet::kMenuQuit;
+constexpr int kMenuToolBase = 5300;
 
 // What the hub keeps for its pet between calls: the click handlers the
 // weather lines install, the menu's tool rows and the settings thumbnail.
@@ -61,12 +61,7 @@ void buildMenu(HMENU m) {
   }
   AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(m, MF_STRING, kCmdSettings, L"工具管理 / 设置");
-  AppendMenuW(m, MF_STRING, kMenuPom, L"立即开始番茄");
-  AppendMenuW(m, MF_STRING, kMenuAvatar, L"换个头像");
-  AppendMenuW(m, MF_STRING, kMenuName, L"叫我什么");
-  AppendMenuW(m, MF_STRING, kMenuHide, L"隐藏宠物");
-  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(m, MF_STRING, kMenuQuit, L"退出");
+  pet::appendPetMenuItems(m);
   std::string list;
   for (const std::string& id : glue.menuToolIDs) list += (list.empty() ? "" : " ") + id;
   hx::LogLine(hx::Sprintf("桌宠右键菜单工具入口(%d): [%s]", {int(glue.menuToolIDs.size()), list}));
@@ -158,18 +153,10 @@ pet::Host hubPetHost(HINSTANCE inst) {
   };
   h.buildMenu = buildMenu;
   h.menuCommand = petMenuCommand;
-  // Any window of the hub (panel, popup, bubble, mini panel, dialogs) is
-  // never taken for a full-screen program.
-  h.ownWindow = [](HWND w) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    return pid == GetCurrentProcessId();
-  };
   h.async = postMainJob;
-  h.log = [](const std::string& s) { hx::LogLine(s); };
-  h.snooze = [](int64_t id, int minutes) -> std::string {
+  h.snooze = [](int64_t id, hx::Duration by) -> std::string {
     if (!hub.reminders) return "提醒数据未就绪";
-    return hub.reminders->Snooze(id, hx::Duration(int64_t(minutes) * 60'000'000'000LL));
+    return hub.reminders->Snooze(id, by);
   };
   h.userText = [](const std::string& e) { return hx::errMsg(e); };
   h.afterCrop = [] {

@@ -36,6 +36,7 @@
 #include "hxui/canvas.h"
 #include "hxui/check.h"
 #include "hxui/dpi.h"
+#include "hxui/frame_proc.h"
 #include "hxui/edit.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
@@ -571,11 +572,10 @@ int minClientH(HWND hwnd) {
 }
 
 LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const hxui::FrameRules rules{.paint = [](HWND h) { paintMain(h, currentView()); },
+                               .onDestroy = [] { KillTimer(mw.hwnd, kPollTimer); }};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      KillTimer(hwnd, kPollTimer);
-      PostQuitMessage(0);
-      return 0;
     case WM_SIZE:
       if (mw.uiReady) layoutAll();
       if (hxui::AuditEnabled()) {
@@ -584,14 +584,6 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    case WM_PAINT:
-      paintMain(hwnd, currentView());
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
     case WM_GETMINMAXINFO:
       hxui::SetMinTrack(lp, kMinClientW, minClientH(hwnd));
       return 0;

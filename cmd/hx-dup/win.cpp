@@ -270,11 +270,9 @@ void opClean(const std::string& mode) {
 // ---- painting ----
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  int w = rc.W(), h = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, w, h);
-  HDC dc = mem.DC;
+  hxui::ClientPaint paint(hwnd);
+  HDC dc = paint.dc();
+  int w = paint.w(), h = paint.h();
   Layout l = dupLayoutY();
   HFONT f17 = hxui::FontAt(-17, 400, hxui::kFaceUI), f19 = hxui::FontAt(-19, 400, hxui::kFaceUI);
   hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
@@ -314,24 +312,11 @@ void paintMain(HWND hwnd) {
     }
   }
   mw.form.Draw(dc);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  const hxui::FrameRules rules{.paint = paintMain,
-                               .minW = kClientW,
-                               .minH = kClientH,
-                               .clampW = kClientW,
-                               .clampH = kClientH,
-                               .hideOnClose = true,
-                               .handover = &mw.ui,
-                               .drained = repaint,
-                               .tray = &mw.tray,
-                               .trayMsg = kTrayMsg,
-                               .trayOpen = kTrayOpen,
-                               .trayQuit = kTrayQuit};
+  const hxui::FrameRules rules =
+      hxui::TrayToolRules(paintMain, {kClientW, kClientH}, mw.ui, repaint, mw.tray, kTrayMsg, kTrayOpen, kTrayQuit);
   // The list's choice first: the frame takes every other command for the tray menu.
   if (msg == WM_COMMAND && LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) {
     syncHardButton();

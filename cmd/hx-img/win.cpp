@@ -223,13 +223,10 @@ void createControls() {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  const hxui::rectT rc = hxui::clientRect(hwnd);
-  const int W = rc.W(), H = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, W, H);
-  HDC dc = mem.DC;
+  hxui::ClientPaint paint(hwnd, hxui::BG);
+  HDC dc = paint.dc();
+  const int W = paint.w();
   const Layout& l = m.lay;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, W, H));
   hxui::DrawPanelTitle(dc, S(20), S(16), kAppName);
   if (m.progOn.load() == 1) {
     const std::string badge = Format("压缩中 %d / %d", m.progDone.load(), m.progTotal.load());
@@ -264,24 +261,11 @@ void paintMain(HWND hwnd) {
     hxui::DrawBadge(dc, x, l.badgeY, Format("%+.1f%%", -pct), pct < 0 ? hxui::RED : hxui::GREEN);
   }
   m.form.Draw(dc);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  const hxui::FrameRules rules{.paint = paintMain,
-                               .minW = kClientW,
-                               .minH = kClientH,
-                               .clampW = kClientW,
-                               .clampH = kClientH,
-                               .hideOnClose = true,
-                               .handover = &m.ui,
-                               .drained = drainUI,
-                               .tray = &m.tray,
-                               .trayMsg = kTrayMsg,
-                               .trayOpen = kMenuOpen,
-                               .trayQuit = kMenuQuit};
+  const hxui::FrameRules rules =
+      hxui::TrayToolRules(paintMain, {kClientW, kClientH}, m.ui, drainUI, m.tray, kTrayMsg, kMenuOpen, kMenuQuit);
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   return DefWindowProcW(hwnd, msg, wp, lp);
 }

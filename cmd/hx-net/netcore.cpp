@@ -103,23 +103,7 @@ std::string encodeConfig(const Config& c) { return indentJSON(configJSON(c)) + "
 
 // ---- port lists ----
 
-bool atoiGo(std::string_view s, int64_t* out) {
-  size_t i = 0;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    i = 1;
-  }
-  if (i >= s.size()) return false;
-  int64_t v = 0;
-  for (; i < s.size(); i++) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    if (v > (INT64_MAX - (s[i] - '0')) / 10) return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  *out = neg ? -v : v;
-  return true;
-}
+bool atoiGo(std::string_view s, int64_t* out) { return ParseDecimal(s, out); }
 
 namespace {
 

@@ -496,11 +496,9 @@ void drawPreview(HDC dc, int x, int y, int w, int h, const std::vector<uint8_t>&
 }
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  const hxui::rectT rc = hxui::clientRect(hwnd);
-  const int W = rc.W(), H = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, W, H);
-  HDC dc = mem.DC;
+  hxui::ClientPaint paint(hwnd);
+  HDC dc = paint.dc();
+  const int W = paint.w(), H = paint.h();
   std::string resBadge, engBadge, hint, emptyTitle, emptySub, srcPath, srcLabel;
   int kind = 0, iw = 0, ih = 0, tw = 0, th = 0;
   bool hasImg = false, engFailed = false;
@@ -542,9 +540,6 @@ void paintMain(HWND hwnd) {
   const std::string note = "离线识别 · 图片不上传";
   // Measured in the font the hint is drawn in, so its right edge stays 20 in.
   hxui::DrawHint(dc, W - hxui::TextSize(dc, note, hxui::FontUI()).cx - S(20), fy + S(10), note, hxui::MUTED);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -604,6 +604,7 @@ void onCommand(WPARAM wp, LPARAM) {
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (LRESULT r; hxui::CardControlColors(msg, wp, &r)) return r;
   switch (msg) {
     case WM_DESTROY:
       logInfo("收到 WM_DESTROY：退出程序");
@@ -640,15 +641,6 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         hideViewPass();
       }
       return 0;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORSTATIC: {
-      HDC dc = HDC(wp);
-      SetTextColor(dc, hxui::TEXT);
-      SetBkColor(dc, hxui::CARD);
-      SetBkMode(dc, TRANSPARENT);
-      return LRESULT(hxui::SolidBrush(hxui::CARD));
-    }
     case kMsgRefresh:
       refreshUI(true);
       return 0;

@@ -32,18 +32,8 @@ void fail(http::Response& w, int status, const std::string& msg) {
 
 // POST only; the body's first JSON value (at most 64 MiB) into the record.
 bool readBody(http::Response& w, const http::Request& r, const http::Decoder& decode) {
-  if (r.method != "POST") {
-    fail(w, 405, "仅支持 POST 请求");
-    return false;
-  }
-  http::ReadJSONOptions o;
-  o.limit = http::kDocumentBodyLimit;
-  std::string err = http::readJSON(r, decode, o);
-  if (!err.empty()) {
-    fail(w, 400, "请求体不是合法 JSON: " + err);
-    return false;
-  }
-  return true;
+  return http::readPostJSON(r, decode, {.limit = http::kDocumentBodyLimit},
+                            [&](int status, const std::string& msg) { fail(w, status, msg); });
 }
 
 json::Value texts(const std::vector<std::string>& v) {

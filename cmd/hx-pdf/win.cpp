@@ -479,11 +479,8 @@ void paintInfoBadges(HDC dc) {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, rc.W(), rc.H());
-  HDC dc = mem.DC;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
+  hxui::ClientPaint paint(hwnd, hxui::BG);
+  HDC dc = paint.dc();
   hxui::DrawPanelTitle(dc, S(24), S(14), "禾岫PDF");
   const int d = m.belowShift;
   hxui::DrawCard(dc, S(24), S(44), S(932), S(136) + d, 10);
@@ -503,9 +500,6 @@ void paintMain(HWND hwnd) {
   hxui::DrawLabel(dc, S(40), S(480) + d, "结果 / 日志（成功 = 绿 · 失败 = 红 · 进行中 = 紫 · 提示 = 灰）", hxui::MUTED);
   hxui::DrawHint(dc, S(24), m.statusY, m.statusText, hxui::MUTED);
   m.form.Draw(dc);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

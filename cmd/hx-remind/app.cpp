@@ -13,6 +13,7 @@
 
 #include "frame/duration.h"
 #include "frame/errmsg.h"
+#include "frame/handoff.h"
 #include "frame/http.h"
 #include "frame/httpapi.h"
 #include "frame/log.h"
@@ -57,22 +58,7 @@ void petAsync(std::function<void()> job) {
 }
 
 bool petRunSync(std::function<void()> job, int timeoutMs) {
-  struct Done {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto d = std::make_shared<Done>();
-  petAsync([d, job = std::move(job)] {
-    job();
-    {
-      std::lock_guard lk(d->mu);
-      d->done = true;
-    }
-    d->cv.notify_all();
-  });
-  std::unique_lock lk(d->mu);
-  return d->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return d->done; });
+  return hx::runAndWait(petAsync, std::move(job), timeoutMs);
 }
 
 void runPetJobs() {
@@ -102,17 +88,11 @@ void petLine(const std::string& text, int durationMs) {
   }
 }
 
-constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,
-              kMenuQuit = 5106;
+using pet::kMenuAvatar, pet::kMenuHide, pet::kMenuMain, pet::kMenuName, pet::kMenuPom, pet::kMenuQuit;
 
 void buildPetMenu(HMENU m) {
   AppendMenuW(m, MF_STRING, kMenuMain, L"打开主窗口");
-  AppendMenuW(m, MF_STRING, kMenuPom, L"立即开始番茄");
-  AppendMenuW(m, MF_STRING, kMenuAvatar, L"换个头像");
-  AppendMenuW(m, MF_STRING, kMenuName, L"叫我什么");
-  AppendMenuW(m, MF_STRING, kMenuHide, L"隐藏宠物");
-  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(m, MF_STRING, kMenuQuit, L"退出");
+  pet::appendPetMenuItems(m);
 }
 
 void petMenuCommand(int id) {
@@ -150,16 +130,8 @@ void createRemindPet() {
   h.onVisible = [](bool) { ui::updatePetToggleText(); };
   h.buildMenu = buildPetMenu;
   h.menuCommand = petMenuCommand;
-  h.ownWindow = [](HWND w) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    return pid == GetCurrentProcessId();
-  };
   h.async = petAsync;
-  h.log = [](const std::string& m) { hx::LogLine(m); };
-  h.snooze = [](int64_t id, int minutes) -> std::string {
-    return app.store->Snooze(id, hx::Duration(int64_t(minutes) * 60'000'000'000LL));
-  };
+  h.snooze = [](int64_t id, hx::Duration by) { return app.store->Snooze(id, by); };
   // This program shows an error's own text.
   h.userText = [](const std::string& e) { return e; };
   h.afterCrop = [] {

@@ -230,12 +230,8 @@ void makeRoom() {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  int w = rc.W(), h = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, w, h);
-  HDC dc = mem.DC;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
+  hxui::ClientPaint paint(hwnd, hxui::BG);
+  HDC dc = paint.dc();
   hxui::DrawPanelTitle(dc, S(24), S(14), kAppName);
   hxui::FillRounded(dc, hxui::Mix(hxui::CARD, hxui::AMBER, 0.16), S(24), S(50), S(932), S(44), 8);
   hxui::StrokeRounded(dc, hxui::Mix(hxui::CARD, hxui::AMBER, 0.45), 1, S(24), S(50), S(932), S(44), 8);
@@ -250,9 +246,6 @@ void paintMain(HWND hwnd) {
   hxui::DrawLabel(dc, S(40), S(434) + g, "粉碎日志（与 shred_log.jsonl 同步 · 成功=绿 · 失败=红）", hxui::MUTED);
   hxui::DrawHint(dc, S(24), mw.statusY, mw.statusText, hxui::MUTED);
   mw.shredForm.Draw(dc);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

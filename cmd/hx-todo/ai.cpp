@@ -17,22 +17,6 @@ constexpr int kTimeoutMs = 3000;
 std::string trimmed(const AiFlags& f, std::string_view name) { return std::string(TrimSpace(AiFlag(f, name))); }
 
 // Every byte but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string queryEscape(std::string_view s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 AiRequest refuse(std::string msg) {
   AiRequest r;
   r.err = std::move(msg);
@@ -115,7 +99,7 @@ AiRequest aiAdd(const AiFlags& f) {
 AiRequest aiList(const AiFlags& f) {
   std::vector<std::string> pairs;
   for (const char* name : {"view", "q"})
-    if (std::string v = AiFlag(f, name); !TrimSpace(v).empty()) pairs.push_back(std::string(name) + "=" + queryEscape(v));
+    if (std::string v = AiFlag(f, name); !TrimSpace(v).empty()) pairs.push_back(std::string(name) + "=" + PercentEncode(v));
   std::string q;
   for (const std::string& p : pairs) q += (q.empty() ? "?" : "&") + p;
   return req("GET", "/api/todos" + q);

@@ -319,17 +319,7 @@ HWND createDialogWindowEx(const wchar_t* cls, const std::string& title, int w, i
 }
 
 LRESULT CALLBACK ctlColorProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORSTATIC: {
-      HDC dc = HDC(wp);
-      SetTextColor(dc, hxui::TEXT);
-      SetBkColor(dc, hxui::CARD);
-      SetBkMode(dc, TRANSPARENT);
-      return LRESULT(hxui::SolidBrush(hxui::CARD));
-    }
-  }
+  if (LRESULT r; hxui::CardControlColors(msg, wp, &r)) return r;
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 

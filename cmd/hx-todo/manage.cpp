@@ -15,6 +15,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/frame_proc.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -273,21 +274,9 @@ void paintManage(HWND hwnd) {
 }
 
 LRESULT CALLBACK manageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const FrameRules rules{.paint = paintManage, .hideOnClose = true, .quitOnDestroy = false, .escCloses = true};
+  if (LRESULT r; FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_PAINT:
-      paintManage(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_KEYDOWN:
-      if (wp == VK_ESCAPE) {
-        ShowWindow(hwnd, SW_HIDE);
-        return 0;
-      }
-      break;
     case WM_COMMAND:
       if (LOWORD(wp) == kListID && HIWORD(wp) == ListSelChanged) {
         fillEditFromSelection();
@@ -326,21 +315,9 @@ void paintTrash(HWND hwnd) {
 }
 
 LRESULT CALLBACK trashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const FrameRules rules{.paint = paintTrash, .hideOnClose = true, .quitOnDestroy = false, .escCloses = true};
+  if (LRESULT r; FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_PAINT:
-      paintTrash(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_KEYDOWN:
-      if (wp == VK_ESCAPE) {
-        ShowWindow(hwnd, SW_HIDE);
-        return 0;
-      }
-      break;
-    case WM_ERASEBKGND:
-      return 1;
     case WM_COMMAND:
       if (LOWORD(wp) == kTrashListID && HIWORD(wp) == ListSelChanged) tw.restore->SetEnabled(tw.list->Selected() >= 0);
       return 0;

@@ -37,18 +37,8 @@ void fail(http::Response& w, int status, const std::string& msg) { reply(w, stat
 // POST only, then the body decoded into the record; false when the reply
 // has been written.
 bool readBody(const http::Request& r, http::Response& w, const http::Decoder& decode) {
-  if (r.method != "POST") {
-    fail(w, 405, "仅支持 POST 请求");
-    return false;
-  }
-  http::ReadJSONOptions o;
-  o.limit = http::kDocumentBodyLimit;
-  std::string err = http::readJSON(r, decode, o);
-  if (!err.empty()) {
-    fail(w, 400, "请求体不是合法 JSON: " + err);
-    return false;
-  }
-  return true;
+  return http::readPostJSON(r, decode, {.limit = http::kDocumentBodyLimit},
+                            [&](int status, const std::string& msg) { fail(w, status, msg); });
 }
 
 }  // namespace

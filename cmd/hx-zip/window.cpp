@@ -234,12 +234,9 @@ void makeRoom() {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  int w = rc.W(), h = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, w, h);
-  HDC dc = mem.DC;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
+  hxui::ClientPaint paint(hwnd, hxui::BG);
+  HDC dc = paint.dc();
+  int w = paint.w();
   hxui::DrawPanelTitle(dc, S(20), S(16), kAppName);
   std::string stat = mw.statBadge, fmt = mw.uiFormat == "targz" ? "TAR.GZ" : "ZIP";
   int sw = hxui::TextWidth(hxui::FontSmall(), stat), fw = hxui::TextWidth(hxui::FontSmall(), fmt);
@@ -256,24 +253,11 @@ void paintMain(HWND hwnd) {
   hxui::DrawHint(dc, S(20), S(550), "关闭窗口隐藏到托盘 · 托盘右键退出 · HTTP AI 控制端口 127.0.0.1:9710（--no-http 关闭）",
                  hxui::MUTED);
   mw.uiForm.Draw(dc);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  const hxui::FrameRules rules{.paint = paintMain,
-                               .minW = S(kClientW),
-                               .minH = S(kClientH),
-                               .clampW = S(kClientW),
-                               .clampH = S(kClientH),
-                               .hideOnClose = true,
-                               .handover = &mw.ui,
-                               .drained = drainResults,
-                               .tray = &mw.tray,
-                               .trayMsg = kTrayMsg,
-                               .trayOpen = kMenuOpen,
-                               .trayQuit = kMenuQuit};
+  const hxui::FrameRules rules = hxui::TrayToolRules(paintMain, {S(kClientW), S(kClientH)}, mw.ui, drainResults,
+                                                     mw.tray, kTrayMsg, kMenuOpen, kMenuQuit);
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   return DefWindowProcW(hwnd, msg, wp, lp);
 }

@@ -17,6 +17,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/frame_proc.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
@@ -301,14 +302,16 @@ void showDuduTrayMenu() {
   } else if (c == cmdDuduQuit) PostMessageW(w.hwnd, msgDuduQuit, 0, 0);
 }
 
+void duduDestroyed() {
+  w.tray.remove();
+  KillTimer(w.hwnd, duduTimer);
+}
+
 LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (w.tray.readdOn(msg)) return 0;
+  const hxui::FrameRules rules{.paint = paintDudu, .hideOnClose = true, .onDestroy = duduDestroyed, .escCloses = true};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      w.tray.remove();
-      KillTimer(hwnd, duduTimer);
-      PostQuitMessage(0);
-      return 0;
     case WM_SIZE:
       // The client in the window's own units, not WM_SIZE's screen pixels
       // (they differ while the window is enlarged).
@@ -317,20 +320,6 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         layoutDudu(cs.cx, cs.cy);
       }
       return 0;
-    case WM_PAINT:
-      paintDudu(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_KEYDOWN:
-      if (wp == VK_ESCAPE) {
-        ShowWindow(hwnd, SW_HIDE);
-        return 0;
-      }
-      break;
     case WM_TIMER:
       if (wp == duduTimer && w.dirty.exchange(false)) {
         InvalidateRect(hwnd, nullptr, FALSE);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "frame/html_entities.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
 
@@ -220,9 +221,9 @@ size_t fenceBlock(const Lines& lines, size_t i, std::string_view t, std::string&
     body.push_back(lines[j]);
   }
   out += "<pre><code";
-  if (!lang.empty()) out += " class=\"language-" + htmlEscape(lang) + "\"";
+  if (!lang.empty()) out += " class=\"language-" + HtmlEscape(lang) + "\"";
   out += '>';
-  out += htmlEscape(joinLines(body));
+  out += HtmlEscape(joinLines(body));
   out += "</code></pre>\n";
   return j < n ? j + 1 : n;
 }
@@ -342,22 +343,6 @@ void convert(const std::vector<std::string>& lines, std::string_view base, std::
 
 }  // namespace
 
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string htmlUnescape(std::string_view s) {
   static const std::pair<std::string_view, char> refs[] = {
       {"&amp;", '&'}, {"&#39;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#34;", '"'}};
@@ -381,11 +366,11 @@ std::string resolveImg(std::string_view url, std::string_view base) {
   std::string low = ToLowerASCII(url);
   if (starts(low, "http://") || starts(low, "https://") || starts(low, "data:") || starts(low, "file:") ||
       starts(url, "/") || base.empty())
-    return htmlEscape(url);
+    return HtmlEscape(url);
   std::string rel(url);
   for (char& c : rel)
     if (c == '\\') c = '/';
-  return htmlEscape(std::string(base) + "/" + rel);
+  return HtmlEscape(std::string(base) + "/" + rel);
 }
 
 namespace {
@@ -431,14 +416,14 @@ std::string inlineHTML(std::string_view text, std::string_view base) {
   std::string s = cleanText(text);
   std::vector<std::string> codes, idents, tags;
   s = replaceEach(s, p.code, [&](const auto& g) {
-    codes.push_back("<code>" + htmlEscape(g[1]) + "</code>");
+    codes.push_back("<code>" + HtmlEscape(g[1]) + "</code>");
     return placeholder("CODE", codes.size() - 1);
   });
   s = replaceEach(s, p.ident, [&](const auto& g) {
     idents.emplace_back(g[0]);
     return placeholder("SNK", idents.size() - 1);
   });
-  s = htmlEscape(s);
+  s = HtmlEscape(s);
   // Finished tags hide behind placeholders so that no later pattern sees
   // inside them.
   s = replaceEach(s, p.image, [&](const auto& g) {
@@ -457,7 +442,7 @@ std::string inlineHTML(std::string_view text, std::string_view base) {
   RE2::GlobalReplace(&s, p.emphasis, "<em>\\1\\2</em>");
   RE2::GlobalReplace(&s, p.strike, "<del>\\1</del>");
   for (size_t i = tags.size(); i-- > 0;) replaceAllText(s, placeholder("TAG", i), tags[i]);
-  for (size_t i = idents.size(); i-- > 0;) replaceAllText(s, placeholder("SNK", i), htmlEscape(idents[i]));
+  for (size_t i = idents.size(); i-- > 0;) replaceAllText(s, placeholder("SNK", i), HtmlEscape(idents[i]));
   for (size_t i = codes.size(); i-- > 0;) replaceAllText(s, placeholder("CODE", i), codes[i]);
   return s;
 }
@@ -541,7 +526,7 @@ const char kMeasure[] =
 
 std::string exportPage(std::string_view title, std::string_view fragment, bool measuring) {
   std::string out = "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>";
-  out += htmlEscape(title);
+  out += HtmlEscape(title);
   out += "</title><style>";
   out += kStyle;
   out += "</style></head><body><article class=\"doc\">";

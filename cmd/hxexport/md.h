@@ -8,8 +8,8 @@
 
 namespace hx::xport {
 
-// The five-character HTML escape (& ' < > ") and its inverse for those five.
-std::string htmlEscape(std::string_view s);
+// The inverse of the five-character HTML escape (frame's HtmlEscape) for
+// those five.
 std::string htmlUnescape(std::string_view s);
 
 // The document fragment; base is a file:// folder URL for relative images

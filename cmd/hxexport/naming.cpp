@@ -10,20 +10,7 @@ std::string fileURL(std::string_view path) {
   for (char& c : p)
     if (c == '\\') c = '/';
   if (p.empty() || p[0] != '/') p.insert(p.begin(), '/');
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : p) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::string_view("-._~/:!$&'()*+,;=@").find(char(c)) != std::string_view::npos;
-    if (keep) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return "file://" + PercentEncode(p, "/:!$&'()*+,;=@");
 }
 
 std::string sanitizeName(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "frame/html_entities.h"
 #include "frame/json.h"
 #include "frame/pathsafe.h"
 #include "frame/text.h"
@@ -52,21 +53,6 @@ std::vector<std::string> splitLines(std::string_view text) {
     start = nl + 1;
   }
   return lines;
-}
-
-std::string escapeHTML(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&#39;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string trimWS(std::string_view s) { return std::string(TrimSpace(s)); }
@@ -173,7 +159,7 @@ bool safeHref(std::string_view addr) {
 }
 
 std::string mdInlineHTML(std::string_view line) {
-  std::string s = escapeHTML(line);
+  std::string s = HtmlEscape(line);
   // A refused address leaves its text (or alternative text) and no live link.
   s = eachMatch(s, reImage(), [](std::string_view alt, std::string_view src) {
     return safeHref(src) ? "<img alt=\"" + std::string(alt) + "\" src=\"" + std::string(src) + "\">" : std::string(alt);
@@ -264,7 +250,7 @@ struct mdBody {
       if (i) s += '\n';
       s += code[i];
     }
-    body += "<pre><code>" + escapeHTML(s) + "</code></pre>\n";
+    body += "<pre><code>" + HtmlEscape(s) + "</code></pre>\n";
     code.clear();
   }
 
@@ -321,7 +307,7 @@ struct mdBody {
 std::string fillPage(std::string_view title, const std::string& body) {
   std::string page = kPageHead;
   size_t t = page.find("%s");
-  std::string out = page.substr(0, t) + escapeHTML(title);
+  std::string out = page.substr(0, t) + HtmlEscape(title);
   size_t b = page.find("%s", t + 2);
   std::string mid = page.substr(t + 2, b - t - 2);
   mid = replaceAll(mid, "%%", "%");

@@ -26,6 +26,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/frame_proc.h"
 #include "hxui/edit.h"
 #include "hxui/handover.h"
 #include "hxui/layout_audit.h"
@@ -858,11 +859,9 @@ void onBatchDone() {
 }
 
 LRESULT CALLBACK notesWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const hxui::FrameRules rules{.paint = paintNotes, .minW = kMinClientW, .minH = kMinClientH, .handover = &g.ui};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      g.ui.detach();
-      PostQuitMessage(0);
-      return 0;
     case WM_SIZE: {
       if (wp == SIZE_MINIMIZED) break;
       int w = LOWORD(lp), h = HIWORD(lp);
@@ -873,22 +872,10 @@ LRESULT CALLBACK notesWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(hwnd, nullptr, FALSE);
       break;
     }
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kMinClientW, kMinClientH);
-      return 0;
-    case WM_PAINT:
-      paintNotes(hwnd);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
     case WM_COMMAND:
       onCommand(wp);
       return 0;
     case WM_TIMER:
-      if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
       if (wp == kTimerTick) {
         onTick();
         return 0;
@@ -899,9 +886,6 @@ LRESULT CALLBACK notesWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case kMsgBatchDone:
       onBatchDone();
-      return 0;
-    case kMsgNoteRead:
-      g.ui.drain();
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);

@@ -405,20 +405,14 @@ void uiUndoSelected() {
 }
 
 void paintHist(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, rc.W(), rc.H());
-  HDC dc = mem.DC;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
+  hxui::ClientPaint paint(hwnd, hxui::BG);
+  HDC dc = paint.dc();
   hxui::DrawCard(dc, 16, 44, 528, 336, 10);
   if (!st.statusHint.empty()) {
     hxui::DrawLabel(dc, 32, 52, st.statusHint, st.hintColor);
   } else {
     hxui::DrawLabel(dc, 32, 52, "撤销历史（选中一条 → 撤销该次操作）", hxui::MUTED);
   }
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndHistProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -452,13 +446,10 @@ void openHistory() {
 // ---- main window ----
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  int w = rc.W(), h = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, w, h);
-  HDC dc = mem.DC;
+  hxui::ClientPaint paint(hwnd, hxui::BG);
+  HDC dc = paint.dc();
+  int w = paint.w(), h = paint.h();
   const Layout& l = st.L;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
   hxui::DrawPanelTitle(dc, 16, 14, "禾岫批量重命名");
   std::string badge = Format("共 %d · 改名 %d · 阻止 %d", st.stats.total, st.stats.changed, st.stats.blocked);
   hxui::DrawBadge(dc, w - hxui::TextWidth(smallFont(), badge) - 36, 20, badge, hxui::ACCENT);
@@ -484,9 +475,6 @@ void paintMain(HWND hwnd) {
   hxui::Text(dc, status, hxui::rectT{16, l.statusY, rightX - 12, h}, hxui::DTSingle | hxui::DTNoPrefix | hxui::DTEllipsis,
              color, smallFont());
   hxui::DrawLabel(dc, rightX, l.statusY, right, hxui::MUTED);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -34,20 +34,9 @@ const StatusInfo* findStatus(std::string_view s) {
 
 // A decimal integer with an optional sign and nothing around it.
 bool atoi(std::string_view s, int* out) {
-  size_t i = 0;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    i = 1;
-  }
-  if (i >= s.size()) return false;
-  long long v = 0;
-  for (; i < s.size(); i++) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > 1000000) return false;  // far beyond any valid hour or minute
-  }
-  *out = int(neg ? -v : v);
+  int64_t v = 0;
+  if (!ParseDecimal(s, &v) || v > 1000000 || v < -1000000) return false;  // far beyond any valid hour or minute
+  *out = int(v);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/frame_proc.h"
 #include "hxui/handover.h"
 #include "hxui/keys.h"
 #include "hxui/labelgap.h"
@@ -289,12 +290,9 @@ void drawProgress(HDC dc, int x, int y, int wd, int h) {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pp = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  int cw = rc.W(), ch = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pp.dc, cw, ch);
-  HDC dc = mem.DC;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, cw, ch));
+  hxui::ClientPaint paint(hwnd, hxui::BG);
+  HDC dc = paint.dc();
+  int cw = paint.w();
   hxui::DrawPanelTitle(dc, 20, 16, "禾岫互传");
   int online = 0;
   for (const Peer& p : w.peersShown) online += p.self ? 0 : 1;
@@ -345,17 +343,13 @@ void paintMain(HWND hwnd) {
   hxui::DrawHint(dc, 20, w.footerY, footer, hxui::MUTED);
   std::string ports = "UDP 28890 · HTTP 28891";
   hxui::DrawHint(dc, cw - textW(dc, ports) - 20, w.footerY, ports, hxui::MUTED);
-  mem.BlitTo(pp.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pp);
 }
 
 LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // The layout waits for the clamp's own resize.
+  const hxui::FrameRules rules{.paint = paintMain, .minW = 600, .minH = 544, .handover = &w.ui};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
-    case WM_DESTROY:
-      w.ui.detach();
-      PostQuitMessage(0);
-      return 0;
     case WM_SIZE: {
       if (hxui::ClampClientMin(hwnd, 600, 544)) return 0;
       hxui::rectT rc = hxui::clientRect(hwnd);
@@ -365,17 +359,6 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, 600, 544);
-      return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kInboxListID && HIWORD(wp) == hxui::ListDblClick) {
         auto items = w.inbox->Snapshot();
@@ -399,9 +382,6 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       w.sentBytes = int64_t(wp);
       w.totalBytes = int64_t(lp);
       repaint();
-      return 0;
-    case kDoneMsg:
-      w.ui.drain();
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);

@@ -335,16 +335,10 @@ void paintSections(HDC dc) {
 
 void paintMain(HWND hwnd) {
   mainw.painted = paintInputs();
-  PaintPass pass = BeginPaintB(hwnd);
-  SIZE sz = ClientSize(hwnd);
-  MemDC mem = sz.cx > 0 && sz.cy > 0 ? NewMemDC(pass.dc, sz.cx, sz.cy) : MemDC{};
-  if (!mem.DC) {
-    EndPaintB(hwnd, pass);
-    return;
-  }
-  HDC dc = mem.DC;
-  int W = sz.cx, H = sz.cy;
-  FillSolid(dc, BG, Rect(0, 0, W, H));
+  ClientPaint paint(hwnd, BG);
+  int W = paint.w(), H = paint.h();
+  if (W <= 0 || H <= 0) return;
+  HDC dc = paint.dc();
   TunnelStatus& s = status();
   HFONT body = bodyFont();
   const MainPaint p{dc,
@@ -367,9 +361,6 @@ void paintMain(HWND hwnd) {
   paintStatusCard(p);
   paintSections(dc);
 
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  EndPaintB(hwnd, pass);
 }
 
 // Children are clipped so the window's own painting never covers them.
@@ -532,16 +523,9 @@ void drawFieldIssue(HDC dc, const std::string& field, int bx, int by, int bw, in
 }
 
 void paintSettings(HWND hwnd) {
-  PaintPass pass = BeginPaintB(hwnd);
-  SIZE sz = ClientSize(hwnd);
-  MemDC mem = NewMemDC(pass.dc, std::max<LONG>(sz.cx, 1), std::max<LONG>(sz.cy, 1));
-  if (!mem.DC) {
-    EndPaintB(hwnd, pass);
-    return;
-  }
-  HDC dc = mem.DC;
+  ClientPaint paint(hwnd, BG);
+  HDC dc = paint.dc();
   HFONT body = bodyFont();
-  FillSolid(dc, BG, Rect(0, 0, sz.cx, sz.cy));
   DrawPanelTitle(dc, 28, 14, "连接设置");
   DrawCard(dc, 28, 44, 464, 343, 12);
   DrawLabel(dc, 44, 60, "服务端地址", MUTED);
@@ -565,9 +549,6 @@ void paintSettings(HWND hwnd) {
   } else {
     Text(dc, "配置保存在：" + configPath(), rectT{28, 495, 492, 495 + lh}, kLine, MUTED, body);
   }
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {

@@ -21,6 +21,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/frame_proc.h"
 #include "hxui/edit.h"
 #include "hxui/handover.h"
 #include "hxui/layout_audit.h"
@@ -301,46 +302,24 @@ void paintUnlocked(HDC dc, int w) {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  int w = rc.W(), h = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, w, h);
-  HDC dc = mem.DC;
-  hxui::FillSolid(dc, hxui::BG, hxui::rectT{0, 0, w, h});
+  hxui::ClientPaint paint(hwnd, hxui::BG);
+  HDC dc = paint.dc();
+  int w = paint.w();
   hxui::DrawPanelTitle(dc, S(20), S(16), kTitle);
   mw.locked ? paintLocked(dc, w) : paintUnlocked(dc, w);
   hxui::DrawHint(dc, S(20), S(532),
                  Format("保险箱目录 %s · AES-256-GCM 分块加密 · 密码不落盘、丢失无法找回", mw.boxDir), hxui::MUTED);
   mw.form.Draw(dc);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_DESTROY:
-      mw.ui.detach();
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      hxui::ClampClientMin(hwnd, S(kClientW), S(kClientH));
-      return 0;
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, S(kClientW), S(kClientH));
-      return 0;
-    case kHandover:
-      mw.ui.drain();
-      return 0;
-  }
+  const hxui::FrameRules rules{.paint = paintMain,
+                               .minW = S(kClientW),
+                               .minH = S(kClientH),
+                               .clampW = S(kClientW),
+                               .clampH = S(kClientH),
+                               .handover = &mw.ui};
+  if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 

@@ -316,20 +316,10 @@ void paintFooter(const MainPaint& p) {
 
 void paintMain(HWND hwnd) {
   mainw.painted = paintInputs();
-  PaintPass pass = BeginPaintB(hwnd);
-  SIZE sz = ClientSize(hwnd);
-  if (sz.cx <= 0 || sz.cy <= 0) {
-    EndPaintB(hwnd, pass);
-    return;
-  }
-  MemDC mem = NewMemDC(pass.dc, sz.cx, sz.cy);
-  if (!mem.DC) {
-    EndPaintB(hwnd, pass);
-    return;
-  }
-  HDC dc = mem.DC;
-  int W = sz.cx, H = sz.cy;
-  FillSolid(dc, BG, Rect(0, 0, W, H));
+  ClientPaint paint(hwnd, BG);
+  int W = paint.w(), H = paint.h();
+  if (W <= 0 || H <= 0) return;
+  HDC dc = paint.dc();
   ProxyStats& s = stats();
   HFONT body = bodyFont();
   std::string en;
@@ -344,9 +334,6 @@ void paintMain(HWND hwnd) {
   DrawLabel(dc, 24, p.l.logLabelY, "连接日志", MUTED);
   DrawCard(dc, p.l.logCard.x, p.l.logCard.y, p.l.logCard.w, p.l.logCard.h, 10);
   paintFooter(p);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  EndPaintB(hwnd, pass);
 }
 
 LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
@@ -583,29 +570,22 @@ void saveSettings() {
 }
 
 void paintSettings(HWND hwnd) {
-  PaintPass pass = BeginPaintB(hwnd);
-  SIZE sz = ClientSize(hwnd);
-  MemDC mem = NewMemDC(pass.dc, std::max<LONG>(sz.cx, 1), std::max<LONG>(sz.cy, 1));
-  if (mem.DC) {
-    HDC dc = mem.DC;
-    FillSolid(dc, BG, Rect(0, 0, sz.cx, sz.cy));
-    DrawPanelTitle(dc, 28, 14, "连接设置");
-    DrawCard(dc, 28, 44, 444, 84, 12);
-    DrawLabel(dc, 44, 58, "连接方案（点选择框切换 · 保存后生效）", MUTED);
-    DrawCard(dc, 28, 138, 444, 220, 12);
-    DrawLabel(dc, 44, 152, "服务端地址", MUTED);
-    DrawLabel(dc, 44, 220, "端口", MUTED);
-    DrawLabel(dc, 170, 220, "认证密码", MUTED);
-    DrawLabel(dc, 44, 290, "证书指纹（防中间人，可留空）", MUTED);
-    DrawCard(dc, 28, 372, 444, 224, 12);
-    DrawLabel(dc, 44, 386, "分流模式", MUTED);
-    DrawLabel(dc, 44, 494, "白名单域名（仅白名单分流模式生效）", MUTED);
-    if (!setw.msg.empty())
-      Text(dc, setw.msg, rectT{324, 641, sz.cx - 24, 671}, kLine | DT_VCENTER, setw.msgColour, bodyFont());
-    mem.BlitTo(pass.dc, 0, 0);
-    mem.Free();
-  }
-  EndPaintB(hwnd, pass);
+  ClientPaint paint(hwnd, BG);
+  SIZE sz{paint.w(), paint.h()};
+  HDC dc = paint.dc();
+  DrawPanelTitle(dc, 28, 14, "连接设置");
+  DrawCard(dc, 28, 44, 444, 84, 12);
+  DrawLabel(dc, 44, 58, "连接方案（点选择框切换 · 保存后生效）", MUTED);
+  DrawCard(dc, 28, 138, 444, 220, 12);
+  DrawLabel(dc, 44, 152, "服务端地址", MUTED);
+  DrawLabel(dc, 44, 220, "端口", MUTED);
+  DrawLabel(dc, 170, 220, "认证密码", MUTED);
+  DrawLabel(dc, 44, 290, "证书指纹（防中间人，可留空）", MUTED);
+  DrawCard(dc, 28, 372, 444, 224, 12);
+  DrawLabel(dc, 44, 386, "分流模式", MUTED);
+  DrawLabel(dc, 44, 494, "白名单域名（仅白名单分流模式生效）", MUTED);
+  if (!setw.msg.empty())
+    Text(dc, setw.msg, rectT{324, 641, sz.cx - 24, 671}, kLine | DT_VCENTER, setw.msgColour, bodyFont());
 }
 
 LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {

@@ -148,6 +148,36 @@ TEST(ReadJSON, ReturnsTheDecoderErrorWithoutMethodCheck) {
   }
 }
 
+TEST(ReadPostJSON, OtherMethodsAndBadBodiesReachTheRoutesOwnFail) {
+  struct Case {
+    const char* method;
+    std::string body;
+    bool ok;
+    int status;  // what fail saw, 0 for no call
+    const char* msgStart;
+  } cases[] = {
+      {"POST", R"({"tool":"a"})", true, 0, ""},
+      {"GET", R"({"tool":"a"})", false, 405, "仅支持 POST 请求"},
+      {"POST", "{", false, 400, "请求体不是合法 JSON: "},
+      {"POST", R"({"tool":1})", false, 400, "请求体不是合法 JSON: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.body);
+    ToolReq r;
+    int status = 0;
+    std::string msg;
+    bool ok = readPostJSON(Req(c.method, c.body), Into(r), {}, [&](int s, const std::string& m) {
+      EXPECT_EQ(status, 0) << "fail called twice";
+      status = s;
+      msg = m;
+    });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(msg.rfind(c.msgStart, 0), 0u) << msg;
+    if (c.status == 405) EXPECT_EQ(msg, c.msgStart);
+  }
+}
+
 TEST(StatusForErr, NotFoundOnlyForMissingThings) {
   EXPECT_EQ(statusForErr("提醒不存在: id=42"), 404);
   EXPECT_EQ(statusForErr("标题不能为空"), 400);

@@ -57,6 +57,27 @@ TEST(Text, TrimSpaceAndDigits) {
   for (const char* bad : {"", "+1", "-1", "1 ", "１"}) EXPECT_FALSE(hx::AllDigits(bad)) << bad;
 }
 
+TEST(Text, PercentEncodeKeepsTheUnreservedAndWhatItIsTold) {
+  EXPECT_EQ(hx::PercentEncode("aZ09-._~ /?&=%"), "aZ09-._~%20%2F%3F%26%3D%25");
+  EXPECT_EQ(hx::PercentEncode("\xe4\xb8\xad\x7f\xff"), "%E4%B8%AD%7F%FF");
+  EXPECT_EQ(hx::PercentEncode("/a b/c:d", "/:"), "/a%20b/c:d");
+}
+
+TEST(Text, ParseDecimalTakesOnlyAWholeInt64) {
+  struct Case { const char* in; bool ok; int64_t want; } cases[] = {
+      {"0", true, 0}, {"+42", true, 42}, {"-42", true, -42}, {"007", true, 7},
+      {"9223372036854775807", true, INT64_MAX}, {"-9223372036854775807", true, -INT64_MAX},
+      {"9223372036854775808", false, 0}, {"-9223372036854775808", false, 0},
+      {"", false, 0}, {"+", false, 0}, {"-", false, 0}, {" 1", false, 0}, {"1 ", false, 0},
+      {"1e3", false, 0}, {"１", false, 0}, {"--1", false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t got = -99;
+    EXPECT_EQ(hx::ParseDecimal(c.in, &got), c.ok) << c.in;
+    EXPECT_EQ(got, c.ok ? c.want : -99) << c.in;
+  }
+}
+
 TEST(Text, Utf16Ptr) {
   EXPECT_EQ(hx::utf16Ptr("a\0b"s).get(), nullptr);
   auto p = hx::utf16Ptr("中a");

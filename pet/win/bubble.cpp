@@ -393,7 +393,7 @@ void petOnAlert(const AlertView& a) {
     int64_t id = a.id;
     auto snooze = [id, m] {
       Host& h = detail::host();
-      std::string err = h.snooze ? h.snooze(id, m) : "";
+      std::string err = h.snooze ? h.snooze(id, std::chrono::minutes(m)) : "";
       if (!err.empty()) detail::log(hx::Sprintf("气泡稍后提醒失败: id=%d err=%v", {id, err}));
     };
     petBubbleShowButtons(name + "，" + a.title, body,

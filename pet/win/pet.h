@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/duration.h"
+#include "frame/log.h"
+#include "frame/win.h"
 #include "pet/geom.h"
 #include "pet/image.h"
 
@@ -75,18 +78,27 @@ struct Host {
   // by WM_COMMAND on the pet window).
   std::function<void(HMENU)> buildMenu;
   std::function<void(int id)> menuCommand;
-  // The foreground window belongs to the program (never a full-screen cover).
-  std::function<bool(HWND)> ownWindow;
+  // The foreground window belongs to the program (never a full-screen
+  // cover): by default any window of this process.
+  std::function<bool(HWND)> ownWindow = hx::ownProcessWindow;
   // Queues work for the UI thread; callable from any thread, never waits.
   std::function<void(std::function<void()>)> async;
-  std::function<void(const std::string&)> log;
-  // Snoozes a reminder by minutes; "" or the error's text.
-  std::function<std::string(int64_t id, int minutes)> snooze;
+  std::function<void(const std::string&)> log = [](const std::string& s) { hx::LogLine(s); };
+  // Snoozes a reminder by the given time; "" or the error's text.
+  std::function<std::string(int64_t id, hx::Duration by)> snooze;
   // The error text shown to the user for a failed load or save.
   std::function<std::string(const std::string&)> userText;
   // A successful crop: the settings thumbnail follows, then the hint.
   std::function<void()> afterCrop;
 };
+
+// ---- the right-click menu ----
+// Command ids of the menu's items, the same in every program with a pet.
+inline constexpr int kMenuMain = 5101, kMenuPom = 5102, kMenuAvatar = 5103, kMenuName = 5104, kMenuHide = 5105,
+                     kMenuQuit = 5106;
+// The pet's own items, which end every program's menu: 立即开始番茄,
+// 换个头像, 叫我什么, 隐藏宠物, a separator and 退出.
+void appendPetMenuItems(HMENU m);
 
 // ---- pet window ----
 void createPetWindow(Host host);

@@ -421,4 +421,13 @@ void petFullScreenGuard() {
   }
 }
 
+void appendPetMenuItems(HMENU m) {
+  AppendMenuW(m, MF_STRING, kMenuPom, L"立即开始番茄");
+  AppendMenuW(m, MF_STRING, kMenuAvatar, L"换个头像");
+  AppendMenuW(m, MF_STRING, kMenuName, L"叫我什么");
+  AppendMenuW(m, MF_STRING, kMenuHide, L"隐藏宠物");
+  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(m, MF_STRING, kMenuQuit, L"退出");
+}
+
 }  // namespace hx::pet

@@ -1,5 +1,6 @@
 """The .ico writer behind every program's drawn icon: each program's
-make_icon.py gives the colour of a pixel and this module lays the images out
+make_icon.py gives the colour of a pixel (or a white mark on the shared tile
+or grid, through on_tile and on_grid) and this module lays the images out
 as 32-bit bottom-up BMPs with an all-transparent AND mask, one per size. Each
 pixel is the average of a 4 x 4 grid of samples, so edges and curves come out
 smooth; the sizes reach 96 pixels, so an icon drawn at 1.5 or 2 times its
@@ -30,6 +31,29 @@ def in_tile(u, v):
     units, centred on the design square."""
     dx, dy = max(abs(u - 15.5) - 7, 0), max(abs(v - 15.5) - 7, 0)
     return dx * dx + dy * dy <= 51.84
+
+
+def on_tile(mark, ground=ACCENT):
+    """The pixel function of an icon that is the shared tile in `ground` with
+    a white mark(u, v) on it (u, v on the design square)."""
+    def pixel(x, y, n):
+        u, v = design(x, y, n)
+        if not in_tile(u, v):
+            return CLEAR
+        return WHITE if mark(u, v) else ground
+    return pixel
+
+
+def on_grid(mark, ground=ACCENT):
+    """The pixel function of an icon drawn on a 16-cell grid: the first row
+    and column stay clear, the rest is `ground` with a white mark(c, r)."""
+    def pixel(x, y, n):
+        k = n / 16.0
+        c, r = int(x / k), int(y / k)
+        if r == 0 or c == 0:
+            return CLEAR
+        return WHITE if mark(c, r) else ground
+    return pixel
 
 
 SIZES = (16, 24, 32, 48, 64, 96)

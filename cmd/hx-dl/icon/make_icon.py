@@ -6,18 +6,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
-from icon import ACCENT, CLEAR, WHITE, write_ico  # noqa: E402
+from icon import on_grid, write_ico  # noqa: E402
 
 
-def pixel(x, y, n):
-    k = n / 16.0
-    c, r = int(x / k), int(y / k)
-    if r == 0 or c == 0:
-        return CLEAR
-    if (7 <= c <= 9 and 3 <= r <= 9) or (10 <= r <= 13 and 17 - r <= c <= r - 1):
-        return WHITE
-    return ACCENT
+def mark(c, r):
+    """The arrow's bar and head, in cells of the 16-cell grid."""
+    return (7 <= c <= 9 and 3 <= r <= 9) or (10 <= r <= 13 and 17 - r <= c <= r - 1)
 
 
 if __name__ == "__main__":
-    write_ico(sys.argv[1], pixel)
+    write_ico(sys.argv[1], on_grid(mark))

@@ -6,19 +6,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
-from icon import ACCENT, CLEAR, WHITE, write_ico  # noqa: E402
+from icon import on_grid, write_ico  # noqa: E402
 
 
-def pixel(x, y, n):
-    k = n / 16.0
-    c, r = int(x / k), int(y / k)
-    if r == 0 or c == 0:
-        return CLEAR
-    for left, top in ((3, 10), (7, 7), (11, 4)):
-        if left <= c <= left + 2 and top <= r <= 12:
-            return WHITE
-    return ACCENT
+def mark(c, r):
+    """The three rising bars, in cells of the 16-cell grid."""
+    return any(left <= c <= left + 2 and top <= r <= 12 for left, top in ((3, 10), (7, 7), (11, 4)))
 
 
 if __name__ == "__main__":
-    write_ico(sys.argv[1], pixel)
+    write_ico(sys.argv[1], on_grid(mark))

@@ -7,19 +7,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
-from icon import ACCENT, CLEAR, WHITE, write_ico  # noqa: E402
+from icon import on_tile, write_ico  # noqa: E402
 
 
-def pixel(x, y, n):
-    k = n / 32.0
-    u, v = (x + 0.5) / k - 0.5, (y + 0.5) / k - 0.5
-    dx, dy = max(abs(u - 15.5) - 7, 0), max(abs(v - 15.5) - 7, 0)
-    if dx * dx + dy * dy > 51.84:
-        return CLEAR
-    if (9 <= v <= 11 and 9 <= u <= 22) or (9 <= v <= 23 and 14.5 <= u <= 16.5):
-        return WHITE
-    return ACCENT
+def mark(u, v):
+    """The letter T, on the 32-unit design square."""
+    return (9 <= v <= 11 and 9 <= u <= 22) or (9 <= v <= 23 and 14.5 <= u <= 16.5)
 
 
 if __name__ == "__main__":
-    write_ico(sys.argv[1], pixel)
+    write_ico(sys.argv[1], on_tile(mark))
