@@ -248,12 +248,9 @@ void drawCheck(HDC dc) {
 }
 
 void paintMain(HWND hwnd) {
-  hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
-  hxui::rectT rc = hxui::clientRect(hwnd);
-  int w = rc.W(), h = rc.H();
-  hxui::MemDC mem = hxui::NewMemDC(pass.dc, w, h);
-  HDC dc = mem.DC;
-  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, w, h));
+  hxui::ClientPaint paint(hwnd, hxui::BG);
+  HDC dc = paint.dc();
+  int w = paint.w(), h = paint.h();
   hxui::DrawPanelTitle(dc, S(20), S(14), kAppName);
 
   const DiffStat& st = mw.stat;
@@ -278,9 +275,6 @@ void paintMain(HWND hwnd) {
   hxui::DrawLabel(dc, S(36), S(468), "对照结果（相等=白 · 删除=红 · 新增=绿 · 修改=琥珀；行号为原文行号）", hxui::MUTED);
   hxui::DrawHint(dc, S(20), h - S(30), mw.statusText, hxui::MUTED);
   mw.form.Draw(dc);
-  mem.BlitTo(pass.dc, 0, 0);
-  mem.Free();
-  hxui::EndPaintB(hwnd, pass);
 }
 
 void drawDiffRow(const DRAWITEMSTRUCT& d) {
@@ -341,19 +335,9 @@ void layoutResult(int w, int h) {
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   // The toolkit scales the minimum itself.
-  const hxui::FrameRules rules{.paint = paintMain,
-                               .minW = kClientW,
-                               .minH = kClientH,
-                               .clampW = kClientW,
-                               .clampH = kClientH,
-                               .layout = layoutResult,
-                               .hideOnClose = true,
-                               .handover = &mw.ui,
-                               .drained = drainUI,
-                               .tray = &mw.tray,
-                               .trayMsg = kTrayMsg,
-                               .trayOpen = kTrayOpen,
-                               .trayQuit = kTrayQuit};
+  hxui::FrameRules rules =
+      hxui::TrayToolRules(paintMain, {kClientW, kClientH}, mw.ui, drainUI, mw.tray, kTrayMsg, kTrayOpen, kTrayQuit);
+  rules.layout = layoutResult;  // the result list follows the window's size
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
     case WM_DRAWITEM: {

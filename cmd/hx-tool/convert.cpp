@@ -8,6 +8,7 @@
 
 #include "engine_time.h"
 #include "frame/base64.h"
+#include "frame/html_entities.h"
 #include "frame/unicode.h"
 
 namespace hx::tool {

@@ -125,8 +125,6 @@ std::string QueryEscape(std::string_view s);
 // The reverse; on a bad escape the error text is the detail, such as
 // invalid URL escape "%zz".
 Result<std::string> QueryUnescape(std::string_view s);
-// &, ', <, > and " as &amp; &#39; &lt; &gt; &#34;.
-std::string HtmlEscape(std::string_view s);
 // Replaces every HTML 5 character reference by its character.
 std::string HtmlUnescape(std::string_view s);
 // Named references known: every name of the published list, the legacy ones

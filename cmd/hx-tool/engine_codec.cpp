@@ -62,22 +62,6 @@ Result<std::string> QueryUnescape(std::string_view s) {
   return out;
 }
 
-std::string HtmlEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string HtmlUnescape(std::string_view s) { return hx::HtmlUnescape(s); }
 
 std::size_t HtmlEntityNames() { return hx::HtmlEntityNames(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine.h"
+#include "frame/html_entities.h"
 
 namespace hx::tool {
 namespace {
