@@ -6,7 +6,6 @@ import datetime
 import ipaddress
 import os
 import ssl
-import struct
 import subprocess
 
 from cryptography import x509
@@ -14,7 +13,7 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.x509.oid import NameOID
 
-from conftest import DIST, _env, free_port, run_ai, start_program, wine_path
+from conftest import DIST, TESTBIN, _env, free_port, run_ai, start_program, wine_path
 from dl_range_server import File, Server
 
 HXDL = DIST / "tools" / "hx-dl.exe"
@@ -48,20 +47,19 @@ def tls_context(tmp_path, cert, key, chain=()):
     return ctx
 
 
-def trust_in_prefix(env, cert):
-    """The CA into the prefix's machine root store, as the registry keeps it."""
-    der = cert.public_bytes(serialization.Encoding.DER)
-    blob = struct.pack("<III", 32, 1, len(der)) + der  # the certificate property
-    sha1 = cert.fingerprint(hashes.SHA1()).hex().upper()
-    key = rf"HKLM\Software\Microsoft\SystemCertificates\Root\Certificates\{sha1}"
-    subprocess.run(["wine", "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f"],
-                   env=_env(env), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def trust_in_prefix(env, cert, folder):
+    """The CA into the prefix's machine root store, through the system's
+    certificate API as an administrator would add one."""
+    der = folder / f"{cert.serial_number}.cer"
+    der.write_bytes(cert.public_bytes(serialization.Encoding.DER))
+    subprocess.run(["wine", str(TESTBIN / "trustroot.exe"), wine_path(der)], env=_env(env), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def test_https_with_the_prefix_root_store_only(fresh_prefix, tmp_path):
     ca, ca_key = make_cert("Hexiu Test CA", ca=True)
     leaf, leaf_key = make_cert("localhost", ca, ca_key)
-    trust_in_prefix(fresh_prefix, ca)
+    trust_in_prefix(fresh_prefix, ca, tmp_path)
     good = Server(tls_context=tls_context(tmp_path, leaf, leaf_key, (ca,)))
     rogue_cert, rogue_key = make_cert("localhost")
     rogue = Server(tls_context=tls_context(tmp_path, rogue_cert, rogue_key))
