@@ -143,20 +143,6 @@ bool parseStartFlags(FlagSet& fs, const std::vector<std::string>& args, int* cod
 
 namespace {
 
-// The server listening with the routes, or nullptr and the error.
-std::shared_ptr<http::Server> listenWith(const http::ServerOptions& o, const std::function<void(http::Server&)>& routes,
-                                         std::string* err) {
-  auto srv = std::make_shared<http::Server>(o);
-  if (routes) routes(*srv);
-  if (!srv->Listen(err)) return nullptr;
-  return srv;
-}
-
-// Serves on a thread of its own for the life of the process.
-void serveForever(const std::shared_ptr<http::Server>& srv) {
-  std::thread([srv] { srv->Serve(); }).detach();
-}
-
 std::string badPortError(const char* text, const std::string& port) {
   return std::strchr(text, '%') ? Format(text, port) : std::string(text);
 }
@@ -201,19 +187,12 @@ bool serveChannel(const ProgramId& p, int port, const std::function<void(http::S
     if (k.server) o.log = k.server;
     else o.log = [](const std::string& text) { LogLine(text); };
   }
-  std::string err;
-  auto srv = listenWith(o, routes, &err);
-  if (!srv) return fail(err);
+  auto srv = std::make_shared<http::Server>(o);
+  if (routes) routes(*srv);
+  if (std::string err; !srv->Listen(&err)) return fail(err);
   if (!own && *p.readyText) say(Format(p.readyText, addr));
-  serveForever(srv);
+  std::thread([srv] { srv->Serve(); }).detach();  // for the life of the process
   return true;
-}
-
-bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
-                  const std::function<void(const std::string&)>& say) {
-  ChannelSinks k;
-  k.say = say;
-  return serveChannel(p, port, routes, k);
 }
 
 bool setShowEvent(const std::string& name) {

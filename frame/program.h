@@ -373,9 +373,7 @@ struct ChannelSinks {
 // known. portText: the port as written when the record takes it so ("": the
 // number). False when it does not serve.
 bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
-                  const ChannelSinks& sinks, const std::string& portText = "");
-bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
-                  const std::function<void(const std::string&)>& say = {});
+                  const ChannelSinks& sinks = {}, const std::string& portText = "");
 
 // What the start path knows once the flags are read.
 struct Started {

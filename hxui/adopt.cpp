@@ -25,16 +25,12 @@ thread_local std::unordered_map<HWND, WNDPROC> watched;  // each watched window'
 // procedure is kept in this thread's table rather than as a window property
 // (as SetWindowSubclass keeps it), which would cost a round trip per message.
 
-bool ownModule(HWND h) { return HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) == GetModuleHandleW(nullptr); }
-
 // Windows of the program's own classes only: menus, tooltips and the IME's
-// windows belong to the system and keep their own sizes. Layered windows
-// (pets, overlays) size their own bitmaps.
+// windows belong to the system and keep their own sizes and habits.
 bool ownTopLevel(HWND h, const CREATESTRUCTW* cs) {
   if (cs->style & WS_CHILD) return false;
   if (cs->hwndParent == HWND_MESSAGE) return false;
-  if (cs->dwExStyle & WS_EX_LAYERED) return false;
-  return ownModule(h);
+  return HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) == GetModuleHandleW(nullptr);
 }
 
 void firstShow(HWND h) {
@@ -74,9 +70,10 @@ LRESULT CALLBACK cbtProc(int code, WPARAM wp, LPARAM lp) {
     HWND h = HWND(wp);
     auto* cw = reinterpret_cast<CBT_CREATEWNDW*>(lp);
     const CREATESTRUCTW* cs = cw ? cw->lpcs : nullptr;
-    if (cs && !(cs->style & WS_CHILD) && cs->hwndParent != HWND_MESSAGE && ownModule(h)) {
+    if (cs && ownTopLevel(h, cs)) {
       if (auto prev = WNDPROC(SetWindowLongPtrW(h, GWLP_WNDPROC, LONG_PTR(watchProc)))) watched[h] = prev;
-      if (ownTopLevel(h, cs)) waiting.insert(h);
+      // Layered windows (pets, overlays) size their own bitmaps: never fitted.
+      if (!(cs->dwExStyle & WS_EX_LAYERED)) waiting.insert(h);
     }
   } else if (code == HCBT_DESTROYWND) {
     waiting.erase(HWND(wp));

@@ -85,7 +85,7 @@ int tunnelMain(const std::vector<std::string>& args) {
   auto own = std::make_shared<Own>();
   ProgramHooks h;
   h.console = vpnui::setupConsoleOut;
-  vpnui::channelWords(h);
+  vpnui::channelHooks(h);
   h.routes = [](http::Server& srv, int port) { registerRoutes(srv, port); };
   h.flags = [own](FlagSet& fs) {
     own->cfgFlag = fs.String("config", "", "配置文件路径（默认 %LOCALAPPDATA%\\HexiuTunnel\\config.json）");

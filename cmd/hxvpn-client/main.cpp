@@ -71,7 +71,7 @@ int vpnMain(const std::vector<std::string>& args) {
   auto own = std::make_shared<Own>();
   ProgramHooks h;
   h.console = setupConsoleOut;
-  vpnui::channelWords(h);
+  vpnui::channelHooks(h);
   h.routes = [](http::Server& srv, int port) { registerRoutes(srv, port); };
   h.flags = [own](FlagSet& fs) {
     own->cfgFlag = fs.String("config", "", "配置文件路径（默认与 exe 同目录 config.json）");

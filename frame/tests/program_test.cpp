@@ -134,7 +134,7 @@ TEST(Program, ToolChannelSaysOneLineForEachOutcome) {
   for (const Case& k : cases) {
     said.clear();
     p.lowestPort = k.lowest;
-    EXPECT_FALSE(hx::serveChannel(p, k.port, {}, say));
+    EXPECT_FALSE(hx::serveChannel(p, k.port, {}, hx::ChannelSinks{say}));
     EXPECT_EQ(said, std::vector<std::string>{k.want});
   }
   auto taken = std::make_unique<hx::http::Server>(hx::http::ServerOptions{});
@@ -143,7 +143,7 @@ TEST(Program, ToolChannelSaysOneLineForEachOutcome) {
   said.clear();
   int port = taken->Port();
   p.lowestPort = 1;
-  EXPECT_FALSE(hx::serveChannel(p, port, {}, say));
+  EXPECT_FALSE(hx::serveChannel(p, port, {}, hx::ChannelSinks{say}));
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].rfind("AI 控制服务启动失败（127.0.0.1:" + std::to_string(port) + "）: ", 0), 0u) << said[0];
 
@@ -153,7 +153,7 @@ TEST(Program, ToolChannelSaysOneLineForEachOutcome) {
   auto routes = [](hx::http::Server& srv) {
     srv.Handle("/ping", [](const hx::http::Request&, hx::http::Response& w) { w.Body("pong"); });
   };
-  EXPECT_TRUE(hx::serveChannel(p, port, routes, say));
+  EXPECT_TRUE(hx::serveChannel(p, port, routes, hx::ChannelSinks{say}));
   EXPECT_EQ(said, std::vector<std::string>{"AI 控制服务: http://127.0.0.1:" + std::to_string(port) + "（--no-http 可关闭）"});
   auto r = hx::http::Fetch("127.0.0.1", uint16_t(port), "GET", "/ping", nullptr, "", 5000);
   EXPECT_TRUE(r.ok);

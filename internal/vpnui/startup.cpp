@@ -32,7 +32,7 @@ void startLogPrinter(size_t capacity, std::function<void()> notify) {
   });
 }
 
-void channelWords(ProgramHooks& h) {
+void channelHooks(ProgramHooks& h) {
   h.windowServes = true;
   h.say = [](const std::string& line) { addLine(line); };
   h.failed = [](const ChannelFault& f) { writeOut(f.line + "\n"); };

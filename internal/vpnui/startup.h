@@ -45,7 +45,7 @@ void startLogPrinter(size_t capacity, std::function<void()> notify);
 // serves it on the port their settings keep (once they are read, through
 // Started::serveOn), says -no-http in the log ring and a failed start (a port
 // already taken) on standard output; the program goes on without it.
-void channelWords(ProgramHooks& h);
+void channelHooks(ProgramHooks& h);
 
 // Ctrl+C and console close: logged, then the main window (when there is one)
 // is asked to close; without one `cleanup` runs and the process ends.

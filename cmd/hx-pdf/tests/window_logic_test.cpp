@@ -101,12 +101,12 @@ TEST(PdfChannel, AFailedListenIsLoggedForTheWindow) {
   const int port = taken.Port();
   takeUiLog();
   auto toWindow = [](const std::string& line) { uiLog(line); };
-  EXPECT_FALSE(hx::serveChannel(hx::ids::hxPdf, port, {}, toWindow));
+  EXPECT_FALSE(hx::serveChannel(hx::ids::hxPdf, port, {}, hx::ChannelSinks{toWindow}));
   auto lines = takeUiLog();
   ASSERT_EQ(lines.size(), 1u);
   const std::string want = "AI 控制服务启动失败（127.0.0.1:" + std::to_string(port) + "）: ";
   EXPECT_EQ(lines[0].substr(0, want.size()), want);
-  EXPECT_FALSE(hx::serveChannel(hx::ids::hxPdf, 0, {}, toWindow));
+  EXPECT_FALSE(hx::serveChannel(hx::ids::hxPdf, 0, {}, hx::ChannelSinks{toWindow}));
   const std::string zero = "AI 控制服务启动失败（127.0.0.1:0）: ";
   EXPECT_EQ(takeUiLog()[0].substr(0, zero.size()), zero);
 }
