@@ -18,7 +18,9 @@ namespace hx::remind {
 
 class Waker {
  public:
-  Waker() = default;
+  // The kick exists from the start, so a change made before the worker runs
+  // (a channel answers while the program is still starting) is safe to kick.
+  Waker() : kick_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
   Waker(const Waker&) = delete;
   Waker& operator=(const Waker&) = delete;
   ~Waker() { Stop(); }

@@ -209,9 +209,23 @@ void pumpMessages() {
   hx::runMessageLoop(loop);
 }
 
-hx::http::Handler afterStart(hx::http::Handler h) {
-  return [h = std::move(h)](const hx::http::Request& q, hx::http::Response& w) {
-    if (hub.routesReady) WaitForSingleObject(hub.routesReady, 30000);
+// What only reads or changes the stores opened before the channel (the
+// capability document, the reminders, the pomodoro, reads of the settings and
+// of the tools' states) answers at once: a script that talks to the hub as
+// soon as its port opens is not kept waiting for windows it does not use, and
+// the windows made later read the stores as they are then. The rest (a test
+// alert, the pet, the weather, the audit, a setting or tool that changes a
+// window) waits until the windows, the tray and the trigger stand.
+bool answersWhileStarting(std::string_view pattern, const hx::http::Request& q) {
+  if (pattern == "/api/ai/schema" || pattern == "/api/reminders" || pattern.starts_with("/api/pomodoro")) return true;
+  if (pattern == "/api/reminders/") return !std::string_view(q.path).ends_with("/test");
+  if (pattern == "/api/settings" || pattern == "/api/tools" || pattern == "/api/status") return q.method == "GET";
+  return false;
+}
+
+hx::http::Handler afterStart(std::string pattern, hx::http::Handler h) {
+  return [pattern = std::move(pattern), h = std::move(h)](const hx::http::Request& q, hx::http::Response& w) {
+    if (hub.routesReady && !answersWhileStarting(pattern, q)) WaitForSingleObject(hub.routesReady, 30000);
     h(q, w);
   };
 }
@@ -254,9 +268,9 @@ void addHubRoutes(hx::http::Server& s, int port) {
   rd.store = hub.reminders;
   rd.pom = hub.pom;
   rd.settings = hub.settings;
-  rd.test = [](const remind::Reminder& r) { hub.trigger->Test(r); };
+  rd.test = [](const remind::Reminder& r) { hub.trigger.load()->Test(r); };
   rd.pomSync = [] {
-    if (hub.remindWnd) PostMessageW(hub.remindWnd, kMsgPomSync, 0, 0);
+    if (HWND r = hub.remindWnd) PostMessageW(r, kMsgPomSync, 0, 0);
   };
   rd.petSync = [] {
     if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgPetSync, 0, 0);
@@ -276,8 +290,8 @@ void addHubRoutes(hx::http::Server& s, int port) {
   wd.weather = weatherService;
   wd.settings = hub.settings;
   wd.open = [] { postMainJob(openWeatherWindow); };
-  for (auto& [pattern, h] : remind::routesOf(hubActions(d, rd, pd))) s.Handle(pattern, afterStart(h));
-  for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(h));
+  for (auto& [pattern, h] : remind::routesOf(hubActions(d, rd, pd))) s.Handle(pattern, afterStart(pattern, h));
+  for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(pattern, h));
 }
 
 void giveWayToRunningHub() {
@@ -302,7 +316,7 @@ void setRemindHost() {
   h.remindH = hxui::Scale(720);
   h.errMsg = [](std::string_view e) { return hx::errMsg(e); };
   h.test = [](const remind::Reminder& r) {
-    if (hub.trigger) hub.trigger->Test(r);
+    if (remind::Trigger* t = hub.trigger) t->Test(r);
   };
   h.pomMinutes = [] {
     Settings s = hub.settings ? hub.settings->Get() : Settings{};
@@ -448,10 +462,6 @@ void finishWindows() {
   markStartup("窗口图标装载");
   updatePetToggleText();
   hx::enableDarkTitleBar(hub.mainWnd);
-  hub.reminders->SetOnChange([] {
-    if (hub.remindWnd) PostMessageW(hub.remindWnd, kMsgReload, 0, 0);
-    if (hub.trigger) hub.trigger->Kick();  // its next moment may have moved
-  });
   panelClockFollowVisibility();
   startStatusWorker();
 }
@@ -463,7 +473,7 @@ void startBackgroundWork() {
   hub.trigger = new remind::Trigger(*hub.reminders, *hub.alerts, joinPath(hub.dataDir, "remind.log"));
   if (hub.routesReady) SetEvent(hub.routesReady);
 
-  hub.trigger->Start();
+  hub.trigger.load()->Start();
   weatherInit();
   weatherStartLoop();
   hub.pom->StartTick();
@@ -493,6 +503,13 @@ void runUI(const HubOptions& o) {
   // its routes wait in afterStart until the rest is built, so a caller finds
   // the hub answering while the panel paints and the other windows are made.
   settleHubPetPlace();
+  // Set before the channel answers: a reminder changed through it while the
+  // reminder window and the trigger are still being made reaches them once
+  // they exist (each reads the store when made).
+  hub.reminders->SetOnChange([] {
+    if (HWND r = hub.remindWnd) PostMessageW(r, kMsgReload, 0, 0);
+    if (remind::Trigger* t = hub.trigger) t->Kick();  // its next moment may have moved
+  });
   if (o.serve) o.serve();
   showMainWindowEarly();
   pumpStartupSlice();

@@ -5,6 +5,7 @@
 // on the main thread unless its comment says otherwise.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,8 +50,9 @@ struct HubState {
   remind::Pomodoro* pom = nullptr;
   remind::AlertQueue* alerts = nullptr;
   // The reminder window, 0 until it exists: the store's change callback and
-  // the pomodoro routes post to it.
-  HWND remindWnd = nullptr;
+  // the pomodoro routes post to it from the channel's threads, which answer
+  // while it is still being made.
+  std::atomic<HWND> remindWnd{nullptr};
   // Until the start-up has built every window, a quit waits for it (a
   // window made for a panel already gone would be refused its owner).
   bool starting = true;
@@ -61,8 +63,8 @@ struct HubState {
   std::vector<MSG> heldCommands;
   // Set once the hub is built as far as its routes need (windows, tray,
   // trigger). The channel listens well before that, so a caller finds it up
-  // while the windows are still being made; each route waits here first, so
-  // it answers as it always did.
+  // while the windows are still being made; a route that needs any of them
+  // waits here first, so it answers as it always did (afterStart).
   HANDLE routesReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
   std::unique_ptr<ToolState> toolStore;
@@ -71,8 +73,9 @@ struct HubState {
   // the channel's threads read it until the process ends.
   SalaryClock* salary = nullptr;
   // Made once and never freed: the trigger loop and the channel's threads use
-  // it until the process ends.
-  remind::Trigger* trigger = nullptr;
+  // it until the process ends. The store's change callback, set before the
+  // channel answers, reads it from whichever thread changed the store.
+  std::atomic<remind::Trigger*> trigger{nullptr};
   UIMetrics ui{};
 };
 extern HubState hub;

@@ -11,7 +11,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
 
-from conftest import (DIST, find_window, free_port, http, prefix_dirs, run_ai, start_program, wine_path,
+from conftest import (DIST, find_window, free_port, http, prefix_dirs, run_ai, start_program, wait_for, wine_path,
                       wininfo)
 
 HXBOX = DIST / "hxbox.exe"
@@ -125,6 +125,42 @@ def test_second_start_gives_way(fresh_prefix, tmp_path):
     assert second.wait(20) == 0
     assert first.running()
     assert quit_hub(first, fresh_prefix) == 0
+
+
+def test_a_script_talking_as_soon_as_the_port_opens(fresh_prefix, tmp_path):
+    # A caller that connects the moment the port opens: the capability document
+    # and a reminder added through the hub's own client answer while the
+    # windows are still being made, a test alert (which needs the popup and the
+    # trigger) answers once they stand and shows, and the reminder window made
+    # later lists the early reminder.
+    port = free_port()
+    hub = start_program(HXBOX, ["-data", wine_path(tmp_path), "-port", port, "-log", wine_path(tmp_path / "hub.log")],
+                        env=fresh_prefix, port=port)
+    got = {}
+
+    def add_and_test():
+        got["add"] = run_ai(HXBOX, "add", "--title", "开机即加", "--time", "23:58", "--port", port, env=fresh_prefix)
+        got["test"] = http("POST", port, "/api/reminders/1/test").status
+
+    threads = [threading.Thread(target=add_and_test),
+               threading.Thread(target=lambda: got.__setitem__("schema", http("GET", port, "/api/ai/schema").status))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(30)
+    assert got["schema"] == 200
+    assert got["add"].rc == 0 and json.loads(got["add"].out)["reminder"]["id"] == 1, got["add"]
+    assert got["test"] == 200
+    assert find_window("HexiuBoxAlert", env=fresh_prefix, visible=True, timeout=10)
+
+    wininfo("post", "HexiuBoxMain", 0x0111, 4011, 0, env=fresh_prefix)  # the tray's reminder window
+    assert find_window("HexiuRemindTool", env=fresh_prefix, visible=True, timeout=10)
+    children = [json.loads(x) for x in wininfo("children", "HexiuRemindTool", env=fresh_prefix).out.splitlines()]
+    lst = next(c for c in children if c["class"] == "HXUI_LIST")
+    wininfo("click", "HexiuRemindTool", lst["x"] + 120, lst["y"] + 30, env=fresh_prefix)
+    want = "界面提示[提醒] 已选中 #1：开机即加（23:58）"
+    wait_for(lambda: want in (tmp_path / "hub.log").read_text(encoding="utf-8"), 10, want)
+    assert quit_hub(hub, fresh_prefix) == 0
 
 
 def test_routes(fresh_prefix, tmp_path):
