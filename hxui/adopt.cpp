@@ -40,6 +40,22 @@ void firstShow(HWND h) {
   FitHost(h);
 }
 
+// A control that asked to hear when the pointer leaves it is, under Wine,
+// checked every 400 ms for as long as the pointer rests where it was, even
+// once another window covers it: Wine looks for the pointer only inside the
+// control, not at what lies above it. When another window takes the
+// activation (and with it the front), the visit ends here as the user sees
+// it (the control clears its hover look through its own WM_MOUSELEAVE) and
+// the checks stop; the next movement over the control starts a new visit.
+void endPointerVisit(HWND top) {
+  TRACKMOUSEEVENT q{sizeof q, TME_QUERY, nullptr, 0};
+  if (!TrackMouseEvent(&q) || !(q.dwFlags & TME_LEAVE) || !q.hwndTrack) return;
+  if (q.hwndTrack != top && !IsChild(top, q.hwndTrack)) return;
+  TRACKMOUSEEVENT c{sizeof c, TME_CANCEL | TME_LEAVE, q.hwndTrack, 0};
+  TrackMouseEvent(&c);
+  SendMessageW(q.hwndTrack, WM_MOUSELEAVE, 0, 0);
+}
+
 LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto it = watched.find(h);
   WNDPROC next = it != watched.end() ? it->second : DefWindowProcW;
@@ -62,6 +78,7 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   // to its first field (keys.h).
   if ((msg == WM_ACTIVATE || msg == WM_SHOWWINDOW) && !(GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD))
     FollowActivation(h, msg, wp);
+  if (msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE) endPointerVisit(h);
   return r;
 }
 

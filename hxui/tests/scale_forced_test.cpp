@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/profile.h"
 #include "hxui/startup.h"
@@ -330,6 +331,38 @@ TEST(ForcedScale, AWatchedWindowStillAnswersThroughItsOwnProcedure) {
     DestroyWindow(w);
     EXPECT_FALSE(hostViewOf(w, nullptr));
   }
+}
+
+// A button the pointer rests on asks to hear when the pointer leaves; once
+// another window takes the activation, the visit is over: the button is no
+// longer lit and nothing keeps checking for the pointer.
+TEST(ForcedScale, AnotherWindowActivatedEndsThePointersVisit) {
+  hxui::testing::ScaleState guard;
+  WatchTopLevelWindows();
+  HWND w = ownWindow(300, 200);
+  ASSERT_TRUE(w);
+  Button* b = NewButton(w, GetModuleHandleW(nullptr), 20, 20, 120, 36, "悬停", BtnGhost, nullptr);
+  ShowWindow(w, SW_SHOW);
+  SetActiveWindow(w);
+  RECT r;
+  GetWindowRect(b->Hwnd, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  SendMessageW(b->Hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+  ASSERT_TRUE(b->hover);
+  TRACKMOUSEEVENT q{sizeof q, TME_QUERY, nullptr, 0};
+  ASSERT_TRUE(TrackMouseEvent(&q));
+  ASSERT_EQ(q.hwndTrack, b->Hwnd);
+
+  HWND other = ownWindow(200, 100);
+  ShowWindow(other, SW_SHOW);
+  SetActiveWindow(other);
+  EXPECT_FALSE(b->hover);
+  EXPECT_FALSE(b->tracking);
+  q = {sizeof q, TME_QUERY, nullptr, 0};
+  ASSERT_TRUE(TrackMouseEvent(&q));
+  EXPECT_FALSE(q.hwndTrack == b->Hwnd && (q.dwFlags & TME_LEAVE));
+  DestroyWindow(other);
+  DestroyWindow(w);
 }
 
 // A window taller than the work area is shrunk into it when shown, at the
