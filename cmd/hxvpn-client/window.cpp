@@ -65,7 +65,7 @@ using vpnui::kLine;
 using vpnui::lineH;
 using vpnui::valueFont;
 
-std::vector<std::string> localIPs() {
+std::vector<std::string> readLocalIPs() {
   std::vector<std::string> out;
   ULONG size = 16 * 1024;
   std::vector<char> buf(size);
@@ -94,6 +94,39 @@ std::vector<std::string> localIPs() {
     }
   }
   return out;
+}
+
+// The machine's addresses change rarely, and reading them is a round of
+// system queries (under Wine several requests to a driver), so the window
+// does not read them on every tick: it keeps what it read and reads again
+// when the system reports a changed address or interface, and each time it
+// is shown. Read and kept on the window's thread; the system's notices only
+// mark the list stale and ask for a tick.
+struct Addresses {
+  std::vector<std::string> ips;
+  std::atomic<bool> stale{true};
+  HANDLE addrNotice = nullptr, ifNotice = nullptr;
+};
+Addresses addresses;
+
+void WINAPI addressesChanged(void*, MIB_UNICASTIPADDRESS_ROW*, MIB_NOTIFICATION_TYPE) {
+  addresses.stale = true;
+  notifyWindow();
+}
+
+void WINAPI interfacesChanged(void*, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE) {
+  addresses.stale = true;
+  notifyWindow();
+}
+
+void watchAddresses() {
+  if (!addresses.addrNotice) NotifyUnicastIpAddressChange(AF_UNSPEC, addressesChanged, nullptr, FALSE, &addresses.addrNotice);
+  if (!addresses.ifNotice) NotifyIpInterfaceChange(AF_UNSPEC, interfacesChanged, nullptr, FALSE, &addresses.ifNotice);
+}
+
+const std::vector<std::string>& localIPs() {
+  if (addresses.stale.exchange(false)) addresses.ips = readLocalIPs();
+  return addresses.ips;
 }
 
 void syncToggleButton() {
@@ -293,7 +326,7 @@ void paintListenCard(const MainPaint& p) {
     DrawBadge(dc, lc.x + 16 + uw + 26, lc.y + 14, Format("本地代理 127.0.0.1:%d · 未监听", int64_t(p.cfg->localPort)), MUTED);
   }
   DrawLabel(dc, lc.x + 16, lc.y + 52, "本机 IP", MUTED);
-  std::vector<std::string> ips = localIPs();
+  const std::vector<std::string>& ips = localIPs();
   std::string ipText;
   for (size_t i = 0; i < ips.size(); ++i) ipText += (i ? "  ·  " : "") + ips[i];
   if (ipText.empty()) ipText = "（未检测到局域网 IPv4）";
@@ -338,6 +371,7 @@ void paintMain(HWND hwnd) {
 
 LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   static const vpnui::MainFrame frame{&mainw.hwnd, 880, 640, WS_OVERLAPPEDWINDOW, paintMain, uiTick};
+  if (m == WM_SHOWWINDOW && wp) addresses.stale = true;  // read afresh for the user who opens it
   if (LRESULT r; vpnui::mainMessage(frame, h, m, wp, lp, &r)) return r;
   if (m == WM_SIZE) {
     if (wp != SIZE_MINIMIZED) {
@@ -717,6 +751,7 @@ void runWindow() {
   layoutVpn();
   refreshNodeList();
   refreshLogList();
+  watchAddresses();
   SetTimer(w, 1, 1000, nullptr);
   vpnui::runMainLoop(w, kVersion, nullptr);
   if (HWND still = mainw.hwnd.load()) KillTimer(still, 1);
