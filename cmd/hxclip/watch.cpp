@@ -112,12 +112,66 @@ void Watcher::step(Clock::time_point now) {
   }
 }
 
+// The listener: a message-only window of the watch thread that the system
+// tells of every clipboard change. Null when it cannot be made.
+static HWND makeListener() {
+  HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (w && !AddClipboardFormatListener(w)) {
+    DestroyWindow(w);
+    w = nullptr;
+  }
+  return w;
+}
+
+// Empties the thread's queue; true when it held a clipboard change.
+static bool drainQueue() {
+  bool changed = false;
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_CLIPBOARDUPDATE) changed = true;
+    DispatchMessageW(&m);
+  }
+  return changed;
+}
+
 void Watcher::watchLoop() {
+  // Listening starts before the first number is read, so no change falls
+  // between the two.
+  HWND listener = makeListener();
   state.lastSeq = clipSequence();
-  auto next = Clock::now();
+  const auto start = Clock::now();
+  auto next = start;
+  if (!listener) {
+    for (;;) {
+      next += kTick;
+      std::this_thread::sleep_until(next);
+      step(Clock::now());
+    }
+  }
+  // The ticks keep the grid they had when they ran every kTick; a tick that
+  // would only read an unchanged number with nothing pending is slept
+  // through, so the thread waits for a change and wakes on the first tick
+  // after it, as that tick would have seen it.
+  bool changed = false;
   for (;;) {
     next += kTick;
-    std::this_thread::sleep_until(next);
+    for (;;) {
+      changed |= drainQueue();
+      if (changed || state.pending || state.imgRetryAt) break;
+      MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      auto now = Clock::now();
+      if (now >= next) next = start + (now - start) / kTick * kTick + kTick;
+    }
+    for (;;) {
+      changed |= drainQueue();
+      auto now = Clock::now();
+      if (now >= next) break;
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+      MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(ms), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    // Cleared before this tick reads the number: a change after the read
+    // brings a message of its own.
+    changed = false;
     step(Clock::now());
   }
 }

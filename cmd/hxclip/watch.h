@@ -1,8 +1,9 @@
 #pragma once
-// The clipboard watcher: a thread polls the sequence number every 200 ms,
+// The clipboard watcher: a thread reads the sequence number on a 200 ms tick,
 // waits for a change to settle and for the owner to answer, then records the
-// content (files, PNG, bitmap on a later retry, text) in the store. The
-// timing is a plain state machine so that tests drive it with their own clock.
+// content (files, PNG, bitmap on a later retry, text) in the store. Between
+// changes it sleeps until the system reports the next one. The timing is a
+// plain state machine so that tests drive it with their own clock.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -49,7 +50,9 @@ struct Watcher {
   void saveImage(const std::string& png);
   // One tick at time now.
   void step(Clock::time_point now);
-  // The thread's body; never returns.
+  // The thread's body; never returns. Ticks only while a change was reported
+  // or a capture or retry is pending; every tick when no change listener can
+  // be registered.
   [[noreturn]] void watchLoop();
 
  private:
