@@ -14,8 +14,11 @@ own allowance. Then the three pets run, alone and together, against as many
 floor pets (bench/wine_floor_pet.c: a layered window of the same size handed
 a new frame every 150 ms, nothing else) in alternated rounds, each side checked
 to be drawing: what the server costs for our frames beyond what Wine itself
-costs for the same frames. Then all programs run together and the same is read
-for each and for the server, beside the floor pets' server share. Last, the
+costs for the same frames. Then all programs run together, in alternated
+rounds against the Wine floor for as many programs (a minimal window program
+for each, a floor pet for each pet), and the same is read for each and for
+the server: the server's share on the programs' behalf is what it takes
+beyond that floor (with no program at all it is not idle). Last, the
 hub's start to its first channel answer (its capability document) alternates
 with the floor program's start to its first answer, and the programs without
 an `ai` mode are timed from start to exit against a program that does nothing;
@@ -239,39 +242,91 @@ def idle_alone(programs, floor, settle, secs):
     return bad
 
 
-def idle_together(programs, settle, secs, floor_pets_server=None):
-    print(f"\n== all {len(programs)} programs together: settled {settle:g} s, sampled {secs:g} s ==")
-    end_all()
-    for name, exe, args, port in programs:
-        start(exe, args)
-    pids = {}
-    for name, exe, args, port in programs:
-        pid = wait_running(exe, port, 60)
-        if pid:
-            pids[name] = pid
-    time.sleep(settle)
-    srv = server_pid()
-    procs = prefix_processes()
-    others = [p for p in procs if p not in pids.values() and p != srv]
-    got = sample(list(pids.values()) + [srv] + others, secs)
+def floor_copies(work, floor, floor_pet, names):
+    """One copy of the floor pet per pet and of the floor window program per
+    other program, so that each floor process is told apart by name."""
+    out = {}
+    for i, name in enumerate(names):
+        src = floor_pet if name in PETS else floor
+        out[name] = work / (f"fp-{name}.exe" if name in PETS else f"fw{i:02d}.exe")
+        shutil.copy(src, out[name])
+    return out
+
+
+def idle_together(programs, settle, secs, rounds, floor, floor_pet):
+    """Every program at once, in alternated rounds against the Wine floor for
+    the same visible work: as many minimal programs, each with a window, a
+    tray icon and a listening socket, and a floor pet of each pet's size
+    drawing a frame every 150 ms. The Wine server's share on the programs'
+    behalf is what it costs beyond that floor: its own idle work (timers,
+    services) and what it needs for three pets' frames are Wine's."""
+    print(f"\n== all {len(programs)} programs together against the Wine floor for as many programs: "
+          f"settled {settle:g} s, sampled {secs:g} s, {rounds} alternated rounds, medians ==")
+    work = Path(tempfile.mkdtemp(prefix="hx-idle-together."))
+    copies = floor_copies(work, floor, floor_pet, [name for name, *_ in programs])
+    got = {"ours": [], "floor": []}  # per round: (per program, server, other)
     bad = []
-    for name, exe, args, port in programs:
-        pid = pids.get(name)
-        v = got.get(pid) if pid else None
-        print(f"{name:18} {fmt(v)} {rss_kib(pid) / 1024 if pid else 0:6.1f}")
+    try:
+        for r in range(rounds):
+            for side in (["ours", "floor"] if r % 2 == 0 else ["floor", "ours"]):
+                end_all()
+                runs = []
+                for i, (name, exe, args, port) in enumerate(programs):
+                    if side == "ours":
+                        start(exe, args)
+                        runs.append((name, exe, port))
+                    elif name in PETS:
+                        w, h = PET_SIZES[name]
+                        x, y = FLOOR_PET_AT[name]
+                        start(copies[name], [str(w), str(h), str(x), str(y), "150"])
+                        runs.append((name, copies[name], None))
+                    else:
+                        start(copies[name], [str(9901 + i)])
+                        runs.append((name, copies[name], 9901 + i))
+                pids = {}
+                for name, exe, port in runs:
+                    pid = wait_running(exe, port, 60)
+                    if pid:
+                        pids[name] = pid
+                    elif side == "floor":
+                        bad.append(f"all together (floor, round {r + 1}): the floor of {name} did not start")
+                time.sleep(settle)
+                srv = server_pid()
+                others = [p for p in prefix_processes() if p not in pids.values() and p != srv]
+                s = sample(list(pids.values()) + [srv] + others, secs)
+                if side == "floor":
+                    still = [n for n in pids if n in PETS and not drawing(pids[n], PET_SIZES[n])]
+                    if still:
+                        bad.append(f"all together (floor, round {r + 1}): floor pet not drawing: {', '.join(still)}")
+                        continue
+                rest = sum(v for p, v in s.items() if p in others and v is not None)
+                mib = {n: (rss_kib(pids[n]) or 0) / 1024 for n in pids}
+                got[side].append(({n: s.get(pids[n]) if n in pids else None for n, *_ in programs}, s[srv], rest, mib))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if not got["ours"] or not got["floor"]:
+        return bad + ["all together: no complete round"]
+
+    def med(vals):
+        vals = [v for v in vals if v is not None]
+        return statistics.median(vals) if len(vals) == len(got["ours"]) else None
+
+    print(f"{'':18} {'ours':>6} {'MiB':>6}")
+    for name, *_ in programs:
+        v = med([row[0][name] for row in got["ours"]])
+        mib = statistics.median(row[3].get(name, 0) for row in got["ours"])
+        print(f"{name:18} {fmt(v)} {mib:6.1f}")
         goal = goal_of(name)
         if v is None or v > goal:
             bad.append(f"{name} (all running): {fmt(v).strip()} % idle, goal {goal} %")
-    rest = sum(v for p, v in got.items() if p in others and v is not None)
-    print(f"{'Wine server':18} {fmt(got[srv])}")
-    print(f"{'other Wine':18} {rest:6.2f}")
-    if floor_pets_server is not None and got[srv] is not None:
-        # What the other programs and our pets' own overhead cost the server
-        # beyond what Wine itself needs for three pets' frames.
-        print(f"{'beyond floor pets':18} {got[srv] - floor_pets_server:6.2f}"
-              f"   (the floor pets' server share {floor_pets_server:.2f})")
-    if got[srv] is None or got[srv] > GOAL_SERVER_ALL:
-        bad.append(f"Wine server with all running: {fmt(got[srv]).strip()} %, goal {GOAL_SERVER_ALL} %")
+    server = {side: statistics.median(row[1] for row in got[side] if row[1] is not None) for side in got}
+    other = {side: statistics.median(row[2] for row in got[side]) for side in got}
+    print(f"{'Wine server':18} {server['ours']:6.2f}   floor {server['floor']:6.2f}   "
+          f"beyond the floor {server['ours'] - server['floor']:+.2f} (goal {GOAL_SERVER_ALL} %)")
+    print(f"{'other Wine':18} {other['ours']:6.2f}   floor {other['floor']:6.2f}")
+    if server["ours"] - server["floor"] > GOAL_SERVER_ALL:
+        bad.append(f"Wine server with all running: {server['ours']:.2f} %, {server['ours'] - server['floor']:.2f} "
+                   f"beyond the floor's {server['floor']:.2f}, goal {GOAL_SERVER_ALL} %")
     return bad
 
 
@@ -314,7 +369,7 @@ def pets_against_floor(programs, floor_pet, settle, secs, rounds):
     """The three pets alone and together, against floor pets of their sizes."""
     pets = [p for p in programs if p[0] in PETS]
     if not pets:
-        return [], None
+        return []
     print(f"\n== desktop pets against the floor pet: settled {settle:g} s, sampled {secs:g} s, "
           f"{rounds} alternated rounds, medians (% of one core) ==")
     work = Path(tempfile.mkdtemp(prefix="hx-idle-floorpet."))
@@ -325,7 +380,6 @@ def pets_against_floor(programs, floor_pet, settle, secs, rounds):
         shutil.copy(floor_pet, floors[name])
     groups = [[p] for p in pets] + ([pets] if len(pets) > 1 else [])
     bad = []
-    floor_server_together = None
     print(f"{'pets':24} {'side':6} {'programs':>8} {'server':>7} {'other':>7}   each")
     try:
         for group in groups:
@@ -387,11 +441,9 @@ def pets_against_floor(programs, floor_pet, settle, secs, rounds):
             (op, osv, _), (fp, fsv, _) = med["ours"], med["floor"]
             print(f"{'':24} {'ratio':6} {ratio(op, fp):>8} {ratio(osv, fsv):>7}   "
                   f"server beyond the floor {osv - fsv:+.2f}")
-            if len(group) > 1:
-                floor_server_together = fsv
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return bad, floor_server_together
+    return bad
 
 
 def time_to_answer(exe, args, port, limit=30.0, path="/", want=None):
@@ -487,12 +539,10 @@ def run(a, progs, skip):
     bad = []
     if "alone" not in skip:
         bad += idle_alone(progs, Path(a.floor), a.settle, a.sample)
-    floor_pets_server = None
     if "pets" not in skip:
-        got, floor_pets_server = pets_against_floor(progs, Path(a.floor_pet), a.settle, a.sample, a.rounds)
-        bad += got
+        bad += pets_against_floor(progs, Path(a.floor_pet), a.settle, a.sample, a.rounds)
     if "together" not in skip:
-        bad += idle_together(progs, a.settle, a.sample, floor_pets_server)
+        bad += idle_together(progs, a.settle, a.sample, a.rounds, Path(a.floor), Path(a.floor_pet))
     if "start" not in skip:
         bad += starts(Path(a.floor), Path(a.trivial), a.rounds, set(filter(None, a.only.split(","))))
     end_all()
