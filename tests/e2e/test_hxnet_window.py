@@ -110,6 +110,11 @@ def test_window_ends_a_process_after_confirmation(victim, tmp_path):
     srv.listen(8)
     port = srv.getsockname()[1]
     api = free_port()
+    # The port box starts with the last port queried; another test of this
+    # prefix may have left one, so the box starts empty here.
+    cfg = prefix_dirs(os.environ)["appdata"] / "Hexiu" / "HxNet" / "config.json"
+    cfg.parent.mkdir(parents=True, exist_ok=True)
+    cfg.write_text(json.dumps({"last_port": ""}), encoding="utf-8")
     mark = len(log_text())
     start_program(HXNET, ["-api-port", api], port=api, env={"HX_NET_TEST_PORT_OWNERS": f"TCP/{port}={pid}"})
     wait_for(lambda: "网卡快照读取完成" in log_text()[mark:], timeout=40, what="the adapter read")
