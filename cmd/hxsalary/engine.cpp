@@ -15,6 +15,7 @@ namespace hx::salary {
 namespace {
 
 constexpr double kHourMs = 3600000;
+constexpr int64_t kMaxCatchUpTicks = 120;
 
 struct StatusInfo {
   const char* name;
@@ -277,40 +278,106 @@ void Engine::init(const std::string& dataDir) {
   flush(stage());
 }
 
+void Engine::beginTicks() {
+  std::lock_guard<std::mutex> lk(mu_);
+  nextTick_ = clock_.nowMs() + 1000;
+}
+
 void Engine::startTicking() {
   if (ticker_.joinable()) return;
+  beginTicks();
   ticker_ = std::thread([this] {
-    auto next = std::chrono::steady_clock::now();
     for (;;) {
-      next += std::chrono::seconds(1);
-      std::unique_lock<std::mutex> lk(stopMu_);
-      if (stopCv_.wait_until(lk, next, [this] { return stop_; })) return;
-      lk.unlock();
-      tick(clock_.nowMs());
+      bool live;
+      {
+        std::lock_guard<std::mutex> sl(stopMu_);
+        live = live_;
+      }
+      int64_t wait;
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        wait = wakeAtLocked(live) - clock_.nowMs();
+      }
+      {
+        // Bounded, so a wall clock set back is noticed within seconds.
+        std::unique_lock<std::mutex> lk(stopMu_);
+        stopCv_.wait_for(lk, std::chrono::milliseconds(std::clamp<int64_t>(wait, 0, 11000)),
+                         [this] { return stop_ || replan_; });
+        if (stop_) return;
+        replan_ = false;
+      }
+      catchUp(clock_.nowMs());
     }
   });
+}
+
+void Engine::setLive(bool on) {
+  {
+    std::lock_guard<std::mutex> lk(stopMu_);
+    if (live_ == on) return;
+    live_ = on;
+    replan_ = true;
+  }
+  stopCv_.notify_all();
+}
+
+int64_t Engine::wakeAtLocked(bool live) const {
+  // Unwatched, nothing needs a tick before the save of every tenth one.
+  if (live) return nextTick_;
+  return nextTick_ + 1000 * (9 - ticks_ % 10);
+}
+
+bool Engine::catchUpLocked(int64_t t, Pending* p) {
+  if (nextTick_ == 0) return false;
+  if (nextTick_ > t + 1000) nextTick_ = t;  // the wall clock went back
+  if (nextTick_ > t) return false;
+  // A longer gap (the machine slept, the clock went forward) is one tick at
+  // its end, as a ticker that overslept would count it.
+  if ((t - nextTick_) / 1000 >= kMaxCatchUpTicks) {
+    tickLocked(t, p);
+    nextTick_ = t + 1000;
+    return true;
+  }
+  for (; nextTick_ <= t; nextTick_ += 1000) tickLocked(nextTick_, p);
+  return true;
+}
+
+bool Engine::catchUp(int64_t t) {
+  Pending p;
+  bool ticked;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ticked = catchUpLocked(t, &p);
+  }
+  flush(std::move(p));
+  if (ticked) changed();
+  return ticked;
 }
 
 void Engine::tick(int64_t t) {
   Pending p;
   {
     std::lock_guard<std::mutex> lk(mu_);
-    if (dateOf(t) != day_.Date) {
-      day_ = newDay(t);
-      p = stage();
-    } else {
-      lunchSync(t);
-      int64_t d = t - day_.Since;
-      if (d > 0) {
-        if (isPaid(day_.Status)) accrue(double(d));
-        else day_.RestMs += double(d);
-      }
-      day_.Since = t;
-      if (++ticks_ % 10 == 0) p = stage();
-    }
+    tickLocked(t, &p);
   }
   flush(std::move(p));
   changed();
+}
+
+void Engine::tickLocked(int64_t t, Pending* p) {
+  if (dateOf(t) != day_.Date) {
+    day_ = newDay(t);
+    *p = stage();
+    return;
+  }
+  lunchSync(t);
+  int64_t d = t - day_.Since;
+  if (d > 0) {
+    if (isPaid(day_.Status)) accrue(double(d));
+    else day_.RestMs += double(d);
+  }
+  day_.Since = t;
+  if (++ticks_ % 10 == 0) *p = stage();
 }
 
 bool Engine::lunchActive(int64_t t) const {
@@ -362,6 +429,7 @@ void Engine::accrue(double d) {
 std::string Engine::setClock(const std::string& status) {
   if (!isKnownStatus(status)) return "未知状态 " + Quote(status);
   if (status == "lunch") return "午休为自动状态，无需手动切换";
+  catchUp(clock_.nowMs());
   Pending p;
   {
     std::lock_guard<std::mutex> lk(mu_);
@@ -387,6 +455,7 @@ std::string Engine::setClock(const std::string& status) {
 }
 
 void Engine::updateConfig(const std::function<void(SalaryConfig&)>& modify) {
+  catchUp(clock_.nowMs());
   Pending p;
   {
     std::lock_guard<std::mutex> lk(mu_);
@@ -419,11 +488,13 @@ SalaryConfig Engine::cfgCopy() {
 }
 
 SalaryDay Engine::dayCopy() {
+  catchUp(clock_.nowMs());
   std::lock_guard<std::mutex> lk(mu_);
   return day_;
 }
 
 SalaryToday Engine::snapshot() {
+  catchUp(clock_.nowMs());
   std::lock_guard<std::mutex> lk(mu_);
   const SalaryConfig& c = cfg_;
   const SalaryDay& d = day_;
@@ -483,6 +554,7 @@ std::string Engine::resetDay(std::string* backup) {
   // The backup is written outside the lock; the counters are zeroed only
   // once it is on disk (a tick in between is lost with the rest of the day).
   std::string bytes, err;
+  catchUp(clock_.nowMs());
   {
     std::lock_guard<std::mutex> lk(mu_);
     if (path_.empty()) return "重置前备份失败，已取消清零：数据目录未初始化，无法备份";
@@ -505,6 +577,7 @@ std::string Engine::resetDay(std::string* backup) {
 }
 
 void Engine::saveNow() {
+  catchUp(clock_.nowMs());
   Pending p;
   {
     std::lock_guard<std::mutex> lk(mu_);

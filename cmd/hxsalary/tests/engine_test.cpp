@@ -402,6 +402,54 @@ TEST(SalaryFile, SavedEveryTenthTickAndAtDayChange) {
   EXPECT_NE(readFile(dir.p / "salary.json").find("\"rest_ms\": 0,"), std::string::npos);
 }
 
+// Unwatched, the ticker sleeps and the seconds are counted when next looked
+// at: the day and the file must come out as if every second had ticked; a
+// gap too long to walk (the machine slept) counts as one tick at its end.
+TEST(SalaryTicks, CaughtUpSecondsEqualTickedOnes) {
+  struct Case {
+    const char* what;
+    int64_t start, gap;
+    bool oneTick;
+  };
+  const Case cases[] = {
+      {"into the lunch window", at(11, 59) + 50000, 25500, false},
+      {"across midnight", at(23, 59) + 55000, 12300, false},
+      {"a save mid-gap", at(9, 0), 14000, false},
+      {"a long sleep", at(9, 0), 3 * kHour + 500, true},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path pa = dir.p / std::to_string(n) / "a", pb = dir.p / std::to_string(n++) / "b";
+    fs::create_directories(pa);
+    fs::create_directories(pb);
+    Fixture a, b;
+    a.now = b.now = c.start;
+    a.e.init(pa.string());
+    b.e.init(pb.string());
+    for (Fixture* f : {&a, &b}) {
+      f->e.updateConfig([](SalaryConfig& cfg) { cfg.MonthlyPay = 21750; });
+      ASSERT_EQ(f->e.setClock("work"), "");
+    }
+    b.e.beginTicks();
+    if (c.oneTick) a.e.tick(c.start + c.gap);
+    else
+      for (int64_t t = c.start + 1000; t <= c.start + c.gap; t += 1000) a.e.tick(t);
+    a.now = b.now = c.start + c.gap;
+    SalaryToday sa = a.e.snapshot(), sb = b.e.snapshot();
+    EXPECT_EQ(sb.Status, sa.Status);
+    EXPECT_EQ(sb.Date, sa.Date);
+    EXPECT_EQ(sb.Earned, sa.Earned);
+    EXPECT_EQ(sb.RestMin, sa.RestMin);
+    SalaryDay da = a.e.dayCopy(), db = b.e.dayCopy();
+    EXPECT_EQ(db.Since, da.Since);
+    EXPECT_EQ(db.PrevStatus, da.PrevStatus);
+    EXPECT_EQ(readFile(pb / "salary.json"), readFile(pa / "salary.json"));
+    EXPECT_FALSE(b.e.catchUp(b.now));  // nothing is counted twice
+  }
+}
+
 TEST(SalaryFile, FailedWriteIsLoggedAndCountingGoesOn) {
   TempDir dir;
   Fixture f;
