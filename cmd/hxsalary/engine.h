@@ -112,6 +112,11 @@ class Engine {
   // happens (a window shows the figures). Off: it wakes only for the save
   // of every tenth tick.
   void setLive(bool on);
+  // The grid tick the thread wakes for next: with live off the save of the
+  // tenth tick; with it on also the first tick that changes what a window
+  // draws (a minute of a counter, the status, the date), or the next tick
+  // while the money runs. 0 without a grid.
+  int64_t nextWake(bool live);
   // One accrual step at moment t (milliseconds).
   void tick(int64_t t);
 
@@ -154,8 +159,13 @@ class Engine {
   bool catchUpLocked(int64_t t, Pending* p);
   // When the thread next has to wake (wall milliseconds), under mu_.
   int64_t wakeAtLocked(bool live) const;
+  // Milliseconds of growth before a counter as drawn (to the minute) changes,
+  // or -1 when nothing grows; and the money's pace per second.
+  int64_t growthToShownChangeLocked() const;
+  double perSecLocked() const;
   void flush(Pending p);
   void changed();
+  void replan();  // the ticker plans its next wake again
   std::string writeBackup(const std::string& bytes, std::string* out);
 
   Clock clock_;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -447,6 +451,58 @@ TEST(SalaryTicks, CaughtUpSecondsEqualTickedOnes) {
     EXPECT_EQ(db.PrevStatus, da.PrevStatus);
     EXPECT_EQ(readFile(pb / "salary.json"), readFile(pa / "salary.json"));
     EXPECT_FALSE(b.e.catchUp(b.now));  // nothing is counted twice
+  }
+}
+
+// Watched with the money still, the ticker wakes only for ticks that change
+// what is drawn: going from wake to wake must meet every tick at which a
+// counter's whole minute, the status or the date changes when ticking every
+// second, and see there what that ticking sees.
+TEST(SalaryTicks, LiveWakesMeetEveryDrawnChange) {
+  using Drawn = std::tuple<std::string, std::string, int64_t, int64_t, int64_t>;
+  auto drawn = [](Engine& e) {
+    SalaryToday t = e.snapshot();
+    auto m = [](double v) { return int64_t(std::trunc(v + 0.5)); };
+    return Drawn{t.Status, t.Date, m(t.BaseMin + t.OTMin), t.FreeMin >= 1 ? m(t.FreeMin) : -1, m(t.RestMin)};
+  };
+  struct Case {
+    const char* what;
+    int64_t start, span;
+  };
+  // Base full after 108 s, lunch from 12:00 to 12:02, then free time.
+  const Case cases[] = {{"base, lunch, free time", at(11, 58) + 43000, 8 * kMin},
+                        {"resting across midnight", at(23, 57) + 1000, 5 * kMin}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture a, b;
+    a.now = b.now = c.start;
+    for (Fixture* f : {&a, &b}) {
+      f->e.updateConfig([](SalaryConfig& cfg) {
+        cfg.DailyHours = 0.03;
+        cfg.LunchStart = "12:00";
+        cfg.LunchEnd = "12:02";
+      });
+      if (c.start < at(12, 0)) ASSERT_EQ(f->e.setClock("work"), "");
+    }
+    std::map<int64_t, Drawn> every;
+    std::vector<int64_t> changes;
+    Drawn last = drawn(a.e);
+    for (int64_t t = c.start + 1000; t <= c.start + c.span; t += 1000) {
+      a.e.tick(a.now = t);
+      every[t] = drawn(a.e);
+      if (every[t] != last) changes.push_back(t);
+      last = every[t];
+    }
+    ASSERT_GT(changes.size(), 4u);
+    b.e.beginTicks();
+    std::set<int64_t> wakes;
+    for (int64_t w; (w = b.e.nextWake(true)) <= c.start + c.span;) {
+      b.e.catchUp(b.now = w);
+      wakes.insert(w);
+      EXPECT_EQ(drawn(b.e), every[w]) << (w - c.start);
+    }
+    for (int64_t t : changes) EXPECT_TRUE(wakes.count(t)) << "missed the change " << (t - c.start) << " ms in";
+    EXPECT_LT(wakes.size(), every.size() / 4);  // and sleeps between them
   }
 }
 
