@@ -72,6 +72,7 @@ int dlMain(const std::vector<std::string>& args) {
     ManagerOptions mo;
     mo.dir = dir;
     mo.maxJobs = n;
+    mo.onChange = tasksChanged;
     static Manager* mgr = new Manager(mo);  // lives until the process ends
     setTheManager(mgr);
     mgr->Start();

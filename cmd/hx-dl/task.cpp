@@ -201,6 +201,8 @@ void Manager::persist() {
     std::lock_guard<std::mutex> l(mu_);
     for (const auto& t : tasks_) copy.push_back(*t);
   }
+  // The tasks in memory are what the window shows, saved or not.
+  if (o_.onChange) o_.onChange();
   std::string path = StorePath();
   if (badStore_) {
     if (!KeepBadCopy(path)) return;  // never write over a store nobody has kept
@@ -411,6 +413,7 @@ void Manager::schedule() {
       started_ = true;
     }
     wakeCv_.notify_all();
+    if (o_.onChange) o_.onChange();
   }
 }
 

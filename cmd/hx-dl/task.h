@@ -104,6 +104,10 @@ struct ManagerOptions {
   std::function<std::string()> now;       // "YYYY-MM-DD HH:MM:SS"; empty: local clock
   WorkFn work;                            // empty: the WinHTTP worker
   std::function<OpResult(const std::string&)> recycle;  // empty: the recycle bin
+  // Called, on whichever thread made it, after each change of a task's state
+  // (every save of the store, and a task starting), so a window can follow
+  // the tasks without asking over and over; it must not block.
+  std::function<void()> onChange;
 };
 
 class Manager {

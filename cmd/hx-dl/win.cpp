@@ -4,6 +4,7 @@
 // outcome back, so the window keeps painting meanwhile.
 #include "win.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -31,7 +32,7 @@ namespace hx::dl {
 
 namespace {
 
-constexpr UINT kTrayMsg = WM_USER + 1, kOpDoneMsg = WM_APP + 7, kShowMsg = WM_APP + 8;
+constexpr UINT kTrayMsg = WM_USER + 1, kOpDoneMsg = WM_APP + 7, kShowMsg = WM_APP + 8, kChangedMsg = WM_APP + 9;
 constexpr UINT kMenuOpen = 4001, kMenuQuit = 4002;
 constexpr int kClientW = 760, kClientH = 590, kListID = 2103;
 
@@ -51,6 +52,10 @@ struct Main {
   bool deleteFiles = false;
   bool busy = false;
   hxui::UiHandover ui;  // operations finished on workers report here
+  bool moving = false;  // a task runs or waits: its row changes without telling
+  bool ticking = false;  // timer 1 is on
+  std::atomic<HWND> live{nullptr};   // for tasksChanged on other threads
+  std::atomic<bool> changePosted{false};
 };
 Main w;
 
@@ -128,11 +133,16 @@ void syncDelete() {
   if (w.del) w.del->SetEnabled(selectedID() != 0);
 }
 
+void paceRefresh(bool visible);
+bool inView() { return IsWindowVisible(w.hwnd) && !IsIconic(w.hwnd); }
+
 void refreshList() {
   std::vector<TaskView> views = w.mgr->List();
   std::vector<hxui::ListItem> rows;
   std::vector<int64_t> ids;
+  w.moving = false;
   for (const auto& v : views) {
+    if (v.t.Status == kRunning || v.t.Status == kWaiting) w.moving = true;
     RowText r = rowFor(v);
     hxui::ListItem it;
     it.Title = r.title;
@@ -143,6 +153,7 @@ void refreshList() {
     rows.push_back(std::move(it));
     ids.push_back(v.t.ID);
   }
+  paceRefresh(inView());
   int sel = keepSelection(w.ids, w.list->Selected(), ids);
   // Unchanged rows are left as they are: an idle list costs no painting.
   std::string key = rowsKey(rows, ids, sel);
@@ -154,10 +165,23 @@ void refreshList() {
   repaint();
 }
 
-// The second timer refreshes what the window shows: it runs only while the
-// window can be seen, and coming back into view refreshes at once.
-void startRefresh() { SetTimer(w.hwnd, 1, 1000, nullptr); }
-void stopRefresh() { KillTimer(w.hwnd, 1); }
+// Every change of a task's state reaches the window through tasksChanged;
+// only a download's bytes and speed (and a waiting row's part file) move
+// without a word, so the one-second refresh runs only while a task runs or
+// waits and the window can be seen. Coming back into view refreshes at once.
+void paceRefresh(bool visible) {
+  bool want = w.moving && visible;
+  if (want == w.ticking) return;
+  if (want) w.ticking = SetTimer(w.hwnd, 1, 1000, nullptr) != 0;
+  else {
+    KillTimer(w.hwnd, 1);
+    w.ticking = false;
+  }
+}
+void stopRefresh() {
+  KillTimer(w.hwnd, 1);
+  w.ticking = false;
+}
 
 // Runs an operation off the window thread; its status line comes back
 // through the window's hand-over.
@@ -295,14 +319,14 @@ void showMenu() {
 LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (w.tray.readdOn(msg)) return 0;
   // Hidden or minimised, nothing of the list can be seen.
+  // WM_SHOWWINDOW comes before the window is visible.
   if (msg == WM_SHOWWINDOW) {
-    if (wp) startRefresh();
+    if (wp) paceRefresh(!IsIconic(hwnd));
     else stopRefresh();
   } else if (msg == WM_SIZE && wp == SIZE_MINIMIZED) {
     stopRefresh();
   } else if (msg == WM_SIZE && IsWindowVisible(hwnd)) {
     refreshList();
-    startRefresh();
   }
   const hxui::FrameRules rules{.paint = paintMain,
                                .minW = kClientW,
@@ -320,6 +344,12 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       return DefWindowProcW(hwnd, msg, wp, lp);
+
+    case kChangedMsg:
+      w.changePosted = false;
+      // Out of sight the list waits: coming back into view refreshes it.
+      if (inView()) refreshList();
+      return 0;
 
     case kTrayMsg:
       switch (LOWORD(lp)) {
@@ -349,6 +379,10 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
+void tasksChanged() {
+  HWND h = w.live.load();
+  if (h && !w.changePosted.exchange(true)) PostMessageW(h, kChangedMsg, 0, 0);
+}
 
 int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent) {
   (void)port;
@@ -371,7 +405,7 @@ int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent) {
   enableDarkTitleBar(w.hwnd);
   winIconApply(w.hwnd, big, small);
   createControls();
-  startRefresh();
+  w.live.store(w.hwnd);
   w.tray.add(w.hwnd, kTrayMsg, w.small, "禾岫下载器");
   if (showEvent) watchShowEvent(showEvent, w.hwnd, kShowMsg);
   ShowWindow(w.hwnd, SW_SHOWNA);
@@ -380,6 +414,7 @@ int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent) {
   setStatus(Format("已就绪 · 并发上限 %d · AI 通道 %s", m.Jobs(), channelOn ? "开" : "关"));
   runMessageLoop();
   LogLine("UI: 消息循环退出");
+  w.live.store(nullptr);
   KillTimer(w.hwnd, 1);
   w.tray.remove();
   m.Shutdown();

@@ -10,4 +10,9 @@ namespace hx::dl {
 // start, brings the window forward. 0, or 1 when the window cannot be made.
 int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent);
 
+// The manager's change hook, from any thread: asks the window, once it
+// exists, to show the tasks again; repeated calls before it has done so
+// cost one message.
+void tasksChanged();
+
 }  // namespace hx::dl

@@ -54,7 +54,9 @@ int passMain(const std::vector<std::string>& args) {
       std::string dir = exeDir();
       vaultPath = dir.empty() ? "vault.dat" : dir + (dir.back() == '\\' ? "" : "\\") + "vault.dat";
     }
-    appVault = std::make_unique<Vault>(vaultOptionsFor(vaultPath));
+    VaultOptions vo = vaultOptionsFor(vaultPath);
+    vo.onChange = vaultChanged;
+    appVault = std::make_unique<Vault>(std::move(vo));
     appSessions = std::make_unique<Sessions>(appVault->clock().nowSec);
     initFileLog(vaultPath);
     if (s.http) {

@@ -26,7 +26,7 @@
 namespace hx::pass::mainwin {
 
 constexpr UINT kTrayMsg = WM_APP + 2;
-constexpr UINT_PTR kTimerEpoch = 1, kTimerReveal = 2;
+constexpr UINT_PTR kTimerReveal = 2;
 constexpr int kCatListID = 203, kEntryListID = 204;
 constexpr int kClientW = 980, kClientH = 700, kMinW = 880, kMinH = 640;
 constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW;

@@ -104,6 +104,9 @@ struct VaultOptions {
   std::string trashPath;     // trash.json
   std::string trashLogPath;  // trash.log
   Clock clock;               // unset members fall back to the system clock
+  // Called, on whichever thread made it, after each change the counter
+  // records, so a window can redraw on the change instead of watching for it.
+  std::function<void()> onChange;
 };
 
 class Vault {
@@ -152,7 +155,10 @@ class Vault {
   Status saveTrashLocked();
   void reencryptTrashLocked(std::string_view oldKey, std::string_view newKey);
   void wipeLocked();
-  void touch() { epoch_.fetch_add(1); }
+  void touch() {
+    epoch_.fetch_add(1);
+    if (o_.onChange) o_.onChange();
+  }
   int64_t now() const { return o_.clock.nowSec(); }
 
   VaultOptions o_;

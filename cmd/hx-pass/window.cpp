@@ -2,8 +2,8 @@
 // list and its category filter, the painting, the layout, the commands behind
 // the buttons and the tray icon; the entry pane is entryform.cpp's, the
 // system dialogs dialogs.cpp's. Everything here runs on the window's
-// thread; the channel's threads only post WM_APP + 1, and the 500 ms timer
-// catches the rest.
+// thread; other threads only post WM_APP + 1: the channel after each change
+// it made, the vault after every change of its counter.
 #include "window.h"
 
 #include <windows.h>
@@ -635,14 +635,13 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
-      if (wp == kTimerEpoch) refreshUI(false);
-      else if (wp == kTimerReveal) {
+      if (wp == kTimerReveal) {
         KillTimer(hwnd, kTimerReveal);
         hideViewPass();
       }
       return 0;
     case kMsgRefresh:
-      refreshUI(true);
+      refreshUI(wp != kRefreshIfChanged);
       return 0;
     case kTrayMsg:
       switch (UINT(LOWORD(lp))) {
@@ -692,7 +691,6 @@ void runWindow(int, bool noHTTP, bool hidden, WindowDeps d) {
   winIconApply(m.hwnd, big, small);
   createControls(inst);
   m.tray.add(m.hwnd, kTrayMsg, m.appIcon, "禾岫密码库");
-  SetTimer(m.hwnd, kTimerEpoch, 500, nullptr);
   refreshUI(true);
   if (noHTTP) setLockStatus("HTTP AI 控制通道已关闭（--no-http）｜ 禾岫密码库已启动");
   m.live.store(m.hwnd);
@@ -709,6 +707,10 @@ void runWindow(int, bool noHTTP, bool hidden, WindowDeps d) {
 
 void refreshMainWindow() {
   if (HWND w = mainwin::m.live.load()) PostMessageW(w, kMsgRefresh, 0, 0);
+}
+
+void vaultChanged() {
+  if (HWND w = mainwin::m.live.load()) PostMessageW(w, kMsgRefresh, kRefreshIfChanged, 0);
 }
 
 }  // namespace hx::pass

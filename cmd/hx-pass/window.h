@@ -1,8 +1,8 @@
 #pragma once
 // hx-pass's main window, its recently-deleted window and its tray icon. The
 // window calls the same vault operations as the channel; the channel posts
-// WM_APP + 1 to it after each change, and the window also follows the
-// vault's change counter on a 500 ms timer.
+// WM_APP + 1 to it after each change, and the vault's change hook posts it
+// too, so a change from any thread shows without the window watching.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -24,7 +24,12 @@ void runWindow(int port, bool noHTTP, bool hidden, WindowDeps d);
 // again (the channel calls it after each change it made); nothing before the
 // window is made or after it is gone.
 void refreshMainWindow();
+// From any thread, as the vault's change hook: the same message, which
+// redraws the list only when the change counter moved since the last redraw,
+// so the window's own changes, already shown, cost nothing more.
+void vaultChanged();
 inline constexpr unsigned kMsgRefresh = 0x8001;  // WM_APP + 1
+inline constexpr unsigned kRefreshIfChanged = 1;  // its wParam from vaultChanged
 
 // The two system dialogs the window asks; a test puts its own answers in.
 struct WindowDialogs {

@@ -41,6 +41,7 @@ constexpr UINT tSingle = DT_SINGLELINE | DT_NOPREFIX, tCenter = tSingle | DT_CEN
 struct Win {
   std::atomic<HWND> hwnd{nullptr};
   std::atomic<bool> dirty{false};
+  bool ticking = false;  // duduTimer runs: only from a change until a tick finds none
   Dudu* d = nullptr;
   hxui::Button *folder = nullptr, *token = nullptr, *pick = nullptr;
   std::function<void()> folderDone;
@@ -225,7 +226,16 @@ void paintTransfers(HDC dc) {
   }
 }
 
+// A change repaints at once through duduChanged and once more at the next
+// tick; the timer is started by the paint a change asked for and stops at the
+// first tick that finds nothing new, so an idle window is never woken.
+void armTick(HWND hwnd) {
+  if (w.ticking || !w.dirty.load()) return;
+  w.ticking = SetTimer(hwnd, duduTimer, 300, nullptr) != 0;
+}
+
 void paintDudu(HWND hwnd) {
+  armTick(hwnd);
   hxui::PaintPass pass = hxui::BeginPaintB(hwnd);
   SIZE cs = hxui::ClientSize(hwnd);
   int cw = cs.cx, ch = cs.cy;
@@ -321,11 +331,14 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_TIMER:
-      if (wp == duduTimer && w.dirty.exchange(false)) {
+      if (wp != duduTimer) break;
+      if (w.dirty.exchange(false)) {
         InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
+      } else {
+        KillTimer(hwnd, duduTimer);
+        w.ticking = false;
       }
-      break;
+      return 0;
     case msgTray:
       switch (LOWORD(lp)) {
         case WM_LBUTTONUP:
@@ -384,7 +397,6 @@ HWND createDuduWindow(HINSTANCE inst, Dudu* d, HICON big, HICON small) {
   w.pick = hxui::NewButton(h, inst, 418, 0, duduBtnWD3, 36, "选择备份目录", hxui::BtnGhost, onDuduPick);
   SIZE cs = hxui::ClientSize(h);
   if (cs.cy > 0) layoutDudu(cs.cx, cs.cy);
-  SetTimer(h, duduTimer, 300, nullptr);
   w.hwnd = h;
   return h;
 }

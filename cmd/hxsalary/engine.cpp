@@ -15,6 +15,7 @@ namespace hx::salary {
 namespace {
 
 constexpr double kHourMs = 3600000;
+constexpr int64_t kMaxCatchUpTicks = 120;
 
 struct StatusInfo {
   const char* name;
@@ -277,40 +278,158 @@ void Engine::init(const std::string& dataDir) {
   flush(stage());
 }
 
+void Engine::beginTicks() {
+  std::lock_guard<std::mutex> lk(mu_);
+  nextTick_ = clock_.nowMs() + 1000;
+}
+
 void Engine::startTicking() {
   if (ticker_.joinable()) return;
+  beginTicks();
   ticker_ = std::thread([this] {
-    auto next = std::chrono::steady_clock::now();
     for (;;) {
-      next += std::chrono::seconds(1);
-      std::unique_lock<std::mutex> lk(stopMu_);
-      if (stopCv_.wait_until(lk, next, [this] { return stop_; })) return;
-      lk.unlock();
-      tick(clock_.nowMs());
+      bool live;
+      {
+        std::lock_guard<std::mutex> sl(stopMu_);
+        live = live_;
+      }
+      int64_t wait;
+      {
+        std::lock_guard<std::mutex> lk(mu_);
+        wait = wakeAtLocked(live) - clock_.nowMs();
+      }
+      {
+        // Bounded, so a wall clock set back is noticed within seconds.
+        std::unique_lock<std::mutex> lk(stopMu_);
+        stopCv_.wait_for(lk, std::chrono::milliseconds(std::clamp<int64_t>(wait, 0, 11000)),
+                         [this] { return stop_ || replan_; });
+        if (stop_) return;
+        replan_ = false;
+      }
+      catchUp(clock_.nowMs());
     }
   });
+}
+
+void Engine::replan() {
+  {
+    std::lock_guard<std::mutex> lk(stopMu_);
+    replan_ = true;
+  }
+  stopCv_.notify_all();
+}
+
+void Engine::setLive(bool on) {
+  {
+    std::lock_guard<std::mutex> lk(stopMu_);
+    if (live_ == on) return;
+    live_ = on;
+    replan_ = true;
+  }
+  stopCv_.notify_all();
+}
+
+int64_t Engine::wakeAtLocked(bool live) const {
+  // Unwatched, nothing needs a tick before the save of every tenth one.
+  int64_t at = nextTick_ + 1000 * (9 - ticks_ % 10);
+  if (!live || nextTick_ == 0) return at;
+  if (perSecLocked() > 0) return nextTick_;  // the figure moves every tick
+  auto tickFor = [&](int64_t moment) {      // the first grid tick at or after
+    if (moment <= nextTick_) return nextTick_;
+    return nextTick_ + (moment - nextTick_ + 999) / 1000 * 1000;
+  };
+  if (int64_t g = growthToShownChangeLocked(); g >= 0) at = std::min(at, tickFor(day_.Since + g));
+  // Lunch comes and goes, and the day changes, at whole local minutes (every
+  // zone's offset is whole minutes); a later one is planned by a later wake.
+  int64_t minute = ((nextTick_ - 1000) / 60000 + 1) * 60000;
+  LocalTime lt = clock_.local(minute);
+  int m = lt.hour * 60 + lt.minute;
+  bool lunchEdge = cfg_.LunchOn && !day_.LunchSkip &&
+                   (m == lunchMinute(cfg_.LunchStart) % 1440 || m == lunchMinute(cfg_.LunchEnd) % 1440);
+  if (m == 0 || lunchEdge) at = std::min(at, tickFor(minute));
+  return at;
+}
+
+int64_t Engine::nextWake(bool live) {
+  std::lock_guard<std::mutex> lk(mu_);
+  return wakeAtLocked(live);
+}
+
+namespace {
+// Growth before a counter of x ms, drawn rounded to whole minutes, shows
+// another number: the next x + g that is 30 s past a whole minute.
+int64_t toShownMinute(double x) {
+  double k = std::floor((x - 30000) / 60000) + 1;
+  return int64_t(std::ceil(k * 60000 + 30000 - x));
+}
+}  // namespace
+
+int64_t Engine::growthToShownChangeLocked() const {
+  const std::string& st = day_.Status;
+  if (!isPaid(st)) return toShownMinute(day_.RestMs);
+  if (cfg_.Mode == "study") return st == "study" ? toShownMinute(day_.BaseMs) : -1;
+  // Work: the base fills, then paid overtime, then free time, which is drawn
+  // only from its first whole minute on.
+  double sum = day_.BaseMs + day_.OTMs;
+  double baseRoom = cfg_.DailyHours > 0 ? cfg_.DailyHours * kHourMs - day_.BaseMs : 0;
+  if (baseRoom > 0) return std::min(toShownMinute(sum), int64_t(std::ceil(baseRoom)));
+  double otRoom = cfg_.HasOTPay && cfg_.OvertimeH > 0 ? cfg_.OvertimeH * kHourMs - day_.OTMs : 0;
+  if (otRoom > 0) return std::min(toShownMinute(sum), int64_t(std::ceil(otRoom)));
+  if (day_.FreeMs < 60000) return int64_t(std::ceil(60000 - day_.FreeMs));
+  return toShownMinute(day_.FreeMs);
+}
+
+bool Engine::catchUpLocked(int64_t t, Pending* p) {
+  if (nextTick_ == 0) return false;
+  if (nextTick_ > t + 1000) nextTick_ = t;  // the wall clock went back
+  if (nextTick_ > t) return false;
+  // A longer gap (the machine slept, the clock went forward) is one tick at
+  // its end, as a ticker that overslept would count it.
+  if ((t - nextTick_) / 1000 >= kMaxCatchUpTicks) {
+    tickLocked(t, p);
+    nextTick_ = t + 1000;
+    return true;
+  }
+  for (; nextTick_ <= t; nextTick_ += 1000) tickLocked(nextTick_, p);
+  return true;
+}
+
+bool Engine::catchUp(int64_t t) {
+  Pending p;
+  bool ticked;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ticked = catchUpLocked(t, &p);
+  }
+  flush(std::move(p));
+  if (ticked) changed();
+  return ticked;
 }
 
 void Engine::tick(int64_t t) {
   Pending p;
   {
     std::lock_guard<std::mutex> lk(mu_);
-    if (dateOf(t) != day_.Date) {
-      day_ = newDay(t);
-      p = stage();
-    } else {
-      lunchSync(t);
-      int64_t d = t - day_.Since;
-      if (d > 0) {
-        if (isPaid(day_.Status)) accrue(double(d));
-        else day_.RestMs += double(d);
-      }
-      day_.Since = t;
-      if (++ticks_ % 10 == 0) p = stage();
-    }
+    tickLocked(t, &p);
   }
   flush(std::move(p));
   changed();
+}
+
+void Engine::tickLocked(int64_t t, Pending* p) {
+  if (dateOf(t) != day_.Date) {
+    day_ = newDay(t);
+    *p = stage();
+    return;
+  }
+  lunchSync(t);
+  int64_t d = t - day_.Since;
+  if (d > 0) {
+    if (isPaid(day_.Status)) accrue(double(d));
+    else day_.RestMs += double(d);
+  }
+  day_.Since = t;
+  if (++ticks_ % 10 == 0) *p = stage();
 }
 
 bool Engine::lunchActive(int64_t t) const {
@@ -362,6 +481,7 @@ void Engine::accrue(double d) {
 std::string Engine::setClock(const std::string& status) {
   if (!isKnownStatus(status)) return "未知状态 " + Quote(status);
   if (status == "lunch") return "午休为自动状态，无需手动切换";
+  catchUp(clock_.nowMs());
   Pending p;
   {
     std::lock_guard<std::mutex> lk(mu_);
@@ -382,11 +502,13 @@ std::string Engine::setClock(const std::string& status) {
     p = stage();
   }
   flush(std::move(p));
+  replan();  // the pace may differ now
   changed();
   return "";
 }
 
 void Engine::updateConfig(const std::function<void(SalaryConfig&)>& modify) {
+  catchUp(clock_.nowMs());
   Pending p;
   {
     std::lock_guard<std::mutex> lk(mu_);
@@ -410,6 +532,7 @@ void Engine::updateConfig(const std::function<void(SalaryConfig&)>& modify) {
     p = stage();
   }
   flush(std::move(p));
+  replan();  // the pace may differ now
   changed();
 }
 
@@ -419,11 +542,25 @@ SalaryConfig Engine::cfgCopy() {
 }
 
 SalaryDay Engine::dayCopy() {
+  catchUp(clock_.nowMs());
   std::lock_guard<std::mutex> lk(mu_);
   return day_;
 }
 
+double Engine::perSecLocked() const {
+  const SalaryConfig& c = cfg_;
+  const SalaryDay& d = day_;
+  if (c.Mode != "work" || !isPaid(d.Status)) return 0;
+  double m = c.MonthDays > 0 ? c.MonthDays : 21.75;
+  double div = m * c.DailyHours;
+  double rate = (c.MonthlyPay <= 0 || div <= 0) ? 0 : c.MonthlyPay / div;
+  double otRate = c.HasOTPay ? c.OTPay : 0;
+  double r = (d.BaseMs > c.DailyHours * kHourMs && otRate > 0) ? otRate : rate;
+  return r / 3600;
+}
+
 SalaryToday Engine::snapshot() {
+  catchUp(clock_.nowMs());
   std::lock_guard<std::mutex> lk(mu_);
   const SalaryConfig& c = cfg_;
   const SalaryDay& d = day_;
@@ -444,10 +581,7 @@ SalaryToday Engine::snapshot() {
     t.Earned = d.BaseMs / 60000 / 60 * t.Rate + d.OTMs / 60000 / 60 * t.OTRate;
     t.Expected = t.Rate * c.DailyHours + (c.HasOTPay ? c.OvertimeH : 0) * t.OTRate;
   }
-  if (c.Mode == "work" && isPaid(d.Status)) {
-    double r = (d.BaseMs > c.DailyHours * kHourMs && t.OTRate > 0) ? t.OTRate : t.Rate;
-    t.PerSec = r / 3600;
-  }
+  t.PerSec = perSecLocked();
   int64_t since = clock_.nowMs() - d.Since;
   if (t.PerSec > 0 && since > 0 && since < 2000) t.Earned += double(since) * t.PerSec / 1000;
   t.Slack = d.Status == "slack";
@@ -483,6 +617,7 @@ std::string Engine::resetDay(std::string* backup) {
   // The backup is written outside the lock; the counters are zeroed only
   // once it is on disk (a tick in between is lost with the rest of the day).
   std::string bytes, err;
+  catchUp(clock_.nowMs());
   {
     std::lock_guard<std::mutex> lk(mu_);
     if (path_.empty()) return "重置前备份失败，已取消清零：数据目录未初始化，无法备份";
@@ -499,12 +634,14 @@ std::string Engine::resetDay(std::string* backup) {
     p = stage();
   }
   flush(std::move(p));
+  replan();  // the pace may differ now
   changed();
   if (backup) *backup = bp;
   return "";
 }
 
 void Engine::saveNow() {
+  catchUp(clock_.nowMs());
   Pending p;
   {
     std::lock_guard<std::mutex> lk(mu_);

@@ -97,8 +97,26 @@ class Engine {
   // Sets the file path, loads or defaults the state and saves it. Counting
   // starts from now whatever the file says.
   void init(const std::string& dataDir);
-  // Runs tick() once a second on a thread of its own until destruction.
+  // Counts once a second from now on, on a thread of its own until
+  // destruction. The seconds are counted exactly as if each were a tick of
+  // its own, but the thread wakes for them only while someone looks (see
+  // setLive) or a save is due; every read and change catches up first.
   void startTicking();
+  // The grid of startTicking without its thread: the first tick one second
+  // from now, the ticks due then counted by catchUp.
+  void beginTicks();
+  // Runs every tick of the grid due by moment t, as the thread does; false
+  // when none was due (or no grid runs).
+  bool catchUp(int64_t t);
+  // On: the thread ticks every second, so a change reaches onChange as it
+  // happens (a window shows the figures). Off: it wakes only for the save
+  // of every tenth tick.
+  void setLive(bool on);
+  // The grid tick the thread wakes for next: with live off the save of the
+  // tenth tick; with it on also the first tick that changes what a window
+  // draws (a minute of a counter, the status, the date), or the next tick
+  // while the money runs. 0 without a grid.
+  int64_t nextWake(bool live);
   // One accrual step at moment t (milliseconds).
   void tick(int64_t t);
 
@@ -136,8 +154,18 @@ class Engine {
     uint64_t seq = 0;  // 0: nothing to write
   };
   Pending stage();
+  // One tick at t under mu_; *p is the save it asks for, if any.
+  void tickLocked(int64_t t, Pending* p);
+  bool catchUpLocked(int64_t t, Pending* p);
+  // When the thread next has to wake (wall milliseconds), under mu_.
+  int64_t wakeAtLocked(bool live) const;
+  // Milliseconds of growth before a counter as drawn (to the minute) changes,
+  // or -1 when nothing grows; and the money's pace per second.
+  int64_t growthToShownChangeLocked() const;
+  double perSecLocked() const;
   void flush(Pending p);
   void changed();
+  void replan();  // the ticker plans its next wake again
   std::string writeBackup(const std::string& bytes, std::string* out);
 
   Clock clock_;
@@ -157,9 +185,12 @@ class Engine {
   std::mutex changeMu_;
   std::function<void()> onChange_;
 
+  int64_t nextTick_ = 0;  // under mu_: the grid's next tick; 0: no grid
+
   std::mutex stopMu_;
   std::condition_variable stopCv_;
   bool stop_ = false;
+  bool live_ = false, replan_ = false;  // under stopMu_
   std::thread ticker_;
 };
 

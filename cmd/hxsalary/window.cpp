@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,14 @@ struct Main {
   bool audited = false;
   salaryForm form;
   SalaryView painted;  // what the last paint drew
+  bool fast = false;   // the 100 ms repaint runs
   // Set while the figures can be seen: only then does an engine change
   // reach the window; one message at a time is on its way.
   std::atomic<bool> watching{false}, changePosted{false};
+  // A copy of `painted` for the engine's threads, which look whether a
+  // change alters anything drawn before they wake the window.
+  std::mutex shownMu;
+  SalaryView shown;
 } mw;
 
 COLORREF statusColor(std::string_view s) {
@@ -168,15 +174,21 @@ void salaryForm::push() {
 // change of the engine is looked at when it happens, and the 100 ms repaint
 // runs only while the money figure moves between the engine's ticks.
 void paceRepaint(HWND hwnd) {
-  if (mw.watching && mw.eng->snapshot().PerSec > 0) SetTimer(hwnd, kTimer, 100, nullptr);
+  bool fast = mw.watching && mw.eng->snapshot().PerSec > 0;
+  if (fast == mw.fast) return;
+  mw.fast = fast;
+  if (fast) SetTimer(hwnd, kTimer, 100, nullptr);
   else KillTimer(hwnd, kTimer);
 }
 void startRepaint(HWND hwnd) {
   mw.watching = true;
+  mw.eng->setLive(true);
   paceRepaint(hwnd);
 }
 void stopRepaint(HWND hwnd) {
   mw.watching = false;
+  mw.eng->setLive(false);
+  mw.fast = false;
   KillTimer(hwnd, kTimer);
 }
 
@@ -231,6 +243,10 @@ void paintSalary(HWND hwnd) {
   FillSolid(dc, BG, Rect(0, 0, cs.cx, cs.cy));
   const SalaryView v = currentView();
   mw.painted = v;
+  {
+    std::lock_guard<std::mutex> lk(mw.shownMu);
+    mw.shown = v;
+  }
   bool study = v.study;
   const UINT one = DTSingle | DTNoPrefix;
   int L = TextSize(dc, "国Ag（", font17()).cy + Scale(2);
@@ -387,8 +403,17 @@ void runWindow(Engine& e, bool hidden, void* showEvent, const std::function<void
   HINSTANCE inst = GetModuleHandleW(nullptr);
   mw.trayIcon = createAppIcon(inst);
   createSalaryWindow();
+  // A tick that moves nothing drawn (the rest minutes between two whole
+  // minutes) leaves the window asleep; a change of the money's pace still
+  // changes the figure or the speed line, so it always gets through.
   e.setOnChange([hwnd = mw.hwnd] {
-    if (mw.watching && !mw.changePosted.exchange(true)) PostMessageW(hwnd, kMsgChanged, 0, 0);
+    if (!mw.watching) return;
+    SalaryView v = currentView();
+    {
+      std::lock_guard<std::mutex> lk(mw.shownMu);
+      if (v == mw.shown) return;
+    }
+    if (!mw.changePosted.exchange(true)) PostMessageW(hwnd, kMsgChanged, 0, 0);
   });
   if (showEvent) watchShowEvent(showEvent, mw.hwnd, kMsgShow);
   if (!hidden) showSalaryWindow();

@@ -128,4 +128,8 @@ def test_failed_connection_reads_as_plain_words(fresh_prefix, tmp_path, artifact
     assert f"任务 {tid} 请求失败: 无法连接服务器（WinHTTP 错误 12029）" in log, log
     left, top = win["client_left"], win["client_top"]
     screenshot(artifacts_dir / "hxdl_failed.png", rect=(left, top, left + win["client_width"], top + win["client_height"]))
+    # Nothing moves now, so the window refreshes only when told: a task
+    # removed over the channel leaves the list at once.
+    assert http("DELETE", port, f"/api/tasks/{tid}").status == 200
+    assert wait_until(lambda: not any(x.endswith(" · 请求失败: 无法连接服务器") for x in rows()), timeout=5), rows()
     prog.stop()

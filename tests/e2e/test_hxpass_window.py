@@ -183,7 +183,7 @@ def test_pages_form_search_filter_copy_and_reveal(pw, artifacts_dir):
     pw.expect("状态栏：已保存 #1「Bank2」")
     assert pw.req("POST", "/api/reveal", {"id": 1}, token).json["password"] == "pw-Secret-1"
 
-    # An entry added over the channel shows at the window's next tick.
+    # An entry added over the channel shows in the window at once.
     pw.req("POST", "/api/entries", {"title": "Mail", "username": "bob", "category": "生活"}, token)
     pw.expect("状态栏：共 2 条")
 

@@ -102,6 +102,29 @@ def test_reset_writes_the_backup(clock):
     assert r.json["today"]["rest_min"] == 0 or r.json["today"]["rest_min"] < 0.05
 
 
+def test_hidden_clock_counts_and_saves(clock):
+    """Hidden, nothing wakes the clock but its saves: a read still finds the
+    seconds counted, and the file follows within about ten seconds."""
+    _, folder = clock
+    saved = http("GET", PORT, "/api/salary").json["config"]
+    http("POST", PORT, "/api/salary", {"monthly_pay": 1000000000})
+    assert http("POST", PORT, "/api/salary/clock", {"status": "work"}).json["ok"] is True
+
+    def on_disk():
+        try:
+            return json.loads((folder / "salary.json").read_text(encoding="utf-8"))["day"]["base_ms"]
+        except (ValueError, KeyError):
+            return None
+    base = on_disk()
+    first = http("GET", PORT, "/api/salary").json["today"]
+    time.sleep(1.5)
+    later = http("GET", PORT, "/api/salary").json["today"]
+    assert later["earned"] > first["earned"] and later["base_min"] > first["base_min"], (first, later)
+    assert wait_until(lambda: (on_disk() or 0) > base, timeout=13), (base, on_disk())
+    http("POST", PORT, "/api/salary", {"monthly_pay": saved["monthly_pay"]})
+    assert http("POST", PORT, "/api/salary/clock", {"status": "rest"}).json["ok"] is True
+
+
 def test_second_start_shows_the_first_and_exits(clock, fresh_prefix):
     prog, folder = clock
     out = run_exe(folder / "hxsalary.exe", env=fresh_prefix, timeout=30)

@@ -104,6 +104,38 @@ TEST(VaultFile, MoreIterationsOpenAndAreKeptBySave) {
   EXPECT_EQ(f.dir.read("vault.dat").substr(5, 4), be32(kIterations));
 }
 
+// The window redraws on the change hook alone: every change the counter
+// records must reach it, already counted, and a refused one must not.
+TEST(VaultObject, ChangeHookFollowsTheCounter) {
+  Fixture f;
+  VaultOptions o = f.opts();
+  std::vector<uint64_t> seen;
+  Vault* self = nullptr;
+  o.onChange = [&] { seen.push_back(self->Epoch()); };
+  Vault v(o);
+  self = &v;
+  auto step = [&](const char* what, auto op) {
+    size_t before = seen.size();
+    op();
+    ASSERT_EQ(seen.size(), before + 1) << what;
+    EXPECT_EQ(seen.back(), v.Epoch()) << what;
+  };
+  step("setup", [&] { ASSERT_FALSE(v.Setup("m")); });
+  step("unlock", [&] { ASSERT_FALSE(v.Unlock("m")); });
+  Entry a;
+  step("add", [&] { a = f.add(v, "a"); });
+  step("update", [&] { ASSERT_FALSE(v.UpdateEntry(a.ID, std::string("p2"), a, nullptr)); });
+  step("delete", [&] { ASSERT_FALSE(v.SoftDelete(a.ID, "", nullptr, nullptr, nullptr)); });
+  step("restore", [&] { ASSERT_FALSE(v.UndoDelete(nullptr, nullptr)); });
+  step("master", [&] { ASSERT_FALSE(v.ChangeMaster("m", "n")); });
+  size_t n = seen.size();
+  EXPECT_EQ(v.UpdateEntry(99, std::nullopt, a, nullptr).msg, "条目不存在");
+  EXPECT_EQ(seen.size(), n);
+  step("lock", [&] { v.Lock(); });
+  EXPECT_TRUE(v.Unlock("m").badMaster);
+  EXPECT_EQ(seen.size(), n + 1);
+}
+
 TEST(VaultObject, SetupUnlockAndLock) {
   Fixture f;
   Vault v(f.opts());

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -400,6 +404,106 @@ TEST(SalaryFile, SavedEveryTenthTickAndAtDayChange) {
   EXPECT_NE(readFile(dir.p / "salary.json").find("\"date\": \"2026-03-03\""), std::string::npos);
   for (int i = 0; i < 9; i++) f.e.tick(f.now += 1000);
   EXPECT_NE(readFile(dir.p / "salary.json").find("\"rest_ms\": 0,"), std::string::npos);
+}
+
+// Unwatched, the ticker sleeps and the seconds are counted when next looked
+// at: the day and the file must come out as if every second had ticked; a
+// gap too long to walk (the machine slept) counts as one tick at its end.
+TEST(SalaryTicks, CaughtUpSecondsEqualTickedOnes) {
+  struct Case {
+    const char* what;
+    int64_t start, gap;
+    bool oneTick;
+  };
+  const Case cases[] = {
+      {"into the lunch window", at(11, 59) + 50000, 25500, false},
+      {"across midnight", at(23, 59) + 55000, 12300, false},
+      {"a save mid-gap", at(9, 0), 14000, false},
+      {"a long sleep", at(9, 0), 3 * kHour + 500, true},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path pa = dir.p / std::to_string(n) / "a", pb = dir.p / std::to_string(n++) / "b";
+    fs::create_directories(pa);
+    fs::create_directories(pb);
+    Fixture a, b;
+    a.now = b.now = c.start;
+    a.e.init(pa.string());
+    b.e.init(pb.string());
+    for (Fixture* f : {&a, &b}) {
+      f->e.updateConfig([](SalaryConfig& cfg) { cfg.MonthlyPay = 21750; });
+      ASSERT_EQ(f->e.setClock("work"), "");
+    }
+    b.e.beginTicks();
+    if (c.oneTick) a.e.tick(c.start + c.gap);
+    else
+      for (int64_t t = c.start + 1000; t <= c.start + c.gap; t += 1000) a.e.tick(t);
+    a.now = b.now = c.start + c.gap;
+    SalaryToday sa = a.e.snapshot(), sb = b.e.snapshot();
+    EXPECT_EQ(sb.Status, sa.Status);
+    EXPECT_EQ(sb.Date, sa.Date);
+    EXPECT_EQ(sb.Earned, sa.Earned);
+    EXPECT_EQ(sb.RestMin, sa.RestMin);
+    SalaryDay da = a.e.dayCopy(), db = b.e.dayCopy();
+    EXPECT_EQ(db.Since, da.Since);
+    EXPECT_EQ(db.PrevStatus, da.PrevStatus);
+    EXPECT_EQ(readFile(pb / "salary.json"), readFile(pa / "salary.json"));
+    EXPECT_FALSE(b.e.catchUp(b.now));  // nothing is counted twice
+  }
+}
+
+// Watched with the money still, the ticker wakes only for ticks that change
+// what is drawn: going from wake to wake must meet every tick at which a
+// counter's whole minute, the status or the date changes when ticking every
+// second, and see there what that ticking sees.
+TEST(SalaryTicks, LiveWakesMeetEveryDrawnChange) {
+  using Drawn = std::tuple<std::string, std::string, int64_t, int64_t, int64_t>;
+  auto drawn = [](Engine& e) {
+    SalaryToday t = e.snapshot();
+    auto m = [](double v) { return int64_t(std::trunc(v + 0.5)); };
+    return Drawn{t.Status, t.Date, m(t.BaseMin + t.OTMin), t.FreeMin >= 1 ? m(t.FreeMin) : -1, m(t.RestMin)};
+  };
+  struct Case {
+    const char* what;
+    int64_t start, span;
+  };
+  // Base full after 108 s, lunch from 12:00 to 12:02, then free time.
+  const Case cases[] = {{"base, lunch, free time", at(11, 58) + 43000, 8 * kMin},
+                        {"resting across midnight", at(23, 57) + 1000, 5 * kMin}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture a, b;
+    a.now = b.now = c.start;
+    for (Fixture* f : {&a, &b}) {
+      f->e.updateConfig([](SalaryConfig& cfg) {
+        cfg.DailyHours = 0.03;
+        cfg.LunchStart = "12:00";
+        cfg.LunchEnd = "12:02";
+      });
+      if (c.start < at(12, 0)) ASSERT_EQ(f->e.setClock("work"), "");
+    }
+    std::map<int64_t, Drawn> every;
+    std::vector<int64_t> changes;
+    Drawn last = drawn(a.e);
+    for (int64_t t = c.start + 1000; t <= c.start + c.span; t += 1000) {
+      a.e.tick(a.now = t);
+      every[t] = drawn(a.e);
+      if (every[t] != last) changes.push_back(t);
+      last = every[t];
+    }
+    ASSERT_GT(changes.size(), 4u);
+    b.e.beginTicks();
+    std::set<int64_t> wakes;
+    for (int64_t w; (w = b.e.nextWake(true)) <= c.start + c.span;) {
+      b.e.catchUp(b.now = w);
+      wakes.insert(w);
+      EXPECT_EQ(drawn(b.e), every[w]) << (w - c.start);
+    }
+    for (int64_t t : changes) EXPECT_TRUE(wakes.count(t)) << "missed the change " << (t - c.start) << " ms in";
+    EXPECT_LT(wakes.size(), every.size() / 4);  // and sleeps between them
+  }
 }
 
 TEST(SalaryFile, FailedWriteIsLoggedAndCountingGoesOn) {
