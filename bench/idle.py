@@ -528,6 +528,10 @@ def main():
         progs = [p for p in PROGRAMS if p[0] in keep]
     skip = set(filter(None, a.skip.split(",")))
     hub_data = Path(tempfile.mkdtemp(prefix="hx-idle-hub."))
+    # The bench's namespace has no network: with the weather on, the hub's
+    # daily weather alert (from its judgement time on) would report the failed
+    # fetch in a popup over the other pets, and their drawing would go unseen.
+    (hub_data / "settings.json").write_text('{"weather_on": false}', encoding="utf-8")
     HUB_DATA[:] = ["-data", wine_path(hub_data)]
     try:
         return run(a, progs, skip)
