@@ -37,6 +37,9 @@ def hub(tmp_path_factory):
     tools.parent.mkdir(parents=True, exist_ok=True)
     tools.write_text(json.dumps({t: True for t in TOOLS}))
     (base / "data").mkdir()
+    # No network here: from its judgement time on, the weather's daily alert
+    # would report the failed fetch over the windows this module looks at.
+    (base / "data" / "settings.json").write_text('{"weather_on": false}', encoding="utf-8")
     port = free_port()
     prog = start_program(HXBOX, ["-data", wine_path(base / "data"), "-port", port], env=env, port=port)
     conftest._started.remove(prog)  # kept for the whole module

@@ -124,6 +124,9 @@ def test_past_one_offs_fire_once_and_their_buttons_change_them(fresh_prefix, dat
     seeded = [reminder(1, "喝水", "2020-01-01 08:00", note="一杯温水", snooze_min=25),
               reminder(2, "站起来", "2020-01-02 09:30")]
     (data / "reminders.json").write_text(go_json(seeded), encoding="utf-8")
+    # No network here: from its judgement time on, the weather's daily alert
+    # would take the popup these reminders are read from.
+    (data / "settings.json").write_text('{"weather_on": false}', encoding="utf-8")
     hub = Hub(fresh_prefix, data).start()
     started = datetime.datetime.now()
 
