@@ -38,6 +38,9 @@ def region(png, box):
 def hub(fresh_prefix, tmp_path):
     data = tmp_path / "data"
     data.mkdir()
+    # No network here: from its judgement time on, the weather would report
+    # its failed fetch while the settings window is compared with itself.
+    (data / "settings.json").write_text('{"weather_on": false}', encoding="utf-8")
     port = free_port()
     prog = start_program(HXBOX, ["-data", wine_path(data), "-port", port], env=fresh_prefix, port=port)
     assert find_window("HexiuBoxMain", env=fresh_prefix, visible=True, timeout=20) is not None
