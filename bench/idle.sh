@@ -11,26 +11,8 @@ if [ -z "${HX_IDLE_NS:-}" ]; then
 fi
 ip link set lo up
 
-. scripts/wine-env.sh
-WORK=$(mktemp -d /tmp/hx-idle.XXXXXX)
-XPID=""
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-hx_new_prefix "$WORK/prefix"
-
-for _ in $(seq 20); do
-  n=$((700 + RANDOM % 200))
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  XPID=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; break; }
-done
-[ -n "${DISPLAY:-}" ] || { echo "could not start Xvfb"; exit 1; }
+. bench/isolated_wine.sh
+isolated_wine hx-idle
 
 x86_64-w64-mingw32-gcc-posix -O2 -municode -static bench/wine_floor_server.c -o "$WORK/floor.exe" -lws2_32 -lshell32 -luser32
 x86_64-w64-mingw32-gcc-posix -O2 -municode -static bench/wine_floor_trivial.c -o "$WORK/trivial.exe"

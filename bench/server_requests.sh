@@ -21,26 +21,8 @@ if [ -z "${HX_REQ_NS:-}" ]; then
   exec env HX_REQ_NS=1 unshare --net -- bash "$0" --settle "$SETTLE" --sample "$SAMPLE" "$@"
 fi
 ip link set lo up
-. scripts/wine-env.sh
-WORK=$(mktemp -d /tmp/hx-requests.XXXXXX)
-XPID=""
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-export WINEPREFIX="$WORK/prefix"
-hx_new_prefix "$WINEPREFIX" >/dev/null 2>&1
-for _ in $(seq 20); do
-  n=$((700 + RANDOM % 200))
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  XPID=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; break; }
-done
-[ -n "${DISPLAY:-}" ] || { echo "could not start Xvfb"; exit 1; }
+. bench/isolated_wine.sh
+isolated_wine hx-requests
 wineserver -k >/dev/null 2>&1 || true
 # The server traces every request it serves to its standard error.
 wineserver -f -p -d1 2>"$WORK/trace" &
