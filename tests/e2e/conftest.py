@@ -14,6 +14,7 @@ module that keeps a module-wide fixture (a prefix, a running program) runs on
 one worker in file order. Where no namespace can be made (not root), all
 tests go to one worker."""
 
+import atexit
 import contextlib
 import ctypes
 import fcntl
@@ -35,7 +36,24 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-DIST = Path(os.environ.get("HX_DIST", ROOT / "dist"))
+INSTALLED = Path(os.environ.get("HX_DIST", ROOT / "dist"))
+
+
+def _own_copy(installed):
+    """The installed form as this test process's own copy: programs write
+    logs, settings and salary files beside themselves, and none of that may
+    reach the folder that is zipped for a user. Made once per process (each
+    pytest worker has its own) under the run's folder."""
+    if not installed.is_dir():
+        return installed
+    base = Path(os.environ.get("HX_RUN_DIR") or tempfile.gettempdir())
+    copy = Path(tempfile.mkdtemp(prefix=f"dist-{os.environ.get('PYTEST_XDIST_WORKER', 'main')}-", dir=base))
+    shutil.copytree(installed, copy / "dist", symlinks=True)
+    atexit.register(shutil.rmtree, copy, ignore_errors=True)
+    return copy / "dist"
+
+
+DIST = _own_copy(INSTALLED)
 TESTBIN = Path(os.environ.get("HX_TESTBIN", ROOT / "build" / "testbin"))
 TEMPLATE = Path(os.environ["HX_TEMPLATE"]) if "HX_TEMPLATE" in os.environ else \
     Path(os.environ.get("HX_CACHE", Path.home() / ".cache" / "hexiu")) / "wineprefix-template-v5"

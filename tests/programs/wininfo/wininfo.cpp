@@ -26,6 +26,10 @@
 //                                             (its own and its controls'), one JSON line
 //                                             each with the window class and the colour;
 //                                             only while the layout audit is on
+//   wininfo children <class>                  every control of the window, one JSON line each
+//   wininfo press <class> <text>              a left click in the middle of the window's visible
+//                                             control whose text is <text> (exit 1 when none)
+//   wininfo workarea <class>                  the work area of the window's monitor
 //   wininfo hold                              keeps a hidden window until killed
 #include <windows.h>
 
@@ -80,6 +84,14 @@ std::vector<Win> matching(int argc, wchar_t** argv, int at) {
   return out;
 }
 
+// Whether the window shows that standard scroll bar of its own.
+bool barShown(HWND h, LONG which) {
+  SCROLLBARINFO si{};
+  si.cbSize = sizeof si;
+  if (!GetScrollBarInfo(h, which, &si)) return false;
+  return !(si.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN));
+}
+
 void print(const Win& w) {
   RECT r{};
   GetWindowRect(w.h, &r);
@@ -90,10 +102,13 @@ void print(const Win& w) {
   DWORD pid = 0;
   GetWindowThreadProcessId(w.h, &pid);
   std::printf("{\"hwnd\":%llu,\"class\":%s,\"title\":%s,\"pid\":%lu,\"visible\":%s,\"left\":%ld,\"top\":%ld,\"right\":%ld,\"bottom\":%ld,"
-              "\"client_left\":%ld,\"client_top\":%ld,\"client_width\":%ld,\"client_height\":%ld,\"owner\":%llu}\n",
+              "\"client_left\":%ld,\"client_top\":%ld,\"client_width\":%ld,\"client_height\":%ld,\"owner\":%llu,"
+              "\"style\":%lu,\"exstyle\":%lu,\"hscroll\":%s,\"vscroll\":%s}\n",
               (unsigned long long)(uintptr_t)w.h, jsonText(utf8(w.cls)).c_str(), jsonText(utf8(w.title)).c_str(),
               (unsigned long)pid, IsWindowVisible(w.h) ? "true" : "false", r.left, r.top, r.right, r.bottom,
-              o.x, o.y, c.right, c.bottom, (unsigned long long)(uintptr_t)GetWindow(w.h, GW_OWNER));
+              o.x, o.y, c.right, c.bottom, (unsigned long long)(uintptr_t)GetWindow(w.h, GW_OWNER),
+              (unsigned long)GetWindowLongPtrW(w.h, GWL_STYLE), (unsigned long)GetWindowLongPtrW(w.h, GWL_EXSTYLE),
+              barShown(w.h, OBJID_HSCROLL) ? "true" : "false", barShown(w.h, OBJID_VSCROLL) ? "true" : "false");
 }
 
 long long num(const wchar_t* s) { return std::wcstoll(s, nullptr, 0); }
@@ -251,9 +266,11 @@ int cmdFocus(int, wchar_t** argv) {
     SendMessageTimeoutW(f, WM_GETTEXT, 512, LPARAM(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
     text = buf;
   }
-  std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"text\":%s,\"sel\":[%lu,%lu]}\n",
+  std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"text\":%s,\"sel\":[%lu,%lu],"
+              "\"hwnd\":%llu,\"control\":%llu,\"root\":%llu}\n",
               jsonText(utf8(cls)).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
-              jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b);
+              jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b, (unsigned long long)(uintptr_t)f,
+              (unsigned long long)(uintptr_t)control, (unsigned long long)(uintptr_t)GetAncestor(f, GA_ROOT));
   return 0;
 }
 
@@ -361,10 +378,47 @@ int cmdChildren(int, wchar_t** argv) {
     GetWindowRect(c, &r);
     MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
     std::printf("{\"class\":%s,\"text\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"enabled\":%s,"
-                "\"visible\":%s}\n",
+                "\"visible\":%s,\"hwnd\":%llu,\"parent\":%llu,\"style\":%lu}\n",
                 jsonText(utf8(cls)).c_str(), jsonText(utf8(text)).c_str(), r.left, r.top, r.right - r.left,
-                r.bottom - r.top, IsWindowEnabled(c) ? "true" : "false", IsWindowVisible(c) ? "true" : "false");
+                r.bottom - r.top, IsWindowEnabled(c) ? "true" : "false", IsWindowVisible(c) ? "true" : "false",
+                (unsigned long long)(uintptr_t)c, (unsigned long long)(uintptr_t)GetParent(c),
+                (unsigned long)GetWindowLongPtrW(c, GWL_STYLE));
   }
+  return 0;
+}
+
+int cmdPress(int, wchar_t** argv) {
+  // A person's click on a button found by its label, wherever it sits among
+  // the window's controls.
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  struct Find { const wchar_t* text; HWND hit; } find{argv[3], nullptr};
+  EnumChildWindows(h, [](HWND c, LPARAM lp) -> BOOL {
+    auto* f = reinterpret_cast<Find*>(lp);
+    wchar_t text[512] = {};
+    SendMessageTimeoutW(c, WM_GETTEXT, 512, LPARAM(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+    if (!IsWindowVisible(c) || std::wcscmp(text, f->text) != 0) return TRUE;
+    f->hit = c;
+    return FALSE;
+  }, LPARAM(&find));
+  if (!find.hit) return 1;
+  RECT r{};
+  GetClientRect(find.hit, &r);
+  LPARAM lp = MAKELPARAM(r.right / 2, r.bottom / 2);
+  SendMessageW(find.hit, WM_MOUSEMOVE, 0, lp);
+  SendMessageW(find.hit, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+  SendMessageW(find.hit, WM_LBUTTONUP, 0, lp);
+  return 0;
+}
+
+int cmdWorkArea(int, wchar_t** argv) {
+  HWND h = FindWindowW(argv[2], nullptr);
+  if (!h) return 1;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi)) return 1;
+  std::printf("{\"left\":%ld,\"top\":%ld,\"right\":%ld,\"bottom\":%ld}\n", mi.rcWork.left, mi.rcWork.top,
+              mi.rcWork.right, mi.rcWork.bottom);
   return 0;
 }
 
@@ -426,6 +480,8 @@ const Command kCommands[] = {
     {L"textlen", 5, cmdTextlen},
     {L"children", 3, cmdChildren},
     {L"texts", 3, cmdTexts},
+    {L"press", 4, cmdPress},
+    {L"workarea", 3, cmdWorkArea},
     {L"hold", 2, cmdHold},
 };
 
