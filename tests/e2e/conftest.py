@@ -15,6 +15,7 @@ one worker in file order. Where no namespace can be made (not root), all
 tests go to one worker."""
 
 import atexit
+import collections
 import contextlib
 import ctypes
 import fcntl
@@ -397,10 +398,31 @@ def _xwd(*args):
     raise AssertionError(f"xwd {' '.join(args)} failed: {p.stderr.decode(errors='replace')[-300:]}")
 
 
-def screenshot(png_path, rect=None, title=None):
+GROUND = (15, 17, 21)  # the theme's window ground
+
+
+def assert_painted(png_path, whole=False):
+    """A shot shows something painted: more than a handful of colours, and,
+    for a window's shot (not the whole screen, which is mostly the black
+    desktop), no one colour but the theme's ground covering nearly all of
+    it. A black or blank window fails."""
+    raw = subprocess.run(["convert", str(png_path), "-sample", "50%", "-depth", "8", "rgb:-"],
+                         stdout=subprocess.PIPE, check=True).stdout
+    colours = collections.Counter(raw[i:i + 3] for i in range(0, len(raw) - 2, 3))
+    assert len(colours) >= 8, f"{png_path} is painted in {len(colours)} colours: {[tuple(c) for c in colours]}"
+    if not whole:
+        top, n = colours.most_common(1)[0]
+        share = n / sum(colours.values())
+        assert tuple(top) == GROUND or share < 0.95, f"{share:.0%} of {png_path} is {tuple(top)}"
+    return colours
+
+
+def screenshot(png_path, rect=None, title=None, judge=True):
     """Saves the Xvfb screen (or the rect left, top, right, bottom) as PNG.
     With `title`, grabs that window's own X surface instead: a grab of the
-    root comes out black for a window mapped over another one on Xvfb."""
+    root comes out black for a window mapped over another one on Xvfb.
+    Every shot is judged painted (assert_painted) unless `judge` is off, for
+    a caller that waits for the paint itself."""
     png_path = Path(png_path)
     png_path.parent.mkdir(parents=True, exist_ok=True)
     if title is not None:
@@ -409,13 +431,15 @@ def screenshot(png_path, rect=None, title=None):
         assert wid, f"no X window titled {title!r}"
         xwd = _xwd("-id", wid)
         subprocess.run(["convert", "xwd:-", str(png_path)], input=xwd, check=True)
-        return png_path
-    xwd = _xwd("-root")
-    cmd = ["convert", "xwd:-"]
-    if rect:
-        l, t, r, b = rect
-        cmd += ["-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage"]
-    subprocess.run(cmd + [str(png_path)], input=xwd, check=True)
+    else:
+        xwd = _xwd("-root")
+        cmd = ["convert", "xwd:-"]
+        if rect:
+            l, t, r, b = rect
+            cmd += ["-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage"]
+        subprocess.run(cmd + [str(png_path)], input=xwd, check=True)
+    if judge:
+        assert_painted(png_path, whole=rect is None and title is None)
     return png_path
 
 
@@ -426,10 +450,10 @@ def client_rect(win):
     return (l, t, l + win["client_width"], t + win["client_height"])
 
 
-def client_shot(win, path, title=None):
+def client_shot(win, path, title=None, judge=True):
     """The window's client area as a PNG (for a person to look at or for
     pixel checks)."""
-    return screenshot(path, rect=client_rect(win), title=title)
+    return screenshot(path, rect=client_rect(win), title=title, judge=judge)
 
 
 def painted_shot(win, path, bg, probe=None, nudge=None, timeout=8):
@@ -442,10 +466,11 @@ def painted_shot(win, path, bg, probe=None, nudge=None, timeout=8):
     probe = probe or (6, win["client_height"] - 6)
     deadline = time.time() + timeout
     while True:
-        shot = client_shot(win, path, title=win.get("title") or None)
+        shot = client_shot(win, path, title=win.get("title") or None, judge=False)
         if pixel(shot, *probe) != bg and win.get("title"):
-            shot = client_shot(win, path)
+            shot = client_shot(win, path, judge=False)
         if pixel(shot, *probe) == bg or time.time() > deadline:
+            assert_painted(shot)
             return shot
         if nudge:
             nudge()
@@ -697,3 +722,25 @@ def _end_started():
     yield
     while _started:
         _started.pop().stop()
+
+
+@pytest.fixture(scope="session")
+def screens(tmp_path_factory):
+    """A prefix on the worker's 1600 x 1000 display and one on a 1366 x 768
+    display of its own (Wine learns the screen's size when a prefix's first
+    program starts), kept for every test of the worker."""
+    big = new_prefix(tmp_path_factory.mktemp("sweep-big") / "p")
+    big["DISPLAY"] = os.environ["DISPLAY"]
+    xvfb, display = _start_xvfb(size="1366x768")
+    small = {"WINEPREFIX": str(tmp_path_factory.mktemp("sweep-small") / "p"), "DISPLAY": display}
+    shutil.rmtree(small["WINEPREFIX"], ignore_errors=True)
+    subprocess.run(["cp", "-a", str(TEMPLATE), small["WINEPREFIX"]], check=True)
+    subprocess.run(["wineserver", "-p"], env=_env(small), check=True)
+    start_desktop(small)
+    yield {"1600x1000": big, "1366x768": small}
+    for env in (big, small):
+        for p in list(_started):
+            if p.env.get("WINEPREFIX") == env["WINEPREFIX"]:
+                p.stop()
+        end_prefix(env)
+    _stop_xvfb(xvfb)

@@ -7,78 +7,15 @@ keeps one prefix per screen for all of them."""
 import contextlib
 import json
 import os
-import shutil
-import subprocess
 import time
 
 import pytest
 
-import conftest
-from conftest import (DIST, assert_audit_clean, audit_log_path, audit_log_size, find_window, free_port, http, new_prefix, end_prefix, prefix_dirs,
-                      screenshot, start_desktop, start_program, wine_path, wininfo)
-from test_scale_forced import _xvfb
+from conftest import (DIST, assert_audit_clean, audit_log_path, audit_log_size, find_window, free_port, http,
+                      prefix_dirs, screenshot, start_program, wininfo)
+from window_table import PROGRAMS
 
 WM_COMMAND = 0x0111
-
-
-def _config(**more):
-    def args(tmp, port):
-        cfg = tmp / "config.json"
-        cfg.write_text(json.dumps({"uiPort": int(port), **more}), encoding="utf-8")
-        return ["-config", wine_path(cfg)]
-    return args
-
-
-def _beside(exe):
-    """A program that keeps its files beside itself runs from a copy."""
-    def start(tmp):
-        (tmp / "bin").mkdir(exist_ok=True)
-        shutil.copy(DIST / "tools" / exe, tmp / "bin" / exe)
-        return tmp / "bin" / exe
-    return start
-
-
-def _d(tmp, name):
-    (tmp / name).mkdir(exist_ok=True)
-    return wine_path(tmp / name)
-
-
-# name, program (under dist/, or a maker of its copy), arguments (the test
-# folder, a free port), whether it listens on that port, its main window's
-# class, and what shows that window when the start does not.
-PROGRAMS = [
-    ("hub", "hxbox.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, "HexiuBoxMain", None),
-    ("hx-diff", "tools/hx-diff.exe", lambda t, p: ["-no-http"], False, "HexiuDiffMainWnd", None),
-    ("hx-disk", "tools/hx-disk.exe", lambda t, p: ["-no-http"], False, "HexiuDiskMainWnd", None),
-    ("hx-dl", "tools/hx-dl.exe", lambda t, p: ["-dir", _d(t, "data"), "-port", p], True, "HexiuDlMain", None),
-    ("hx-dup", "tools/hx-dup.exe", lambda t, p: ["-no-http"], False, "HexiuDupMainWnd", None),
-    ("hx-img", "tools/hx-img.exe", lambda t, p: ["-no-http"], False, "HexiuImgMainWnd", None),
-    ("hx-net", "tools/hx-net.exe", lambda t, p: ["-api-port", p], True, "HxNetMainWnd", None),
-    ("hx-ocr", "tools/hx-ocr.exe", lambda t, p: ["-api-port", p, "-shot-dir", _d(t, "shots")], True,
-     "HexiuHxOcrMain", None),
-    ("hx-pass", "tools/hx-pass.exe", lambda t, p: ["-port", p, "-vault", wine_path(t / "vault.dat")], True,
-     "HXPASS_MAIN", None),
-    ("hx-pdf", "tools/hx-pdf.exe", lambda t, p: ["-no-http"], False, "HexiuPdfMainWnd", None),
-    ("hx-remind", "tools/hx-remind.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True,
-     "HexiuRemindMain", None),
-    ("hx-shred", _beside("hx-shred.exe"), lambda t, p: ["-no-http"], False, "HXSHRED_MAIN", None),
-    ("hx-todo", "tools/hx-todo.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, "HexiuTodoManage",
-     ("HexiuTodoPet", 4004)),
-    ("hx-tool", "tools/hx-tool.exe", lambda t, p: ["-no-http"], False, "HexiuToolMain", None),
-    ("hx-zip", "tools/hx-zip.exe", lambda t, p: ["-no-http"], False, "HexiuZipMainWnd", None),
-    ("hxbeam", "tools/hxbeam.exe", lambda t, p: ["-dir", _d(t, "recv"), "-port", p], True, "HexiuDuduMain", None),
-    ("hxclip", _beside("hxclip.exe"), lambda t, p: ["-dir", _d(t, "data"), "-port", p], True, "HexiuClipMain", None),
-    ("hxexport", "tools/hxexport.exe", lambda t, p: ["-no-http", "-log", wine_path(t / "x.log")], False,
-     "HexiuExportMain", None),
-    ("hxnotes", "tools/hxnotes.exe", lambda t, p: ["-dir", _d(t, "notes"), "-no-http"], False, "HexiuNotesMain", None),
-    ("hxrename", "tools/hxrename.exe", lambda t, p: ["-no-http"], False, "HexiuRenameMain", None),
-    ("hxsalary", _beside("hxsalary.exe"), lambda t, p: [], False, "HexiuBoxSalary", None),
-    ("hxsend", "tools/hxsend.exe", lambda t, p: ["-port", p, "-name", "甲机", "-dir", _d(t, "inbox")], True,
-     "HexiuSendMain", None),
-    ("hxtunnel-client", _beside("hxtunnel-client.exe"), _config(), True, "HexiuTunnelMain", None),
-    ("hxvault", _beside("hxvault.exe"), lambda t, p: ["-no-http"], False, "HexiuVaultMain", None),
-    ("hxvpn-client", _beside("hxvpn-client.exe"), _config(localPort=free_port(), autoProxy=False), True, "HexiuVPNMain", None),
-]
 
 SIZES = [("1600x1000", "1.0"), ("1600x1000", "1.5"), ("1600x1000", "2.0"), ("1366x768", "1.0"), ("1366x768", "1.5")]
 
@@ -91,28 +28,6 @@ def _display(display):
         yield
     finally:
         os.environ["DISPLAY"] = saved
-
-
-@pytest.fixture(scope="session")
-def screens(tmp_path_factory):
-    """A prefix on the worker's 1600 x 1000 display and one on a 1366 x 768
-    display of its own (Wine learns the screen's size when a prefix's first
-    program starts), kept for every test of the worker."""
-    big = new_prefix(tmp_path_factory.mktemp("sweep-big") / "p")
-    big["DISPLAY"] = os.environ["DISPLAY"]
-    xvfb, display = _xvfb("1366x768")
-    small = {"WINEPREFIX": str(tmp_path_factory.mktemp("sweep-small") / "p"), "DISPLAY": display}
-    shutil.rmtree(small["WINEPREFIX"], ignore_errors=True)
-    subprocess.run(["cp", "-a", str(conftest.TEMPLATE), small["WINEPREFIX"]], check=True)
-    subprocess.run(["wineserver", "-p"], env=conftest._env(small), check=True)
-    start_desktop(small)
-    yield {"1600x1000": big, "1366x768": small}
-    for env in (big, small):
-        for p in list(conftest._started):
-            if p.env.get("WINEPREFIX") == env["WINEPREFIX"]:
-                p.stop()
-        end_prefix(env)
-    conftest._stop_xvfb(xvfb)
 
 
 def _sweep_one(env, tmp, artifacts, prog, screen, scale, ui_scale=None):

@@ -18,22 +18,18 @@ is judged on what was seen. A window fails when
   enabled without it.
 
 The pictures are kept as artifacts/met/<window>-<scale>-<screen>.png."""
-import contextlib
 import json
 import re
-import shutil
 import subprocess
 import time
-from collections import Counter
 
 import pytest
 
-from conftest import DIST, find_window, free_port, http, start_program, wait_until, wininfo
-from test_window_sweep import PROGRAMS, screens  # noqa: F401  (the fixture of both screens)
-from window_table import WINDOWS
+from conftest import DIST, assert_painted, find_window, free_port, http, start_program, wait_until, wininfo
+
+from window_table import PROGRAMS, WINDOWS
 
 SIZES = [("1600x1000", "1.0"), ("1600x1000", "1.5"), ("1366x768", "1.0"), ("1366x768", "1.5")]
-GROUND = (15, 17, 21)  # the theme's window ground
 ES_READONLY = 0x0800
 WS_BOTH = 0x00300000  # WS_HSCROLL | WS_VSCROLL
 PROG = {p[0]: p for p in PROGRAMS}
@@ -70,7 +66,7 @@ def _press(cls, text, env):
 def _grab(win, path, display):
     """The window's own X surface (a grab of the root shows black where a
     window lies over another on Xvfb), found by its client rectangle, as
-    RGB bytes of every other pixel; the PNG is kept."""
+    kept as a PNG."""
     tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", display], stdout=subprocess.PIPE,
                           text=True, check=True).stdout
     cw, ch, cl, ct = win["client_width"], win["client_height"], win["client_left"], win["client_top"]
@@ -88,13 +84,7 @@ def _grab(win, path, display):
                          check=True).stdout
     path.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(["convert", "xwd:-", "-crop", f"{cw}x{ch}+0+0", "+repage", str(path)], input=xwd, check=True)
-    raw = subprocess.run(["convert", str(path), "-sample", "50%", "-depth", "8", "rgb:-"], stdout=subprocess.PIPE,
-                         check=True).stdout
-    return raw
-
-
-def _colours(raw):
-    return Counter(raw[i:i + 3] for i in range(0, len(raw) - 2, 3))
+    return path
 
 
 def _editable(cs, top):
@@ -141,6 +131,14 @@ def _run_steps(row, env, port):
             assert find_window(step[1], env=env, visible=True, timeout=20), f"{step[1]} did not open"
             time.sleep(0.3)
             assert wininfo("keys", *step[1:], env=env).rc == 0, step
+        elif kind == "row":
+            # A click on a list's row: the first shown list of the window,
+            # `step[2]` rows of 30 below its top one.
+            assert find_window(step[1], env=env, visible=True, timeout=20), f"{step[1]} did not open"
+            lst = wait_until(lambda: next((c for c in _controls(step[1], env)
+                                           if c["class"] == "HXUI_LIST" and c["visible"]), None), 10)
+            assert lst, f"no list in {step[1]}"
+            assert wininfo("click", step[1], lst["x"] + 120, lst["y"] + 30 + 30 * step[2], env=env).rc == 0
         elif kind == "wait":
             assert find_window(step[1], env=env, visible=True, timeout=20), f"{step[1]} did not open"
         elif kind == "sleep":
@@ -174,7 +172,7 @@ def _observe(row, screen, scale, screens_, tmp, artifacts):
         seen["focus"] = _focus(row.cls, env)
         if not row.layered:
             shot = artifacts / "met" / f"{row.name.replace('/', '_')}-{scale}-{screen}.png"
-            seen["colours"] = _colours(_grab(win, shot, env["DISPLAY"]))
+            seen["shot"] = _grab(win, shot, env["DISPLAY"])
         edits = _reading_order(_editable(seen["controls"], win))
         seen["edits"] = edits
         if len(edits) >= 2:
@@ -194,17 +192,26 @@ def _observe(row, screen, scale, screens_, tmp, artifacts):
             seen["walk"] = walk
         owned = win["owner"] != 0 or row.cls in ("HXUI_CONFIRM",)
         seen["owned"] = owned
+        gone = lambda: not find_window(row.cls, env=env, visible=True, timeout=0)  # noqa: E731
         if owned:
             wininfo("keys", row.cls, "esc", env=env)
-            seen["esc_closed"] = bool(wait_until(
-                lambda: not find_window(row.cls, env=env, visible=True, timeout=0), 5))
+            seen["esc_closed"] = bool(wait_until(gone, 5))
+        if row.enter:
+            if not gone():
+                wininfo("close", row.cls, env=env)
+                wait_until(gone, 5)
+            _run_steps(row, env, port)
+            assert find_window(row.cls, env=env, visible=True, timeout=20), f"{row.cls} did not open again"
+            time.sleep(0.8)
+            wininfo("keys", row.cls, "enter", env=env)
+            seen["enter_ran"] = bool(wait_until(gone, 5))
     except AssertionError as e:
         seen["errors"].append(str(e))
     finally:
         p.stop()
     facts = artifacts / "met" / f"{row.name.replace('/', '_')}-{scale}-{screen}.json"
     facts.parent.mkdir(parents=True, exist_ok=True)
-    facts.write_text(json.dumps({k: v for k, v in seen.items() if k != "colours"}, ensure_ascii=False, indent=1),
+    facts.write_text(json.dumps({k: str(v) if k == "shot" else v for k, v in seen.items()}, ensure_ascii=False, indent=1),
                      encoding="utf-8")
     return seen
 
@@ -231,12 +238,7 @@ def seen(request, screens, tmp_path, artifacts_dir):  # noqa: F811
 def test_window_is_painted(seen, row, screen, scale):
     if row.layered:
         pytest.skip("a layered window")
-    colours = seen["colours"]
-    total = sum(colours.values())
-    top, n = colours.most_common(1)[0]
-    share = n / total
-    assert len(colours) >= 8, f"painted in {len(colours)} colours: {[tuple(c) for c in colours]}"
-    assert tuple(top) == GROUND or share < 0.95, f"{share:.0%} of the window is {tuple(top)}"
+    assert_painted(seen["shot"])
 
 
 @pytest.mark.parametrize("row,screen,scale", CASES)
@@ -310,6 +312,11 @@ def test_esc_closes_an_owned_window(seen, row, screen, scale):
     if not seen["owned"]:
         pytest.skip("a window of its own")
     assert seen["esc_closed"], "Esc left the window open"
+
+
+@pytest.mark.parametrize("row,screen,scale", [c for c in CASES if c.values[0].enter])
+def test_enter_runs_the_main_button(seen, row, screen, scale):
+    assert seen["enter_ran"], f"Enter did not press {row.enter!r}: the window stayed"
 
 
 @pytest.mark.parametrize("row,screen,scale", [c for c in CASES if c.values[0].off])

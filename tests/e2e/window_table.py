@@ -13,14 +13,20 @@ Steps, run in order:
   ("post", CLASS, MSG, WP, LP)  a posted message (a menu command, a tray click)
   ("http", METHOD, PATH, BODY)  a request to the program's control channel
   ("keys", CLASS, KEY...)       keys typed into the window (wininfo's key names)
+  ("row", CLASS, N)             a click on row N (from 0) of the window's first list
   ("wait", CLASS)               until that window is shown
   ("sleep", SECONDS)
 """
-from dataclasses import dataclass, field
+import json
+import shutil
+from dataclasses import dataclass
+
+from conftest import DIST, free_port, wine_path
 
 WM_COMMAND = 0x0111
 WM_USER = 0x0400
 WM_LBUTTONUP = 0x0202
+WM_APP = 0x8000
 
 
 @dataclass(frozen=True)
@@ -31,9 +37,9 @@ class Win:
     opens: tuple = ()
     # Buttons (by label) that act on something the opened state does not have.
     off: tuple = ()
-    # The label of the button Enter must press, and how the test sees that
-    # it ran: ("closed",) the window went; ("shown", CLASS) that window opened.
-    enter: tuple = ()
+    # The label of the button Enter presses from the first field, a form's
+    # button that closes the window when it has done its work.
+    enter: str = ""
     # A window drawn once per frame onto a layered surface (the pets, the
     # mini panel): X holds no picture of it to judge.
     layered: bool = False
@@ -43,6 +49,66 @@ class Win:
     note: str = ""
 
 
+def _config(**more):
+    def args(tmp, port):
+        cfg = tmp / "config.json"
+        cfg.write_text(json.dumps({"uiPort": int(port), **more}), encoding="utf-8")
+        return ["-config", wine_path(cfg)]
+    return args
+
+
+def _beside(exe):
+    """A program that keeps its files beside itself runs from a copy."""
+    def start(tmp):
+        (tmp / "bin").mkdir(exist_ok=True)
+        shutil.copy(DIST / "tools" / exe, tmp / "bin" / exe)
+        return tmp / "bin" / exe
+    return start
+
+
+def _d(tmp, name):
+    (tmp / name).mkdir(exist_ok=True)
+    return wine_path(tmp / name)
+
+
+# name, program (under dist/, or a maker of its copy), arguments (the test
+# folder, a free port), whether it listens on that port, its main window's
+# class, and what shows that window when the start does not.
+PROGRAMS = [
+    ("hub", "hxbox.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, "HexiuBoxMain", None),
+    ("hx-diff", "tools/hx-diff.exe", lambda t, p: ["-no-http"], False, "HexiuDiffMainWnd", None),
+    ("hx-disk", "tools/hx-disk.exe", lambda t, p: ["-no-http"], False, "HexiuDiskMainWnd", None),
+    ("hx-dl", "tools/hx-dl.exe", lambda t, p: ["-dir", _d(t, "data"), "-port", p], True, "HexiuDlMain", None),
+    ("hx-dup", "tools/hx-dup.exe", lambda t, p: ["-no-http"], False, "HexiuDupMainWnd", None),
+    ("hx-img", "tools/hx-img.exe", lambda t, p: ["-no-http"], False, "HexiuImgMainWnd", None),
+    ("hx-net", "tools/hx-net.exe", lambda t, p: ["-api-port", p], True, "HxNetMainWnd", None),
+    ("hx-ocr", "tools/hx-ocr.exe", lambda t, p: ["-api-port", p, "-shot-dir", _d(t, "shots")], True,
+     "HexiuHxOcrMain", None),
+    ("hx-pass", "tools/hx-pass.exe", lambda t, p: ["-port", p, "-vault", wine_path(t / "vault.dat")], True,
+     "HXPASS_MAIN", None),
+    ("hx-pdf", "tools/hx-pdf.exe", lambda t, p: ["-no-http"], False, "HexiuPdfMainWnd", None),
+    ("hx-remind", "tools/hx-remind.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True,
+     "HexiuRemindMain", None),
+    ("hx-shred", _beside("hx-shred.exe"), lambda t, p: ["-no-http"], False, "HXSHRED_MAIN", None),
+    ("hx-todo", "tools/hx-todo.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, "HexiuTodoManage",
+     ("HexiuTodoPet", 4004)),
+    ("hx-tool", "tools/hx-tool.exe", lambda t, p: ["-no-http"], False, "HexiuToolMain", None),
+    ("hx-zip", "tools/hx-zip.exe", lambda t, p: ["-no-http"], False, "HexiuZipMainWnd", None),
+    ("hxbeam", "tools/hxbeam.exe", lambda t, p: ["-dir", _d(t, "recv"), "-port", p], True, "HexiuDuduMain", None),
+    ("hxclip", _beside("hxclip.exe"), lambda t, p: ["-dir", _d(t, "data"), "-port", p], True, "HexiuClipMain", None),
+    ("hxexport", "tools/hxexport.exe", lambda t, p: ["-no-http", "-log", wine_path(t / "x.log")], False,
+     "HexiuExportMain", None),
+    ("hxnotes", "tools/hxnotes.exe", lambda t, p: ["-dir", _d(t, "notes"), "-no-http"], False, "HexiuNotesMain", None),
+    ("hxrename", "tools/hxrename.exe", lambda t, p: ["-no-http"], False, "HexiuRenameMain", None),
+    ("hxsalary", _beside("hxsalary.exe"), lambda t, p: [], False, "HexiuBoxSalary", None),
+    ("hxsend", "tools/hxsend.exe", lambda t, p: ["-port", p, "-name", "甲机", "-dir", _d(t, "inbox")], True,
+     "HexiuSendMain", None),
+    ("hxtunnel-client", _beside("hxtunnel-client.exe"), _config(), True, "HexiuTunnelMain", None),
+    ("hxvault", _beside("hxvault.exe"), lambda t, p: ["-no-http"], False, "HexiuVaultMain", None),
+    ("hxvpn-client", _beside("hxvpn-client.exe"), _config(localPort=free_port(), autoProxy=False), True, "HexiuVPNMain", None),
+]
+
+
 PASS_MASTER = "窗口主密码-7"
 _PASS_UNLOCK = (("keys", "HXPASS_MAIN", f"text:{PASS_MASTER}"), ("press", "HXPASS_MAIN", "设置主密码(首次)"),
                 ("sleep", 1.5))
@@ -50,50 +116,72 @@ _PASS_UNLOCK = (("keys", "HXPASS_MAIN", f"text:{PASS_MASTER}"), ("press", "HXPAS
 WINDOWS = [
     # The hub and its secondary windows.
     Win("hub", "hub", "HexiuBoxMain"),
-    Win("hub/settings", "hub", "HexiuBoxSettings", (("post", "HexiuBoxMain", WM_COMMAND, 4008, 0),)),
+    Win("hub/settings", "hub", "HexiuBoxSettings", (("post", "HexiuBoxMain", WM_COMMAND, 4008, 0),),
+        enter="保存并关闭"),
     Win("hub/tools-admin", "hub", "HexiuBoxToolsAdmin", (("post", "HexiuBoxMain", WM_COMMAND, 4012, 0),)),
     Win("hub/ai-help", "hub", "HexiuBoxAIHelp", (("press", "HexiuBoxMain", "AI 说明"),)),
     Win("hub/weather", "hub", "HexiuBoxWeather", (("post", "HexiuBoxMain", WM_COMMAND, 4013, 0),)),
     Win("hub/remind", "hub", "HexiuRemindTool", (("post", "HexiuBoxMain", WM_COMMAND, 4011, 0),),
-        off=("暂停", "重置", "跳过")),
+        off=("暂 停", "重 置", "跳 过")),
     Win("hub/repeat", "hub", "HexiuRemindRepeat",
         (("post", "HexiuBoxMain", WM_COMMAND, 4011, 0), ("wait", "HexiuRemindTool"),
          ("press", "HexiuRemindTool", "重复：每天"))),
     Win("hub/trash", "hub", "HexiuBoxTrash",
         (("post", "HexiuBoxMain", WM_COMMAND, 4011, 0), ("wait", "HexiuRemindTool"),
          ("press", "HexiuRemindTool", "最近删除"))),
+    Win("hub/edit", "hub", "HexiuRemindEdit",
+        (("http", "POST", "/api/reminders", {"title": "交周报", "time": "09:30"}),
+         ("post", "HexiuBoxMain", WM_COMMAND, 4011, 0), ("wait", "HexiuRemindTool"), ("sleep", 0.5),
+         ("row", "HexiuRemindTool", 0), ("sleep", 0.5), ("press", "HexiuRemindTool", "编 辑")), enter="保 存"),
+    Win("hub/drawer", "hub", "HexiuBoxDrawer", (("post", "HexiuBoxDrawer", WM_APP + 20, 1, (300 << 16) | 600),),
+        layered=True),
     Win("hub/alert", "hub", "HexiuBoxAlert",
         (("http", "POST", "/api/reminders", {"title": "交周报", "time": "09:30"}),
          ("http", "POST", "/api/reminders/1/test", None))),
     # The tools' main windows.
     Win("hx-diff", "hx-diff", "HexiuDiffMainWnd"),
-    Win("hx-disk", "hx-disk", "HexiuDiskMainWnd"),
+    Win("hx-disk", "hx-disk", "HexiuDiskMainWnd", off=("还原上次清理",)),
+    Win("hx-disk/ai-help", "hx-disk", "HexiuDiskDialog", (("press", "HexiuDiskMainWnd", "AI 说明"),)),
     Win("hx-dl", "hx-dl", "HexiuDlMain", off=("暂停", "继续")),
     Win("hx-dup", "hx-dup", "HexiuDupMainWnd", off=("清理（回收站）",)),
     Win("hx-img", "hx-img", "HexiuImgMainWnd"),
     Win("hx-net", "hx-net", "HxNetMainWnd", off=("结束进程", "复制结果", "导出 JSON")),
+    Win("hx-net/ai-help", "hx-net", "HxNetAIHelpWnd", (("press", "HxNetMainWnd", "AI 说明"),)),
     Win("hx-ocr", "hx-ocr", "HexiuHxOcrMain", off=("开始识别", "复制", "另存为 .txt", "清空结果")),
+    Win("hx-ocr/ai-help", "hx-ocr", "HexiuHxOcrAIHelp", (("press", "HexiuHxOcrMain", "AI 说明"),)),
     Win("hx-pass", "hx-pass", "HXPASS_MAIN"),
     Win("hx-pass/new-entry", "hx-pass", "HXPASS_MAIN", _PASS_UNLOCK + (("press", "HXPASS_MAIN", "新增"), ("sleep", 1)),
         first=1),
     Win("hx-pass/trash", "hx-pass", "HXPASS_TRASH", _PASS_UNLOCK + (("press", "HXPASS_MAIN", "最近删除"),),
         off=("恢复选中",)),
     Win("hx-pdf", "hx-pdf", "HexiuPdfMainWnd"),
-    Win("hx-remind", "hx-remind", "HexiuRemindMain", off=("暂停", "重置", "跳过")),
+    Win("hx-remind", "hx-remind", "HexiuRemindMain", off=("暂 停", "重 置", "跳 过")),
+    Win("hx-remind/settings", "hx-remind", "HexiuRemindSettings", (("press", "HexiuRemindMain", "设 置"),),
+        enter="保存并关闭"),
+    Win("hx-remind/trash", "hx-remind", "HexiuRemindTrash", (("press", "HexiuRemindMain", "最近删除"),),
+        off=("恢复选中",)),
     Win("hx-shred", "hx-shred", "HXSHRED_MAIN"),
     Win("hx-todo", "hx-todo", "HexiuTodoManage", off=("完成", "保存修改")),
+    Win("hx-todo/trash", "hx-todo", "HexiuTodoTrash", (("press", "HexiuTodoManage", "最近删除"),),
+        off=("恢复选中",)),
+    Win("hx-todo/stats", "hx-todo", "HexiuTodoStats", (("post", "HexiuTodoPet", WM_COMMAND, 4005, 0),)),
     Win("hx-tool", "hx-tool", "HexiuToolMain"),
-    Win("hx-tool/help", "hx-tool", "HexiuToolHelp", (("post", "HexiuToolMain", 0x0100, 0x70, 0),)),
+    Win("hx-tool/help", "hx-tool", "HexiuToolHelp", (("post", "HexiuToolMain", 0x0100, 0x70, 0),)),  # F1
     Win("hx-zip", "hx-zip", "HexiuZipMainWnd"),
     Win("hxbeam", "hxbeam", "HexiuDuduMain"),
     Win("hxclip", "hxclip", "HexiuClipMain"),
     Win("hxexport", "hxexport", "HexiuExportMain"),
     Win("hxnotes", "hxnotes", "HexiuNotesMain", off=("保存", "置顶", "导出")),
     Win("hxrename", "hxrename", "HexiuRenameMain", off=("执行重命名", "清空规则", "删除选中")),
+    Win("hxrename/history", "hxrename", "HexiuRenameHistory", (("press", "HexiuRenameMain", "撤销历史"),),
+        off=("撤销选中",)),
     Win("hxsalary", "hxsalary", "HexiuBoxSalary"),
     Win("hxsend", "hxsend", "HexiuSendMain", off=("发送",)),
-    Win("hxtunnel-client", "hxtunnel-client", "HexiuTunnelMain"),
-    Win("hxtunnel-client/settings", "hxtunnel-client", "HexiuTunnelSettings"),
+    # Its settings open by themselves on a first start, over the main window.
+    Win("hxtunnel-client", "hxtunnel-client", "HexiuTunnelMain",
+        (("wait", "HexiuTunnelSettings"), ("press", "HexiuTunnelSettings", "取消"), ("sleep", 0.5))),
+    Win("hxtunnel-client/settings", "hxtunnel-client", "HexiuTunnelSettings", (("press", "HexiuTunnelMain", "设置"),)),
     Win("hxvault", "hxvault", "HexiuVaultMain"),
     Win("hxvpn-client", "hxvpn-client", "HexiuVPNMain"),
+    Win("hxvpn-client/settings", "hxvpn-client", "HexiuVPNSettings", (("press", "HexiuVPNMain", "设置"),)),
 ]

@@ -405,9 +405,11 @@ int cmdPress(int, wchar_t** argv) {
   RECT r{};
   GetClientRect(find.hit, &r);
   LPARAM lp = MAKELPARAM(r.right / 2, r.bottom / 2);
-  SendMessageW(find.hit, WM_MOUSEMOVE, 0, lp);
-  SendMessageW(find.hit, WM_LBUTTONDOWN, MK_LBUTTON, lp);
-  SendMessageW(find.hit, WM_LBUTTONUP, 0, lp);
+  // Posted, not sent: a button that opens a modal dialog runs the dialog's
+  // loop inside its click, and a sent click would wait for it to close.
+  PostMessageW(find.hit, WM_MOUSEMOVE, 0, lp);
+  PostMessageW(find.hit, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+  PostMessageW(find.hit, WM_LBUTTONUP, 0, lp);
   return 0;
 }
 
