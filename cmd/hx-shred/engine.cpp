@@ -42,7 +42,7 @@ std::string parentOf(const std::string& p) {
 // are skipped; one whose details cannot be read becomes a file target of
 // size 0 (the shred itself checks it again before writing).
 void walk(const std::string& dir, const std::string& dirOwn, std::vector<shredItem>& files,
-          std::vector<std::string>& dirs, std::vector<std::string>& errors) {
+          std::vector<shredItem>& dirs, std::vector<std::string>& errors) {
   for (const Listed& e : listFolder(dir)) {
     const std::string& n = e.name;
     std::string p = joinPath(dir, n);
@@ -50,13 +50,13 @@ void walk(const std::string& dir, const std::string& dirOwn, std::vector<shredIt
     EntryFacts f = inspectEntry(p, own, e.attrs);
     switch (f.kind) {
       case EntryKind::Missing: break;
-      case EntryKind::Unreadable: files.push_back(shredItem{p, false, 0, 0}); break;
-      case EntryKind::File: files.push_back(shredItem{p, false, f.size, 0}); break;
-      case EntryKind::Link: files.push_back(shredItem{p, false, 0, 0, true}); break;
+      case EntryKind::Unreadable: files.push_back(shredItem{p, false, 0, 0, false, own}); break;
+      case EntryKind::File: files.push_back(shredItem{p, false, f.size, 0, false, own}); break;
+      case EntryKind::Link: files.push_back(shredItem{p, false, 0, 0, true, own}); break;
       case EntryKind::StuckLink: errors.push_back(stuckLinkMsg(p, f.target)); break;
       case EntryKind::HardLinked: errors.push_back(hardLinkMsg(p, f.links)); break;
       case EntryKind::Folder:
-        dirs.push_back(p);
+        dirs.push_back(shredItem{p, true, 0, 0, false, own});
         walk(p, own, files, dirs, errors);
         break;
     }
@@ -106,6 +106,11 @@ std::string hardLinkMsg(const std::string& path, unsigned long links) {
 std::string stuckLinkMsg(const std::string& path, const std::string& target) {
   if (target.empty()) return Format("拒绝粉碎链接: %s（在本系统上删除这个名字会删掉它指向的内容，已原样保留）", path);
   return Format("拒绝粉碎链接: %s（指向 %s；在本系统上删除这个名字会删掉它指向的内容，已原样保留）", path, target);
+}
+
+std::string movedMsg(const std::string& path, const std::string& now, const std::string& planned) {
+  return Format("拒绝改动: %s 现在实际位于 %s，不是计划粉碎时的 %s（路径上的文件夹刚被换成了链接或被移走），已原样保留",
+                path, now, planned);
 }
 
 std::string checkProtected(const std::string& abs) { return checkProtected(abs, userFolders()); }
@@ -173,16 +178,16 @@ Expansion expandItems(const std::vector<std::string>& paths) {
       continue;
     }
     if (f.kind != EntryKind::Folder) {
-      add(shredItem{abs, false, f.kind == EntryKind::File ? f.size : 0, 0, f.kind == EntryKind::Link});
+      add(shredItem{abs, false, f.kind == EntryKind::File ? f.size : 0, 0, f.kind == EntryKind::Link, f.own});
       continue;
     }
-    std::vector<shredItem> files;
-    std::vector<std::string> dirs;
+    std::vector<shredItem> files, dirs;
     walk(abs, f.own, files, dirs, out.errors);
     // Deeper folders first, so every folder is empty when its turn comes.
-    std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::stable_sort(dirs.begin(), dirs.end(),
+                     [](const shredItem& a, const shredItem& b) { return a.Path.size() > b.Path.size(); });
     for (const shredItem& fi : files) add(fi);
-    for (const std::string& d : dirs) add(shredItem{d, true, 0, 0});
+    for (const shredItem& d : dirs) add(d);
   }
   for (shredItem& d : out.items) {
     if (!d.IsDir) continue;
@@ -221,7 +226,7 @@ std::vector<ShredResult> execItems(const std::vector<shredItem>& items, int pass
   int total = int(items.size());
   for (int i = 0; i < total; ++i) {
     const shredItem& it = items[size_t(i)];
-    out.push_back(it.IsDir ? removeDirLeaf(it, passes) : shredFile(it.Path, passes));
+    out.push_back(it.IsDir ? removeDirLeaf(it, passes) : shredFile(it.Path, passes, it.Own));
     if (progress) progress(i + 1, total);
   }
   return out;

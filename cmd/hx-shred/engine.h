@@ -30,6 +30,11 @@ struct shredItem {
   // A link (symbolic link, junction, mount point) that the system lets us
   // remove as itself: only the name goes, what it points at is never opened.
   bool IsLink = false;
+  // Where the target lay when it was planned, the folders above it resolved
+  // (not part of the JSON). The shred refuses a target that now lies
+  // elsewhere: a folder on the way swapped for a link since the plan would
+  // lead it outside the request.
+  std::string Own;
 };
 
 struct ShredResult {
@@ -103,6 +108,7 @@ std::vector<Listed> listFolder(const std::string& dir);
 // Refusals of a name that would reach beyond itself.
 std::string hardLinkMsg(const std::string& path, unsigned long links);
 std::string stuckLinkMsg(const std::string& path, const std::string& target);
+std::string movedMsg(const std::string& path, const std::string& now, const std::string& planned);
 
 // The user's own folders that are kept like the system folders: the
 // profiles folder, the profile and the roots of the known folders, each also
@@ -141,8 +147,10 @@ using Progress = std::function<void(int done, int total)>;
 // job of this process runs.
 std::vector<ShredResult> execItems(const std::vector<shredItem>& items, int passes, const Progress& progress = {});
 
-// Platform side (wipe.cpp).
-ShredResult shredFile(const std::string& path, int passes);
+// Platform side (wipe.cpp). planned: where the file lay when it was
+// planned (shredItem::Own); when given, a file that now lies elsewhere is
+// refused.
+ShredResult shredFile(const std::string& path, int passes, const std::string& planned = "");
 ShredResult removeDirLeaf(const shredItem& item, int passes);
 std::string overwrite(const std::string& path, int passes);  // "" or the error
 std::string randomSiblingName(const std::string& path);

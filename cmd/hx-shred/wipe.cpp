@@ -332,7 +332,7 @@ std::string overwrite(const std::string& path, int passes) {
   return overwriteHandle(f.get(), path, passes);
 }
 
-ShredResult shredFile(const std::string& path, int passes) {
+ShredResult shredFile(const std::string& path, int passes, const std::string& planned) {
   ShredResult r;
   r.Path = path;
   r.Passes = passes;
@@ -340,6 +340,15 @@ ShredResult shredFile(const std::string& path, int passes) {
   switch (facts.kind) {
     case EntryKind::Missing: return fail(r, "路径已不存在: " + facts.err);
     case EntryKind::Unreadable: return fail(r, "打开文件失败: " + facts.err);
+    default: break;
+  }
+  // The name may still be a plain file while a folder above it now leads
+  // somewhere else; from here on every handle is checked against the
+  // planned place, so a folder swapped later is caught as well.
+  if (!planned.empty() && !SamePath(facts.own, planned)) return fail(r, movedMsg(path, facts.own, planned));
+  switch (facts.kind) {
+    case EntryKind::Missing:
+    case EntryKind::Unreadable: break;
     case EntryKind::Folder: return fail(r, "该路径是目录，应以目录方式粉碎");
     case EntryKind::StuckLink: return fail(r, stuckLinkMsg(path, facts.target));
     case EntryKind::HardLinked: return fail(r, hardLinkMsg(path, facts.links));
@@ -385,6 +394,7 @@ ShredResult removeDirLeaf(const shredItem& item, int passes) {
   };
   std::string own, err;
   if (!EntryOwnPath(item.Path, &own, &err)) return failDir(err);
+  if (!item.Own.empty() && !SamePath(own, item.Own)) return failDir(movedMsg(item.Path, own, item.Own));
   // Removed through a handle checked to be this folder: a link put in its
   // place is not followed to an empty folder elsewhere.
   Handle h(openEntry(item.Path, DELETE | FILE_READ_ATTRIBUTES));

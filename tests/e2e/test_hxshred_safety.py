@@ -231,3 +231,57 @@ def test_a_link_put_in_place_after_planning_is_not_followed(channel, tmp_path):
                               "error": link_msg(box / "zzz.txt", outside / "keep.txt")}]
     assert snapshot(outside) == before
     assert os.path.islink(box / "zzz.txt")
+
+
+def moved_msg(p, now, planned):
+    return (f"拒绝改动: {p} 现在实际位于 {now}，不是计划粉碎时的 {planned}"
+            "（路径上的文件夹刚被换成了链接或被移走），已原样保留")
+
+
+def test_a_folder_swapped_for_a_link_after_planning_leads_nowhere_outside(channel, tmp_path):
+    """A folder planned with its files is swapped for a link to a folder
+    outside the request once the job has begun: none of the files behind the
+    link is touched, the files of the folder that was moved away keep theirs,
+    and the reply counts as shredded only what really was, inside the
+    request."""
+    import threading
+    port, _ = channel
+    outside = tmp_path / "outside"
+    (outside / "zz").mkdir(parents=True)
+    box = tmp_path / "box"
+    (box / "zz").mkdir(parents=True)
+    for i in range(5):
+        (outside / "zz" / f"f{i}").write_bytes(os.urandom(4000))
+        (box / "zz" / f"f{i}").write_bytes(b"planned %d" % i)
+    for i in range(40):
+        (box / f"a{i:03}.bin").write_bytes(b"s" * (1 << 20))
+    planned = {i: W(box / "zz" / f"f{i}") for i in range(5)}
+    planned_dir = W(box / "zz")
+    before_out = snapshot(outside)
+    reply = {}
+    job = threading.Thread(target=lambda: reply.update(r=http(
+        "POST", port, "/api/shred", {"paths": [W(box)], "passes": 7, "confirm": True}, timeout=300)))
+    job.start()
+    deadline = time.time() + 120
+    while (box / "a000.bin").exists() and time.time() < deadline:
+        time.sleep(0.005)
+    moved = tmp_path / "moved"
+    os.rename(box / "zz", moved)
+    os.symlink(outside / "zz", box / "zz")
+    swapped_early = (box / "a039.bin").exists()
+    job.join(300)
+    assert swapped_early, "the job ended before the swap; the fixture needs more work for it"
+    assert snapshot(outside) == before_out
+    assert sorted(os.listdir(moved)) == [f"f{i}" for i in range(5)]
+    assert all((moved / f"f{i}").read_bytes() == b"planned %d" % i for i in range(5))
+    doc = reply["r"].json
+    assert (doc["ok"], doc["total"], doc["success"], doc["failed_count"]) == (False, 46, 40, 6), doc
+    assert {s["path"] for s in doc["shredded"]} == {W(box / f"a{i:03}.bin") for i in range(40)}
+    assert doc["failed"][:5] == [{"path": planned[i], "passes": 7, "ok": False,
+                                  "error": moved_msg(planned[i], W(outside / "zz" / f"f{i}"), planned[i])}
+                                 for i in range(5)], doc["failed"]
+    last = doc["failed"][5]
+    assert (last["path"], last.get("is_dir"), last["error"].startswith("删除目录失败: 拒绝改动: ")) == (
+        planned_dir, True, True), last
+    assert W(outside / "zz") in last["error"], last
+    assert os.path.islink(box / "zz")

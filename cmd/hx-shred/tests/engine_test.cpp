@@ -226,6 +226,30 @@ TEST(Shred, FailuresAreReportedAndLogged) {
   EXPECT_EQ(d.read("full\\keep.txt"), "x");
 }
 
+// Each target keeps where it lay when it was planned; one that now lies
+// elsewhere (a folder on its way swapped for a link) is refused untouched.
+TEST(Shred, ATargetThatNowLiesElsewhereIsRefused) {
+  TempDir d;
+  std::filesystem::create_directories(std::filesystem::path(hx::Widen(d.file("box\\sub"))));
+  d.write("box\\a.txt", "keep a");
+  Expansion x = expandItems({d.file("box")});
+  ASSERT_EQ(paths(x.items), (std::vector<std::string>{d.file("box\\a.txt"), d.file("box\\sub|dir0")}));
+  std::vector<std::string> real;
+  for (shredItem& it : x.items) {
+    ASSERT_FALSE(it.Own.empty()) << it.Path;
+    real.push_back(it.Own);
+    it.Own = d.file("elsewhere\\" + it.Path.substr(it.Path.find_last_of('\\') + 1));
+  }
+  auto res = execItems(x.items, 1);
+  ASSERT_EQ(res.size(), 2u);
+  EXPECT_FALSE(res[0].OK);
+  EXPECT_EQ(res[0].Error, movedMsg(d.file("box\\a.txt"), real[0], d.file("elsewhere\\a.txt")));
+  EXPECT_FALSE(res[1].OK);
+  EXPECT_EQ(res[1].Error, "删除目录失败: " + movedMsg(d.file("box\\sub"), real[1], d.file("elsewhere\\sub")));
+  EXPECT_EQ(d.read("box\\a.txt"), "keep a");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(hx::Widen(d.file("box\\sub")))));
+}
+
 TEST(Shred, SecondJobIsRefusedAtOnce) {
   TempDir d;
   d.write("a.txt", "a");
