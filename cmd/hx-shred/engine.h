@@ -111,8 +111,10 @@ std::string stuckLinkMsg(const std::string& path, const std::string& target);
 std::string movedMsg(const std::string& path, const std::string& now, const std::string& planned);
 
 // The user's own folders that are kept like the system folders: the
-// profiles folder, the profile and the roots of the known folders, each also
-// where it really lies when it is a link (wipe.cpp; read once).
+// profiles folder, the profile, the roots of the known folders, the
+// application-data folders ("AppData" and its roaming and local folders) and
+// the public profile, each also where it really lies when it is a link
+// (wipe.cpp; read once).
 const std::vector<std::string>& userFolders();
 
 // Splits at ";" and trims; blanks dropped.

@@ -301,20 +301,26 @@ EntryFacts inspectEntry(const std::string& path, const std::string& ownHint, uin
 const std::vector<std::string>& userFolders() {
   static const std::vector<std::string> dirs = [] {
     std::vector<std::string> out{"C:\\Users"};
-    const KNOWNFOLDERID* ids[] = {&FOLDERID_UserProfiles, &FOLDERID_Profile, &FOLDERID_Desktop,
-                                  &FOLDERID_Documents,    &FOLDERID_Downloads, &FOLDERID_Pictures,
-                                  &FOLDERID_Music,        &FOLDERID_Videos};
+    // A folder and, when it is a link, where it really lies (Wine points the
+    // known folders at the Unix home).
+    auto keep = [&out](const std::wstring& dir) {
+      out.push_back(Narrow(dir));
+      Handle h(CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      std::string fin;
+      if (h.ok() && HandleFinalPath(h.get(), &fin) && !SamePath(fin, out.back())) out.push_back(fin);
+    };
+    const KNOWNFOLDERID* ids[] = {&FOLDERID_UserProfiles, &FOLDERID_Profile,       &FOLDERID_Desktop,
+                                  &FOLDERID_Documents,    &FOLDERID_Downloads,     &FOLDERID_Pictures,
+                                  &FOLDERID_Music,        &FOLDERID_Videos,        &FOLDERID_RoamingAppData,
+                                  &FOLDERID_LocalAppData, &FOLDERID_Public};
     for (const KNOWNFOLDERID* id : ids) {
       PWSTR p = nullptr;
       if (SUCCEEDED(SHGetKnownFolderPath(*id, 0, nullptr, &p)) && p && *p) {
-        std::string dir = Narrow(p);
-        out.push_back(dir);
-        // Where it really lies when the folder is a link (Wine points the
-        // known folders at the Unix home).
-        Handle h(CreateFileW(p, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                             nullptr));
-        std::string fin;
-        if (h.ok() && HandleFinalPath(h.get(), &fin) && !SamePath(fin, dir)) out.push_back(fin);
+        keep(p);
+        // The folder that holds the two application-data folders has no
+        // known-folder id of its own: it is "AppData" in the profile.
+        if (id == &FOLDERID_Profile) keep(std::wstring(p) + L"\\AppData");
       }
       CoTaskMemFree(p);
     }

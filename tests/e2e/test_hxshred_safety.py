@@ -141,8 +141,9 @@ def _user_dirs():
 def test_the_users_own_folders_are_kept_their_contents_are_not(channel, tmp_path):
     _, exe = channel
     users, me = _user_dirs()
-    names = ["C:\\users", f"C:\\users\\{me}"] + [f"C:\\users\\{me}\\{k}" for k in
-                                                  ("Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos")]
+    names = ["C:\\users", f"C:\\users\\{me}", "C:\\users\\Public"] + [
+        f"C:\\users\\{me}\\{k}" for k in ("Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos",
+                                         "AppData", "AppData\\Roaming", "AppData\\Local")]
     # Asked through the preview, which never touches a file, so that a fault
     # here cannot reach the real folders behind Wine's links.
     for name in names:
@@ -154,19 +155,22 @@ def test_the_users_own_folders_are_kept_their_contents_are_not(channel, tmp_path
     if desk != os.path.join(users, me, "Desktop"):
         r = run_ai(exe, "preview", "--path", wine_path(desk))
         assert r.rc == 1 and r.json["errors"] == [user_msg(wine_path(desk))], r
-    # What lies inside the profile is shreddable.
-    probe = os.path.join(users, me, "hx-shred-probe")
-    shutil.rmtree(probe, ignore_errors=True)
-    os.makedirs(probe)
-    with open(os.path.join(probe, "x.txt"), "wb") as f:
-        f.write(b"x" * 100)
-    try:
-        before = sorted(os.listdir(os.path.join(users, me)))
-        r = run_ai(exe, "shred", "--yes", "--passes", "1", "--path", f"C:\\users\\{me}\\hx-shred-probe")
-        assert r.rc == 0 and r.json["ok"] is True and r.json["success"] == 1, r
-        assert os.listdir(probe) == [] and sorted(os.listdir(os.path.join(users, me))) == before
-    finally:
+    # What lies inside the profile, the application-data folders and the
+    # public folder is shreddable.
+    for home in (me, f"{me}\\AppData", f"{me}\\AppData\\Roaming", f"{me}\\AppData\\Local", "Public"):
+        parent = os.path.join(users, *home.split("\\"))
+        probe = os.path.join(parent, "hx-shred-probe")
         shutil.rmtree(probe, ignore_errors=True)
+        os.makedirs(probe)
+        with open(os.path.join(probe, "x.txt"), "wb") as f:
+            f.write(b"x" * 100)
+        try:
+            before = sorted(os.listdir(parent))
+            r = run_ai(exe, "shred", "--yes", "--passes", "1", "--path", f"C:\\users\\{home}\\hx-shred-probe")
+            assert r.rc == 0 and r.json["ok"] is True and r.json["success"] == 1, (home, r)
+            assert os.listdir(probe) == [] and sorted(os.listdir(parent)) == before, home
+        finally:
+            shutil.rmtree(probe, ignore_errors=True)
 
 
 def _folder_with_a_stuck_subfolder(t):

@@ -352,10 +352,12 @@ TEST(Protect, UsersOwnFoldersButNotTheirContents) {
   };
   for (const auto& c : cases) EXPECT_EQ(checkProtected(c.path, user), c.want) << c.path;
   EXPECT_EQ(checkProtected("E:\\Old", {"E:\\Old\\Docs"}), "拒绝粉碎包含用户个人文件夹的目录: E:\\Old（内含 E:\\Old\\Docs）");
-  // The system's own list holds the profile and its known folders.
+  // The system's own list holds the profile, its known folders, the
+  // application-data folders and the public folder.
   const auto& sys = userFolders();
-  ASSERT_GE(sys.size(), 8u);
-  for (const char* want : {"\\Desktop", "\\Documents", "\\Downloads", "\\Pictures", "\\Music", "\\Videos"})
+  ASSERT_GE(sys.size(), 12u);
+  for (const char* want : {"\\Desktop", "\\Documents", "\\Downloads", "\\Pictures", "\\Music", "\\Videos",
+                           "\\AppData", "\\AppData\\Roaming", "\\AppData\\Local", "\\Public"})
     EXPECT_TRUE(std::any_of(sys.begin(), sys.end(), [&](const std::string& s) {
       return s.size() > strlen(want) && hx::EqualFoldASCII(s.substr(s.size() - strlen(want)), want);
     })) << want;
