@@ -1,5 +1,6 @@
 // The `ai` machine commands: compare two files in this process (never through
 // a running copy) and print one JSON document.
+#include <limits>
 #include <map>
 
 #include "api.h"
@@ -54,6 +55,10 @@ int aiDiff(const Flags& f, bool statOnly) {
   req.IgnoreWS = flagOn(f, {"ignore-ws", "ignore_ws"});
   req.IgnoreBlank = flagOn(f, {"ignore-blank", "ignore_blank"});
   req.Truncate = flagOn(f, {"truncate"});
+  // The result file holds every row; only the screen form is capped.
+  std::string out(TrimSpace(flagText(f, "out")));
+  const bool toFile = !statOnly && !out.empty() && out != "true";
+  if (toFile) req.MaxRows = std::numeric_limits<int64_t>::max();
   diffResult res;
   std::string err;
   if (!runDiff(req, &res, &err)) return aiFail("%v", err);
@@ -67,8 +72,7 @@ int aiDiff(const Flags& f, bool statOnly) {
                      {"total_rows", res.TotalRows}}));
     return 0;
   }
-  std::string out(TrimSpace(flagText(f, "out")));
-  if (out.empty() || out == "true") {
+  if (!toFile) {
     int64_t show = 20;
     if (f.count("max")) {
       const std::string raw = flagText(f, "max");

@@ -68,7 +68,7 @@ def test_line_limit_and_truncate(tmp_path):
     assert r.rc == 0 and r.json["lines_truncated"] is False and r.json["stat"]["del"] == 19995
 
 
-def test_out_file_holds_at_most_5000_rows_and_failures_leave_nothing(tmp_path):
+def test_out_file_holds_every_row_and_failures_leave_nothing(tmp_path):
     a, b = tmp_path / "a.txt", tmp_path / "b.txt"
     a.write_text(lines(6000))
     b.write_text(lines(6000, "x"))
@@ -76,9 +76,15 @@ def test_out_file_holds_at_most_5000_rows_and_failures_leave_nothing(tmp_path):
     out.write_text("older result")
     r = run_ai(HXDIFF, "diff", "--a", wine_path(a), "--b", wine_path(b), "--out", wine_path(out))
     assert r.rc == 0, r
-    assert r.json["total_rows"] == 6000 and r.json["truncated"] is True and r.json["stat"]["mod"] == 6000
+    assert r.json["total_rows"] == 6000 and r.json["truncated"] is False and r.json["stat"]["mod"] == 6000
     doc = json.loads(out.read_text(encoding="utf-8"))
-    assert len(doc["rows"]) == 5000 and doc["truncated"] is True and doc["total_rows"] == 6000
+    assert doc["truncated"] is False and doc["total_rows"] == 6000
+    want_a, want_b = lines(6000).splitlines(), lines(6000, "x").splitlines()
+    assert doc["rows"] == [{"type": "mod", "l_no": i + 1, "l_text": want_a[i], "r_no": i + 1, "r_text": want_b[i]}
+                           for i in range(6000)]
+    # The screen form stays capped.
+    r = run_ai(HXDIFF, "diff", "--a", wine_path(a), "--b", wine_path(b), "--max", "9000")
+    assert (r.json["shown_rows"], r.json["truncated"], r.json["total_rows"]) == (5000, True, 6000)
 
     # A result that cannot be written: the message, exit 1, nothing left beside it.
     bad = tmp_path / "no-such-dir" / "r.json"
@@ -90,6 +96,28 @@ def test_out_file_holds_at_most_5000_rows_and_failures_leave_nothing(tmp_path):
     assert r.rc == 1 and r.json["error"].startswith(f"无法读取文件 {wine_path(missing)}: ")
     assert json.loads(out.read_text(encoding="utf-8"))["total_rows"] == 6000
     assert sorted(p.name for p in tmp_path.iterdir()) == ["a.txt", "b.txt", "res.json"]
+
+    # Both sides at the line limit with lines deleted, inserted and changed
+    # here and there: every line of each side stands in the file once, in
+    # order, with its own text.
+    left = lines(20000).splitlines()
+    right = []
+    for i, t in enumerate(left):
+        if i % 97 == 5:
+            continue
+        right.append(t + " changed" if i % 101 == 7 else t)
+        if i % 89 == 3:
+            right.append(f"new {i}")
+    right = right[:20000]
+    a.write_text("\n".join(left) + "\n")
+    b.write_text("\n".join(right) + "\n")
+    r = run_ai(HXDIFF, "diff", "--a", wine_path(a), "--b", wine_path(b), "--out", wine_path(out))
+    assert r.rc == 0 and r.json["truncated"] is False and r.json["total_rows"] > 20000, r
+    doc = json.loads(out.read_text(encoding="utf-8"))
+    rows = doc["rows"]
+    assert len(rows) == doc["total_rows"] == r.json["total_rows"] == sum(doc["stat"].values())
+    assert [(x["l_no"], x["l_text"]) for x in rows if x["type"] != "add"] == [(i + 1, t) for i, t in enumerate(left)]
+    assert [(x["r_no"], x["r_text"]) for x in rows if x["type"] != "del"] == [(i + 1, t) for i, t in enumerate(right)]
 
 
 def test_flag_forms_and_screen_rows(tmp_path):
