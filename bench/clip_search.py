@@ -7,8 +7,8 @@ prefix and Xvfb), then times GET /api/entries?q=TERM over the control channel
 for a set of terms (median and p99 over all requests), and beside it, in the
 same run, `grep -F -i -c TERM` over the same texts one per line, the order
 of the two alternating from round to round. Prints both and the ratio
-ours / grep (lower is better). Search-as-you-type needs our median under
-50 ms. Every reply is checked: the entries found must be the lines
+ours / grep (lower is better). Search-as-you-type needs our median and
+p99 under 50 ms. Every reply is checked: the entries found must be the lines
 `grep -F -i -n` finds (the same ids), and each round's grep count their
 number; a mismatch ends the bench with an error naming the term.
 
@@ -161,8 +161,8 @@ def main():
               f"every reply the entries grep finds")
         print(f"hxclip GET /api/entries   median {om * 1000:7.2f} ms   p99 {p99(ours) * 1000:7.2f} ms")
         print(f"grep -F -i -c (one run)   median {gm * 1000:7.2f} ms   p99 {p99(grep) * 1000:7.2f} ms")
-        print(f"ratio hxclip / grep (median): {om / gm:.2f}x; search-as-you-type median under 50 ms: "
-              f"{'yes' if om < 0.05 else 'NO'}")
+        print(f"ratio hxclip / grep (median): {om / gm:.2f}x; search-as-you-type median and p99 under 50 ms: "
+              f"{'yes' if om < 0.05 and p99(ours) < 0.05 else 'NO'}")
     finally:
         for p in reversed(procs):
             p.kill()

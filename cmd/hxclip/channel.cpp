@@ -28,9 +28,13 @@ http::ReadReqOptions postOnly() {
 
 void apiEntries(Store& st, const http::Request& r, http::Response& w) {
   std::string q = lowerText(TrimSpace(r.QueryParam("q")));
-  json::Value a = json::Value::array();
-  for (const Entry& e : st.query(r.QueryParam("kind"), q)) a.push_back(entryJSON(e));
-  http::writeJSON(w, a);
+  // Written straight from the store: a term typed as the search begins
+  // finds most of the history, and copying those entries and building a
+  // value of them took most of the reply's time.
+  std::string body = st.queryJSON(r.QueryParam("kind"), q);
+  body.push_back('\n');
+  w.Header("Content-Type", "application/json; charset=utf-8");
+  w.Body(std::move(body));
 }
 
 void apiCopy(Store& st, const http::Request& r, http::Response& w) {

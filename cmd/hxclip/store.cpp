@@ -60,6 +60,36 @@ json::Value entryJSON(const Entry& e) {
   return o;
 }
 
+void appendEntryJSON(std::string& out, const Entry& e) {
+  // Keys and forms as entryJSON and json::Write give them.
+  auto text = [&](const char* key, const std::string& v) {
+    out += key;
+    json::AppendString(out, v);
+  };
+  auto num = [&](const char* key, int64_t v) {
+    out += key;
+    out += std::to_string(v);
+  };
+  text("{\"id\":", e.ID);
+  text(",\"kind\":", e.Kind);
+  if (!e.Text.empty()) text(",\"text\":", e.Text);
+  if (!e.Files.empty()) {
+    out += ",\"files\":[";
+    for (size_t i = 0; i < e.Files.size(); i++) {
+      if (i) out.push_back(',');
+      json::AppendString(out, e.Files[i]);
+    }
+    out.push_back(']');
+  }
+  if (!e.Image.empty()) text(",\"image\":", e.Image);
+  if (e.Width != 0) num(",\"w\":", e.Width);
+  if (e.Height != 0) num(",\"h\":", e.Height);
+  out += e.Pinned ? ",\"pinned\":true" : ",\"pinned\":false";
+  if (e.Size != 0) num(",\"size\":", e.Size);
+  num(",\"at\":", e.At);
+  out.push_back('}');
+}
+
 std::string historyFileBytes(const std::vector<Entry>& list, bool null) {
   if (null && list.empty()) return "null";
   json::Value a = json::Value::array();
@@ -198,17 +228,32 @@ std::vector<Entry> Store::list() {
   return out;
 }
 
-std::vector<Entry> Store::query(std::string_view kind, std::string_view term) {
+template <class F>
+void Store::eachMatch(std::string_view kind, std::string_view term, F&& f) {
   std::lock_guard<std::mutex> lock(mu_);
-  std::vector<Entry> out;
   for (size_t i : order()) {
     Entry& e = entries_[i];
     if (!term.empty() && !e.Folded) {
       e.Fold = lowerText(haystack(e));
       e.Folded = true;
     }
-    if (entryMatches(e, kind, term)) out.push_back(e);
+    if (entryMatches(e, kind, term)) f(e);
   }
+}
+
+std::vector<Entry> Store::query(std::string_view kind, std::string_view term) {
+  std::vector<Entry> out;
+  eachMatch(kind, term, [&](const Entry& e) { out.push_back(e); });
+  return out;
+}
+
+std::string Store::queryJSON(std::string_view kind, std::string_view term) {
+  std::string out = "[";
+  eachMatch(kind, term, [&](const Entry& e) {
+    if (out.size() > 1) out.push_back(',');
+    appendEntryJSON(out, e);
+  });
+  out.push_back(']');
   return out;
 }
 

@@ -34,6 +34,8 @@ inline constexpr int kMaxUnpinned = 500;
 
 // The JSON form of an entry, keys in field order, empty ones left out.
 json::Value entryJSON(const Entry& e);
+// json::Write(entryJSON(e)) appended to out, without building the value.
+void appendEntryJSON(std::string& out, const Entry& e);
 // The file's bytes for a list: one blank per level; an empty list is null
 // when it never held an entry since it was cleared or read as null, else [].
 std::string historyFileBytes(const std::vector<Entry>& list, bool null);
@@ -66,6 +68,10 @@ class Store {
   // The entries of list() whose kind matches ("" and "all" match every kind)
   // and whose search text holds the lower-cased term; only those are copied.
   std::vector<Entry> query(std::string_view kind, std::string_view term);
+  // The same entries as one JSON list, the bytes json::Write gives for their
+  // entryJSON forms, written straight from the store: a search that finds
+  // most of a large history copies no entry and builds no value.
+  std::string queryJSON(std::string_view kind, std::string_view term);
   bool find(std::string_view id, Entry* out);
   void pin(std::string_view id, bool value);
   void del(std::string_view id);
@@ -87,6 +93,9 @@ class Store {
   void dropImage(const Entry& e);
   void save();
   std::vector<size_t> order() const;
+  // Calls f with each entry query() gives, in its order, under the lock.
+  template <class F>
+  void eachMatch(std::string_view kind, std::string_view term, F&& f);
 
   std::mutex mu_;
   std::vector<Entry> entries_;

@@ -239,3 +239,39 @@ TEST(ClipStore, QueryFiltersInListOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search reply is written straight from the store; its bytes are those
+// of the entries' JSON forms written by the JSON writer, for every field and
+// every text the writer escapes.
+TEST(ClipStore, QueryJSONIsTheWritersBytes) {
+  Fixture f;
+  auto st = f.open();
+  EXPECT_EQ(st->queryJSON("", ""), "[]");
+  Entry img;
+  img.Kind = "image";
+  img.Image = "abcabc01.png";
+  img.Width = 640;
+  img.Height = 480;
+  img.Size = 1234567890123;
+  st->add(img);
+  f.now = 1700000000123;
+  st->add(files({"C:\\Abc\\1.txt", "D:\\\"q\"\\<a>&b", "E:\\中文\\x"}));
+  f.now = -5;
+  st->add(text("abc \"quoted\" \\ back\nline\r\ttab \x01\x1f <b>&amp; 中文 \xe2\x80\xa8 \xe2\x80\xa9 \xff\xfe end"));
+  f.now = 7;
+  std::string p = st->add(text("ABC pinned")).id;
+  st->pin(p, true);
+  Entry empty;
+  empty.Kind = "text";
+  st->add(empty);
+  for (const char* kind : {"", "all", "text", "files", "image", "none"})
+    for (const char* term : {"", "abc", "中文", "<a>", "zzz"}) {
+      hx::json::Value a = hx::json::Value::array();
+      for (const Entry& e : st->query(kind, term)) a.push_back(entryJSON(e));
+      EXPECT_EQ(st->queryJSON(kind, term), hx::json::Write(a)) << kind << "/" << term;
+    }
+}
+
+}  // namespace
