@@ -109,7 +109,7 @@ std::string stuckLinkMsg(const std::string& path, const std::string& target) {
 }
 
 std::string movedMsg(const std::string& path, const std::string& now, const std::string& planned) {
-  return Format("拒绝改动: %s 现在实际位于 %s，不是计划粉碎时的 %s（路径上的文件夹刚被换成了链接或被移走），已原样保留",
+  return Format("拒绝改动: %s 路径上的文件夹在计划粉碎之后被换成了链接或被移走（现在实际位于 %s，计划时位于 %s），已原样保留",
                 path, now, planned);
 }
 

@@ -238,8 +238,7 @@ def test_a_link_put_in_place_after_planning_is_not_followed(channel, tmp_path):
 
 
 def moved_msg(p, now, planned):
-    return (f"拒绝改动: {p} 现在实际位于 {now}，不是计划粉碎时的 {planned}"
-            "（路径上的文件夹刚被换成了链接或被移走），已原样保留")
+    return f"拒绝改动: {p} 路径上的文件夹在计划粉碎之后被换成了链接或被移走（现在实际位于 {now}，计划时位于 {planned}），已原样保留"
 
 
 def test_a_folder_swapped_for_a_link_after_planning_leads_nowhere_outside(channel, tmp_path):
