@@ -343,18 +343,15 @@ ShredResult shredFile(const std::string& path, int passes, const std::string& pl
   r.Path = path;
   r.Passes = passes;
   EntryFacts facts = inspectEntry(path);
-  switch (facts.kind) {
-    case EntryKind::Missing: return fail(r, "路径已不存在: " + facts.err);
-    case EntryKind::Unreadable: return fail(r, "打开文件失败: " + facts.err);
-    default: break;
-  }
+  if (facts.kind == EntryKind::Missing) return fail(r, "路径已不存在: " + facts.err);
+  if (facts.kind == EntryKind::Unreadable) return fail(r, "打开文件失败: " + facts.err);
   // The name may still be a plain file while a folder above it now leads
   // somewhere else; from here on every handle is checked against the
   // planned place, so a folder swapped later is caught as well.
   if (!planned.empty() && !SamePath(facts.own, planned)) return fail(r, movedMsg(path, facts.own, planned));
   switch (facts.kind) {
     case EntryKind::Missing:
-    case EntryKind::Unreadable: break;
+    case EntryKind::Unreadable: break;  // answered above
     case EntryKind::Folder: return fail(r, "该路径是目录，应以目录方式粉碎");
     case EntryKind::StuckLink: return fail(r, stuckLinkMsg(path, facts.target));
     case EntryKind::HardLinked: return fail(r, hardLinkMsg(path, facts.links));
