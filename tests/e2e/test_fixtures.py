@@ -33,7 +33,7 @@ def test_window_probe_and_screenshot_see_a_real_window(tmp_path):
 
         # The window's own surface is its client area: the window less its
         # frame and caption.
-        shot = screenshot(tmp_path / "probe.png", title="HxFixtureProbe")
+        shot = screenshot(tmp_path / "probe.png", title="HxFixtureProbe", judge=False)  # one colour by design
         width, height = (int(v) for v in subprocess.run(["identify", "-format", "%w %h", str(shot)],
                                                         stdout=subprocess.PIPE, check=True).stdout.decode().split())
         assert 280 <= width <= 320 and 140 <= height < 200, (width, height)

@@ -17,6 +17,7 @@ Steps, run in order:
   ("wait", CLASS)               until that window is shown
   ("sleep", SECONDS)
 """
+import datetime
 import json
 import shutil
 from dataclasses import dataclass
@@ -135,6 +136,11 @@ WINDOWS = [
          ("row", "HexiuRemindTool", 0), ("sleep", 0.5), ("press", "HexiuRemindTool", "编 辑")), enter="保 存"),
     Win("hub/drawer", "hub", "HexiuBoxDrawer", (("post", "HexiuBoxDrawer", WM_APP + 20, 1, (300 << 16) | 600),),
         layered=True),
+    Win("hub/delete-confirm", "hub", "HexiuConfirm",
+        (("http", "POST", "/api/reminders", {"title": "交周报", "time": "09:30"}),
+         ("post", "HexiuBoxMain", WM_COMMAND, 4011, 0), ("wait", "HexiuRemindTool"), ("sleep", 0.5),
+         ("row", "HexiuRemindTool", 0), ("sleep", 0.5), ("press", "HexiuRemindTool", "删 除"))),
+    Win("hub/pet", "hub", "HexiuBoxPet", layered=True),
     Win("hub/alert", "hub", "HexiuBoxAlert",
         (("http", "POST", "/api/reminders", {"title": "交周报", "time": "09:30"}),
          ("http", "POST", "/api/reminders/1/test", None))),
@@ -156,6 +162,9 @@ WINDOWS = [
         off=("恢复选中",)),
     Win("hx-pdf", "hx-pdf", "HexiuPdfMainWnd"),
     Win("hx-remind", "hx-remind", "HexiuRemindMain", off=("暂 停", "重 置", "跳 过")),
+    Win("hx-remind/alert", "hx-remind", "HexiuRemindAlert",
+        (("http", "POST", "/api/reminders", {"title": "交周报", "time": "09:30"}),
+         ("http", "POST", "/api/reminders/1/test", None))),
     Win("hx-remind/settings", "hx-remind", "HexiuRemindSettings", (("press", "HexiuRemindMain", "设 置"),),
         enter="保存并关闭"),
     Win("hx-remind/trash", "hx-remind", "HexiuRemindTrash", (("press", "HexiuRemindMain", "最近删除"),),
@@ -164,6 +173,10 @@ WINDOWS = [
     Win("hx-todo", "hx-todo", "HexiuTodoManage", off=("完成", "保存修改")),
     Win("hx-todo/trash", "hx-todo", "HexiuTodoTrash", (("press", "HexiuTodoManage", "最近删除"),),
         off=("恢复选中",)),
+    # A to-do due today: the due scan, 3 s after the start, brings its popup.
+    Win("hx-todo/remind", "hx-todo", "HexiuTodoRemind",
+        (("http", "POST", "/api/todos", {"title": "买牛奶", "due": datetime.date.today().isoformat()}),)),
+    Win("hx-todo/pet", "hx-todo", "HexiuTodoPet", layered=True),
     Win("hx-todo/stats", "hx-todo", "HexiuTodoStats", (("post", "HexiuTodoPet", WM_COMMAND, 4005, 0),)),
     Win("hx-tool", "hx-tool", "HexiuToolMain"),
     Win("hx-tool/help", "hx-tool", "HexiuToolHelp", (("post", "HexiuToolMain", 0x0100, 0x70, 0),)),  # F1
