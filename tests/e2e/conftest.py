@@ -417,6 +417,24 @@ def assert_painted(png_path, whole=False):
     return colours
 
 
+def _x_window_holding(rect):
+    """The smallest top-level X window that holds the screen rectangle, with
+    its origin: (id, left, top), or None. Its own surface is what the window
+    shows; a grab of the root comes out black over a window of another
+    depth (Wine's popups and menus, a window mapped over another)."""
+    l, t, r, b = rect
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    best = None
+    for line in tree.splitlines():
+        m = re.match(r"^     (0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$", line)
+        if not m:
+            continue
+        w, h, x, y = (int(v) for v in m.groups()[1:])
+        if x <= l and y <= t and r <= x + w and b <= y + h and (best is None or w * h < best[0]):
+            best = (w * h, m.group(1), x, y)
+    return best[1:] if best else None
+
+
 def screenshot(png_path, rect=None, title=None, judge=True):
     """Saves the Xvfb screen (or the rect left, top, right, bottom) as PNG.
     With `title`, grabs that window's own X surface instead: a grab of the
@@ -432,11 +450,18 @@ def screenshot(png_path, rect=None, title=None, judge=True):
         xwd = _xwd("-id", wid)
         subprocess.run(["convert", "xwd:-", str(png_path)], input=xwd, check=True)
     else:
-        xwd = _xwd("-root")
+        own = _x_window_holding(rect) if rect else None
+        xwd = None
+        if own:
+            wid, ox, oy = own
+            p = subprocess.run(["xwd", "-id", wid, "-silent"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            xwd = p.stdout if p.returncode == 0 and p.stdout else None  # not viewable: an unmapped window
+        if xwd is None:
+            xwd, ox, oy = _xwd("-root"), 0, 0
         cmd = ["convert", "xwd:-"]
         if rect:
             l, t, r, b = rect
-            cmd += ["-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage"]
+            cmd += ["-crop", f"{r - l}x{b - t}+{l - ox}+{t - oy}", "+repage"]
         subprocess.run(cmd + [str(png_path)], input=xwd, check=True)
     if judge:
         assert_painted(png_path, whole=rect is None and title is None)

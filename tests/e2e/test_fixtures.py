@@ -39,7 +39,7 @@ def test_window_probe_and_screenshot_see_a_real_window(tmp_path):
         assert 280 <= width <= 320 and 140 <= height < 200, (width, height)
         assert pixel(shot, width // 2, height // 2) == (255, 255, 255)
 
-        crop = screenshot(tmp_path / "screen.png", rect=(0, 0, 40, 30))
+        crop = screenshot(tmp_path / "screen.png", rect=(0, 0, 40, 30), judge=False)  # the desktop's corner
         size = subprocess.run(["identify", "-format", "%w %h", str(crop)], stdout=subprocess.PIPE,
                               check=True).stdout.decode().split()
         assert [int(v) for v in size] == [40, 30]
