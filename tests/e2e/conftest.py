@@ -401,6 +401,17 @@ def _xwd(*args):
 GROUND = (15, 17, 21)  # the theme's window ground
 
 
+@contextlib.contextmanager
+def on_display(display):
+    """Screenshots within are taken of that display."""
+    saved = os.environ["DISPLAY"]
+    os.environ["DISPLAY"] = display
+    try:
+        yield
+    finally:
+        os.environ["DISPLAY"] = saved
+
+
 def assert_painted(png_path, whole=False):
     """A shot shows something painted: more than a handful of colours, and,
     for a window's shot (not the whole screen, which is mostly the black

@@ -4,30 +4,18 @@ it, and a screenshot of it is kept for eyes, as
 artifacts/sweep/<program>-<scale>-<screen>.png. Each test takes one program
 through all its sizes, so the programs spread over the workers; every worker
 keeps one prefix per screen for all of them."""
-import contextlib
 import json
-import os
 import time
 
 import pytest
 
-from conftest import (DIST, assert_audit_clean, audit_log_path, audit_log_size, find_window, free_port, http,
+from conftest import (DIST, on_display, assert_audit_clean, audit_log_path, audit_log_size, find_window, free_port, http,
                       prefix_dirs, screenshot, start_program, wininfo)
 from window_table import PROGRAMS
 
 WM_COMMAND = 0x0111
 
 SIZES = [("1600x1000", "1.0"), ("1600x1000", "1.5"), ("1600x1000", "2.0"), ("1366x768", "1.0"), ("1366x768", "1.5")]
-
-
-@contextlib.contextmanager
-def _display(display):
-    saved = os.environ["DISPLAY"]
-    os.environ["DISPLAY"] = display
-    try:
-        yield
-    finally:
-        os.environ["DISPLAY"] = saved
 
 
 def _sweep_one(env, tmp, artifacts, prog, screen, scale, ui_scale=None):
@@ -70,7 +58,7 @@ def _sweep_one(env, tmp, artifacts, prog, screen, scale, ui_scale=None):
         if win["left"] < 0 or win["top"] < 0 or win["right"] > sw or win["bottom"] > sh:
             findings.append(f"window {win['left']},{win['top']}-{win['right']},{win['bottom']} leaves the {screen} screen")
         left, top = max(0, win["client_left"]), max(0, win["client_top"])
-        with _display(env["DISPLAY"]):
+        with on_display(env["DISPLAY"]):
             screenshot(shot,
                        rect=(left, top, left + win["client_width"], top + win["client_height"]))
     finally:

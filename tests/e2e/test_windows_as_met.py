@@ -19,13 +19,11 @@ is judged on what was seen. A window fails when
 
 The pictures are kept as artifacts/met/<window>-<scale>-<screen>.png."""
 import json
-import re
-import subprocess
 import time
 
 import pytest
 
-from conftest import DIST, assert_painted, find_window, free_port, http, start_program, wait_until, wininfo
+from conftest import DIST, on_display, assert_painted, client_shot, find_window, free_port, http, start_program, wait_until, wininfo
 
 from window_table import PROGRAMS, WINDOWS
 
@@ -61,30 +59,6 @@ def _press(cls, text, env):
     c = wait_until(hit, 10)
     assert c, f"no control labelled {text!r} in {cls}: {[x['text'] for x in _controls(cls, env) if x['visible']]}"
     assert wininfo("press", cls, c["text"], env=env).rc == 0
-
-
-def _grab(win, path, display):
-    """The window's own X surface (a grab of the root shows black where a
-    window lies over another on Xvfb), found by its client rectangle, as
-    kept as a PNG."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", display], stdout=subprocess.PIPE,
-                          text=True, check=True).stdout
-    cw, ch, cl, ct = win["client_width"], win["client_height"], win["client_left"], win["client_top"]
-    wid = None
-    for line in tree.splitlines():
-        m = re.search(r"^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$", line)
-        if not m:
-            continue
-        w, h, x, y = (int(v) for v in m.groups()[1:])
-        # The X window holds the system's scroll bars beside the client.
-        if (x, y) == (cl, ct) and cw <= w <= cw + 40 and ch <= h <= ch + 40:
-            wid = m.group(1)
-    assert wid, f"no X window at {cw}x{ch}+{cl}+{ct}"
-    xwd = subprocess.run(["xwd", "-silent", "-id", wid, "-display", display], stdout=subprocess.PIPE,
-                         check=True).stdout
-    path.parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run(["convert", "xwd:-", "-crop", f"{cw}x{ch}+0+0", "+repage", str(path)], input=xwd, check=True)
-    return path
 
 
 def _editable(cs, top):
@@ -172,7 +146,8 @@ def _observe(row, screen, scale, screens_, tmp, artifacts):
         seen["focus"] = _focus(row.cls, env)
         if not row.layered:
             shot = artifacts / "met" / f"{row.name.replace('/', '_')}-{scale}-{screen}.png"
-            seen["shot"] = _grab(win, shot, env["DISPLAY"])
+            with on_display(env["DISPLAY"]):
+                seen["shot"] = client_shot(win, shot, judge=False)
         edits = _reading_order(_editable(seen["controls"], win))
         seen["edits"] = edits
         if len(edits) >= 2:
