@@ -216,10 +216,10 @@ struct ClientResult {
   bool ok = false;           // a reply arrived
   int status = 0;
   std::string body;
-  std::string error;         // transport failure text when !ok
+  std::string error;         // when !ok: which step failed and why ("connect 127.0.0.1:1: connection refused")
   std::map<std::string, std::string> headers;  // names lower-cased
 };
-ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method,
+[[nodiscard]] ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method,
                    const std::string& target, const std::string* body,
                    const std::string& contentType, int timeoutMs);
 
@@ -246,6 +246,6 @@ struct StreamRequest {
   int idleTimeoutMs = 30000;
   bool allowRemote = false;
 };
-ClientResult FetchStream(const StreamRequest& r);
+[[nodiscard]] ClientResult FetchStream(const StreamRequest& r);
 
 }  // namespace hx::http
