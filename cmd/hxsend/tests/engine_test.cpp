@@ -28,6 +28,7 @@ TEST(Names, CleanedAsReceived) {
       {"tab\tname", "tab_name"},  {"end. . ", "end"},    {"CON", "_CON"},
       {"nul.txt", "_nul.txt"},    {"com1.log", "_com1.log"}, {"console.txt", "console.txt"},
       {"  pad.txt  ", "pad.txt"}, {".env", ".env"},      {"\xff\xfe ok.txt", "ok.txt"},
+      {"a\u202Eexe.txt", "a_exe.txt"}, {"\u2066x\u2069.txt", "_x_.txt"},
   };
   for (auto& c : cases) EXPECT_EQ(sanitizeName(lastElement(c.sent)), c.stored) << c.sent;
   std::string longName(200, 'a');
