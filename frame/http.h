@@ -226,7 +226,7 @@ struct ClientResult {
   bool ok = false;           // a reply arrived
   int status = 0;
   std::string body;
-  std::string error;         // when !ok: which step failed and why ("connect 127.0.0.1:1: connection refused")
+  std::string error;         // when !ok: which step failed and why ("connection refused", "reading the reply: timed out")
   std::map<std::string, std::string> headers;  // names lower-cased
 };
 [[nodiscard]] ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method,

@@ -46,14 +46,21 @@ std::string Authority(const asio::ip::address& addr, const std::string& host, ui
 std::string Reason(const error_code& ec) {
   if (ec == beast::error::timeout) return "timed out";
   if (ec == asio::error::connection_refused) return "connection refused";
-  if (ec == asio::error::connection_reset) return "connection reset by the peer";
+  if (ec == asio::error::connection_reset) return "connection reset";
   if (ec == asio::error::connection_aborted) return "connection aborted";
-  if (ec == asio::error::eof || ec == bhttp::error::end_of_stream) return "connection closed by the peer";
-  if (ec == bhttp::error::partial_message) return "connection closed before the reply was complete";
+  if (ec == asio::error::eof || ec == bhttp::error::end_of_stream) return "connection closed";
+  if (ec == bhttp::error::partial_message) return "connection closed before the reply's end";
   if (ec == asio::error::host_unreachable) return "host unreachable";
   if (ec == asio::error::network_unreachable) return "network unreachable";
   std::string m = ec.message();
   return m.empty() ? "error " + std::to_string(ec.value()) : m;
+}
+
+// A connection that could not be made: the reason alone says it ("connection
+// refused"), and the callers' own words ("对方不可达: ...") sit in front of a
+// narrow line.
+std::string ConnectFailure(const error_code& ec) {
+  return ec == beast::error::timeout ? "connecting timed out" : Reason(ec);
 }
 
 template <class Message>
@@ -121,13 +128,12 @@ ClientResult Fetch(const std::string& host, uint16_t port, const std::string& me
   };
 
   tcp::endpoint ep(addr, port);
-  const std::string authority = Authority(addr, host, port);
   if (run([&](auto h) { stream.async_connect(ep, h); })) {
-    out.error = "connect " + authority + ": " + Reason(result);
+    out.error = ConnectFailure(result);
     return out;
   }
 
-  auto req = OneShotRequest(authority, method, target, body, contentType);
+  auto req = OneShotRequest(Authority(addr, host, port), method, target, body, contentType);
   if (run([&](auto h) { bhttp::async_write(stream, req, h); })) {
     out.error = "sending the request: " + Reason(result);
     return out;
@@ -263,7 +269,7 @@ class StreamExchange {
   [[nodiscard]] bool Connect(const asio::ip::address& addr) {
     tcp::endpoint ep(addr, r_.port);
     if (Step([&](auto h) { sock_.async_connect(ep, h); })) {
-      Fail("connect " + Authority(addr, r_.host, r_.port) + ": " + Reason(result_));
+      Fail(ConnectFailure(result_));
       return false;
     }
     error_code ignored;
@@ -358,7 +364,7 @@ class StreamExchange {
   [[nodiscard]] std::string CutOff(int64_t length = -1) const {
     std::string at = std::to_string(bodyGot_);
     if (length >= 0) at += " of " + std::to_string(length);
-    return "reply body cut off after " + at + " bytes: " + Reason(result_);
+    return "reply cut off after " + at + " bytes: " + Reason(result_);
   }
 
   size_t ReadDirect(size_t want) { return ReadSome(asio::buffer(piece_.data(), want)); }

@@ -82,21 +82,21 @@ const std::string kHalfReply = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"
 struct Case {
   const char* what;
   std::function<void(SOCKET)> play;  // nullptr: nobody listens
-  // The whole error text of each client, "%d" for the port; the streaming
-  // one tells how far a cut body came.
+  // The whole error text of each client; the streaming one tells how far a
+  // cut body came.
   std::string oneShot, streamed;
 };
 
 const Case kCases[] = {
-    {"refused", nullptr, "connect 127.0.0.1:%d: connection refused", "connect 127.0.0.1:%d: connection refused"},
+    {"refused", nullptr, "connection refused", "connection refused"},
     {"stalls before any reply",
      [](SOCKET c) {
        ReadHead(c);
        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
      },
      "reading the reply: timed out", "reading the reply: timed out"},
-    {"closes before any reply", [](SOCKET c) { ReadHead(c); }, "reading the reply: connection closed by the peer",
-     "reading the reply: connection closed by the peer"},
+    {"closes before any reply", [](SOCKET c) { ReadHead(c); }, "reading the reply: connection closed",
+     "reading the reply: connection closed"},
     {"resets mid-body",
      [](SOCKET c) {
        ReadHead(c);
@@ -104,22 +104,16 @@ const Case kCases[] = {
        std::this_thread::sleep_for(std::chrono::milliseconds(200));
        Reset(c);
      },
-     "reading the reply body: connection reset by the peer",
-     "reply body cut off after 100 of 1000 bytes: connection reset by the peer"},
+     "reading the reply body: connection reset",
+     "reply cut off after 100 of 1000 bytes: connection reset"},
     {"cuts the reply short",
      [](SOCKET c) {
        ReadHead(c);
        SendAll(c, kHalfReply);
      },
-     "reading the reply body: connection closed before the reply was complete",
-     "reply body cut off after 100 of 1000 bytes: connection closed by the peer"},
+     "reading the reply body: connection closed before the reply's end",
+     "reply cut off after 100 of 1000 bytes: connection closed"},
 };
-
-std::string WithPort(std::string s, uint16_t port) {
-  size_t at = s.find("%d");
-  if (at != std::string::npos) s.replace(at, 2, std::to_string(port));
-  return s;
-}
 
 TEST(HttpClientFailures, OneShotFetchSaysWhichStepFailedAndWhy) {
   for (const Case& c : kCases) {
@@ -128,7 +122,7 @@ TEST(HttpClientFailures, OneShotFetchSaysWhichStepFailedAndWhy) {
     auto t0 = Clock::now();
     ClientResult r = Fetch("127.0.0.1", port, "GET", "/", nullptr, "", 500);
     EXPECT_FALSE(r.ok) << c.what;
-    EXPECT_EQ(r.error, WithPort(c.oneShot, port)) << c.what;
+    EXPECT_EQ(r.error, c.oneShot) << c.what;
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1400)) << c.what;
   }
 }
@@ -143,7 +137,7 @@ TEST(HttpClientFailures, StreamingFetchSaysWhichStepFailedAndWhy) {
     q.idleTimeoutMs = 500;
     ClientResult r = FetchStream(q);
     EXPECT_FALSE(r.ok) << c.what;
-    EXPECT_EQ(r.error, WithPort(c.streamed, q.port)) << c.what;
+    EXPECT_EQ(r.error, c.streamed) << c.what;
   }
 }
 
@@ -161,7 +155,7 @@ TEST(HttpClientFailures, StreamingFetchReportsCutChunksAndAResetUpload) {
   q.idleTimeoutMs = 2000;
   ClientResult r = FetchStream(q);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "reply body cut off after 5 bytes: connection closed by the peer");
+  EXPECT_EQ(r.error, "reply cut off after 5 bytes: connection closed");
 
   Peer refuser([](SOCKET c) {
     ReadHead(c);
@@ -183,7 +177,7 @@ TEST(HttpClientFailures, StreamingFetchReportsCutChunksAndAResetUpload) {
   r = FetchStream(up);
   EXPECT_FALSE(r.ok);
   // The write meets the reset (or, on some stacks, the abort it causes).
-  EXPECT_TRUE(r.error == "sending the request body: connection reset by the peer" ||
+  EXPECT_TRUE(r.error == "sending the request body: connection reset" ||
               r.error == "sending the request body: connection aborted")
       << r.error;
 }

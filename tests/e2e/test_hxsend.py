@@ -99,11 +99,11 @@ def test_ai_without_an_instance(fresh_prefix, tmp_path):
     with cut_peer() as cut:
         cases = [
             (["send-text", "--text", "x", "--to", f"127.0.0.1:{port}"],
-             f"对方不可达: connect 127.0.0.1:{port}: connection refused"),
+             "对方不可达: connection refused"),
             (["send-file", "--path", wine_path(src), "--to", f"127.0.0.1:{port}"],
-             f"对方不可达: connect 127.0.0.1:{port}: connection refused"),
+             "对方不可达: connection refused"),
             (["send-text", "--text", "x", "--to", f"127.0.0.1:{cut}"],
-             "对方不可达: reading the reply: connection closed by the peer"),
+             "对方不可达: reading the reply: connection closed"),
         ]
         for args, msg in cases:
             r = run_ai(exe, *args, env=fresh_prefix)
