@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace hx {
 namespace {
@@ -16,16 +17,30 @@ std::vector<const Action*> cliRows(const Actions& rows, bool wordsOnly) {
 
 }  // namespace
 
+std::set<std::string> ChangingPaths(const Actions& rows) {
+  std::set<std::string> out;
+  for (const Action& a : rows) {
+    if (!a.path || !a.method || std::string_view(a.method) == "GET") continue;
+    std::string p = a.path;
+    if (size_t place = p.find('{'); place != std::string::npos) p.resize(place);
+    out.insert(std::move(p));
+  }
+  return out;
+}
+
 void AddRoutes(http::Server& s, const Actions& rows) {
+  const std::set<std::string> changing = ChangingPaths(rows);
   for (const Action& a : rows) {
     if (!a.path) continue;
+    http::RouteOptions o = a.options;
+    if (changing.count(a.path)) o.changes = true;
     if (a.fixed) {
       auto reply = std::make_shared<http::Response>();
       a.fixed(*reply);
-      s.Handle(a.path, [reply](const http::Request&, http::Response& w) { w = *reply; }, a.options);
+      s.Handle(a.path, [reply](const http::Request&, http::Response& w) { w = *reply; }, o);
       continue;
     }
-    if (a.route) s.Handle(a.path, a.route, a.options);
+    if (a.route) s.Handle(a.path, a.route, o);
   }
 }
 

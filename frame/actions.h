@@ -11,6 +11,7 @@
 // lines (which need not follow the routes').
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,13 @@ struct Action {
 
 using Actions = std::vector<Action>;
 
-// Every routed row's handler on the server (a fixed reply made once).
+// The routes the rows document with a method other than GET: they write or
+// change something whatever method reaches them (many answer any method). A
+// documented "{id}" place names the prefix route it is served under
+// ("/api/todos/{id}" → "/api/todos/").
+std::set<std::string> ChangingPaths(const Actions& rows);
+// Every routed row's handler on the server (a fixed reply made once), with
+// RouteOptions::changes set on the changing paths.
 void AddRoutes(http::Server& s, const Actions& rows);
 
 // What the dispatch does when no word or an unknown word comes (most

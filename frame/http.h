@@ -9,6 +9,9 @@
 // method themselves. Host/Origin are checked before any handler runs when the
 // server is a loopback control channel (ServerOptions::loopbackOnly); a
 // server on every interface checks them per route instead (RefuseForeign).
+// Every server refuses what a browser marks as another site's request, and
+// on a route that changes something anything but its own page's or the
+// user's (RouteOptions::changes).
 //
 // Bodies: a plain route gets its body whole in Request::body, capped by
 // ServerOptions::maxBody. A route registered with RouteOptions::stream gets
@@ -138,6 +141,13 @@ struct RouteOptions {
   // How long one read or write of a streaming route's body may wait for
   // progress; 0 waits as long as the connection lasts.
   int idleTimeoutMs = 60000;
+  // The route writes or changes something whatever method reaches it (an
+  // export that a plain GET runs). A browser's request that may change
+  // something is refused unless it comes from the server's own page or the
+  // user's own hand (Sec-Fetch-Site "same-origin" or "none"); without this,
+  // only methods other than GET, HEAD and OPTIONS count as changing. What
+  // another site asks for ("cross-site") is refused on every route.
+  bool changes = false;
 };
 
 // For servers that are not loopback control channels: answers 403 with the
@@ -216,10 +226,10 @@ struct ClientResult {
   bool ok = false;           // a reply arrived
   int status = 0;
   std::string body;
-  std::string error;         // transport failure text when !ok
+  std::string error;         // when !ok: which step failed and why ("connection refused", "reading the reply: timed out")
   std::map<std::string, std::string> headers;  // names lower-cased
 };
-ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method,
+[[nodiscard]] ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method,
                    const std::string& target, const std::string* body,
                    const std::string& contentType, int timeoutMs);
 
@@ -246,6 +256,6 @@ struct StreamRequest {
   int idleTimeoutMs = 30000;
   bool allowRemote = false;
 };
-ClientResult FetchStream(const StreamRequest& r);
+[[nodiscard]] ClientResult FetchStream(const StreamRequest& r);
 
 }  // namespace hx::http

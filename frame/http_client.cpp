@@ -41,6 +41,28 @@ std::string Authority(const asio::ip::address& addr, const std::string& host, ui
   return (addr.is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+// Why a step failed, in words that say what happened whatever the system's
+// message table holds (Wine's lacks some socket errors).
+std::string Reason(const error_code& ec) {
+  if (ec == beast::error::timeout) return "timed out";
+  if (ec == asio::error::connection_refused) return "connection refused";
+  if (ec == asio::error::connection_reset) return "connection reset";
+  if (ec == asio::error::connection_aborted) return "connection aborted";
+  if (ec == asio::error::eof || ec == bhttp::error::end_of_stream) return "connection closed";
+  if (ec == bhttp::error::partial_message) return "connection closed before the reply's end";
+  if (ec == asio::error::host_unreachable) return "host unreachable";
+  if (ec == asio::error::network_unreachable) return "network unreachable";
+  std::string m = ec.message();
+  return m.empty() ? "error " + std::to_string(ec.value()) : m;
+}
+
+// A connection that could not be made: the reason alone says it ("connection
+// refused"), and the callers' own words ("对方不可达: ...") sit in front of a
+// narrow line.
+std::string ConnectFailure(const error_code& ec) {
+  return ec == beast::error::timeout ? "connecting timed out" : Reason(ec);
+}
+
 template <class Message>
 void CopyHeaders(const Message& res, std::map<std::string, std::string>& to) {
   for (const auto& f : res)
@@ -107,13 +129,13 @@ ClientResult Fetch(const std::string& host, uint16_t port, const std::string& me
 
   tcp::endpoint ep(addr, port);
   if (run([&](auto h) { stream.async_connect(ep, h); })) {
-    out.error = result.message();
+    out.error = ConnectFailure(result);
     return out;
   }
 
   auto req = OneShotRequest(Authority(addr, host, port), method, target, body, contentType);
   if (run([&](auto h) { bhttp::async_write(stream, req, h); })) {
-    out.error = result.message();
+    out.error = "sending the request: " + Reason(result);
     return out;
   }
 
@@ -126,7 +148,7 @@ ClientResult Fetch(const std::string& host, uint16_t port, const std::string& me
   if (method == "HEAD") p.skip(true);
   if (run([&](auto h) { bhttp::async_read(stream, buf, p, h); })) {
     out.status = p.is_header_done() ? static_cast<int>(p.get().result_int()) : 0;
-    out.error = result.message();
+    out.error = (p.is_header_done() ? "reading the reply body: " : "reading the reply: ") + Reason(result);
     return out;
   }
   auto& res = p.get();
@@ -147,23 +169,31 @@ class StreamExchange {
  public:
   explicit StreamExchange(const StreamRequest& r) : r_(r), sock_(ioc_) {}
 
-  ClientResult Run(const asio::ip::address& addr) {
-    if (!Connect(addr)) return std::move(out_);
+  // The outcome of the whole exchange. Every step that fails records its
+  // reason in out_ (Fail) and says so; the result leaves only from here.
+  [[nodiscard]] ClientResult Run(const asio::ip::address& addr) {
+    Exchange(addr);
+    return std::move(out_);
+  }
+
+ private:
+  void Exchange(const asio::ip::address& addr) {
+    if (!Connect(addr)) return;
     std::string sendError;
-    if (!SendRequest(addr, &sendError)) return std::move(out_);
+    if (!SendRequest(addr, &sendError)) return;
     // The reply: the header, then the body in pieces.
     buf_.reserve(64 << 10);
     parser_.body_limit(boost::none);
     if (r_.method == "HEAD") parser_.skip(true);
     if (Step([&](auto h) { bhttp::async_read_header(sock_, buf_, parser_, h); }))
-      return Fail(sendError.empty() ? result_.message() : sendError);
+      return Fail(sendError.empty() ? "reading the reply: " + Reason(result_) : sendError);
     out_.status = static_cast<int>(parser_.get().result_int());
     CopyHeaders(parser_.get(), out_.headers);
     if (r_.onReply && !r_.onReply(out_.status, out_.headers)) {
       out_.ok = true;
       error_code ignored;
       sock_.close(ignored);
-      return std::move(out_);
+      return;
     }
     piece_.resize(kPiece);
     std::string e = parser_.is_done() ? std::string()  // HEAD, 204, 304: no body
@@ -174,12 +204,10 @@ class StreamExchange {
     out_.ok = true;
     error_code ignored;
     sock_.shutdown(tcp::socket::shutdown_both, ignored);
-    return std::move(out_);
   }
 
- private:
   template <class Start>
-  error_code Step(Start start) {
+  [[nodiscard]] error_code Step(Start start) {
     result_ = asio::error::would_block;
     transferred_ = 0;
     start([&](error_code e, auto&&... n) {
@@ -204,11 +232,12 @@ class StreamExchange {
     return result_;
   }
 
-  ClientResult Fail(std::string what) {
+  // Records why the exchange ended and ends it; the caller returns.
+  void Fail(std::string what) {
+    out_.ok = false;
     out_.error = std::move(what);
     error_code ignored;
     sock_.close(ignored);
-    return std::move(out_);
   }
 
   // Reads and writes first take what the socket can do without a wait and
@@ -219,12 +248,12 @@ class StreamExchange {
       transferred_ = sock_.read_some(b, result_);
       if (result_ != asio::error::would_block) return transferred_;
     }
-    Step([&](auto h) { sock_.async_read_some(b, h); });
+    if (Step([&](auto h) { sock_.async_read_some(b, h); })) return 0;
     return transferred_;
   }
 
   template <class Buffers>
-  error_code WriteAll(const Buffers& bufs) {
+  [[nodiscard]] error_code WriteAll(const Buffers& bufs) {
     beast::buffers_suffix<Buffers> rest(bufs);
     if (nonBlocking_) {
       result_ = {};
@@ -237,10 +266,10 @@ class StreamExchange {
     return Step([&](auto h) { asio::async_write(sock_, rest, h); });
   }
 
-  bool Connect(const asio::ip::address& addr) {
+  [[nodiscard]] bool Connect(const asio::ip::address& addr) {
     tcp::endpoint ep(addr, r_.port);
     if (Step([&](auto h) { sock_.async_connect(ep, h); })) {
-      Fail(result_.message());
+      Fail(ConnectFailure(result_));
       return false;
     }
     error_code ignored;
@@ -254,7 +283,7 @@ class StreamExchange {
   // The request's header and body. A write that fails may be the server
   // refusing the body early: its reply is still read, and *sendError keeps
   // the write's failure for when none comes. False when the exchange is over.
-  bool SendRequest(const asio::ip::address& addr, std::string* sendError) {
+  [[nodiscard]] bool SendRequest(const asio::ip::address& addr, std::string* sendError) {
     bhttp::request<bhttp::empty_body> req;
     req.version(11);
     req.method_string(r_.method);
@@ -275,7 +304,7 @@ class StreamExchange {
     {
       bhttp::request_serializer<bhttp::empty_body> sr(req);
       if (Step([&](auto h) { bhttp::async_write_header(sock_, sr, h); })) {
-        Fail(result_.message());
+        Fail("sending the request: " + Reason(result_));
         return false;
       }
     }
@@ -288,7 +317,7 @@ class StreamExchange {
 
   // The body pulled from the source: "" when it was sent or a write failed
   // (*sendError), else why the source broke it off.
-  std::string SendBody(bool chunked, std::string* sendError) {
+  [[nodiscard]] std::string SendBody(bool chunked, std::string* sendError) {
     std::vector<char> piece(r_.bodyLength >= 0 ? size_t(std::clamp<int64_t>(r_.bodyLength, 1, kSendPiece))
                                                : kSendPiece);
     uint64_t sent = 0;
@@ -299,33 +328,43 @@ class StreamExchange {
       if (!chunked && sent + uint64_t(n) > uint64_t(r_.bodyLength)) return "request body longer than its length";
       if (n == 0) {
         if (!chunked && sent != uint64_t(r_.bodyLength)) return "request body shorter than its length";
-        if (chunked && WriteAll(asio::const_buffer("0\r\n\r\n", 5))) *sendError = result_.message();
+        if (chunked && WriteAll(asio::const_buffer("0\r\n\r\n", 5)))
+          *sendError = "sending the request body: " + Reason(result_);
         return "";
       }
       sent += uint64_t(n);
+      error_code written;
       if (chunked) {
         char head[24];
         int hl = std::snprintf(head, sizeof head, "%zx\r\n", size_t(n));
         std::array<asio::const_buffer, 3> bufs{asio::buffer(head, size_t(hl)), asio::buffer(piece.data(), size_t(n)),
                                                asio::buffer("\r\n", 2)};
-        WriteAll(bufs);
+        written = WriteAll(bufs);
       } else {
-        WriteAll(asio::const_buffer(piece.data(), size_t(n)));
+        written = WriteAll(asio::const_buffer(piece.data(), size_t(n)));
       }
-      if (result_) {
-        *sendError = result_.message();
+      if (written) {
+        *sendError = "sending the request body: " + Reason(written);
         return "";
       }
     }
   }
 
   // A piece of the reply's body to the sink, or into the collected body.
-  std::string Deliver(size_t got) {
+  [[nodiscard]] std::string Deliver(size_t got) {
+    bodyGot_ += got;
     if (r_.sink)
       return r_.sink(std::string_view(piece_.data(), got)) ? std::string() : std::string("stopped by the receiver");
     if (out_.body.size() + got > kReplyLimit) return "reply body over 64 MiB";
     out_.body.append(piece_.data(), got);
     return "";
+  }
+
+  // The reply's body ended early: how far it came and why.
+  [[nodiscard]] std::string CutOff(int64_t length = -1) const {
+    std::string at = std::to_string(bodyGot_);
+    if (length >= 0) at += " of " + std::to_string(length);
+    return "reply cut off after " + at + " bytes: " + Reason(result_);
   }
 
   size_t ReadDirect(size_t want) { return ReadSome(asio::buffer(piece_.data(), want)); }
@@ -340,7 +379,7 @@ class StreamExchange {
 
   // Chunk framing decoded here, data read straight into the piece buffer
   // whenever nothing is buffered (large reads, no copies).
-  std::string ReadChunked() {
+  [[nodiscard]] std::string ReadChunked() {
     detail::ChunkDecoder chunks;
     for (;;) {
       std::string_view in(static_cast<const char*>(buf_.data().data()), buf_.size());
@@ -353,7 +392,7 @@ class StreamExchange {
       if (step == detail::ChunkDecoder::Step::Done) return "";
       if (got == 0 && chunks.DirectLeft() > 0) {
         got = ReadDirect(size_t(std::min<uint64_t>(piece_.size(), chunks.DirectLeft())));
-        if (result_) return result_.message();
+        if (result_) return CutOff();
         chunks.Took(got);
       }
       if (got > 0) {
@@ -361,19 +400,19 @@ class StreamExchange {
         continue;
       }
       ReadSome(buf_.prepare(64 << 10));
-      if (result_) return result_.message();
+      if (result_) return CutOff();
       buf_.commit(transferred_);
     }
   }
 
-  std::string ReadLength(uint64_t left) {
-    while (left > 0) {
+  [[nodiscard]] std::string ReadLength(uint64_t length) {
+    for (uint64_t left = length; left > 0;) {
       size_t got;
       if (buf_.size() > 0) {
         got = TakeBuffered(size_t(std::min<uint64_t>(left, piece_.size())));
       } else {
         got = ReadDirect(size_t(std::min<uint64_t>(left, piece_.size())));
-        if (result_) return result_.message();
+        if (result_) return CutOff(length);
       }
       left -= got;
       if (std::string e = Deliver(got); !e.empty()) return e;
@@ -382,13 +421,13 @@ class StreamExchange {
   }
 
   // Neither length nor chunks: the body ends with the connection.
-  std::string ReadToClose() {
+  [[nodiscard]] std::string ReadToClose() {
     while (buf_.size() > 0)
       if (std::string e = Deliver(TakeBuffered(piece_.size())); !e.empty()) return e;
     for (;;) {
       size_t got = ReadDirect(piece_.size());
       if (result_ == asio::error::eof) return "";
-      if (result_) return result_.message();
+      if (result_) return CutOff();
       if (std::string e = Deliver(got); !e.empty()) return e;
     }
   }
@@ -402,6 +441,7 @@ class StreamExchange {
   beast::flat_buffer buf_;
   bhttp::response_parser<bhttp::buffer_body> parser_;
   std::vector<char> piece_;
+  uint64_t bodyGot_ = 0;  // reply body bytes handed on
   ClientResult out_;
 };
 

@@ -96,6 +96,30 @@ std::string LoopbackRefusal(const HeaderParser::value_type& h, uint16_t port) {
   return {};
 }
 
+// A browser says on every request whose page asked for it (Sec-Fetch-Site);
+// scripts, curl and the suite's own clients never send the header. What
+// another site's page asks for is refused on every route; what writes or
+// changes something only comes from the channel's own page ("same-origin")
+// or from the user's own hand, a typed address or a bookmark ("none"): a
+// page on another port of this machine is "same-site", and an <img> of it
+// runs a plain GET without any Origin to check.
+std::string FetchSiteRefusal(const HeaderParser::value_type& h, bool changes) {
+  for (const auto& f : h) {
+    if (!EqualFoldASCII(std::string_view(f.name_string().data(), f.name_string().size()), "Sec-Fetch-Site")) continue;
+    std::string_view v = TrimSpace(std::string_view(f.value().data(), f.value().size()));
+    if (EqualFoldASCII(v, "same-origin") || EqualFoldASCII(v, "none")) continue;
+    if (changes || EqualFoldASCII(v, "cross-site")) return "拒绝访问：不接受跨站请求";
+  }
+  return {};
+}
+
+// Whether a request may write or change something: a method other than the
+// reading ones, or a route that changes whatever reaches it.
+bool Changes(std::string_view method, const Route* route) {
+  if (route && route->opt.changes) return true;
+  return !(method == "GET" || method == "HEAD" || method == "OPTIONS");
+}
+
 bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // The client went away or was too slow: nothing left to answer.
@@ -264,6 +288,11 @@ struct Session final : Conn, std::enable_shared_from_this<Session>, BodyWriter {
       return Reply();
     }
     route = core->Match(req.path);
+    if (std::string why = FetchSiteRefusal(msg, Changes(req.method, route)); !why.empty()) {
+      WriteText(res, 403, why);
+      keepAlive = false;
+      return Reply();
+    }
     auto expect = msg.find(bhttp::field::expect);
     const bool wantsContinue = version == 11 && expect != msg.end() &&
                                EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue");

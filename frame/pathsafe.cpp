@@ -45,8 +45,29 @@ bool IsDeviceStem(std::string_view stem) {
 
 bool IsDeviceName(std::string_view name) { return IsDeviceStem(name.substr(0, name.find('.'))); }
 
+bool IsBidiControl(char32_t c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool IsNameBreaker(char32_t c) {
-  return c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("/\\:<>\"|?*", int(c)) != nullptr);
+  return c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("/\\:<>\"|?*", int(c)) != nullptr) || IsBidiControl(c);
+}
+
+std::string ReplaceBidiControls(std::string_view s) {
+  // All of them are three bytes, E2 80 xx or E2 81 xx; a broken sequence
+  // around them stays as it came.
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    if (static_cast<unsigned char>(s[i]) == 0xE2 && DecodeRune(s, i, r) == 3 && IsBidiControl(r)) {
+      out += '_';
+      i += 3;
+      continue;
+    }
+    out += s[i++];
+  }
+  return out;
 }
 
 unsigned NameFaults(std::string_view name) {
@@ -66,7 +87,7 @@ unsigned NameFaults(std::string_view name) {
 }
 
 std::string ReplaceNameBreakers(std::string_view name) {
-  std::string s(name);
+  std::string s = ReplaceBidiControls(name);
   for (char& c : s)
     if (IsNameBreaker(static_cast<unsigned char>(c))) c = '_';
   return s;
@@ -115,7 +136,7 @@ PathFault JoinInside(const std::string& dir, std::string_view rel, std::string* 
   for (std::string_view part : elements(rel)) {
     if (part.empty() || part == ".") continue;
     if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
-    joined += part;
+    joined += ReplaceBidiControls(part);
   }
   bool inside = joined == dir || (joined.size() > dir.size() && joined.compare(0, dir.size(), dir) == 0 &&
                                   (dir.empty() || dir.back() == '\\' || dir.back() == '/' ||

@@ -41,13 +41,23 @@ bool IsDeviceName(std::string_view name);
 // match (trailing blanks dropped), so "con.txt" is not a device stem.
 bool IsDeviceStem(std::string_view stem);
 
-// A character that may not stand in a name: separators, ":", < > " | ? * and
-// control characters. Fed byte by byte, UTF-8 continuation bytes never match.
+// A character that may not stand in a name: separators, ":", < > " | ? *,
+// control characters and the bidirectional controls (IsBidiControl). Fed
+// byte by byte, UTF-8 bytes never match.
 bool IsNameBreaker(char32_t c);
 
+// The invisible marks that reorder the text after them on screen (U+200E,
+// U+200F, U+202A-U+202E, U+2066-U+2069): a received "a" U+202E "exe.txt"
+// shows as "atxt.exe", an executable in a text file's clothes.
+bool IsBidiControl(char32_t c);
+// Each bidirectional control replaced by '_'; every other byte, valid UTF-8
+// or not, kept.
+std::string ReplaceBidiControls(std::string_view s);
+
 // Helpers for programs that turn an outside name into a usable one instead
-// of refusing it: every breaker becomes '_'; then trailing dots and blanks
-// are dropped and a device name gets a leading '_'.
+// of refusing it: every breaker (the bidirectional controls too) becomes
+// '_'; then trailing dots and blanks are dropped and a device name gets a
+// leading '_'.
 std::string ReplaceNameBreakers(std::string_view name);
 std::string SettleName(std::string name);
 
@@ -65,8 +75,9 @@ enum class PathFault {
 PathFault CheckEntryPath(std::string_view rel);
 
 // Joins a checked relative entry path onto dir with backslashes, skipping
-// empty and "." elements; *out is set only when the result is None. The
-// joined path is dir itself or lies below it.
+// empty and "." elements and replacing the bidirectional controls in its
+// names; *out is set only when the result is None. The joined path is dir
+// itself or lies below it.
 PathFault JoinInside(const std::string& dir, std::string_view rel, std::string* out);
 
 // ---- paths a user typed or a listing gave ----

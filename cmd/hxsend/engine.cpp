@@ -3,6 +3,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "frame/pathsafe.h"
@@ -287,6 +288,86 @@ bool isLocalNetAddr(std::string_view ip) {
     }
   }
   return false;
+}
+
+namespace {
+
+bool isIPv4(std::string_view s) {
+  int parts = 0;
+  while (true) {
+    size_t n = 0;
+    unsigned v = 0;
+    while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9') v = v * 10 + unsigned(s[n++] - '0');
+    if (n == 0 || n > 3 || v > 255) return false;
+    ++parts;
+    s.remove_prefix(n);
+    if (s.empty()) return parts == 4;
+    if (s[0] != '.' || parts == 4) return false;
+    s.remove_prefix(1);
+  }
+}
+
+bool isHexGroup(std::string_view g) {
+  if (g.empty() || g.size() > 4) return false;
+  for (char c : g)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool isIPv6(std::string_view s) {
+  size_t gap = s.find("::");
+  if (gap != std::string_view::npos && s.find("::", gap + 1) != std::string_view::npos) return false;
+  // The groups on each side of "::" (or all of them), an IPv4 tail last.
+  int groups = 0;
+  auto side = [&](std::string_view part, bool last) {
+    if (part.empty()) return true;
+    for (;;) {
+      size_t c = part.find(':');
+      std::string_view g = part.substr(0, c);
+      if (c == std::string_view::npos) {
+        if (last && g.find('.') != std::string_view::npos) {
+          groups += 2;
+          return isIPv4(g);
+        }
+        ++groups;
+        return isHexGroup(g);
+      }
+      if (!isHexGroup(g)) return false;
+      ++groups;
+      part.remove_prefix(c + 1);
+    }
+  };
+  if (gap == std::string_view::npos) return side(s, true) && groups == 8;
+  return side(s.substr(0, gap), false) && side(s.substr(gap + 2), true) && groups <= 7;
+}
+
+}  // namespace
+
+bool isIPLiteral(std::string_view s) { return isIPv4(s) || (s.find(':') != std::string_view::npos && isIPv6(s)); }
+
+bool pushHostAllowed(std::string_view host, int port, const std::vector<std::string>& ownNames) {
+  std::string_view name = host, portText;
+  if (!host.empty() && host[0] == '[') {
+    size_t e = host.find(']');
+    if (e == std::string_view::npos) return false;
+    name = host.substr(1, e - 1);
+    std::string_view rest = host.substr(e + 1);
+    if (!rest.empty() && rest[0] != ':') return false;
+    portText = rest.empty() ? rest : rest.substr(1);
+    if (!isIPv6(name)) return false;
+  } else {
+    size_t c = host.rfind(':');
+    if (c != std::string_view::npos) {
+      name = host.substr(0, c);
+      portText = host.substr(c + 1);
+    }
+    bool known = isIPv4(name);
+    for (const std::string& own : ownNames) known = known || (!own.empty() && EqualFoldASCII(name, own));
+    if (!known) return false;
+  }
+  // A browser leaves the port out only where it is the scheme's own.
+  if (portText.empty()) return port == 80 && (host.back() != ':');
+  return AllDigits(portText) && portText.size() <= 5 && std::stoi(std::string(portText)) == port;
 }
 
 }  // namespace hx::send

@@ -127,5 +127,12 @@ class Book {
 bool isLocalNetAddr(std::string_view ip);
 // "1.2.3.4:5" / "[::1]:5" → the address without port and brackets.
 std::string hostOfAddr(std::string_view addr);
+// A dotted IPv4 address or an IPv6 one (no brackets, no zone).
+bool isIPLiteral(std::string_view s);
+// Whether a push's Host names this device the way peers reach it: by
+// address (IPv4, or IPv6 in brackets) or by one of the PC's own names (any
+// letter case), with the service's port. A page of some other name that
+// resolves to this PC (DNS rebinding) carries that name and fails.
+bool pushHostAllowed(std::string_view host, int port, const std::vector<std::string>& ownNames);
 
 }  // namespace hx::send

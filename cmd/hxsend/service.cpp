@@ -274,11 +274,32 @@ bool refuseRemote(const http::Request& r, http::Response& w) {
   return http::RefuseForeign(r, w);
 }
 
+// The names this PC answers to: its host name, its NetBIOS name, its full
+// DNS name, and localhost.
+const std::vector<std::string>& ownNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out{"localhost"};
+    for (COMPUTER_NAME_FORMAT f : {ComputerNameDnsHostname, ComputerNameNetBIOS, ComputerNameDnsFullyQualified}) {
+      wchar_t buf[256];
+      DWORD n = DWORD(std::size(buf));
+      if (GetComputerNameExW(f, buf, &n) && n > 0) out.push_back(Narrow(std::wstring(buf, n)));
+    }
+    return out;
+  }();
+  return names;
+}
+
 // Receive routes: devices on the local network only (loopback, private,
-// link-local), and no cross-site page posting through a browser.
-bool refusePush(const http::Request& r, http::Response& w) {
+// link-local), reaching this device by its address or its own name (a page
+// of a rebound name that resolves here carries that name), and no
+// cross-site page posting through a browser.
+bool refusePush(Service& sv, const http::Request& r, http::Response& w) {
   if (!isLocalNetAddr(hostOfAddr(r.remoteAddr))) {
     http::WriteText(w, 403, "只接受局域网设备推送");
+    return true;
+  }
+  if (!pushHostAllowed(r.Header("Host"), sv.settings->Get().httpPort, ownNames())) {
+    http::WriteText(w, 403, "拒绝访问：Host 不是本机地址或名称");
     return true;
   }
   std::string origin = r.Header("Origin");
@@ -668,7 +689,7 @@ void apiSendFile(Service& sv, const http::Request& r, http::Response& w) {
 
 void apiRecvText(Service& sv, const http::Request& r, http::Response& w) {
   if (r.method != "POST") return methodNotAllowed(w);
-  if (refusePush(r, w)) return;
+  if (refusePush(sv, r, w)) return;
   auto v = decodeCapped(r, 8 << 20, true);
   std::string text, from;
   if (!v || !json::Get(*v, "text", text) || !json::Get(*v, "from", from))
@@ -687,7 +708,7 @@ void apiRecvText(Service& sv, const http::Request& r, http::Response& w) {
 
 void apiRecvFile(Service& sv, const http::Request& r, http::Response& w) {
   if (r.method != "POST") return methodNotAllowed(w);
-  if (refusePush(r, w)) return;
+  if (refusePush(sv, r, w)) return;
   recvFile(sv, r, w);
 }
 

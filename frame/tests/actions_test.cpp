@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,46 @@ TEST(Actions, RoutesServeHandlersAndAFixedReplyMadeOnce) {
   ASSERT_TRUE(r.Send("POST /api/scan HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\nab"));
   EXPECT_NE(r.Reply().find("\r\n\r\nscanned ab"), std::string::npos);
   EXPECT_EQ(made, 1);
+}
+
+// A route the table documents with a method other than GET changes
+// something whatever method reaches it: a page on another port of this
+// machine may not run it with a plain GET (an <img> of it).
+TEST(Actions, RoutesDocumentedAsChangingRefuseOtherPagesOnEveryMethod) {
+  Actions t;
+  Action a;
+  auto ok = [](const hx::http::Request&, hx::http::Response& w) { w.Body("ok"); };
+  a.method = "POST", a.path = "/api/export/json", a.route = ok;
+  t.push_back(a);
+  a = {};
+  a.path = "/api/todos/", a.undocumented = true, a.route = ok;
+  t.push_back(a);
+  a = {};
+  a.method = "DELETE", a.path = "/api/todos/{id}";
+  t.push_back(a);
+  a = {};
+  a.path = "/api/list", a.route = ok;
+  t.push_back(a);
+  EXPECT_EQ(hx::ChangingPaths(t), (std::set<std::string>{"/api/export/json", "/api/todos/"}));
+
+  hx::testing::Running s({}, [&](hx::http::Server& srv) { hx::AddRoutes(srv, t); });
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(s.port()) + "\r\n";
+  struct Case {
+    const char* target;
+    const char* site;
+    int status;
+  } cases[] = {
+      {"/api/export/json", "same-site", 403}, {"/api/export/json", "same-origin", 200},
+      {"/api/export/json", "", 200},          {"/api/todos/3", "same-site", 403},
+      {"/api/list", "same-site", 200},        {"/api/list", "cross-site", 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.site);
+    hx::testing::Raw r(s.port());
+    std::string mark = *c.site ? std::string("Sec-Fetch-Site: ") + c.site + "\r\n" : "";
+    ASSERT_TRUE(r.Send(std::string("GET ") + c.target + " HTTP/1.1\r\n" + host + mark + "\r\n"));
+    EXPECT_EQ(hx::testing::StatusOf(r.Reply()), c.status);
+  }
 }
 
 TEST(Actions, CurlExamplesInTheirThreeForms) {

@@ -226,6 +226,62 @@ TEST(HttpServer, LoopbackChannelRefusesForeignHostAndOrigin) {
   }
 }
 
+// What a browser marks as another page's request: refused on every route
+// when it is another site's, and on a route that changes something unless
+// it is the server's own page or the user's own hand. Scripts send no mark.
+TEST(HttpServer, BrowserMarkedRequestsFromOtherPagesAreRefused) {
+  for (bool loopback : {true, false}) {
+    ServerOptions o;
+    o.loopbackOnly = loopback;
+    Running s(o, [](Server& srv) {
+      srv.Handle("/read", [](const Request&, Response& w) { w.Body("ok"); });
+      RouteOptions exportLike;
+      exportLike.changes = true;
+      srv.Handle("/export", [](const Request&, Response& w) { w.Body("ok"); }, exportLike);
+    });
+    struct Case {
+      const char* method;
+      const char* path;
+      const char* site;  // Sec-Fetch-Site, "" for none sent
+      int status;
+    } cases[] = {
+        {"GET", "/read", "", 200},
+        {"GET", "/read", "same-origin", 200},
+        {"GET", "/read", "none", 200},
+        {"GET", "/read", "same-site", 200},
+        {"GET", "/read", "cross-site", 403},
+        {"GET", "/read", "Cross-Site", 403},
+        {"GET", "/export", "", 200},
+        {"GET", "/export", "same-origin", 200},
+        {"GET", "/export", "none", 200},
+        {"GET", "/export", "same-site", 403},
+        {"GET", "/export", "cross-site", 403},
+        {"GET", "/export", "anything-new", 403},
+        {"POST", "/read", "", 200},
+        {"POST", "/read", "same-origin", 200},
+        {"POST", "/read", "same-site", 403},
+        {"PUT", "/read", "same-site", 403},
+        {"DELETE", "/nothing", "same-site", 403},
+        {"HEAD", "/read", "same-site", 200},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(loopback ? "loopback " : "every interface ") + c.method + " " + c.path + " " + c.site);
+      Raw r(s.port());
+      std::string mark = *c.site ? std::string("Sec-Fetch-Site: ") + c.site + "\r\n" : "";
+      ASSERT_TRUE(r.Send(std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n" +
+                         mark + "Content-Length: 0\r\n\r\n"));
+      std::string reply = r.Reply(5000, std::string(c.method) == "HEAD");
+      EXPECT_EQ(StatusOf(reply), c.status);
+      if (c.status == 403) EXPECT_EQ(BodyOf(reply), "拒绝访问：不接受跨站请求\n");
+    }
+    // A second mark cannot undo a first that refuses.
+    Raw r(s.port());
+    ASSERT_TRUE(r.Send("GET /read HTTP/1.1\r\nHost: " + Host(s.port()) +
+                       "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Site: same-origin\r\n\r\n"));
+    EXPECT_EQ(StatusOf(r.Reply()), 403);
+  }
+}
+
 TEST(HttpServer, HostIsFreeWhenNotALoopbackChannel) {
   ServerOptions o;
   o.loopbackOnly = false;

@@ -99,6 +99,35 @@ TEST(PathSafe, ReplaceAndSettle) {
   EXPECT_EQ(SettleName("plain.txt"), "plain.txt");
 }
 
+// The marks that reorder text on screen are replaced wherever a name from
+// outside is made usable; their neighbours in the table are kept.
+TEST(PathSafe, BidiControlsAreReplaced) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a\u202Eexe.txt", "a_exe.txt"},   // RIGHT-TO-LEFT OVERRIDE: shows as "atxt.exe"
+      {"\u202A\u202B\u202C\u202D", "____"},  // the embeddings, the pop and the other override
+      {"\u2066x\u2067y\u2068z\u2069", "_x_y_z_"},  // the isolates
+      {"\u200Ename\u200F", "_name_"},   // the two marks
+      {"\u200D\u2029\u2065\u206A\u202F", "\u200D\u2029\u2065\u206A\u202F"},  // neighbours, kept
+      {"报告\u202E.txt", "报告_.txt"},
+      {"\xE2\x80", "\xE2\x80"},  // a cut sequence is not one of them
+      {"\xE2\x80\xAE\xFF", "_\xFF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReplaceBidiControls(c.in), c.out) << c.in;
+    EXPECT_EQ(ReplaceNameBreakers(c.in), c.out) << c.in;
+    std::string joined;
+    if (CheckEntryPath("d/" + c.in) == PathFault::None) {
+      ASSERT_EQ(JoinInside("D:\\out", "d/" + c.in, &joined), PathFault::None) << c.in;
+      EXPECT_EQ(joined, "D:\\out\\d\\" + c.out) << c.in;
+    }
+  }
+  for (char32_t c : {0x200E, 0x200F, 0x202A, 0x202E, 0x2066, 0x2069}) EXPECT_TRUE(IsNameBreaker(c)) << unsigned(c);
+  for (char32_t c : {0x200D, 0x2029, 0x2065, 0x206A, 0x202F, 0x4E00}) EXPECT_FALSE(IsNameBreaker(c)) << unsigned(c);
+}
+
 struct pathCase {
   std::string rel;
   PathFault fault;

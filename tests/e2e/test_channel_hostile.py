@@ -114,6 +114,25 @@ def test_hostile_shapes_get_a_refusal_and_the_program_lives(channels, name):
     assert status == 200
 
 
+@pytest.mark.parametrize("name,post", [("hub", "/api/tools"), ("hx-tool", "/api/hash")])
+def test_what_a_browser_marks_as_another_pages_request_is_refused(channels, name, post):
+    """Another site's page reaches nothing; a page on another port of this
+    machine ("same-site") may read but not change; the channel's own page,
+    a typed address and scripts (no mark) reach everything."""
+    _, port = channels[name]
+    refused = (403, "拒绝访问：不接受跨站请求\n".encode())
+    for method, path, site, passes in [
+        ("GET", "/api/status", "cross-site", False), ("GET", "/api/status", "same-site", True),
+        ("GET", "/api/status", "none", True), ("GET", "/api/status", "same-origin", True),
+        ("POST", post, "cross-site", False), ("POST", post, "same-site", False),
+        ("POST", post, "same-origin", True), ("POST", post, None, True),
+    ]:
+        r = http(method, port, path, {} if method == "POST" else None, {"Sec-Fetch-Site": site} if site else {})
+        assert ((r.status, r.body) != refused) == passes, (method, path, site, r)
+        if not passes:
+            assert r.headers["content-type"] == "text/plain; charset=utf-8"
+
+
 @pytest.mark.parametrize("name", ["hub", "hx-tool"])
 def test_a_silent_flood_does_not_lock_normal_clients_out(channels, name):
     prog, port = channels[name]

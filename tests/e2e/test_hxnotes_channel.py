@@ -95,6 +95,19 @@ def test_routes_over_http(fresh_prefix, tmp_path):
     r = http("POST", port, "/api/import/files", body, headers=headers)
     assert (r.status, r.json) == (400, {"error": "未收到文件（multipart 字段名须为 files）"})
 
+    # An export writes a file whatever method runs it: a page another site or
+    # another port of this machine serves may not run one, not even with a
+    # plain GET (an <img> of it). Scripts send no mark; a typed address "none".
+    for route in ("/api/export/json", "/api/export/zip"):
+        for site in ("same-site", "cross-site"):
+            r = http("GET", port, route, headers={"Sec-Fetch-Site": site})
+            assert (r.status, r.body) == (403, "拒绝访问：不接受跨站请求\n".encode()), (route, site, r)
+    assert not (notes / "export").exists()
+    for site in ("none", "same-origin"):
+        assert http("GET", port, "/api/export/json", headers={"Sec-Fetch-Site": site}).json["ok"] is True, site
+    # Reading stays open to a page on another port of this machine.
+    assert http("GET", port, "/api/list", headers={"Sec-Fetch-Site": "same-site"}).status == 200
+
     z = http("POST", port, "/api/export/zip").json
     assert z["ok"] is True
     with zipfile.ZipFile(notes / "export" / z["path"].split("\\")[-1]) as f:

@@ -3,6 +3,7 @@ names and numbering of stored files, the inbox, ranged downloads, the local
 routes' rules and its `ai` commands with and without a running instance.
 Each test copies the executable into a folder of its own, since the settings
 file lives beside it."""
+import contextlib
 import hashlib
 import json
 import os
@@ -92,6 +93,57 @@ def test_ai_without_an_instance(fresh_prefix, tmp_path):
         r = run_ai(exe, *args, env=fresh_prefix)
         assert r.rc == 1 and r.json["ok"] is False and r.json["error"].startswith(msg), (args, r)
 
+    # A failed push ends with the reason: which step failed and what happened.
+    src = tmp_path / "one.txt"
+    src.write_bytes(b"x")
+    with cut_peer() as cut:
+        cases = [
+            (["send-text", "--text", "x", "--to", f"127.0.0.1:{port}"],
+             "对方不可达: connection refused"),
+            (["send-file", "--path", wine_path(src), "--to", f"127.0.0.1:{port}"],
+             "对方不可达: connection refused"),
+            (["send-text", "--text", "x", "--to", f"127.0.0.1:{cut}"],
+             "对方不可达: reading the reply: connection closed"),
+        ]
+        for args, msg in cases:
+            r = run_ai(exe, *args, env=fresh_prefix)
+            assert r.rc == 1 and r.json == {"error": msg, "ok": False}, (args, r)
+
+
+@contextlib.contextmanager
+def cut_peer():
+    """A peer on a port of its own that reads each request whole and closes
+    without a reply; yields the port."""
+    ls = socket.create_server(("127.0.0.1", 0))
+    ls.settimeout(0.2)
+    stop = threading.Event()
+
+    def serve():
+        while not stop.is_set():
+            try:
+                c, _ = ls.accept()
+            except socket.timeout:
+                continue
+            with c:
+                c.settimeout(10)
+                got = b""
+                while b"\r\n\r\n" not in got and (chunk := c.recv(65536)):
+                    got += chunk
+                head, _, body = got.partition(b"\r\n\r\n")
+                length = next((int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                               if line.lower().startswith(b"content-length:")), 0)
+                while len(body) < length and (chunk := c.recv(65536)):
+                    body += chunk
+
+    t = threading.Thread(target=serve)
+    t.start()
+    try:
+        yield ls.getsockname()[1]
+    finally:
+        stop.set()
+        t.join()
+        ls.close()
+
 
 def test_received_files_keep_their_names_numbered_and_byte_exact(inst):
     cases = [
@@ -100,6 +152,7 @@ def test_received_files_keep_their_names_numbered_and_byte_exact(inst):
         ("README", "README"), ("README", "README(1)"), (".env", ".env"), (".env", "(1).env"),
         ("a..b", "a_b"), ("..", "_"), ("", "unnamed"), ("x.txt:y", "x.txt_y"), ("CON", "_CON"),
         ("trail. ", "trail"), ("c:\\dir\\x|y*.bin", "x_y_.bin"), ("b" * 200, "b" * 180),
+        ("a\u202eexe.txt", "a_exe.txt"), ("\u2066报告\u2069\u200f.pdf", "_报告__.pdf"),
     ]
     for sent, stored in cases:
         data = os.urandom(1000) + sent.encode()
@@ -183,6 +236,24 @@ def test_routes_refuse_what_they_must(inst):
     assert http("GET", p, "/api/inbox", headers={"Origin": "http://evil.example"}).status == 403
     assert http("GET", p, "/api/inbox", headers={"Host": f"evil.example:{p}"}).status == 403
     assert http("POST", p, "/api/recv-text", {"text": "x"}, {"Origin": "http://evil.example"}).status == 403
+    # A page of a name that resolves to this PC (DNS rebinding) is its own
+    # origin; peers reach the service by address or by the PC's own name. What
+    # a browser marks as another site's request is refused on every route.
+    before = len(inst.inbox())
+    body, ctype = multipart("rebound.txt", b"x")
+    rebound = {"Host": f"evil.example:{p}", "Origin": f"http://evil.example:{p}"}
+    for path, payload, extra in (("/api/recv-text", {"text": "x"}, {}),
+                                 ("/api/recv-file", body, {"Content-Type": ctype})):
+        r = http("POST", p, path, payload, {**rebound, **extra})
+        assert (r.status, r.body) == (403, "拒绝访问：Host 不是本机地址或名称\n".encode()), (path, r)
+        r = http("POST", p, path, payload, {"Sec-Fetch-Site": "cross-site", **extra})
+        assert (r.status, r.body) == (403, "拒绝访问：不接受跨站请求\n".encode()), (path, r)
+    r = http("GET", p, "/api/inbox", headers={"Sec-Fetch-Site": "cross-site"})
+    assert (r.status, r.body) == (403, "拒绝访问：不接受跨站请求\n".encode())
+    assert len(inst.inbox()) == before
+    for host in (f"{socket.gethostname()}:{p}", f"[::1]:{p}", f"localhost:{p}"):
+        r = http("POST", p, "/api/recv-text", {"text": "x", "from": host}, {"Host": host})
+        assert r.status == 200 and inst.inbox()[0]["from"] == host, (host, r)
 
     r = http("POST", p, "/api/config", {"deviceName": "  " + "名" * 32 + " "})
     assert r.json == {"ok": True}

@@ -28,6 +28,7 @@ TEST(Names, CleanedAsReceived) {
       {"tab\tname", "tab_name"},  {"end. . ", "end"},    {"CON", "_CON"},
       {"nul.txt", "_nul.txt"},    {"com1.log", "_com1.log"}, {"console.txt", "console.txt"},
       {"  pad.txt  ", "pad.txt"}, {".env", ".env"},      {"\xff\xfe ok.txt", "ok.txt"},
+      {"a\u202Eexe.txt", "a_exe.txt"}, {"\u2066x\u2069.txt", "_x_.txt"},
   };
   for (auto& c : cases) EXPECT_EQ(sanitizeName(lastElement(c.sent)), c.stored) << c.sent;
   std::string longName(200, 'a');
@@ -151,6 +152,24 @@ TEST(Addresses, PushesOnlyFromTheLocalNetwork) {
     EXPECT_FALSE(isLocalNetAddr(no)) << no;
   EXPECT_EQ(hostOfAddr("[fe80::1]:80"), "fe80::1");
   EXPECT_EQ(hostOfAddr("10.0.0.1:5"), "10.0.0.1");
+}
+
+// Peers reach the service by address or by the PC's own name; a rebound
+// name that resolves here (evil.example) carries itself and is refused.
+TEST(Addresses, PushHostIsAnAddressOrTheOwnName) {
+  const std::vector<std::string> own{"localhost", "DESK-7", "desk-7.lan"};
+  const char* ok[] = {"192.168.1.5:28891", "127.0.0.1:28891", "[::1]:28891", "[fe80::1:2]:28891",
+                      "[::ffff:10.0.0.2]:28891", "[1:2:3:4:5:6:7:8]:28891", "desk-7:28891", "DESK-7.LAN:28891",
+                      "localhost:28891", "010.0.0.1:28891"};
+  for (const char* h : ok) EXPECT_TRUE(pushHostAllowed(h, 28891, own)) << h;
+  const char* no[] = {"evil.example:28891", "evil.example", "192.168.1.5:28892", "192.168.1.5", "192.168.1.5:",
+                      "192.168.1.256:28891", "1.2.3:28891", "1.2.3.4.5:28891", "[::1]", "[::1:28891",
+                      "::1:28891", "[1::2::3]:28891", "[1:2:3:4:5:6:7:8:9]:28891", "[evil]:28891",
+                      "desk-7.evil.example:28891", "192.168.1.5.nip.io:28891", "", ":28891",
+                      "192.168.1.5:028891", "192.168.1.5:x"};
+  for (const char* h : no) EXPECT_FALSE(pushHostAllowed(h, 28891, own)) << h;
+  EXPECT_TRUE(pushHostAllowed("192.168.1.5", 80, own));  // the scheme's own port may be left out
+  EXPECT_TRUE(pushHostAllowed("[::1]", 80, own));
 }
 
 }  // namespace
