@@ -41,10 +41,23 @@ std::string Authority(const asio::ip::address& addr, const std::string& host, ui
   return (addr.is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-// Why a step failed, in words that say what happened whatever the system's
-// message table holds (Wine's lacks some socket errors).
+// The system's own words for a socket error, in the language of the system
+// it runs on (a user's Chinese Windows says it in Chinese); "" when its
+// message table has none, as Wine's lacks some.
+std::string SystemWords(const error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return "";
+  wchar_t buf[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(ec.value()), 0,
+                           buf, 512, nullptr);
+  while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r' || buf[n - 1] == L' ')) --n;
+  return n ? Narrow(std::wstring_view(buf, n)) : "";
+}
+
+// Why a step failed: the system's reason where it has one, else words that
+// say what happened.
 std::string Reason(const error_code& ec) {
   if (ec == beast::error::timeout) return "timed out";
+  if (std::string sys = SystemWords(ec); !sys.empty()) return sys;
   if (ec == asio::error::connection_refused) return "connection refused";
   if (ec == asio::error::connection_reset) return "connection reset";
   if (ec == asio::error::connection_aborted) return "connection aborted";

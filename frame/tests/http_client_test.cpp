@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "frame/http.h"
+#include "frame/text.h"
 #include "frame/tests/http_testutil.h"
 
 namespace {
@@ -87,8 +88,22 @@ struct Case {
   std::string oneShot, streamed;
 };
 
+// A socket error's reason: the system's own words where its message table
+// has them (Wine's has some, a user's Windows all, in its language), else
+// the client's.
+std::string Said(DWORD code, const char* words) {
+  wchar_t buf[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf, 512,
+                           nullptr);
+  while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r' || buf[n - 1] == L' ')) --n;
+  return n ? hx::Narrow(std::wstring_view(buf, n)) : words;
+}
+
+const std::string kRefused = Said(WSAECONNREFUSED, "connection refused");
+const std::string kReset = Said(WSAECONNRESET, "connection reset");
+
 const Case kCases[] = {
-    {"refused", nullptr, "connection refused", "connection refused"},
+    {"refused", nullptr, kRefused, kRefused},
     {"stalls before any reply",
      [](SOCKET c) {
        ReadHead(c);
@@ -104,8 +119,7 @@ const Case kCases[] = {
        std::this_thread::sleep_for(std::chrono::milliseconds(200));
        Reset(c);
      },
-     "reading the reply body: connection reset",
-     "reply cut off after 100 of 1000 bytes: connection reset"},
+     "reading the reply body: " + kReset, "reply cut off after 100 of 1000 bytes: " + kReset},
     {"cuts the reply short",
      [](SOCKET c) {
        ReadHead(c);
@@ -177,8 +191,8 @@ TEST(HttpClientFailures, StreamingFetchReportsCutChunksAndAResetUpload) {
   r = FetchStream(up);
   EXPECT_FALSE(r.ok);
   // The write meets the reset (or, on some stacks, the abort it causes).
-  EXPECT_TRUE(r.error == "sending the request body: connection reset" ||
-              r.error == "sending the request body: connection aborted")
+  EXPECT_TRUE(r.error == "sending the request body: " + kReset ||
+              r.error == "sending the request body: " + Said(WSAECONNABORTED, "connection aborted"))
       << r.error;
 }
 

@@ -93,15 +93,16 @@ def test_ai_without_an_instance(fresh_prefix, tmp_path):
         r = run_ai(exe, *args, env=fresh_prefix)
         assert r.rc == 1 and r.json["ok"] is False and r.json["error"].startswith(msg), (args, r)
 
-    # A failed push ends with the reason: which step failed and what happened.
+    # A failed push ends with the reason: which step failed and what happened,
+    # in the system's words where it has them (Wine's, here).
     src = tmp_path / "one.txt"
     src.write_bytes(b"x")
     with cut_peer() as cut:
         cases = [
             (["send-text", "--text", "x", "--to", f"127.0.0.1:{port}"],
-             "对方不可达: connection refused"),
+             "对方不可达: Connection refused."),
             (["send-file", "--path", wine_path(src), "--to", f"127.0.0.1:{port}"],
-             "对方不可达: connection refused"),
+             "对方不可达: Connection refused."),
             (["send-text", "--text", "x", "--to", f"127.0.0.1:{cut}"],
              "对方不可达: reading the reply: connection closed"),
         ]
