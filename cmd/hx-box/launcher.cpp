@@ -43,6 +43,17 @@ bool isToolRunning(const std::string& cls) {
   return FindWindowW(Widen(cls).c_str(), nullptr) != nullptr;
 }
 
+std::unordered_set<std::string> topLevelClasses() {
+  std::unordered_set<std::string> out;
+  EnumWindows([](HWND h, LPARAM lp) -> BOOL {
+    wchar_t cls[256];
+    int n = GetClassNameW(h, cls, 256);
+    if (n > 0) reinterpret_cast<std::unordered_set<std::string>*>(lp)->insert(Narrow(std::wstring_view(cls, n)));
+    return TRUE;
+  }, LPARAM(&out));
+  return out;
+}
+
 bool summonWindow(const std::string& cls, int delayMs) {
   if (delayMs > 0) Sleep(DWORD(delayMs));
   if (cls.empty()) return false;

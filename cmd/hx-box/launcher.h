@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace hx::box {
 
 // A top-level window of the class exists (any title, any visibility).
 bool isToolRunning(const std::string& cls);
+// The classes of every top-level window now, from one walk of them: what
+// isToolRunning tells of each class, for many classes at the cost of one
+// (each FindWindowW walks all the windows itself).
+std::unordered_set<std::string> topLevelClasses();
 // Finds a window of the class and restores it to the front; false when none.
 bool summonWindow(const std::string& cls, int delayMs);
 bool summonAnyDelay(const ToolMeta& row, int delayMs);

@@ -142,8 +142,10 @@ void statusLoop() {
     for (const std::string* c : {&r.cls, &r.classAlt})
       if (!c->empty()) classes.push_back(*c);
   for (;;) {
+    // One walk of the top-level windows a round, whatever the number of tools.
+    std::unordered_set<std::string> open = topLevelClasses();
     std::unordered_map<std::string, bool> now;
-    for (const auto& c : classes) now[c] = isToolRunning(c);
+    for (const auto& c : classes) now[c] = open.count(c) > 0;
     bool sal = false;
     if (toolEnabled(hubToolStore(), "salary")) {
       // The clock's channel answers within its short time-out; the cache keeps it cheap.

@@ -41,6 +41,24 @@ bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
   return cond();
 }
 
+// The running dots read every tool's class from one walk: it must see what a
+// look-up of each class sees, a hidden window too, and nothing that is gone.
+TEST(Launcher, OneWalkSeesTheClassesALookUpSees) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HexiuLauncherWalkTest";
+  ASSERT_TRUE(RegisterClassW(&wc));
+  HWND h = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(isToolRunning("HexiuLauncherWalkTest"));
+  EXPECT_EQ(topLevelClasses().count("HexiuLauncherWalkTest"), 1u);
+  EXPECT_EQ(topLevelClasses().count("HexiuNoSuchWindowHere"), 0u);
+  DestroyWindow(h);
+  EXPECT_FALSE(isToolRunning("HexiuLauncherWalkTest"));
+  EXPECT_EQ(topLevelClasses().count("HexiuLauncherWalkTest"), 0u);
+}
+
 TEST(Launcher, StartsHiddenAndEndsOnlyWhatItStartedAtExit) {
   Fixture f;
   f.install("hxclip.exe", "HexiuClipTestA");
