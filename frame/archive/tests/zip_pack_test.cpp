@@ -223,7 +223,7 @@ TEST(ZipPack, WorkersFromTheLimitsAndTheFiles) {
   EXPECT_EQ(packWorkers({.workers = 4}, 100), 4u);
   EXPECT_EQ(packWorkers({.workers = 4}, 2), 2u);
   EXPECT_EQ(packWorkers({.workers = 4}, 0), 1u);
-  EXPECT_EQ(packWorkers({}, 1000), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(packWorkers({}, 1000), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
 }  // namespace
