@@ -78,7 +78,8 @@ wineserver -p >/dev/null 2>&1 </dev/null
 wine "$EXE" ai schema </dev/null >/dev/null 2>&1   # warm Wine up
 SERVER=""
 for p in $(pgrep -x 'wineserver(64)?' || true); do
-  tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && SERVER=$p
+  # A server of another prefix may end meanwhile: its record is gone, which says nothing.
+  { tr '\0' '\n' < "/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && SERVER=$p
 done
 server_ticks() { [ -n "$SERVER" ] && awk '{print $14 + $15}' "/proc/$SERVER/stat" || echo 0; }
 

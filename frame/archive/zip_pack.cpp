@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -52,11 +53,16 @@ class Pack {
     unsigned n = packWorkers(lim, files_.size());
     held_ = std::max<size_t>(lim.held, 1);
     ahead_ = lim.ahead ? lim.ahead : kAhead;
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    try {
+      for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer workers than asked for still pack; none cannot.
+    }
   }
   ~Pack() { stop(); }
 
   PackFailure write(Sink& out) {
+    if (threads_.empty() && !files_.empty()) return {Stage::finish, 0, "zip: no worker thread could start"};
     ZipWriter z(out);
     std::string err;
     size_t k = 0;  // the next file's ordinal
