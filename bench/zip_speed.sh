@@ -5,15 +5,19 @@
 # Windows) beside a few large files (random bytes, and text made of the
 # same headers), BIG_MIB each. Times, under Wine:
 #   hx-zip.exe ai pack / ai unpack   against   zip -qr / unzip -q
+#   hx-zip.exe ai pack               against   7-Zip's zip writer, 7z a -tzip
+#                                              (deflating on every core)
 #   hx-zip.exe ai pack --format targz / ai unpack   against   tar czf / tar xzf
 # and beside them the Wine floor (bench/wine_floor_files.c): the same tree
 # written with CreateFileW/WriteFile and nothing else, and read back with
 # FindFirstFileW/ReadFile -- the least any Windows program pays for these
 # files under Wine -- and one Wine start (`ai schema`). Every unpacked tree
 # must equal the source (diff -r), and each archive the other side's tool
-# must read. Prints per command the median wall time, the CPU time (user +
-# system of the command; Wine's server apart, as it is a process of its
-# own) and the ratio to the native peer. Rounds alternate whether hx-zip or
+# must read; hx-zip's zip and 7-Zip's must hold the same files with the
+# same CRC-32s and sizes, every round. Prints per command the median wall
+# time, the CPU time (user + system of the command; Wine's server apart, as
+# it is a process of its own) and the ratio to the native peer (for the zip
+# pack to zip, then to 7-Zip). Rounds alternate whether hx-zip or
 # its peer goes first; a failed command, an unpacked tree unequal to the
 # source or an archive the other side cannot read fails the bench.
 #
@@ -31,6 +35,13 @@ BIG_MIB="${1:-160}"
 EXE="$PWD/$DIST/tools/hx-zip.exe"
 [ -f "$EXE" ] || bash scripts/build >/dev/null
 for t in zip unzip tar; do command -v $t >/dev/null || { echo "$t is missing: bash scripts/setup" >&2; exit 1; }; done
+# Debian's 7zip installs 7zz; p7zip-full's 7z is the same program.
+SEVENZ=$(command -v 7zz || command -v 7z || true)
+[ -n "$SEVENZ" ] || { echo "7-Zip is missing: bash scripts/setup" >&2; exit 1; }
+# 7-Zip's Deflate levels 1 to 4 are one fast setting and 5 (its default)
+# a slower optimal parse; zlib's default level, hx-zip's and zip's, lies
+# between the two in size and in work, so both are timed (BENCH_7Z_LEVELS).
+SEVENZ_LEVELS="${BENCH_7Z_LEVELS:-1 5}"
 
 WORK="$(mktemp -d "${BENCH_TMP:-/tmp}/hxzip-bench.XXXXXX")"
 . scripts/wine-env.sh
@@ -67,7 +78,8 @@ wineserver -p >/dev/null 2>&1 </dev/null
 wine "$EXE" ai schema </dev/null >/dev/null 2>&1   # warm Wine up
 SERVER=""
 for p in $(pgrep -x 'wineserver(64)?' || true); do
-  tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && SERVER=$p
+  # A server of another prefix may end meanwhile: its record is gone, which says nothing.
+  { tr '\0' '\n' < "/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && SERVER=$p
 done
 server_ticks() { [ -n "$SERVER" ] && awk '{print $14 + $15}' "/proc/$SERVER/stat" || echo 0; }
 
@@ -97,6 +109,21 @@ same() {  # same TREE: the unpacked tree equals the source
   rm -rf "$(dirname "$1")"
 }
 
+# same_members A B: both zips hold the same files, folders, CRC-32s and sizes.
+same_members() {
+  python3 - "$1" "$2" <<'PY' || exit 1
+import sys, zipfile
+def members(path):
+    with zipfile.ZipFile(path) as z:
+        return {i.filename.rstrip("/") + ("/" if i.is_dir() else ""): (i.CRC, i.file_size) for i in z.infolist()}
+a, b = (members(p) for p in sys.argv[1:])
+if a != b:
+    diff = sorted(set(a.items()) ^ set(b.items()))
+    print(f"{sys.argv[1]} and {sys.argv[2]} differ in {len(diff)} members, first {diff[:3]}", file=sys.stderr)
+    sys.exit(1)
+PY
+}
+
 cd "$WORK"
 for round in $(seq "${BENCH_ROUNDS:-3}"); do
   run wine wine "$EXE" ai schema
@@ -115,6 +142,9 @@ for round in $(seq "${BENCH_ROUNDS:-3}"); do
     peer_pack() {
       if [ "$fmt" = zip ]; then
         run "peer-pack-$fmt" zip -qr "$WORK/peer.zip" src
+        for lv in $SEVENZ_LEVELS; do
+          run "7z$lv-pack-$fmt" "$SEVENZ" a -tzip -mx="$lv" -mmt=on -bd -bso0 -bsp0 "$WORK/7z-mx$lv.zip" src
+        done
       else
         run "peer-pack-$fmt" tar czf "$WORK/peer.tar.gz" src
       fi
@@ -148,14 +178,21 @@ for round in $(seq "${BENCH_ROUNDS:-3}"); do
         { echo "hx-zip cannot read the peer's $fmt" >&2; exit 1; }
       same "$WORK/x-out/src"
     fi
+    if [ "$fmt" = zip ]; then
+      for lv in $SEVENZ_LEVELS; do
+        same_members "$WORK/hx.zip" "$WORK/7z-mx$lv.zip"
+        ls -l "$WORK/7z-mx$lv.zip" | awk '{print $5, $9}' >> "$WORK/sizes.txt"
+        rm -f "$WORK/7z-mx$lv.zip"
+      done
+    fi
     ls -l "$WORK/hx.$ext" "$WORK/peer.$ext" | awk '{print $5, $9}' >> "$WORK/sizes.txt"
     rm -f "$WORK/hx.$ext" "$WORK/peer.$ext"
   done
 done
 
-python3 - "$RES" "$NFILES" "$NDIRS" "$MB" "$(getconf CLK_TCK)" "$WORK/sizes.txt" <<'PY'
+python3 - "$RES" "$NFILES" "$NDIRS" "$MB" "$(getconf CLK_TCK)" "$WORK/sizes.txt" "$SEVENZ_LEVELS" <<'PY'
 import collections, statistics, sys
-res, nfiles, ndirs, mb, tck, sizes = sys.argv[1:]
+res, nfiles, ndirs, mb, tck, sizes, levels = sys.argv[1:]
 wall, cpu, srv = (collections.defaultdict(list) for _ in range(3))
 for line in open(res):
     tag, s, e, u, k, t = line.split()
@@ -179,6 +216,10 @@ for fmt, pp, pu in (("zip", "zip -qr", "unzip -q"), ("targz", "tar czf", "tar xz
     row(f"older pack {fmt}", f"old-pack-{fmt}", f"peer-pack-{fmt}", "floor-read")
     row(f"hx-zip pack {fmt}", f"hx-pack-{fmt}", f"peer-pack-{fmt}", "floor-read")
     row(pp, f"peer-pack-{fmt}")
+    for lv in levels.split() if fmt == "zip" else ():
+        row(f"older pack, to mx{lv}", "old-pack-zip", f"7z{lv}-pack-zip", "floor-read")
+        row(f"hx-zip pack, to mx{lv}", "hx-pack-zip", f"7z{lv}-pack-zip", "floor-read")
+        row(f"7z a -tzip -mx={lv}", f"7z{lv}-pack-zip")
     row(f"older unpack {fmt}", f"old-unpack-{fmt}", f"peer-unpack-{fmt}", "floor-write")
     row(f"hx-zip unpack {fmt}", f"hx-unpack-{fmt}", f"peer-unpack-{fmt}", "floor-write")
     row(pu, f"peer-unpack-{fmt}")

@@ -26,6 +26,7 @@
 #include "frame/archive/gzip.h"
 #include "frame/archive/stream.h"
 #include "frame/archive/tar.h"
+#include "frame/archive/zip_pack.h"
 #include "frame/archive/zip_read.h"
 #include "frame/archive/zip_write.h"
 #include "frame/file.h"
@@ -110,10 +111,11 @@ std::string parentDir(const std::string& p) {
   return i == std::string::npos ? std::string() : p.substr(0, i);
 }
 
-// Reads the small files of a pack ahead, on a thread of its own and in the
-// order they are packed, while the caller compresses: each open and close
-// waits on the system (a round trip to Wine's server there), and that
-// waiting then overlaps the compression instead of adding to it. A larger
+// Reads the small files of a tar.gz pack ahead, on a thread of its own and
+// in the order they are packed, while the caller compresses its one gzip
+// stream (a zip's members are read by the workers that deflate them): each
+// open and close waits on the system (a round trip to Wine's server there),
+// and that waiting then overlaps the compression instead of adding to it. A larger
 // file is left to the caller, read in pieces. At most kSlots files or kHeld
 // bytes wait at once.
 class readAhead {
@@ -442,8 +444,8 @@ std::string collectPath(const std::string& raw, const std::string& baseAbs, pack
   return walkFolder(p, prefix, pAbs, "", topKnown ? &top : nullptr, items);
 }
 
-// Each member's bytes, in packing order: small files come whole from the
-// read-ahead thread, larger ones are read here in pieces.
+// Each tar member's bytes, in packing order: small files come whole from
+// the read-ahead thread, larger ones are read here in pieces.
 class memberReader {
  public:
   explicit memberReader(const std::vector<archItem>& items) : buf_(kBuf), ahead_(items) {}
@@ -480,21 +482,40 @@ struct packCounts {
   int count = 0;
 };
 
-std::string writeZip(FILE* f, const std::vector<archItem>& items, memberReader* reader, packCounts* n) {
-  std::string err;
-  FileSink sink(f);
-  ZipWriter z(sink);
-  for (const archItem& it : items) {
-    if (!z.begin(it.rel, it.dir, it.mtime, &err)) return Format("写入压缩包失败: %v", err);
-    if (!it.dir) {
-      std::string e = reader->copy(it, [&](const char* p, size_t len, std::string* er) { return z.data(p, len, er); });
-      if (!e.empty()) return e;
-      if (!z.end(&err)) return Format("压缩文件失败 %s: %v", it.local, err);
-      n->orig += it.size;
-    }
-    ++n->count;
+// A file's bytes for the zip's workers, read straight into the worker's
+// own buffer.
+std::string fillMember(const archItem& it, MemberFeed& feed) {
+  File in;
+  std::string e;
+  if (!in.open(it.local, L"rb", &e)) return Format("读取文件失败 %s: %v", it.local, e);
+  setvbuf(in.f, nullptr, _IONBF, 0);
+  for (;;) {
+    size_t n = fread(feed.buffer(), 1, kPackPiece, in.f);
+    if (n > 0 && !feed.put(feed.buffer(), n)) return "";
+    if (n < kPackPiece) break;
   }
-  if (!z.finish(&err)) return Format("完成压缩包写入失败: %v", err);
+  if (ferror(in.f)) return Format("压缩文件失败 %s: %v", it.local, "read " + it.local + ": " + sysErr(errno));
+  return "";
+}
+
+// The members are deflated on every core and written in item order.
+std::string writeZip(FILE* f, const std::vector<archItem>& items, packCounts* n) {
+  std::vector<PackEntry> entries;
+  entries.reserve(items.size());
+  for (const archItem& it : items) {
+    entries.push_back({it.rel, it.dir, it.mtime});
+    if (!it.dir) n->orig += it.size;
+  }
+  FileSink sink(f);
+  PackFailure p = packZip(sink, entries, [&](size_t i, MemberFeed& feed) { return fillMember(items[i], feed); });
+  switch (p.stage) {
+    case PackFailure::Stage::none: break;
+    case PackFailure::Stage::header: return Format("写入压缩包失败: %v", p.message);
+    case PackFailure::Stage::fill: return p.message;
+    case PackFailure::Stage::member: return Format("压缩文件失败 %s: %v", items[p.index].local, p.message);
+    case PackFailure::Stage::finish: return Format("完成压缩包写入失败: %v", p.message);
+  }
+  n->count = int(items.size());
   if (fflush(f) != 0) return Format("完成压缩包写入失败: %v", "write: " + sysErr(errno));
   return "";
 }
@@ -559,9 +580,13 @@ std::string PackArchive(const std::vector<std::string>& paths, const std::string
   // system call per few kilobytes.
   setvbuf(outF.f, nullptr, _IOFBF, 256u << 10);
   packCounts n;
-  memberReader reader(items);
-  std::string e = target.format == "zip" ? writeZip(outF.f, items, &reader, &n)
-                                         : writeTarGz(outF.f, outAbs, items, &reader, &n);
+  std::string e;
+  if (target.format == "zip") {
+    e = writeZip(outF.f, items, &n);
+  } else {
+    memberReader reader(items);
+    e = writeTarGz(outF.f, outAbs, items, &reader, &n);
+  }
   if (!e.empty()) return e;
   if (fflush(outF.f) != 0) return Format("读取输出文件失败: %v", sysErr(errno));
   int64_t size = _ftelli64(outF.f);

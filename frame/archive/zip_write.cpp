@@ -59,8 +59,8 @@ bool ZipWriter::put(std::string_view s, std::string* err) {
 // One compressor for all members: a fresh one per file would gather and
 // clear a quarter megabyte of tables for every small file.
 bool ZipWriter::compressor(std::string* err) {
-  bool ready = def_ ? def_->reset() : (def_ = std::make_unique<Deflater>())->init(nullptr);
-  return ready || fail(err, "zip: deflate init failed");
+  bool ok = def_ ? def_->reset() : (def_ = std::make_unique<Deflater>())->init(nullptr);
+  return ok || fail(err, "zip: deflate init failed");
 }
 
 bool ZipWriter::begin(const std::string& name, bool dir, int64_t mtime, std::string* err) {
@@ -76,11 +76,20 @@ bool ZipWriter::begin(const std::string& name, bool dir, int64_t mtime, std::str
   r.offset = off_;
   if (!put(localHeader(r.flags, r.method, r.dosTime, r.dosDate, 0, 0, 0, r.name, extTime(r.mtime)), err)) return false;
   cd_.push_back(std::move(r));
-  if (!dir && !compressor(err)) return false;
+  fresh_ = !dir;
   return true;
 }
 
+// The compressor is made ready at a member's first bytes, so a member
+// deflated elsewhere (raw) costs the writer nothing of it.
+bool ZipWriter::ready(std::string* err) {
+  if (!fresh_) return true;
+  fresh_ = false;
+  return compressor(err);
+}
+
 bool ZipWriter::data(const char* p, size_t n, std::string* err) {
+  if (!ready(err)) return false;
   Rec& r = cd_.back();
   r.crc = uint32_t(crc32(r.crc, reinterpret_cast<const Bytef*>(p), uInt(n)));
   r.usize += n;
@@ -94,10 +103,32 @@ bool ZipWriter::data(const char* p, size_t n, std::string* err) {
 bool ZipWriter::end(std::string* err) {
   Rec& r = cd_.back();
   if (r.dir) return true;
+  if (!ready(err)) return false;
   uint64_t w = 0;
   if (!def_->put(nullptr, 0, true, out_, &w)) return fail(err, out_.failure());
   r.csize += w;
   off_ += w;
+  return descriptor(err);
+}
+
+bool ZipWriter::raw(const char* p, size_t n, std::string* err) {
+  if (!out_.write(p, n)) return fail(err, out_.failure());
+  cd_.back().csize += n;
+  off_ += n;
+  return true;
+}
+
+bool ZipWriter::end(uint32_t crc, uint64_t usize, std::string* err) {
+  Rec& r = cd_.back();
+  if (r.dir) return true;
+  fresh_ = false;
+  r.crc = crc;
+  r.usize = usize;
+  return descriptor(err);
+}
+
+bool ZipWriter::descriptor(std::string* err) {
+  const Rec& r = cd_.back();
   std::string d;
   le32(d, 0x08074b50);
   le32(d, r.crc);

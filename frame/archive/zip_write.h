@@ -30,6 +30,11 @@ class ZipWriter {
   bool begin(const std::string& name, bool dir, int64_t mtime, std::string* err);
   bool data(const char* p, size_t n, std::string* err);
   bool end(std::string* err);
+  // The same member deflated elsewhere (packZip's workers, with the same
+  // settings): after begin(), its deflated bytes as they come, then the
+  // CRC-32 and size of what went in.
+  bool raw(const char* p, size_t n, std::string* err);
+  bool end(uint32_t crc, uint64_t usize, std::string* err);
 
   // A whole member. Refuses an empty or over-long name, one given twice and
   // a member past 4 GiB.
@@ -47,13 +52,16 @@ class ZipWriter {
     uint64_t csize = 0, usize = 0, offset = 0;
   };
   bool put(std::string_view s, std::string* err);
+  bool descriptor(std::string* err);
   bool compressor(std::string* err);
+  bool ready(std::string* err);
   Sink& out_;
   uint64_t off_ = 0;
   std::vector<Rec> cd_;
   std::unordered_set<std::string> names_;
   std::unique_ptr<Deflater> def_;
   bool done_ = false;
+  bool fresh_ = false;  // begun, its compressor not yet reset for it
 };
 
 }  // namespace hx::archive

@@ -3,6 +3,7 @@ independent reader (Python's zipfile and tarfile, unzip -l, tar tzf): what a
 pack writes, how GBK names of old Chinese archives come out of a listing and
 an unpack, and that an archive with one unsafe entry writes nothing."""
 import gzip
+import hashlib
 import io
 import os
 import struct
@@ -93,6 +94,70 @@ def test_pack_targz_read_by_tarfile_and_tar(src, tmp_path):
     out2 = tmp_path / "b.tar.gz"
     assert run_ai(HXZIP, "pack", "--src", wine_path(src / "a.txt"), "--out", wine_path(out2)).rc == 0
     assert zipfile.is_zipfile(out2)
+
+
+def stream(seed, n):
+    """n bytes that deflate poorly, the same on every machine."""
+    out = bytearray()
+    i = 0
+    while len(out) < n:
+        out += hashlib.sha256(f"{seed}/{i}".encode()).digest()
+        i += 1
+    return bytes(out[:n])
+
+
+def text(seed, n):
+    """n bytes of source-like text, drawn from the same stream."""
+    words = [b"int ", b"return ", b"struct ", b"value", b";\n", b"(void)", b"  ", b"0x1F", b"#include "]
+    out = bytearray()
+    for b in stream(seed, n // 3 + 16):
+        out += words[b % len(words)]
+        if len(out) >= n:
+            break
+    return bytes(out[:n])
+
+
+def mixed_tree(root):
+    """Files of every kind a pack meets: text and random bytes of many sizes
+    (some at the edges of the pieces files are read in, two of several
+    megabytes), empty files, an empty folder, Chinese names, deep folders;
+    every byte and every time fixed."""
+    files = {"空.txt": b"", "名字/说明.txt": "你好，世界\n".encode() * 50}
+    for i in range(120):
+        size = (i * 7919) % 60000
+        files[f"src/m{i // 20}/f{i:03}.{'bin' if i % 4 == 0 else 'txt'}"] = (stream if i % 4 == 0 else text)(i, size)
+    for n in (262143, 262144, 262145):
+        files[f"edge/{n}.txt"] = text(n, n)
+    files["big/text.txt"] = text("big", 5 << 20)
+    files["big/random.bin"] = stream("big", 3 << 20)
+    (root / "empty" / "deeper").mkdir(parents=True)
+    for rel, data in files.items():
+        (root / rel).parent.mkdir(parents=True, exist_ok=True)
+        (root / rel).write_bytes(data)
+    t = 1700000000
+    for i, path in enumerate(sorted(root.rglob("*"), key=lambda p: (-len(p.parts), str(p)))):
+        os.utime(path, (t + i, t + i))
+    os.utime(root, (t, t))
+    return files
+
+
+# The archive hx-zip wrote for this tree when it packed on one thread. Its
+# workers may interleave however they like: the bytes stay these.
+MIXED_SHA256 = "3b38c9d38dfab6ed872a20cd4d3b0b7e8dba39dc15bcdde196ef93561cfaa9ed"
+
+
+def test_pack_of_mixed_files_keeps_its_bytes(tmp_path):
+    src = tmp_path / "mixed"
+    files = mixed_tree(src)
+    out = tmp_path / "m.zip"
+    r = run_ai(HXZIP, "pack", "--src", wine_path(src), "--out", wine_path(out), env={"TZ": "UTC"}, timeout=120)
+    assert r.rc == 0, r
+    folders = 1 + sum(p.is_dir() for p in src.rglob("*"))
+    assert r.json["count"] == len(files) + folders and r.json["orig"] == sum(map(len, files.values())), r
+    with zipfile.ZipFile(out) as z:
+        assert z.testzip() is None
+        assert {n[len("mixed/"):]: z.read(n) for n in z.namelist() if not n.endswith("/")} == files
+    assert hashlib.sha256(out.read_bytes()).hexdigest() == MIXED_SHA256
 
 
 def gbk_zip(path, entries):
