@@ -15,8 +15,11 @@
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
+#include "hxui/adopt.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
+#include "hxui/scale_forced.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
 #include "remind/alert_model.h"
@@ -83,8 +86,16 @@ AlertLayout layoutNow() {
                             {naturalW(al.know), naturalW(al.later), naturalW(al.mute)}, screenMeasure());
 }
 
+// Screen pixels for a length of the layout: an enlarged popup shows its
+// layout that many times larger, so its window is sized in those pixels.
+int screenPx(int n) {
+  double f = forcedScaleOf(al.hwnd);
+  return f > 1 ? RoundHalfAway(n * f) : n;
+}
+
+// The window's outer size for a client size of the layout.
 SIZE alertOuter(int cw, int ch) {
-  RECT r{0, 0, cw, ch};
+  RECT r{0, 0, screenPx(cw), screenPx(ch)};
   AdjustWindowRect(&r, kAlertStyle, FALSE);
   return {r.right - r.left, r.bottom - r.top};
 }
@@ -99,6 +110,9 @@ void moveAlertButtons(const AlertLayout& l) {
   for (size_t i = 0; i < 3; ++i)
     if (bs[i] && bs[i]->Hwnd)
       SetWindowPos(bs[i]->Hwnd, nullptr, l.btnX[i], l.btnY, l.btnW[i], kBtnH, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Placed in the layout's units; an enlarged popup shows them enlarged at
+  // once, not only from its next paint on.
+  if (isForcedHost(al.hwnd)) enforceForcedChildren(al.hwnd);
 }
 
 // Lays out the current texts, sizes the window to them and moves the buttons.
@@ -190,6 +204,12 @@ LRESULT CALLBACK alertProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE: hideAlert(); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_EXITSIZEMOVE: rememberPlace(h); return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // Clicked into, the popup has the keys: Esc dismisses it as 知道了
+      // does, Enter presses 知道了.
+      if (HandleWindowKey(h, msg, wp)) return 0;
+      break;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }
@@ -230,6 +250,13 @@ void createAlertWindow(HINSTANCE inst) {
   al.know = alertButton("知道了", 100, BtnPrimary, hideAlert);
   al.later = alertButton("稍后10分钟", 120, BtnOutline, alertLater);
   al.mute = alertButton("今日不再提醒", 130, BtnText, alertMute);
+  SetClosesOnEsc(al.hwnd, true);  // it has no owner
+  if (al.know) SetMainButton(al.hwnd, al.know->Hwnd);
+  applyLayout();
+  // Fitted and enlarged now rather than at its first showing: the first
+  // alert is then laid out, sized and placed in the same units as every
+  // later one.
+  FitHost(al.hwnd);
   applyLayout();
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -34,6 +35,7 @@
 #include "hxui/dpi.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
+#include "hxui/view.h"
 #include "hxui/theme.h"
 #include "remind/settings.h"
 #include "remind/win/ui.h"
@@ -178,9 +180,18 @@ StatusLine cardStatus(const std::string& id) {
   return toolStatus(id, store(), pending, cachedSalaryRunning(), cachedClassRunning);
 }
 
+// Asks for a repaint of a part of the panel given in the painter's units.
+// An enlarged panel shows that part f times larger, and one that scrolls
+// shows it moved by its offset, so the window's own rectangle is that part
+// enlarged, moved and rounded outwards to whole pixels.
 void invalidateRect(int x, int y, int w, int h) {
   if (!hub.mainWnd || w <= 0 || h <= 0) return;
-  RECT r{x, y, x + w, y + h};
+  HostView v;
+  if (!hostViewOf(hub.mainWnd, &v)) v = HostView{};
+  double f = v.f > 1 ? v.f : 1;
+  auto lo = [f](int n) { return LONG(std::floor(n * f)); };
+  auto hi = [f](int n) { return LONG(std::ceil(n * f)); };
+  RECT r{lo(x - v.sx), lo(y - v.sy), hi(x + w - v.sx), hi(y + h - v.sy)};
   InvalidateRect(hub.mainWnd, &r, FALSE);
 }
 
@@ -371,9 +382,13 @@ void paintPanel(HWND h) {
   int w = cr.W(), hh = cr.H();
   MemDC mem = NewMemDC(p.dc, w, hh);
   // Only the part asked for is drawn (the clock's tick asks for its own
-  // strip once a second); the rest of the buffer is never shown.
-  IntersectClipRect(mem.DC, p.rc.L, p.rc.T, p.rc.R, p.rc.B);
-  paintPanelBody(mem.DC, PaintArea{p.rc}, w, hh);
+  // strip once a second); the rest of the buffer is never shown. On an
+  // enlarged panel that part reaches here divided down to whole units, which
+  // can leave its last row and column of screen pixels outside: one unit
+  // more on each side keeps every pixel that is shown drawn.
+  rectT part{p.rc.L - 1, p.rc.T - 1, p.rc.R + 1, p.rc.B + 1};
+  IntersectClipRect(mem.DC, part.L, part.T, part.R, part.B);
+  paintPanelBody(mem.DC, PaintArea{part}, w, hh);
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();
   EndPaintB(h, p);
@@ -434,7 +449,9 @@ void panelLeave() {
 }
 
 void tickPanelClock() {
-  invalidateRect(pw.layout.heroX + 36, pw.layout.heroY + 14, 540, pw.layout.heroH - 28);
+  // The clock and the date under it, as paintHeroFace lays them out.
+  invalidateRect(pw.layout.heroX + Scale(36), pw.layout.heroY + Scale(14), Scale(526),
+                 pw.layout.heroH - Scale(28));
   std::vector<std::pair<std::string, StatusLine>> rows;
   for (const auto& r : toolList()) rows.emplace_back(r.id, cardStatus(r.id));
   std::string sig = statusSignature(rows);
@@ -467,7 +484,7 @@ void panelCommand(HWND h, WORD id) {
   switch (id) {
     case kCmdOpen: showMain(); break;
     case kCmdQuit: hubQuit(); break;
-    case kCmdSettings: openSettingsWindow(h, false); break;
+    case kCmdSettings: openSettingsWindow(h); break;
     case kCmdToolsAdmin: openToolsAdmin(); break;
     case kCmdRemind: remind::ui::showRemindWindow(); break;
     // The tray's pomodoro entries answer here too, so scripts reach them.
@@ -673,7 +690,7 @@ void createMainWindow(HINSTANCE inst) {
   pw.btnAIHelp = make(l.aiBtnX, Scale(92), "AI 说明", BtnGhost, [] { openAIHelpWindow(); });
   pw.btnPet = make(l.petBtnX, Scale(96), "显示宠物", BtnGhost, hubPetToggle);
   pw.btnPet->SetEnabled(false);  // until the pet window exists (updatePetToggleText)
-  pw.btnSettings = make(l.setBtnX, Scale(76), "设 置", BtnGhost, [] { openSettingsWindow(hub.mainWnd, false); });
+  pw.btnSettings = make(l.setBtnX, Scale(76), "设 置", BtnGhost, [] { openSettingsWindow(hub.mainWnd); });
   pw.btnAdmin = make(l.adminBtnX, Scale(96), "工具管理", BtnGhost, [] { openToolsAdmin(); });
   pw.btnQuit = make(l.quitBtnX, Scale(68), "退出", BtnDanger, askQuit);
   pw.pagerPrev = make(0, pw.pm.pagerBtnW, "‹ 上一页", BtnGhost, [] { gotoPanelPage(pw.page - 1); });
@@ -702,7 +719,7 @@ void openToolCard(const std::string& id) {
     return;
   }
   if (id == "settings") {
-    openSettingsWindow(hub.mainWnd, false);
+    openSettingsWindow(hub.mainWnd);
     return;
   }
   const ToolMeta* row = toolByID(id);
