@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "cmd/hx-box/drawer.h"
 #include "cmd/hx-box/httpapi.h"
@@ -430,8 +431,7 @@ void createPanel() {
 }
 
 // Each window in turn, the queue served between them so the shown panel
-// keeps answering. The weather, crop and pet windows join these stages when
-// their parts arrive.
+// keeps answering.
 void createLaterWindows() {
   auto startupStep = [](const char* stage, void (*create)(HINSTANCE)) {
     create(hub.inst);
@@ -440,25 +440,35 @@ void createLaterWindows() {
   };
   startupStep("提醒弹窗创建", createAlertWindow);
   setRemindHost();
-  startupStep("提醒窗口创建", [](HINSTANCE) {
+  startupStep("提醒工具窗创建", [](HINSTANCE) {
     remind::ui::createRemindWindow();
     hub.remindWnd = remind::ui::remindWindow();
   });
-  startupStep("编辑窗创建", [](HINSTANCE) { remind::ui::createEditWindow(); });
-  startupStep("重复策略窗创建", [](HINSTANCE) { remind::ui::createRepeatWindow(); });
   startupStep("设置窗创建", createSettingsWindow);
+  startupStep("天气窗创建", createWeatherWindow);
   startupStep("工具管理窗创建", createToolsAdminWindow);
   startupStep("AI 说明窗创建", createAIHelpWindow);
-  startupStep("天气窗创建", createWeatherWindow);
-  startupStep("极简面板创建", createDrawerWindow);
-  startupStep("桌宠创建", createHubPet);
+  startupStep("编辑窗创建", [](HINSTANCE) { remind::ui::createEditWindow(); });
   startupStep("裁切窗创建", createHubCrop);
+  startupStep("重复策略窗创建", [](HINSTANCE) { remind::ui::createRepeatWindow(); });
+  startupStep("抽屉窗创建", createDrawerWindow);
+  startupStep("桌宠窗创建", createHubPet);
   wireCompanions();
 }
 
+// Every window that shows in the task bar or has a title bar of its own
+// gets its icon; a window that was not made is skipped.
+void applyWindowIcons() {
+  const std::pair<HWND, const char*> icons[] = {
+      {hub.mainWnd, "hx-box.ico"},      {settingsWindow(), "hx-box.ico"},   {toolsAdminWindow(), "hx-box.ico"},
+      {hub.remindWnd, "hx-remind.ico"}, {aiHelpWindow(), "hx-box.ico"},     {pet::petWindow(), "hx-pet.ico"},
+      {drawerWindow(), "hx-drawer.ico"}};
+  for (const auto& [w, name] : icons)
+    if (w) setWindowIcon(w, name);
+}
+
 void finishWindows() {
-  setWindowIcon(hub.mainWnd, "hx-box.ico");
-  if (HWND d = drawerWindow()) setWindowIcon(d, "hx-drawer.ico");
+  applyWindowIcons();
   markStartup("窗口图标装载");
   updatePetToggleText();
   hx::enableDarkTitleBar(hub.mainWnd);

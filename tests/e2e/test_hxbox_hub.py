@@ -4,6 +4,7 @@ through the panel's command. Its own Wine prefix keeps %APPDATA% fresh."""
 import contextlib
 import http.client as httpclient
 import json
+import re
 import socket
 import threading
 import time
@@ -51,6 +52,21 @@ def test_first_start_writes_settings_tools_and_ui_scale(fresh_prefix, tmp_path):
     assert (dirs["localappdata"] / "hxui" / "ui-scale.txt").read_text() == "115"
     assert find_window("HexiuBoxMain", "禾岫工具箱", env=fresh_prefix, visible=True)
     assert quit_hub(hub, fresh_prefix) == 0
+
+
+# The panel first, then the other windows one by one while the panel answers,
+# then their icons: the stages the start-up log times, in their order.
+START_STAGES = ["主面板创建", "提醒弹窗创建", "提醒工具窗创建", "设置窗创建", "天气窗创建", "工具管理窗创建", "AI 说明窗创建",
+                "编辑窗创建", "裁切窗创建", "重复策略窗创建", "抽屉窗创建", "桌宠窗创建", "窗口图标装载"]
+
+
+def test_start_up_makes_the_windows_in_order_and_times_each(fresh_prefix, tmp_path):
+    port = free_port()
+    hub = start_hub(fresh_prefix, tmp_path, port)
+    assert quit_hub(hub, fresh_prefix) == 0
+    log = hub.proc.stderr.read().decode("utf-8", "replace")
+    stages = re.findall(r"启动计时: (.+?) = \d+ ms", log)
+    assert [s for s in stages if s in START_STAGES] == START_STAGES, stages
 
 
 def test_bad_settings_value_stops_the_start_and_keeps_the_file(fresh_prefix, tmp_path):

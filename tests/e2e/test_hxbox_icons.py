@@ -272,3 +272,49 @@ def test_every_mini_panel_row_draws_its_icon(hub):
             x, y = left - w["left"] + 15, top - w["top"] + (bottom - top - 24) // 2 + 3
             assert_icon(img, (x, y, 18, 18), icons[label], f"mini panel row {label}")
     settles(check)
+
+
+# The hub's own windows and the icon file each one shows in its title bar and
+# task-bar button.
+WINDOW_ICONS = [("HexiuBoxMain", "hx-box.ico"), ("HexiuBoxSettings", "hx-box.ico"),
+                ("HexiuBoxToolsAdmin", "hx-box.ico"), ("HexiuRemindTool", "hx-remind.ico"),
+                ("HexiuBoxAIHelp", "hx-box.ico"), ("HexiuBoxPet", "hx-pet.ico"), ("HexiuBoxDrawer", "hx-drawer.ico")]
+
+
+def argb32(ico):
+    """The 32-pixel image of an .ico as 1024 ARGB numbers, top row first."""
+    bmp = images(ico)[32]
+    rows = [bmp[40 + y * 128:40 + (y + 1) * 128] for y in range(32)][::-1]
+    px = b"".join(rows)
+    return [px[i + 3] << 24 | px[i + 2] << 16 | px[i + 1] << 8 | px[i] for i in range(0, len(px), 4)]
+
+
+def x_icon(win):
+    """The 32-pixel icon Wine gave the window's X window (_NET_WM_ICON), or None."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    ids = [ln.split()[0] for ln in tree.splitlines() if f'"{win["title"]}"' in ln]
+    sized = [ln.split()[0] for ln in tree.splitlines()
+             if f'"{win["title"]}"' in ln and f'{win["client_width"]}x{win["client_height"]}+' in ln]
+    wid = (sized or ids or [None])[0]
+    assert wid, f"no X window {win['title']!r}"
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE).stdout
+    nums = [int(v) for v in out.decode().partition("=")[2].replace(",", " ").split()]
+    while len(nums) >= 2 and nums[:2] != [32, 32]:
+        nums = nums[2 + nums[0] * nums[1]:]
+    return nums[2:2 + 1024] if len(nums) >= 1026 else None
+
+
+def distance(a, b):
+    return sum(abs((x >> s & 255) - (y >> s & 255)) for x, y in zip(a, b) for s in (0, 8, 16, 24)) / len(a)
+
+
+def test_each_hub_window_shows_its_own_icon(hub):
+    env = hub[0]
+    files = {name: argb32(ICONS / name) for name in {n for _, n in WINDOW_ICONS}}
+    for cls, name in WINDOW_ICONS:
+        win = find_window(cls, env=env)
+        assert win, cls
+        icon = x_icon(win)
+        assert icon, f"{cls} has no icon"
+        nearest = min(files, key=lambda n: distance(icon, files[n]))
+        assert (nearest, distance(icon, files[name]) < 8) == (name, True), (cls, nearest)
