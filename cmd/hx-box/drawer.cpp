@@ -288,7 +288,7 @@ void handleDrawerClick(int x, int y, const drawerLayoutT& l) {
     if (dw.host.openWeather) dw.host.openWeather();
   } else if (c.what == drawerClickT::Row) {
     if (c.kind == "remind") remind::ui::showRemindWindow();
-    else if (c.kind == "settings") openSettingsWindow(dw.hwnd, false);
+    else if (c.kind == "settings") openSettingsWindow(dw.hwnd);
     else launchOnWorker(c.kind, LaunchFrom::Card);
   }
 }

@@ -164,7 +164,8 @@ void openAIHelpWindow();
 HWND aiHelpWindow();
 
 void createSettingsWindow(HINSTANCE inst);
-void openSettingsWindow(HWND owner, bool focusName);
+// Shows the window over its owner (disabled meanwhile), the nickname box focused.
+void openSettingsWindow(HWND owner);
 void updateModuleBtns();
 HWND settingsWindow();
 

@@ -107,8 +107,8 @@ void petMenuCommand(int id) {
   switch (id) {
     case kMenuMain: showMain(); return;
     case kCmdSettings:
-    case kMenuAvatar: openSettingsWindow(owner, false); return;
-    case kMenuName: openSettingsWindow(owner, true); return;
+    case kMenuAvatar:
+    case kMenuName: openSettingsWindow(owner); return;
     case kMenuPom: {
       std::string e = hub.pom ? hub.pom->Start() : "";
       remind::ui::setHintColor(e.empty() ? "番茄钟已开始" : "番茄钟：" + hx::errMsg(e), !e.empty());

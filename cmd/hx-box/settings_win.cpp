@@ -256,7 +256,7 @@ void createSettingsWindow(HINSTANCE inst) {
   updateScaleBtns();
 }
 
-void openSettingsWindow(HWND owner, bool focusName) {
+void openSettingsWindow(HWND owner) {
   if (!sw.hwnd) return;
   Settings s = hub.settings ? hub.settings->Get() : Settings{};
   if (sw.nickname) sw.nickname->SetText(s.Nickname);
@@ -275,10 +275,7 @@ void openSettingsWindow(HWND owner, bool focusName) {
   if (owner) EnableWindow(owner, FALSE);
   hx::showChild(sw.hwnd);
   InvalidateRect(sw.hwnd, nullptr, FALSE);
-  if (focusName && sw.nickname)
-    sw.nickname->Focus();
-  else
-    SetFocus(sw.hwnd);
+  if (sw.nickname) FocusControl(sw.nickname->Box);  // the first field, ready for a new name
 }
 
 void updateModuleBtns() {

@@ -75,7 +75,7 @@ void showTrayMenu() {
   switch (id) {
     case kCmdOpen: showMain(); return;
     case kCmdQuit: hubQuit(); return;
-    case kCmdSettings: openSettingsWindow(hub.mainWnd, false); return;
+    case kCmdSettings: openSettingsWindow(hub.mainWnd); return;
     case kCmdToolsAdmin: openToolsAdmin(); return;
     case kCmdRemind: remind::ui::showRemindWindow(); return;
     case kCmdPomStart: trayPomStart(); return;

@@ -13,6 +13,7 @@
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
@@ -93,6 +94,12 @@ LRESULT CALLBACK alertProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: paintAlert(h); return 0;
     case WM_CLOSE: hideAlert(); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // Clicked into, the popup has the keys: Esc dismisses it as 知道了
+      // does, Enter presses 知道了.
+      if (HandleWindowKey(h, msg, wp)) return 0;
+      break;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }
@@ -121,6 +128,8 @@ void createAlertWindow() {
   al.know = alertButton("知道了", 32, 112, BtnPrimary, hideAlert);
   al.later = alertButton("稍后10分钟", 156, 122, BtnGhost, alertLater);
   al.mute = alertButton("今日不再提醒", 290, 118, BtnGhost, alertMute);
+  SetClosesOnEsc(al.hwnd, true);  // it has no owner
+  if (al.know) SetMainButton(al.hwnd, al.know->Hwnd);
 }
 
 HWND alertWindow() { return al.hwnd; }

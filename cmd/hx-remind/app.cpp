@@ -103,8 +103,8 @@ void petMenuCommand(int id) {
       refreshPom();
       showMain();
       break;
-    case kMenuAvatar: openSettingsWindow(pet::petWindow(), false); break;
-    case kMenuName: openSettingsWindow(pet::petWindow(), true); break;
+    case kMenuAvatar:
+    case kMenuName: openSettingsWindow(pet::petWindow()); break;
     case kMenuHide: pet::petSetVisible(false); break;
     case kMenuQuit:
       if (app.mainWnd) DestroyWindow(app.mainWnd);
@@ -236,7 +236,7 @@ void setRemindHost() {
   h.fatal = [](const std::string& m) { hx::FatalLine(m); };
   h.petShown = petShown;
   h.petToggle = petToggle;
-  h.openSettings = [] { openSettingsWindow(app.mainWnd, false); };
+  h.openSettings = [] { openSettingsWindow(app.mainWnd); };
   h.onMessage = mainMessage;
   ui::setHost(std::move(h));
 }
@@ -280,7 +280,9 @@ void runMessageLoop() {
   hx::MessageLoop loop;
   loop.firstIdle = [] {
     if (app.mainWnd) {
-      ShowWindow(app.mainWnd, SW_SHOWNA);
+      // Started by the user, it opens in front with the keys in its title box.
+      ShowWindow(app.mainWnd, SW_SHOW);
+      SetForegroundWindow(app.mainWnd);
       hx::enableDarkTitleBar(app.mainWnd);
       UpdateWindow(app.mainWnd);
     }

@@ -66,7 +66,8 @@ void pumpAlerts();
 
 // ---- settings window ----
 void createSettingsWindow();
-void openSettingsWindow(HWND owner, bool focusName);
+// Shows the window over its owner (disabled meanwhile), the nickname box focused.
+void openSettingsWindow(HWND owner);
 HWND settingsWindow();
 // Renders the avatar thumbnail again and repaints the settings window.
 void refreshSettingsThumb();

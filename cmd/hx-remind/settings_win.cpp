@@ -15,6 +15,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/labelgap.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
@@ -140,6 +141,10 @@ LRESULT CALLBACK settingsProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE: closeSettings(); return 0;
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) return closeSettings(), 0;
+      if (HandleWindowKey(h, msg, wp)) return 0;
+      break;
+    case WM_CHAR:
+      if (HandleWindowKey(h, msg, wp)) return 0;
       break;
   }
   return DefWindowProcW(h, msg, wp, lp);
@@ -186,9 +191,11 @@ void createSettingsWindow() {
   button("保存并关闭", 24, 270, 160, 36, BtnPrimary, BG, settingsSave);
   button("关 闭", 196, 270, 110, 36, BtnGhost, BG, closeSettings);
   updateSoundBtn();
+  // No owner of its own: Esc in the nickname box closes it all the same.
+  SetClosesOnEsc(sw.hwnd, true);
 }
 
-void openSettingsWindow(HWND owner, bool focusName) {
+void openSettingsWindow(HWND owner) {
   if (!sw.hwnd) return;
   sw.nickname->SetText(app.settings->Get().Nickname);
   updateSoundBtn();
@@ -200,10 +207,7 @@ void openSettingsWindow(HWND owner, bool focusName) {
   hx::enableDarkTitleBar(sw.hwnd);
   SetForegroundWindow(sw.hwnd);
   InvalidateRect(sw.hwnd, nullptr, FALSE);
-  if (focusName)
-    sw.nickname->Focus();
-  else
-    SetFocus(sw.hwnd);
+  FocusControl(sw.nickname->Box);  // its one field, ready for a new name
   if (!sw.audited && AuditEnabled()) {
     sw.audited = true;
     AuditHost(sw.hwnd);

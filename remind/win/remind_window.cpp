@@ -16,6 +16,7 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/labelgap.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
@@ -157,8 +158,9 @@ HWND hwndOf(const Edit* e) { return e ? e->Box : nullptr; }
 void layoutStandalone(const RemLayout& l) {
   const int H = 36, w = l.w, h = l.h;
   moveWin(rw.list ? rw.list->Hwnd : nullptr, l.listX, l.listY, l.listW, l.listH);
-  moveWin(hwndOf(rw.btnPet), w - 234, 14, 102, H);
-  moveWin(hwndOf(rw.btnSettings), w - 120, 14, 96, H);
+  // Level with the title and clear of the list card's top edge at 50.
+  moveWin(hwndOf(rw.btnPet), w - 234, 8, 102, H);
+  moveWin(hwndOf(rw.btnSettings), w - 120, 8, 96, H);
   moveWin(hwndOf(rw.edTitle), 40, l.newRowY, 170, H);
   moveWin(hwndOf(rw.edTime), 222, l.newRowY, 180, H);
   moveWin(hwndOf(rw.btnRep), 414, l.newRowY, 164, H);
@@ -774,6 +776,9 @@ void createRemindWindow() {
   makeReminderControls(m);
   makePomodoroControls(m);
 
+  // Opening it is for adding one: the title box takes the keys first, not
+  // the buttons above it.
+  SetInitialFocus(h, rw.edTitle->Box);
   layoutRem();
   refreshPomUI();
   syncPomInputs();
@@ -902,7 +907,7 @@ void refreshPomUI() {
     rw.btnPause->SetText(pause);
   }
   int key = rw.pomState == "暂停" ? 2 : (rw.pomState == "工作" || rw.pomState == "休息") ? 1 : 0;
-  if (!sa() && key != rw.pomBtnState) {
+  if (key != rw.pomBtnState) {
     rw.pomBtnState = key;
     rw.btnStart->SetEnabled(key == 0);
     for (Button* b : {rw.btnPause, rw.btnSkip, rw.btnReset}) b->SetEnabled(key != 0);

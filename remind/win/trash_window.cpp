@@ -5,10 +5,12 @@
 
 #include <vector>
 
+#include "frame/errmsg.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
+#include "hxui/keys.h"
 #include "remind/forms.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -120,6 +122,12 @@ LRESULT CALLBACK trashProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // With nothing inside focused the window has the keys: Esc closes it
+      // as every owned window closes, Tab moves into its controls.
+      if (HandleWindowKey(h, msg, wp)) return 0;
+      break;
     case WM_DESTROY:
       if (sa()) break;
       tw.hwnd = nullptr;
@@ -147,11 +155,11 @@ void createTrashWindow() {
   const wchar_t* cls = h.form == Form::Hub ? L"HexiuBoxTrash" : L"HexiuRemindTrash";
   HICON icon = sa() ? h.icon : nullptr;
   if (DWORD e = hx::registerWindowClass({cls, trashProc, icon, icon}); e != 0)
-    return log("注册最近删除窗口类失败: " + std::to_string(e));
+    return log("注册最近删除窗口类失败: " + hx::SysErrText(e));
   if (sa()) tw.hint.clear();
   DWORD style = kTrashStyle | WS_CLIPCHILDREN | (sa() ? WS_MINIMIZEBOX : 0);
   HWND w = hx::createSizedWindow(cls, "最近删除", style, 620, 460, sa() ? nullptr : h.owner);
-  if (!w) return log("创建最近删除窗口失败: " + std::to_string(GetLastError()));
+  if (!w) return log("创建最近删除窗口失败: " + hx::SysErrText(GetLastError()));
   tw.hwnd = w;
   hx::enableDarkTitleBar(w);
   tw.list = NewList(w, h.inst, 32, 64, 556, 264, kTrashListID);
