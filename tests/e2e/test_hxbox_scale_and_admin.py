@@ -27,10 +27,15 @@ def client_shot(path, win):
     return screenshot(path, rect=rect, title=win["title"] or None)
 
 
-def region(png, box):
-    """The raw pixels of a box (left, top, width, height) of a PNG."""
+def region(png, box, hole=None):
+    """The raw pixels of a box (left, top, width, height) of a PNG, with the
+    hole (a box in the same terms) blacked out."""
     l, t, w, h = box
-    return subprocess.run(["convert", str(png), "-crop", f"{w}x{h}+{l}+{t}", "+repage", "rgb:-"],
+    cut = []
+    if hole:
+        hl, ht, hw, hh = hole
+        cut = ["-fill", "black", "-draw", f"rectangle {hl},{ht} {hl + hw - 1},{ht + hh - 1}"]
+    return subprocess.run(["convert", str(png), *cut, "-crop", f"{w}x{h}+{l}+{t}", "+repage", "rgb:-"],
                           stdout=subprocess.PIPE, check=True).stdout
 
 
@@ -57,6 +62,9 @@ def test_scale_choice_waits_for_the_restart(hub, artifacts_dir):
     before = client_shot(artifacts_dir / "hxbox_settings_before.png", win)
     scale_file = prefix_dirs(env)["localappdata"] / "hxui" / "ui-scale.txt"
     first_card = (24, 50, win["client_width"] - 48, 196)
+    # The nickname box has the keys when the window opens and gives them up
+    # at the first click: its caret and focus frame are no part of the scale.
+    nickname = (40, 92, 300, 36)
     for key, content, point in SCALES:
         assert wininfo("click", "HexiuBoxSettings", *map(str, point), env=env).rc == 0
         time.sleep(0.8)
@@ -64,7 +72,8 @@ def test_scale_choice_waits_for_the_restart(hub, artifacts_dir):
         assert (after["client_width"], after["client_height"]) == (win["client_width"], win["client_height"])
         shot = client_shot(artifacts_dir / f"hxbox_settings_{key}.png", after)
         assert scale_file.read_text().strip() == content
-        assert region(shot, first_card) == region(before, first_card), f"the first card changed after {key}"
+        assert region(shot, first_card, nickname) == region(before, first_card, nickname), \
+            f"the first card changed after {key}"
     wininfo("post", "HexiuBoxSettings", WM_CLOSE, 0, 0, env=env)
 
 
