@@ -105,6 +105,17 @@ AlertPlace placeAlert(const AlertRect& work, int outerW, int outerH, bool custom
   return {x, y};
 }
 
+AlertRect screenLessTaskbar(int screenW, int screenH, const AlertRect* taskbar) {
+  AlertRect r{0, 0, screenW, screenH};
+  if (!taskbar) return r;
+  const int midH = screenH / 2, midW = screenW / 2;
+  if (taskbar->t >= midH) r.b = taskbar->t;       // at the bottom
+  else if (taskbar->b <= midH) r.t = taskbar->b;  // at the top
+  else if (taskbar->l >= midW) r.r = taskbar->l;  // at the right
+  else if (taskbar->r <= midW) r.l = taskbar->r;  // at the left
+  return r;
+}
+
 std::string alertLayoutLog(const AlertLayout& l, const AlertRect& win) {
   return hx::Format(
       "弹窗布局: 客户区=%dx%d 窗口=(%d,%d,%d,%d) 卡片=%dx%d 标题实测=%dpx 可用=%dpx 省略=%v 正文行数截断=%v "

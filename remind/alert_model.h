@@ -58,6 +58,11 @@ struct AlertPlace {
 };
 AlertPlace placeAlert(const AlertRect& work, int outerW, int outerH, bool custom, int customX, int customY);
 
+// The work area when the system gives none: the whole primary screen
+// (screenW x screenH) less the taskbar, when its rectangle is known, on the
+// edge it sits at (judged against the screen's middle).
+AlertRect screenLessTaskbar(int screenW, int screenH, const AlertRect* taskbar);
+
 // The layout log line.
 std::string alertLayoutLog(const AlertLayout& l, const AlertRect& window);
 

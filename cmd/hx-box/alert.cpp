@@ -127,6 +127,18 @@ AlertLayout applyLayout() {
 
 AlertRect toRect(const RECT& r) { return {int(r.left), int(r.top), int(r.right), int(r.bottom)}; }
 
+// The desktop's work area; when the system gives none, the primary screen
+// less the taskbar.
+AlertRect alertWorkArea() {
+  RECT r{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0) && r.left < r.right && r.top < r.bottom) return toRect(r);
+  RECT bar{};
+  HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
+  bool known = tray && GetWindowRect(tray, &bar);
+  AlertRect b = toRect(bar);
+  return remind::screenLessTaskbar(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), known ? &b : nullptr);
+}
+
 void hideAlert() {
   al.cur = {};
   if (al.hwnd) ShowWindow(al.hwnd, SW_HIDE);
@@ -278,7 +290,7 @@ void showAlert(const remind::AlertItem& a) {
     hx::LogLine(hx::Format("提醒弹窗正文超 2 行，已按实测截断: 实测宽=%d 可用宽=%d", l.bodyMeas, l.titleAvail));
   SIZE outer = alertOuter(l.w, l.h);
   Settings s = hub.settings ? hub.settings->Get() : Settings{};
-  AlertPlace at = placeAlert(toRect(hx::workArea()), outer.cx, outer.cy, s.AlertCustom, int(s.AlertX), int(s.AlertY));
+  AlertPlace at = placeAlert(alertWorkArea(), outer.cx, outer.cy, s.AlertCustom, int(s.AlertX), int(s.AlertY));
   SetWindowPos(al.hwnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
   ShowWindow(al.hwnd, SW_SHOWNOACTIVATE);
   InvalidateRect(al.hwnd, nullptr, FALSE);

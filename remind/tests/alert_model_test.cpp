@@ -116,6 +116,24 @@ TEST(AlertLayout, PlaceIsTheCornerOrTheRememberedSpotWhileItFits) {
   }
 }
 
+TEST(AlertPlace, ScreenLessTaskbar) {
+  struct Case {
+    const char* where;
+    bool known;
+    AlertRect bar, want;
+  };
+  const Case cases[] = {
+      {"none", false, {}, {0, 0, 1600, 1000}},
+      {"bottom", true, {0, 960, 1600, 1000}, {0, 0, 1600, 960}},
+      {"top", true, {0, 0, 1600, 40}, {0, 40, 1600, 1000}},
+      {"right", true, {1540, 0, 1600, 1000}, {0, 0, 1540, 1000}},
+      {"left", true, {0, 0, 60, 1000}, {60, 0, 1600, 1000}},
+      {"across the middle", true, {700, 400, 900, 600}, {0, 0, 1600, 1000}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(screenLessTaskbar(1600, 1000, c.known ? &c.bar : nullptr), c.want) << c.where;
+}
+
 TEST(AlertLayout, LogLine) {
   AlertLayout l = computeAlertLayout("喝水", "", "触发时间 09:00", {80, 96, 104}, kFixed);
   EXPECT_EQ(alertLayoutLog(l, {1192, 652, 1600, 960}),
