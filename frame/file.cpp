@@ -139,10 +139,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   if (h == INVALID_HANDLE_VALUE) return fail("open", tmp, GetLastError());
   DWORD code = WriteAllInPieces(h, bytes);
   if (code == 0 && !FlushFileBuffers(h)) code = GetLastError();
-  if (!CloseHandle(h) && code == 0) code = GetLastError();
+  const char* op = "write";
+  if (!CloseHandle(h) && code == 0) code = GetLastError(), op = "close";
   if (code != 0) {
     DeleteFileW(wtmp);
-    return fail("write", tmp, code);
+    return fail(op, tmp, code);
   }
   if (!MoveFileExW(wtmp, wpath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     code = GetLastError();

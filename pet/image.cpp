@@ -247,12 +247,17 @@ std::string savePNGAtomic(const std::string& path, const Image& img) {
   std::string png = encodePNG(img);
   if (png.empty()) return "编码 PNG 失败: 空图片";
   std::string err;
-  if (!WriteFileAtomic(path, png, &err)) {
-    // The helper names its step first: the temp file ("open", "write") or the rename.
-    bool temp = err.rfind("open ", 0) == 0 || err.rfind("write ", 0) == 0;
-    return (temp ? "写入临时图片失败: " : "替换头像文件失败: ") + err;
-  }
+  if (!WriteFileAtomic(path, png, &err)) return avatarSaveError(err);
   return "";
+}
+
+std::string avatarSaveError(const std::string& err) {
+  // The helper names its step first: the temp file's ("open", "write",
+  // "close") or the rename.
+  auto step = [&err](const char* s) { return err.rfind(s, 0) == 0; };
+  if (step("close ")) return "关闭临时图片失败: " + err;
+  if (step("open ") || step("write ")) return "写入临时图片失败: " + err;
+  return "替换头像文件失败: " + err;
 }
 
 std::string avatarPath(const std::string& dataDir) {

@@ -68,8 +68,10 @@ Image cropSquareTo(const Image& src, Rect r, int size);
 std::string encodePNG(const Image& img);
 // Writes path + ".tmp" and renames it over path; the old file stays intact
 // until the rename. Errors: "编码 PNG 失败…", "写入临时图片失败: …",
-// "替换头像文件失败: …".
+// "关闭临时图片失败: …", "替换头像文件失败: …".
 std::string savePNGAtomic(const std::string& path, const Image& img);
+// The avatar's error for a failed atomic write, by the step it names first.
+std::string avatarSaveError(const std::string& writeErr);
 // "avatar.png" of the folder scaled to 256×256, or none when it cannot be read.
 std::optional<Image> loadAvatarImage(const std::string& dataDir);
 std::string avatarPath(const std::string& dataDir);

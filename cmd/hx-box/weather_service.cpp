@@ -175,7 +175,9 @@ void WeatherService::saveCache(const WeatherSnap& s) const {
   if (d_.dataDir.empty()) return;
   std::string bytes;
   if (!hx::json::TryWrite(weatherSnapJSON(s), &bytes, {.indent = 2})) return;
-  if (std::string err; !hx::WriteFileAtomic(cachePath(), bytes, &err)) log("天气缓存写入失败: " + err);
+  // The helper names the failed step first: the temp file's, or the rename over the cache.
+  if (std::string err; !hx::WriteFileAtomic(cachePath(), bytes, &err))
+    log((err.rfind("rename ", 0) == 0 ? "天气缓存替换失败: " : "天气缓存写入失败: ") + err);
 }
 
 void WeatherService::checkDue(const Settings& st) {

@@ -174,6 +174,16 @@ TEST(PetImage, SaveReplacesTheAvatarWholeAndLoadScalesIt) {
   EXPECT_FALSE(loadAvatarImage(dir.str() + "\\none"));
 }
 
+TEST(PetImage, EachFailedStepOfTheSaveHasItsText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"open C:\\a.png.tmp: x", "写入临时图片失败: open C:\\a.png.tmp: x"},
+      {"write C:\\a.png.tmp: x", "写入临时图片失败: write C:\\a.png.tmp: x"},
+      {"close C:\\a.png.tmp: x", "关闭临时图片失败: close C:\\a.png.tmp: x"},
+      {"rename C:\\a.png: x", "替换头像文件失败: rename C:\\a.png: x"},
+  };
+  for (const auto& [err, want] : cases) EXPECT_EQ(avatarSaveError(err), want);
+}
+
 TEST(PetImage, OnlyLocalPathsAreTaken) {
   for (const char* p : {"C:\\photos\\a.png", "a.png", "D:/x/y.jpg", "\\x\\a.png"}) EXPECT_TRUE(isLocalPath(p)) << p;
   for (const char* p : {"\\\\server\\share\\a.png", "//server/share/a.png", "\\\\?\\C:\\a.png", "\\\\.\\C:\\a.png",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <map>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "cmd/hx-box/weather_service.h"
 #include "cmd/hx-box/weather_text.h"
 #include "frame/file.h"
+#include "frame/text.h"
 #include "frame/tests/testdir.h"
 #include "remind/settings.h"
 #include "remind/tests/fakeclock.h"
@@ -189,6 +192,21 @@ TEST(WeatherFetch, GoodFetchWithTheIPLocationWritesSettingsAndCache) {
   ASSERT_TRUE(hx::ReadFileBytes(v.w->cachePath(), &cache));
   EXPECT_EQ(cache, encodeWeatherCache(*snap));
   EXPECT_EQ(decodeWeatherCache(cache)->Hours.size(), 2u);
+}
+
+TEST(WeatherService, ACacheThatCannotBeWrittenOrReplacedIsLoggedAsSuch) {
+  // A folder where the temp file or the cache itself would go.
+  struct Case {
+    const char* blocked;
+    const char* logged;
+  };
+  for (const Case& c : {Case{".tmp", "天气缓存写入失败: open "}, Case{"", "天气缓存替换失败: rename "}}) {
+    Svc v;
+    ASSERT_TRUE(CreateDirectoryW(hx::Widen(v.w->cachePath() + c.blocked).c_str(), nullptr));
+    v.w->saveCache(WeatherSnap{});
+    ASSERT_EQ(v.logs.size(), 1u) << c.logged;
+    EXPECT_EQ(v.logs[0].rfind(c.logged, 0), 0u) << v.logs[0];
+  }
 }
 
 TEST(WeatherFetch, EachBadReplyEndsInItsText) {
