@@ -167,6 +167,7 @@ void createTrashWindow() {
                     "删除的条目保留 7 天，可在此逐条恢复（超期启动时自动清理）");
   InvalidateRect(tw.list->Hwnd, nullptr, FALSE);
   if (sa()) {
+    SetClosesOnEsc(w, true);  // it has no owner: Esc closes it all the same
     tw.restore = NewButton(w, h.inst, 32, 344, 140, 0, "恢复选中", BtnPrimary, trashRestore);
     tw.restore->SetEnabled(false);
     tw.close = NewButton(w, h.inst, 496, 344, 92, 0, "关 闭", BtnGhost, [] { ShowWindow(tw.hwnd, SW_HIDE); });
