@@ -12,6 +12,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
@@ -374,6 +375,8 @@ void createEditWindow() {
   showChosenChip();
   ew.save = button("保 存", BtnPrimary, BG, l.saveX, l.btnY, l.saveW, l.btnH, editSave);
   ew.cancel = button("取 消", BtnGhost, BG, l.cancelX, l.btnY, l.cancelW, l.btnH, closeEditWindow);
+  // The chosen repeat chip is drawn as a primary button too: Enter saves.
+  SetMainButton(w, ew.save->Hwnd);
   layoutEditWindow();
 }
 
