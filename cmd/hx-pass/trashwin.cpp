@@ -9,6 +9,7 @@
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -28,9 +29,17 @@ struct TrashWin {
   HWND hwnd = nullptr;
   bool visible = false;
   hxui::List* list = nullptr;
+  hxui::Button* restore = nullptr;
   int broken = 0;  // entries the last listing could not decrypt
 };
 TrashWin trash;
+
+// 恢复选中 acts on the selected row: without one it stays disabled.
+void syncRestoreButton() {
+  if (!trash.restore) return;
+  int row = trash.list->Selected();
+  trash.restore->SetEnabled(row >= 0 && row < trash.list->Count());
+}
 
 void refreshTrashList() {
   Vault* v = windowVault();
@@ -51,6 +60,7 @@ void refreshTrashList() {
     trash.list->SetEmptyText("没有可恢复的删除", "删除的条目保留 7 天，可在此逐条恢复");
     InvalidateRect(trash.list->Hwnd, nullptr, FALSE);
   }
+  syncRestoreButton();
 }
 
 void trashRestore() {
@@ -100,10 +110,16 @@ LRESULT CALLBACK trashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // With no control focused the keys come here: Esc closes the window.
+      if (hxui::HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
     case WM_COMMAND:
       // The buttons' actions by id, as on the main window.
       if (HIWORD(wp) == 0 && LOWORD(wp) == kCmdTrashRestore) trashRestore();
       else if (HIWORD(wp) == 0 && LOWORD(wp) == kCmdTrashClose) closeTrashWindow();
+      else if (LOWORD(wp) == kTrashListID && HIWORD(wp) == hxui::ListSelChanged) syncRestoreButton();
       break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -121,6 +137,7 @@ bool createTrashWindow() {
   hxui::Button* restore = hxui::NewButton(trash.hwnd, inst, 380, 344, 120, 0, "恢复选中", hxui::BtnPrimary, trashRestore);
   hxui::Button* close = hxui::NewButton(trash.hwnd, inst, 512, 344, 80, 0, "关 闭", hxui::BtnGhost, closeTrashWindow);
   restore->Surface = close->Surface = hxui::CARD;
+  trash.restore = restore;
   MoveWindow(restore->Hwnd, 380, 344, 120, 36, TRUE);
   MoveWindow(close->Hwnd, 512, 344, 80, 36, TRUE);
   return true;
