@@ -391,7 +391,7 @@ LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 struct SettingsWin {
   HWND hwnd = nullptr, owner = nullptr;
   Edit *server = nullptr, *port = nullptr, *password = nullptr, *fp = nullptr, *white = nullptr;
-  Button *prof = nullptr, *global = nullptr, *wl = nullptr, *autoProxy = nullptr, *autoConnect = nullptr;
+  Button *prof = nullptr, *del = nullptr, *global = nullptr, *wl = nullptr, *autoProxy = nullptr, *autoConnect = nullptr;
   List* profList = nullptr;
   bool dropOpen = false;
   std::string workMode = "global";
@@ -425,6 +425,7 @@ void syncProfBtn() {
   auto c = currentConfig();
   bool ok = setw.selProfile >= 0 && setw.selProfile < int(c->profiles.size());
   setw.prof->SetText(ok ? c->profiles[size_t(setw.selProfile)].name + "  ▾" : std::string("选择方案  ▾"));
+  setw.del->SetEnabled(ok);  // 删除 acts on the chosen profile
 }
 
 std::string joinLines(const std::vector<std::string>& l) {
@@ -671,7 +672,7 @@ void createVPNSettings(HINSTANCE inst, HICON big, HICON small) {
   setw.profList->OnKillFocus = hideProfDrop;
   ShowWindow(setw.profList->Hwnd, SW_HIDE);
   onCard(NewButton(setw.hwnd, inst, 262, 82, 108, 34, "存为方案", BtnGhost, profSaveNew));
-  onCard(NewButton(setw.hwnd, inst, 378, 82, 70, 34, "删除", BtnGhost, profDelete));
+  setw.del = onCard(NewButton(setw.hwnd, inst, 378, 82, 70, 34, "删除", BtnGhost, profDelete));
   EditOptions o;
   o.Placeholder = "IP 或域名";
   setw.server = NewEdit(setw.hwnd, inst, 44, 178, 404, 34, o);
@@ -703,7 +704,8 @@ void createVPNSettings(HINSTANCE inst, HICON big, HICON small) {
   o.Placeholder = "域名用换行/逗号/空格分隔，如 example.com";
   o.Multiline = true;
   setw.white = NewEdit(setw.hwnd, inst, 44, 520, 404, 60, o);
-  NewButton(setw.hwnd, inst, 28, 636, 160, 40, "保存并关闭", BtnPrimary, saveSettings);
+  // Enter saves, though the mode button in use looks primary too and stands above.
+  SetMainButton(setw.hwnd, NewButton(setw.hwnd, inst, 28, 636, 160, 40, "保存并关闭", BtnPrimary, saveSettings)->Hwnd);
   // Esc cancels like 取 消: the window has no owner to make it a dialog.
   SetCancelButton(setw.hwnd, NewButton(setw.hwnd, inst, 200, 636, 110, 40, "取 消", BtnGhost, closeSettings)->Hwnd);
 }

@@ -49,6 +49,9 @@ def test_windows_audit_clean_and_settings_save(fresh_prefix, artifacts_dir, tmp_
     assert sw is not None and sw["client_width"] == 500 and sw["client_height"] == 692, sw
     assert wait_until(lambda: audited(log, "HexiuVPNSettings"))
     assert all(n == "0" for n in audited(log, "HexiuVPNSettings")), log.read_text(encoding="utf-8")
+    # No profile saved yet: 删除 has nothing to act on.
+    kids = [json.loads(line) for line in wininfo("children", "HexiuVPNSettings", env=env).out.splitlines()]
+    assert not next(k for k in kids if k["text"] == "删除")["enabled"]
     wininfo("keys", "HexiuVPNSettings", "text:vpn.test", env=env)
     typed_in("HexiuVPNSettings", "vpn.test", env=env)
     wininfo("click", "HexiuVPNSettings", 170 + 100, 246 + 17, env=env)
@@ -162,8 +165,11 @@ def test_profiles_and_saving_while_connected(fresh_prefix, tmp_path):
         assert wait_until(lambda: shown() == f"{base} (2)  ▾"), shown()
         assert wait_until(lambda: f"连接方案已删除：{base}" in " ".join(logs())), logs()
 
-        # Saving while connected: the running connection keeps the old settings.
-        wininfo("click", "HexiuVPNSettings", 28 + 80, 636 + 20, env=env)
+        # Enter in a box saves (the mode button in use looks primary too, above
+        # 保存并关闭); saving while connected: the running connection keeps the
+        # old settings.
+        wininfo("click", "HexiuVPNSettings", 44 + 200, 178 + 17, env=env)
+        wininfo("keys", "HexiuVPNSettings", "enter", env=env)
         assert find_window("HexiuVPNSettings", timeout=10, env=env, visible=False) is not None
         assert wait_until(lambda: "运行中的连接仍为旧配置，断开后重新连接即生效" in " ".join(logs())), logs()
         assert any(f"配置已保存：127.0.0.1:{srv.port} · 全局代理" in line for line in logs())
