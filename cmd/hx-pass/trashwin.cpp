@@ -76,9 +76,13 @@ void trashRestore() {
 
 void paintTrash(HWND hwnd) {
   hxui::PaintPass p = hxui::BeginPaintB(hwnd);
-  HDC dc = p.dc;
-  int w = hxui::clientRect(hwnd).W();
-  hxui::FillSolid(dc, hxui::BG, p.rc);
+  hxui::rectT rc = hxui::clientRect(hwnd);
+  // Drawn in a buffer: under a forced scale it maps the design units onto
+  // the enlarged window, as the controls are.
+  hxui::MemDC mem = hxui::NewMemDC(p.dc, rc.W(), rc.H());
+  HDC dc = mem.DC;
+  int w = rc.W();
+  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
   hxui::DrawPanelTitle(dc, 24, 22, "最近删除");
   hxui::DrawCard(dc, 20, 52, w - 40, 280, 10);
   hxui::DrawLabel(dc, 24, 386, "列表按删除时间倒序，最新在最上面", hxui::MUTED);
@@ -87,6 +91,8 @@ void paintTrash(HWND hwnd) {
                          : std::string("条目保留 7 天，过期自动清理；恢复时尽量插回原位置，原位置被占用则落末尾。");
   hxui::Text(dc, hint, hxui::rectT{24, 408, w - 24, 448}, hxui::DTWordBreak | hxui::DTNoPrefix, hxui::MUTED,
              hxui::FontSmall());
+  mem.BlitTo(p.dc, 0, 0);
+  mem.Free();
   hxui::EndPaintB(hwnd, p);
 }
 

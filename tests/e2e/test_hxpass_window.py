@@ -13,8 +13,8 @@ import zipfile
 
 import pytest
 
-from conftest import (DIST, client_shot, find_window, free_port, http, list_windows, pixel, prefix_dirs, run_exe,
-                      start_program, wait_until, wine_path, wininfo)
+from conftest import (DIST, client_shot, find_window, free_port, http, list_windows, painted_shot, pixel, prefix_dirs,
+                      run_exe, start_program, wait_until, wine_path, wininfo)
 
 HXPASS = DIST / "tools" / "hx-pass.exe"
 CLS, TRASH_CLS = "HXPASS_MAIN", "HXPASS_TRASH"
@@ -285,6 +285,24 @@ def test_tab_fills_the_form_in_reading_order(pw):
     assert (e["title"], e["username"], e["url"], e["category"], e["note"]) == \
         ("邮箱", "me@example.com", "https://mail.example.com", "工作", "备用邮箱"), e
     assert pw.req("POST", "/api/reveal", {"id": e["id"]}, token).json["password"] == "pw-秘密-1"
+
+
+def test_trash_window_paints_whole_at_a_forced_scale(fresh_prefix, tmp_path):
+    """Enlarged to 1.5, 最近删除 paints its ground over its whole client area,
+    not only over the part its design size covers."""
+    pw = PassWin({**fresh_prefix, "HXUI_SCALE": "1.5"}, tmp_path, "trash-scale")
+    try:
+        token = unlocked_with(pw, [{"title": "A", "category": "工作"}])
+        assert pw.req("DELETE", "/api/entries/1", token=token).status == 200
+        pw.cmd("trash")
+        win = find_window(TRASH_CLS, "最近删除", env=pw.env, visible=True, timeout=10)
+        assert win and win["client_width"] > 620, win
+        ground = (0x0F, 0x11, 0x15)  # the theme's BG
+        corner = (win["client_width"] - 8, win["client_height"] - 8)
+        shot = painted_shot(win, tmp_path / "trash-scale.png", ground, probe=corner)
+        assert pixel(shot, *corner) == ground
+    finally:
+        pw.prog.stop()
 
 
 def trash_button(pw, text):
