@@ -315,8 +315,9 @@ std::vector<hxui::ListItem> toItems(const std::vector<Row>& rows) {
 }
 
 // Buttons that act on something are enabled only while it exists: 结束进程
-// on the selected port row, the report's buttons on any result (the adapter
-// read that runs at start gives the first).
+// on the selected port row, the report's buttons on a check's result (a
+// speed test, a port query or a diagnosis; the adapter overview read at
+// start is no check the user ran).
 void syncButtons() {
   bool hasRow = false, hasReport = false;
   int sel = win.ctl.portList->Selected();
@@ -324,7 +325,7 @@ void syncButtons() {
     std::lock_guard<std::mutex> l(win.st.mu);
     const State& st = win.st;
     hasRow = st.ports && st.ports->Entries && sel >= 0 && sel < int(st.ports->Entries->size());
-    hasReport = st.netRead || st.diag || st.ports || st.speed;
+    hasReport = st.diag || st.ports || st.speed;
   }
   win.ctl.kill->SetEnabled(hasRow);
   for (hxui::Button* b : {win.ctl.copy, win.ctl.exportMd, win.ctl.exportJson}) b->SetEnabled(hasReport);

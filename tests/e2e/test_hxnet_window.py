@@ -80,12 +80,14 @@ def test_window_diagnose_export_copy_and_help(window):
     W, H, row2Y = map(int, lay[-1])
     screenshot(ARTIFACTS / "hxnet_main.png", rect=(win["left"], win["top"], win["right"], win["bottom"]))
 
+    # The adapter overview read at start is no check: the report's buttons wait.
+    assert not any(enabled(t) for t in ("复制结果", "导出 Markdown", "导出 JSON"))
     # "开始诊断" diagnoses the target and ports the settings put in the card.
     click(818 + 56, row2Y + 92 + 18)
     open_port, closed = window["ports"]
     wait_for(lambda: "诊断未通过 target=127.0.0.1" in log_text()[window["mark"]:], timeout=40, what="the diagnosis")
 
-    # The adapter read at start is the first result: the report's buttons are on.
+    # A diagnosis to report: the report's buttons are on.
     assert all(enabled(t) for t in ("复制结果", "导出 Markdown", "导出 JSON"))
     save = window["save"]
     js = save.with_name("report.json")
