@@ -157,13 +157,17 @@ std::vector<HWND> TabOrder(HWND root) {
     items.push_back({h, r});
   }
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.r.top < b.r.top; });
-  // Rows: a control whose top lies above the middle of the row's first
-  // control joins that row.
+  // Rows: a control whose top lies above the middle of every control of
+  // the row so far joins that row. A tall control (a list beside a form)
+  // thus shares the row of the first field beside it, not of all of them.
   std::vector<HWND> out;
   for (size_t i = 0; i < items.size();) {
     size_t j = i + 1;
     LONG mid = (items[i].r.top + items[i].r.bottom) / 2;
-    while (j < items.size() && items[j].r.top < mid) j++;
+    while (j < items.size() && items[j].r.top < mid) {
+      mid = std::min(mid, (items[j].r.top + items[j].r.bottom) / 2);
+      j++;
+    }
     std::stable_sort(items.begin() + long(i), items.begin() + long(j),
                      [](const Item& a, const Item& b) { return a.r.left < b.r.left; });
     for (size_t k = i; k < j; k++) out.push_back(items[k].h);

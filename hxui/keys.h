@@ -43,8 +43,9 @@ void FocusControl(HWND control);
 void FollowActivation(HWND root, UINT msg, WPARAM wp);
 
 // The focusable controls of a top-level window in reading order: rows from
-// top to bottom (tops within half a row's height count as one row), each
-// row from left to right. Hidden and disabled controls are left out.
+// top to bottom (a control whose top lies above the middle of each control
+// of a row joins it), each row from left to right. Hidden and disabled
+// controls are left out.
 std::vector<HWND> TabOrder(HWND root);
 // Moves the focus from a control (or the window) to the next or previous one.
 void FocusNext(HWND from, bool back);

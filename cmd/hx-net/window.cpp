@@ -22,6 +22,7 @@
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -313,6 +314,23 @@ std::vector<hxui::ListItem> toItems(const std::vector<Row>& rows) {
   return out;
 }
 
+// Buttons that act on something are enabled only while it exists: 结束进程
+// on the selected port row, the report's buttons on a check's result (a
+// speed test, a port query or a diagnosis; the adapter overview read at
+// start is no check the user ran).
+void syncButtons() {
+  bool hasRow = false, hasReport = false;
+  int sel = win.ctl.portList->Selected();
+  {
+    std::lock_guard<std::mutex> l(win.st.mu);
+    const State& st = win.st;
+    hasRow = st.ports && st.ports->Entries && sel >= 0 && sel < int(st.ports->Entries->size());
+    hasReport = st.diag || st.ports || st.speed;
+  }
+  win.ctl.kill->SetEnabled(hasRow);
+  for (hxui::Button* b : {win.ctl.copy, win.ctl.exportMd, win.ctl.exportJson}) b->SetEnabled(hasReport);
+}
+
 void refreshNet() {
   win.ctl.refresh->SetLoading(true, "刷新中");
   setStatus("正在读取网卡、默认路由与 DNS…", hxui::MUTED);
@@ -360,6 +378,7 @@ void handleNetDone() {
     win.ctl.netList->SetEmpty("未读取到网卡", "点右上角「刷新网卡」重试，或检查系统网络服务");
     setStatus("未读取到网卡，请检查系统网络服务", hxui::AMBER);
   }
+  syncButtons();
   invalidate();
 }
 
@@ -423,6 +442,7 @@ void handleDiagDone() {
     rep = win.st.diag;
     msg = win.st.diagMsg;
   }
+  syncButtons();
   if (!msg.empty() || !rep) {
     win.ctl.diagList->SetEmpty("诊断未执行", msg);
     win.ctl.diagList->Reset({});
@@ -471,14 +491,22 @@ void onQueryPort() {
   queryPorts(in, win.ctl.query, "查询中…");
 }
 
+void handlePortRows();
+
 void onListAllPorts() {
   setPortMsg("");
   win.ctl.portList->SetEmpty("正在扫描监听端口…", "TCP 监听 + UDP 绑定，通常 1 秒内完成");
   win.ctl.portList->Reset({});
+  syncButtons();
   queryPorts("all", win.ctl.listAll, "扫描中…");
 }
 
 void handlePortsDone() {
+  handlePortRows();
+  syncButtons();
+}
+
+void handlePortRows() {
   win.ctl.query->SetLoading(false, "");
   win.ctl.listAll->SetLoading(false, "");
   std::optional<PortReport> rep;
@@ -601,6 +629,7 @@ void handleSpeedDone() {
     r = win.st.speed;
   }
   if (!r) return;
+  syncButtons();
   if (r->OK) {
     setStatus(Format("测速完成：%.2f Mbps（%s / %.3f 秒）", r->Mbps, formatBytes(r->Bytes), r->Seconds), hxui::GREEN);
     std::string url = r->URL;
@@ -664,16 +693,8 @@ void onCopyReport() {
   logf("INFO", "报告已复制到剪贴板");
 }
 
-// Test seam: HX_NET_TEST_SAVE_PATH, read once, answers the save dialog with
-// that path (the dialog cannot be driven under Xvfb).
 std::optional<std::string> saveFileDialog(HWND owner, const std::string& title, const std::string& name,
                                           const std::string& ext, const std::string& label) {
-  static const std::string seam = [] {
-    wchar_t b[1024];
-    DWORD n = GetEnvironmentVariableW(L"HX_NET_TEST_SAVE_PATH", b, 1024);
-    return n && n < 1024 ? Narrow(std::wstring_view(b, n)) : std::string();
-  }();
-  if (!seam.empty()) return seam + ext;
   std::wstring file(1024, L'\0');
   std::wstring wn = Widen(name);
   wn.resize(std::min<size_t>(wn.size(), 1023));
@@ -765,6 +786,9 @@ void createControls() {
   win.ctl.diagPorts->SetText(cfg.DefaultPorts);
   win.ctl.speedEdit->SetText(cfg.SpeedURL);
   if (!cfg.LastPort.empty()) win.ctl.portEdit->SetText(cfg.LastPort);
+  syncButtons();
+  // The first box in reading order takes the keys when the window opens.
+  hxui::SetInitialFocus(win.hwnd, win.ctl.speedEdit->Box);
 }
 
 LRESULT CALLBACK mainWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -813,6 +837,9 @@ LRESULT CALLBACK mainWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case kKillDone:
       handleKillDone(uint32_t(wp));
       return 0;
+    case WM_COMMAND:
+      if (LOWORD(wp) == 103 && HIWORD(wp) == hxui::ListSelChanged) syncButtons();  // the port list
+      break;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }

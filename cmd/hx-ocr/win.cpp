@@ -26,6 +26,7 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/handover.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
@@ -65,6 +66,7 @@ struct Display {
   bool engineFailed = false;  // the probe found no engine: its badge is an error
   std::string emptyTitle = "还没有识别结果", emptySub = "选择图片来源后点「开始识别」";
   bool busy = false;
+  bool shown = false;  // a recognition's outcome (text, none found or failure) is on show
   int taskSeq = 0;
 };
 
@@ -72,10 +74,10 @@ struct Main {
   std::atomic<HWND> hwnd{nullptr};
   HINSTANCE inst = nullptr;
   HICON small = nullptr;
-  hxui::Button *btnStart = nullptr;
+  hxui::Button *btnStart = nullptr, *btnClearSrc = nullptr;
   std::vector<hxui::Button*> footer;
   hxui::Edit* result = nullptr;
-  int btnY = 0, hintY = 0, cardY = 0, cardLabelY = 0, editY = 0;
+  int btnY = 0, hintY = 0, srcCardH = 0, cardY = 0, cardLabelY = 0, editY = 0;
   int port = 0;
   int srcRight = 0;  // right edge of the last source button
 
@@ -129,6 +131,25 @@ void layout() {
   repaint();
 }
 
+// A button is enabled only while what it acts on exists: 开始识别 needs a
+// source and an engine, the result's buttons a result, 清空来源 a source.
+void syncButtons() {
+  if (!m.btnStart) return;
+  bool img, engine, text, shown;
+  {
+    std::lock_guard<std::mutex> l(m.uiMu);
+    img = m.ui.img.has_value();
+    engine = !m.ui.engineFailed;
+    text = m.ui.result && !TrimSpace(m.ui.result->Text).empty();
+    shown = m.ui.shown;
+  }
+  m.btnStart->SetEnabled(img && engine);
+  m.btnClearSrc->SetEnabled(img);
+  m.footer[1]->SetEnabled(text);
+  m.footer[2]->SetEnabled(text);
+  m.footer[3]->SetEnabled(shown);
+}
+
 void setSourceImage(Image img, const std::string& path, const std::string& label) {
   std::vector<uint8_t> thumb;
   int tw = 0, th = 0;
@@ -141,6 +162,7 @@ void setSourceImage(Image img, const std::string& path, const std::string& label
     m.ui.thumb = std::move(thumb), m.ui.thumbW = tw, m.ui.thumbH = th;
   }
   setHint(Format("已载入：%s · %d×%d，点「开始识别」", baseOf(path), w, h), 2);
+  syncButtons();
   logInfo("载入图片：source=%s path=%s size=%dx%d", label, path, w, h);
 }
 
@@ -236,6 +258,7 @@ void uiClearSource() {
   }
   setHint("已清空图片来源", 0);
   LogLine("清空图片来源");
+  syncButtons();
 }
 
 void uiStartOCR() {
@@ -301,6 +324,7 @@ void onOCRFinished(const Outcome* o) {
     std::lock_guard<std::mutex> l(m.uiMu);
     if (o->seq >= 0 && o->seq != m.ui.taskSeq) return;  // a stale run of the window
     m.ui.busy = false;
+    m.ui.shown = true;
   }
   m.btnStart->SetLoading(false, "");
   if (!o->err.empty()) {
@@ -310,6 +334,7 @@ void onOCRFinished(const Outcome* o) {
     }
     setHint(o->err, 3);
     showResultBox(false);
+    syncButtons();
     return;
   }
   const Result& r = *o->res;
@@ -332,6 +357,7 @@ void onOCRFinished(const Outcome* o) {
     setHint("未识别到文字，请换一张更清晰的图片", 1);
     showResultBox(false);
   }
+  syncButtons();
   repaint();
 }
 
@@ -377,12 +403,14 @@ void uiClearResult() {
   {
     std::lock_guard<std::mutex> l(m.uiMu);
     m.ui.result.reset();
+    m.ui.shown = false;
     m.ui.resultBadge = "等待识别", m.ui.emptyTitle = "还没有识别结果", m.ui.emptySub = "选择图片来源后点「开始识别」";
     m.ui.hint.clear(), m.ui.hintKind = 0;
   }
   m.result->SetText("");
   showResultBox(false);
   setHint("已清空识别结果", 0);
+  syncButtons();
 }
 
 void uiShowAIHelp() { openAIHelpWindow(m.port); }
@@ -417,7 +445,10 @@ void computePositions() {
   const int h19 = hxui::TextLineHeight(bodyFont());
   m.btnY = S(66) + l17 + S(8);
   m.hintY = m.btnY + S(36) + S(8);
-  m.cardY = m.hintY + h19 + S(2) + S(8);
+  // The source card holds the hint line under its buttons, with room below
+  // it; the result card follows with the same gap as above the source card.
+  m.srcCardH = std::max(S(104), m.hintY + h19 + S(8) - S(56));
+  m.cardY = S(56) + m.srcCardH + S(12);
   m.cardLabelY = m.cardY + S(12);
   m.editY = m.cardLabelY + l17 + S(8);
 }
@@ -438,6 +469,9 @@ void createControls() {
     const int bw = hxui::ButtonWidth(d.label, "");
     hxui::Button* b = hxui::NewButton(w, m.inst, x, m.btnY, bw, S(36), d.label, d.variant, d.fn);
     b->Surface = hxui::CARD;
+    // The window has no box to type into: its first source takes the keys.
+    if (d.fn == uiUseClipboard) hxui::SetInitialFocus(w, b->Hwnd);
+    if (d.fn == uiClearSource) m.btnClearSrc = b;
     m.srcRight = x + bw;
     x += bw + S(8);
   }
@@ -460,6 +494,7 @@ void createControls() {
     x += bw + S(8);
   }
   m.btnStart = m.footer[0];
+  syncButtons();
 }
 
 COLORREF hintColour(int kind) {
@@ -517,7 +552,7 @@ void paintMain(HWND hwnd) {
   const int weng = hxui::TextSize(dc, engBadge, hxui::FontSmall()).cx;
   hxui::DrawBadge(dc, W - wres - S(40), S(20), resBadge, hxui::ACCENT);
   hxui::DrawBadge(dc, W - wres - weng - S(68), S(20), engBadge, engFailed ? hxui::RED : hxui::GREEN);
-  hxui::DrawCard(dc, S(20), S(56), W - S(40), S(104), 10);
+  hxui::DrawCard(dc, S(20), S(56), W - S(40), m.srcCardH, 10);
   hxui::DrawLabel(dc, S(36), S(66), "取字来源", hxui::MUTED);
   // The source buttons keep their natural widths; the preview gives way to
   // them rather than covering the last one.
@@ -598,6 +633,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case kRepaintMsg:
+      syncButtons();  // the engine probe may have found no engine
       repaint();
       return 0;
     case kTrayMsg: {

@@ -9,6 +9,7 @@
 #include "frame/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -28,9 +29,17 @@ struct TrashWin {
   HWND hwnd = nullptr;
   bool visible = false;
   hxui::List* list = nullptr;
+  hxui::Button* restore = nullptr;
   int broken = 0;  // entries the last listing could not decrypt
 };
 TrashWin trash;
+
+// 恢复选中 acts on the selected row: without one it stays disabled.
+void syncRestoreButton() {
+  if (!trash.restore) return;
+  int row = trash.list->Selected();
+  trash.restore->SetEnabled(row >= 0 && row < trash.list->Count());
+}
 
 void refreshTrashList() {
   Vault* v = windowVault();
@@ -51,6 +60,7 @@ void refreshTrashList() {
     trash.list->SetEmptyText("没有可恢复的删除", "删除的条目保留 7 天，可在此逐条恢复");
     InvalidateRect(trash.list->Hwnd, nullptr, FALSE);
   }
+  syncRestoreButton();
 }
 
 void trashRestore() {
@@ -66,9 +76,13 @@ void trashRestore() {
 
 void paintTrash(HWND hwnd) {
   hxui::PaintPass p = hxui::BeginPaintB(hwnd);
-  HDC dc = p.dc;
-  int w = hxui::clientRect(hwnd).W();
-  hxui::FillSolid(dc, hxui::BG, p.rc);
+  hxui::rectT rc = hxui::clientRect(hwnd);
+  // Drawn in a buffer: under a forced scale it maps the design units onto
+  // the enlarged window, as the controls are.
+  hxui::MemDC mem = hxui::NewMemDC(p.dc, rc.W(), rc.H());
+  HDC dc = mem.DC;
+  int w = rc.W();
+  hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
   hxui::DrawPanelTitle(dc, 24, 22, "最近删除");
   hxui::DrawCard(dc, 20, 52, w - 40, 280, 10);
   hxui::DrawLabel(dc, 24, 386, "列表按删除时间倒序，最新在最上面", hxui::MUTED);
@@ -77,6 +91,8 @@ void paintTrash(HWND hwnd) {
                          : std::string("条目保留 7 天，过期自动清理；恢复时尽量插回原位置，原位置被占用则落末尾。");
   hxui::Text(dc, hint, hxui::rectT{24, 408, w - 24, 448}, hxui::DTWordBreak | hxui::DTNoPrefix, hxui::MUTED,
              hxui::FontSmall());
+  mem.BlitTo(p.dc, 0, 0);
+  mem.Free();
   hxui::EndPaintB(hwnd, p);
 }
 
@@ -100,10 +116,16 @@ LRESULT CALLBACK trashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // With no control focused the keys come here: Esc closes the window.
+      if (hxui::HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
     case WM_COMMAND:
       // The buttons' actions by id, as on the main window.
       if (HIWORD(wp) == 0 && LOWORD(wp) == kCmdTrashRestore) trashRestore();
       else if (HIWORD(wp) == 0 && LOWORD(wp) == kCmdTrashClose) closeTrashWindow();
+      else if (LOWORD(wp) == kTrashListID && HIWORD(wp) == hxui::ListSelChanged) syncRestoreButton();
       break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -121,6 +143,7 @@ bool createTrashWindow() {
   hxui::Button* restore = hxui::NewButton(trash.hwnd, inst, 380, 344, 120, 0, "恢复选中", hxui::BtnPrimary, trashRestore);
   hxui::Button* close = hxui::NewButton(trash.hwnd, inst, 512, 344, 80, 0, "关 闭", hxui::BtnGhost, closeTrashWindow);
   restore->Surface = close->Surface = hxui::CARD;
+  trash.restore = restore;
   MoveWindow(restore->Hwnd, 380, 344, 120, 36, TRUE);
   MoveWindow(close->Hwnd, 512, 344, 80, 36, TRUE);
   return true;

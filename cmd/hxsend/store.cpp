@@ -239,7 +239,7 @@ void Discovery::Run() {
   SOCKET probe = broadcastSocket(28890, true, &err);
   if (probe == INVALID_SOCKET) probe = broadcastSocket(c.udpPort, true, &err);
   if (probe == INVALID_SOCKET) {
-    aiWriteText(Format("UDP 广播不可用: %s（发现功能停用，可手动互传）\r\n", err));
+    aiWriteText(Format("UDP 广播不可用: %s（发现功能停用，可手动互传）\n", err));
     logInfo("UDP 广播不可用: %s（发现功能停用，可手动互传）", err);
     return;
   }

@@ -98,6 +98,14 @@ int textW(HDC dc, std::string_view s) { return hxui::TextSize(dc, s, font17()).c
 
 // The device list is rebuilt from the book; the selection follows the
 // device, not the row number, so a re-sort never turns it to another PC.
+// 发送 is enabled only with a file and another device chosen, and no send running.
+void syncSendButton() {
+  if (!w.btnSend) return;
+  int sel = w.peerList->Selected();
+  bool peer = sel >= 0 && sel < int(w.peersShown.size()) && !w.peersShown[size_t(sel)].self;
+  w.btnSend->SetEnabled(!w.pickedFile.empty() && peer && !w.sending.load());
+}
+
 void refreshPeers() {
   if (!w.peerList || !w.settings) return;
   std::string selID;
@@ -117,6 +125,7 @@ void refreshPeers() {
     if (!selID.empty() && p.id == selID) newSel = int(i);
   }
   w.peerList->ResetKeep(rows, newSel);
+  syncSendButton();
   repaint();
 }
 
@@ -184,13 +193,14 @@ void uiPickFile() {
   w.sentBytes = 0;
   w.sendStatus.clear();
   w.sendHint.clear();
+  syncSendButton();
   repaint();
 }
 
 // err: "" when the file went through.
 void onSent(const std::string& err) {
   w.sending = 0;
-  w.btnSend->SetEnabled(true);
+  syncSendButton();
   if (err.empty()) {
     w.sendStatus = "发送完成";
     w.sendOK = true;
@@ -342,7 +352,8 @@ void paintMain(HWND hwnd) {
   else footer = "就绪 · 选择设备与文件后点「发送」";
   hxui::DrawHint(dc, 20, w.footerY, footer, hxui::MUTED);
   std::string ports = "UDP 28890 · HTTP 28891";
-  hxui::DrawHint(dc, cw - textW(dc, ports) - 20, w.footerY, ports, hxui::MUTED);
+  // Measured in the font the hint is drawn in, so its right edge stays 20 in.
+  hxui::DrawHint(dc, cw - hxui::TextSize(dc, ports, hxui::FontUI()).cx - 20, w.footerY, ports, hxui::MUTED);
 }
 
 LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -370,7 +381,10 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         return 0;
       }
-      if (LOWORD(wp) == kPeerListID) repaint();  // the target line follows the choice
+      if (LOWORD(wp) == kPeerListID) {  // the target line and 发送 follow the choice
+        syncSendButton();
+        repaint();
+      }
       return 0;
     case kPeersMsg:
       refreshPeers();
@@ -411,6 +425,8 @@ std::string runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, 
   hxui::rectT rc = hxui::clientRect(h);
   if (rc.W() > 0) layoutMain(rc.W(), rc.H());
   hxui::SetMainButton(h, w.btnSend->Hwnd);
+  // No box to type into: the device list, first in reading order, takes the keys.
+  hxui::SetInitialFocus(h, w.peerList->Hwnd);
   if (hxui::AuditEnabled()) hxui::auditHost(h, true);
   refreshPeers();
   refreshInbox();

@@ -17,6 +17,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -48,7 +49,7 @@ struct MainWin {
   HINSTANCE inst = nullptr;
   List *maps = nullptr, *logs = nullptr;
   Edit *remote = nullptr, *local = nullptr;
-  Button *connect = nullptr, *disconnect = nullptr;
+  Button *connect = nullptr, *disconnect = nullptr, *deleteMap = nullptr;
   // What the button, the mapping rows and the log last showed: a tick
   // redraws only what changed.
   std::string btnKey, mapKey, logKey;
@@ -109,6 +110,13 @@ void connectHint(std::string* text, COLORREF* colour) {
   }
 }
 
+// 删除映射 acts on the selected mapping: without one it stays disabled.
+void syncDeleteButton() {
+  if (!mainw.deleteMap) return;
+  int sel = mainw.maps->Selected();
+  mainw.deleteMap->SetEnabled(sel >= 0 && sel < mainw.maps->Count());
+}
+
 void refreshMappingList() {
   if (!mainw.maps) return;
   auto c = currentConfig();
@@ -136,6 +144,7 @@ void refreshMappingList() {
   int sel = mainw.maps->Selected();
   mainw.maps->Reset(rows);
   mainw.maps->Select(sel >= 0 && sel < int(rows.size()) ? sel : -1);
+  syncDeleteButton();
 }
 
 void refreshLogList() { vpnui::refreshLogList(mainw.logs, &mainw.logKey); }
@@ -368,6 +377,7 @@ constexpr DWORD kMainStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPC
 
 LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   static const vpnui::MainFrame frame{&mainw.hwnd, 900, 680, kMainStyle, paintMain, uiTick};
+  if (m == WM_COMMAND && LOWORD(wp) == 1001 && HIWORD(wp) == ListSelChanged) syncDeleteButton();  // the mapping list
   if (LRESULT r; vpnui::mainMessage(frame, h, m, wp, lp, &r)) return r;
   if (m == WM_SIZE) {
     ClampClientMin(h, 900, 680);
@@ -393,11 +403,14 @@ void buildControls(HINSTANCE inst) {
   mainw.local = NewEdit(w, inst, 216, 469, 330, 32, o);
   mainw.connect = NewButton(w, inst, 620, 90, 110, 36, "连接", BtnPrimary, onConnect);
   mainw.disconnect = NewButton(w, inst, 740, 90, 110, 36, "断开", BtnGhost, onDisconnect);
-  NewButton(w, inst, 774, 166, 110, 32, "删除映射", BtnDanger, onDeleteMap);
+  mainw.deleteMap = NewButton(w, inst, 774, 166, 110, 32, "删除映射", BtnDanger, onDeleteMap);
   Button* add = NewButton(w, inst, 770, 469, 90, 36, "添加", BtnPrimary, onAddMap);
   NewButton(w, inst, 796, 14, 88, 32, "设置", BtnGhost, [] { openSettings(SettingsOpen::Plain); });
   mainw.connect->Surface = mainw.disconnect->Surface = add->Surface = CARD;
   mainw.disconnect->SetEnabled(false);
+  syncDeleteButton();
+  // The first box takes the keys, though 设置 stands above it.
+  SetInitialFocus(w, mainw.remote->Box);
   mainw.btnKey.clear();
   syncConnectButton();
   SIZE sz = ClientSize(w);

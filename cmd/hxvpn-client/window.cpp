@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "client.h"
+#include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win.h"
@@ -390,7 +391,7 @@ LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 struct SettingsWin {
   HWND hwnd = nullptr, owner = nullptr;
   Edit *server = nullptr, *port = nullptr, *password = nullptr, *fp = nullptr, *white = nullptr;
-  Button *prof = nullptr, *global = nullptr, *wl = nullptr, *autoProxy = nullptr, *autoConnect = nullptr;
+  Button *prof = nullptr, *del = nullptr, *global = nullptr, *wl = nullptr, *autoProxy = nullptr, *autoConnect = nullptr;
   List* profList = nullptr;
   bool dropOpen = false;
   std::string workMode = "global";
@@ -400,6 +401,9 @@ struct SettingsWin {
   COLORREF msgColour = GREEN;
 };
 SettingsWin setw;
+// The profile row ends where the boxes under it end (x 448): 存为方案 and 删除
+// at their labels' widths, the drop-down and its button taking the rest.
+constexpr int kProfW = 210;
 
 void setMsg(std::string t, COLORREF c) {
   setw.msg = std::move(t);
@@ -421,6 +425,7 @@ void syncProfBtn() {
   auto c = currentConfig();
   bool ok = setw.selProfile >= 0 && setw.selProfile < int(c->profiles.size());
   setw.prof->SetText(ok ? c->profiles[size_t(setw.selProfile)].name + "  ▾" : std::string("选择方案  ▾"));
+  setw.del->SetEnabled(ok);  // 删除 acts on the chosen profile
 }
 
 std::string joinLines(const std::vector<std::string>& l) {
@@ -510,8 +515,12 @@ void toggleProfDrop() {
     rows.push_back(r);
   }
   setw.profList->Reset(rows);
+  // Sized before the selection is scrolled into view: selected in the
+  // smaller list it was made with, the rows above it would stay hidden. A
+  // row is 56 high, or more when the font needs it.
+  int rowH = std::max(56, setw.profList->ItemHeight());
+  moveWin(setw.profList->Hwnd, 44, 132, kProfW, std::min(int(rows.size()) * rowH + 12, 292));
   setw.profList->Select(setw.selProfile);
-  moveWin(setw.profList->Hwnd, 44, 132, 220, std::min(int(rows.size()) * 56 + 12, 292));
   SetWindowPos(setw.profList->Hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   setw.dropOpen = true;
 }
@@ -599,7 +608,7 @@ void saveSettings() {
   if (!saveConfig(configPath(), next, secrets(), &err)) return setMsg("保存失败：" + err, RED);
   publish(next);
   addLog("配置已保存：%s:%d · %s", next.server, int64_t(next.port), next.mode == "whitelist" ? "白名单分流" : "全局代理");
-  if (stats().running.load()) addLog("提示：服务端与密码已即时生效；分流模式与白名单在下次连接时生效");
+  if (stats().running.load() || stats().connecting.load()) addLog("运行中的连接仍为旧配置，断开后重新连接即生效");
   closeSettings();
 }
 
@@ -611,13 +620,13 @@ void paintSettings(HWND hwnd) {
   DrawCard(dc, 28, 44, 444, 84, 12);
   DrawLabel(dc, 44, 58, "连接方案（点选择框切换 · 保存后生效）", MUTED);
   DrawCard(dc, 28, 138, 444, 220, 12);
-  DrawLabel(dc, 44, 152, "服务端地址", MUTED);
-  DrawLabel(dc, 44, 220, "端口", MUTED);
-  DrawLabel(dc, 170, 220, "认证密码", MUTED);
-  DrawLabel(dc, 44, 290, "证书指纹（防中间人，可留空）", MUTED);
+  DrawLabel(dc, 44, 156, "服务端地址", MUTED);
+  DrawLabel(dc, 44, 224, "端口", MUTED);
+  DrawLabel(dc, 170, 224, "认证密码", MUTED);
+  DrawLabel(dc, 44, 294, "证书指纹（防中间人，可留空）", MUTED);
   DrawCard(dc, 28, 372, 444, 224, 12);
-  DrawLabel(dc, 44, 386, "分流模式", MUTED);
-  DrawLabel(dc, 44, 494, "白名单域名（仅白名单分流模式生效）", MUTED);
+  DrawLabel(dc, 44, 390, "分流模式", MUTED);
+  DrawLabel(dc, 44, 498, "白名单域名（仅白名单分流模式生效）", MUTED);
   if (!setw.msg.empty())
     Text(dc, setw.msg, rectT{324, 641, sz.cx - 24, 671}, kLine | DT_VCENTER, setw.msgColour, bodyFont());
 }
@@ -637,6 +646,7 @@ LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 void createVPNSettings(HINSTANCE inst, HICON big, HICON small) {
+  bool classFailed = false;
   setw.hwnd = vpnui::createSettingsWindow({.cls = L"HexiuVPNSettings",
                                            .proc = settingsProc,
                                            .title = L"VPN 设置",
@@ -644,23 +654,25 @@ void createVPNSettings(HINSTANCE inst, HICON big, HICON small) {
                                            .clientH = 692,
                                            .big = big,
                                            .small = small,
-                                           .dark = {}});
+                                           .dark = {}},
+                                          &classFailed);
   if (!setw.hwnd) {
-    addLog("创建设置窗口失败: %v", Format("%d", int64_t(GetLastError())));
+    std::string why = SysErrText(GetLastError());
+    addLog(classFailed ? "注册设置窗口类失败: %v" : "创建设置窗口失败: %v", why);
     return;
   }
   auto onCard = [](Button* b) {
     b->Surface = CARD;
     return b;
   };
-  setw.prof = onCard(NewButton(setw.hwnd, inst, 44, 82, 220, 34, "选择方案  ▾", BtnGhost, toggleProfDrop));
-  setw.profList = NewList(setw.hwnd, inst, 44, 132, 220, 68, 901);
+  setw.prof = onCard(NewButton(setw.hwnd, inst, 44, 82, kProfW, 34, "选择方案  ▾", BtnGhost, toggleProfDrop));
+  setw.profList = NewList(setw.hwnd, inst, 44, 132, kProfW, 68, 901);
   setw.profList->Surface = CARDHover;
   setw.profList->Border = true;
   setw.profList->OnKillFocus = hideProfDrop;
   ShowWindow(setw.profList->Hwnd, SW_HIDE);
-  onCard(NewButton(setw.hwnd, inst, 276, 82, 108, 34, "存为方案", BtnGhost, profSaveNew));
-  onCard(NewButton(setw.hwnd, inst, 392, 82, 70, 34, "删除", BtnGhost, profDelete));
+  onCard(NewButton(setw.hwnd, inst, 262, 82, 108, 34, "存为方案", BtnGhost, profSaveNew));
+  setw.del = onCard(NewButton(setw.hwnd, inst, 378, 82, 70, 34, "删除", BtnGhost, profDelete));
   EditOptions o;
   o.Placeholder = "IP 或域名";
   setw.server = NewEdit(setw.hwnd, inst, 44, 178, 404, 34, o);
@@ -680,18 +692,20 @@ void createVPNSettings(HINSTANCE inst, HICON big, HICON small) {
     setw.workMode = "whitelist";
     syncModeBtns();
   }));
-  setw.autoProxy = onCard(NewButton(setw.hwnd, inst, 44, 456, 204, 32, "自动系统代理：开", BtnGhost, [] {
+  // The two switches share the row of the boxes' width, 44 to 448.
+  setw.autoProxy = onCard(NewButton(setw.hwnd, inst, 44, 456, 198, 32, "自动系统代理：开", BtnGhost, [] {
     setw.workAutoProxy = !setw.workAutoProxy;
     syncToggleBtns();
   }));
-  setw.autoConnect = onCard(NewButton(setw.hwnd, inst, 260, 456, 204, 32, "启动自动连接：关", BtnGhost, [] {
+  setw.autoConnect = onCard(NewButton(setw.hwnd, inst, 250, 456, 198, 32, "启动自动连接：关", BtnGhost, [] {
     setw.workAutoConnect = !setw.workAutoConnect;
     syncToggleBtns();
   }));
   o.Placeholder = "域名用换行/逗号/空格分隔，如 example.com";
   o.Multiline = true;
   setw.white = NewEdit(setw.hwnd, inst, 44, 520, 404, 60, o);
-  NewButton(setw.hwnd, inst, 28, 636, 160, 40, "保存并关闭", BtnPrimary, saveSettings);
+  // Enter saves, though the mode button in use looks primary too and stands above.
+  SetMainButton(setw.hwnd, NewButton(setw.hwnd, inst, 28, 636, 160, 40, "保存并关闭", BtnPrimary, saveSettings)->Hwnd);
   // Esc cancels like 取 消: the window has no owner to make it a dialog.
   SetCancelButton(setw.hwnd, NewButton(setw.hwnd, inst, 200, 636, 110, 40, "取 消", BtnGhost, closeSettings)->Hwnd);
 }
@@ -746,6 +760,8 @@ void runWindow() {
   mainw.toggle->Surface = CARD;
   mainw.settingsBtn->Surface = BG;  // it sits on the window's ground, not on a card
   mainw.btnKey.clear();
+  // No box to type into: 设置, first in reading order, takes the keys.
+  SetInitialFocus(w, mainw.settingsBtn->Hwnd);
   if (AuditEnabled()) auditHost(w, true);
   createVPNSettings(mainw.inst, mw.big, mw.small);
   layoutVpn();

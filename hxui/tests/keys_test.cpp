@@ -7,6 +7,7 @@
 #include "hxui/button.h"
 #include "hxui/check.h"
 #include "hxui/edit.h"
+#include "hxui/list.h"
 #include "hxui/tests/controls_support.h"
 
 namespace hxui {
@@ -57,6 +58,22 @@ TEST(Keys, ReadingOrderMainButtonAndTheKeys) {
   // Esc closes owned windows only; the host here has no owner.
   EXPECT_FALSE(HandleWindowKey(in, WM_KEYDOWN, VK_ESCAPE));
   EXPECT_FALSE(ClosesOnEsc(host.hwnd));
+}
+
+TEST(Keys, ATallListBesideAFormKeepsTheFormsRows) {
+  // A list down the left beside a form of two columns: the list stands in
+  // the row of the form's first field, and each later pair is a row of its
+  // own, so Tab goes name, user, password, address, category.
+  HostWindow host(520, 420);
+  ShowWindow(host.hwnd, SW_SHOWNA);
+  HINSTANCE inst = moduleInstance();
+  List* list = NewList(host.hwnd, inst, 10, 10, 150, 380, 7);
+  Edit* name = NewEdit(host.hwnd, inst, 200, 26, 300, 36, {});
+  Edit* user = NewEdit(host.hwnd, inst, 200, 96, 140, 36, {});
+  Edit* url = NewEdit(host.hwnd, inst, 200, 166, 140, 36, {});
+  Edit* pass = NewEdit(host.hwnd, inst, 360, 96, 140, 36, {});
+  Edit* cat = NewEdit(host.hwnd, inst, 360, 166, 140, 36, {});
+  EXPECT_EQ(TabOrder(host.hwnd), (std::vector<HWND>{list->Hwnd, name->Box, user->Box, pass->Box, url->Box, cat->Box}));
 }
 
 TEST(Keys, ADisabledButtonTakesNoKeyAndHandsItsFocusOn) {

@@ -123,8 +123,10 @@ void runMainLoop(HWND w, std::string_view version, const std::function<void()>& 
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  ShowWindow(w, SW_SHOWNA);
+  // Shown active, so the keys typed next reach its first field.
+  ShowWindow(w, SW_SHOW);
   UpdateWindow(w);
+  SetForegroundWindow(w);
   addLog("桌面窗口已打开（原生 UI，v%s）", version);
   if (onShown) onShown();
   // Sleeps until a message comes: workers post kMsgRefresh, the second

@@ -42,7 +42,7 @@ struct MainFrame {
 bool mainMessage(const MainFrame& f, HWND h, UINT m, WPARAM wp, LPARAM lp, LRESULT* out);
 
 // Handles what start-up already queued; a quit among it ends here. Else shows
-// the window, logs that it is open, runs onShown and pumps messages until
+// the window in front, logs that it is open, runs onShown and pumps messages until
 // the quit, sleeping while none is waiting.
 void runMainLoop(HWND w, std::string_view version, const std::function<void()>& onShown);
 

@@ -4,7 +4,8 @@
 
 namespace hx::vpnui {
 
-HWND createSettingsWindow(const SettingsWindowArgs& a) {
+HWND createSettingsWindow(const SettingsWindowArgs& a, bool* classFailed) {
+  if (classFailed) *classFailed = false;
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -15,7 +16,10 @@ HWND createSettingsWindow(const SettingsWindowArgs& a) {
   wc.hIconSm = a.small;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = a.cls;
-  if (!RegisterClassExW(&wc)) return nullptr;
+  if (!RegisterClassExW(&wc)) {
+    if (classFailed) *classFailed = true;
+    return nullptr;
+  }
   SIZE s = frameFor(a.clientW, a.clientH, kSettingsStyle);
   HWND h = CreateWindowExW(0, a.cls, a.title, kSettingsStyle, CW_USEDEFAULT, CW_USEDEFAULT, s.cx, s.cy, a.owner,
                            nullptr, inst, nullptr);

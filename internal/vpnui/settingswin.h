@@ -23,8 +23,9 @@ inline constexpr DWORD kSettingsStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDRE
 
 // Registers the class and makes the window (hidden) with that client area in
 // kSettingsStyle, its icons and a dark title bar. 0 when the class or the
-// window could not be made; GetLastError says why.
-HWND createSettingsWindow(const SettingsWindowArgs& a);
+// window could not be made; GetLastError says why, and *classFailed (when
+// given) whether it was the class.
+HWND createSettingsWindow(const SettingsWindowArgs& a, bool* classFailed = nullptr);
 
 // Shows the window in front with `behind` (the main window, may be 0)
 // disabled until it is hidden.

@@ -1,17 +1,20 @@
 """hx-net's main window under Xvfb, driven by clicks as a person would: the
 layout audit, a diagnosis run from the card, the JSON and Markdown exports
-(the save dialog answered through its test seam) checked against the
-diagnosis, the clipboard copy against the Markdown file, and the AI help
-window opened and closed with Esc."""
+(a path typed into the system's save dialog) checked against the
+diagnosis, the clipboard copy against the Markdown file, the AI help
+window opened and closed with Esc, and the buttons that act on a selection
+or a result enabled only once it exists."""
 import json
 import os
 import re
 import socket
+import subprocess
 import time
 
 import pytest
 
 from test_hxnet import victim  # noqa: F401  (a process the test starts itself)
+import conftest
 from conftest import (ARTIFACTS, DIST, assert_audit_clean, find_window, free_port, http, prefix_dirs, screenshot,
                       start_program, typed_in, wait_for, wine_path, wininfo)
 
@@ -28,6 +31,24 @@ def click(x, y):
     assert wininfo("click", CLS, x, y).rc == 0
 
 
+def enabled(text):
+    kids = [json.loads(line) for line in wininfo("children", CLS).out.splitlines() if line.strip()]
+    return next(k for k in kids if k["text"] == text)["enabled"]
+
+
+def export_through_dialog(x, y, path):
+    """Clicks an export button and answers the system's save dialog with the path."""
+    # The click returns only when the modal dialog has closed.
+    press = subprocess.Popen(["wine", str(conftest.TESTBIN / "wininfo.exe"), "click", CLS, str(x), str(y)],
+                             env=conftest._env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    assert find_window("#32770", "导出网络体检报告", visible=True, timeout=20)
+    time.sleep(0.5)
+    assert wininfo("keys", "#32770", "ctrl+a", "text:" + wine_path(path), "enter").rc == 0
+    wait_for(lambda: not find_window("#32770", "导出网络体检报告", timeout=0), timeout=20, what="the dialog to close")
+    press.wait(timeout=20)
+
+
 @pytest.fixture
 def window(tmp_path):
     srv = socket.socket()
@@ -40,10 +61,13 @@ def window(tmp_path):
     cfg.write_text(json.dumps({"last_target": "127.0.0.1", "default_ports": f"{open_port}, {closed}"}), encoding="utf-8")
     mark = len(log_text())
     save = tmp_path / "report"
+    # The variable once made the program skip its save dialog; a shipped
+    # program has no such hook, so it changes nothing now.
+    decoy = tmp_path / "decoy"
     prog = start_program(HXNET, ["-api-port", api], port=api,
-                         env={"HXUI_LAYOUT_DEBUG": "1", "HX_NET_TEST_SAVE_PATH": wine_path(save)})
+                         env={"HXUI_LAYOUT_DEBUG": "1", "HX_NET_TEST_SAVE_PATH": wine_path(decoy)})
     wait_for(lambda: "网卡快照读取完成" in log_text()[mark:], timeout=40, what="the adapter read")
-    yield {"ports": (open_port, closed), "save": save, "mark": mark, "api": api}
+    yield {"ports": (open_port, closed), "save": save, "mark": mark, "api": api, "decoy": decoy}
     prog.stop()
     srv.close()
 
@@ -56,14 +80,18 @@ def test_window_diagnose_export_copy_and_help(window):
     W, H, row2Y = map(int, lay[-1])
     screenshot(ARTIFACTS / "hxnet_main.png", rect=(win["left"], win["top"], win["right"], win["bottom"]))
 
+    # The adapter overview read at start is no check: the report's buttons wait.
+    assert not any(enabled(t) for t in ("复制结果", "导出 Markdown", "导出 JSON"))
     # "开始诊断" diagnoses the target and ports the settings put in the card.
     click(818 + 56, row2Y + 92 + 18)
     open_port, closed = window["ports"]
     wait_for(lambda: "诊断未通过 target=127.0.0.1" in log_text()[window["mark"]:], timeout=40, what="the diagnosis")
 
+    # A diagnosis to report: the report's buttons are on.
+    assert all(enabled(t) for t in ("复制结果", "导出 Markdown", "导出 JSON"))
     save = window["save"]
-    click(W - 234 + 60, H - 60 + 18)  # 导出 JSON
     js = save.with_name("report.json")
+    export_through_dialog(W - 234 + 60, H - 60 + 18, js)  # 导出 JSON
     wait_for(js.exists, timeout=40, what="the JSON export")
     raw = js.read_bytes()
     assert raw.endswith(b"}") and not raw.endswith(b"\n")
@@ -75,12 +103,13 @@ def test_window_diagnose_export_copy_and_help(window):
     names = {a["name"] for a in rep["network"]["adapters"]}
     assert names == {n for _, n in socket.if_nameindex()}
 
-    click(W - 398 + 78, H - 60 + 18)  # 导出 Markdown
     md = save.with_name("report.md")
+    export_through_dialog(W - 398 + 78, H - 60 + 18, md)  # 导出 Markdown
     wait_for(md.exists, timeout=40, what="the Markdown export")
     text = md.read_text(encoding="utf-8")
     assert "## 连通性诊断" in text and f"- 端口：{open_port}, {closed}\n" in text
     assert f"| TCP {closed} | 端口拒绝 |" in text and text.endswith("所有结果均来自本机实时探测。\n")
+    assert not list(window["decoy"].parent.glob("decoy*"))
 
     click(W - 494 + 44, H - 60 + 18)  # 复制结果
     def clip():
@@ -125,7 +154,9 @@ def test_window_ends_a_process_after_confirmation(victim, tmp_path):
     click(228 + 44, row2Y + 48 + 18)  # 查询
     wait_for(lambda: f"端口查询 filter={port}" in log_text()[mark:], timeout=40, what="the port query")
     time.sleep(1.5)
+    assert not enabled("结束进程")  # rows, but none selected
     click(300, row2Y + 92 + 60)  # the first row of the port list
+    wait_for(lambda: enabled("结束进程"), timeout=10, what="结束进程 to follow the selection")
     click(486 + 60, row2Y + 48 + 18)  # 结束进程
     box = find_window("HXUI_CONFIRM", visible=True, timeout=15)
     assert box, "no confirmation"

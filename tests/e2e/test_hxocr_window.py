@@ -1,7 +1,8 @@
 """hx-ocr's window under Xvfb with a stand-in engine: it audits clean with
 the layout self-check on, the engine probe's badge and a recognition made
 through the control channel reach the window (screenshots kept for eyes),
-"开始识别" without a source starts nothing, and the close box only hides the
+the buttons are enabled only once their source or result exists (开始识别
+also needs an engine), and the close box only hides the
 window until the tray menu's "退出" ends the program; an engine that cannot be
 made shows "引擎不可用" in the error colour."""
 import json
@@ -40,6 +41,17 @@ def badge_fill(colour):
 
 
 
+def enabled(env):
+    """The window's buttons: label -> enabled."""
+    kids = [json.loads(line) for line in wininfo("children", CLS, env=env).out.splitlines() if line.strip()]
+    return {k["text"]: k["enabled"] for k in kids if k["class"] == "HXUI_BUTTON"}
+
+
+def shows(env, want):
+    """Waits until the buttons named in want are enabled as it says."""
+    return wait_until(lambda: {t: enabled(env).get(t) for t in want} == want, timeout=10)
+
+
 def test_window_shows_channel_results_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path):
     fake = tmp_path / "fake.json"
     fake.write_text(json.dumps({"languages": ["zh-Hans-CN", "en-US"], "lines": [
@@ -56,17 +68,23 @@ def test_window_shows_channel_results_and_tray_quits(fresh_prefix, artifacts_dir
     rect = (left, top, left + win["client_width"], top + win["client_height"])
     time.sleep(1)
     screenshot(artifacts_dir / "hxocr_empty.png", rect=rect)
+    # Nothing to act on yet: neither a source nor a result.
+    assert shows(env, {"开始识别": False, "清空来源": False, "复制": False, "另存为 .txt": False, "清空结果": False,
+                       "粘贴剪贴板图片": True, "AI 说明": True}), enabled(env)
 
     r = http("POST", port, "/api/ocr", {"image_path": wine_path(img)})
     assert r.status == 200 and r.json["text"] == "禾岫截图取字\nOffline OCR,ready!", r
     time.sleep(1.5)
     screenshot(artifacts_dir / "hxocr_result.png", rect=rect)
     assert http("GET", port, "/api/status").json["last"]["source"] == "file"
+    # The channel's result is on show: the result's buttons act on it; still no source.
+    assert shows(env, {"复制": True, "另存为 .txt": True, "清空结果": True, "开始识别": False}), enabled(env)
 
     # The window's own run: the newest screenshot as source, then 开始识别.
     log = prefix_dirs(fresh_prefix)["localappdata"] / "Hexiu" / "HxOcr" / "hx-ocr.log"
     wininfo("click", CLS, 470, 110, env=env)
     assert wait_until(lambda: "载入图片：source=hx-shot 最近截图" in log.read_text())
+    assert shows(env, {"开始识别": True, "清空来源": True}), enabled(env)
     wininfo("click", CLS, 73, 610, env=env)
     assert wait_until(lambda: "识别完成：lang=zh-Hans-CN" in log.read_text())
     time.sleep(1)
@@ -98,15 +116,20 @@ def test_window_shows_channel_results_and_tray_quits(fresh_prefix, artifacts_dir
     screenshot(artifacts_dir / "hxocr_aihelp.png",
                rect=(hl, ht, hl + helpwin["client_width"], ht + helpwin["client_height"]))
 
+    # 清空结果 leaves nothing for the result's buttons.
+    wininfo("click", CLS, 343 + 54, 610, env=env)
+    assert shows(env, {"复制": False, "另存为 .txt": False, "清空结果": False}), enabled(env)
+
     quit_by_tray(prog, CLS, win, env, WM_APP + 4)
 
 
-def test_engine_that_cannot_be_made_is_shown_as_an_error(fresh_prefix, artifacts_dir):
+def test_engine_that_cannot_be_made_is_shown_as_an_error(fresh_prefix, artifacts_dir, tmp_path):
     """Under Wine the system engine cannot be activated: its badge reads
     "引擎不可用" in the error colour, not in the colour of success."""
     port = free_port()
     env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
-    prog = start_program(HXOCR, ["-api-port", port], env=env, port=port)
+    make(tmp_path / "shots" / "shot.png", "-size", "320x120", "gradient:#334-#99a")
+    prog = start_program(HXOCR, ["-api-port", port, "-shot-dir", wine_path(tmp_path / "shots")], env=env, port=port)
     win = find_window(CLS, "禾岫截图取字", timeout=30, env=env, visible=True)
     assert win is not None, "main window did not appear"
     log = prefix_dirs(fresh_prefix)["localappdata"] / "Hexiu" / "HxOcr" / "hx-ocr.log"
@@ -121,4 +144,8 @@ def test_engine_that_cannot_be_made_is_shown_as_an_error(fresh_prefix, artifacts
     header = histogram(shot, (w // 2, 16, w, 52))
     assert near(header, badge_fill(RED)) > 200, "no error-coloured badge in the header"
     assert near(header, badge_fill(GREEN)) == 0, "a success-coloured badge in the header"
+    # A source without an engine: 开始识别 stays disabled.
+    wininfo("click", CLS, 470, 110, env=env)
+    assert wait_until(lambda: "载入图片：source=hx-shot 最近截图" in log.read_text())
+    assert shows(env, {"开始识别": False, "清空来源": True}), enabled(env)
     quit_by_tray(prog, CLS, win, env, WM_APP + 4)

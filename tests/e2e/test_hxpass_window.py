@@ -13,8 +13,8 @@ import zipfile
 
 import pytest
 
-from conftest import (DIST, client_shot, find_window, free_port, http, list_windows, pixel, prefix_dirs, run_exe,
-                      start_program, wait_until, wine_path, wininfo)
+from conftest import (DIST, client_shot, find_window, free_port, http, list_windows, painted_shot, pixel, prefix_dirs,
+                      run_exe, start_program, wait_until, wine_path, wininfo)
 
 HXPASS = DIST / "tools" / "hx-pass.exe"
 CLS, TRASH_CLS = "HXPASS_MAIN", "HXPASS_TRASH"
@@ -269,12 +269,58 @@ def unlocked_with(pw, entries):
     return token
 
 
+def test_tab_fills_the_form_in_reading_order(pw):
+    """The form stands as 名称 / 用户名 | 密码 / 网址 | 分类 / 备注: typing with Tab
+    between the fields fills them in that order, so the password is not saved
+    as the address."""
+    token = unlocked_with(pw, [])
+    pw.cmd("new")
+    pw.expect("状态栏：新条目")
+    assert wait_until(lambda: pw.focus()["class"] == "Edit"), pw.focus()
+    pw.keys("text:邮箱", "tab", "text:me@example.com", "tab", "text:pw-秘密-1", "tab",
+            "text:https://mail.example.com", "tab", "text:工作", "tab", "text:备用邮箱")
+    pw.cmd("save")
+    pw.expect("状态栏：已新增 #1「邮箱」")
+    [e] = pw.req("GET", "/api/entries", token=token).json["entries"]
+    assert (e["title"], e["username"], e["url"], e["category"], e["note"]) == \
+        ("邮箱", "me@example.com", "https://mail.example.com", "工作", "备用邮箱"), e
+    assert pw.req("POST", "/api/reveal", {"id": e["id"]}, token).json["password"] == "pw-秘密-1"
+
+
+def test_trash_window_paints_whole_at_a_forced_scale(fresh_prefix, tmp_path):
+    """Enlarged to 1.5, 最近删除 paints its ground over its whole client area,
+    not only over the part its design size covers."""
+    pw = PassWin({**fresh_prefix, "HXUI_SCALE": "1.5"}, tmp_path, "trash-scale")
+    try:
+        token = unlocked_with(pw, [{"title": "A", "category": "工作"}])
+        assert pw.req("DELETE", "/api/entries/1", token=token).status == 200
+        pw.cmd("trash")
+        win = find_window(TRASH_CLS, "最近删除", env=pw.env, visible=True, timeout=10)
+        assert win and win["client_width"] > 620, win
+        ground = (0x0F, 0x11, 0x15)  # the theme's BG
+        corner = (win["client_width"] - 8, win["client_height"] - 8)
+        shot = painted_shot(win, tmp_path / "trash-scale.png", ground, probe=corner)
+        assert pixel(shot, *corner) == ground
+    finally:
+        pw.prog.stop()
+
+
+def trash_button(pw, text):
+    kids = [json.loads(line) for line in wininfo("children", TRASH_CLS, env=pw.env).out.splitlines() if line.strip()]
+    return next(k for k in kids if k["text"] == text)
+
+
 def test_delete_undo_trash_window_export_and_lock(pw, artifacts_dir, tmp_path):
     token = unlocked_with(pw, [{"title": "A", "category": "工作"}, {"title": "B", "password": "b-pw"},
                                {"title": "C", "category": "生活"}])
     pw.cmd("trash")
     assert find_window(TRASH_CLS, "最近删除", env=pw.env, visible=True, timeout=10)
     pw.shot(artifacts_dir, "hxpass_trash_empty.png", TRASH_CLS, "最近删除")
+    assert not trash_button(pw, "恢复选中")["enabled"]  # nothing to restore
+    pw.keys("esc", cls=TRASH_CLS)  # Esc closes it like 关 闭
+    assert find_window(TRASH_CLS, env=pw.env, visible=False, timeout=5)
+    pw.cmd("trash")
+    assert find_window(TRASH_CLS, "最近删除", env=pw.env, visible=True, timeout=10)
     pw.cmd("trash_close", TRASH_CLS)
     assert find_window(TRASH_CLS, env=pw.env, visible=False, timeout=5)
 
@@ -304,7 +350,9 @@ def test_delete_undo_trash_window_export_and_lock(pw, artifacts_dir, tmp_path):
     pw.expect("状态栏：请先选择要恢复的条目")
     assert find_window(TRASH_CLS, "最近删除", env=pw.env, visible=True, timeout=10)
     pw.shot(artifacts_dir, "hxpass_trash.png", TRASH_CLS, "最近删除")
+    assert not trash_button(pw, "恢复选中")["enabled"]  # rows, but none selected
     wininfo("click", TRASH_CLS, 32 + 200, 64 + 20, env=pw.env)  # the top row: D, the newest
+    assert wait_until(lambda: trash_button(pw, "恢复选中")["enabled"], timeout=5)
     pw.cmd("trash_restore", TRASH_CLS)
     pw.expect("状态栏：已恢复「D」")
     wininfo("click", TRASH_CLS, 32 + 200, 64 + 20, env=pw.env)  # now A, back to its place at the top

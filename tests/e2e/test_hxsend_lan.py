@@ -139,6 +139,7 @@ def test_a_machine_without_a_route_runs_without_discovery(net):
         if ready:
             out += os.read(prog.proc.stdout.fileno(), 4096)
     assert out.decode().startswith("UDP 广播不可用: ") and "（发现功能停用，可手动互传）" in out.decode()
+    assert out.endswith("可手动互传）\n".encode()), out  # a line feed alone, like every other line
     assert lone.http("GET", PORT, "/api/peers").json == []
     r = lone.run_ai(root / "hxsend.exe", "status")
     assert r.json["online"] is True

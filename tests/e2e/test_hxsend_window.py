@@ -56,8 +56,11 @@ def test_window_sends_a_file_to_the_selected_device(tmp_path, artifacts_dir):
         button = {c["text"]: c for c in kids if c["text"]}
         peer_list = lists[0]
 
-        # Send without a device chosen: the hint, nothing sent.
-        wininfo("click", CLS, *centre(button["发送"]), env=a.env)
+        def send_enabled():
+            return next(c for c in controls(a.env) if c["text"] == "发送")["enabled"]
+
+        # 发送 waits for both a file and a device: neither chosen yet.
+        assert not send_enabled()
         # The click returns only when the modal dialog has closed.
         pick = subprocess.Popen(["wine", str(conftest.TESTBIN / "wininfo.exe"), "click", CLS,
                                  *map(str, centre(button["选择文件"]))], env=conftest._env(a.env),
@@ -66,18 +69,19 @@ def test_window_sends_a_file_to_the_selected_device(tmp_path, artifacts_dir):
         wininfo("keys", "#32770", "text:" + wine_path(src), "enter", env=a.env)
         assert wait_until(lambda: not find_window("#32770", "选择要发送的文件", env=a.env, timeout=0), timeout=15)
         pick.wait(timeout=20)
+        assert not send_enabled()  # a file, no device
         wininfo("click", CLS, *centre(peer_list, dy=30), env=a.env)
+        assert wait_until(send_enabled, timeout=5)
         wininfo("click", CLS, *centre(button["发送"]), env=a.env)
         # The send button is disabled while the file is on its way.
-        busy = wait_until(lambda: not next(c for c in controls(a.env) if c["text"] == "发送")["enabled"], timeout=10,
-                          step=0.05)
+        busy = wait_until(lambda: not send_enabled(), timeout=10, step=0.05)
         assert busy
         shot(a, artifacts_dir / "hxsend-window-sending.png")
         got = b.inbox_dir / "窗口发送.bin"
         assert wait_until(lambda: got.exists() and b.http("GET", PORT, "/api/inbox").json[0].get("size"), timeout=120)
         assert got.read_bytes() == src.read_bytes()
         assert b.http("GET", PORT, "/api/inbox").json[0]["from"] == "窗口机"
-        assert wait_until(lambda: next(c for c in controls(a.env) if c["text"] == "发送")["enabled"], timeout=20)
+        assert wait_until(send_enabled, timeout=20)
         time.sleep(0.5)
         shot(a, artifacts_dir / "hxsend-window.png")
 

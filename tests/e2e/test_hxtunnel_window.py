@@ -3,7 +3,8 @@ with the layout self-check on and are kept as screenshots; settings missing
 at start open the settings window on the first failing field with nothing
 marked, while the main window names what is missing once; a save with empty
 or bad fields marks them and saves nothing, a good save writes the file; mappings
-are added and deleted from the main window with their input checks; and the
+are added and deleted from the main window with their input checks (删除映射
+enabled only with a mapping selected); and the
 hub's catalogue row "tunnel" opens the program."""
 import json
 import shutil
@@ -23,6 +24,11 @@ def focus(env):
 
 def logged(ui, text):
     return wait_until(lambda: any(text in l for l in http("GET", ui, "/api/logs").json))
+
+
+def delete_button(env):
+    kids = [json.loads(line) for line in wininfo("children", MAIN, env=env).out.splitlines() if line.strip()]
+    return next(k for k in kids if k["text"] == "删除映射")
 
 
 def type_into(cls, x, y, text, env):
@@ -103,12 +109,13 @@ def test_windows_states_settings_and_mappings(fresh_prefix, artifacts_dir, tmp_p
     assert logged(ui, "已添加映射 :65535 → 127.0.0.1:22")
     remotes = lambda: [m["remote"] for m in json.loads(cfg.read_text(encoding="utf-8"))["mappings"]]  # noqa: E731
     assert remotes() == [7000, 65535]
-    wininfo("click", MAIN, *delete, env=env)
-    assert logged(ui, "请先在映射列表中选择要删除的条目")
+    # 删除映射 acts on the selected mapping: with none selected it is disabled.
+    assert not delete_button(env)["enabled"]
     time.sleep(0.5)
     left, top = win["client_left"], win["client_top"]
     screenshot(artifacts_dir / "hxtunnel_main.png", rect=(left, top, left + 900, top + 680))
     wininfo("click", MAIN, 22 + 200, 222 + 20, env=env)
+    assert wait_until(lambda: delete_button(env)["enabled"], timeout=5)
     wininfo("click", MAIN, *delete, env=env)
     assert logged(ui, "已删除映射 :7000 → 127.0.0.1:3389")
     assert remotes() == [65535]

@@ -2,12 +2,14 @@
 the layout self-check on, screenshots are kept for eyes, the start button
 with an empty server shows the check's message and starts nothing, and the
 settings window saves the form with the password sealed; the line under the
-start button and the footer tell the same system proxy state."""
+start button and the footer tell the same system proxy state; the saved
+profiles are made, chosen and deleted in the settings window."""
 import json
 import re
+import sys
 import time
 
-from conftest import (DIST, find_window, free_port, http, painted_texts, prefix_dirs, run_exe, screenshot,
+from conftest import (DIST, ROOT, find_window, free_port, http, painted_texts, prefix_dirs, run_exe, screenshot,
                       start_program, typed_in, wait_until, wine_path, wininfo)
 
 EXE = DIST / "tools" / "hxvpn-client.exe"
@@ -47,6 +49,9 @@ def test_windows_audit_clean_and_settings_save(fresh_prefix, artifacts_dir, tmp_
     assert sw is not None and sw["client_width"] == 500 and sw["client_height"] == 692, sw
     assert wait_until(lambda: audited(log, "HexiuVPNSettings"))
     assert all(n == "0" for n in audited(log, "HexiuVPNSettings")), log.read_text(encoding="utf-8")
+    # No profile saved yet: 删除 has nothing to act on.
+    kids = [json.loads(line) for line in wininfo("children", "HexiuVPNSettings", env=env).out.splitlines()]
+    assert not next(k for k in kids if k["text"] == "删除")["enabled"]
     wininfo("keys", "HexiuVPNSettings", "text:vpn.test", env=env)
     typed_in("HexiuVPNSettings", "vpn.test", env=env)
     wininfo("click", "HexiuVPNSettings", 170 + 100, 246 + 17, env=env)
@@ -99,3 +104,76 @@ def test_proxy_lines_tell_the_same_state(fresh_prefix, artifacts_dir, tmp_path):
     want = [("系统代理：未开启", amber), ("系统代理未接管", muted)]
     assert wait_until(lambda: lines() == want), lines()
     prog.stop()
+
+
+def test_profiles_and_saving_while_connected(fresh_prefix, tmp_path):
+    """存为方案 names repeats "(2)" and "(3)", the drop-down loads the one
+    chosen, 删除 drops it and loads the next, and saving while connected
+    says the running connection keeps the old settings."""
+    sys.path.insert(0, str(ROOT / "tests"))
+    import hxvpn_server as hs
+    srv = hs.ProxyServer(tmp_path, "pw-Profile-3")
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    cfg = tmp_path / "config.json"
+    ui = free_port()
+    base = f"127.0.0.1:{srv.port}"
+    cfg.write_text(json.dumps({"server": "127.0.0.1", "port": srv.port, "password": "pw-Profile-3",
+                               "fingerprint": srv.fingerprint, "uiPort": ui, "localPort": free_port(),
+                               "autoProxy": False, "activeProfile": 0,
+                               "profiles": [{"name": base, "server": "127.0.0.1", "port": srv.port}]}),
+                   encoding="utf-8")
+    prog = start_program(EXE, ["-config", wine_path(cfg)], env=env, port=ui)
+    try:
+        assert find_window("HexiuVPNMain", "禾岫VPN", timeout=30, env=env, visible=True)
+        assert http("POST", ui, "/api/connect", timeout=40).json == {"ok": True}
+        wininfo("click", "HexiuVPNMain", 980 - 120 + 48, 14 + 18, env=env)
+        assert find_window("HexiuVPNSettings", "VPN 设置", timeout=15, env=env, visible=True)
+
+        def names():
+            return [p["name"] for p in json.loads(cfg.read_text(encoding="utf-8")).get("profiles", [])]
+
+        def kids():
+            return [json.loads(line) for line in wininfo("children", "HexiuVPNSettings", env=env).out.splitlines()]
+
+        def shown():
+            return next(k["text"] for k in kids() if k["text"].endswith("▾"))
+
+        def logs():
+            return http("GET", ui, "/api/logs").json
+
+        # The settings hold one profile named after the server: the next two
+        # made from the same form are told apart by "(2)" and "(3)".
+        for n in (2, 3):
+            time.sleep(0.6)  # apart, so no two presses make a double click
+            wininfo("click", "HexiuVPNSettings", 262 + 54, 82 + 18, env=env)  # 存为方案
+            assert wait_until(lambda: len(names()) == n), names()
+        assert names() == [base, f"{base} (2)", f"{base} (3)"]
+        assert json.loads(cfg.read_text(encoding="utf-8"))["activeProfile"] == 2
+        assert wait_until(lambda: shown() == f"{base} (3)  ▾"), shown()
+
+        # The drop-down lists the three; choosing the first loads it into the form.
+        wininfo("click", "HexiuVPNSettings", 44 + 100, 82 + 18, env=env)
+        assert wait_until(lambda: any(k["class"] == "HXUI_LIST" and k["visible"] for k in kids()))
+        wininfo("click", "HexiuVPNSettings", 44 + 100, 132 + 6 + 28, env=env)  # the first row
+        assert wait_until(lambda: shown() == f"{base}  ▾"), shown()
+        assert wait_until(lambda: any(t["text"] == f"已载入「{base}」，点保存生效"
+                                      for t in painted_texts("HexiuVPNSettings", env=env)))
+
+        # 删除 drops the chosen profile; the one after it takes its place.
+        wininfo("click", "HexiuVPNSettings", 378 + 35, 82 + 18, env=env)
+        assert wait_until(lambda: names() == [f"{base} (2)", f"{base} (3)"]), names()
+        assert wait_until(lambda: shown() == f"{base} (2)  ▾"), shown()
+        assert wait_until(lambda: f"连接方案已删除：{base}" in " ".join(logs())), logs()
+
+        # Enter in a box saves (the mode button in use looks primary too, above
+        # 保存并关闭); saving while connected: the running connection keeps the
+        # old settings.
+        wininfo("click", "HexiuVPNSettings", 44 + 200, 178 + 17, env=env)
+        wininfo("keys", "HexiuVPNSettings", "enter", env=env)
+        assert find_window("HexiuVPNSettings", timeout=10, env=env, visible=False) is not None
+        assert wait_until(lambda: "运行中的连接仍为旧配置，断开后重新连接即生效" in " ".join(logs())), logs()
+        assert any(f"配置已保存：127.0.0.1:{srv.port} · 全局代理" in line for line in logs())
+    finally:
+        http("POST", ui, "/api/disconnect", timeout=20)
+        prog.stop()
+        srv.close()

@@ -60,8 +60,13 @@ TEST(SettingsWindow, OpensOverTheMainWindowAndCloseOnlyHidesIt) {
   hideSettings(settingsHwnd, main);
   EXPECT_TRUE(IsWindowEnabled(main));
 
-  // A second class of the same name cannot be made: no window, and no crash.
-  EXPECT_EQ(createSettingsWindow({.cls = L"VPNUI_TestSettings", .proc = settingsProc, .title = L"设置"}), nullptr);
+  // A second class of the same name cannot be made: no window, no crash, and
+  // the caller learns it was the class, with the system's reason.
+  bool classFailed = false;
+  EXPECT_EQ(createSettingsWindow({.cls = L"VPNUI_TestSettings", .proc = settingsProc, .title = L"设置"}, &classFailed),
+            nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_ALREADY_EXISTS));
+  EXPECT_TRUE(classFailed);
   DestroyWindow(settingsHwnd);
   DestroyWindow(main);
 }
