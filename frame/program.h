@@ -448,6 +448,10 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
 bool summonByShowEvent(const ProgramId& p);
 // Sets the named show event; false when there is none.
 bool setShowEvent(const std::string& name);
+// A guard key for one data folder (ProgramHooks::guardKey): the same for
+// every spelling of the folder (separators, a trailing one, case), so two
+// copies started on one store find each other.
+std::string folderGuardKey(const std::string& dir);
 // The running side: a thread that sleeps on the event and posts msg to the
 // window each time it is set.
 void watchShowEvent(void* event, void* window, unsigned msg);
