@@ -302,6 +302,9 @@ LRESULT CALLBACK manageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgReload:
       reloadManageList();
       return 0;
+    case kMsgShowManage:
+      showManage();
+      return 0;
   }
   return ctlColorProc(hwnd, msg, wp, lp);
 }
