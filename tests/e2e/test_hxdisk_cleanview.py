@@ -131,15 +131,10 @@ def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
     # candidate of the prefix is empty.
     assert all(c["files"] == 0 for c in cands if c["tier"] == "A" and c["id"] != "crashdumps"), cands
 
-    # No batch yet: the restore names the journal it looked for.
-    mark = len(w.log())
-    w.press(MAIN, "还原上次清理")
+    # No batch yet: there is nothing to restore, and the button says so.
     journal = world["appdata"] / "Hexiu" / "HxDisk" / "clean-log.jsonl"
-    win_journal = "C:\\users\\" + prefix_dirs(world["env"])["home"].name + "\\AppData\\Roaming\\Hexiu\\HxDisk\\clean-log.jsonl"
-    assert w.dialog("没有清理记录", mark, hint=f"还没有可还原的清理批次（记录文件 {win_journal} 不存在）") == \
-        [("提示", "先执行一次清理，再回来点「还原上次清理」", "")]
-    w.press(DIALOG, "关闭")
-    w.closed("没有清理记录", "false", mark)
+    assert not journal.exists()
+    assert not w.control(MAIN, "还原上次清理")["enabled"], "a restore offered with no batch"
 
     w.press(MAIN, "清理候选")
     # The crash dumps are checked by default.
