@@ -315,14 +315,14 @@ def test_second_start_on_one_store_shows_the_first_manager(fresh_prefix, tmp_pat
     assert http("POST", port, "/api/todos", {"title": "第一份"}).status in (200, 201)
     manager = conftest.find_window("HexiuTodoManage", env=fresh_prefix)
     assert manager and not manager["visible"]
+    pets = sorted(w["hwnd"] for w in conftest.list_windows(fresh_prefix) if w["class"] == "HexiuTodoPet")
     second_log = tmp_path / "second.log"
     r = conftest.run_exe(HXTODO, "-data", wine_path(data), "-port", free_port(), "-log", wine_path(second_log),
                          env=fresh_prefix, timeout=30)
     assert r.rc == 0, r
     assert "已有一个禾岫宠物待办在使用该数据目录，已打开它的管理窗口" in second_log.read_text(encoding="utf-8")
     assert conftest.find_window("HexiuTodoManage", env=fresh_prefix, visible=True, timeout=10), "no manager shown"
-    pets = [w for w in conftest.list_windows(fresh_prefix) if w["class"] == "HexiuTodoPet"]
-    assert len(pets) == 1, pets
+    assert sorted(w["hwnd"] for w in conftest.list_windows(fresh_prefix) if w["class"] == "HexiuTodoPet") == pets
     assert http("POST", port, "/api/todos", {"title": "第二份"}).status in (200, 201)
     titles = [t["title"] for t in json.loads((data / "todos.json").read_text(encoding="utf-8"))]
     assert titles == ["第一份", "第二份"], titles
