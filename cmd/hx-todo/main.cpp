@@ -1,5 +1,6 @@
 // Process entry of hx-todo.exe: the start its record describes (with `ai`
-// first one machine command), its own log folder, the data folder with its
+// first one machine command; one copy per data folder, a second start shows
+// the first one's manager), its own log folder, the data folder with its
 // one-time copy, the store and the pet record, every window (all hidden but
 // the pet), the tray icon, the control channel, the reminder loop and the
 // message loop that also drives the pet's animation.
