@@ -434,8 +434,9 @@ void paintHist(HWND hwnd) {
 }
 
 LRESULT CALLBACK wndHistProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  // The main window ends the loop; this one only hides.
-  const hxui::FrameRules rules{.paint = paintHist, .hideOnClose = true, .quitOnDestroy = false};
+  // The main window ends the loop; this one only hides, by its close box
+  // or by Esc.
+  const hxui::FrameRules rules{.paint = paintHist, .hideOnClose = true, .quitOnDestroy = false, .escCloses = true};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   if (msg == WM_COMMAND && LOWORD(wp) == kHistListID && HIWORD(wp) == hxui::ListSelChanged) {
     syncUndoSelected();
