@@ -38,6 +38,7 @@
 #include "hxui/dpi.h"
 #include "hxui/frame_proc.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -673,6 +674,9 @@ void createControls(HWND w) {
   mw.csv = hxui::NewButton(w, inst, kDesignW - 124, by, 104, 36, "导出 CSV", hxui::BtnGhost, [] { uiExport(false); });
   mw.md = hxui::NewButton(w, inst, kDesignW - 288, by, 156, 36, "导出 Markdown", hxui::BtnGhost, [] { uiExport(true); });
   mw.form.Register(mw.path, "扫描目录");
+  // The drive select stands before it in its row; the folder box is the
+  // window's first field.
+  hxui::SetInitialFocus(w, mw.path->Box);
   mw.pathText = cfg.DefaultPath;
   if (mw.pathText.empty()) mw.pathText = envOr("SystemDrive", "") + "\\";
   mw.path->SetText(mw.pathText);
