@@ -203,6 +203,23 @@ bool setShowEvent(const std::string& name) {
   return true;
 }
 
+std::string folderGuardKey(const std::string& dir) {
+  std::wstring w = Widen(dir);
+  for (auto& c : w)
+    if (c == L'/') c = L'\\';
+  wchar_t buf[4096];
+  DWORD n = GetFullPathNameW(w.c_str(), 4096, buf, nullptr);
+  if (n > 0 && n < 4096) w.assign(buf, n);
+  while (w.size() > 3 && w.back() == L'\\') w.pop_back();
+  CharLowerBuffW(w.data(), DWORD(w.size()));
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (wchar_t c : w) {
+    h ^= uint64_t(c);
+    h *= 1099511628211ull;
+  }
+  return Format("%016x", h);
+}
+
 bool summonByShowEvent(const ProgramId& p) {
   HANDLE ev = OpenEventW(0x100003 /* SYNCHRONIZE | EVENT_MODIFY_STATE | EVENT_QUERY_STATE */, FALSE, Widen(p.showEvent).c_str());
   if (!ev) return false;

@@ -300,8 +300,10 @@ inline constexpr ProgramId hxImg{.exe = "hx-img", .windowClass = "HexiuImgMainWn
                                  .noHTTPUsage = "不启动 AI 控制服务", .channel = ChannelKind::OneLine};
 // The pet to-do list keeps its log in a folder of the user's own (its
 // start hooks choose it) and starts its channel once its windows stand.
+// One copy per data folder: a second start shows the first one's manager.
 inline constexpr ProgramId hxTodo{.exe = "hx-todo", .windowClass = "HexiuTodoManage", .altClass = "HexiuTodoPet",
-                                  .defaultPort = 9730, .portVar = "HX_TODO_PORT", .logVar = "HX_TODO_LOG",
+                                  .mutex = "Local\\HexiuTodoData", .defaultPort = 9730, .portVar = "HX_TODO_PORT",
+                                  .logVar = "HX_TODO_LOG", .showEvent = "Local\\HexiuTodoShow", .showEventAuto = true,
                                   .portForm = PortFlag::Resolved,
                                   .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_TODO_PORT，默认 9730）",
                                   .noHTTPUsage = "关闭 HTTP 控制通道",
@@ -448,6 +450,10 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
 bool summonByShowEvent(const ProgramId& p);
 // Sets the named show event; false when there is none.
 bool setShowEvent(const std::string& name);
+// A guard key for one data folder (ProgramHooks::guardKey): the same for
+// every spelling of the folder (separators, a trailing one, case), so two
+// copies started on one store find each other.
+std::string folderGuardKey(const std::string& dir);
 // The running side: a thread that sleeps on the event and posts msg to the
 // window each time it is set.
 void watchShowEvent(void* event, void* window, unsigned msg);

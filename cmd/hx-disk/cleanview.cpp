@@ -59,6 +59,7 @@ struct View {
   std::vector<int> rowCand;    // per row: index into cur, -1 for a tier header
   std::vector<std::string> dryIDs;  // checked when the preview started: cleaned on confirmation
   bool cleanBusy = false, restoreBusy = false, batchReading = false;
+  int counting = 0;  // collections out: until one is back, an empty list is not yet "none".
   int restorable = -1;  // restorable files of the latest batch; -1 until first known
   handOver slots;
 };
@@ -105,9 +106,11 @@ bool dialog(const DialogText& d) {
   return showDialog(cv.parent, o);
 }
 
+// Enabled only once the journal is known to hold restorable files: a fresh
+// install, with no journal, never offers a restore.
 void updateRestoreButton() {
   if (cv.restoreBusy || cv.scanning) return;
-  cv.restore->SetEnabled(cv.restorable != 0);
+  cv.restore->SetEnabled(cv.restorable > 0);
 }
 
 // Steps of a rebuild that hold in every view: the status line and the
@@ -119,10 +122,15 @@ void summarize() {
   if (!cv.cleanBusy && !cv.scanning && !cv.prev->Loading()) cv.prev->SetEnabled(cv.shown && selN > 0);
 }
 
+void setEmptyText() {
+  if (cv.counting > 0) cv.list->SetEmpty("正在统计清理候选体积…", "统计完成后在这里列出可清理的项目");
+  else cv.list->SetEmpty("没有清理候选", "临时目录与浏览器缓存都已经是干净的");
+}
+
 void rebuildCandidateList() {
   std::vector<Row> rows = candidateRows(cv.cur, cv.sel, &cv.rowCand);
   auditBeforeRowsChange(cv.parent);
-  cv.list->SetEmpty("没有清理候选", "临时目录与浏览器缓存都已经是干净的");
+  setEmptyText();
   cv.list->ResetKeep(listItems(rows), -1);
   summarize();
 }
@@ -130,6 +138,8 @@ void rebuildCandidateList() {
 void refreshCandidatesAsync() {
   setStatus("正在统计清理候选体积…");
   cv.prev->SetEnabled(false);
+  ++cv.counting;
+  setEmptyText();
   bool sys = getConfig().IncludeSystem;
   HWND to = cv.parent;
   std::thread([sys, to] {
@@ -144,11 +154,23 @@ void refreshCandidatesAsync() {
   }).detach();
 }
 
+// The last collection out is back. With no candidates there is no 已选 line
+// to replace the counting one, so the view says there is nothing to clean.
+void countingEnded() {
+  if (cv.counting > 0 || !cv.shown) return;
+  setEmptyText();
+  if (cv.cur.empty()) setStatus("没有清理候选：临时目录与浏览器缓存都已经是干净的");
+}
+
 void candidatesReady() {
   Collected c;
+  if (cv.counting > 0) --cv.counting;
   {
     std::lock_guard<std::mutex> lk(cv.slots.candMu);
-    if (!cv.slots.candNext) return;  // an overlapping refresh took it already
+    if (!cv.slots.candNext) {  // an overlapping refresh took it already
+      countingEnded();
+      return;
+    }
     c = std::move(*cv.slots.candNext);
     cv.slots.candNext.reset();
   }
@@ -162,6 +184,7 @@ void candidatesReady() {
   for (auto it = cv.sel.begin(); it != cv.sel.end();) it = ids.count(*it) ? std::next(it) : cv.sel.erase(it);
   if (cv.shown) rebuildCandidateList();
   else summarize();
+  countingEnded();
   updateRestoreButton();
   if (hxui::AuditEnabled()) hxui::AuditNow(cv.parent);
   InvalidateRect(cv.parent, nullptr, FALSE);
@@ -373,6 +396,13 @@ void createCleanView(HWND w) {
   cv.prev = hxui::NewButton(w, inst, 0, 0, 190, 36, kPrevLabel, hxui::BtnDangerGhost, uiPreviewClean);
   cv.prev->SetEnabled(false);
   cv.restore = hxui::NewButton(w, inst, 0, 0, 160, 36, "还原上次清理", hxui::BtnGhost, uiRestoreLast);
+  cv.restore->SetEnabled(false);
+  // Whether the last batch can be restored is read from its journal once at
+  // the start, off the window thread.
+  std::thread([w] {
+    leaveRestorable();
+    PostMessageW(w, kRestorableMsg, 0, 0);
+  }).detach();
 }
 
 void layoutCleanView(const mainLayout& l) {
@@ -400,6 +430,10 @@ bool cleanViewMessage(HWND, UINT msg, WPARAM wp, LPARAM) {
     case kDryRunDoneMsg: showDryRunPreview(); return true;
     case kRestoreDoneMsg: finishRestore(); return true;
     case kBatchReadMsg: showBatch(); return true;
+    case kRestorableMsg:
+      if (cv.restorable < 0) takeRestorableCount();
+      updateRestoreButton();
+      return true;
     case WM_COMMAND:
       if (LOWORD(wp) != kCleanListID) return false;
       if (cv.shown) listCommand(HIWORD(wp));

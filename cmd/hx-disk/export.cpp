@@ -47,10 +47,19 @@ std::vector<flatDir> flattenTree(const DirNode& root, size_t limit) {
   return out;
 }
 
-std::vector<std::shared_ptr<DirNode>> topDirsSorted(const DirNode& root) {
-  auto kids = root.children();
-  std::stable_sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) { return a->Size.load() > b->Size.load(); });
-  return kids;
+std::vector<ShareEntry> shareEntries(const DirNode& folder) {
+  std::vector<ShareEntry> out;
+  int64_t size = folder.Size.load(), files = folder.Files.load(), kidsSize = 0, kidsFiles = 0;
+  for (const auto& c : folder.children()) {
+    out.push_back({c->Name, c->Size.load(), c->Files.load(), c});
+    kidsSize += out.back().Size;
+    kidsFiles += out.back().Files;
+  }
+  // Sizes still growing in a running scan may be read a moment apart.
+  int64_t ownSize = std::max<int64_t>(0, size - kidsSize), ownFiles = std::max<int64_t>(0, files - kidsFiles);
+  if (ownSize > 0 || ownFiles > 0) out.push_back({kOwnFilesName, ownSize, ownFiles, nullptr});
+  std::stable_sort(out.begin(), out.end(), [](const ShareEntry& a, const ShareEntry& b) { return a.Size > b.Size; });
+  return out;
 }
 
 std::string csvField(const std::string& s) {

@@ -1,6 +1,6 @@
 #pragma once
-// A finished scan as a CSV list or a Markdown report, and the first-level
-// ranking the treemap draws from.
+// A finished scan as a CSV list or a Markdown report, and the shares of a
+// folder that the ranking and the treemap draw.
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +19,18 @@ struct flatDir {
 // Pre-order rows below the root; a node whose walk began lists all its
 // children, so the list may run past the limit.
 std::vector<flatDir> flattenTree(const DirNode& root, size_t limit);
-std::vector<std::shared_ptr<DirNode>> topDirsSorted(const DirNode& root);
+// What a folder holds, as the ranking and the treemap show its shares: each
+// subfolder, and the files lying directly in the folder as one more entry
+// (no node) when there are any, so that every entry's size is its share of
+// the folder's total. Largest first, ties in the folder's order with its
+// own files last. Sizes are read once.
+inline constexpr char kOwnFilesName[] = "（本目录文件）";
+struct ShareEntry {
+  std::string Name;
+  int64_t Size = 0, Files = 0;
+  std::shared_ptr<DirNode> Node;  // null for the folder's own files
+};
+std::vector<ShareEntry> shareEntries(const DirNode& folder);
 // One CSV field: quoted when it holds a comma, quote, CR or LF, begins with
 // white space or is exactly "\.".
 std::string csvField(const std::string& s);

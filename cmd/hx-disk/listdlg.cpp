@@ -6,6 +6,7 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/scale_forced.h"
@@ -64,6 +65,12 @@ LRESULT CALLBACK dlgWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // Nothing inside has the focus when it opens: Esc closes it as 关闭
+      // does, Enter presses its main button.
+      if (hxui::HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
     case WM_TIMER:
       if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
       break;

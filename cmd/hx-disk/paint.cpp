@@ -145,9 +145,11 @@ void paintTreemap(HDC dc, int w, int h, const paintView& v) {
   if (!root)
     return hxui::EmptyState{"◔", "还没有扫描结果", "选择盘符或目录后点「开始扫描」"}.DrawCentered(dc, ix, iy, iw, ih);
   // Sizes are read once so that the tiles and their texts agree.
-  auto kids = topDirsSorted(*root);
+  // The folder's own files take a tile of their own, so every area is its
+  // share of the whole.
+  std::vector<ShareEntry> kids = shareEntries(*root);
   std::vector<int64_t> sizes;
-  for (const auto& k : kids) sizes.push_back(k->Size.load());
+  for (const ShareEntry& k : kids) sizes.push_back(k.Size);
   tilePick pick = pickTiles(sizes);
   if (pick.values.empty())
     return hxui::EmptyState{"◔", "该目录没有子目录", "可把扫描层数设为不限制后重新扫描"}.DrawCentered(dc, ix, iy, iw, ih);
@@ -157,7 +159,7 @@ void paintTreemap(HDC dc, int w, int h, const paintView& v) {
   for (size_t j = 0; j < rects.size(); ++j) {
     int xi = int(rects[j].X), yi = int(rects[j].Y), wi = int(rects[j].W), hi = int(rects[j].H);
     bool other = j >= pick.shown.size();
-    std::string label = other ? Format("其他 %d 项", pick.otherCount) : kids[pick.shown[j]]->Name;
+    std::string label = other ? Format("其他 %d 项", pick.otherCount) : kids[pick.shown[j]].Name;
     std::string sub = humanSize(other ? pick.other : sizes[pick.shown[j]]);
     if (wi <= 1 || hi <= 1) continue;
     double t = tileShade(pick.values[j], pick.values[0]);

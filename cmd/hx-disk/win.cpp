@@ -38,6 +38,7 @@
 #include "hxui/dpi.h"
 #include "hxui/frame_proc.h"
 #include "hxui/edit.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -158,6 +159,8 @@ void invalidateCard() {
 
 // Rows of the ranking: a folder's subfolders depth first, an expanded
 // folder's own subfolders right below it. Sizes are read as they stand.
+// Sorted (a finished scan), each level also has a row for the files lying
+// directly in its folder, so that each row's share is its part of the total.
 struct treeRows {
   std::vector<hxui::ListItem> rows;
   std::vector<std::string> paths;
@@ -169,22 +172,25 @@ treeRows treeItems(const std::shared_ptr<DirNode>& root, bool sortBySize) {
   if (!root) return out;
   int64_t total = root->Size.load();
   std::function<void(const DirNode&, int)> walk = [&](const DirNode& n, int depth) {
-    auto kids = n.children();
-    if (sortBySize)
-      std::stable_sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) { return a->Size.load() > b->Size.load(); });
-    for (const auto& k : kids) {
-      int64_t size = k->Size.load();
-      bool hasKids = !k->children().empty(), open = mw.expandDir.count(k->Path) != 0;
+    std::vector<ShareEntry> entries;
+    if (sortBySize) {
+      entries = shareEntries(n);
+    } else {
+      for (const auto& k : n.children()) entries.push_back({k->Name, k->Size.load(), k->Files.load(), k});
+    }
+    for (const ShareEntry& e : entries) {
+      const std::shared_ptr<DirNode>& k = e.Node;
+      bool hasKids = k && !k->children().empty(), open = k && mw.expandDir.count(k->Path) != 0;
       std::string indent;
       for (int i = 0; i < depth; ++i) indent += "\u3000";
       hxui::ListItem it;
-      it.Title = indent + (hasKids ? (open ? "▾" : "▸") : " ") + " " + k->Name;
-      it.Sub = humanSize(size) + " · " + humanCount(k->Files.load()) + " 个文件 · " + k->Path;
-      it.Badge = total > 0 ? Format("%.1f%%", double(size) / double(total) * 100) : "0.0%";
+      it.Title = indent + (hasKids ? (open ? "▾" : "▸") : " ") + " " + e.Name;
+      it.Sub = humanSize(e.Size) + " · " + humanCount(e.Files) + " 个文件 · " + (k ? k->Path : n.Path);
+      it.Badge = total > 0 ? Format("%.1f%%", double(e.Size) / double(total) * 100) : "0.0%";
       it.BadgeColor = colCyan;
-      it.Progress = total > 0 ? double(size) / double(total) : 0;
+      it.Progress = total > 0 ? double(e.Size) / double(total) : 0;
       out.rows.push_back(it);
-      out.paths.push_back(k->Path);
+      out.paths.push_back(k ? k->Path : n.Path + "\\" + kOwnFilesName);
       out.nodes.push_back(k);
       if (open) walk(*k, depth + 1);
     }
@@ -211,13 +217,13 @@ void rebuildTree() {
     mw.list->Reset({});
     return;
   }
-  if (root->children().empty()) {
+  treeRows t = treeItems(root, true);
+  if (t.rows.empty()) {
     if (scanRunning()) mw.list->SetEmpty("正在扫描…", "子目录出现后会自动刷新");
     else mw.list->SetEmpty("该目录没有子目录", "可把扫描层数设为不限制后重新扫描");
     mw.list->Reset({});
     return;
   }
-  treeRows t = treeItems(root, true);
   mw.rowPaths = t.paths;
   mw.rowNodes = t.nodes;
   mw.list->ResetKeep(t.rows, -1);
@@ -668,6 +674,9 @@ void createControls(HWND w) {
   mw.csv = hxui::NewButton(w, inst, kDesignW - 124, by, 104, 36, "导出 CSV", hxui::BtnGhost, [] { uiExport(false); });
   mw.md = hxui::NewButton(w, inst, kDesignW - 288, by, 156, 36, "导出 Markdown", hxui::BtnGhost, [] { uiExport(true); });
   mw.form.Register(mw.path, "扫描目录");
+  // The drive select stands before it in its row; the folder box is the
+  // window's first field.
+  hxui::SetInitialFocus(w, mw.path->Box);
   mw.pathText = cfg.DefaultPath;
   if (mw.pathText.empty()) mw.pathText = envOr("SystemDrive", "") + "\\";
   mw.path->SetText(mw.pathText);

@@ -30,18 +30,6 @@ std::string appDataDir() {
   return joinPath(Narrow(std::wstring_view(buf, n)), "HexiuDl");
 }
 
-// One name per data folder (case folded), so two copies never share a store.
-std::string folderKey(const std::string& dir) {
-  std::wstring w = Widen(cleanDir(dir));
-  CharLowerBuffW(w.data(), DWORD(w.size()));
-  uint64_t h = 1469598103934665603ull;
-  for (wchar_t c : w) {
-    h ^= uint64_t(c);
-    h *= 1099511628211ull;
-  }
-  return Format("%016x", h);
-}
-
 int dlMain(const std::vector<std::string>& args) {
   std::string* dirFlag = nullptr;
   int64_t* jobs = nullptr;
@@ -60,8 +48,8 @@ int dlMain(const std::vector<std::string>& args) {
     }
     return 0;
   };
-  h.guardKey = [&] { return folderKey(dir); };
-  h.onOther = [&] { setShowEvent(std::string(me.showEvent) + "-" + folderKey(dir)); };
+  h.guardKey = [&] { return folderGuardKey(dir); };
+  h.onOther = [&] { setShowEvent(std::string(me.showEvent) + "-" + folderGuardKey(dir)); };
   h.routes = [](http::Server& s, int port) { registerRoutes(s, *theManager(), port); };
   // The channel's lines go to the data folder's log, opened first.
   h.windowServes = true;

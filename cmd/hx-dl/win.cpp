@@ -43,7 +43,7 @@ struct Main {
   Manager* mgr = nullptr;
   hx::TrayIcon tray;
   hxui::Edit *link = nullptr, *folder = nullptr;
-  hxui::Button *add = nullptr, *toggle = nullptr, *del = nullptr;
+  hxui::Button *add = nullptr, *toggle = nullptr, *pause = nullptr, *resume = nullptr, *del = nullptr;
   hxui::List* list = nullptr;
   hxui::Form form;
   std::string status;
@@ -127,10 +127,13 @@ int64_t selectedID() {
   return w.ids[size_t(s)];
 }
 
-// Deleting needs a chosen task: without one the button is greyed and takes
-// no press, and it comes back the moment a row is chosen.
-void syncDelete() {
-  if (w.del) w.del->SetEnabled(selectedID() != 0);
+// Pausing, resuming and deleting need a chosen task: without one (and so
+// before the first task) the buttons are greyed and take no press, and they
+// come back the moment a row is chosen.
+void syncTaskButtons() {
+  bool on = selectedID() != 0;
+  for (hxui::Button* b : {w.pause, w.resume, w.del})
+    if (b) b->SetEnabled(on);
 }
 
 void paceRefresh(bool visible);
@@ -161,7 +164,7 @@ void refreshList() {
   w.rowsKey = std::move(key);
   w.list->ResetKeep(rows, sel);
   w.ids = std::move(ids);
-  syncDelete();
+  syncTaskButtons();
   repaint();
 }
 
@@ -265,10 +268,10 @@ void createControls() {
   // Gaps of 9, not 8: each edge is scaled and rounded on its own, and at the
   // hub's larger sizes an 8-pixel gap came out a pixel short of the 8 a row
   // keeps. (删除任务 is as wide as a button's least width.)
-  hxui::NewButton(h, w.inst, 20, 516, 95, 34, "暂停", hxui::BtnGhost, [] { uiPauseResume(true); });
-  hxui::NewButton(h, w.inst, 124, 516, 95, 34, "继续", hxui::BtnGhost, [] { uiPauseResume(false); });
+  w.pause = hxui::NewButton(h, w.inst, 20, 516, 95, 34, "暂停", hxui::BtnGhost, [] { uiPauseResume(true); });
+  w.resume = hxui::NewButton(h, w.inst, 124, 516, 95, 34, "继续", hxui::BtnGhost, [] { uiPauseResume(false); });
   w.del = hxui::NewButton(h, w.inst, 228, 516, 120, 34, "删除任务", hxui::BtnDanger, uiDelete);
-  syncDelete();
+  syncTaskButtons();
   w.toggle = hxui::NewButton(h, w.inst, 357, 516, 168, 34, "同时删除文件：关", hxui::BtnGhost, flipToggle);
   hxui::SetMainButton(h, w.add->Hwnd);  // Enter adds
   if (hxui::AuditEnabled()) hxui::auditHost(h, true);
@@ -362,7 +365,7 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       showMain();
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) syncDelete();
+      if (LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) syncTaskButtons();
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -408,7 +411,8 @@ int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent) {
   w.live.store(w.hwnd);
   w.tray.add(w.hwnd, kTrayMsg, w.small, "禾岫下载器");
   if (showEvent) watchShowEvent(showEvent, w.hwnd, kShowMsg);
-  ShowWindow(w.hwnd, SW_SHOWNA);
+  // Shown active, so the address box has the caret for the first key.
+  ShowWindow(w.hwnd, SW_SHOW);
   UpdateWindow(w.hwnd);
   refreshList();
   setStatus(Format("已就绪 · 并发上限 %d · AI 通道 %s", m.Jobs(), channelOn ? "开" : "关"));

@@ -50,7 +50,7 @@ struct Main {
   std::atomic<bool> scanning{false};
   HICON trayIcon = nullptr;
   hxui::Edit *dirEdit = nullptr, *minEdit = nullptr, *extEdit = nullptr;
-  hxui::Button *scanButton = nullptr, *hardButton = nullptr;
+  hxui::Button *scanButton = nullptr, *recycleButton = nullptr, *hardButton = nullptr;
   hxui::List* groupList = nullptr;
   hxui::Form form;
   std::vector<int64_t> rowGroup;
@@ -98,14 +98,15 @@ int64_t selectedGroup() {
   return mw.rowGroup[size_t(i)];
 }
 
-// "直接删除" deletes for good, so it waits for a chosen group that still has
-// copies to delete: until then it is greyed and takes no press.
-void syncHardButton() {
-  if (!mw.hardButton) return;
+// Both clean buttons wait for a chosen group that still has copies to
+// delete (none before a scan): until then they are greyed and take no press.
+void syncCleanButtons() {
   int64_t id = selectedGroup();
   std::optional<dupGroup> g = id ? store().findGroup(id) : std::nullopt;
   plan p;
-  mw.hardButton->SetEnabled(g && planDeletion(*g, "", &p).empty() && !p.Delete.empty());
+  bool on = g && planDeletion(*g, "", &p).empty() && !p.Delete.empty();
+  for (hxui::Button* b : {mw.recycleButton, mw.hardButton})
+    if (b) b->SetEnabled(on);
 }
 
 void renderGroups() {
@@ -148,7 +149,7 @@ void renderGroups() {
     }
   }
   mw.groupList->Reset(rows);
-  syncHardButton();
+  syncCleanButtons();
 }
 
 // ---- operations ----
@@ -319,7 +320,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       hxui::TrayToolRules(paintMain, {kClientW, kClientH}, mw.ui, repaint, mw.tray, kTrayMsg, kTrayOpen, kTrayQuit);
   // The list's choice first: the frame takes every other command for the tray menu.
   if (msg == WM_COMMAND && LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) {
-    syncHardButton();
+    syncCleanButtons();
     return 0;
   }
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
@@ -342,9 +343,10 @@ void createControls(HWND w) {
   mw.scanButton = hxui::NewButton(w, inst, 496, l.y3, 128, 36, "开始扫描", hxui::BtnPrimary, opScan);
   mw.groupList = hxui::NewList(w, inst, 32, l.listTop, 816, l.listBottom - l.listTop, kListID);
   hxui::NewButton(w, inst, 32, kButtonRow, 200, 36, "预览待删 (dry-run)", hxui::BtnPrimary, opPreview);
-  hxui::NewButton(w, inst, 248, kButtonRow, 200, 36, "清理（回收站）", hxui::BtnGhost, [] { opClean("recycle"); });
+  mw.recycleButton =
+      hxui::NewButton(w, inst, 248, kButtonRow, 200, 36, "清理（回收站）", hxui::BtnGhost, [] { opClean("recycle"); });
   mw.hardButton = hxui::NewButton(w, inst, 464, kButtonRow, 140, 36, "直接删除", hxui::BtnDanger, [] { opClean("hard"); });
-  syncHardButton();
+  syncCleanButtons();
   mw.form = hxui::NewForm(w);
   mw.form.Register(mw.dirEdit, "扫描目录");
   if (hxui::AuditEnabled()) hxui::AuditHost(w);

@@ -23,6 +23,7 @@ inline constexpr UINT kMsgShowPet = WM_APP + 2;
 inline constexpr UINT kMsgHidePet = WM_APP + 3;
 inline constexpr UINT kMsgRemind = WM_APP + 4;
 inline constexpr UINT kMsgReload = WM_APP + 5;
+inline constexpr UINT kMsgShowManage = WM_APP + 6;  // a second start asked for the manager
 
 // Menu command ids of the pet and tray menus (also taken as WM_COMMAND by
 // the pet window, so scripts and tests can choose them).

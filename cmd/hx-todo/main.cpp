@@ -1,5 +1,6 @@
 // Process entry of hx-todo.exe: the start its record describes (with `ai`
-// first one machine command), its own log folder, the data folder with its
+// first one machine command; one copy per data folder, a second start shows
+// the first one's manager), its own log folder, the data folder with its
 // one-time copy, the store and the pet record, every window (all hidden but
 // the pet), the tray icon, the control channel, the reminder loop and the
 // message loop that also drives the pet's animation.
@@ -193,7 +194,7 @@ void runLoop() {
   runMessageLoop(loop);
 }
 
-void runUI(const std::function<bool()>& serve) {
+void runUI(const std::function<bool()>& serve, void* showEvent) {
   App& a = app();
   SetProcessDPIAware();
   a.inst = GetModuleHandleW(nullptr);
@@ -216,6 +217,7 @@ void runUI(const std::function<bool()>& serve) {
   createTrashWindow();
   logInfo("UI: 管理/提醒/统计窗创建完成 m=0x%x r=0x%x s=0x%x", uint64_t(uintptr_t(a.hwndManage)),
           uint64_t(uintptr_t(a.hwndRemind)), uint64_t(uintptr_t(a.hwndStats)));
+  if (showEvent) watchShowEvent(showEvent, a.hwndManage, kMsgShowManage);
   if (!a.tray.add(pet, kMsgTray, a.trayIcon, "禾岫宠物待办（待办提醒）")) logInfo("托盘图标创建失败（功能不受影响）");
   logInfo("UI: 托盘就绪");
   serve();
@@ -225,14 +227,19 @@ void runUI(const std::function<bool()>& serve) {
   a.tray.remove();
 }
 
-// The data folder with its one-time copy, the store and the pet record.
-int openData(const std::string& dataFlag, bool fast) {
+// The data folder the flag names, or the user's own.
+std::string dataFolder(const std::string& dataFlag) {
   std::string dataDir(TrimSpace(dataFlag));
-  if (dataDir.empty()) {
-    dataDir = defaultDataDir();
+  return dataDir.empty() ? defaultDataDir() : dataDir;
+}
+
+// The data folder with its one-time copy, the store and the pet record;
+// only the copy that holds the folder's guard opens them.
+int openData(const std::string& dataFlag, bool fast) {
+  std::string dataDir = dataFolder(dataFlag);
+  if (TrimSpace(dataFlag).empty())
     if (std::string exe = exeDir(); !exe.empty())
       remind::migrateFiles(exe, dataDir, userLogDir(), {"todos.json", "pet.json"});
-  }
   App& a = app();
   StoreOptions so;
   so.changed = [] {
@@ -265,11 +272,19 @@ int todoMain(const std::vector<std::string>& args) {
     proc.entryFilter = SetUnhandledExceptionFilter(echoFault);
     openTodoLog(flagValue);
   };
-  h.before = [&](const Started&) { return openData(*dataFlag, *fast); };
+  // One copy per data folder: each copy writes the whole store from what it
+  // holds, so a second one would lose what the first adds. A second start
+  // shows the first one's manager and leaves.
+  h.guardKey = [&] { return folderGuardKey(dataFolder(*dataFlag)); };
+  h.onOther = [&] {
+    setShowEvent(std::string(ids::hxTodo.showEvent) + "-" + folderGuardKey(dataFolder(*dataFlag)));
+    logInfo("已有一个禾岫宠物待办在使用该数据目录，已打开它的管理窗口");
+  };
   h.routes = addTodoRoutes;
   h.windowServes = true;
-  h.run = [](const Started& s) {
-    runUI(s.serve);
+  h.run = [&](const Started& s) {
+    if (int code = openData(*dataFlag, *fast); code != 0) return code;
+    runUI(s.serve, s.showEvent);
     logInfo("禾岫宠物待办已退出");
     return 0;
   };

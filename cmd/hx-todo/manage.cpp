@@ -16,6 +16,7 @@
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
 #include "hxui/frame_proc.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -100,9 +101,14 @@ bool selectedItem(Todo* t, int64_t* id = nullptr) {
   return app().store->Find(mw.rowIDs[sel], t);
 }
 
+// "完成" and "保存修改" act on the chosen to-do: without one they are greyed
+// and take no press.
 void syncToggleBtn() {
   Todo t;
-  mw.toggle->SetText(selectedItem(&t) && t.Done ? "恢复" : "完成");
+  bool chosen = selectedItem(&t);
+  mw.toggle->SetText(chosen && t.Done ? "恢复" : "完成");
+  mw.toggle->SetEnabled(chosen);
+  mw.save->SetEnabled(chosen);
 }
 
 // Deleting needs a chosen to-do: without one the button is greyed and takes
@@ -160,6 +166,8 @@ void manageAdd() {
   mw.due->SetText("");
   reloadManageList();
   setHint("已添加：" + t.Title, ACCENT);
+  // The next to-do is typed straight away, wherever Enter was pressed.
+  FocusControl(mw.title->Box);
 }
 
 void manageToggle() {
@@ -294,6 +302,9 @@ LRESULT CALLBACK manageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgReload:
       reloadManageList();
       return 0;
+    case kMsgShowManage:
+      showManage();
+      return 0;
   }
   return ctlColorProc(hwnd, msg, wp, lp);
 }
@@ -361,9 +372,13 @@ void createManageWindow() {
   mw.save = button(h, 162, 500, 130, "保存修改", BtnGhost, BG, manageSave);
   mw.del = button(h, 304, 500, 130, "删除", BtnDanger, BG, manageDelete);
   mw.del->SetEnabled(false);
+  syncToggleBtn();
   mw.trash = button(h, 524, 500, 100, "最近删除", BtnGhost, BG, openTrashWindow);
   mw.undo = button(h, 644, 500, 96, "撤销删除", BtnGhost, BG, manageUndo);
   mw.undo->SetEnabled(a.store->HasUndo());
+  // The list stands first in reading order; a new to-do's title is what the
+  // window is opened for.
+  SetInitialFocus(h, mw.title->Box);
   if (AuditEnabled()) AuditHost(h);
 }
 

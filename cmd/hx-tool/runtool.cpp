@@ -1,6 +1,7 @@
 // The window's tool runs as plain functions (see runtool.h).
 #include "runtool.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "convert.h"
@@ -149,6 +150,71 @@ ToolOutput runToolText(const ToolRequest& r) {
 
 std::string toolStatus(bool failed, std::string_view clock) {
   return failed ? "执行出错，见输出框" : "执行完成（" + std::string(clock) + "）";
+}
+
+IoLayout ioLayout(int clientH, int labelGap, int statusH, const std::function<int(int)>& s) {
+  IoLayout l;
+  // The card's row stands at 74, 36 high, 14 from the card's edges.
+  l.cardH = s(64);
+  l.lblInY = s(60) + l.cardH + s(12);
+  l.inY = l.lblInY + labelGap;
+  int fixedBelow = s(8) + s(36) + s(8) + labelGap + s(8) + statusH + s(8);
+  int free = std::max(0, clientH - l.inY - fixedBelow);
+  // A few lines each at the least; the output, where results are read,
+  // gets the larger share.
+  int minIn = s(96), minOut = s(120);
+  l.inH = std::max(minIn, free * 45 / 100);
+  l.outH = std::max(minOut, free - l.inH);
+  l.btnY = l.inY + l.inH + s(8);
+  l.lblOutY = l.btnY + s(36) + s(8);
+  l.outY = l.lblOutY + labelGap;
+  l.lblStatusY = l.outY + l.outH + s(8);
+  return l;
+}
+
+namespace {
+
+std::size_t charLen(unsigned char c) { return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1; }
+
+void wrapLine(std::string_view line, int width, const std::function<int(std::string_view)>& measure,
+              std::string* out) {
+  while (!line.empty()) {
+    if (measure(line) <= width) {
+      *out += line;
+      return;
+    }
+    // The longest start that fits, one character at the least.
+    std::size_t fit = 0, blank = std::string_view::npos;
+    for (std::size_t i = 0; i < line.size();) {
+      std::size_t n = std::min(charLen(static_cast<unsigned char>(line[i])), line.size() - i);
+      if (fit > 0 && measure(line.substr(0, i + n)) > width) break;
+      if (line[i] == ' ' && i > 0) blank = i;
+      i += n;
+      fit = i;
+    }
+    // A blank far back (the failure mark's own) would leave a short stub.
+    std::size_t cut = blank != std::string_view::npos && blank > fit / 2 ? blank : fit;
+    *out += line.substr(0, cut);
+    line.remove_prefix(cut);
+    if (cut == blank) line.remove_prefix(1);  // the blank the line broke at
+    if (!line.empty()) *out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string wrapToWidth(std::string_view text, int width, const std::function<int(std::string_view)>& measure) {
+  std::string out;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t nl = text.find('\n', at);
+    std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    wrapLine(line, width, measure, &out);
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    at = nl + 1;
+  }
+  return out;
 }
 
 ConvOutput runConverter(int category, int op, std::string_view input, std::string_view clock) {

@@ -2,6 +2,7 @@
 // What the window's 执行 button computes for each tool, without the window:
 // the output text, whether it is a failure, and for the converter the hint
 // and status line. The window only copies these into its controls.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,21 @@ ConvOutput runConverter(int category, int op, std::string_view input, std::strin
 
 // The status line after tools 0-5.
 std::string toolStatus(bool failed, std::string_view clock);
+
+// The right column below the parameter card, in the window's pixels: the
+// card holds one row of controls, and the input and output boxes share
+// whatever height the window has left between it and the status line, the
+// output the larger part. `s` scales a design length; `labelGap` is a
+// label's line and its gap, `statusH` the status line's height.
+struct IoLayout {
+  int cardH = 0, lblInY = 0, inY = 0, inH = 0, btnY = 0, lblOutY = 0, outY = 0, outH = 0, lblStatusY = 0;
+};
+IoLayout ioLayout(int clientH, int labelGap, int statusH, const std::function<int(int)>& s);
+
+// A failure's text broken into lines no wider than `width` as `measure`
+// finds them (at the last blank that fits, else between any two
+// characters), so a box that never wraps shows it whole; its own line ends
+// stay. A line too narrow for one character still gets that character.
+std::string wrapToWidth(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
 
 }  // namespace hx::tool

@@ -72,6 +72,7 @@ struct MainWindow {
   hxui::Edit* editIn = nullptr;
   hxui::Edit* editOut = nullptr;
   hxui::Button* uiRun = nullptr;
+  hxui::Button* uiClear = nullptr;
   hxui::Button* uiCopy = nullptr;
 
   std::string opLabel = "操作";
@@ -81,7 +82,8 @@ struct MainWindow {
   COLORREF convHintCol = hxui::AMBER;
   hxui::Form uiForm;  // marks the parameter box
   bool showOpLbl = false, showParamLbl = false, showSubLbl = false, showHFileLbl = false;
-  int lblInY = 0, lblOutY = 0, lblStatusY = 0, hashLblY = 0;  // screen pixels
+  IoLayout io;       // the card, the boxes and the lines around them, screen pixels
+  int hashLblY = 0;  // screen pixels
   int fileLblX = 0;
 
   std::string feed;               // output still to go into the box (CR LF lines)
@@ -107,9 +109,8 @@ void runDone(std::shared_ptr<const RunResult> res);
 // sub-lines; the right column starts after it.
 constexpr int kClientW = 964, kClientH = 648;
 constexpr int kLeftCardW = 316, kRightX = 348, kRightW = 600;
-constexpr int kInH = 124, kOutH = 152;  // the output box shows five result lines above its scroll bar
 constexpr int kRowY = 74, kRowH = 36;  // the parameter row: drop-downs and the box alike
-constexpr int kHashY = 120;            // the hash tool's row
+constexpr int kHashY = kRowY;          // the hash tool's row, alone in the card like every tool's
 
 using hxui::S;
 
@@ -156,6 +157,22 @@ std::vector<std::string> groupOps(size_t g) {
   return out;
 }
 
+int labelGap() { return hxui::TextLineHeight(hxui::FontAt(-17, 400, hxui::kFaceUI)) + S(2) + S(8); }
+
+// The boxes take the height the window has below the parameter card.
+void placeIo() {
+  if (!mw.editIn || !mw.editOut) return;
+  int statusH = hxui::TextLineHeight(hxui::FontAt(-17, 400, hxui::kFaceUI)) + S(2);
+  mw.io = ioLayout(hxui::clientRect(mw.hwnd).H(), labelGap(), statusH, [](int n) { return S(n); });
+  const IoLayout& l = mw.io;
+  int x = S(kRightX);
+  MoveWindow(mw.editIn->Box, x, l.inY, S(kRightW), l.inH, TRUE);
+  MoveWindow(mw.uiRun->Hwnd, x, l.btnY, S(120), S(36), TRUE);
+  MoveWindow(mw.uiClear->Hwnd, S(kRightX + 132), l.btnY, S(90), S(36), TRUE);
+  MoveWindow(mw.uiCopy->Hwnd, S(kRightX + 232), l.btnY, S(90), S(36), TRUE);
+  MoveWindow(mw.editOut->Box, x, l.outY, S(kRightW), l.outH, TRUE);
+}
+
 void switchTool(int i) {
   mw.curTool = i;
   mw.opLabel = "操作";
@@ -192,6 +209,7 @@ void switchTool(int i) {
   for (HWND h : {mw.uiHMD5->Hwnd, mw.uiHSHA1->Hwnd, mw.uiHSHA256->Hwnd, mw.editHFile->Box}) show(h, i == 5);
   mw.showHFileLbl = i == 5;
 
+  placeIo();
   clearMarks();
   if (!mw.running) mw.statusText = toolNames()[size_t(i)] + "：填好输入后点 [执行]";
   repaint();
@@ -250,6 +268,29 @@ void setOutput(const std::string& text, COLORREF color) {
   InvalidateRect(mw.editOut->HwndEdit(), nullptr, TRUE);
 }
 
+// A failure's line broken to the output box's width: the box scrolls
+// sideways for data and never wraps, and a message must be read whole.
+std::string shownFailure(const std::string& text) {
+  if (text.size() > 8192 || text.rfind(kFailMark, 0) != 0) return text;
+  HWND e = mw.editOut->HwndEdit();
+  RECT rc{};
+  GetClientRect(e, &rc);  // inside the scroll bars
+  DWORD margins = DWORD(SendMessageW(e, EM_GETMARGINS, 0, 0));
+  int width = rc.right - LOWORD(margins) - HIWORD(margins) - 4;
+  if (width <= 0) return text;
+  HDC dc = GetDC(e);
+  HGDIOBJ old = SelectObject(dc, HFONT(SendMessageW(e, WM_GETFONT, 0, 0)));
+  std::string out = wrapToWidth(text, width, [dc](std::string_view piece) {
+    std::wstring w = Widen(piece);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, w.c_str(), int(w.size()), &size);
+    return int(size.cx);
+  });
+  SelectObject(dc, old);
+  ReleaseDC(e, dc);
+  return out;
+}
+
 // 执行: the texts are read here, the tool runs on a worker (a large input or a
 // large file takes seconds) and the window keeps answering; the button shows
 // busy and ignores presses until the result is back.
@@ -294,7 +335,8 @@ void runDone(std::shared_ptr<const RunResult> res) {
     const ConvOutput& o = res->conv;
     mw.convHint = o.hint;
     mw.convHintCol = o.hintColor == HintColor::Amber ? hxui::AMBER : hxui::RED;
-    setOutput(o.output, o.outputRed ? hxui::RED : hxui::TEXT);
+    bool oneFailure = o.outputRed && o.output.find('\n') == std::string::npos;
+    setOutput(oneFailure ? shownFailure(o.output) : o.output, o.outputRed ? hxui::RED : hxui::TEXT);
     mw.statusText = o.status;
     repaint();
     return;
@@ -307,7 +349,7 @@ void runDone(std::shared_ptr<const RunResult> res) {
     return;
   }
   clearMarks();
-  setOutput(o.text, o.failed ? hxui::RED : hxui::TEXT);
+  setOutput(o.failed ? shownFailure(o.text) : o.text, o.failed ? hxui::RED : hxui::TEXT);
   mw.statusText = toolStatus(o.failed, res->clock);
   repaint();
 }
@@ -340,9 +382,9 @@ void buildControls() {
   HINSTANCE inst = mw.inst;
   HFONT labelFont = hxui::FontAt(-17, 400, hxui::kFaceUI);
   int lineH = hxui::TextLineHeight(labelFont);
-  int labelGap = lineH + S(2) + S(8);
+  int gap = labelGap();
 
-  mw.listTool = hxui::NewList(w, inst, S(26), S(70) + labelGap, S(kLeftCardW - 20), S(kClientH - 122) - labelGap, kListID);
+  mw.listTool = hxui::NewList(w, inst, S(26), S(70) + gap, S(kLeftCardW - 20), S(kClientH - 122) - gap, kListID);
   std::vector<hxui::ListItem> rows;
   for (size_t i = 0; i < toolNames().size(); ++i) {
     hxui::ListItem row;
@@ -371,26 +413,24 @@ void buildControls() {
   mw.editHFile = hxui::NewEdit(w, inst, fileX, S(kHashY), S(x + kRightW - 16) - fileX, S(kRowH), {});
   mw.hashLblY = S(kHashY) + (S(kRowH) - lineH) / 2;
 
-  mw.lblInY = S(204);
-  int inY = mw.lblInY + labelGap;
+  // Made at a first place; placeIo (through switchTool) sizes them.
   hxui::EditOptions multi;
   multi.Multiline = true;
   multi.Scroll = true;
-  mw.editIn = hxui::NewEdit(w, inst, S(x), inY, S(kRightW), S(kInH), multi);
+  mw.editIn = hxui::NewEdit(w, inst, S(x), S(240), S(kRightW), S(120), multi);
   SendMessageW(mw.editIn->HwndEdit(), EM_LIMITTEXT, 4194304, 0);
 
-  int btnY = inY + S(8) + S(kInH);
-  mw.uiRun = hxui::NewButton(w, inst, S(x), btnY, S(120), S(36), "执行", hxui::BtnPrimary, runTool);
-  hxui::NewButton(w, inst, S(x + 132), btnY, S(90), S(36), "清空", hxui::BtnGhost, uiClear);
-  mw.uiCopy = hxui::NewButton(w, inst, S(x + 232), btnY, S(90), S(36), "复制", hxui::BtnGhost, uiCopyOut);
+  mw.uiRun = hxui::NewButton(w, inst, S(x), S(368), S(120), S(36), "执行", hxui::BtnPrimary, runTool);
+  mw.uiClear = hxui::NewButton(w, inst, S(x + 132), S(368), S(90), S(36), "清空", hxui::BtnGhost, uiClear);
+  mw.uiCopy = hxui::NewButton(w, inst, S(x + 232), S(368), S(90), S(36), "复制", hxui::BtnGhost, uiCopyOut);
   hxui::SetMainButton(w, mw.uiRun->Hwnd);
 
-  mw.lblOutY = btnY + S(36) + S(8);
-  int outY = mw.lblOutY + labelGap;
   multi.ReadOnly = true;
-  mw.editOut = hxui::NewEdit(w, inst, S(x), outY, S(kRightW), S(kOutH), multi);
+  mw.editOut = hxui::NewEdit(w, inst, S(x), S(440), S(kRightW), S(150), multi);
   SendMessageW(mw.editOut->HwndEdit(), EM_LIMITTEXT, 0, 0);  // results are fed in pieces, past the typing limit
-  mw.lblStatusY = outY + S(8) + S(kOutH);
+  // The input is what the window is opened for; the parameter box before it
+  // keeps its default.
+  hxui::SetInitialFocus(w, mw.editIn->Box);
 
   mw.listTool->Select(0);
   switchTool(0);
@@ -410,18 +450,18 @@ void paintMain(HWND hwnd) {
 
   hxui::DrawCard(dc, S(16), S(60), S(kLeftCardW), S(kClientH - 100), 10);
   hxui::DrawLabel(dc, S(32), S(70), "工具箱", hxui::MUTED);
-  hxui::DrawCard(dc, S(kRightX), S(60), S(kRightW), S(132), 10);
+  hxui::DrawCard(dc, S(kRightX), S(60), S(kRightW), mw.io.cardH, 10);
 
   int x = kRightX;
-  hxui::DrawLabel(dc, S(x), mw.lblInY, "输入", hxui::MUTED);
-  hxui::DrawLabel(dc, S(x), mw.lblOutY, "输出", hxui::MUTED);
+  hxui::DrawLabel(dc, S(x), mw.io.lblInY, "输入", hxui::MUTED);
+  hxui::DrawLabel(dc, S(x), mw.io.lblOutY, "输出", hxui::MUTED);
   if (mw.showOpLbl) hxui::DrawLabel(dc, S(x + 16), S(80), mw.opLabel.empty() ? "操作" : mw.opLabel, hxui::MUTED);
   if (mw.showSubLbl) hxui::DrawLabel(dc, S(x + 256), S(80), "操作", hxui::MUTED);
   if (mw.showParamLbl && !mw.paramLabel.empty()) hxui::DrawLabel(dc, S(x + 256), S(80), mw.paramLabel, hxui::MUTED);
   if (mw.showHFileLbl) hxui::DrawLabel(dc, mw.fileLblX, mw.hashLblY, "文件(可选)", hxui::MUTED);
 
-  if (!mw.convHint.empty()) hxui::DrawHint(dc, S(x + 46), S(202), mw.convHint, mw.convHintCol);
-  hxui::DrawLabel(dc, S(x), mw.lblStatusY, mw.statusText, hxui::ACCENT);
+  if (!mw.convHint.empty()) hxui::DrawHint(dc, S(x + 46), mw.io.lblInY - S(2), mw.convHint, mw.convHintCol);
+  hxui::DrawLabel(dc, S(x), mw.io.lblStatusY, mw.statusText, hxui::ACCENT);
   mw.uiForm.Draw(dc);
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();
@@ -451,6 +491,7 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_SIZE:
       hxui::ClampClientMin(hwnd, kClientW, 600);
+      placeIo();
       return 0;
     case WM_GETMINMAXINFO:
       hxui::SetMinTrack(lp, kClientW, 600);
@@ -509,7 +550,8 @@ void pumpMessages() {
   MessageLoop loop;
   loop.preTranslate = retargetF1;
   loop.firstIdle = [] {
-    ShowWindow(mw.hwnd, SW_SHOWNOACTIVATE);
+    // Shown active, so the input box has the caret for the first key.
+    ShowWindow(mw.hwnd, SW_SHOW);
     UpdateWindow(mw.hwnd);
     logInfo("UI: 主窗口已显示");
   };

@@ -29,6 +29,7 @@
 #include "hxui/frame_proc.h"
 #include "hxui/edit.h"
 #include "hxui/handover.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/list.h"
 #include "hxui/panel.h"
@@ -245,13 +246,49 @@ void updateViewButtons() {
   look(g.chipNotes, trash ? hxui::BtnGhost : hxui::BtnPrimary);
 }
 
+// "保存" has something to write once a note is open or a title or a text
+// has been typed for a new one (and never in the recycle bin's view, whose
+// boxes are hidden).
+void syncSaveBtn() {
+  if (!g.btnSave || !g.titleBox || !g.editor) return;
+  bool some = !g.openName.empty() || !g.titleBox->Text().empty() || GetWindowTextLengthW(g.editor->HwndEdit()) > 0;
+  g.btnSave->SetEnabled(g.view == View::Notes && some);
+}
+
 void updatePinBtn() {
-  bool pinned = !g.openName.empty() && GetMeta(g.start.noteDir, g.openName).pinned;
+  bool open = !g.openName.empty();
+  bool pinned = open && GetMeta(g.start.noteDir, g.openName).pinned;
   g.btnPin->SetText(pinned ? "取消置顶" : "置顶");
   g.btnPin->Invalidate();
-  // "删除" acts on the open note, which changes wherever the pin's label
-  // does: with none open it is greyed and takes no press.
-  g.btnDelete->SetEnabled(!g.openName.empty());
+  // "置顶", "导出", the tag chips and "删除" act on the open note, which
+  // changes wherever the pin's label does: with none open they are greyed
+  // and take no press.
+  for (Button* b : {g.btnPin, g.btnExport, g.btnDelete, g.chipTagAdd, g.chipTagEdit}) b->SetEnabled(open);
+  syncSaveBtn();
+}
+
+// Tab from the title goes on to the note's text, which is what follows the
+// title; the sidebar is reached with Shift+Tab.
+WNDPROC titleProcKept = nullptr;
+bool titleTabDown = false;
+
+LRESULT CALLBACK titleEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_KEYDOWN && wp == VK_TAB && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 &&
+      g.editor && IsWindowVisible(g.editor->Box)) {
+    titleTabDown = true;
+    hxui::FocusControl(g.editor->Box);
+    return 0;
+  }
+  if (msg == WM_CHAR && wp == '\t' && titleTabDown) {
+    titleTabDown = false;
+    return 0;
+  }
+  if (msg == WM_KEYDOWN) titleTabDown = false;
+  return CallWindowProcW(titleProcKept, hwnd, msg, wp, lp);
+}
+
+void hookTitleTab(HWND edit) {
+  if (edit && !titleProcKept) titleProcKept = WNDPROC(SetWindowLongPtrW(edit, GWLP_WNDPROC, LONG_PTR(titleEditProc)));
 }
 
 // ---- layout ----
@@ -510,6 +547,7 @@ void onTick() {
 }
 
 void onEditorChange() {
+  syncSaveBtn();
   if (g.loading) return;
   g.dirty = true;
   g.autosaveHeld = false;
@@ -543,7 +581,9 @@ void uiNew() {
   updatePinBtn();
   g.loading = false;
   refreshList();
+  // The name is chosen, its extension kept: typing names the new note.
   g.titleBox->Focus();
+  SendMessageW(g.titleBox->HwndEdit(), EM_SETSEL, 0, LPARAM(Widen(noteTitle(norm)).size()));
 }
 
 void uiDelete() {
@@ -605,6 +645,7 @@ void uiViewNotes() {
   g.tagFilter.clear();
   setEditorVisible(true);
   updateViewButtons();
+  syncSaveBtn();
   refreshList();
   fitHint();
   auditState();
@@ -791,9 +832,14 @@ void buildControls(HINSTANCE inst) {
     refreshList();
   };
   g.searchBox = hxui::NewEdit(w, inst, 36, 171, 268, 36, so);
+  // The first field, after the row of buttons: a window opened to find a
+  // note takes the keys there.
+  hxui::SetInitialFocus(w, g.searchBox->Box);
   g.list = hxui::NewList(w, inst, 28, 308, 284, 350, kListID);
   g.list->SetEmpty("还没有笔记", "点「新建」写下第一篇");
-  g.titleBox = hxui::NewEdit(w, inst, 352, 171, 888, 36, hxui::EditOptions{});
+  hxui::EditOptions to;
+  to.OnChange = syncSaveBtn;
+  g.titleBox = hxui::NewEdit(w, inst, 352, 171, 888, 36, to);
   g.chipTagAdd = chip(1060, 215, "＋ 标签", [] { uiTag(true); });
   g.chipTagEdit = chip(1151, 215, "编辑标签", [] { uiTag(false); });
   int x = 352, y = 253;
@@ -813,6 +859,7 @@ void buildControls(HINSTANCE inst) {
   eo.OnChange = onEditorChange;
   g.editor = hxui::NewEdit(w, inst, 352, 330, 888, 312, eo);
   hookMarkdownKeys(g.editor->HwndEdit());
+  hookTitleTab(g.titleBox->HwndEdit());
   setEditorVisible(true);
   updateViewButtons();
   updatePinBtn();

@@ -68,14 +68,17 @@ struct State {
   std::string statusText, statusHint;
   COLORREF hintColor = 0;
   std::vector<std::string> histIDs;
-  int caseHintX = 387;
+  // Where the rule form's captions stand: its rows flow from the left, each
+  // box as wide as its placeholder needs (row 1 查找, 替换为; row 2 前缀,
+  // 后缀词, 大小写).
+  int findHintX = 32, replaceHintX = 202, prefixHintX = 32, suffixHintX = 202, caseHintX = 387;
   hxui::Edit *editDir = nullptr, *editFind = nullptr, *editReplace = nullptr, *editPrefix = nullptr,
              *editSuffix = nullptr, *editNumStart = nullptr, *editNumPad = nullptr, *editNumSep = nullptr;
   hxui::Check *chkRegex = nullptr, *chkNumber = nullptr;
   hxui::Select* comboCase = nullptr;
   hxui::List *ruleList = nullptr, *previewList = nullptr, *histList = nullptr;
   hxui::Button *btnApply = nullptr, *btnClear = nullptr, *btnRefresh = nullptr, *btnUndo = nullptr,
-               *btnUndoSelected = nullptr;
+               *btnUndoSelected = nullptr, *btnDeleteRule = nullptr;
   int busy = 0;  // workers out; a second apply or undo waits for them
   hxui::UiHandover ui;  // what the workers found, run on the window's thread
 };
@@ -139,6 +142,19 @@ void schedulePreview() {
   SetTimer(st.hwndMain, kPreviewTimer, 250, nullptr);
 }
 
+// Buttons that act on something stay greyed and take no press until it
+// exists: 执行重命名 on a loaded folder, 清空规则 on a queued rule, 删除选中
+// on the rule chosen in the queue. (While a rename runs, 执行重命名 shows
+// busy and its own state waits for the run to end.)
+void syncButtons() {
+  if (st.btnApply && !st.btnApply->Loading()) st.btnApply->SetEnabled(!st.curDir.empty());
+  if (st.btnClear) st.btnClear->SetEnabled(!st.ruleItems.empty());
+  if (st.btnDeleteRule) {
+    int i = st.ruleList ? st.ruleList->Selected() : -1;
+    st.btnDeleteRule->SetEnabled(i >= 0 && size_t(i) < st.ruleItems.size());
+  }
+}
+
 // ---- preview ----
 
 void recomputeNow() {
@@ -184,6 +200,7 @@ void recomputeNow() {
     int keep = st.previewList->Selected();
     st.previewList->ResetKeep(items, keep < int(items.size()) ? keep : -1);
   }
+  syncButtons();
   repaintBoth();
 }
 
@@ -341,6 +358,7 @@ void uiApplyRename() {
     return [rec, err] {
       --st.busy;
       st.btnApply->SetLoading(false, "");
+      syncButtons();
       if (!err.empty()) {
         notifyError("部分失败（可打开撤销历史恢复）: " + err);
       } else {
@@ -416,8 +434,9 @@ void paintHist(HWND hwnd) {
 }
 
 LRESULT CALLBACK wndHistProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  // The main window ends the loop; this one only hides.
-  const hxui::FrameRules rules{.paint = paintHist, .hideOnClose = true, .quitOnDestroy = false};
+  // The main window ends the loop; this one only hides, by its close box
+  // or by Esc.
+  const hxui::FrameRules rules{.paint = paintHist, .hideOnClose = true, .quitOnDestroy = false, .escCloses = true};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   if (msg == WM_COMMAND && LOWORD(wp) == kHistListID && HIWORD(wp) == hxui::ListSelChanged) {
     syncUndoSelected();
@@ -454,18 +473,19 @@ void paintMain(HWND hwnd) {
   std::string badge = Format("共 %d · 改名 %d · 阻止 %d", st.stats.total, st.stats.changed, st.stats.blocked);
   hxui::DrawBadge(dc, w - hxui::TextWidth(smallFont(), badge) - 36, 20, badge, hxui::ACCENT);
   hxui::DrawLabel(dc, 16, l.dirLabelY, "目录", hxui::MUTED);
-  hxui::DrawCard(dc, 16, l.ruleCardTop, 576, l.ruleCardBottom - l.ruleCardTop, 10);
+  hxui::DrawCard(dc, 16, l.ruleCardTop, 592, l.ruleCardBottom - l.ruleCardTop, 10);
   hxui::DrawLabel(dc, 32, l.ruleCardTop + 8, "重命名规则", hxui::MUTED);
   struct Hint {
     int x, y;
     const char* text;
-  } hints[] = {{32, l.ruleRow1Y, "查找"},  {202, l.ruleRow1Y, "替换为"}, {32, l.ruleRow2Y, "前缀"},
-               {202, l.ruleRow2Y, "后缀词"}, {st.caseHintX, l.ruleRow2Y, "大小写"}, {152, l.ruleRow3Y, "起始"},
-               {270, l.ruleRow3Y, "位数"}, {388, l.ruleRow3Y, "分隔"}};
+  } hints[] = {{st.findHintX, l.ruleRow1Y, "查找"},     {st.replaceHintX, l.ruleRow1Y, "替换为"},
+               {st.prefixHintX, l.ruleRow2Y, "前缀"},   {st.suffixHintX, l.ruleRow2Y, "后缀词"},
+               {st.caseHintX, l.ruleRow2Y, "大小写"},   {152, l.ruleRow3Y, "起始"},
+               {270, l.ruleRow3Y, "位数"},              {388, l.ruleRow3Y, "分隔"}};
   for (const Hint& t : hints) hxui::DrawLabel(dc, t.x, t.y + 6, t.text, hxui::MUTED);
   hxui::DrawLabel(dc, 32, l.ruleNoteY, "序号示例：起始 1 · 位数 4 · 分隔 _ → 0001_IMG.jpg", hxui::MUTED);
-  hxui::DrawCard(dc, 608, l.ruleCardTop, 276, l.ruleCardBottom - l.ruleCardTop, 10);
-  hxui::DrawLabel(dc, 624, l.ruleCardTop + 8, "规则队列（顺序应用）", hxui::MUTED);
+  hxui::DrawCard(dc, 624, l.ruleCardTop, 260, l.ruleCardBottom - l.ruleCardTop, 10);
+  hxui::DrawLabel(dc, 640, l.ruleCardTop + 8, "规则队列（顺序应用）", hxui::MUTED);
   hxui::DrawCard(dc, 16, l.previewCardTop, 868, l.previewBottom - l.previewCardTop, 10);
   hxui::DrawLabel(dc, 32, l.previewLabelY, "预览（原名 → 新名）· 双击条目跳过 / 恢复该文件", hxui::MUTED);
   const std::string right = "AI 端口 9400 · 关闭窗口即退出";
@@ -492,6 +512,8 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         schedulePreview();
       } else if (LOWORD(wp) == kPreviewID && HIWORD(wp) == hxui::ListDblClick) {
         uiToggleSkip();
+      } else if (LOWORD(wp) == kRuleListID && HIWORD(wp) == hxui::ListSelChanged) {
+        syncButtons();
       }
       return 0;
     case WM_TIMER:
@@ -525,20 +547,50 @@ void createMainControls() {
   HWND w = st.hwndMain;
   HINSTANCE inst = st.inst;
   const Layout& l = st.L;
-  st.editDir = edit(64, l.dirRowY, 560, "输入文件夹路径，如 D:\\照片\\2026-01");
+  // Under its caption, from the same left edge.
+  st.editDir = edit(16, l.dirRowY, 608, "输入文件夹路径，如 D:\\照片\\2026-01");
   hxui::NewButton(w, inst, 640, l.dirRowY, 96, 36, "浏览…", hxui::BtnGhost, uiBrowse);
   hxui::NewButton(w, inst, 756, l.dirRowY, 120, 36, "加载文件", hxui::BtnGhost, uiLoadDir);
-  st.editFind = edit(72, l.ruleRow1Y, 124, "查找的文字");
-  st.editReplace = edit(257, l.ruleRow1Y, 128, "替换后的文字");
-  st.chkRegex = hxui::NewCheck(w, inst, 393, l.ruleRow1Y + 4, 140, l.checkH, "正则表达式", false,
-                               [](bool) { schedulePreview(); });
-  st.editPrefix = edit(72, l.ruleRow2Y, 124, "添加到开头");
-  // Where the select measures wider than the card leaves for it, its hint
-  // and the suffix box give way, so the hint is never covered.
+  // The rule form's first two rows flow from the card's left: caption, a
+  // small gap, its box as wide as its placeholder shows whole, a wider gap
+  // before the next caption. The case select takes what is left up to the
+  // card's inner edge, at least its longest choice.
+  const int capGap = 4, fieldGap = 12, innerRight = 592;
+  auto boxW = [](const char* placeholder, int least) {
+    return std::max(least, S(12) + hxui::TextWidth(hxui::PlaceholderFont(), placeholder) + S(8));
+  };
+  auto caption = [](const char* text) { return hxui::TextWidth(smallFont(), text); };
+  int x = 32;
+  st.findHintX = x;
+  x += caption("查找") + capGap;
+  int w1 = boxW("查找的文字", 110);
+  st.editFind = edit(x, l.ruleRow1Y, w1, "查找的文字");
+  x += w1 + fieldGap;
+  st.replaceHintX = x;
+  x += caption("替换为") + capGap;
+  int w2 = boxW("替换后的文字", 110);
+  st.editReplace = edit(x, l.ruleRow1Y, w2, "替换后的文字");
+  x += w2 + fieldGap;
+  st.chkRegex = hxui::NewCheck(w, inst, x, l.ruleRow1Y + 4, std::min(140, innerRight - x), l.checkH, "正则表达式",
+                               false, [](bool) { schedulePreview(); });
   int caseW = std::max(hxui::TextWidthReserve(bodyFont(), "大小写不改变") + S(40), 132);
-  st.caseHintX = std::min(387, 576 - caseW - S(4) - hxui::TextWidth(smallFont(), "大小写"));
-  st.editSuffix = edit(257, l.ruleRow2Y, std::min(124, st.caseHintX - S(4) - 257), "扩展名之前");
-  st.comboCase = hxui::NewSelect(w, inst, 576 - caseW, l.ruleRow2Y, caseW, 36,
+  x = 32;
+  st.prefixHintX = x;
+  x += caption("前缀") + capGap;
+  int w3 = boxW("添加到开头", 100);
+  st.editPrefix = edit(x, l.ruleRow2Y, w3, "添加到开头");
+  x += w3 + fieldGap;
+  st.suffixHintX = x;
+  x += caption("后缀词") + capGap;
+  // The suffix box gives way first where the row is short of room, so the
+  // select and its caption are never covered.
+  int rest = innerRight - caseW - capGap - caption("大小写") - fieldGap;
+  int w4 = std::min(boxW("扩展名之前", 100), rest - x);
+  st.editSuffix = edit(x, l.ruleRow2Y, w4, "扩展名之前");
+  x += w4 + fieldGap;
+  st.caseHintX = x;
+  x += caption("大小写") + capGap;
+  st.comboCase = hxui::NewSelect(w, inst, x, l.ruleRow2Y, std::max(caseW, innerRight - x), 36,
                                  {"大小写不改变", "全部小写", "全部大写", "首字母大写"}, 0,
                                  [](int) { schedulePreview(); });
   st.chkNumber = hxui::NewCheck(w, inst, 32, l.ruleRow3Y + 4, 112, l.checkH, "添加序号", false,
@@ -546,17 +598,18 @@ void createMainControls() {
   st.editNumStart = edit(190, l.ruleRow3Y, 72, nullptr, true, "1");
   st.editNumPad = edit(308, l.ruleRow3Y, 72, nullptr, true, "2");
   st.editNumSep = edit(426, l.ruleRow3Y, 64, nullptr, true, "-");
-  hxui::NewButton(w, inst, 456, l.ruleNoteY, 126, 36, "添加规则", hxui::BtnGhost, uiAddRule)->Surface = hxui::CARD;
-  st.ruleList = hxui::NewList(w, inst, 616, l.ruleRow1Y, 260, 112, kRuleListID);
+  hxui::NewButton(w, inst, 466, l.ruleNoteY, 126, 36, "添加规则", hxui::BtnGhost, uiAddRule)->Surface = hxui::CARD;
+  st.ruleList = hxui::NewList(w, inst, 632, l.ruleRow1Y, 244, 112, kRuleListID);
   st.ruleList->SetEmpty("规则队列为空", "左侧填好规则后点「添加规则」");
-  hxui::NewButton(w, inst, 616, l.ruleRow1Y + 124, 110, 36, "删除选中", hxui::BtnGhost, uiDeleteRule)->Surface =
-      hxui::CARD;
+  st.btnDeleteRule = hxui::NewButton(w, inst, 632, l.ruleRow1Y + 124, 110, 36, "删除选中", hxui::BtnGhost, uiDeleteRule);
+  st.btnDeleteRule->Surface = hxui::CARD;
   st.previewList = hxui::NewList(w, inst, 26, l.previewListTop, 848, 272, kPreviewID);
   recomputeNow();
   st.btnApply = hxui::NewButton(w, inst, 16, 630, 150, 36, "执行重命名", hxui::BtnPrimary, uiApplyRename);
   st.btnClear = hxui::NewButton(w, inst, 174, 630, 110, 36, "清空规则", hxui::BtnDanger, uiClearRules);
   st.btnRefresh = hxui::NewButton(w, inst, 292, 630, 90, 36, "刷新", hxui::BtnGhost, uiLoadDirKeep);
   st.btnUndo = hxui::NewButton(w, inst, 390, 630, 110, 36, "撤销历史", hxui::BtnGhost, openHistory);
+  syncButtons();
   RECT r;
   GetClientRect(w, &r);
   if (r.right > 0) layoutMain(r.right, r.bottom);

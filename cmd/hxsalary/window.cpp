@@ -388,10 +388,11 @@ void createSalaryWindow() {
   registerWindowClass({kClass, salaryProc, mw.trayIcon, mw.trayIcon, 0});
   mw.hwnd = createSizedWindow(kClass, "veru", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 640, 700);
   enableDarkTitleBar(mw.hwnd);
-  // The window is the running figure first: shown again it keeps the focus
-  // itself (no caret blinking in the pay box, Escape reaches it), and Escape
-  // hides it also while one of its boxes has the focus.
-  hxui::SetInitialFocus(mw.hwnd, nullptr);
+  // The boxes exist before the window first shows, so its activation finds
+  // the pay box to put the caret in; Escape hides the window also while one
+  // of its boxes has the focus.
+  mw.form.ensure(mw.hwnd, GetModuleHandleW(nullptr));
+  hxui::SetInitialFocus(mw.hwnd, mw.form.edPay->Box);
   hxui::SetClosesOnEsc(mw.hwnd, true);
 }
 

@@ -59,6 +59,16 @@ TEST(Program, FlagThenVariableThenSavedThenDefaultAndTheFixedPort) {
   EXPECT_EQ(hx::resolvePort(hx::ids::hxsalary, 5000), 9120);
 }
 
+TEST(Program, FolderGuardKeyIsOneForEverySpellingOfAFolder) {
+  std::string key = hx::folderGuardKey("C:\\Data\\todo");
+  EXPECT_EQ(key.size(), 16u);
+  for (const char* same : {"c:\\data\\TODO", "C:/Data/todo", "C:\\Data\\todo\\", "C:\\Data\\x\\..\\todo"})
+    EXPECT_EQ(hx::folderGuardKey(same), key) << same;
+  for (const char* other : {"C:\\Data\\todo2", "D:\\Data\\todo", "C:\\Data"})
+    EXPECT_NE(hx::folderGuardKey(other), key) << other;
+  EXPECT_EQ(hx::folderGuardKey("C:\\"), hx::folderGuardKey("c:/"));  // a root keeps its separator
+}
+
 TEST(Program, OneRecordPerExeAndClass) {
   std::set<std::string> exes, classes;
   for (const hx::ProgramId& p : hx::suitePrograms()) {

@@ -131,15 +131,10 @@ def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
     # candidate of the prefix is empty.
     assert all(c["files"] == 0 for c in cands if c["tier"] == "A" and c["id"] != "crashdumps"), cands
 
-    # No batch yet: the restore names the journal it looked for.
-    mark = len(w.log())
-    w.press(MAIN, "还原上次清理")
+    # No batch yet: there is nothing to restore, and the button says so.
     journal = world["appdata"] / "Hexiu" / "HxDisk" / "clean-log.jsonl"
-    win_journal = "C:\\users\\" + prefix_dirs(world["env"])["home"].name + "\\AppData\\Roaming\\Hexiu\\HxDisk\\clean-log.jsonl"
-    assert w.dialog("没有清理记录", mark, hint=f"还没有可还原的清理批次（记录文件 {win_journal} 不存在）") == \
-        [("提示", "先执行一次清理，再回来点「还原上次清理」", "")]
-    w.press(DIALOG, "关闭")
-    w.closed("没有清理记录", "false", mark)
+    assert not journal.exists()
+    assert not w.control(MAIN, "还原上次清理")["enabled"], "a restore offered with no batch"
 
     w.press(MAIN, "清理候选")
     # The crash dumps are checked by default.
@@ -228,3 +223,51 @@ def test_clean_view_evidence_preview_clean_restore(world, artifacts_dir):
     assert all(p.read_bytes() == data for p, data in world["files"].items())
     assert_audit_clean(world["env"], MAIN)
     assert_audit_clean(world["env"], DIALOG)
+
+
+def test_counting_is_never_shown_as_nothing_to_clean(tmp_path):
+    """While the candidates are still being counted the list says so, never
+    "没有清理候选" beside the counting line; once counted the line gives way.
+    On a fresh install there is no batch: 还原上次清理 stays greyed."""
+    env = conftest.new_prefix(tmp_path / "p")
+    try:
+        d = own_user_folders(env)
+        dumps = d["localappdata"] / "CrashDumps"
+        dumps.mkdir(parents=True)
+        for i in range(40):  # enough files that counting them takes a moment
+            sub = dumps / f"d{i}"
+            sub.mkdir()
+            for j in range(500):
+                (sub / f"{j}.dmp").write_bytes(b"x")
+        env = {**env, "HXUI_LAYOUT_DEBUG": "1", "XDG_DATA_HOME": str(tmp_path / "xdg")}
+        start_program(HXDISK, ["-no-http"], env=env)
+        assert find_window(MAIN, "禾岫空间管家", timeout=30, env=env, visible=True)
+        w = Window(env, d["localappdata"] / "Hexiu" / "HxDisk" / "logs")
+        time.sleep(2)  # the journal's read at the start has come back
+        assert not w.control(MAIN, "还原上次清理")["enabled"], "a restore offered with no batch"
+        w.press(MAIN, "清理候选")
+
+        def texts():
+            return [t["text"] for t in conftest.painted_texts(MAIN, env=env)]
+
+        seen_counting = False
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            shown = texts()
+            counting = "正在统计清理候选体积…" in shown
+            assert not (counting and "没有清理候选" in shown), shown
+            if counting:
+                seen_counting = True
+            elif any(t.startswith("已选 ") for t in shown):
+                break
+            time.sleep(0.3)
+        else:
+            raise AssertionError(f"the counting did not end: {texts()}")
+        assert seen_counting, "the count ended before it could be seen"
+        assert "正在统计清理候选体积…" not in texts()
+        assert not w.control(MAIN, "还原上次清理")["enabled"], "a restore offered with no batch"
+    finally:
+        for p in list(conftest._started):
+            if p.env.get("WINEPREFIX") == env["WINEPREFIX"]:
+                p.stop()
+        conftest.end_prefix(env)

@@ -211,7 +211,8 @@ def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_di
     assert wait_until(lambda: re.search(r"状态：已取消 · 已扫描 [\d,]+ 项", log_text(env)))
     assert "扫描中止请求：" + wine_path(root) in log_text(env)
     state = texts()
-    assert state["开始扫描"] and not state["取消"] and state["清理候选"] and state["还原上次清理"], state
+    # No batch was ever cleaned here: nothing to restore.
+    assert state["开始扫描"] and not state["取消"] and state["清理候选"] and not state["还原上次清理"], state
     assert not state["导出 CSV"] and not state["导出 Markdown"] and not state["预览所选清理"], state
     client_shot(win, artifacts_dir / "hxdisk_main_cancelled.png")
     assert_audit_clean(fresh_prefix, CLASS)

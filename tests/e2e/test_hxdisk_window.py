@@ -5,8 +5,8 @@ remembered. Screenshots are kept for eyes."""
 import json
 import time
 
-from conftest import (DIST, assert_audit_clean, client_shot, find_window, prefix_dirs, start_program, wait_until,
-                      wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, painted_texts, prefix_dirs, start_program,
+                      wait_until, wine_path, wininfo)
 from test_hxdisk_main import click, control, log_text
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
@@ -63,3 +63,34 @@ def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
     assert wait_until(lambda: sum("清理候选探测：" in p.read_text("utf-8") for p in logs.glob("hx-disk-*.log")))
     time.sleep(1)
     client_shot(win, artifacts_dir / "hxdisk_clean.png")
+
+
+def test_files_of_the_folder_take_their_own_share(fresh_prefix, tmp_path):
+    """A folder of 4.4 MB in 30 files of its own and a 2-byte subfolder: the
+    ranking and the treemap give the folder's own files a row and a tile of
+    their own, so each area is its part of the whole, not "deep" alone."""
+    root = tmp_path / "own"
+    root.mkdir()
+    for i in range(30):
+        (root / f"f{i}.bin").write_bytes(b"x" * (4_400_000 // 30 + (4_400_000 % 30 if i == 0 else 0)))
+    (root / "deep").mkdir()
+    (root / "deep" / "t.txt").write_bytes(b"ab")
+    cfg = prefix_dirs(fresh_prefix)["appdata"] / "Hexiu" / "HxDisk" / "config.json"
+    cfg.parent.mkdir(parents=True, exist_ok=True)
+    cfg.write_text(json.dumps({"default_path": wine_path(root)}), encoding="utf-8")
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
+    start_program(HXDISK, ["-no-http"], env=env)
+    assert find_window(CLASS, "禾岫空间管家", timeout=30, env=env, visible=True)
+    click(env, control(env, "开始扫描"))
+    assert wait_until(lambda: "扫描完成：" + wine_path(root) in log_text(env)), "the scan did not finish"
+
+    def texts():
+        return [t["text"] for t in painted_texts(CLASS, env=env)]
+
+    own = "（本目录文件）"
+    assert wait_until(lambda: any(t.endswith(own) for t in texts()) and "100.0%" in texts()), texts()
+    shown = texts()
+    assert any(t.endswith(" deep") for t in shown) and "0.0%" in shown, shown
+    assert any(t.startswith("4.20 MB · 30 个文件 · ") for t in shown), shown
+    click(env, control(env, "占比图"))
+    assert wait_until(lambda: own in texts() and "4.20 MB" in texts()), texts()

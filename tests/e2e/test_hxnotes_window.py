@@ -201,6 +201,25 @@ def test_actions_through_folder_meta_and_channel(nw, artifacts_dir):
     assert restored + ".md" in names and not ({"删我.md", "改名.md"} - {restored + ".md"}) & names
 
 
+def test_new_note_names_itself_by_typing_and_tab_goes_to_its_text(nw):
+    """新建 puts the caret in the title with the name chosen and its extension
+    kept, so typing names the note; Tab then goes on to the note's text."""
+    nw.cmd("new")
+    assert wait_until(lambda: (nw.dir / "未命名.md").exists())
+    assert wait_until(lambda: nw.focus()["text"] == "未命名.md" and nw.focus()["sel"] == [0, 3]), nw.focus()
+    title = nw.focus()
+    nw.keys("text:周会纪要")
+    assert wait_until(lambda: nw.focus()["text"] == "周会纪要.md"), nw.focus()
+    nw.keys("tab")
+    assert wait_until(lambda: nw.focus()["y"] > title["y"] + title["h"] and nw.focus()["text"] == ""), nw.focus()
+    assert nw.focus()["x"] == title["x"]  # the text below the title, not the sidebar
+    nw.keys("text:议程")
+    assert wait_until(lambda: nw.focus()["text"] == "议程"), nw.focus()
+    nw.cmd("save")
+    assert wait_until(lambda: (nw.dir / "周会纪要.md").exists() and (nw.dir / "周会纪要.md").read_bytes() == "议程".encode())
+    assert not (nw.dir / "未命名.md").exists()
+
+
 def test_dialog_forms_and_background_import(nw, artifacts_dir, tmp_path):
     for cmd, title in (("tag_edit", "编辑标签"), ("export", "导出笔记"), ("backup", "批量导出"), ("imp", "批量导入")):
         nw.cmd(cmd)

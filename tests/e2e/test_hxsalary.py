@@ -155,8 +155,10 @@ def test_status_buttons_switch_the_clock(clock, fresh_prefix):
 
 
 def window_pixels():
+    """The running figure's card: the form beside it holds the caret, which blinks."""
     path = conftest.screenshot(conftest.ARTIFACTS / "hxsalary_figure.png", title="veru")
-    return subprocess.run(["convert", str(path), "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+    return subprocess.run(["convert", str(path), "-crop", "320x2000+0+0", "+repage", "rgb:-"],
+                          stdout=subprocess.PIPE, check=True).stdout
 
 
 def test_shown_window_keeps_the_figure_running_and_follows_the_channel(clock, fresh_prefix):

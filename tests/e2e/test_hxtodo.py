@@ -300,3 +300,31 @@ def test_first_run_tip_hides_itself(todo):
     hidden = re.search(r"(\d\d:\d\d:\d\d) UI: 首屏引导气泡已隐藏", text).group(1)
     secs = [int(x[:2]) * 3600 + int(x[3:5]) * 60 + int(x[6:]) for x in (shown, hidden)]
     assert 19 <= secs[1] - secs[0] <= 30, (shown, hidden)  # a timer of 20 s on a busy machine
+
+
+def test_second_start_on_one_store_shows_the_first_manager(fresh_prefix, tmp_path):
+    """Two copies on one data folder would each write the whole store from
+    what they hold, losing what the other added: a second start shows the
+    first one's manager and leaves, and the store stays the first one's."""
+    data = tmp_path / "one"
+    port = free_port()
+    log = tmp_path / "first.log"
+    prog = start_program(HXTODO, ["-data", wine_path(data), "-port", port, "-log", wine_path(log)],
+                         env=fresh_prefix, port=port)
+    assert wait_until(lambda: log.exists() and "UI: 宠物窗已显示" in log.read_text(encoding="utf-8"), 30)
+    assert http("POST", port, "/api/todos", {"title": "第一份"}).status in (200, 201)
+    manager = conftest.find_window("HexiuTodoManage", env=fresh_prefix)
+    assert manager and not manager["visible"]
+    pets = sorted(w["hwnd"] for w in conftest.list_windows(fresh_prefix) if w["class"] == "HexiuTodoPet")
+    second_log = tmp_path / "second.log"
+    r = conftest.run_exe(HXTODO, "-data", wine_path(data), "-port", free_port(), "-log", wine_path(second_log),
+                         env=fresh_prefix, timeout=30)
+    assert r.rc == 0, r
+    assert "已有一个禾岫宠物待办在使用该数据目录，已打开它的管理窗口" in second_log.read_text(encoding="utf-8")
+    assert conftest.find_window("HexiuTodoManage", env=fresh_prefix, visible=True, timeout=10), "no manager shown"
+    assert sorted(w["hwnd"] for w in conftest.list_windows(fresh_prefix) if w["class"] == "HexiuTodoPet") == pets
+    assert http("POST", port, "/api/todos", {"title": "第二份"}).status in (200, 201)
+    titles = [t["title"] for t in json.loads((data / "todos.json").read_text(encoding="utf-8"))]
+    assert titles == ["第一份", "第二份"], titles
+    assert prog.running()
+    prog.stop()

@@ -17,8 +17,8 @@ MAIN = "HexiuToolMain"
 # Client points at UI scale 1.0 (a fresh prefix): the centre of each control.
 OP_SELECT, OP_FORMAT = (498, 92), (420, 155)
 HASH_ROW = (100, 448)
-FILE_BOX = (825, 138)
-INPUT, RUN, OUTPUT = (597, 278), (407, 384), (597, 498)
+FILE_BOX = (825, 92)
+INPUT, RUN, OUTPUT = (597, 248), (407, 353), (597, 507)
 
 
 def textlen(point, env):

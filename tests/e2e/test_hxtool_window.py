@@ -2,6 +2,7 @@
 layout self-audit on and clean, F1 opens one AI help window (again after it
 was closed), the close box only hides the main window, and a screenshot is
 kept for eyes. The prefix is the module's own, so the audit log starts empty."""
+import json
 import re
 import subprocess
 import time
@@ -66,3 +67,56 @@ def test_main_and_help_windows(fresh_prefix, artifacts_dir):
     wininfo("post", "HexiuToolMain", WM_CLOSE, 0, 0, env=env)
     assert find_window("HexiuToolMain", timeout=10, env=env, visible=False) is not None
     assert prog.running()
+
+
+def children(env):
+    r = wininfo("children", "HexiuToolMain", env=env)
+    return [json.loads(line) for line in r.out.splitlines() if line.strip()]
+
+
+def test_boxes_take_the_free_height_and_a_long_error_shows_whole(fresh_prefix):
+    env = fresh_prefix
+    start_program(HXTOOL, ["-no-http"], env=env)
+    win = find_window("HexiuToolMain", "禾岫开发者工具", timeout=30, env=env, visible=True)
+    assert win is not None, "main window did not appear"
+
+    def boxes():
+        kids = [c for c in children(env) if c["visible"]]
+        tall = sorted((c for c in kids if c["class"] == "HXUI_EDITBOX" and c["h"] > 80), key=lambda c: c["y"])
+        row = [c for c in kids if c["class"] in ("HXUI_EDITBOX", "HXUI_SELECT") and c["h"] <= 40]
+        return tall, max(c["y"] + c["h"] for c in row), kids
+
+    (inp, out), row_bottom, _ = boxes()
+    # The JSON tool's card holds one row: the input starts under it, below
+    # its label, and the boxes reach down to the status line at the bottom.
+    assert inp["y"] - row_bottom <= 14 + 12 + 40, (inp, row_bottom)
+    assert win["client_height"] - (out["y"] + out["h"]) <= 48, (out, win)
+    assert inp["h"] > 124 and out["h"] > 152 and out["h"] > inp["h"], (inp, out)
+    # The hash tool's check boxes and file box take the same one row: the
+    # boxes stay where they are.
+    lst = next(c for c in children(env) if c["class"] == "HXUI_LIST")
+    wininfo("click", "HexiuToolMain", lst["x"] + 60, lst["y"] + 5 * 64 + 32, env=env)  # 哈希
+    assert wait_until(lambda: any(c["class"] == "HXUI_CHECK" for c in boxes()[2])), boxes()[2]
+    tall, hash_row, _ = boxes()
+    assert tall == [inp, out] and hash_row == row_bottom, (tall, hash_row)
+    wininfo("click", "HexiuToolMain", lst["x"] + 60, lst["y"] + 32, env=env)  # back to JSON
+    assert wait_until(lambda: not any(c["class"] == "HXUI_CHECK" for c in boxes()[2])), boxes()[2]
+
+    # A long failure message is broken into lines the output box shows
+    # whole, nothing of it dropped.
+    wininfo("click", "HexiuToolMain", inp["x"] + 100, inp["y"] + 40, env=env)
+    bad = '{"name": "value", "list": [1, 2, 3], "nested": {"a": true, "b": null, "c": "some long text"}, "broken": }'
+    wininfo("keys", "HexiuToolMain", "text:" + bad, env=env)
+    assert wait_until(lambda: json.loads(wininfo("focus", "HexiuToolMain", env=env).out)["text"] == bad)
+    run = next(c for c in children(env) if c["class"] == "HXUI_BUTTON" and c["text"] == "执行")
+    wininfo("click", "HexiuToolMain", run["x"] + 20, run["y"] + 10, env=env)
+
+    def shown():
+        inner = [c for c in children(env) if c["class"] == "Edit" and c["y"] >= out["y"] and c["y"] < out["y"] + out["h"]]
+        return inner[0]["text"] if inner else ""
+
+    assert wait_until(lambda: shown().startswith("× JSON 非法：")), shown()
+    lines = shown().split("\r\n")
+    assert len(lines) >= 2, lines
+    whole = "".join(lines)
+    assert "列附近，" in whole and not whole.endswith("，"), whole

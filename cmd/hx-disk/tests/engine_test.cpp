@@ -286,6 +286,39 @@ TEST(Export, FlattenStopsOnlyBeforeEnteringAFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"c1@0", "c1s0@1", "c1s1@1", "c1s2@1", "c2@0", "c3@0"}));
 }
 
+TEST(Export, ShareEntriesGiveTheFolderFilesTheirOwnShare) {
+  struct Case {
+    int64_t size, files;                           // the folder's totals
+    std::vector<std::pair<const char*, int64_t>> kids;
+    std::vector<std::string> want;                 // name=size, largest first
+  };
+  const Case cases[] = {
+      // The folder's own 4.4 MB beside a 2-byte subfolder: two entries, not one.
+      {4400002, 31, {{"deep", 2}}, {"（本目录文件）=4400000", "deep=2"}},
+      {100, 2, {{"a", 60}, {"b", 40}}, {"a=60", "b=40"}},             // nothing of its own
+      {100, 2, {{"a", 30}, {"b", 30}}, {"（本目录文件）=40", "a=30", "b=30"}},
+      {90, 3, {{"a", 30}, {"b", 30}}, {"a=30", "b=30", "（本目录文件）=30"}},  // ties: own files last
+      {50, 1, {}, {"（本目录文件）=50"}},                              // files only
+      {0, 2, {}, {"（本目录文件）=0"}},                                // empty files still count
+      {0, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    auto root = node(nullptr, "R", c.size);
+    root->Files = c.files;
+    for (auto [name, size] : c.kids) node(root.get(), name, size)->Files = 1;
+    std::vector<std::string> got;
+    for (const ShareEntry& e : shareEntries(*root)) {
+      got.push_back(e.Name + "=" + std::to_string(e.Size));
+      EXPECT_EQ(e.Node == nullptr, e.Name == kOwnFilesName);
+    }
+    EXPECT_EQ(got, c.want) << c.size;
+  }
+  auto root = node(nullptr, "R", 4400002);
+  root->Files = 31;
+  node(root.get(), "deep", 2)->Files = 1;
+  EXPECT_EQ(shareEntries(*root)[0].Files, 30);
+}
+
 TEST(Export, CsvFieldTable) {
   struct {
     const char* in;

@@ -133,6 +133,64 @@ TEST(AIHelpText, ColumnsSplitByOneTab) {
   EXPECT_EQ(t.find("   \t"), std::string::npos);
 }
 
+// Each character measures 10, a blank too.
+int tenEach(std::string_view s) {
+  int n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n * 10;
+}
+
+TEST(WrapToWidth, BreaksAFailureToTheBoxWidth) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"× 短", 100, "× 短"},
+      // No blank past the mark: between characters, every line full.
+      {"× JSON 非法：第一行第十列附近应为值", 80, "× JSON\n非法：第一行第十\n列附近应为值"},
+      {"× 一二三四五六七八九十", 50, "× 一二三\n四五六七八\n九十"},
+      // At the last blank that fits when it is past the middle; the blank goes.
+      {"× abc defgh ij", 120, "× abc defgh\nij"},
+      // Line ends of its own stay; CR LF reads as one.
+      {"× 一二\r\n三四五六七八", 40, "× 一二\n三四五六\n七八"},
+      // Narrower than one character: one each, never an endless loop.
+      {"× 一二", 5, "×\n \n一\n二"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrapToWidth(c.text, c.width, tenEach), c.want) << c.text;
+}
+
+TEST(IoLayout, TheBoxesShareTheHeightLeftBelowTheCard) {
+  auto one = [](int n) { return n; };
+  auto half = [](int n) { return n * 3 / 2; };
+  const int gap = 33, status = 25;
+  for (int h : {600, 648, 900}) {
+    IoLayout l = ioLayout(h, gap, status, one);
+    EXPECT_EQ(l.cardH, 64);
+    EXPECT_EQ(l.lblInY, 60 + 64 + 12);
+    EXPECT_EQ(l.inY, l.lblInY + gap);
+    EXPECT_EQ(l.btnY, l.inY + l.inH + 8);
+    EXPECT_EQ(l.outY, l.btnY + 36 + 8 + gap);
+    EXPECT_EQ(l.lblStatusY, l.outY + l.outH + 8);
+    // The status line ends 8 above the bottom: no height is left over.
+    EXPECT_EQ(l.lblStatusY + status + 8, h) << h;
+    EXPECT_GT(l.outH, l.inH);
+  }
+  // The window's 648: well above the five lines each box once showed.
+  IoLayout d = ioLayout(648, gap, status, one);
+  EXPECT_EQ(d.inH, 158);
+  EXPECT_EQ(d.outH, 195);
+  // A window too short keeps a few lines in each box.
+  IoLayout low = ioLayout(300, gap, status, one);
+  EXPECT_EQ(low.inH, 96);
+  EXPECT_EQ(low.outH, 120);
+  // Design lengths are scaled; the window's own height is not.
+  IoLayout big = ioLayout(972, 50, 38, half);
+  EXPECT_EQ(big.cardH, 96);
+  EXPECT_EQ(big.lblStatusY + 38 + 12, 972);
+}
+
 TEST(AIHelpText, PortCodesAndLineEnds) {
   std::string t = aiHelpText(9999);
   EXPECT_EQ(t.rfind("禾岫工具箱 · AI 控制说明\r\n\r\n一、连接\r\n", 0), 0u);
