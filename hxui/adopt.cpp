@@ -6,6 +6,7 @@
 #include "hxui/dpi.h"
 #include "hxui/keys.h"
 #include "hxui/painted.h"
+#include "hxui/unnest.h"
 #include "hxui/view.h"
 
 namespace hxui {
@@ -79,6 +80,13 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if ((msg == WM_ACTIVATE || msg == WM_SHOWWINDOW) && !(GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD))
     FollowActivation(h, msg, wp);
   if (msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE) endPointerVisit(h);
+  // Shown, moved or sized: no shown window of the program may lie wholly
+  // inside another (unnest.h).
+  if (msg == WM_WINDOWPOSCHANGED && IsWindowVisible(h)) {
+    const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+    if (pos && ((pos->flags & SWP_SHOWWINDOW) || (pos->flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)))
+      UnnestShownWindows();
+  }
   return r;
 }
 
