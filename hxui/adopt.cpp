@@ -72,6 +72,7 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (pos && (pos->flags & SWP_SHOWWINDOW)) firstShow(h);
   } else if (msg == WM_NCDESTROY) {
     watched.erase(h);
+    forgetForcedWindow(h);
     return CallWindowProcW(next, h, msg, wp, lp);
   }
   LRESULT r = CallWindowProcW(next, h, msg, wp, lp);
@@ -138,10 +139,7 @@ HostFit FitHost(HWND hwnd) {
   double f0 = forcedScaleOf(hwnd);
   SIZE design{f0 > 1 ? LONG(c.right / f0) : c.right, f0 > 1 ? LONG(c.bottom / f0) : c.bottom};
   r.logical = FitWindowToWorkArea(hwnd);
-  if (ForcedScale() > 1) {
-    scaleHostForced(hwnd);
-    r.enlarged = true;
-  }
+  if (ForcedScale() > 1) r.enlarged = scaleHostForced(hwnd).physW > 0 || isForcedHost(hwnd);
   r.clamp = ClampToWorkArea(hwnd);
   setupHostView(hwnd, design);
   enforceForcedChildren(hwnd);

@@ -93,7 +93,7 @@ void UnnestShownWindows() {
       RECT wa = WorkAreaOf(h);
       bool moved = false;
       for (HWND o : f.wins) {
-        POINT to;
+        POINT to{};
         if (o == h || !UnnestMove(win, mine, XRectOf(o), wa, &to)) continue;
         SetWindowPos(h, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         moved = true;
