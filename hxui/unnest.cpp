@@ -85,7 +85,12 @@ void UnnestShownWindows() {
   EnumWindows(collect, LPARAM(&f));
   DWORD me = GetCurrentThreadId();
   for (HWND h : f.wins) {
-    if (GetWindowThreadProcessId(h, nullptr) != me) continue;
+    // The program's own owned windows only (its dialogs and secondary
+    // windows): menus and tooltips are the system's, and a window of its own
+    // (a popup the user placed) opens where it was left.
+    if (GetWindowThreadProcessId(h, nullptr) != me || !GetWindow(h, GW_OWNER) ||
+        HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) != GetModuleHandleW(nullptr))
+      continue;
     // A window moved out of one may land inside another: a few rounds.
     for (int round = 0; round < 4; ++round) {
       RECT mine = XRectOf(h), win{};

@@ -6,9 +6,9 @@
 // window painted (its own X surface holds the picture, and it appears the
 // moment the outer window is unmapped). A dialog centred on its owner, or
 // opened at the default place where every window opens there, is such a
-// window. So each shown window of the program that lies inside another is
-// moved by the least that takes one edge of it out of the other, inside the
-// work area. Elsewhere nothing moves.
+// window. So each shown owned window of the program that lies inside another
+// is moved by the least that takes one edge of it out of the other, inside
+// the work area. Elsewhere nothing moves.
 #include <windows.h>
 
 namespace hxui {
@@ -25,8 +25,8 @@ bool UnnestMove(const RECT& win, const RECT& inner, const RECT& outer, const REC
 // window), else the whole window; in screen coordinates.
 RECT XRectOf(HWND hwnd);
 
-// Moves every shown window of the calling thread out of any other shown
-// window of the program that holds it (see above). Only under Wine.
+// Moves every shown owned window of the calling thread out of any other
+// shown window of the program that holds it (see above). Only under Wine.
 void UnnestShownWindows();
 
 }  // namespace hxui
