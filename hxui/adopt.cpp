@@ -6,6 +6,7 @@
 #include "hxui/dpi.h"
 #include "hxui/keys.h"
 #include "hxui/painted.h"
+#include "hxui/unnest.h"
 #include "hxui/view.h"
 
 namespace hxui {
@@ -71,6 +72,7 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (pos && (pos->flags & SWP_SHOWWINDOW)) firstShow(h);
   } else if (msg == WM_NCDESTROY) {
     watched.erase(h);
+    forgetForcedWindow(h);
     return CallWindowProcW(next, h, msg, wp, lp);
   }
   LRESULT r = CallWindowProcW(next, h, msg, wp, lp);
@@ -79,6 +81,13 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if ((msg == WM_ACTIVATE || msg == WM_SHOWWINDOW) && !(GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD))
     FollowActivation(h, msg, wp);
   if (msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE) endPointerVisit(h);
+  // Shown, moved or sized: no shown window of the program may lie wholly
+  // inside another (unnest.h).
+  if (msg == WM_WINDOWPOSCHANGED && IsWindowVisible(h)) {
+    const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+    if (pos && ((pos->flags & SWP_SHOWWINDOW) || (pos->flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)))
+      UnnestShownWindows();
+  }
   return r;
 }
 
@@ -130,10 +139,7 @@ HostFit FitHost(HWND hwnd) {
   double f0 = forcedScaleOf(hwnd);
   SIZE design{f0 > 1 ? LONG(c.right / f0) : c.right, f0 > 1 ? LONG(c.bottom / f0) : c.bottom};
   r.logical = FitWindowToWorkArea(hwnd);
-  if (ForcedScale() > 1) {
-    scaleHostForced(hwnd);
-    r.enlarged = true;
-  }
+  if (ForcedScale() > 1) r.enlarged = scaleHostForced(hwnd).physW > 0 || isForcedHost(hwnd);
   r.clamp = ClampToWorkArea(hwnd);
   setupHostView(hwnd, design);
   enforceForcedChildren(hwnd);

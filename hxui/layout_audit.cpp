@@ -1,6 +1,7 @@
 #include "hxui/layout_audit.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "frame/text.h"
 #include "hxui/adopt.h"
@@ -280,7 +281,12 @@ VerticalCounts auditTextVertical(HWND hwnd, const std::vector<Box>& boxes, std::
     int h = d.MeasH;
     if (h <= 0) continue;
     int rectH = d.B - d.T;
-    if (rectH < padH + h) {
+    // Drawn enlarged by a fraction, a font's height in layout units rounds up
+    // by up to a pixel (the title of a 28 px face measures 31 px unenlarged,
+    // 32 px at 1.3): one pixel is allowed there, as the box checks allow.
+    double f = forcedScaleOf(d.OwnerHwnd ? d.OwnerHwnd : hwnd);
+    int tol = f > 1 && f != std::floor(f) ? 1 : 0;
+    if (rectH + tol < padH + h) {
       int shortBy = padH + h - rectH;
       issues.push_back({"text-clip-v", textLabel(d.Text),
                         Format("window=%s textH=%dpx rectH=%dpx short=%dpx", d.Owner, h, rectH, shortBy)});

@@ -6,7 +6,6 @@
 #include <cwchar>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "frame/text.h"
 #include "hxui/adopt.h"
@@ -21,10 +20,18 @@ constexpr double kTiers[] = {1.5, 1.3, 1.15};
 constexpr int kMinFitW = 320, kMinFitH = 240, minFitClientH = 480;
 constexpr int kMaxDepth = 6;
 
-std::mutex forcedSetMu;  // guards both containers below
-std::unordered_set<HWND>& forcedSet() {
-  static std::unordered_set<HWND> s;
+std::mutex forcedSetMu;  // guards the containers below
+// Each host and the factor it was enlarged with: a window takes the largest
+// factor up to the one asked for at which its whole content fits the work
+// area, so two windows of a program may differ.
+std::unordered_map<HWND, double>& forcedSet() {
+  static std::unordered_map<HWND, double> s;
   return s;
+}
+// The factor fitting chose for a window not yet enlarged.
+std::unordered_map<HWND, double>& chosenFactor() {
+  static std::unordered_map<HWND, double> m;
+  return m;
 }
 // What was applied to a descendant: its rectangle on screen (physical, in
 // its parent) and the logical rectangle the program gave it.
@@ -39,9 +46,27 @@ std::unordered_map<HWND, applied>& forcedApplied() {
 std::mutex tierNoticeMu;
 std::string forcedTierNote;
 
-bool inForcedSet(HWND h) {
+// The host's own factor; 0 for a window that is not a host.
+double hostFactor(HWND h) {
   std::lock_guard lk(forcedSetMu);
-  return forcedSet().count(h) != 0;
+  auto it = forcedSet().find(h);
+  return it == forcedSet().end() ? 0 : it->second;
+}
+
+// What a window is to be enlarged with: what fitting chose for it, else the
+// factor asked for.
+double factorToApply(HWND h) {
+  {
+    std::lock_guard lk(forcedSetMu);
+    auto it = chosenFactor().find(h);
+    if (it != chosenFactor().end()) return it->second;
+  }
+  return ForcedScale();
+}
+
+void noteChosen(HWND h, double f) {
+  std::lock_guard lk(forcedSetMu);
+  chosenFactor()[h] = f;
 }
 
 bool startsWith(const std::wstring& s, const wchar_t* p) { return s.rfind(p, 0) == 0; }
@@ -89,18 +114,27 @@ int forcedPx(int n) {
   return f <= 1 ? n : RoundHalfAway(n * f);
 }
 
-void markForcedScaled(HWND hwnd) {
-  if (!hwnd) return;
+void forgetForcedWindow(HWND hwnd) {
   std::lock_guard lk(forcedSetMu);
-  forcedSet().insert(hwnd);
+  forcedSet().erase(hwnd);
+  chosenFactor().erase(hwnd);
+  forcedApplied().erase(hwnd);
 }
 
-bool isForcedHost(HWND hwnd) { return ForcedScale() > 1 && inForcedSet(hwnd); }
+void markForcedScaled(HWND hwnd) {
+  if (!hwnd) return;
+  double f = factorToApply(hwnd);
+  std::lock_guard lk(forcedSetMu);
+  forcedSet()[hwnd] = f;
+}
+
+bool isForcedHost(HWND hwnd) { return ForcedScale() > 1 && hostFactor(hwnd) > 1; }
 
 double forcedScaleOf(HWND hwnd) {
   double f = ForcedScale();
   if (f <= 1 || !hwnd) return 0;
-  if (inForcedSet(hwnd)) return f;
+  auto own = [](double g) { return g > 1 ? g : 0; };
+  if (double g = hostFactor(hwnd); g > 0) return own(g);
   // A top-level window has the factor only when it was enlarged itself
   // (every shown window of the program is): its size and its painting agree.
   if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) return 0;
@@ -108,7 +142,7 @@ double forcedScaleOf(HWND hwnd) {
   for (int i = 0; i < 7; i++) {
     h = GetAncestor(h, GA_PARENT);
     if (!h) return 0;
-    if (inForcedSet(h)) return f;
+    if (double g = hostFactor(h); g > 0) return own(g);
   }
   return 0;
 }
@@ -177,15 +211,17 @@ std::vector<forcedChild> collectChildrenForced(HWND parent, int depth) {
 }
 
 HostSizes scaleHostForced(HWND hwnd) {
-  double f = ForcedScale();
   RECT c;
-  if (f <= 1 || !hwnd || !GetClientRect(hwnd, &c) || c.right <= 0 || c.bottom <= 0) return {};
+  if (ForcedScale() <= 1 || !hwnd || !GetClientRect(hwnd, &c) || c.right <= 0 || c.bottom <= 0) return {};
   int cw = c.right, ch = c.bottom;
-  if (inForcedSet(hwnd)) {
+  if (double g = hostFactor(hwnd); g > 1) {
     // Enlarged by an earlier audit: its client area is already physical.
     enforceForcedChildren(hwnd);
-    return {int(cw / f), int(ch / f), cw, ch};
+    return {int(cw / g), int(ch / g), cw, ch};
   }
+  // Fitting may have found that the window's content fits only unenlarged.
+  double f = factorToApply(hwnd);
+  if (f <= 1) return {};
   std::vector<forcedChild> kids = collectChildrenForced(hwnd, 0);
   markForcedScaled(hwnd);
   RECT w;
@@ -216,9 +252,10 @@ void enforceForcedChildren(HWND hwnd) {
   // content is larger than its window; nothing to keep in line otherwise.
   HostView v;
   bool view = hostViewOf(hwnd, &v) && v.scrolls;
-  bool forced = ForcedScale() > 1 && inForcedSet(hwnd);
+  double f = ForcedScale() > 1 ? hostFactor(hwnd) : 0;
+  bool forced = f > 1;
   if (!forced && !view) return;
-  double f = forced ? ForcedScale() : 1;
+  if (!forced) f = 1;
   auto px = [f](int n) { return f > 1 ? RoundHalfAway(n * f) : n; };
   for (forcedChild k : collectChildrenForced(hwnd, 0)) {
     // Read again: moving an earlier window (an edit box's frame) may have
@@ -281,19 +318,40 @@ ClampResult ClampToWorkArea(HWND hwnd) {
   return r;
 }
 
-void selectForcedTier(double req, int availH) {
-  if (req <= 1) return;
+namespace {
+
+// The most logical pixels a client keeps of `room` physical ones at factor f.
+int roomAt(int room, double f) { return int(room / f) - 1; }
+
+}  // namespace
+
+TierChoice chooseForcedTier(double req, SIZE room, SIZE design) {
+  auto fits = [&](double t) { return design.cx <= roomAt(room.cx, t) && design.cy <= roomAt(room.cy, t); };
+  if (req <= 1) return {1, !fits(1)};
   double best = 0;
-  if (availH >= 1)
+  if (room.cy >= 1)
     for (double t : kTiers)
-      if (t <= req + 0.000000001 && availH / t >= minFitClientH && t > best) best = t;
-  if (best == 0) best = std::min(req, 1.15);
-  if (req <= best) return;
-  SetForcedScale(best);
+      if (t <= req + 0.000000001 && room.cy / t >= minFitClientH && fits(t) && t > best) best = t;
+  if (best == 0) {
+    double low = std::min(req, 1.15);
+    best = fits(low) ? low : 1;
+  }
+  if (req <= best) best = req;
+  return {best, !fits(best)};
+}
+
+std::string tierNotice(double req, double got) {
   char buf[128];
   std::snprintf(buf, sizeof buf, "当前屏幕放不下 %d%%，已按 %d%% 显示", RoundHalfAway(req * 100),
-                RoundHalfAway(best * 100));
-  WriteScaleTierNotice(buf);
+                RoundHalfAway(got * 100));
+  return buf;
+}
+
+double FactorFor(HWND hwnd) {
+  if (ForcedScale() <= 1) return 1;
+  if (double g = hostFactor(hwnd); g > 0) return g;
+  double f = factorToApply(hwnd);
+  return f > 1 ? f : 1;
 }
 
 SIZE FitWindowToWorkArea(HWND hwnd) {
@@ -308,10 +366,18 @@ SIZE FitWindowToWorkArea(HWND hwnd) {
   int frameH = std::max(0, int(w.bottom - w.top) - ch);
   int frameW = std::max(0, int(w.right - w.left) - cw);
   // A host enlarged by an earlier audit holds physical pixels: fit its logical
-  // size at the factor it was enlarged with, and never lower that factor.
+  // size at the factor it was enlarged with, and never change that factor.
   bool host = isForcedHost(hwnd);
-  if (!host) selectForcedTier(ForcedScale(), int(wa.bottom - wa.top) - frameH);
-  double f = ForcedScale();
+  double f = host ? hostFactor(hwnd) : 1;
+  if (!host && ForcedScale() > 1) {
+    // The factor gives way to what the work area holds of the whole content.
+    double req = ForcedScale();
+    TierChoice t = chooseForcedTier(req, SIZE{int(wa.right - wa.left) - frameW, int(wa.bottom - wa.top) - frameH},
+                                    SIZE{cw, ch});
+    f = t.factor;
+    noteChosen(hwnd, f);
+    if (f < req) WriteScaleTierNotice(tierNotice(req, f));
+  }
   if (f < 1) f = 1;
   int lw = host ? int(cw / f) : cw, lh = host ? int(ch / f) : ch;
   int maxW = std::max(kMinFitW, int((wa.right - wa.left - frameW) / f) - 1);
@@ -342,7 +408,7 @@ std::string ScaleTierNotice() {
 }
 
 std::string forcedScaleInfo(HWND hwnd, int dw, int dh) {
-  double f = ForcedScale();
+  double f = ForcedScale() > 1 ? FactorFor(hwnd) : 0;
   if (f <= 1 || dw < 1) return {};
   RECT w{};
   GetWindowRect(hwnd, &w);
@@ -351,7 +417,7 @@ std::string forcedScaleInfo(HWND hwnd, int dw, int dh) {
   bool over = wa.cx > 0 && wa.cy > 0 && (wa.cx < ow || wa.cy < oh);
   char buf[256];
   std::snprintf(buf, sizeof buf, " hwnd=%llu scale=%.2f design=%dx%d phys=%dx%d outer=%dx%d wa=%dx%d over1080p=%s",
-                (unsigned long long)(uintptr_t)hwnd, f, dw, dh, forcedPx(dw), forcedPx(dh), ow, oh, int(wa.cx),
+                (unsigned long long)(uintptr_t)hwnd, f, dw, dh, RoundHalfAway(dw * f), RoundHalfAway(dh * f), ow, oh, int(wa.cx),
                 int(wa.cy), over ? "YES" : "no");
   return buf;
 }

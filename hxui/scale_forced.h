@@ -15,6 +15,8 @@ double ForcedScale();                  // 0 when off
 void SetForcedScale(double f);         // outside (1, 4] switches it off
 int forcedPx(int n);                   // n x f rounded half away from zero; n when f <= 1
 void markForcedScaled(HWND hwnd);
+// A destroyed window: its handle may come back for another one.
+void forgetForcedWindow(HWND hwnd);
 bool isForcedHost(HWND hwnd);
 double forcedScaleOf(HWND hwnd);       // the factor that applies to a window, or 0
 
@@ -52,7 +54,21 @@ struct ClampResult {
 };
 ClampResult ClampToWorkArea(HWND hwnd);
 SIZE FitWindowToWorkArea(HWND hwnd);  // the (logical) client size afterwards
-void selectForcedTier(double requested, int availableH);
+// The factor a window takes: the largest tier (1.5, 1.3, 1.15) up to the one
+// asked for that leaves a client at least 480 high and at which its whole
+// design (logical) client fits the room the work area leaves it (less its
+// frame), else the request up to 1.15 where that fits, else 1; a request that
+// is itself no larger is kept. `scrolls`: even that factor does not hold
+// the whole content, which then scrolls.
+struct TierChoice {
+  double factor = 1;
+  bool scrolls = false;
+};
+TierChoice chooseForcedTier(double requested, SIZE room, SIZE design);
+// The notice stored when a window's factor was lowered.
+std::string tierNotice(double requested, double got);
+// The factor a window is shown at (1 when none, or when fitting chose 1).
+double FactorFor(HWND hwnd);
 void WriteScaleTierNotice(const std::string& text);
 std::string ScaleTierNotice();
 std::string forcedScaleInfo(HWND hwnd, int designW, int designH);

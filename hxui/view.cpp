@@ -5,8 +5,10 @@
 #include <unordered_map>
 
 #include "hxui/adopt.h"
+#include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/scale_forced.h"
+#include "hxui/theme.h"
 
 namespace hxui {
 namespace {
@@ -70,6 +72,45 @@ void recompute(HWND h, ViewState& s) {
   s.v.sy = std::clamp(s.v.sy, 0, std::max(0, ch - vh));
 }
 
+// The host's scroll bars in the theme's colours over what the system drew
+// (light, whatever the theme): the ground, a narrow track and the thumb
+// where the system keeps it, so its hit tests stay the system's.
+void paintBars(HWND h) {
+  RECT w;
+  if (!GetWindowRect(h, &w)) return;
+  HDC dc = GetWindowDC(h);
+  if (!dc) return;
+  RECT bars[2]{};
+  bool shown[2]{};
+  for (int i = 0; i < 2; ++i) {
+    bool vert = i == 0;
+    SCROLLBARINFO sbi{};
+    sbi.cbSize = sizeof sbi;
+    if (!GetScrollBarInfo(h, vert ? OBJID_VSCROLL : OBJID_HSCROLL, &sbi)) continue;
+    if (sbi.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE)) continue;
+    RECT r = sbi.rcScrollBar;
+    OffsetRect(&r, -w.left, -w.top);
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    bars[i] = r;
+    shown[i] = true;
+    FillSolid(dc, BG, rectT{r.left, r.top, r.right, r.bottom});
+    int across = vert ? r.right - r.left : r.bottom - r.top;
+    int sw = std::max(4, across / 3), off = (across - sw) / 2;
+    int thumb0 = sbi.xyThumbTop, thumb1 = sbi.xyThumbBottom;
+    if (vert) {
+      FillRounded(dc, BG2, r.left + off, r.top + 2, sw, r.bottom - r.top - 4, sw / 2);
+      if (thumb1 > thumb0) FillRounded(dc, CARDHover, r.left + off, r.top + thumb0, sw, thumb1 - thumb0, sw / 2);
+    } else {
+      FillRounded(dc, BG2, r.left + 2, r.top + off, r.right - r.left - 4, sw, sw / 2);
+      if (thumb1 > thumb0) FillRounded(dc, CARDHover, r.left + thumb0, r.top + off, thumb1 - thumb0, sw, sw / 2);
+    }
+  }
+  // The corner where both bars meet.
+  if (shown[0] && shown[1])
+    FillSolid(dc, BG, rectT{bars[0].left, bars[1].top, bars[0].right, bars[1].bottom});
+  ReleaseDC(h, dc);
+}
+
 void updateBars(HWND h) {
   ViewState s;
   RECT c{};
@@ -91,6 +132,7 @@ void updateBars(HWND h) {
   };
   bar(SB_VERT, s.v.contentH, s.v.sy, c.bottom);
   bar(SB_HORZ, s.v.contentW, s.v.sx, c.right);
+  paintBars(h);
 }
 
 LPARAM toContent(HWND h, LPARAM lp) {
@@ -154,7 +196,15 @@ LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         scrollHostTo(h, v.sx, scrollPos(h, SB_VERT, wp, v.sy, v.contentH, int(c.bottom / v.f), v.f));
       else
         scrollHostTo(h, scrollPos(h, SB_HORZ, wp, v.sx, v.contentW, int(c.right / v.f), v.f), v.sy);
+      paintBars(h);  // the system drew its own look while tracking
       return 0;
+    }
+    case WM_NCPAINT:
+    case WM_NCACTIVATE: {
+      LRESULT r = CallWindowProcW(next, h, msg, wp, lp);
+      HostView v;
+      if (hostViewOf(h, &v) && v.scrolls) paintBars(h);
+      return r;
     }
     case WM_MOUSEWHEEL: {
       HostView v;

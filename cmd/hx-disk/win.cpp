@@ -568,7 +568,7 @@ void layoutAll() {
 // whose work area holds less at the enlarged scale, what it holds, down to
 // the layout's own floor. The window then fits the screen whole.
 int minClientH(HWND hwnd) {
-  double f = hxui::ForcedScale();
+  double f = hxui::FactorFor(hwnd);  // the window's own: it may hold less than the one asked for
   RECT wa = hxui::WorkAreaOf(hwnd);
   if (f <= 1 || wa.bottom <= wa.top) return kMinClientH;
   RECT frame{0, 0, 0, 0};

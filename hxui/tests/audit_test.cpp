@@ -441,5 +441,25 @@ TEST(Audit, FacesPaintedAtTheWrongSizeUnderForcedEnlargement) {
   DestroyWindow(host);
 }
 
+// A title one pixel short of its room by the rounding of a fractional
+// factor is let pass; the same draw unenlarged, or at a whole factor, is not.
+TEST(Audit, TextHeightRoundedUpByAFractionalFactor) {
+  hxui::testing::ScaleState guard;
+  struct Row {
+    double factor;
+    bool found;
+  };
+  for (Row r : {Row{0, true}, Row{1.3, false}, Row{2, true}}) {
+    SetForcedScale(r.factor);
+    HWND host = makeHost(400, 300);
+    if (r.factor > 1) markForcedScaled(host);
+    recordTextDraw(host, TextDraw{"HXUI_TestHost", host, "禾岫穿透", 28, 120, 32, 10, 10, 300, 43, 0});
+    std::vector<Issue> issues;
+    auditTextVertical(host, {}, issues);
+    EXPECT_EQ(!ofKind(issues, "text-clip-v").empty(), r.found) << r.factor;
+    DestroyWindow(host);
+  }
+}
+
 }  // namespace
 }  // namespace hxui

@@ -85,24 +85,44 @@ TEST(ForcedScale, StartStripsTheArgumentsWhicheverSourceDecides) {
   SetEnvironmentVariableW(L"HXUI_SCALE", nullptr);
 }
 
-TEST(ForcedScale, LoweringTheTier) {
-  hxui::testing::ScaleState guard;
-  struct Row { double req; int availH; double want; const char* notice; };
+// The factor a window takes: a tier up to the request that leaves a client
+// of at least 480 and holds the window's whole design, down to 1, where the
+// content scrolls only when even that does not hold it.
+TEST(ForcedScale, ChoosingTheFactorThatHoldsTheWholeWindow) {
+  struct Row {
+    double req;
+    SIZE room, design;
+    double want;
+    bool scrolls;
+  };
   const Row rows[] = {
-      {2.0, 700, 1.3, "当前屏幕放不下 200%，已按 130% 显示"},
-      {1.2, 500, 1.15, "当前屏幕放不下 120%，已按 115% 显示"},
-      {1.1, 400, 1.1, ""},
-      {2.0, 2000, 1.5, "当前屏幕放不下 200%，已按 150% 显示"},
-      {1.5, 720, 1.5, ""},
+      // By the height the work area leaves alone (a design that fits anywhere).
+      {2.0, {4000, 700}, {0, 0}, 1.3, false},
+      {1.2, {4000, 500}, {0, 0}, 1.15, false},
+      {1.1, {4000, 400}, {0, 0}, 1.1, false},
+      {2.0, {4000, 2000}, {0, 0}, 1.5, false},
+      {1.5, {4000, 720}, {0, 0}, 1.5, false},
+      // 1366 x 768 less a frame of 6 x 26: an editor of 1000 x 640 holds at
+      // 1.15 only (1.3 leaves 1045 x 569 of it), one of 820 x 500 at 1.3.
+      {1.5, {1360, 742}, {1000, 640}, 1.15, false},
+      {1.5, {1360, 742}, {820, 500}, 1.3, false},
+      {1.5, {1360, 742}, {600, 400}, 1.5, false},
+      // Too wide even unenlarged: 1, and it scrolls.
+      {1.5, {1360, 742}, {1400, 600}, 1, true},
+      // Too wide at every tier but not at 1.1 (asked for itself).
+      {1.1, {1360, 742}, {1200, 600}, 1.1, false},
+      {1.1, {1360, 742}, {1300, 600}, 1, false},
+      // 1600 x 1000: a window of 860 x 720 holds at 1.3, not at 1.5.
+      {1.5, {1594, 974}, {860, 720}, 1.3, false},
+      {2.0, {1594, 974}, {860, 720}, 1.3, false},
   };
   for (const Row& r : rows) {
-    WriteScaleTierNotice("");
-    SetForcedScale(r.req);
-    selectForcedTier(r.req, r.availH);
-    EXPECT_EQ(ForcedScale(), r.want) << r.req << " " << r.availH;
-    EXPECT_EQ(ScaleTierNotice(), r.notice) << r.req << " " << r.availH;
+    TierChoice c = chooseForcedTier(r.req, r.room, r.design);
+    EXPECT_EQ(c.factor, r.want) << r.req << " " << r.design.cx << "x" << r.design.cy;
+    EXPECT_EQ(c.scrolls, r.scrolls) << r.req << " " << r.design.cx << "x" << r.design.cy;
   }
-  WriteScaleTierNotice("");
+  EXPECT_EQ(tierNotice(2.0, 1.3), "当前屏幕放不下 200%，已按 130% 显示");
+  EXPECT_EQ(tierNotice(1.5, 1), "当前屏幕放不下 150%，已按 100% 显示");
 }
 
 struct Windows {
@@ -214,9 +234,13 @@ TEST(ForcedScale, FittingIntoTheWorkArea) {
   SetWindowPos(w, nullptr, 0, 0, frameW + wa.cx, frameH + 200, SWP_NOZORDER | SWP_NOACTIVATE);
   SetForcedScale(1.5);
   SIZE got = FitWindowToWorkArea(w);
-  int maxW = int((wa.cx - frameW) / 1.5) - 1;
+  // As wide as the work area: it holds at no tier, so it is not enlarged and
+  // keeps what the work area holds of it unenlarged.
+  EXPECT_EQ(FactorFor(w), 1);
+  int maxW = wa.cx - frameW - 1;
   EXPECT_EQ(got.cx, maxW);
   EXPECT_EQ(got.cy, 200);
+  EXPECT_EQ(ForcedScale(), 1.5);  // the request stays for the next window
   // Fits already: nothing changes.
   SIZE again = FitWindowToWorkArea(w);
   EXPECT_EQ(again.cx, maxW);

@@ -1,8 +1,8 @@
 """The hub's secondary windows on a laptop screen (1366 x 768) at the forced
 scale 1.5: each one, opened the way a person opens it, lies inside the work
-area, keeps its designed width where the screen has room for it (a window cut
-only in height scrolls up and down, never sideways as well), and the layout
-audit finds nothing in it. Screenshots are kept for eyes."""
+area, takes the largest factor up to 1.5 at which the screen holds it whole
+(so it shows its whole design at that factor instead of scrolling), and the
+layout audit finds nothing in it. Screenshots are kept for eyes."""
 import json
 import os
 import subprocess
@@ -88,18 +88,19 @@ def to_main(cmd):
     return lambda h: post(h, "HexiuBoxMain", WM_COMMAND, cmd)
 
 
-# Name, class, how it opens, its designed client width at 1.5 (kept whole
-# where the screen is wide enough; 0 where it is not), whether it stays open
-# for the windows opened from it.
+# Name, class, how it opens, its designed client width at the factor the
+# 1366 x 768 screen holds it whole at (1.5, else 1.3, 1.15 or 1; 0 where
+# the window sizes itself to the screen), whether it stays open for the
+# windows opened from it.
 WINDOWS = [
-    ("settings", "HexiuBoxSettings", to_main(4008), 1080, False),
+    ("settings", "HexiuBoxSettings", to_main(4008), 828, False),
     ("toolsadmin", "HexiuBoxToolsAdmin", to_main(4012), 0, False),
     ("aihelp", "HexiuBoxAIHelp", lambda h: press(h, "HexiuBoxMain", "AI 说明"), 0, False),
-    ("weather", "HexiuBoxWeather", to_main(4013), 1140, False),
+    ("weather", "HexiuBoxWeather", to_main(4013), 760, False),
     ("remind", "HexiuRemindTool", to_main(4011), 0, True),
     ("repeat", "HexiuRemindRepeat", lambda h: press(h, "HexiuRemindTool", "重复："), 870, False),
     ("trash", "HexiuBoxTrash", lambda h: press(h, "HexiuRemindTool", "最近删除"), 930, False),
-    ("edit", "HexiuRemindEdit", open_edit, 840, False),
+    ("edit", "HexiuRemindEdit", open_edit, 644, False),
     ("drawer", "HexiuBoxDrawer", lambda h: post(h, "HexiuBoxDrawer", MSG_DRAWER, 1, (300 << 16) | 600), 0, True),
 ]
 

@@ -5,12 +5,13 @@ enable map on disk, the fake tool's start log and the windows themselves.
 One hub serves the whole module; the tests run in file order on it."""
 import json
 import shutil
+import subprocess
 import time
 
 import pytest
 
 import conftest
-from conftest import (DIST, TESTBIN, find_window, free_port, http, painted_shot, prefix_dirs, screenshot,
+from conftest import (DIST, TESTBIN, find_window, free_port, http, painted_shot, pixel, prefix_dirs, screenshot,
                       start_program, wait_for, wine_path, wininfo)
 
 HXBOX = DIST / "hxbox.exe"
@@ -59,6 +60,21 @@ class Hub:
     def card_switch(self, i, hero):
         x, y = self.card(i, hero)
         return x + CARD_W - 16 - 23, y + CARD_H - 16 - 12
+
+
+def screen_shows(path, rect):
+    """What the screen itself shows of a rectangle (the root's picture, as a
+    person or a VNC viewer sees it), not what the window holding it drew."""
+    l, t, r, b = rect
+    subprocess.run(["convert", "xwd:-", "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", str(path)],
+                   input=conftest._xwd("-root"), check=True)
+    return path
+
+
+def colours(png):
+    """How many distinct colours a PNG holds."""
+    out = subprocess.run(["convert", str(png), "-format", "%k", "info:"], stdout=subprocess.PIPE, check=True)
+    return int(out.stdout.decode())
 
 
 def shot(name, win, probe=None, nudge=None, timeout=8):
@@ -203,6 +219,11 @@ def test_ai_help_copy_and_a_clean_audit_of_the_open_windows(hub):
         wininfo("post", "HexiuBoxAIHelp", WM_MOUSEWHEEL, 0x00780000, 0, env=hub.env)
 
     shot("hxbox_ai_help.png", ai, probe=(890, 10), nudge=nudge, timeout=4)
+    # What the screen shows, not the window's own X surface: a window lying
+    # wholly inside the panel stayed black there although it had painted.
+    seen = screen_shows(conftest.ARTIFACTS / "hxbox_ai_help_screen.png", conftest.client_rect(ai))
+    assert pixel(seen, 890, 10) == BG, pixel(seen, 890, 10)
+    assert colours(seen) > 50, "the AI help window is blank on the screen"
     hub.click(24 + 75, ai["client_height"] - 68 + 12 + 20, cls="HexiuBoxAIHelp")  # "复制全部"
 
     hub.post(WM_COMMAND, 4012)

@@ -36,6 +36,20 @@ def open_window(env, tmp_path, exe, args, has_port, cls):
     return prog, find_window(cls, env=env, visible=True)
 
 
+def held_factor(plain, big, screen_w, screen_h):
+    """The tier a window of the plain client size takes: the largest of 1.5,
+    1.3 and 1.15 that leaves a client of 480 or more and holds it whole on
+    the screen less its frame, else 1."""
+    frame_w = big["right"] - big["left"] - big["client_width"]
+    frame_h = big["bottom"] - big["top"] - big["client_height"]
+    room_w, room_h = screen_w - frame_w, screen_h - frame_h
+    for t in (1.5, 1.3, 1.15):
+        if room_h / t >= 480 and plain["client_width"] <= int(room_w / t) - 1 \
+                and plain["client_height"] <= int(room_h / t) - 1:
+            return t
+    return 1
+
+
 @pytest.fixture(scope="module")
 def plain_env(fresh_prefix):
     os.environ.pop("HXUI_LAYOUT_DEBUG", None)
@@ -49,12 +63,12 @@ def test_forced_scale_without_the_audit(plain_env, tmp_path, artifacts_dir, name
     prog, big = open_window({**plain_env, "HXUI_SCALE": "1.5"}, tmp_path, exe, args, has_port, cls)
     shot = screenshot(artifacts_dir / f"scale150_{name}.png")
     prog.stop()
-    # Enlarged by the factor, unless the 1600 x 1000 screen holds less (then
-    # the window fills it, less its frame and a scroll bar).
-    for axis, edge in (("client_width", 1600), ("client_height", 1000)):
-        want = round(plain[axis] * 1.5)
-        room = edge - big[axis.replace("width", "left").replace("height", "top")]
-        assert min(want, room) - 24 <= big[axis] <= want + 3, (axis, plain, big)
+    # Enlarged by the largest factor up to 1.5 at which the 1600 x 1000
+    # screen holds the whole window (1 when none does), in both directions.
+    f = held_factor(plain, big, 1600, 1000)
+    for axis in ("client_width", "client_height"):
+        want = round(plain[axis] * f)
+        assert want - 2 <= big[axis] <= want + 3, (axis, f, plain, big)
     assert big["client_left"] + big["client_width"] <= 1600 and big["client_top"] + big["client_height"] <= 1000, big
     assert shot.exists()
 

@@ -1,0 +1,46 @@
+#include "hxui/unnest.h"
+
+#include <gtest/gtest.h>
+
+namespace hxui {
+namespace {
+
+// Work area 1600 x 1000; frames of 3 at the sides and 22 + 3 above and below,
+// as windows have under Wine without a window manager.
+TEST(Unnest, TheLeastMoveTakesAnInnerWindowOut) {
+  const RECT wa{0, 0, 1600, 1000};
+  struct Row {
+    const char* what;
+    RECT win, inner, outer;
+    bool moves;
+    POINT to;
+  };
+  const Row rows[] = {
+      // The tunnel's settings at the default place over its main window:
+      // the bottom is the nearest edge to leave.
+      {"default place", {0, 0, 526, 605}, {3, 22, 523, 602}, {3, 22, 903, 702}, true, {0, 101}},
+      // Centred: down by the smallest way out.
+      {"centred", {190, 50, 716, 655}, {193, 72, 713, 652}, {3, 22, 903, 702}, true, {190, 101}},
+      // Equal to the other: one pixel to the right.
+      {"equal", {0, 0, 906, 705}, {3, 22, 903, 702}, {3, 22, 903, 702}, true, {1, 0}},
+      // Sticks out already (the hub's settings: a pixel left of the panel's client).
+      {"sticks out", {0, 0, 728, 647}, {3, 22, 725, 644}, {4, 23, 1004, 671}, false, {0, 0}},
+      // Right and down leave the work area: left is taken.
+      {"against the right", {1000, 400, 1600, 1000}, {1003, 422, 1597, 997}, {903, 322, 1598, 998}, true, {899, 400}},
+  };
+  for (const Row& r : rows) {
+    POINT to{-1, -1};
+    bool moves = UnnestMove(r.win, r.inner, r.outer, wa, &to);
+    EXPECT_EQ(moves, r.moves) << r.what;
+    if (r.moves && moves) {
+      EXPECT_EQ(to.x, r.to.x) << r.what;
+      EXPECT_EQ(to.y, r.to.y) << r.what;
+    }
+  }
+  // No way out inside the work area: the window stays.
+  POINT to{};
+  EXPECT_FALSE(UnnestMove({0, 0, 1600, 1000}, {3, 22, 1597, 997}, {0, 0, 1600, 1000}, wa, &to));
+}
+
+}  // namespace
+}  // namespace hxui

@@ -1,0 +1,32 @@
+#pragma once
+// Under Wine on an X server with no window manager (Xvfb, a bare VNC
+// session), a decorated top-level window is an X window of its client area
+// alone, and one that lies wholly inside another shown X window of the same
+// program never reaches the screen: the screen keeps black there although the
+// window painted (its own X surface holds the picture, and it appears the
+// moment the outer window is unmapped). A dialog centred on its owner, or
+// opened at the default place where every window opens there, is such a
+// window. So each shown owned window of the program that lies inside another
+// is moved by the least that takes one edge of it out of the other, inside
+// the work area. Elsewhere nothing moves.
+#include <windows.h>
+
+namespace hxui {
+
+// The smallest move of a window (its outer rectangle `win`) that takes its
+// X rectangle `inner` one pixel past an edge of `outer` while the window
+// stays inside the work area `wa`: right, down, left, up, the smallest move
+// winning and that order breaking ties. False when `inner` is not wholly
+// inside `outer`, or when no move fits.
+bool UnnestMove(const RECT& win, const RECT& inner, const RECT& outer, const RECT& wa, POINT* to);
+
+// The rectangle of the X window behind a top-level window: its client area
+// when the window manager is left to draw the frame (a caption, not a tool
+// window), else the whole window; in screen coordinates.
+RECT XRectOf(HWND hwnd);
+
+// Moves every shown owned window of the calling thread out of any other
+// shown window of the program that holds it (see above). Only under Wine.
+void UnnestShownWindows();
+
+}  // namespace hxui
