@@ -430,9 +430,7 @@ def assert_painted(png_path, whole=False):
 
 def _x_window_holding(rect):
     """The smallest top-level X window that holds the screen rectangle, with
-    its origin: (id, left, top), or None. Its own surface is what the window
-    shows; a grab of the root comes out black over a window of another
-    depth (Wine's popups and menus, a window mapped over another)."""
+    its origin: (id, left, top), or None."""
     l, t, r, b = rect
     tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, check=True).stdout.decode()
     best = None
@@ -446,10 +444,13 @@ def _x_window_holding(rect):
     return best[1:] if best else None
 
 
-def screenshot(png_path, rect=None, title=None, judge=True):
-    """Saves the Xvfb screen (or the rect left, top, right, bottom) as PNG.
-    With `title`, grabs that window's own X surface instead: a grab of the
-    root comes out black for a window mapped over another one on Xvfb.
+def screenshot(png_path, rect=None, title=None, judge=True, surface=False):
+    """Saves the Xvfb screen (or the rect left, top, right, bottom) as PNG:
+    what the screen shows, as a person would see it. With `title`, or with
+    `surface` for a rect, grabs the own X surface of the window there
+    instead: without a window manager X keeps a window that lies wholly
+    inside another of its program off the screen, and Wine's own menus are
+    such windows (on a desktop with a window manager they show).
     Every shot is judged painted (assert_painted) unless `judge` is off, for
     a caller that waits for the paint itself."""
     png_path = Path(png_path)
@@ -461,7 +462,7 @@ def screenshot(png_path, rect=None, title=None, judge=True):
         xwd = _xwd("-id", wid)
         subprocess.run(["convert", "xwd:-", str(png_path)], input=xwd, check=True)
     else:
-        own = _x_window_holding(rect) if rect else None
+        own = _x_window_holding(rect) if rect and surface else None
         xwd = None
         if own:
             wid, ox, oy = own

@@ -202,7 +202,7 @@ def test_tray_menu_opens_at_the_cursor_and_is_dismissed(hub):
     assert menu is not None, "tray menu did not open"
     time.sleep(0.5)
     screenshot(conftest.ARTIFACTS / "hxbox_tray_menu.png",
-               rect=(menu["left"], menu["top"], menu["right"], menu["bottom"]))
+               rect=(menu["left"], menu["top"], menu["right"], menu["bottom"]), surface=True)  # a menu of Wine's own
     wininfo("post", "#32768", WM_KEYDOWN, 0x1B, 0, env=hub.env)  # Esc
     wait_for(lambda: find_window("#32768", env=hub.env, visible=True, timeout=0) is None, what="menu closed")
     assert wininfo("send", "HexiuBoxMain", 0, 0, 0, env=hub.env).rc == 0  # the panel answers again

@@ -121,7 +121,8 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     menu = find_window("#32768", env=env, visible=True, timeout=10)
     assert menu is not None, "tray menu did not open"
     time.sleep(0.5)
-    screenshot(artifacts_dir / "hxdiff_tray_menu.png", rect=(menu["left"], menu["top"], menu["right"], menu["bottom"]))
+    screenshot(artifacts_dir / "hxdiff_tray_menu.png", rect=(menu["left"], menu["top"], menu["right"], menu["bottom"]),
+               surface=True)  # a menu of Wine's own
     wininfo("post", "#32768", WM_KEYDOWN, VK_UP, 0, env=env)
     wininfo("post", "#32768", WM_KEYDOWN, VK_RETURN, 0, env=env)
     assert prog.wait(20) == 0
