@@ -50,6 +50,7 @@ PassLayout layoutFor(int w, int h) {
   PassMetrics pm;
   pm.titleH = hxui::TextLineHeight(hxui::FontTitle());
   pm.smallH = hxui::TextLineHeight(hxui::FontSmall());
+  pm.catHintW = hxui::TextWidth(hxui::PlaceholderFont(), kCategoryHint);
   pm.scale = hxui::Scale;
   return computePassLayout(w, h, pm);
 }
@@ -417,7 +418,7 @@ void paintUnlocked(HDC dc, const PassLayout& L) {
     hxui::DrawLabel(dc, L.fieldX, L.userY - up, "用户名", hxui::MUTED);
     hxui::DrawLabel(dc, L.field2X, L.passY - up, "密码", hxui::MUTED);
     hxui::DrawLabel(dc, L.fieldX, L.urlY - up, "网址", hxui::MUTED);
-    hxui::DrawLabel(dc, L.field2X, L.catY - up, "分类", hxui::MUTED);
+    hxui::DrawLabel(dc, L.catX, L.catY - up, "分类", hxui::MUTED);
     hxui::DrawLabel(dc, L.fieldX, L.noteY - up, "备注", hxui::MUTED);
   } else if (m.selectedID == 0) {
     drawPlusGlyph(dc, L.rightX + (L.rightW - 48) / 2, L.emptyBtnY - 84);
@@ -478,8 +479,8 @@ void layoutPass() {
   moveEdit(m.editTitle, L.fieldX, L.nameY, L.fieldW, L.editH);
   moveEdit(m.editUser, L.fieldX, L.userY, L.field2W, L.editH);
   moveEdit(m.editPass, L.field2X, L.passY, L.field2W, L.editH);
-  moveEdit(m.editURL, L.fieldX, L.urlY, L.field2W, L.editH);
-  moveEdit(m.editCat, L.field2X, L.catY, L.field2W, L.editH);
+  moveEdit(m.editURL, L.fieldX, L.urlY, L.urlW, L.editH);
+  moveEdit(m.editCat, L.catX, L.catY, L.catW, L.editH);
   moveEdit(m.editNote, L.fieldX, L.noteY, L.fieldW, L.noteH);
   moveWinP(m.btnSaveEntry->Hwnd, L.saveEntryX, L.cardBtnY, L.saveEntryW, L.cardBtnH);
   moveWinP(m.btnCancelEntry->Hwnd, L.cancelEntryX, L.cardBtnY, L.cancelEntryW, L.cardBtnH);
@@ -529,8 +530,8 @@ void createControls(HINSTANCE inst) {
   m.editTitle = edit(L.fieldX, L.nameY, L.fieldW, L.editH, "条目名称");
   m.editUser = edit(L.fieldX, L.userY, L.field2W, L.editH, "登录用户名");
   m.editPass = edit(L.field2X, L.passY, L.field2W, L.editH, "密码", true);
-  m.editURL = edit(L.fieldX, L.urlY, L.field2W, L.editH, "https://…");
-  m.editCat = edit(L.field2X, L.catY, L.field2W, L.editH, "分类，自由填写，如：工作 / 开发 / 生活");
+  m.editURL = edit(L.fieldX, L.urlY, L.urlW, L.editH, "https://…");
+  m.editCat = edit(L.catX, L.catY, L.catW, L.editH, kCategoryHint);
   m.editNote = edit(L.fieldX, L.noteY, L.fieldW, L.noteH, "备注（可多行）", false, true);
   m.btnSaveEntry = button(L.saveEntryX, L.cardBtnY, L.saveEntryW, "保存", P, doSaveEntry);
   m.btnCancelEntry = button(L.cancelEntryX, L.cardBtnY, L.cancelEntryW, "取消", G, cancelEdit);

@@ -68,6 +68,26 @@ TEST(PassLayout, VerticalBandsFollowTheFonts) {
   EXPECT_EQ(D.leftW, L.leftW);
 }
 
+// The category's hint reads whole where the row has room for it beside a
+// usable address box; the two boxes always fill the row between them.
+TEST(PassLayout, TheCategoryBoxIsAsWideAsItsHint) {
+  struct Case { int w, hintW, catW, urlW; } cases[] = {
+      {980, 0, 242, 242},      // unmeasured: half and half
+      {980, 200, 242, 242},    // a short hint keeps the half box
+      {980, 335, 355, 129},    // the hint as the window's font draws it
+      {880, 335, 306, 120},    // a narrower window: the address keeps its least
+  };
+  for (const Case& c : cases) {
+    PassMetrics m = metrics();
+    m.catHintW = c.hintW;
+    PassLayout L = computePassLayout(c.w, 700, m);
+    EXPECT_EQ(L.catW, c.catW) << c.w << " " << c.hintW;
+    EXPECT_EQ(L.urlW, c.urlW) << c.w << " " << c.hintW;
+    EXPECT_EQ(L.catX + L.catW, L.fieldX + L.fieldW) << c.w;
+    EXPECT_EQ(L.catX - (L.fieldX + L.urlW), L.field2X - (L.fieldX + L.field2W)) << c.w;
+  }
+}
+
 TEST(PassLayout, MinimumsHoldForNarrowClients) {
   PassLayout L = computePassLayout(200, 300, metrics());
   EXPECT_EQ(L.searchW, 240);
