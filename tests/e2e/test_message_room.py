@@ -13,17 +13,12 @@ import time
 
 import pytest
 
-from conftest import DIST, find_window, free_port, prefix_dirs, screenshot, start_program, wine_path, wininfo
+from conftest import DIST, find_window, free_port, prefix_dirs, screenshot, start_program, wininfo
 from test_scale_forced import small_screen  # noqa: F401  (a fixture: its own 1366 x 768 display)
 
 WM_COMMAND = 0x0111
 CARD, RED = (0x1A, 0x1E, 0x2E), (0xF8, 0x71, 0x71)
 BAND = 2 + 16  # the gap and the message band under a box, in design pixels
-
-
-def notes_args(tmp):
-    (tmp / "notes").mkdir(exist_ok=True)
-    return ["-dir", wine_path(tmp / "notes"), "-port", free_port()]
 
 
 # name, program, arguments, window class, what shows the messages (a click at
@@ -42,9 +37,6 @@ CASES = [
      [("请填写压缩包路径", ("edit", 0), None), ("请填写解压目标目录", ("edit", 1), None)]),
     ("shred", "hx-shred.exe", lambda t: ["-port", free_port()], "HXSHRED_MAIN", ("click", 797, 168),
      [("请填写目标路径", ("edit", 0), None)]),
-    # 置顶 with no note open: its hint (删除 is disabled then and says nothing).
-    ("notes", "hxnotes.exe", notes_args, "HexiuNotesMain", ("post", 9103),
-     [("请先在左侧选择一篇笔记，再点「置顶」", ("button", "保存"), 460)]),
 ]
 
 

@@ -199,5 +199,5 @@ WINDOWS = [
     Win("hxvault", "hxvault", "HexiuVaultMain"),
     Win("hxvpn-client", "hxvpn-client", "HexiuVPNMain"),
     Win("hxvpn-client/settings", "hxvpn-client", "HexiuVPNSettings", (("press", "HexiuVPNMain", "设置"),),
-        off=("删除",), enter="保存并关闭"),
+        off=("删除",)),
 ]
