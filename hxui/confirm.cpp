@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "hxui/adopt.h"
 #include "hxui/canvas.h"
 #include "hxui/control.h"
 #include "hxui/dpi.h"
@@ -11,6 +12,7 @@
 #include "hxui/pointer.h"
 #include "hxui/profile.h"
 #include "hxui/registry.h"
+#include "hxui/scale_forced.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
 
@@ -113,6 +115,18 @@ bool createConfirmWindow(HWND owner) {
   return true;
 }
 
+// Screen pixels for a length of the layout: an enlarged popup shows its
+// layout that many times larger, so its window is sized in those pixels
+// (its buttons, placed in the layout's units, are enlarged with it).
+int screenPx(int n) {
+  double f = forcedScaleOf(cf.hwnd);
+  return f > 1 ? RoundHalfAway(n * f) : n;
+}
+
+void placeButtonsNow() {
+  if (isForcedHost(cf.hwnd)) enforceForcedChildren(cf.hwnd);
+}
+
 void confirmLayout() {
   int w = Scale(confirmW), ix = Gap(32);
   int contentW = std::max(w - 2 * ix, Scale(60));
@@ -133,27 +147,34 @@ void confirmLayout() {
   h = std::max(h, Scale(confirmMinH));
   cf.h = h;
   cf.btnTop = h - Scale(16) - Scale(38);
-  SetWindowPos(cf.hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(cf.hwnd, nullptr, 0, 0, screenPx(w), screenPx(h), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   int okX = w - ix - Scale(112);
   if (cf.ok) SetWindowPos(cf.ok->Hwnd, nullptr, okX, cf.btnTop, Scale(112), Scale(38), SWP_NOZORDER | SWP_NOACTIVATE);
   if (cf.cancel)
     SetWindowPos(cf.cancel->Hwnd, nullptr, okX - Scale(8) - Scale(96), cf.btnTop, Scale(96), Scale(38),
                  SWP_NOZORDER | SWP_NOACTIVATE);
+  placeButtonsNow();
 }
 
 POINT confirmCenter(HWND owner) {
-  int w = Scale(confirmW), h = popupHeight();
+  int w = screenPx(Scale(confirmW)), h = screenPx(popupHeight());
   RECT r;
   if (owner && GetWindowRect(owner, &r))
     return POINT{r.left + (r.right - r.left - w) / 2, r.top + (r.bottom - r.top - h) / 2};
   return POINT{(GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2};
 }
 
-void confirmShowAt(POINT p) {
-  int w = Scale(confirmW), h = popupHeight();
-  SetWindowPos(cf.hwnd, HWND_TOPMOST, p.x, p.y, w, h, 0);
+void confirmShowOver(HWND owner) {
+  POINT p = confirmCenter(owner);
+  SetWindowPos(cf.hwnd, HWND_TOPMOST, p.x, p.y, screenPx(Scale(confirmW)), screenPx(popupHeight()), 0);
   ShowWindow(cf.hwnd, SW_SHOW);
-  SetWindowPos(cf.hwnd, HWND_TOPMOST, p.x, p.y, w, h, 0);
+  // Under a forced scale the popup is enlarged at its first showing at the
+  // latest (here, where the watch has not done it), and it is sized in
+  // screen pixels from then on: sized in the layout's units it would shrink
+  // back around its enlarged buttons.
+  if (ForcedScale() > 1 && !isForcedHost(cf.hwnd)) FitHost(cf.hwnd);
+  p = confirmCenter(owner);
+  SetWindowPos(cf.hwnd, HWND_TOPMOST, p.x, p.y, screenPx(Scale(confirmW)), screenPx(popupHeight()), 0);
 }
 
 void paintConfirm(HWND hwnd) {
@@ -278,7 +299,7 @@ bool Confirm(HWND owner, const ConfirmOptions& opt, std::function<void()> onOK) 
   cf.owner = owner;
   if (owner) EnableWindow(owner, FALSE);
   if (cf.form == ConfirmForm::Measured) confirmLayout();
-  confirmShowAt(confirmCenter(owner));
+  confirmShowOver(owner);
   SetForegroundWindow(cf.hwnd);
   if (cf.cancel && cf.cancel->Hwnd) SetFocus(cf.cancel->Hwnd);
   repaint(cf.hwnd);
