@@ -86,7 +86,7 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_WINDOWPOSCHANGED && IsWindowVisible(h)) {
     const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
     if (pos && ((pos->flags & SWP_SHOWWINDOW) || (pos->flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)))
-      UnnestShownWindows();
+      UnnestShownWindows(h);
   }
   return r;
 }

@@ -37,6 +37,7 @@ BOOL CALLBACK collect(HWND h, LPARAM lp) {
 }
 
 thread_local bool busy = false;
+constexpr wchar_t kKeepPlaceProp[] = L"hxui.keepsItsPlace";
 
 }  // namespace
 
@@ -77,7 +78,11 @@ RECT XRectOf(HWND h) {
   return r;
 }
 
-void UnnestShownWindows() {
+void SetKeepsItsPlace(HWND hwnd) {
+  if (hwnd) SetPropW(hwnd, kKeepPlaceProp, HANDLE(intptr_t(1)));
+}
+
+void UnnestShownWindows(HWND shown) {
   if (busy || !onWine()) return;
   busy = true;
   Found f;
@@ -85,11 +90,12 @@ void UnnestShownWindows() {
   EnumWindows(collect, LPARAM(&f));
   DWORD me = GetCurrentThreadId();
   for (HWND h : f.wins) {
-    // The program's own owned windows only (its dialogs and secondary
-    // windows): menus and tooltips are the system's, and a window of its own
-    // (a popup the user placed) opens where it was left.
-    if (GetWindowThreadProcessId(h, nullptr) != me || !GetWindow(h, GW_OWNER) ||
-        HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) != GetModuleHandleW(nullptr))
+    // The program's own owned windows (its dialogs and secondary windows),
+    // and one without an owner only as it is shown: a main window does not
+    // jump aside because a larger window opened over it. Menus and tooltips
+    // are the system's, and a popup the user placed opens where it was left.
+    if (GetWindowThreadProcessId(h, nullptr) != me || (!GetWindow(h, GW_OWNER) && h != shown) ||
+        GetPropW(h, kKeepPlaceProp) || HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) != GetModuleHandleW(nullptr))
       continue;
     // A window moved out of one may land inside another: a few rounds.
     for (int round = 0; round < 4; ++round) {

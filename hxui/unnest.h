@@ -7,6 +7,7 @@
 // moment the outer window is unmapped). A dialog centred on its owner, or
 // opened at the default place where every window opens there, is such a
 // window. So each shown owned window of the program that lies inside another
+// (and a window of its own as it is shown)
 // is moved by the least that takes one edge of it out of the other, inside
 // the work area. Elsewhere nothing moves.
 #include <windows.h>
@@ -26,7 +27,14 @@ bool UnnestMove(const RECT& win, const RECT& inner, const RECT& outer, const REC
 RECT XRectOf(HWND hwnd);
 
 // Moves every shown owned window of the calling thread out of any other
-// shown window of the program that holds it (see above). Only under Wine.
-void UnnestShownWindows();
+// shown window of the program that holds it (see above), and `shown`, the
+// window just shown, moved or sized, though it has no owner (a dialog of a
+// program whose windows stand alone), unless it keeps its place. Only
+// under Wine.
+void UnnestShownWindows(HWND shown = nullptr);
+
+// A window that opens where the user left it (a popup dragged aside) is
+// never moved for the above.
+void SetKeepsItsPlace(HWND hwnd);
 
 }  // namespace hxui

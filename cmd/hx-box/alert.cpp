@@ -22,6 +22,7 @@
 #include "hxui/scale_forced.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
+#include "hxui/unnest.h"
 #include "remind/alert_model.h"
 #include "remind/settings.h"
 #include "remind/store.h"
@@ -263,6 +264,7 @@ void createAlertWindow(HINSTANCE inst) {
   al.later = alertButton("稍后10分钟", 120, BtnOutline, alertLater);
   al.mute = alertButton("今日不再提醒", 130, BtnText, alertMute);
   SetClosesOnEsc(al.hwnd, true);  // it has no owner
+  SetKeepsItsPlace(al.hwnd);       // it opens where the user dragged it
   if (al.know) SetMainButton(al.hwnd, al.know->Hwnd);
   applyLayout();
   // Fitted and enlarged now rather than at its first showing: the first

@@ -42,5 +42,44 @@ TEST(Unnest, TheLeastMoveTakesAnInnerWindowOut) {
   EXPECT_FALSE(UnnestMove({0, 0, 1600, 1000}, {3, 22, 1597, 997}, {0, 0, 1600, 1000}, wa, &to));
 }
 
+// Which windows move: an owned one always; one without an owner as it is
+// shown, never as another window opens over it, and never one that keeps
+// the place the user left it at.
+TEST(Unnest, WindowsOfTheirOwnMoveOnlyAsTheyAreShown) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HXUI_TestUnnest";
+  RegisterClassW(&wc);
+  auto make = [&](int x, int y, int w, int h, HWND owner) {
+    HWND hw = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, x, y, w, h, owner, nullptr,
+                              wc.hInstance, nullptr);
+    EXPECT_NE(hw, nullptr);
+    return hw;
+  };
+  auto left = [](HWND hw) {
+    RECT r{};
+    GetWindowRect(hw, &r);
+    return r.left;
+  };
+  HWND outer = make(100, 100, 800, 600, nullptr);
+  HWND inner = make(300, 200, 200, 150, nullptr);
+  UnnestShownWindows(nullptr);  // another window changed: it stays
+  EXPECT_EQ(left(inner), 300);
+  SetKeepsItsPlace(inner);
+  UnnestShownWindows(inner);
+  EXPECT_EQ(left(inner), 300);
+  HWND fresh = make(320, 220, 200, 150, nullptr);
+  UnnestShownWindows(fresh);  // shown now: moved out
+  RECT r{};
+  GetWindowRect(fresh, &r);
+  EXPECT_FALSE(r.left >= 100 && r.top >= 100 && r.right <= 900 && r.bottom <= 700);
+  HWND owned = make(340, 240, 200, 150, outer);
+  UnnestShownWindows(nullptr);  // owned: moved out whatever changed
+  GetWindowRect(owned, &r);
+  EXPECT_FALSE(r.left >= 100 && r.top >= 100 && r.right <= 900 && r.bottom <= 700);
+  for (HWND hw : {owned, fresh, inner, outer}) DestroyWindow(hw);
+}
+
 }  // namespace
 }  // namespace hxui
