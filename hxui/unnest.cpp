@@ -70,8 +70,12 @@ RECT XRectOf(HWND h) {
   RECT r{};
   LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE), ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
   if ((style & WS_CAPTION) == WS_CAPTION && !(ex & WS_EX_TOOLWINDOW)) {
-    GetClientRect(h, &r);
-    MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    // The window less its frame and caption: the client area with the
+    // window's own scroll bars, which the X window holds too.
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, DWORD(style & ~(WS_VSCROLL | WS_HSCROLL)), FALSE, DWORD(ex));
+    GetWindowRect(h, &r);
+    r.left -= frame.left, r.top -= frame.top, r.right -= frame.right, r.bottom -= frame.bottom;
   } else {
     GetWindowRect(h, &r);
   }

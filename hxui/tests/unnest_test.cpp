@@ -81,5 +81,29 @@ TEST(Unnest, WindowsOfTheirOwnMoveOnlyAsTheyAreShown) {
   for (HWND hw : {owned, fresh, inner, outer}) DestroyWindow(hw);
 }
 
+// The X window of a decorated window holds its scroll bars with the client:
+// a dialog over the bar of an enlarged, scrolling window lies inside it.
+TEST(Unnest, TheXWindowHoldsTheScrollBars) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HXUI_TestUnnestBars";
+  RegisterClassW(&wc);
+  HWND h = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW | WS_VSCROLL, 10, 10, 600, 400, nullptr,
+                           nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(h, nullptr);
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, 999, 100, 0, 0};
+  SetScrollInfo(h, SB_VERT, &si, TRUE);
+  RECT c{};
+  GetClientRect(h, &c);
+  MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&c), 2);
+  RECT x = XRectOf(h);
+  EXPECT_EQ(x.left, c.left);
+  EXPECT_EQ(x.top, c.top);
+  EXPECT_EQ(x.bottom, c.bottom);
+  EXPECT_EQ(x.right, c.right + GetSystemMetrics(SM_CXVSCROLL));
+  DestroyWindow(h);
+}
+
 }  // namespace
 }  // namespace hxui
