@@ -455,6 +455,25 @@ def screenshot(png_path, rect=None, title=None, judge=True, surface=False):
     a caller that waits for the paint itself."""
     png_path = Path(png_path)
     png_path.parent.mkdir(parents=True, exist_ok=True)
+    # A window's children paint after it (a help text box after its card):
+    # a shot taken between is grabbed again for a moment, as a person would
+    # still be looking.
+    deadline = time.time() + 3
+    while True:
+        _grab(png_path, rect, title, surface)
+        if not judge:
+            return png_path
+        try:
+            assert_painted(png_path, whole=rect is None and title is None)
+            return png_path
+        except AssertionError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.3)
+
+
+def _grab(png_path, rect, title, surface):
+    """One shot of the screen, a rect of it or a titled window, saved as PNG."""
     if title is not None:
         tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, check=True).stdout.decode()
         wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
@@ -475,9 +494,6 @@ def screenshot(png_path, rect=None, title=None, judge=True, surface=False):
             l, t, r, b = rect
             cmd += ["-crop", f"{r - l}x{b - t}+{l - ox}+{t - oy}", "+repage"]
         subprocess.run(cmd + [str(png_path)], input=xwd, check=True)
-    if judge:
-        assert_painted(png_path, whole=rect is None and title is None)
-    return png_path
 
 
 def client_rect(win):

@@ -23,7 +23,7 @@ import time
 
 import pytest
 
-from conftest import DIST, on_display, assert_painted, client_shot, find_window, free_port, http, start_program, wait_until, wininfo
+from conftest import DIST, on_display, client_shot, find_window, free_port, http, start_program, wait_until, wininfo
 
 from window_table import PROGRAMS, WINDOWS
 
@@ -146,8 +146,14 @@ def _observe(row, screen, scale, screens_, tmp, artifacts):
         seen["focus"] = _focus(row.cls, env)
         if not row.layered:
             shot = artifacts / "met" / f"{row.name.replace('/', '_')}-{scale}-{screen}.png"
+            # Judged as it is taken (grabbed again for a moment while its
+            # children still paint); the verdict waits for its test.
             with on_display(env["DISPLAY"]):
-                seen["shot"] = client_shot(win, shot, judge=False)
+                try:
+                    client_shot(win, shot)
+                    seen["blank"] = ""
+                except AssertionError as e:
+                    seen["blank"] = str(e).splitlines()[0]
         edits = _reading_order(_editable(seen["controls"], win))
         seen["edits"] = edits
         if len(edits) >= 2:
@@ -186,7 +192,7 @@ def _observe(row, screen, scale, screens_, tmp, artifacts):
         p.stop()
     facts = artifacts / "met" / f"{row.name.replace('/', '_')}-{scale}-{screen}.json"
     facts.parent.mkdir(parents=True, exist_ok=True)
-    facts.write_text(json.dumps({k: str(v) if k == "shot" else v for k, v in seen.items()}, ensure_ascii=False, indent=1),
+    facts.write_text(json.dumps(seen, ensure_ascii=False, indent=1),
                      encoding="utf-8")
     return seen
 
@@ -213,7 +219,7 @@ def seen(request, screens, tmp_path, artifacts_dir):  # noqa: F811
 def test_window_is_painted(seen, row, screen, scale):
     if row.layered:
         pytest.skip("a layered window")
-    assert_painted(seen["shot"])
+    assert not seen["blank"], seen["blank"]
 
 
 @pytest.mark.parametrize("row,screen,scale", CASES)
