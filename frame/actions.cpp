@@ -180,4 +180,22 @@ AiDispatch BarAiTexts(const std::vector<std::string>& words) {
   return d;
 }
 
+json::Value CapabilityDoc(const DocHead& head, json::Value endpoints, json::Value cli, DocExtra extra) {
+  json::Value doc = json::Value::object();
+  if (!head.app.empty()) doc["app"] = head.app;
+  if (!head.exe.empty()) doc["exe"] = head.exe;
+  if (head.port) doc["port"] = *head.port;
+  if (!head.version.empty()) doc["version"] = head.version;
+  if (!head.desc.empty()) doc["desc"] = head.desc;
+  if (!endpoints.is_null()) doc["endpoints"] = std::move(endpoints);
+  if (!cli.is_null()) doc["cli"] = std::move(cli);
+  for (auto& [key, value] : extra) doc[key] = std::move(value);
+  return head.order == DocOrder::Alphabetical ? json::SortedKeys(std::move(doc)) : doc;
+}
+
+json::Value CapabilityDoc(const DocHead& head, const Actions& rows, const ExampleMaker& example,
+                          const DocForm& form, DocExtra extra) {
+  return CapabilityDoc(head, EndpointsOf(rows, example, form), CliOf(rows), std::move(extra));
+}
+
 }  // namespace hx

@@ -11,9 +11,11 @@
 // lines (which need not follow the routes').
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame/ai.h"
@@ -111,6 +113,32 @@ json::Value EntriesOf(const Actions& rows, const std::function<json::Value(const
 json::Value CliOf(const Actions& rows);
 // The routed paths in the table's order (status replies list them).
 std::vector<std::string> PathsOf(const Actions& rows);
+
+// ---- the capability document ----
+
+// The document's head: the keys every program's document starts with, each
+// left out while unset. Record order writes app, exe, port, version, desc,
+// "endpoints", "cli" and then the program's own keys as given; alphabetical
+// order sorts every key of the document (the documents made as a map).
+enum class DocOrder { Record, Alphabetical };
+struct DocHead {
+  std::string app;
+  std::string exe;
+  std::optional<int> port;
+  std::string version;
+  std::string desc;
+  DocOrder order = DocOrder::Record;
+};
+// Keys a program adds after its entries and command lines, in its order.
+using DocExtra = std::vector<std::pair<std::string, json::Value>>;
+
+// The whole document from its parts: entries and command lines as the
+// program made them (a null value leaves its key out).
+json::Value CapabilityDoc(const DocHead& head, json::Value endpoints, json::Value cli, DocExtra extra = {});
+// The usual document of a table: its entries in the given form with the
+// maker's examples, and its command lines.
+json::Value CapabilityDoc(const DocHead& head, const Actions& rows, const ExampleMaker& example,
+                          const DocForm& form, DocExtra extra = {});
 
 // ---- the rows most tables share ----
 

@@ -91,6 +91,29 @@ TEST(Actions, DocumentListsRoutesInTableOrderAndLinesInTheirOwn) {
   EXPECT_EQ(hx::json::Write(hx::EntriesOf(t, own)), R"(["POST /api/scan"])");
 }
 
+TEST(Actions, TheDocumentsHeadInRecordOrAlphabeticalOrder) {
+  std::vector<std::string> ran;
+  int made = 0;
+  const Actions t = sample(&ran, &made);
+  auto example = [](std::string_view m, std::string_view p, std::string_view) {
+    return std::string(m) + " " + std::string(p);
+  };
+  hx::DocHead head{.app = "禾岫示例", .exe = "hx-x", .port = 9000, .version = "1.0", .desc = "示例"};
+  const std::string entries = R"("endpoints":[{"method":"POST","path":"/api/scan","desc":"扫描","params":{"dir":"目录"},)"
+                              R"("example":"POST /api/scan"}],"cli":[{"cmd":"x ai schema","desc":"清单"},)"
+                              R"({"cmd":"x ai scan --dir D","desc":"扫描"}])";
+  EXPECT_EQ(hx::json::Write(hx::CapabilityDoc(head, t, example, {}, {{"tools", 2}})),
+            R"({"app":"禾岫示例","exe":"hx-x","port":9000,"version":"1.0","desc":"示例",)" + entries + R"(,"tools":2})");
+
+  head.order = hx::DocOrder::Alphabetical;
+  EXPECT_EQ(hx::json::Write(hx::CapabilityDoc(head, hx::json::Value::array(), nullptr, {{"ok", true}})),
+            R"({"app":"禾岫示例","desc":"示例","endpoints":[],"exe":"hx-x","ok":true,"port":9000,"version":"1.0"})");
+
+  // Unset keys are left out, as in the documents whose head is their own.
+  EXPECT_EQ(hx::json::Write(hx::CapabilityDoc(hx::DocHead{.app = "hx-y"}, nullptr, nullptr, {{"label", "y"}})),
+            R"({"app":"hx-y","label":"y"})");
+}
+
 TEST(Actions, RoutesServeHandlersAndAFixedReplyMadeOnce) {
   std::vector<std::string> ran;
   int made = 0;
