@@ -9,8 +9,9 @@
 //   if (e) return e;              // or: if (e) log(e.text());
 //
 // A function returns a text for a failure just as it returned a string before
-// (`return Sprintf(...)`; `return {}` for success), so the outcome keeps the
-// words the caller printed and served.
+// (`return Sprintf(...)`; `return {}` for success), and a caller that reads
+// the outcome as a text (`std::string err = f()`, `f().empty()`) keeps doing
+// so: the words the programs print and serve stay the same.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,8 +29,10 @@ class [[nodiscard]] Error {
   explicit operator bool() const { return !text_.empty(); }
   bool failed() const { return !text_.empty(); }
   bool ok() const { return text_.empty(); }
+  bool empty() const { return text_.empty(); }
   const std::string& text() const& { return text_; }
   std::string text() && { return std::move(text_); }
+  operator const std::string&() const { return text_; }  // NOLINT: read as the text it carries
 
   friend bool operator==(const Error& a, const Error& b) { return a.text_ == b.text_; }
   friend bool operator!=(const Error& a, const Error& b) { return a.text_ != b.text_; }

@@ -18,6 +18,13 @@ TEST(Error, EmptyIsSuccessAndAReasonIsAFailure) {
   EXPECT_EQ(e.text(), "写入失败: 磁盘已满");
 }
 
+TEST(Error, ACallerThatReadsTheOutcomeAsTextKeepsTheWords) {
+  std::string err = failsWith("解压失败: 文件已损坏");
+  EXPECT_EQ(err, "解压失败: 文件已损坏");
+  EXPECT_TRUE(Error().empty());
+  EXPECT_FALSE(failsWith("x").empty());
+}
+
 TEST(Error, TheReasonSurvivesBeingMovedOut) {
   Error e = failsWith("连接失败");
   std::string words = std::move(e).text();
