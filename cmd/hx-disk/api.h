@@ -1,7 +1,7 @@
 #pragma once
-// hx-disk's faces for scripts and agents: the loopback control channel, the
-// capability document, the headless scan and the JSON printer of the
-// command-line modes. No window here.
+// hx-disk's faces for scripts and agents: the loopback control channel's
+// handlers, the headless scan and the JSON printer of the command-line modes
+// (the table of actions reading them is actions.h). No window here.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +20,6 @@ inline constexpr char kAppName[] = "禾岫空间管家";
 // what follows is ignored. False when there are no digits.
 bool parseInt(std::string_view text, int64_t* out);
 
-json::Value diskSchema(int port);
 json::Value briefTree(const DirNode& node, int depth, int maxDepth, int* budget);
 json::Value scanResult(const ScanTask& t, int treeDepth);
 
@@ -38,9 +37,16 @@ std::shared_ptr<const RestoreReport> getLastRestore();
 // The document of -clean-candidates.
 json::Value candidateListing(bool includeSystem);
 
-void registerRoutes(http::Server& s, int port);
-// The routes of the channel that serves on port (the one the config reply
-// names).
-void channelRoutes(http::Server& s, int port);
+// The channel's handlers, one per route of the table.
+void statusRoute(int port, const http::Request& r, http::Response& w);
+void scanRoute(const http::Request& r, http::Response& w);
+void scanTaskRoute(const http::Request& r, http::Response& w);
+void candidatesRoute(const http::Request& r, http::Response& w);
+void cleanRoute(const http::Request& r, http::Response& w);
+void cleanLogRoute(const http::Request& r, http::Response& w);
+void restoreRoute(const http::Request& r, http::Response& w);
+void configRoute(const http::Request& r, http::Response& w);
+// The port the channel serves on (the one the config reply names).
+void setServedPort(int port);
 
 }  // namespace hx::disk

@@ -20,7 +20,7 @@
 #include "hxui/theme.h"
 #include "listdlg.h"
 #include "settings.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::disk {
 namespace {

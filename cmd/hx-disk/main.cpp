@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "actions.h"
 #include "api.h"
 #include "frame/ai.h"
 #include "frame/entry.h"
@@ -16,22 +17,14 @@
 #include "hxui/startup.h"
 #include "settings.h"
 #include "walk.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::disk {
 namespace {
 
 int diskMain(const std::vector<std::string>& args) {
   ProgramHooks h;
-  h.ai = [](const std::vector<std::string>& words) {
-    if (!words.empty() && words[0] == "schema") {
-      aiOutTo(diskSchema(hx::envPort(ids::hxDisk)), "");
-      return 0;
-    }
-    aiOutTo(json::Map({{"error", "可用子命令：ai schema（其余能力请用 -headless / -clean-candidates）"}, {"ok", false}}),
-            "");
-    return 2;
-  };
+  h.ai = aiMain;
   struct Own {
     bool* headless;
     bool* candidates;
@@ -60,7 +53,7 @@ int diskMain(const std::vector<std::string>& args) {
     own->exportLog = fs.String("export-clean-log", "", "导出清理记录 CSV 到指定文件后退出");
   };
   h.savedPort = [cfg] { return cfg->APIPort; };
-  h.routes = channelRoutes;
+  h.routes = registerRoutes;
   h.say = [](const std::string& line) { logLine(line); };
   // The export, the listing and the headless scan end before any channel.
   h.windowServes = true;

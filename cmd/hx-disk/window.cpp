@@ -6,7 +6,7 @@
 // the surface is painted by paint.cpp; the clean view is cleanview.cpp. Scans
 // and exports run on workers that leave their outcome in a guarded
 // slot and post a message; the main thread owns every control.
-#include "win.h"
+#include "window.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -23,6 +23,7 @@
 #include <set>
 #include <thread>
 
+#include "actions.h"
 #include "api.h"
 #include "cleanview.h"
 #include "listdlg.h"
@@ -467,7 +468,7 @@ void uiExport(bool md) {
 }
 
 void uiShowAI() {
-  json::Value doc = diskSchema(mw.port);
+  json::Value doc = aiSchema(mw.port);
   dialogOptions o;
   o.Title = "AI 说明";
   o.Hint = "清理必须 confirm:true；删除一律送系统回收站；系统目录与回收站条目默认不可勾选";
