@@ -10,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "frame/actions.h"
 #include "frame/crypto.h"
 #include "frame/text.h"
 #include "netsys.h"
@@ -24,6 +23,8 @@ Config running = defaultConfig(kDefaultAPIPort);
 std::mutex updateMu;  // one whole update (read, change, save, install) at a time
 std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
 
+}  // namespace
+
 void writeJSON(http::Response& w, int status, const json::Value& v) {
   w.Header("Content-Type", "application/json; charset=utf-8");
   w.Header("Cache-Control", "no-store");
@@ -35,28 +36,15 @@ void fail(http::Response& w, int status, std::string_view msg) {
   writeJSON(w, status, json::Map({{"error", std::string(msg)}, {"ok", false}}));
 }
 
+namespace {
+
 bool methodIs(const http::Request& r, std::initializer_list<const char*> allowed) {
   for (const char* m : allowed)
     if (r.method == m) return true;
   return false;
 }
 
-// The root's list of endpoints is read from the table.
-Actions netActions();
-
-void handleRoot(const http::Request& r, http::Response& w) {
-  if (r.path != "/") {
-    fail(w, 404, "接口不存在：" + r.path);
-    return;
-  }
-  json::Value eps = EntriesOf(netActions(), [](const Action& a) { return json::Value(a.example); });
-  writeJSON(w, 200, json::Map({{"api_port", currentConfig().APIPort},
-                               {"app", kAppName},
-                               {"endpoints", eps},
-                               {"exe", "hx-net"},
-                               {"ok", true},
-                               {"version", kVersion}}));
-}
+}  // namespace
 
 void handleStatus(const http::Request& r, http::Response& w) {
   if (r.method != "GET") return fail(w, 405, "该接口只支持 GET");
@@ -192,6 +180,8 @@ void handleConfig(const http::Request& r, http::Response& w) {
   writeJSON(w, 200, json::Map({{"config", configJSON(saved)}, {"ok", true}}));
 }
 
+namespace {
+
 const std::string& selfTestBlock() {
   static std::once_flag once;
   static std::string block;
@@ -200,6 +190,8 @@ const std::string& selfTestBlock() {
   });
   return block;
 }
+
+}  // namespace
 
 void handleSelfTest(const http::Request& r, http::Response& w) {
   if (r.method != "GET") return fail(w, 405, "该接口只支持 GET");
@@ -216,7 +208,6 @@ void handleSelfTest(const http::Request& r, http::Response& w) {
   }
 }
 
-// The request log: method, path and the handler's time.
 http::Handler withLog(http::Handler h) {
   return [h](const http::Request& r, http::Response& w) {
     auto t0 = std::chrono::steady_clock::now();
@@ -225,8 +216,6 @@ http::Handler withLog(http::Handler h) {
     logf("API", "%s %s (%d ms)", r.method, r.path, int64_t(ms));
   };
 }
-
-}  // namespace
 
 Config currentConfig() {
   std::lock_guard<std::mutex> lock(cfgMu);
@@ -268,40 +257,5 @@ std::string rawPortsToString(const json::Value* raw) {
   }
   return out;
 }
-
-namespace {
-
-// The one table of actions: the routes and the line the root lists for each
-// (the program has no `ai` words; its headless mode is a flag). Every
-// request is logged.
-Actions netActions() {
-  struct Row {
-    const char* path;
-    void (*handler)(const http::Request&, http::Response&);
-    const char* line;  // "" : not listed
-  };
-  static const Row rows[] = {
-      {"/", handleRoot, ""},
-      {"/api/status", handleStatus, "GET /api/status"},
-      {"/api/adapters", handleAdapters, "GET /api/adapters"},
-      {"/api/diag", handleDiag, "GET|POST /api/diag?target=...&ports=443,80,22"},
-      {"/api/ports", handlePorts, "GET /api/ports?port=9630 | all"},
-      {"/api/kill", handleKill, "POST /api/kill  {\"pid\":1234,\"confirm\":true}"},
-      {"/api/config", handleConfig, "GET|POST /api/config"},
-      {"/api/selftest", handleSelfTest, "GET /api/selftest?bytes=8388608"},
-  };
-  Actions t;
-  for (const Row& r : rows) {
-    Action a;
-    a.path = r.path, a.example = r.line, a.undocumented = !*r.line;
-    a.route = withLog(r.handler);
-    t.push_back(a);
-  }
-  return t;
-}
-
-}  // namespace
-
-void registerRoutes(http::Server& s) { AddRoutes(s, netActions()); }
 
 }  // namespace hx::net

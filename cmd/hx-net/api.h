@@ -1,6 +1,7 @@
 #pragma once
-// hx-net's loopback control channel and the running settings every part of
-// the program reads and changes.
+// hx-net's loopback control channel's handlers (the table of actions reading
+// them is actions.h) and the running settings every part of the program
+// reads and changes.
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,20 @@ void markProcessStart();
 // The ports text of a diagnosis request body's raw `ports` value.
 std::string rawPortsToString(const json::Value* raw);
 
-// Registers the eight routes on the server.
-void registerRoutes(http::Server& s);
+// The channel's replies: JSON with a line feed, never cached; a failure as
+// {"error": msg, "ok": false}.
+void writeJSON(http::Response& w, int status, const json::Value& v);
+void fail(http::Response& w, int status, std::string_view msg);
+
+// The channel's handlers, one per route of the table.
+void handleStatus(const http::Request& r, http::Response& w);
+void handleAdapters(const http::Request& r, http::Response& w);
+void handleDiag(const http::Request& r, http::Response& w);
+void handlePorts(const http::Request& r, http::Response& w);
+void handleKill(const http::Request& r, http::Response& w);
+void handleConfig(const http::Request& r, http::Response& w);
+void handleSelfTest(const http::Request& r, http::Response& w);
+// The handler with the request log: method, path and the handler's time.
+http::Handler withLog(http::Handler h);
 
 }  // namespace hx::net

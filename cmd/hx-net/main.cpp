@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "actions.h"
 #include "api.h"
 #include "frame/ai.h"
 #include "frame/entry.h"
