@@ -16,7 +16,7 @@
 #include "hxui/layout_audit.h"
 #include "hxui/theme.h"
 #include "hxui/toolwin.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::ocr {
 

@@ -1,7 +1,7 @@
 #pragma once
-// hx-ocr's loopback control channel: status with the engine's languages and
-// the channel's last recognition, recognition of a path or Base64 image, the
-// settings, and the capability document.
+// hx-ocr's loopback control channel's handlers: status with the engine's
+// languages and the channel's last recognition, recognition of a path or
+// Base64 image, the settings.
 #include <functional>
 #include <string>
 
@@ -17,7 +17,6 @@ inline constexpr char kLabel[] = "禾岫截图取字";
 // Empty, "auto" in any case, or up to 40 ASCII letters, digits and dashes.
 bool validLanguageTag(const std::string& tag);
 
-json::Value ocrSchema();
 
 // What the channel tells the window: a recognition to show (with its source,
 // path and image size) and a settings change to repaint for. Either may be
@@ -27,6 +26,14 @@ struct ChannelHooks {
   std::function<void()> settingsChanged;
 };
 
-void registerRoutes(http::Server& s, int port, const ChannelHooks& hooks);
+// The channel's replies: JSON with <, > and & as they are; a failure as
+// {"ok": false, "error": msg} (no error key for an empty msg).
+void reply(http::Response& w, int status, const json::Value& v);
+void fail(http::Response& w, int status, const std::string& msg);
+
+// The channel's handlers, one per route of the table (actions.h).
+void handleStatus(const http::Request& r, http::Response& w, int port);
+void handleOCR(const http::Request& r, http::Response& w, const ChannelHooks& hooks);
+void handleConfig(const http::Request& r, http::Response& w, const ChannelHooks& hooks);
 
 }  // namespace hx::ocr

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "actions.h"
 #include "api.h"
 #include "config.h"
 #include "fake.h"
@@ -19,7 +20,7 @@
 #include "frame/text.h"
 #include "hxui/startup.h"
 #include "source.h"
-#include "win.h"
+#include "window.h"
 #include "winocr/ocr.h"
 
 namespace hx::ocr {

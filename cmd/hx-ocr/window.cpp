@@ -1,7 +1,7 @@
 // hx-ocr's main window. The window thread owns every control and the tray
 // icon; recognitions and the engine probe run on workers that change the
 // display state under uiMu and hand outcomes over through one slot.
-#include "win.h"
+#include "window.h"
 
 #include <windows.h>
 #include <commdlg.h>
