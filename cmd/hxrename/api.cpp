@@ -1,4 +1,4 @@
-// hxrename's control channel, capability document and machine commands.
+// hxrename's control channel handlers and machine commands.
 #include "api.h"
 
 #include <memory>
@@ -6,8 +6,6 @@
 
 #include "fsops.h"
 #include "frame/ai.h"
-#include "frame/actions.h"
-#include "frame/capability.h"
 #include "frame/httpapi.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -101,7 +99,7 @@ int aiDirCheck(const AiFlags& f, const std::string& action, std::string* dir) {
   return 0;
 }
 
-int aiList(const AiFlags& f) {
+int listFromFlags(const AiFlags& f) {
   std::string dir;
   if (int rc = aiDirCheck(f, "list", &dir)) return rc;
   std::vector<fileRow> rows;
@@ -110,7 +108,7 @@ int aiList(const AiFlags& f) {
   return 0;
 }
 
-int aiPreviewApply(const AiFlags& f, bool apply) {
+int previewApplyFromFlags(const AiFlags& f, bool apply) {
   std::string dir;
   if (int rc = aiDirCheck(f, apply ? "apply" : "preview", &dir)) return rc;
   Rules r;
@@ -163,159 +161,87 @@ int aiPreviewApply(const AiFlags& f, bool apply) {
 
 }  // namespace
 
-// The one table of actions: routes, `ai` words and the document's texts.
-Actions renameActions(int port) {
-  Actions t;
-  Action a;
+// ---- the channel's handlers ----
 
-  a = {};
-  a.path = "/", a.undocumented = true;
-  a.route = [](const http::Request&, http::Response& w) {
-    reply(w, 200, json::Map({{"app", kAppName}, {"schema", "/api/ai/schema"}, {"ui", "native"}}));
-  };
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/list", a.desc = "列出目录下的普通文件（不含子目录），按名称排序";
-  a.params = {{"dir", "目录绝对路径（JSON body）"}};
-  a.body = R"({"dir":"D:/docs"})";
-  a.word = "list", a.cli = "hxrename ai list --dir D:\\docs", a.cliDesc = "列出目录下的文件", a.cliAt = 0;
-  a.ai = [](const std::vector<std::string>& rest) { return aiList(aiFlags(rest)); };
-  a.route = [](const http::Request& r, http::Response& w) {
-    std::string dir;
-    if (!body(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "dir", dir); })) return;
-    dir = std::string(TrimSpace(dir));
-    if (dir.empty()) return fail(w, 400, "请输入目录路径");
-    if (std::string e = checkDir(dir); !e.empty()) return fail(w, 400, e);
-    std::vector<fileRow> rows;
-    if (std::string e = listFiles(dir, &rows); !e.empty()) return fail(w, 400, "无法读取目录: " + e);
-    reply(w, 200, json::Map({{"dir", dir}, {"files", fileRowsJSON(rows)}}));
-  };
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/preview", a.desc = "对选中文件应用规则生成预览（不做任何修改），逐行标注阻止原因";
-  a.params = {{"dir", "目录路径"},
-              {"files", "文件名数组"},
-              {"rules",
-               "rules 字段: find 查找文本, replace 替换文本, regex 正则开关, prefix 前缀, suffix 后缀词(扩展名前), numberOn "
-               "序号开关, numberStart 起始值, numberPad 位数补零, numberSep 序号分隔符, caseMode "
-               "大小写(0不变/1小写/2大写/3首字母大写), keepExt 保留扩展名"}};
-  a.body = R"({"dir":"D:/docs","files":["a.txt"],"rules":{"find":"A","replace":"B"}})";
-  a.word = "preview";
-  a.cli =
-      "hxrename ai preview --dir D:\\docs --find A --replace B [--regex] [--prefix P] [--suffix S] [--number --start 1 "
-      "--pad 3 --sep -] [--case upper|lower|title] [--keep-ext true|false]";
-  a.cliDesc = "对目录全部文件生成重命名预览", a.cliAt = 1;
-  a.ai = [](const std::vector<std::string>& rest) { return aiPreviewApply(aiFlags(rest), false); };
-  a.route = [](const http::Request& r, http::Response& w) {
-    std::string dir;
-    std::vector<std::string> files;
-    Rules rules;
-    if (!body(w, r, [&](const json::Value& v, std::string*) {
-          const json::Value* rv = json::Member(v, "rules");
-          return json::Get(v, "dir", dir) && json::Get(v, "files", files) && (!rv || decodeRules(*rv, &rules));
-        }))
-      return;
-    if (files.empty()) return fail(w, 400, "未选择文件");
-    std::vector<previewItem> rows;
-    if (std::string e = buildPreview(dir, files, rules, &rows); !e.empty()) return fail(w, 400, e);
-    reply(w, 200, json::Map({{"blocked", blockedCount(rows)}, {"items", previewJSON(rows)}}));
-  };
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/apply", a.desc = "执行重命名并写入撤销历史；两阶段校验，任一目标名冲突则整体不动";
-  a.params = {{"changes", "变更数组 [{\"from\":\"旧名\",\"to\":\"新名\"}]（建议来自 /api/preview 结果）"}, {"dir", "目录路径"}};
-  a.body = R"({"dir":"D:/docs","changes":[{"from":"a.txt","to":"b.txt"}]})";
-  a.word = "apply", a.cli = "hxrename ai apply --dir D:\\docs --find A --replace B ... --yes";
-  a.cliDesc = "同 preview 参数，必须加 --yes 才真正执行改名", a.cliAt = 2;
-  a.ai = [](const std::vector<std::string>& rest) { return aiPreviewApply(aiFlags(rest), true); };
-  a.route = [](const http::Request& r, http::Response& w) {
-    applyReq req;
-    if (!body(w, r, [&](const json::Value& v, std::string*) {
-          const json::Value* cv = json::Member(v, "changes");
-          return json::Get(v, "dir", req.Dir) && (!cv || decodeChanges(*cv, &req.Changes));
-        }))
-      return;
-    if (req.Changes.empty()) return fail(w, 400, "没有要重命名的文件");
-    opRecord rec;
-    std::string err = runRename(req.Dir, req.Changes, &rec);
-    int64_t renamed = int64_t(rec.Repo.size());
-    std::string id;
-    if (renamed > 0) {
-      std::string perr = recordApply(rec);
-      id = rec.ID;
-      if (err.empty()) err = perr;
-    } else {
-      id = newID();
-    }
-    json::Value v = json::Map({{"id", id}, {"renamed", renamed}});
-    if (!err.empty()) v["warning"] = err;
-    reply(w, 200, json::SortedKeys(v));
-  };
-  t.push_back(a);
-
-  a = {};
-  a.path = "/api/history", a.desc = "返回撤销历史摘要（历史持久化在 %AppData%/HexiuRename/history.json）";
-  a.word = "history", a.cli = "hxrename ai history", a.cliDesc = "查看撤销历史摘要", a.cliAt = 3;
-  a.ai = [](const std::vector<std::string>&) {
-    aiOut(json::Map({{"history", historyRows(loadHistory())}, {"ok", true}}));
-    return 0;
-  };
-  a.route = [](const http::Request&, http::Response& w) {
-    reply(w, 200, json::Map({{"history", historyRows(loadHistory())}}));
-  };
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/undo", a.desc = "按记录 ID 撤销一次重命名（to → from 反向恢复）";
-  a.params = {{"id", "/api/history 返回的操作记录 ID"}};
-  a.body = R"({"id":"xxxxxxxx"})";
-  a.route = [](const http::Request& r, http::Response& w) {
-    std::string id;
-    if (!body(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); })) return;
-    int64_t n = 0;
-    std::string err = undoByID(id, &n);
-    if (err == "未找到该操作记录") return fail(w, 404, err);
-    json::Value v = json::Map({{"restored", n}});
-    if (!err.empty()) v["warning"] = err;
-    reply(w, 200, json::SortedKeys(v));
-  };
-  t.push_back(a);
-
-  a = SchemaRow(kSchemaDesc);
-  a.route = [port](const http::Request&, http::Response& w) { reply(w, 200, renameSchema(port)); };
-  t.push_back(a);
-  return t;
+void rootRoute(const http::Request&, http::Response& w) {
+  reply(w, 200, json::Map({{"app", kAppName}, {"schema", "/api/ai/schema"}, {"ui", "native"}}));
 }
 
-json::Value renameSchema(int port) {
-  const std::string base = "http://127.0.0.1:9400";
-  const ExampleMaker example = CurlExamples(base, CurlForm::UrlHeaderBody);
-  const Actions rows = renameActions(port);
-  DocForm form;
-  form.sortedKeys = false;
-  form.emptyParams = true;
-  json::Value v = json::Value::object();
-  v["app"] = kAppName;
-  v["exe"] = "hxrename";
-  v["port"] = port;
-  v["version"] = kVersion;
-  v["desc"] = "本地目录批量重命名：查找替换/正则、前后缀、序号补零、大小写，两阶段校验防冲突，历史可撤销";
-  v["endpoints"] = EndpointsOf(rows, example, form);
-  v["cli"] = CliOf(rows);
-  return v;
+void listRoute(const http::Request& r, http::Response& w) {
+  std::string dir;
+  if (!body(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "dir", dir); })) return;
+  dir = std::string(TrimSpace(dir));
+  if (dir.empty()) return fail(w, 400, "请输入目录路径");
+  if (std::string e = checkDir(dir); !e.empty()) return fail(w, 400, e);
+  std::vector<fileRow> rows;
+  if (std::string e = listFiles(dir, &rows); !e.empty()) return fail(w, 400, "无法读取目录: " + e);
+  reply(w, 200, json::Map({{"dir", dir}, {"files", fileRowsJSON(rows)}}));
 }
 
-void registerRoutes(http::Server& s, int port) { AddRoutes(s, renameActions(port)); }
+void previewRoute(const http::Request& r, http::Response& w) {
+  std::string dir;
+  std::vector<std::string> files;
+  Rules rules;
+  if (!body(w, r, [&](const json::Value& v, std::string*) {
+        const json::Value* rv = json::Member(v, "rules");
+        return json::Get(v, "dir", dir) && json::Get(v, "files", files) && (!rv || decodeRules(*rv, &rules));
+      }))
+    return;
+  if (files.empty()) return fail(w, 400, "未选择文件");
+  std::vector<previewItem> rows;
+  if (std::string e = buildPreview(dir, files, rules, &rows); !e.empty()) return fail(w, 400, e);
+  reply(w, 200, json::Map({{"blocked", blockedCount(rows)}, {"items", previewJSON(rows)}}));
+}
 
-int aiMain(const std::vector<std::string>& args) {
-  AiEntry e;
-  e.form.indent = 2;
-  e.form.escapeHTML = true;
-  e.dispatch = UsualAiTexts("list / preview / apply / history");
-  return AiMain(renameActions(9400), e, args);
+void applyRoute(const http::Request& r, http::Response& w) {
+  applyReq req;
+  if (!body(w, r, [&](const json::Value& v, std::string*) {
+        const json::Value* cv = json::Member(v, "changes");
+        return json::Get(v, "dir", req.Dir) && (!cv || decodeChanges(*cv, &req.Changes));
+      }))
+    return;
+  if (req.Changes.empty()) return fail(w, 400, "没有要重命名的文件");
+  opRecord rec;
+  std::string err = runRename(req.Dir, req.Changes, &rec);
+  int64_t renamed = int64_t(rec.Repo.size());
+  std::string id;
+  if (renamed > 0) {
+    std::string perr = recordApply(rec);
+    id = rec.ID;
+    if (err.empty()) err = perr;
+  } else {
+    id = newID();
+  }
+  json::Value v = json::Map({{"id", id}, {"renamed", renamed}});
+  if (!err.empty()) v["warning"] = err;
+  reply(w, 200, json::SortedKeys(v));
+}
+
+void historyRoute(const http::Request&, http::Response& w) {
+  reply(w, 200, json::Map({{"history", historyRows(loadHistory())}}));
+}
+
+void undoRoute(const http::Request& r, http::Response& w) {
+  std::string id;
+  if (!body(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); })) return;
+  int64_t n = 0;
+  std::string err = undoByID(id, &n);
+  if (err == "未找到该操作记录") return fail(w, 404, err);
+  json::Value v = json::Map({{"restored", n}});
+  if (!err.empty()) v["warning"] = err;
+  reply(w, 200, json::SortedKeys(v));
+}
+
+void schemaReply(http::Response& w, const json::Value& doc) { reply(w, 200, doc); }
+
+// ---- the machine commands' runners ----
+
+int aiList(const std::vector<std::string>& rest) { return listFromFlags(aiFlags(rest)); }
+int aiPreview(const std::vector<std::string>& rest) { return previewApplyFromFlags(aiFlags(rest), false); }
+int aiApply(const std::vector<std::string>& rest) { return previewApplyFromFlags(aiFlags(rest), true); }
+int aiHistory(const std::vector<std::string>&) {
+  aiOut(json::Map({{"history", historyRows(loadHistory())}, {"ok", true}}));
+  return 0;
 }
 
 }  // namespace hx::ren

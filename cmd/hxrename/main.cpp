@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "actions.h"
 #include "api.h"
 #include "frame/entry.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/win.h"
 #include "hxui/startup.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::ren {
 namespace {

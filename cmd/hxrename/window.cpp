@@ -1,7 +1,7 @@
 // hxrename's main window (folder, rule form, rule queue, preview, apply) and
 // its undo history window. Everything here runs on the main thread; the
 // control channel's threads never touch it.
-#include "win.h"
+#include "window.h"
 
 #include <windows.h>
 #include <shlobj.h>
