@@ -8,6 +8,7 @@
 #include "frame/flags.h"
 #include "frame/program.h"
 #include "frame/text.h"
+#include "actions.h"
 #include "httpapi.h"
 
 namespace hx::dl {
@@ -169,15 +170,6 @@ int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
   if (action == "pause" || action == "resume") return aiPauseResume(p, action, *f.id);
   if (action == "remove") return aiRemove(p, *f.id, *f.keep);
   return aiWait(p, *f.id);
-}
-
-int runAI(const std::vector<std::string>& args) {
-  AiEntry e;
-  e.form.writeLine = true;
-  e.form.indent = 2;
-  e.form.escapeHTML = true;
-  e.dispatch = BarAiTexts({"add", "list", "pause", "resume", "remove", "wait", "schema"});
-  return AiMain(dlActions(nullptr, kDefaultPort), e, args);
 }
 
 }  // namespace hx::dl

@@ -1,10 +1,9 @@
 #pragma once
-// hx-dl's control channel (task routes and the capability document) and the
-// `ai` machine commands, which talk to a running instance over that channel.
+// hx-dl's control channel's handlers and the `ai` machine commands, which
+// talk to a running instance over that channel.
 #include <string>
 #include <vector>
 
-#include "frame/actions.h"
 #include "frame/http.h"
 #include "frame/json.h"
 #include "task.h"
@@ -15,14 +14,13 @@ inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫下载器";
 inline constexpr int kDefaultPort = 9760;
 
-// The one table of actions (m: the manager the routes act on; nullptr when
-// only the texts or the machine commands are read).
-Actions dlActions(Manager* m, int port);
 // One machine command from the words after the action word.
 int aiCommand(const std::string& action, const std::vector<std::string>& rest);
-json::Value aiSchema(int port);
-void registerRoutes(http::Server& s, Manager& m, int port);
 
-int runAI(const std::vector<std::string>& args);
+// The channel's handlers (the table of actions is actions.h): the list and
+// the add, the routes under "/api/tasks/", and the capability document.
+void tasksRoute(Manager& m, const http::Request& r, http::Response& w);
+void taskRoutes(Manager& m, const http::Request& r, http::Response& w);
+void schemaRoute(int port, const http::Request& r, http::Response& w);
 
 }  // namespace hx::dl

@@ -13,10 +13,11 @@
 #include "frame/program.h"
 #include "frame/text.h"
 #include "fsops.h"
+#include "actions.h"
 #include "httpapi.h"
 #include "hxui/startup.h"
 #include "task.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::dl {
 namespace {
@@ -35,7 +36,7 @@ int dlMain(const std::vector<std::string>& args) {
   int64_t* jobs = nullptr;
   std::string dir;
   ProgramHooks h;
-  h.ai = runAI;
+  h.ai = aiMain;
   h.flags = [&](FlagSet& fs) {
     dirFlag = fs.String("dir", "", "数据目录（默认 %APPDATA%\\HexiuDl）");
     jobs = fs.Int("jobs", 3, "同时下载的任务数（队列调度）");

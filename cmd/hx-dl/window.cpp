@@ -2,7 +2,7 @@
 // manager's operations (which write the store, wait for a worker or move
 // files to the recycle bin) run on short worker threads that post their
 // outcome back, so the window keeps painting meanwhile.
-#include "win.h"
+#include "window.h"
 
 #include <atomic>
 #include <mutex>
