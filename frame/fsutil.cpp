@@ -63,6 +63,17 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return out.append(b);
 }
 
+std::string fullFolderPath(const std::string& dir) {
+  std::wstring w = Widen(dir);
+  for (auto& c : w)
+    if (c == L'/') c = L'\\';
+  wchar_t buf[4096];
+  DWORD n = GetFullPathNameW(w.c_str(), 4096, buf, nullptr);
+  if (n > 0 && n < 4096) w.assign(buf, n);
+  while (w.size() > 3 && w.back() == L'\\') w.pop_back();
+  return Narrow(w);
+}
+
 std::string dirOf(const std::string& path) {
   size_t cut = path.find_last_of("\\/");
   if (cut == std::string::npos) return "";

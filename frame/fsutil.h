@@ -27,6 +27,10 @@ bool dirExists(const std::string& path);
 // piece that is empty leaves the other as it is, and a folder that already
 // ends in a separator gets none added.
 std::string joinPath(std::string_view a, std::string_view b);
+// The folder made absolute ("." and ".." resolved, backslashes, no trailing
+// separator but a root's); when the system cannot make it absolute, the
+// folder as given with its separators made backslashes and no trailing one.
+std::string fullFolderPath(const std::string& dir);
 // The folder part of a path ("" when it has none).
 std::string dirOf(const std::string& path);
 // The last piece of a path.

@@ -9,6 +9,7 @@
 
 #include "frame/ai.h"
 #include "frame/errmsg.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win.h"
@@ -204,13 +205,7 @@ bool setShowEvent(const std::string& name) {
 }
 
 std::string folderGuardKey(const std::string& dir) {
-  std::wstring w = Widen(dir);
-  for (auto& c : w)
-    if (c == L'/') c = L'\\';
-  wchar_t buf[4096];
-  DWORD n = GetFullPathNameW(w.c_str(), 4096, buf, nullptr);
-  if (n > 0 && n < 4096) w.assign(buf, n);
-  while (w.size() > 3 && w.back() == L'\\') w.pop_back();
+  std::wstring w = Widen(fullFolderPath(dir));
   CharLowerBuffW(w.data(), DWORD(w.size()));
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (wchar_t c : w) {

@@ -43,18 +43,6 @@ std::string moveNoReplace(const std::string& from, const std::string& to) {
   return "";
 }
 
-std::string cleanDir(const std::string& path) {
-  std::wstring w = Widen(path);
-  for (auto& c : w)
-    if (c == L'/') c = L'\\';
-  wchar_t buf[4096];
-  DWORD n = GetFullPathNameW(w.c_str(), 4096, buf, nullptr);
-  if (n == 0 || n >= 4096) return path;
-  std::wstring r(buf, n);
-  while (r.size() > 3 && r.back() == L'\\') r.pop_back();
-  return Narrow(r);
-}
-
 std::string defaultDownloadDir() {
   wchar_t buf[1024];
   DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buf, 1024);

@@ -14,9 +14,7 @@ int64_t sizeOf(const std::string& path);
 std::string makeDirs(const std::string& path);
 // Moves a file; never replaces an existing target. "" or the system's message.
 std::string moveNoReplace(const std::string& from, const std::string& to);
-// The folder made absolute and cleaned ("." and ".." resolved, separators
-// made single and backslashes).
-std::string cleanDir(const std::string& path);
+using hx::fullFolderPath;
 using hx::joinPath;
 // The user's home folder joined with "Downloads", "." when there is none.
 std::string defaultDownloadDir();

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/win.h"
 
@@ -67,6 +68,12 @@ TEST(Program, FolderGuardKeyIsOneForEverySpellingOfAFolder) {
   for (const char* other : {"C:\\Data\\todo2", "D:\\Data\\todo", "C:\\Data"})
     EXPECT_NE(hx::folderGuardKey(other), key) << other;
   EXPECT_EQ(hx::folderGuardKey("C:\\"), hx::folderGuardKey("c:/"));  // a root keeps its separator
+}
+
+TEST(Program, FullFolderPathIsTheGuardKeysSpelling) {
+  for (const char* same : {"C:/Data/todo", "C:\\Data\\todo\\", "C:\\Data\\x\\..\\todo", "C:\\Data\\.\\todo\\\\"})
+    EXPECT_EQ(hx::fullFolderPath(same), "C:\\Data\\todo") << same;
+  EXPECT_EQ(hx::fullFolderPath("c:/"), "c:\\");  // a root keeps its separator
 }
 
 TEST(Program, OneRecordPerExeAndClass) {
