@@ -15,10 +15,15 @@
 namespace hx::disk {
 namespace {
 
-std::mutex candCacheMu, candScanMu;
-CandidateList candCache;
-std::chrono::steady_clock::time_point candCacheAt;
-bool candCacheSys = false, candCacheOK = false;
+// The short-lived cache of the last collection, and the lock that lets one
+// collection run at a time.
+struct CandidateCache {
+  std::mutex mu, scanMu;
+  CandidateList list;
+  std::chrono::steady_clock::time_point at;
+  bool includeSystem = false, ok = false;
+};
+CandidateCache cache;
 
 const char kRestoreNote[] = "删除后进入系统回收站，可从回收站还原";
 const char kIdeoSpace[] = "\u3000";
@@ -502,28 +507,28 @@ std::vector<Candidate> collectCandidatesUncached(bool includeSystem) {
 
 CandidateList collectCandidates(bool includeSystem) {
   auto fresh = [&]() -> CandidateList {
-    std::lock_guard<std::mutex> lk(candCacheMu);
-    if (candCacheOK && candCacheSys == includeSystem &&
-        std::chrono::steady_clock::now() - candCacheAt < std::chrono::seconds(20))
-      return candCache;
+    std::lock_guard<std::mutex> lk(cache.mu);
+    if (cache.ok && cache.includeSystem == includeSystem &&
+        std::chrono::steady_clock::now() - cache.at < std::chrono::seconds(20))
+      return cache.list;
     return nullptr;
   };
   if (auto l = fresh()) return l;
-  std::lock_guard<std::mutex> scan(candScanMu);
+  std::lock_guard<std::mutex> scan(cache.scanMu);
   if (auto l = fresh()) return l;
   auto list = std::make_shared<const std::vector<Candidate>>(collectCandidatesUncached(includeSystem));
-  std::lock_guard<std::mutex> lk(candCacheMu);
-  candCache = list;
-  candCacheAt = std::chrono::steady_clock::now();
-  candCacheSys = includeSystem;
-  candCacheOK = true;
+  std::lock_guard<std::mutex> lk(cache.mu);
+  cache.list = list;
+  cache.at = std::chrono::steady_clock::now();
+  cache.includeSystem = includeSystem;
+  cache.ok = true;
   return list;
 }
 
 void invalidateCandidates() {
-  std::lock_guard<std::mutex> lk(candCacheMu);
-  candCacheOK = false;
-  candCache.reset();
+  std::lock_guard<std::mutex> lk(cache.mu);
+  cache.ok = false;
+  cache.list.reset();
 }
 
 }  // namespace hx::disk
