@@ -52,8 +52,17 @@ Err mkdirAll(const std::string& dir) {
   return sysErr(DWORD(rc), "mkdir " + dir);
 }
 
-std::mutex saveMu;
-bool configWasBad = false;  // the file on disk did not decode when it was loaded
+// What the system side keeps between calls, for the life of the process.
+struct SystemState {
+  std::mutex saveMu;          // saves never interleave
+  bool configWasBad = false;  // the file on disk did not decode when it was loaded
+  std::mutex logMu;           // the day's log file, opened by its first line
+  HANDLE logFile = INVALID_HANDLE_VALUE;
+  std::string logDay;
+  std::mutex echoMu;  // one echo series at a time
+  std::mutex snapMu;  // one adapter snapshot at a time
+};
+SystemState state;
 
 }  // namespace
 
@@ -92,20 +101,20 @@ Config loadConfig(int port) {
   std::string err;
   Config c = decodeConfig(bytes, port, &err);
   if (!err.empty()) {
-    configWasBad = true;
+    state.configWasBad = true;
     logf("WARN", "配置文件解析失败，已使用默认配置：%v", err);
   }
   return c;
 }
 
 Err saveConfig(const Config& c) {
-  std::lock_guard<std::mutex> lock(saveMu);
+  std::lock_guard<std::mutex> lock(state.saveMu);
   if (Err e = mkdirAll(dataDir())) return e;
   std::string path = configPath();
-  if (configWasBad) {
+  if (state.configWasBad) {
     std::string err;
     if (!KeepBadCopy(path, &err)) return Err{err};
-    configWasBad = false;
+    state.configWasBad = false;
   }
   std::string err;
   if (!WriteFileAtomic(path, encodeConfig(c), &err)) return Err{err};
@@ -121,14 +130,6 @@ Err writeReportFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-namespace {
-
-std::mutex logMu;
-HANDLE logFile = INVALID_HANDLE_VALUE;
-std::string logDay;
-
-}  // namespace
-
 LocalTime localNow() {
   SYSTEMTIME st;
   GetLocalTime(&st);
@@ -138,13 +139,13 @@ LocalTime localNow() {
 std::string nowText() { return timeText(localNow()); }
 
 void logLine(std::string_view level, std::string_view msg) {
-  std::lock_guard<std::mutex> lock(logMu);
+  std::lock_guard<std::mutex> lock(state.logMu);
   LocalTime now = localNow();
   std::string day = dayStamp(now);
-  if (logFile == INVALID_HANDLE_VALUE || logDay != day) {
-    if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
-    logFile = INVALID_HANDLE_VALUE;
-    logDay.clear();
+  if (state.logFile == INVALID_HANDLE_VALUE || state.logDay != day) {
+    if (state.logFile != INVALID_HANDLE_VALUE) CloseHandle(state.logFile);
+    state.logFile = INVALID_HANDLE_VALUE;
+    state.logDay.clear();
     std::string dir = logDir();
     if (mkdirAll(dir)) return;
     Utf16Ptr w(joinPath(dir, "hxnet-" + day + ".log"));
@@ -152,19 +153,19 @@ void logLine(std::string_view level, std::string_view msg) {
     HANDLE h = CreateFileW(w, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
-    logFile = h;
-    logDay = day;
+    state.logFile = h;
+    state.logDay = day;
   }
   std::string line = timeText(now) + " [" + std::string(level) + "] " + std::string(msg) + "\n";
   DWORD wrote = 0;
-  WriteFile(logFile, line.data(), DWORD(line.size()), &wrote, nullptr);
+  WriteFile(state.logFile, line.data(), DWORD(line.size()), &wrote, nullptr);
 }
 
 void closeLog() {
-  std::lock_guard<std::mutex> lock(logMu);
-  if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
-  logFile = INVALID_HANDLE_VALUE;
-  logDay.clear();
+  std::lock_guard<std::mutex> lock(state.logMu);
+  if (state.logFile != INVALID_HANDLE_VALUE) CloseHandle(state.logFile);
+  state.logFile = INVALID_HANDLE_VALUE;
+  state.logDay.clear();
 }
 
 std::string hostName() {
@@ -315,8 +316,6 @@ DialResult dialTCP(const std::string& hostPort, int timeoutMs) {
   return d;
 }
 
-std::mutex echoMu;
-
 }  // namespace
 
 PingResult pingHost(const std::string& ipv4, int count, int timeoutMs) {
@@ -333,7 +332,7 @@ PingResult pingHost(const std::string& ipv4, int count, int timeoutMs) {
   parseIPv4(lit, b);
   IPAddr dest;
   memcpy(&dest, b, 4);
-  std::lock_guard<std::mutex> lock(echoMu);
+  std::lock_guard<std::mutex> lock(state.echoMu);
   auto t0 = Clock::now();
   HANDLE h = IcmpCreateFile();
   if (h == INVALID_HANDLE_VALUE) {
@@ -457,12 +456,10 @@ NetSnapshot collectNetworkWin() {
   return s;
 }
 
-std::mutex snapMu;
-
 }  // namespace
 
 NetSnapshot GetNetworkSnapshot() {
-  std::lock_guard<std::mutex> lock(snapMu);
+  std::lock_guard<std::mutex> lock(state.snapMu);
   auto t0 = Clock::now();
   NetSnapshot s = collectNetworkWin();
   logf("INFO", "网卡快照读取耗时 %d ms（%d 张网卡）", msSince(t0), s.Adapters.size());
