@@ -100,11 +100,14 @@ int aiDirCheck(const AiFlags& f, const std::string& action, std::string* dir) {
 }
 
 int listFromFlags(const AiFlags& f) {
-  std::string dir;
-  if (int rc = aiDirCheck(f, "list", &dir)) return rc;
-  std::vector<fileRow> rows;
-  if (std::string e = listFiles(dir, &rows); !e.empty()) return aiFail("无法读取目录: %v", e);
-  aiOut(json::Map({{"dir", dir}, {"files", fileRowsJSON(rows)}, {"ok", true}}));
+  FolderListing l = listFolder(AiFlag(f, "dir"));
+  switch (l.failed) {
+    case FolderListing::Failed::NoDir: return aiFail("%s 需要 --dir 目录路径", "list");
+    case FolderListing::Failed::NotADir: return aiFail("目录不存在或不是目录: %s", l.dir);
+    case FolderListing::Failed::Unreadable: return aiFail("无法读取目录: %v", l.why.text());
+    case FolderListing::Failed::None: break;
+  }
+  aiOut(json::Map({{"dir", l.dir}, {"files", fileRowsJSON(l.rows)}, {"ok", true}}));
   return 0;
 }
 
@@ -143,19 +146,14 @@ int previewApplyFromFlags(const AiFlags& f, bool apply) {
     aiOut(json::Map({{"dir", dir}, {"mode", "apply"}, {"note", "没有需要改名的文件"}, {"ok", true}, {"renamed", 0}}));
     return 0;
   }
-  opRecord rec;
-  std::string err = runRename(dir, changes, &rec);
-  int64_t renamed = int64_t(rec.Repo.size());
-  if (!err.empty()) {
-    if (renamed > 0) recordApply(rec);
-    return aiFail("执行失败（可能已部分完成，可用界面或 /api/undo 撤销）: %v", err);
-  }
-  if (std::string e = recordApply(rec); !e.empty()) {
-    aiOut(json::Map({{"dir", dir}, {"mode", "apply"}, {"ok", true}, {"renamed", renamed},
-                     {"warning", "改名成功但历史记录失败: " + e}}));
+  Applied done = applyChanges(dir, changes);
+  if (done.renameErr) return aiFail("执行失败（可能已部分完成，可用界面或 /api/undo 撤销）: %v", done.renameErr.text());
+  if (done.historyErr) {
+    aiOut(json::Map({{"dir", dir}, {"mode", "apply"}, {"ok", true}, {"renamed", done.renamed()},
+                     {"warning", "改名成功但历史记录失败: " + done.historyErr.text()}}));
     return 0;
   }
-  aiOut(json::Map({{"dir", dir}, {"id", rec.ID}, {"mode", "apply"}, {"ok", true}, {"renamed", renamed}}));
+  aiOut(json::Map({{"dir", dir}, {"id", done.rec.ID}, {"mode", "apply"}, {"ok", true}, {"renamed", done.renamed()}}));
   return 0;
 }
 
@@ -170,12 +168,14 @@ void rootRoute(const http::Request&, http::Response& w) {
 void listRoute(const http::Request& r, http::Response& w) {
   std::string dir;
   if (!body(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "dir", dir); })) return;
-  dir = std::string(TrimSpace(dir));
-  if (dir.empty()) return fail(w, 400, "请输入目录路径");
-  if (std::string e = checkDir(dir); !e.empty()) return fail(w, 400, e);
-  std::vector<fileRow> rows;
-  if (std::string e = listFiles(dir, &rows); !e.empty()) return fail(w, 400, "无法读取目录: " + e);
-  reply(w, 200, json::Map({{"dir", dir}, {"files", fileRowsJSON(rows)}}));
+  FolderListing l = listFolder(dir);
+  switch (l.failed) {
+    case FolderListing::Failed::NoDir: return fail(w, 400, "请输入目录路径");
+    case FolderListing::Failed::NotADir: return fail(w, 400, l.why);
+    case FolderListing::Failed::Unreadable: return fail(w, 400, "无法读取目录: " + l.why.text());
+    case FolderListing::Failed::None: break;
+  }
+  reply(w, 200, json::Map({{"dir", l.dir}, {"files", fileRowsJSON(l.rows)}}));
 }
 
 void previewRoute(const http::Request& r, http::Response& w) {
@@ -201,19 +201,10 @@ void applyRoute(const http::Request& r, http::Response& w) {
       }))
     return;
   if (req.Changes.empty()) return fail(w, 400, "没有要重命名的文件");
-  opRecord rec;
-  std::string err = runRename(req.Dir, req.Changes, &rec);
-  int64_t renamed = int64_t(rec.Repo.size());
-  std::string id;
-  if (renamed > 0) {
-    std::string perr = recordApply(rec);
-    id = rec.ID;
-    if (err.empty()) err = perr;
-  } else {
-    id = newID();
-  }
-  json::Value v = json::Map({{"id", id}, {"renamed", renamed}});
-  if (!err.empty()) v["warning"] = err;
+  Applied done = applyChanges(req.Dir, req.Changes);
+  std::string id = done.renamed() > 0 ? done.rec.ID : newID();
+  json::Value v = json::Map({{"id", id}, {"renamed", done.renamed()}});
+  if (Error err = done.first()) v["warning"] = err.text();
   reply(w, 200, json::SortedKeys(v));
 }
 

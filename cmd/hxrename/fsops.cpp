@@ -252,6 +252,27 @@ std::string recordApply(opRecord& r) {
   return pushHistory(r);
 }
 
+FolderListing listFolder(std::string_view raw) {
+  FolderListing l;
+  l.dir = std::string(TrimSpace(raw));
+  if (l.dir.empty()) {
+    l.failed = FolderListing::Failed::NoDir;
+  } else if (Error e = checkDir(l.dir)) {
+    l.failed = FolderListing::Failed::NotADir, l.why = e;
+  } else if (Error e2 = listFiles(l.dir, &l.rows)) {
+    l.failed = FolderListing::Failed::Unreadable, l.why = e2;
+  }
+  return l;
+}
+
+Applied applyChanges(const std::string& dir, const std::vector<changeReq>& changes) {
+  Applied a;
+  a.renameErr = runRename(dir, changes, &a.rec);
+  if (a.renamed() > 0) a.historyErr = recordApply(a.rec);
+  if (a.renameErr && a.historyErr) logInfo("撤销历史保存失败: %s", a.historyErr.text());
+  return a;
+}
+
 std::string undoByID(const std::string& id, int64_t* count) {
   *count = 0;
   std::lock_guard<std::mutex> lk(historyMu);

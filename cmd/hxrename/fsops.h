@@ -2,8 +2,10 @@
 // hxrename's folder and history work on the platform.
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "rules.h"
 
 namespace hx::ren {
@@ -19,6 +21,30 @@ std::string buildPreview(const std::string& dir, const std::vector<std::string>&
                          std::vector<previewItem>* out);
 // The record lists exactly the renames that happened; "" or the first error.
 std::string runRename(const std::string& dir, const std::vector<changeReq>& changes, opRecord* rec);
+
+// A folder's listing as the list doors read it: its plain files, or the step
+// that failed with that step's words.
+struct FolderListing {
+  enum class Failed { None, NoDir, NotADir, Unreadable };
+  Failed failed = Failed::None;
+  std::string dir;  // trimmed
+  Error why;        // checkDir's or listFiles' words
+  std::vector<fileRow> rows;
+};
+FolderListing listFolder(std::string_view dir);
+
+// The renames of changes in dir and, when any happened, their record in the
+// history (id, time and note filled).
+struct Applied {
+  opRecord rec;
+  Error renameErr, historyErr;
+  int64_t renamed() const { return int64_t(rec.Repo.size()); }
+  // The rename's failure, else the history's.
+  Error first() const { return renameErr ? renameErr : historyErr; }
+};
+// A history failure behind a rename failure is logged: the doors show the
+// rename's.
+Applied applyChanges(const std::string& dir, const std::vector<changeReq>& changes);
 
 std::string historyPath();  // "" when the configuration folder is unknown
 std::vector<opRecord> loadHistory();

@@ -349,12 +349,9 @@ void uiApplyRename() {
   st.btnApply->SetLoading(true, "执行中…");
   std::string dir = st.curDir;
   offUI([dir, changes]() -> std::function<void()> {
-    auto rec = std::make_shared<opRecord>();
-    std::string err = runRename(dir, changes, rec.get());
-    if (!rec->Repo.empty()) {
-      std::string perr = recordApply(*rec);
-      if (err.empty()) err = perr;
-    }
+    Applied done = applyChanges(dir, changes);
+    auto rec = std::make_shared<opRecord>(std::move(done.rec));
+    std::string err = done.first();
     return [rec, err] {
       --st.busy;
       st.btnApply->SetLoading(false, "");
