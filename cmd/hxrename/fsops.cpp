@@ -26,7 +26,7 @@ struct Entry {
   int64_t size = 0, modNanos = 0;
 };
 
-std::string readDir(const std::string& dir, std::vector<Entry>* out) {
+Error readDir(const std::string& dir, std::vector<Entry>* out) {
   std::string pattern = dir;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
   pattern += '*';
@@ -70,7 +70,7 @@ bool existsNoFollow(const std::string& path) {
 
 // Never replaces: a file that took the target name meanwhile makes the
 // rename fail instead of being lost.
-std::string renameNoReplace(const std::string& from, const std::string& to) {
+Error renameNoReplace(const std::string& from, const std::string& to) {
   Utf16Ptr a(from), b(to);
   if (!a.get() || !b.get()) return "rename " + from + " " + to + ": invalid argument";
   if (from != to && lowerName(from) == lowerName(to)) {
@@ -121,7 +121,7 @@ std::vector<opRecord> readHistory(bool* bad) {
   return h;
 }
 
-std::string writeHistory(const std::vector<opRecord>& all, bool bad) {
+Error writeHistory(const std::vector<opRecord>& all, bool bad) {
   std::string p = historyPath();
   if (p.empty()) return "无法确定配置目录";
   std::string dir = p.substr(0, p.find_last_of('\\'));
@@ -140,7 +140,7 @@ std::string writeHistory(const std::vector<opRecord>& all, bool bad) {
 
 }  // namespace
 
-std::string checkDir(const std::string& dir) {
+Error checkDir(const std::string& dir) {
   Utf16Ptr w(dir);
   DWORD a = w.get() ? GetFileAttributesW(w) : INVALID_FILE_ATTRIBUTES;
   if (a == INVALID_FILE_ATTRIBUTES) return "目录不存在: " + dir;
@@ -148,7 +148,7 @@ std::string checkDir(const std::string& dir) {
   return "";
 }
 
-std::string listFiles(const std::string& dir, std::vector<fileRow>* out) {
+Error listFiles(const std::string& dir, std::vector<fileRow>* out) {
   out->clear();
   std::vector<Entry> es;
   if (std::string e = readDir(dir, &es); !e.empty()) return e;
@@ -159,7 +159,7 @@ std::string listFiles(const std::string& dir, std::vector<fileRow>* out) {
   return "";
 }
 
-std::string listNamesLower(const std::string& dir, std::set<std::string>* out) {
+Error listNamesLower(const std::string& dir, std::set<std::string>* out) {
   out->clear();
   std::vector<Entry> es;
   if (std::string e = readDir(dir, &es); !e.empty()) return e;
@@ -167,7 +167,7 @@ std::string listNamesLower(const std::string& dir, std::set<std::string>* out) {
   return "";
 }
 
-std::string buildPreview(const std::string& dir, const std::vector<std::string>& files, const Rules& r,
+Error buildPreview(const std::string& dir, const std::vector<std::string>& files, const Rules& r,
                          std::vector<previewItem>* out) {
   out->clear();
   std::set<std::string> existing;
@@ -183,7 +183,7 @@ std::string buildPreview(const std::string& dir, const std::vector<std::string>&
   return "";
 }
 
-std::string runRename(const std::string& dir, const std::vector<changeReq>& changes, opRecord* rec) {
+Error runRename(const std::string& dir, const std::vector<changeReq>& changes, opRecord* rec) {
   rec->Dir = dir;
   rec->Repo.clear();
   std::set<std::string> existing;
@@ -225,7 +225,7 @@ std::vector<opRecord> loadHistory() {
   return readHistory(&bad);
 }
 
-std::string saveHistory(const std::vector<opRecord>& h) {
+Error saveHistory(const std::vector<opRecord>& h) {
   std::lock_guard<std::mutex> lk(historyMu);
   HistoryLock lock;
   bool bad = false;
@@ -233,7 +233,7 @@ std::string saveHistory(const std::vector<opRecord>& h) {
   return writeHistory(h, bad);
 }
 
-std::string pushHistory(const opRecord& r) {
+Error pushHistory(const opRecord& r) {
   std::lock_guard<std::mutex> lk(historyMu);
   HistoryLock lock;
   bool bad = false;
@@ -242,7 +242,7 @@ std::string pushHistory(const opRecord& r) {
   return writeHistory(h, bad);
 }
 
-std::string recordApply(opRecord& r) {
+Error recordApply(opRecord& r) {
   r.ID = newID();
   r.Time = stampLocal(int64_t(std::time(nullptr)));
   std::string d = r.Dir;
@@ -273,7 +273,7 @@ Applied applyChanges(const std::string& dir, const std::vector<changeReq>& chang
   return a;
 }
 
-std::string undoByID(const std::string& id, int64_t* count) {
+Error undoByID(const std::string& id, int64_t* count) {
   *count = 0;
   std::lock_guard<std::mutex> lk(historyMu);
   HistoryLock lock;
