@@ -190,7 +190,7 @@ json::Value scanResult(const ScanTask& t, int treeDepth) {
   return v;
 }
 
-std::string aiOutTo(const json::Value& v, const std::string& outFile) {
+Error aiOutTo(const json::Value& v, const std::string& outFile) {
   json::WriteOptions o;
   o.indent = 2;
   std::string text;
@@ -209,7 +209,7 @@ std::string aiOutTo(const json::Value& v, const std::string& outFile) {
 int runHeadless(const std::string& rawPath, int64_t depth, bool includeSystem, const std::string& outFile) {
   ScanOptions opt{std::string(TrimSpace(rawPath)), depth, includeSystem};
   if (std::string e = ValidateScanOptions(opt); !e.empty()) {
-    aiOutTo(json::Map({{"error", e}, {"ok", false}}), outFile);
+    if (Error w = aiOutTo(json::Map({{"error", e}, {"ok", false}}), outFile)) PrintStderr(w.text() + "\n");
     return 2;
   }
   auto started = std::chrono::steady_clock::now();
@@ -234,7 +234,7 @@ int runHeadless(const std::string& rawPath, int64_t depth, bool includeSystem, c
   v = json::SortedKeys(std::move(v));
   if (!err.empty()) {
     v["ok"] = false;
-    aiOutTo(v, outFile);
+    if (Error w = aiOutTo(v, outFile)) PrintStderr(w.text() + "\n");
     logf("无头扫描失败：%s（%v）", opt.Path, err);
     return 1;
   }

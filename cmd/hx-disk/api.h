@@ -26,7 +26,7 @@ json::Value scanResult(const ScanTask& t, int treeDepth);
 // The value as JSON indented by two blanks with <, > and & escaped: into the
 // file with a final line feed when one is named, else on standard output.
 // Empty on success, else the error text.
-std::string aiOutTo(const json::Value& v, const std::string& outFile);
+Error aiOutTo(const json::Value& v, const std::string& outFile);
 int runHeadless(const std::string& path, int64_t depth, bool includeSystem, const std::string& outFile);
 
 // The last clean and restore of this run (window and channel alike).

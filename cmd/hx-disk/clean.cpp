@@ -288,7 +288,7 @@ DryRunSummary summarizeDryRun(const std::vector<DryRunItem>& items) {
   return s;
 }
 
-std::string recycleSupported(const std::string& path) {
+Error recycleSupported(const std::string& path) {
   if (path.rfind("\\\\", 0) == 0) return Format("网络路径不支持系统回收站，已保留：%s", path);
   if (path.size() < 2 || path[1] != ':' || path.find('\0') != std::string::npos)
     return Format("无法识别文件所在磁盘，已保留：%s", path);
@@ -297,7 +297,7 @@ std::string recycleSupported(const std::string& path) {
   return {};
 }
 
-std::string moveToRecycleBin(const std::string& path) {
+Error moveToRecycleBin(const std::string& path) {
   unsigned long e = 0;
   if (!statPath(path, nullptr, nullptr, &e)) {
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return {};
@@ -626,8 +626,7 @@ RestoreReport restoreBatch(const CleanBatch* b) {
       continue;
     }
     std::string err;
-    restoreFromRecycle(r.Path, &err);
-    if (!err.empty()) {
+    if (restoreFromRecycle(r.Path, &err).empty()) {
       ++rep.Failed;
       it.Error = err;
       logf("还原失败 %s：%v", r.Path, err);
@@ -667,7 +666,7 @@ std::string cleanLogCSV(const std::vector<CleanBatch>& batches) {
   return out;
 }
 
-std::string exportCleanLogCSV(const std::string& target, int limit) {
+Error exportCleanLogCSV(const std::string& target, int limit) {
   std::string err;
   if (!WriteFileAtomic(target, cleanLogCSV(readBatches(limit)), &err)) return err;
   return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "candidates.h"
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::disk {
@@ -76,8 +77,8 @@ std::string skipSummary(const std::vector<DryRunItem>& items);
 DryRunSummary summarizeDryRun(const std::vector<DryRunItem>& items);
 CleanReport cleanCandidates(const std::vector<std::string>& ids, bool includeSystem);
 CleanResult cleanOneCandidate(const Candidate& c, const DryRunItem& dr, CleanBatch& batch);
-std::string recycleSupported(const std::string& path);
-std::string moveToRecycleBin(const std::string& path);
+Error recycleSupported(const std::string& path);
+Error moveToRecycleBin(const std::string& path);
 // One shell call for many paths: its return code and whether it was aborted.
 uint32_t recycleBatch(const std::vector<std::string>& paths, bool* aborted);
 
@@ -88,9 +89,9 @@ std::vector<CleanBatch> readBatches(int limit);
 
 // Moves the newest recycle-bin entry of the path back; the record file's
 // path on success, else "" with *err set.
-std::string restoreFromRecycle(const std::string& path, std::string* err);
+[[nodiscard]] std::string restoreFromRecycle(const std::string& path, std::string* err);
 RestoreReport restoreBatch(const CleanBatch* b);
 std::string cleanLogCSV(const std::vector<CleanBatch>& batches);
-std::string exportCleanLogCSV(const std::string& target, int limit);
+Error exportCleanLogCSV(const std::string& target, int limit);
 
 }  // namespace hx::disk

@@ -120,13 +120,13 @@ std::string scanMarkdown(const ScanTask& t, size_t limit) {
   return o;
 }
 
-std::string exportCSV(const ScanTask& t, const std::string& file, size_t limit) {
+Error exportCSV(const ScanTask& t, const std::string& file, size_t limit) {
   if (std::string e = writeOut(file, scanCSV(t, limit)); !e.empty()) return e;
   logf("导出 CSV：%s（根 %s，%s）", file, t.Opt.Path, humanSize(t.SC->Root()->Size.load()));
   return {};
 }
 
-std::string exportMarkdown(const ScanTask& t, const std::string& file, size_t limit) {
+Error exportMarkdown(const ScanTask& t, const std::string& file, size_t limit) {
   if (std::string e = writeOut(file, scanMarkdown(t, limit)); !e.empty()) return e;
   logf("导出 Markdown：%s（根 %s，%s）", file, t.Opt.Path, humanSize(t.SC->Root()->Size.load()));
   return {};

@@ -36,8 +36,8 @@ std::vector<ShareEntry> shareEntries(const DirNode& folder);
 std::string csvField(const std::string& s);
 // A Markdown table cell: every "|" as "\|".
 std::string pipes(const std::string& s);
-std::string exportCSV(const ScanTask& t, const std::string& file, size_t limit);
-std::string exportMarkdown(const ScanTask& t, const std::string& file, size_t limit);
+Error exportCSV(const ScanTask& t, const std::string& file, size_t limit);
+Error exportMarkdown(const ScanTask& t, const std::string& file, size_t limit);
 // The texts the two exports write.
 std::string scanCSV(const ScanTask& t, size_t limit);
 std::string scanMarkdown(const ScanTask& t, size_t limit);

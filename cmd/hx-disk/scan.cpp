@@ -195,7 +195,7 @@ std::shared_ptr<DirNode> Scanner::Root() const {
   return root_;
 }
 
-std::string Scanner::Run() {
+Error Scanner::Run() {
   if (pathKind(opt_.Path) != 1) return Format("目录不存在或无法访问：%s", opt_.Path);
   started_.store(steadyMS());
   setCurrent(opt_.Path);
@@ -334,7 +334,7 @@ std::vector<FileHit> Scanner::TopFiles() const {
   return top_;
 }
 
-std::string ValidateScanOptions(const ScanOptions& opt) {
+Error ValidateScanOptions(const ScanOptions& opt) {
   if (TrimSpace(opt.Path).empty())
     return "缺少 path 参数：请给出要扫描的盘符或目录，如 \"C:\\\\\" 或 \"D:\\\\data\"";
   if (opt.Depth < 0) return "depth 不能为负数（0 表示不限制层数）";

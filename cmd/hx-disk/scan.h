@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 #include "frame/pathsafe.h"
 
@@ -75,7 +76,7 @@ class Scanner {
   explicit Scanner(ScanOptions opt);
   ~Scanner();
   // The whole scan on this thread; empty on success, else the error text.
-  std::string Run();
+  Error Run();
   void Abort() { stop_.store(1); }
   ScanProgress Progress() const;
   std::vector<FileHit> TopFiles() const;
@@ -120,9 +121,9 @@ struct ScanTask {
 
 inline constexpr size_t kMaxTasks = 20;
 
-std::string ValidateScanOptions(const ScanOptions& opt);
+Error ValidateScanOptions(const ScanOptions& opt);
 // Registers a task and starts its scan on a thread of its own.
-std::shared_ptr<ScanTask> StartScanTask(ScanOptions opt, std::string* err);
+[[nodiscard]] std::shared_ptr<ScanTask> StartScanTask(ScanOptions opt, std::string* err);
 std::shared_ptr<ScanTask> findTask(const std::string& id);
 std::shared_ptr<ScanTask> lastScanTask();
 std::string taskState(const ScanTask& t);

@@ -104,7 +104,7 @@ Config getConfig() {
   return cfgVal;
 }
 
-std::string setConfig(Config c) {
+Error setConfig(Config c) {
   c.APIPort = normPort(c.APIPort);
   std::lock_guard<std::mutex> lk(cfgMu);
   cfgVal = c;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/error.h"
 #include "frame/json.h"
 #include "frame/program.h"
 #include "frame/text.h"
@@ -39,7 +40,7 @@ Config loadConfig();
 Config getConfig();
 // Normalises the port, replaces the in-memory value, then writes the file
 // (the value stays changed when the write fails). Empty on success.
-std::string setConfig(Config c);
+Error setConfig(Config c);
 void rememberScanPath(const std::string& path);
 
 // One line "[YYYY-MM-DD HH:MM:SS.mmm] text" appended to the day's log; a

@@ -122,6 +122,18 @@ def test_headless_refusals(fresh_prefix, tmp_path, args, rc, check):
     assert check(json.loads(r.out), missing), r.out
 
 
+@pytest.mark.parametrize("path, rc", [("  ", 2), ("MISSING", 1)])
+def test_headless_refusal_whose_report_cannot_be_written_says_why(fresh_prefix, tmp_path, path, rc):
+    # The refusal's own exit code stays; the failed write is said on standard error.
+    path = wine_path(tmp_path / "nope") if path == "MISSING" else path
+    (tmp_path / "a-file").write_bytes(b"")
+    out = wine_path(tmp_path / "a-file" / "r.json")
+    r = run_exe(HXDISK, "-headless", "-path", path, "-out", out, env=fresh_prefix)
+    assert r.rc == rc, r
+    assert r.out == "", r
+    assert "写入结果文件失败：" in r.err, r
+
+
 def test_bad_flag_exits_2(fresh_prefix):
     r = run_exe(HXDISK, "-nope", env=fresh_prefix)
     assert r.rc == 2 and "-nope" in r.err

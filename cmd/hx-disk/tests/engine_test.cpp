@@ -352,7 +352,7 @@ TEST_F(TempTree, ExportsOfAScan) {
   ASSERT_EQ(exportCSV(t, out, 20000), "");
   ASSERT_EQ(exportCSV(t, out, 20000), "");  // replaces
   EXPECT_EQ(fs::file_size(root / "out.csv"), csv.size());
-  EXPECT_EQ(exportMarkdown(t, str() + "\\no\\such\\dir\\r.md", 10).rfind("写入失败：", 0), 0u);
+  EXPECT_EQ(exportMarkdown(t, str() + "\\no\\such\\dir\\r.md", 10).text().rfind("写入失败：", 0), 0u);
 }
 
 }  // namespace
