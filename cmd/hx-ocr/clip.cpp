@@ -53,7 +53,7 @@ std::string clipboardTextPath(Image* out, std::string* path) {
   return "";
 }
 
-std::string clipboardImage(HWND owner, Image* out, std::string* path) {
+Error clipboardImage(HWND owner, Image* out, std::string* path) {
   if (!OpenClipboard(owner)) return "无法打开剪贴板，请稍后重试";
   Closer closer;
   for (UINT f : {UINT(CF_DIBV5), UINT(CF_DIB)}) {

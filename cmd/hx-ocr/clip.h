@@ -10,7 +10,7 @@ namespace hx::ocr {
 
 // A copied bitmap ("剪贴板图片"), a copied file or copied text naming an
 // image file (its path). "" or the message.
-std::string clipboardImage(HWND owner, Image* out, std::string* path);
+Error clipboardImage(HWND owner, Image* out, std::string* path);
 std::string clipboardTextPath(Image* out, std::string* path);
 std::string clipboardSetText(HWND owner, const std::string& text);
 

@@ -81,7 +81,7 @@ appConfig getConfig() {
   return cfg;
 }
 
-std::string updateConfig(const appConfig& patch) {
+Error updateConfig(const appConfig& patch) {
   std::lock_guard<std::mutex> l(cfgMu);
   if (!patch.language.empty()) cfg.language = patch.language;
   cfg.with_blocks = patch.with_blocks;

@@ -3,6 +3,8 @@
 // under its own lock), its folders and its log. No <windows.h>.
 #include <string>
 
+#include "frame/error.h"
+
 namespace hx::ocr {
 
 struct appConfig {
@@ -24,7 +26,7 @@ appConfig getConfig();
 // Merges the patch (an empty language or folder keeps the saved one) and
 // writes the file; "" or the write's message. Memory keeps the change even
 // when the write fails.
-std::string updateConfig(const appConfig& patch);
+Error updateConfig(const appConfig& patch);
 
 // The settings file's text for a record: two-space indent, keys in order,
 // <, > and & escaped, no newline at the end.

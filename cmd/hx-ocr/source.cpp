@@ -59,7 +59,7 @@ int64_t epochNs(fs::file_time_type t) {
 
 }  // namespace
 
-std::string decodeImageBytes(std::string_view b, Image* out) {
+Error decodeImageBytes(std::string_view b, Image* out) {
   if (b.empty()) return "图片内容为空";
   const bool known = (b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0) ||
                      (b.size() >= 2 && uint8_t(b[0]) == 0xFF && uint8_t(b[1]) == 0xD8) ||
@@ -78,7 +78,7 @@ std::string decodeImageBytes(std::string_view b, Image* out) {
   return "";
 }
 
-std::string decodeImageFile(const std::string& path, Image* out) {
+Error decodeImageFile(const std::string& path, Image* out) {
   std::error_code ec;
   const fs::path p(Widen(path));
   const fs::file_status st = fs::status(p, ec);
@@ -100,7 +100,7 @@ std::string decodeBase64Image(std::string_view text, Image* out) {
   return decodeImageBytes(bytes, out);
 }
 
-std::string decodeDIB(std::string_view b, Image* out) {
+Error decodeDIB(std::string_view b, Image* out) {
   if (b.size() < 40) return "剪贴板图片数据不完整";
   const uint64_t hsize = le32(b, 0);
   const int64_t w = int32_t(le32(b, 4)), sh = int32_t(le32(b, 8));
@@ -151,7 +151,7 @@ std::vector<std::string> shotCandidates(const std::string& shotDir) {
   return out;
 }
 
-std::string latestShotImage(const std::string& shotDir, std::string* path) {
+Error latestShotImage(const std::string& shotDir, std::string* path) {
   const std::vector<std::string> dirs = shotCandidates(shotDir);
   int64_t best = 0;
   std::string found;

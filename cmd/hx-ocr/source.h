@@ -16,15 +16,15 @@ inline constexpr int kMaxClipSide = 20000;
 inline constexpr int64_t kMaxPixels = int64_t(100) * 1000 * 1000;
 
 // Each returns "" or the message.
-std::string decodeImageBytes(std::string_view bytes, Image* out);
-std::string decodeImageFile(const std::string& path, Image* out);
+Error decodeImageBytes(std::string_view bytes, Image* out);
+Error decodeImageFile(const std::string& path, Image* out);
 std::string decodeBase64Image(std::string_view text, Image* out);
-std::string decodeDIB(std::string_view dib, Image* out);
+Error decodeDIB(std::string_view dib, Image* out);
 
 // The folders searched for screenshots, in order: the saved folder, then
 // hx-shot's roaming and local folders (each only when its source is set).
 std::vector<std::string> shotCandidates(const std::string& shotDir);
-std::string latestShotImage(const std::string& shotDir, std::string* path);
+Error latestShotImage(const std::string& shotDir, std::string* path);
 
 // The path with a known folder written as %APPDATA%, %LOCALAPPDATA% or
 // %USERPROFILE%.

@@ -42,7 +42,7 @@ void setBackend(std::unique_ptr<Backend> b) {
   current = std::move(b);
 }
 
-std::string AvailableLanguages(std::vector<std::string>* tags) {
+Error AvailableLanguages(std::vector<std::string>* tags) {
   std::lock_guard<std::mutex> l(winrtMu);
   std::vector<std::string> all;
   std::string e = engine().languages(&all);
@@ -53,7 +53,7 @@ std::string AvailableLanguages(std::vector<std::string>* tags) {
   return "";
 }
 
-std::string MaxImageDimension(uint32_t* n) { return readMaxDim(n); }
+Error MaxImageDimension(uint32_t* n) { return readMaxDim(n); }
 
 std::vector<uint8_t> toBGRA(const Image& img) {
   const size_t n = size_t(img.w) * size_t(img.h);
@@ -68,7 +68,7 @@ std::vector<uint8_t> toBGRA(const Image& img) {
   return out;
 }
 
-std::string Recognize(const Image* img, const std::string& lang, Result* out) {
+Error Recognize(const Image* img, const std::string& lang, Result* out) {
   if (!img) return "没有可识别的图片";
   if (img->w <= 0 || img->h <= 0) return "图片尺寸无效";
   uint32_t limit = 0;

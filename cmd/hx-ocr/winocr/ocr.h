@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::ocr {
 
 struct Word {
@@ -71,10 +73,10 @@ std::unique_ptr<Backend> windowsBackend();
 // the read of the largest side is kept once made).
 void setBackend(std::unique_ptr<Backend> b);
 
-std::string AvailableLanguages(std::vector<std::string>* tags);
-std::string MaxImageDimension(uint32_t* n);
+Error AvailableLanguages(std::vector<std::string>* tags);
+Error MaxImageDimension(uint32_t* n);
 // lang: "auto", "" or a tag such as "zh-Hans". A null image is "no image".
-std::string Recognize(const Image* img, const std::string& lang, Result* out);
+Error Recognize(const Image* img, const std::string& lang, Result* out);
 
 // The pixel hand-over: premultiplied through the 16-bit colour model, blue,
 // green, red, then 255.

@@ -130,10 +130,13 @@ TEST(Recognize, ThroughTheEngine) {
   EXPECT_EQ(r.Text, "a,b\n中文");
 
   // Two at once run one after the other.
-  std::thread t1([&] { Result x; Recognize(&half, "", &x); });
-  std::thread t2([&] { Result x; Recognize(&half, "", &x); });
+  Error e1, e2;
+  std::thread t1([&] { Result x; e1 = Recognize(&half, "", &x); });
+  std::thread t2([&] { Result x; e2 = Recognize(&half, "", &x); });
   t1.join();
   t2.join();
+  EXPECT_EQ(e1, "");
+  EXPECT_EQ(e2, "");
   EXPECT_EQ(fake->overlap.load(), 0);
   EXPECT_EQ(fake->maxReads.load(), 1);  // read once for the process
 }
