@@ -98,7 +98,7 @@ void handleDiag(const http::Request& r, http::Response& w) {
   ports = portsOrDefaults(ports, currentConfig().DefaultPorts);
   auto rep = RunDiag(t, ports, 4, &err);
   if (!rep) return fail(w, 400, err);
-  updateConfig([&](Config& c) { c.LastTarget = t; return std::string(); }, true, nullptr);
+  rememberConfig([&](Config& c) { c.LastTarget = t; });
   writeJSON(w, 200, diagJSON(*rep));
 }
 
@@ -227,7 +227,7 @@ void setConfig(const Config& c) {
   running = c;
 }
 
-std::string updateConfig(const std::function<std::string(Config&)>& change, bool installOnSaveError, Err* saveErr) {
+Error updateConfig(const std::function<std::string(Config&)>& change, bool installOnSaveError, Err* saveErr) {
   std::lock_guard<std::mutex> lock(updateMu);
   Config c = currentConfig();
   if (std::string e = change(c); !e.empty()) return e;
@@ -235,6 +235,13 @@ std::string updateConfig(const std::function<std::string(Config&)>& change, bool
   if (saveErr) *saveErr = e;
   if (!e || installOnSaveError) setConfig(c);
   return "";
+}
+
+void rememberConfig(const std::function<void(Config&)>& change) {
+  Err saveErr;
+  // The change never refuses: only the save can fail.
+  (void)updateConfig([&](Config& c) { change(c); return std::string(); }, true, &saveErr);
+  if (saveErr) logf("WARN", "保存配置失败：%s", cnErr(saveErr));
 }
 
 void markProcessStart() { startedAt = std::chrono::steady_clock::now(); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/error.h"
 #include "frame/http.h"
 #include "frame/json.h"
 #include "netcore.h"
@@ -18,7 +19,11 @@ void setConfig(const Config& c);
 // "" to go on, or an error text that leaves everything as it was; a failed
 // save is returned as its error and also leaves the running settings alone
 // unless installOnSaveError is set.
-std::string updateConfig(const std::function<std::string(Config&)>& change, bool installOnSaveError, Err* saveErr);
+Error updateConfig(const std::function<std::string(Config&)>& change, bool installOnSaveError, Err* saveErr);
+// An update that cannot refuse, installed whether or not it is saved: what
+// the program remembers of the user's last run (target, ports, speed
+// address). A failed save is logged.
+void rememberConfig(const std::function<void(Config&)>& change);
 
 // Noted once at start for uptime_sec.
 void markProcessStart();

@@ -84,13 +84,10 @@ int runHeadless(const HeadlessArgs& a) {
     ports = portsOrDefaults(ports, currentConfig().DefaultPorts);
     auto rep = RunDiag(a.diag, ports, 4, &err);
     if (!rep) return emit(json::Map({{"error", err}, {"ok", false}}), 1);
-    updateConfig(
-        [&](Config& c) {
-          c.DefaultPorts = portsText(rep->Ports);
-          c.LastTarget = rep->Target;
-          return std::string();
-        },
-        true, nullptr);
+    rememberConfig([&](Config& c) {
+      c.DefaultPorts = portsText(rep->Ports);
+      c.LastTarget = rep->Target;
+    });
     return emit(diagJSON(*rep), rep->Overall == "fail" ? 2 : 0);
   }
   if (!a.ports.empty()) {

@@ -26,7 +26,7 @@ inline constexpr const char* kPublicDNS2 = "119.29.29.29";
 
 // An error as a value: its own text, the system code behind it (0 when none)
 // and the two conditions some callers tell apart.
-struct Err {
+struct [[nodiscard]] Err {
   std::string text;
   unsigned long code = 0;
   bool timeout = false;

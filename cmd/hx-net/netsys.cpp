@@ -618,7 +618,7 @@ bool isKillRefusal(std::string_view e) {
   return e == kKillDenied || e == kKillGone || e == kKillSelf || e == kKillSystem;
 }
 
-std::string KillProcess(uint32_t pid, std::string* name) {
+Error KillProcess(uint32_t pid, std::string* name) {
   name->clear();
   if (pid == 0 || pid == 4) return kKillSystem;
   if (pid == GetCurrentProcessId()) return kKillSelf;

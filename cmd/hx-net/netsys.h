@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/error.h"
 #include "frame/text.h"
 #include "netcore.h"
 
@@ -43,7 +44,7 @@ std::string userName();  // USERNAME, or "未知用户"
 // ---- diagnosis ----
 DiagProbes systemProbes();
 PingResult pingHost(const std::string& ipv4, int count, int timeoutMs);
-std::optional<DiagReport> RunDiag(std::string_view target, const std::vector<int>& ports, int echoes,
+[[nodiscard]] std::optional<DiagReport> RunDiag(std::string_view target, const std::vector<int>& ports, int echoes,
                                   std::string* err);
 
 // ---- adapters ----
@@ -51,13 +52,13 @@ NetSnapshot GetNetworkSnapshot();
 
 // ---- listening ports and process end ----
 // The report, and *err for a bad filter or when no table could be read.
-PortReport ListPorts(std::string_view filter, std::string* err);
+[[nodiscard]] PortReport ListPorts(std::string_view filter, std::string* err);
 ProcInfo portProcessInfo(uint32_t pid);
 bool canTerminate(uint32_t pid);
 bool processAlive(uint32_t pid);
 // "" on success, else the error text; *name gets the name read before the
 // attempt (empty when the PID was refused at once).
-std::string KillProcess(uint32_t pid, std::string* name);
+Error KillProcess(uint32_t pid, std::string* name);
 bool isKillRefusal(std::string_view err);
 
 // Writes an exported report, making its folder (and parents) first.

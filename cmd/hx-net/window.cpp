@@ -453,13 +453,10 @@ void handleDiagDone() {
   auto [text, color] = overallBadge(rep->Overall);
   setStatus(text + "：" + rep->Attribution, color == BadgeGreen ? hxui::GREEN : color == BadgeRed ? hxui::RED : hxui::AMBER);
   if (rep->Overall != "ok") logf("WARN", "诊断未通过 target=%s attribution=%s", rep->Target, rep->Attribution);
-  updateConfig(
-      [&](Config& cfg) {
-        cfg.DefaultPorts = portsText(rep->Ports);
-        cfg.LastTarget = rep->Target;
-        return std::string();
-      },
-      true, nullptr);
+  rememberConfig([&](Config& cfg) {
+    cfg.DefaultPorts = portsText(rep->Ports);
+    cfg.LastTarget = rep->Target;
+  });
 }
 
 void queryPorts(const std::string& filter, hxui::Button* b, const char* label) {
@@ -633,7 +630,7 @@ void handleSpeedDone() {
   if (r->OK) {
     setStatus(Format("测速完成：%.2f Mbps（%s / %.3f 秒）", r->Mbps, formatBytes(r->Bytes), r->Seconds), hxui::GREEN);
     std::string url = r->URL;
-    updateConfig([&](Config& cfg) { cfg.SpeedURL = url; return std::string(); }, true, nullptr);
+    rememberConfig([&](Config& cfg) { cfg.SpeedURL = url; });
   } else {
     setStatus("测速失败：" + r->Status + " · " + r->Detail, hxui::AMBER);
     logf("WARN", "测速失败 url=%s reason=%s", r->URL, r->Detail);
@@ -728,7 +725,7 @@ void onExport(bool markdown) {
     return;
   }
   std::string target = b.Diag ? b.Diag->Target : "";
-  updateConfig([&](Config& cfg) { cfg.LastTarget = target; return std::string(); }, true, nullptr);
+  rememberConfig([&](Config& cfg) { cfg.LastTarget = target; });
   setStatus("已导出：" + *path, hxui::GREEN);
   logf("INFO", "报告已导出 path=%s", *path);
 }

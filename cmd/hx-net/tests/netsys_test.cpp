@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "frame/file.h"
+#include "api.h"
 #include "frame/tests/testdir.h"
 #include "netsys.h"
 
@@ -56,6 +57,18 @@ TEST(Settings, SaveLoadAndKeepAnUnreadableFile) {
   std::string log = readAll(logDir() + "\\hxnet-" + dayStamp(localNow()) + ".log");
   EXPECT_NE(log.find(" [WARN] 配置文件解析失败，已使用默认配置："), std::string::npos) << log;
   closeLog();  // the folder goes with the test
+}
+
+TEST(Settings, ARememberedChangeIsKeptAndItsFailedSaveLogged) {
+  testing::TempDir d;
+  ASSERT_TRUE(WriteFileAtomic(d.str() + "\\a-file", ""));
+  EnvGuard a(L"APPDATA", d.str() + "\\a-file");  // the settings folder cannot be made
+  EnvGuard l(L"LOCALAPPDATA", d.str());
+  rememberConfig([](Config& c) { c.LastTarget = "kept.example"; });
+  EXPECT_EQ(currentConfig().LastTarget, "kept.example");
+  std::string log = readAll(logDir() + "\\hxnet-" + dayStamp(localNow()) + ".log");
+  EXPECT_NE(log.find(" [WARN] 保存配置失败："), std::string::npos) << log;
+  closeLog();
 }
 
 TEST(Log, LinesGoToTheDaysFile) {
