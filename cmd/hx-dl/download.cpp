@@ -321,7 +321,8 @@ bool applyContentDisposition(Task& t, const std::string& value) {
   if (name.empty() || name == t.Name) return false;
   std::string save = joinPath(t.Dir, name);
   std::string oldPart = t.SavePath + ".part", newPart = save + ".part";
-  if (oldPart != newPart && pathExists(oldPart) && !pathExists(newPart)) moveNoReplace(oldPart, newPart);
+  if (oldPart != newPart && pathExists(oldPart) && !pathExists(newPart))
+    if (Error e = moveNoReplace(oldPart, newPart)) logInfo("已下载部分未能随新文件名改名（将重新下载）: %s", e.text());
   t.Name = name;
   t.SavePath = save;
   return true;

@@ -20,7 +20,7 @@ void runDownload(Manager& m, std::shared_ptr<Task> task, std::shared_ptr<Cancel>
 // value, moving the part file along. True when the name changed.
 bool applyContentDisposition(Task& t, const std::string& value);
 
-std::optional<recycleError> recycleSupported(const std::string& path);
-std::optional<recycleError> moveToRecycleBin(const std::string& path);
+[[nodiscard]] std::optional<recycleError> recycleSupported(const std::string& path);
+[[nodiscard]] std::optional<recycleError> moveToRecycleBin(const std::string& path);
 
 }  // namespace hx::dl

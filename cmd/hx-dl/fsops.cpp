@@ -19,7 +19,7 @@ int64_t sizeOf(const std::string& path) {
   return int64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
 }
 
-std::string makeDirs(const std::string& path) {
+Error makeDirs(const std::string& path) {
   std::wstring w = Widen(path);
   if (w.empty()) return "路径为空";
   DWORD a = GetFileAttributesW(w.c_str());
@@ -37,7 +37,7 @@ std::string makeDirs(const std::string& path) {
   return "";
 }
 
-std::string moveNoReplace(const std::string& from, const std::string& to) {
+Error moveNoReplace(const std::string& from, const std::string& to) {
   if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
     return "rename " + from + " " + to + ": " + SysMessage(GetLastError());
   return "";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/error.h"
 #include "frame/fsutil.h"
 
 namespace hx::dl {
@@ -11,9 +12,9 @@ bool pathExists(const std::string& path);
 // The file's size; -1 when it cannot be read.
 int64_t sizeOf(const std::string& path);
 // Creates the folder with its missing parents; "" or the system's message.
-std::string makeDirs(const std::string& path);
+Error makeDirs(const std::string& path);
 // Moves a file; never replaces an existing target. "" or the system's message.
-std::string moveNoReplace(const std::string& from, const std::string& to);
+Error moveNoReplace(const std::string& from, const std::string& to);
 using hx::fullFolderPath;
 using hx::joinPath;
 // The user's home folder joined with "Downloads", "." when there is none.

@@ -204,13 +204,15 @@ void Manager::persist() {
   // The tasks in memory are what the window shows, saved or not.
   if (o_.onChange) o_.onChange();
   std::string path = StorePath();
+  std::string err;
   if (badStore_) {
-    if (!KeepBadCopy(path)) return;  // never write over a store nobody has kept
+    // Never write over a store nobody has kept.
+    if (!KeepBadCopy(path, &err)) return logInfo("任务列表保存失败: %s", err);
     badStore_ = false;
   }
   AtomicWriteOptions ao;
   ao.tempPath = path + ".tmp";
-  WriteFileAtomic(path, encodeStore(copy), nullptr, ao);
+  if (!WriteFileAtomic(path, encodeStore(copy), &err, ao)) logInfo("任务列表保存失败: %s", err);
 }
 
 void Manager::notify() {

@@ -119,10 +119,10 @@ class Manager {
     int64_t id = 0;
     std::string name;
   };
-  std::variant<Added, OpError> Add(std::string_view link, std::string_view saveDir);
-  OpResult Pause(int64_t id);
-  OpResult Resume(int64_t id);
-  OpResult Remove(int64_t id, bool withFile);
+  [[nodiscard]] std::variant<Added, OpError> Add(std::string_view link, std::string_view saveDir);
+  [[nodiscard]] OpResult Pause(int64_t id);
+  [[nodiscard]] OpResult Resume(int64_t id);
+  [[nodiscard]] OpResult Remove(int64_t id, bool withFile);
   std::optional<TaskView> Get(int64_t id);
   std::vector<TaskView> List();
   int Jobs() const { return maxJobs_; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/file.h"
+#include "frame/log.h"
 #include "frame/text.h"
 #include "download.h"
 #include "fsops.h"
@@ -127,9 +128,21 @@ TEST(Manager, LoadNormalisesAndKeepsABadStore) {
   Manager m(opts(dir));
   EXPECT_TRUE(m.List().empty());
   EXPECT_EQ(readFile(joinPath(dir, "tasks.json")), "{not json");
-  m.Add("http://h/q", joinPath(dir, "dl"));
+  ASSERT_TRUE(std::holds_alternative<Manager::Added>(m.Add("http://h/q", joinPath(dir, "dl"))));
   EXPECT_EQ(readFile(joinPath(dir, "tasks.json.bad")), "{not json");
   EXPECT_EQ(decodeStore(readFile(joinPath(dir, "tasks.json")))->size(), 1u);
+}
+
+TEST(Manager, AStoreThatCannotBeSavedIsLogged) {
+  std::string dir = tempDir();
+  Manager m(opts(dir));
+  ASSERT_TRUE(CreateDirectoryW(hx::Widen(m.StorePath()).c_str(), nullptr));  // in the file's way
+  std::vector<std::string> lines;
+  hx::LogToFunc([&](std::string_view line) { lines.emplace_back(line); });
+  m.persist();
+  hx::LogToStderr();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("任务列表保存失败: "), std::string::npos) << lines[0];
 }
 
 TEST(Manager, FinishTakesTheNextFreeName) {
@@ -157,7 +170,8 @@ TEST(Manager, SchedulerHonoursTheLimitAndFillsFreedSlots) {
     m.settle(t->ID, *c, "");
   };
   Manager m(o);
-  for (const char* l : {"http://h/1", "http://h/2", "http://h/3"}) m.Add(l, joinPath(dir, "dl"));
+  for (const char* l : {"http://h/1", "http://h/2", "http://h/3"})
+    ASSERT_TRUE(std::holds_alternative<Manager::Added>(m.Add(l, joinPath(dir, "dl"))));
   m.schedule();
   m.schedule();
   // Until the condition holds, for as long as a loaded machine may take to
