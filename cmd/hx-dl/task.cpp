@@ -210,7 +210,7 @@ void Manager::persist() {
   }
   AtomicWriteOptions ao;
   ao.tempPath = path + ".tmp";
-  WriteFileAtomic(path, encodeStore(copy), nullptr, ao);
+  if (std::string err; !WriteFileAtomic(path, encodeStore(copy), &err, ao)) logInfo("任务列表保存失败: %s", err);
 }
 
 void Manager::notify() {
