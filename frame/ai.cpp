@@ -52,14 +52,14 @@ int aiPortOf(const AiFlags& f, std::string_view envText, int def) {
   return aiPort(envText, def);
 }
 
-std::string parseID(std::string_view text, int64_t* id) {
+Error parseID(std::string_view text, int64_t* id) {
   int64_t v;
   if (!ParseDigits(TrimSpace(text), &v) || v <= 0) return Format("编号无效: %q", text);
   *id = v;
   return {};
 }
 
-std::string aiBool(std::string_view text, bool* out) {
+Error aiBool(std::string_view text, bool* out) {
   std::string t = ToLowerASCII(TrimSpace(text));
   if (t == "1" || t == "true" || t == "yes") {
     *out = true;

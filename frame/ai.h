@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 #include "frame/text.h"
 
@@ -31,13 +32,13 @@ int aiPort(std::string_view text, int def);
 int aiPortOf(const AiFlags& f, std::string_view envText, int def);
 
 // Ids: trimmed ASCII digits above 0, else "编号无效: %q" of the text as given.
-// Return "" or the error text.
-std::string parseID(std::string_view text, int64_t* id);
+// Returns success or the error text.
+Error parseID(std::string_view text, int64_t* id);
 // "1"/"true"/"yes" and "0"/"false"/"no" (trimmed, any case), else
 // "仅支持 true / false，收到: %q" of the text as given.
-std::string aiBool(std::string_view text, bool* out);
+Error aiBool(std::string_view text, bool* out);
 // Whole numbers in flag values: trimmed, ASCII digits only, empty is 0.
-bool aiWhole(std::string_view text, int64_t* out);
+[[nodiscard]] bool aiWhole(std::string_view text, int64_t* out);
 
 // ---- environment ----
 

@@ -9,6 +9,6 @@ namespace hx {
 // Standard alphabet, padded.
 std::string Base64Encode(std::string_view bytes);
 // Strict decoding of one of the four forms; nullopt when the text is not one.
-std::optional<std::string> Base64Decode(std::string_view text, bool urlSafe, bool padded);
+[[nodiscard]] std::optional<std::string> Base64Decode(std::string_view text, bool urlSafe, bool padded);
 
 }  // namespace hx

@@ -50,7 +50,7 @@ Duration Times(double n, double unitNs) {
 
 }  // namespace
 
-std::string parseDurFlag(std::string_view text, Duration def, Duration* out) {
+Error parseDurFlag(std::string_view text, Duration def, Duration* out) {
   std::string_view t = TrimSpace(text);
   if (t.empty()) {
     *out = def;

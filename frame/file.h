@@ -19,7 +19,7 @@ struct AtomicWriteOptions {
 // it was, the temp file is removed, *err (when given) holds a message such as
 // "write D:\x.json.tmp: There is not enough space on the disk." and the result
 // is false.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err = nullptr,
+[[nodiscard]] bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err = nullptr,
                      const AtomicWriteOptions& o = {});
 
 // Writes all of bytes to an open file handle (a HANDLE) in calls of a
@@ -28,25 +28,25 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 // the copying itself (1.8 s instead of 0.35 s of system time per GiB in
 // 4 MiB calls under Wine). Returns 0, or the failing call's error code;
 // *written (when given) counts the bytes the file took.
-unsigned long WriteAllInPieces(void* file, std::string_view bytes, size_t* written = nullptr);
+[[nodiscard]] unsigned long WriteAllInPieces(void* file, std::string_view bytes, size_t* written = nullptr);
 
 // Creates the file when missing and gives it the owner-only access list of
 // AtomicWriteOptions::ownerOnly (also when it existed). For logs that are
 // opened for appending afterwards. False with *err on failure.
-bool EnsureOwnerOnlyFile(const std::string& path, std::string* err = nullptr);
+[[nodiscard]] bool EnsureOwnerOnlyFile(const std::string& path, std::string* err = nullptr);
 
 // Appends the bytes to the file; a file made here gets the owner-only list.
-bool AppendFileOwnerOnly(const std::string& path, std::string_view bytes, std::string* err = nullptr);
+[[nodiscard]] bool AppendFileOwnerOnly(const std::string& path, std::string_view bytes, std::string* err = nullptr);
 
 // Reads the whole file. *notFound tells a missing file (or folder) apart from
 // other failures.
-bool ReadFileBytes(const std::string& path, std::string* out, std::string* err = nullptr,
+[[nodiscard]] bool ReadFileBytes(const std::string& path, std::string* out, std::string* err = nullptr,
                    bool* notFound = nullptr);
 
 // The size a file-status query reports for the path; 0, with *err (when
 // given) holding the query's message, when it fails. A missing file thus
 // counts as 0 bytes for callers that take the size alone.
-int64_t fileSize(const std::string& path, std::string* err = nullptr);
+[[nodiscard]] int64_t fileSize(const std::string& path, std::string* err = nullptr);
 
 // The path the system reaches now, every link on the way followed (the last
 // element's too): the final path of an open handle, in the drive-letter form
@@ -54,7 +54,7 @@ int64_t fileSize(const std::string& path, std::string* err = nullptr);
 // with *err; *notFound tells a missing path (or folder on the way) apart.
 // Wine may report a Unix symbolic link to a file as a plain file, so callers
 // ask here instead of looking for a reparse attribute.
-bool FinalPath(const std::string& path, std::string* out, std::string* err = nullptr, bool* notFound = nullptr);
+[[nodiscard]] bool FinalPath(const std::string& path, std::string* out, std::string* err = nullptr, bool* notFound = nullptr);
 
 // A fresh name beside path for a file written in its place:
 // "<path>.<process id>-<n>.tmp", n counting up in this process.
@@ -62,12 +62,12 @@ std::string TempPathBeside(const std::string& path);
 
 // Moves the finished temp file over path (replacing it, write-through). On
 // failure the temp file is removed, path is left as it was and *err says why.
-bool CommitTemp(const std::string& tmp, const std::string& path, std::string* err = nullptr);
+[[nodiscard]] bool CommitTemp(const std::string& tmp, const std::string& path, std::string* err = nullptr);
 
 // Before a store that could not be parsed is written anew: copies it to
 // "<path>.bad" (replacing an older copy) and logs that. Returns false when the
 // copy failed; the caller must then keep the file and not write over it.
-bool KeepBadCopy(const std::string& path, std::string* err = nullptr);
+[[nodiscard]] bool KeepBadCopy(const std::string& path, std::string* err = nullptr);
 
 // ---- where a name really leads ----
 // Destructive tools compare these two answers before they write or delete:
@@ -78,7 +78,7 @@ bool KeepBadCopy(const std::string& path, std::string* err = nullptr);
 
 // The final path of an open file or folder handle (GetFinalPathNameByHandleW,
 // drive-letter form) without its "\\?\" prefix; "\\?\UNC\" becomes "\\".
-bool HandleFinalPath(void* handle, std::string* out, std::string* err = nullptr);
+[[nodiscard]] bool HandleFinalPath(void* handle, std::string* out, std::string* err = nullptr);
 
 // The number of names (hard links) the handle's file has
 // (GetFileInformationByHandle's nNumberOfLinks); 0 when it cannot be read.
@@ -89,7 +89,7 @@ unsigned long HandleLinkCount(void* handle);
 // (the long name). The entry itself is not followed, so a link gets its own
 // path, not its target's. False with *err when the folder or the entry cannot
 // be read.
-bool EntryOwnPath(const std::string& path, std::string* out, std::string* err = nullptr);
+[[nodiscard]] bool EntryOwnPath(const std::string& path, std::string* out, std::string* err = nullptr);
 
 // Two paths compared as the file system compares names: case folded, "/" as
 // "\", one trailing "\" ignored.

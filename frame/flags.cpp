@@ -122,7 +122,7 @@ std::string FracDigits(uint64_t v, int prec, uint64_t& whole) {
 
 }  // namespace
 
-std::string ParseGoDuration(std::string_view s, Duration* out) {
+Error ParseGoDuration(std::string_view s, Duration* out) {
   std::string orig(s);
   auto bad = [&] { return "time: invalid duration " + Quote(orig); };
   bool neg = false;

@@ -41,7 +41,7 @@ class FlagSet {
   Duration* Dur(const std::string& name, Duration def, std::string usage);
 
   // args: the words after the program name.
-  Result Parse(const std::vector<std::string>& args);
+  [[nodiscard]] Result Parse(const std::vector<std::string>& args);
   // The words left after the flags.
   const std::vector<std::string>& Args() const { return rest_; }
   // Whether the flag was set on the command line.
@@ -58,9 +58,9 @@ class FlagSet {
   std::vector<std::string> rest_;
 };
 
-// Go's time.ParseDuration ("1h30m", "1.5s", "-2m", "300ms", "0"). Returns ""
-// or the error text.
-std::string ParseGoDuration(std::string_view s, Duration* out);
+// Go's time.ParseDuration ("1h30m", "1.5s", "-2m", "300ms", "0"). Returns
+// success or the error text.
+Error ParseGoDuration(std::string_view s, Duration* out);
 // Go's Duration.String ("1h30m0s", "1.5s", "100ms", "0s").
 std::string FormatGoDuration(Duration d);
 

@@ -9,7 +9,7 @@
 
 namespace hx {
 
-std::string makeDirs(const std::string& dir) {
+Error makeDirs(const std::string& dir) {
   if (dir.empty()) return "";
   std::wstring w = Widen(dir);
   for (auto& c : w)

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "frame/error.h"
 
 namespace hx {
 
 // Creates the folder and every missing parent; "" or the system text.
-std::string makeDirs(const std::string& dir);
+Error makeDirs(const std::string& dir);
 
 struct FileFacts {
   bool exists = false;    // something is there

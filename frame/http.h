@@ -67,7 +67,7 @@ struct Request {
   // than ServerOptions::minBodyRate, gave its connection up to a newcomer at
   // the cap, or the body is over the route's cap or malformed). On a streaming route this reads the
   // connection, from the handler's own thread; elsewhere it hands out `body`.
-  ptrdiff_t ReadBody(char* buf, size_t n, std::string* err = nullptr) const;
+  [[nodiscard]] ptrdiff_t ReadBody(char* buf, size_t n, std::string* err = nullptr) const;
   // The announced Content-Length; -1 when the body is chunked or absent
   // without one.
   int64_t ContentLength() const;
@@ -84,8 +84,8 @@ struct Request {
 class BodyWriter {
  public:
   virtual ~BodyWriter() = default;
-  virtual bool Start(int status, const std::map<std::string, std::string>& headers, int64_t length) = 0;
-  virtual bool Write(std::string_view piece) = 0;
+  [[nodiscard]] virtual bool Start(int status, const std::map<std::string, std::string>& headers, int64_t length) = 0;
+  [[nodiscard]] virtual bool Write(std::string_view piece) = 0;
   virtual void Abort() = 0;
 };
 
@@ -115,8 +115,8 @@ class Response {
   // succeeds without sending). False also outside a server. Each Write is
   // one send (one chunk) that the handler's thread waits for: pieces of tens
   // of KiB keep a large body fast.
-  bool StartStream(int64_t length = -1);
-  bool Write(std::string_view piece);
+  [[nodiscard]] bool StartStream(int64_t length = -1);
+  [[nodiscard]] bool Write(std::string_view piece);
   void Abort();
   bool Streaming() const { return streaming_; }
   void SetWriter(BodyWriter* w) { writer_ = w; }
@@ -153,7 +153,7 @@ struct RouteOptions {
 // For servers that are not loopback control channels: answers 403 with the
 // same text the loopbackOnly check gives when the request's Host, target or
 // Origin is not this server's loopback authority, and returns true.
-bool RefuseForeign(const Request& r, Response& w);
+[[nodiscard]] bool RefuseForeign(const Request& r, Response& w);
 
 // The plain-text error reply: status, "text/plain; charset=utf-8",
 // "X-Content-Type-Options: nosniff", and the message plus one line feed.
@@ -201,7 +201,7 @@ class Server {
   // Register routes before Serve(); a pattern given twice replaces the first.
   void Handle(std::string pattern, Handler h, RouteOptions o = {});
   // Binds (exclusive, no address reuse) and listens. False with *err on failure.
-  bool Listen(std::string* err);
+  [[nodiscard]] bool Listen(std::string* err);
   uint16_t Port() const;   // the bound port
   // Runs until Stop(): a few threads serve every connection and run the
   // handlers; a handler that blocks is soon replaced by another thread, so it

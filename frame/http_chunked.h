@@ -22,7 +22,7 @@ class ChunkDecoder {
   // bytes came out; More: `in` is used up and more input is needed (or, when
   // DirectLeft() > 0, may be read straight into the caller's buffer); Done:
   // the body and its trailer have ended; Error: malformed (*err says how).
-  Step Feed(std::string_view& in, char* out, size_t n, size_t* got, std::string* err) {
+  [[nodiscard]] Step Feed(std::string_view& in, char* out, size_t n, size_t* got, std::string* err) {
     *got = 0;
     for (;;) {
       switch (state_) {

@@ -24,7 +24,7 @@ std::string DetectContentType(std::string_view head);
 // "Mon, 02 Jan 2006 15:04:05 GMT" for seconds since 1970 (UTC).
 std::string FormatHTTPTime(int64_t unixSeconds);
 // The three date forms HTTP allows (IMF-fixdate, RFC 850, asctime).
-bool ParseHTTPTime(std::string_view s, int64_t* unixSeconds);
+[[nodiscard]] bool ParseHTTPTime(std::string_view s, int64_t* unixSeconds);
 
 // Answers the request with the file at path (UTF-8):
 // - Content-Type from a type the handler set, else the extension, else the

@@ -84,7 +84,7 @@ bool readReq(Response& w, const Request& r, const Decoder& decode, const ReadReq
   return true;
 }
 
-std::string readJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o) {
+Error readJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o) {
   return Decode(r, decode, o.limit, o.wholeBody);
 }
 

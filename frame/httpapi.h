@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/error.h"
 #include "frame/http.h"
 #include "frame/json.h"
 
@@ -42,7 +43,7 @@ struct ReadReqOptions {
 // On false the plain-text reply (405 or 400) has been written. A body cut at
 // the limit, an empty body, bad JSON, a value that is not an object (null
 // decodes to nothing) and a field of the wrong kind all fail.
-bool readReq(Response& w, const Request& r, const Decoder& decode, const ReadReqOptions& o = {});
+[[nodiscard]] bool readReq(Response& w, const Request& r, const Decoder& decode, const ReadReqOptions& o = {});
 
 struct ReadJSONOptions {
   size_t limit = 0;        // 0: no limit of its own (the server's cap still holds)
@@ -57,13 +58,13 @@ inline constexpr size_t kDocumentBodyLimit = size_t(64) << 20;
 
 // Decodes the request body into the record without checking the method or
 // the content type. Returns the decoder's message, empty on success.
-std::string readJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o = {});
+Error readJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o = {});
 
 // readJSON behind the POST-only check, for routes that answer errors their
 // own way: fail(405, "仅支持 POST 请求") for another method, fail(400,
 // "请求体不是合法 JSON: " + the decoder's message) for a body that does not
 // decode. True when the body is in the record.
-bool readPostJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o,
+[[nodiscard]] bool readPostJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o,
                   const std::function<void(int status, const std::string& msg)>& fail);
 
 // The folder browser of the tools' pages (any method): without the query
@@ -94,6 +95,6 @@ struct PathIDOptions {
 // The decimal id that follows `prefix` in the request path. On failure the
 // 400 reply ("<msg>" + the rest quoted as Go's %q) has been written and the
 // result is empty.
-std::optional<int64_t> pathID(Response& w, const Request& r, std::string_view prefix, const PathIDOptions& o = {});
+[[nodiscard]] std::optional<int64_t> pathID(Response& w, const Request& r, std::string_view prefix, const PathIDOptions& o = {});
 
 }  // namespace hx::http

@@ -28,11 +28,11 @@ struct WriteOptions {
 std::string Write(const Value& v, const WriteOptions& o = {});
 // The same, but false (and *out untouched) when the value holds a number that
 // is not finite, which JSON cannot carry; Write puts null there instead.
-bool TryWrite(const Value& v, std::string* out, const WriteOptions& o = {});
+[[nodiscard]] bool TryWrite(const Value& v, std::string* out, const WriteOptions& o = {});
 // The same bytes handed to the sink in pieces as they are made, for documents
 // too large to hold twice; false, with nothing handed on, where TryWrite fails.
 using Sink = std::function<void(std::string_view)>;
-bool TryWriteTo(const Value& v, const Sink& sink, const WriteOptions& o = {});
+[[nodiscard]] bool TryWriteTo(const Value& v, const Sink& sink, const WriteOptions& o = {});
 
 // One text as Write writes it (quotes, escapes, invalid UTF-8 as U+FFFD),
 // appended to out: for large documents of a fixed shape written by hand
@@ -47,9 +47,9 @@ Value Map(std::initializer_list<std::pair<const std::string, Value>> pairs);
 
 // Parses the first JSON value of the text; anything after it is ignored.
 // Returns nullopt (with *err set when given) on a syntax error or an empty text.
-std::optional<Value> ParseFirst(std::string_view text, std::string* err = nullptr);
+[[nodiscard]] std::optional<Value> ParseFirst(std::string_view text, std::string* err = nullptr);
 // Parses a whole document; trailing non-blank text is an error.
-std::optional<Value> Parse(std::string_view text, std::string* err = nullptr);
+[[nodiscard]] std::optional<Value> Parse(std::string_view text, std::string* err = nullptr);
 
 // Member lookup as Go's decoder does it: every key that equals the name
 // ignoring ASCII letter case maps to the field, and the last such member in the
@@ -61,17 +61,17 @@ const Value* Member(const Value& obj, std::string_view name);
 // kind (or a fraction, an exponent form or an out-of-range number for an
 // integer) and when obj is neither an object nor null; an absent member or
 // null leaves `out` untouched and returns true.
-bool Get(const Value& obj, std::string_view name, std::string& out);
-bool Get(const Value& obj, std::string_view name, bool& out);
-bool Get(const Value& obj, std::string_view name, int64_t& out);
-bool Get(const Value& obj, std::string_view name, int& out);
-bool Get(const Value& obj, std::string_view name, double& out);
-bool Get(const Value& obj, std::string_view name, std::optional<std::string>& out);
-bool Get(const Value& obj, std::string_view name, std::optional<bool>& out);
-bool Get(const Value& obj, std::string_view name, std::optional<int64_t>& out);
-bool Get(const Value& obj, std::string_view name, std::optional<double>& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, std::string& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, bool& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, int64_t& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, int& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, double& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, std::optional<std::string>& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, std::optional<bool>& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, std::optional<int64_t>& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, std::optional<double>& out);
 // A list of texts: an array replaces `out` (an element that is not a text is
 // a failure); null or absence leaves it untouched.
-bool Get(const Value& obj, std::string_view name, std::vector<std::string>& out);
+[[nodiscard]] bool Get(const Value& obj, std::string_view name, std::vector<std::string>& out);
 
 }  // namespace hx::json

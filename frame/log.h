@@ -37,7 +37,7 @@ void LogToStderr();  // the default
 void LogToNone();
 // Opens the file for appending (created when missing) and directs the log to
 // it. On failure the log stays where it was and *err holds the reason.
-bool LogToFile(const std::string& path, std::string* err = nullptr);
+[[nodiscard]] bool LogToFile(const std::string& path, std::string* err = nullptr);
 // Every finished line (with its line break) goes to the function.
 void LogToFunc(std::function<void(std::string_view line)> sink);
 

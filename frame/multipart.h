@@ -20,14 +20,14 @@ using Pull = std::function<ptrdiff_t(char* buf, size_t n, std::string* err)>;
 
 // The boundary of a multipart/form-data Content-Type; "" with *err set when
 // the type is another one or has no boundary.
-std::string BoundaryOf(std::string_view contentType, std::string* err = nullptr);
+[[nodiscard]] std::string BoundaryOf(std::string_view contentType, std::string* err = nullptr);
 
 // A header value's parameters as in `form-data; name="a"; filename="b"`:
 // the first word lower-cased, parameter names lower-cased, quoted strings
 // unquoted (a backslash escapes only a special character, so a Windows path
 // sent unescaped keeps its backslashes), `name*=UTF-8''%..` decoded. False on
 // a malformed value.
-bool ParseMediaType(std::string_view v, std::string* type, std::map<std::string, std::string>* params);
+[[nodiscard]] bool ParseMediaType(std::string_view v, std::string* type, std::map<std::string, std::string>* params);
 
 struct Part {
   std::map<std::string, std::string> headers;  // names lower-cased, the first value of each
@@ -43,16 +43,16 @@ class Reader {
   // Moves to the next part (skipping what is left of the current one).
   // False at the end of the body (*err empty) or on malformed input or a
   // failed pull (*err says why).
-  bool Next(Part* p, std::string* err);
+  [[nodiscard]] bool Next(Part* p, std::string* err);
 
   // The current part's data: bytes, 0 at the part's end, -1 on failure.
-  ptrdiff_t Read(char* buf, size_t n, std::string* err);
+  [[nodiscard]] ptrdiff_t Read(char* buf, size_t n, std::string* err);
 
  private:
   enum class State { Start, InPart, Between, Done, Failed };
-  bool Fill(std::string* err);  // more input; false at its end (err empty) or on failure
-  bool ReadLine(std::string_view* line, bool* atEnd, std::string* err);
-  bool ReadHeaders(Part* p, std::string* err);
+  [[nodiscard]] bool Fill(std::string* err);  // more input; false at its end (err empty) or on failure
+  [[nodiscard]] bool ReadLine(std::string_view* line, bool* atEnd, std::string* err);
+  [[nodiscard]] bool ReadHeaders(Part* p, std::string* err);
   bool Fail(std::string why, std::string* err);
   size_t Avail() const { return end_ - pos_; }
   const char* Data() const { return buf_.data() + pos_; }

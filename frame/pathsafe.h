@@ -30,7 +30,7 @@ enum NameFault : unsigned {
 inline constexpr size_t kMaxNameUnits = 255;
 
 // 0 when the name is safe as one element of a path.
-unsigned NameFaults(std::string_view name);
+[[nodiscard]] unsigned NameFaults(std::string_view name);
 
 // The platform opens a device for these whatever extension follows and in
 // any case: CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM0-COM9, LPT0-LPT9
@@ -72,13 +72,13 @@ enum class PathFault {
   BadName,  // an element with a NameFault (empty and "." elements are skipped)
   Escapes,  // the joined path would not lie inside the folder
 };
-PathFault CheckEntryPath(std::string_view rel);
+[[nodiscard]] PathFault CheckEntryPath(std::string_view rel);
 
 // Joins a checked relative entry path onto dir with backslashes, skipping
 // empty and "." elements and replacing the bidirectional controls in its
 // names; *out is set only when the result is None. The joined path is dir
 // itself or lies below it.
-PathFault JoinInside(const std::string& dir, std::string_view rel, std::string* out);
+[[nodiscard]] PathFault JoinInside(const std::string& dir, std::string_view rel, std::string* out);
 
 // ---- paths a user typed or a listing gave ----
 

@@ -125,7 +125,8 @@ int resolvePort(const ProgramId& p, int64_t flagPort, int savedPort) {
 void openLog(const ProgramId& p, const std::string& flagValue) {
   std::string path(TrimSpace(flagValue));
   if (path.empty() && *p.logVar) path = envOr(p.logVar, "");
-  if (!path.empty()) LogToFile(path);
+  // A file that cannot be opened leaves the log where it was, on standard error.
+  if (!path.empty()) (void)LogToFile(path);
 }
 
 std::string dataDirOr(std::string_view flagValue) {

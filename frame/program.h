@@ -346,7 +346,7 @@ std::string dataDirOr(std::string_view flagValue);
 
 // Parses the words; on -h or a bad flag prints the parser's text and returns
 // false with *code set to the exit code.
-bool parseStartFlags(FlagSet& fs, const std::vector<std::string>& args, int* code);
+[[nodiscard]] bool parseStartFlags(FlagSet& fs, const std::vector<std::string>& args, int* code);
 
 // The port the program's variable names under its rule, else its default
 // (what `ai schema` reports, whatever a running window listens on).

@@ -87,7 +87,7 @@ class Sha256Stream {
 
   void Update(const void* data, std::size_t n);
   // The digest; false (with error()) when the provider failed. Once only.
-  bool Finish(uint8_t out[kDigestLen]);
+  [[nodiscard]] bool Finish(uint8_t out[kDigestLen]);
   // The digest in lower-case hex; "" when the provider failed.
   std::string FinishHex();
   // The provider's failure ("BCryptHashData: NTSTATUS 0x..."), or "".

@@ -46,7 +46,7 @@ bool AllDigits(std::string_view s);
 // A whole decimal integer: an optional sign and ASCII digits, nothing
 // around them, within int64 (the magnitude at most INT64_MAX). False
 // otherwise, *out untouched.
-bool ParseDecimal(std::string_view s, int64_t* out);
+[[nodiscard]] bool ParseDecimal(std::string_view s, int64_t* out);
 // Percent-encoding: ASCII letters, digits, "-._~" and the characters of
 // `keep` stay as they are; every other byte becomes %XX (upper-case hex).
 std::string PercentEncode(std::string_view s, std::string_view keep = {});

@@ -74,7 +74,7 @@ struct SingleInstanceOptions {
 };
 // Creates or opens the named mutex (kept for the life of the process).
 // Returns false when another instance already holds it.
-bool acquireSingleInstance(std::string_view mutexName, std::string_view windowClass,
+[[nodiscard]] bool acquireSingleInstance(std::string_view mutexName, std::string_view windowClass,
                            const SingleInstanceOptions& o = {});
 
 // The message loop every program runs on its main thread.

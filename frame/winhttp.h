@@ -52,12 +52,12 @@ struct Url {
   bool secure = false;
 };
 // False (with GetLastError set) when the system cannot split it.
-bool SplitUrl(const std::wstring& url, Url* out);
+[[nodiscard]] bool SplitUrl(const std::wstring& url, Url* out);
 
 // How a session reaches the server.
 enum class Proxy { System, None, Named };
 // Null on failure (GetLastError set). proxy names the server for Named.
-HINTERNET OpenSession(const std::wstring& userAgent, Proxy how, const std::wstring& proxy = L"");
+[[nodiscard]] HINTERNET OpenSession(const std::wstring& userAgent, Proxy how, const std::wstring& proxy = L"");
 
 struct RequestOptions {
   const wchar_t* method = L"GET";
@@ -70,7 +70,7 @@ struct RequestOptions {
 };
 // Connects and opens the request: *conn and *req are set (and owned by the
 // caller) as far as they got; false on failure with GetLastError set.
-bool OpenRequest(HINTERNET session, const std::wstring& host, INTERNET_PORT port, const std::wstring& path,
+[[nodiscard]] bool OpenRequest(HINTERNET session, const std::wstring& host, INTERNET_PORT port, const std::wstring& path,
                  const RequestOptions& o, HINTERNET* conn, HINTERNET* req);
 
 // All four waits of the handle (lookup, connect, send, receive) at once, in
@@ -84,10 +84,10 @@ void SetReceiveTimeout(HINTERNET h, int ms);
 
 // Sends the request (with extra header lines, may be empty); then waits for
 // the answer's status line and headers. False with GetLastError set.
-bool Send(HINTERNET req, const std::wstring& extraHeaders = L"");
-bool Receive(HINTERNET req);
+[[nodiscard]] bool Send(HINTERNET req, const std::wstring& extraHeaders = L"");
+[[nodiscard]] bool Receive(HINTERNET req);
 // Both, for a caller with nothing to do between them.
-bool Exchange(HINTERNET req, const std::wstring& extraHeaders = L"");
+[[nodiscard]] bool Exchange(HINTERNET req, const std::wstring& extraHeaders = L"");
 // The answer's status code (0 when it has none).
 int Status(HINTERNET req);
 // A header's value by WINHTTP_QUERY_* (WINHTTP_QUERY_CUSTOM with a name), in
@@ -96,13 +96,13 @@ std::string Header(HINTERNET req, DWORD what, const wchar_t* name = WINHTTP_HEAD
 
 // How much of the body has arrived and can be read without a wait: 0 at the
 // end of the body, -1 on failure with GetLastError set.
-long Available(HINTERNET req);
+[[nodiscard]] long Available(HINTERNET req);
 // One read of at most n bytes: the bytes read, 0 at the end, -1 on failure.
-long ReadSome(HINTERNET req, char* buf, size_t n);
+[[nodiscard]] long ReadSome(HINTERNET req, char* buf, size_t n);
 // What has arrived (at most n bytes): a read that does not wait to fill the
 // whole buffer, so a slow body is handed on as it comes. 0 at the end, -1 on
 // failure.
-long ReadArrived(HINTERNET req, char* buf, size_t n);
+[[nodiscard]] long ReadArrived(HINTERNET req, char* buf, size_t n);
 
 // The platform's text for a WinHTTP or system error code, trimmed; "" when
 // it has none.

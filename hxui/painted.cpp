@@ -93,7 +93,7 @@ void WritePaintedTexts(HWND root) {
   for (const PaintedText& t : PaintedTexts(root))
     lines += "{\"window\":" + jsonText(auditClassName(t.Owner)) + ",\"text\":" + jsonText(t.Text) +
              ",\"color\":\"" + hexColour(t.Color) + "\"}\n";
-  hx::WriteFileAtomic(hx::Narrow(PaintedTextsPath()), lines);
+  (void)hx::WriteFileAtomic(hx::Narrow(PaintedTextsPath()), lines);  // the sweep that asked finds no file and says so
 }
 
 UINT PaintedTextsMessage() {

@@ -404,8 +404,8 @@ std::string weatherGeocode(const WeatherFetchDeps& d, const std::string& city, d
   }
   if (!res.is_array() || res.empty()) return "未找到该城市";
   la = lo = 0;
-  hx::json::Get(res[0], "latitude", la);
-  hx::json::Get(res[0], "longitude", lo);
+  (void)hx::json::Get(res[0], "latitude", la);  // every result was read as a number above
+  (void)hx::json::Get(res[0], "longitude", lo);
   *lat = la;
   *lon = lo;
   return "";

@@ -44,7 +44,7 @@ void post(const WeatherRouteDeps& d, WeatherService* svc, const hx::http::Reques
   std::string action;
   // The body is looked at up to 1 MiB; one that does not decode leaves the
   // action empty, which is answered like any unknown action.
-  hx::http::readJSON(req, [&](const Value& v, std::string*) { return hx::json::Get(v, "action", action); },
+  (void)hx::http::readJSON(req, [&](const Value& v, std::string*) { return hx::json::Get(v, "action", action); },
                      {.limit = size_t(1) << 20});
   if (action == "open") {
     if (d.open) d.open();

@@ -167,7 +167,7 @@ std::optional<WeatherSnap> WeatherService::loadCache() const {
   std::string text;
   if (!hx::ReadFileBytes(cachePath(), &text) || text.empty()) return std::nullopt;
   auto s = decodeWeatherCache(text);
-  if (!s) hx::KeepBadCopy(cachePath());
+  if (!s) (void)hx::KeepBadCopy(cachePath());  // it logs a copy that failed
   return s;
 }
 
@@ -233,7 +233,7 @@ void WeatherService::loadState() {
     if (auto got = decodeWeatherState(text))
       s = std::move(*got);
     else
-      hx::KeepBadCopy(statePath());  // the next change writes the file anew
+      (void)hx::KeepBadCopy(statePath());  // the next change writes the file anew; it logs a copy that failed
   }
   std::lock_guard g(wxStateMu_);
   state_ = std::move(s);
@@ -241,7 +241,7 @@ void WeatherService::loadState() {
 
 void WeatherService::saveStateLocked() {
   if (d_.dataDir.empty()) return;
-  hx::WriteFileAtomic(statePath(), encodeWeatherState(state_));
+  if (std::string err; !hx::WriteFileAtomic(statePath(), encodeWeatherState(state_), &err)) log("天气状态写入失败: " + err);
 }
 
 bool WeatherService::stateHas(const std::string& key) const {
@@ -306,7 +306,7 @@ PetWeatherLines WeatherService::petLinesLoad() const {
   bool missing = false;
   if (!hx::ReadFileBytes(path, &text, nullptr, &missing)) {
     if (!missing) return petLineDefaults();
-    hx::WriteFileAtomic(path, encodePetLines(petLineDefaults()));
+    (void)hx::WriteFileAtomic(path, encodePetLines(petLineDefaults()));  // a failed write shows in the read below
     if (!hx::ReadFileBytes(path, &text)) return petLineDefaults();
   }
   PetWeatherLines l;

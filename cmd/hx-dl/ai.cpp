@@ -30,14 +30,14 @@ std::string aiReq(int port, const std::string& method, const std::string& target
   auto v = json::ParseFirst(bytes);
   if (v && v->is_object()) {
     std::string err;
-    json::Get(*v, "error", err);
+    (void)json::Get(*v, "error", err);  // an error of the wrong kind is no error text
     if (!err.empty()) return err;
   }
   if (r.status < 400) {
     if (out) {
       std::string perr;
       if (!v) {
-        json::ParseFirst(bytes, &perr);
+        (void)json::ParseFirst(bytes, &perr);  // parsed again only for its reason
         return "响应解析失败: " + perr;
       }
       *out = *v;

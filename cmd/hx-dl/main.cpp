@@ -56,7 +56,7 @@ int dlMain(const std::vector<std::string>& args) {
   h.windowServes = true;
   h.run = [&](const Started& s) {
     std::string lerr;
-    LogToFile(joinPath(dir, "hx-dl.log"), &lerr);
+    (void)LogToFile(joinPath(dir, "hx-dl.log"), &lerr);  // without its file the log stays on standard error
     int n = int(*jobs < 1 ? 1 : *jobs > 16 ? 16 : *jobs);
     ManagerOptions mo;
     mo.dir = dir;

@@ -278,7 +278,7 @@ void Store::saveScanLocked() {
     std::string dir = file_.substr(0, cut);
     makeDirs(dir);
   }
-  WriteFileAtomic(file_, encodeScan(*cur_));
+  if (std::string err; !WriteFileAtomic(file_, encodeScan(*cur_), &err)) logInfo("扫描结果保存失败: %s", err);
 }
 
 void Store::setScan(scanResult s) {

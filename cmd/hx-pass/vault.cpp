@@ -447,7 +447,7 @@ void Vault::trashLog(std::string_view msg) {
   if (p.empty()) return;
   makeDirs(parentDir(p));
   std::string line = "[" + localStamp(o_.clock, now()) + "] " + std::string(msg) + "\n";
-  AppendFileOwnerOnly(p, line);
+  (void)AppendFileOwnerOnly(p, line);  // a note of what the trash did, which has been done either way
 }
 
 void Vault::loadTrashLocked() {

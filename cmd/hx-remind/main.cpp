@@ -34,10 +34,10 @@ void openLog(const std::string& flagValue) {
   std::string path(hx::TrimSpace(flagValue));
   if (path.empty()) path = hx::envOr(hx::ids::hxRemind.logVar, "");
   if (path.empty()) {
-    makeDirs(remind::userLogDir());
+    (void)makeDirs(remind::userLogDir());  // a folder that cannot be made fails the open below
     path = remind::defaultLogPath();
   }
-  hx::LogToFile(path);
+  (void)hx::LogToFile(path);  // without its file the log stays on standard error
 }
 
 int remindMain(const std::vector<std::string>& args) {

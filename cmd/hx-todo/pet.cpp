@@ -159,7 +159,7 @@ std::unique_ptr<Pet> Pet::Load(const std::string& dir, bool fast, remind::Clock 
       if (json::Get(*doc, "hunger", d)) p->hunger_ = d;
       d = 0;
       if (json::Get(*doc, "mood", d)) p->mood_ = d;
-      json::Get(*doc, "last_seen", p->lastSeen_);
+      (void)json::Get(*doc, "last_seen", p->lastSeen_);  // one of the wrong kind leaves it as it was
       if (const json::Value* r = json::Member(*doc, "reminders"); r && r->is_object())
         for (auto it = r->begin(); it != r->end(); ++it)
           if (it.value().is_string()) p->reminders_[it.key()] = it.value().get<std::string>();

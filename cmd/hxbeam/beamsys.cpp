@@ -130,7 +130,7 @@ std::string dirWritable(const std::string& dir, bool* denied) {
     return e;
   }
   std::string rnd;
-  crypto::RandomBytes(6, &rnd);
+  (void)crypto::RandomBytes(6, &rnd);  // without the random suffix the probe is still a file of our own name
   std::string probe = dir + "\\.hxbeam-wtest-" + crypto::Hex(rnd);
   OutFile f;
   bool taken = false;

@@ -48,7 +48,7 @@ int clipMain(const std::vector<std::string>& args) {
     std::string ed = exeDir();
     if (!ed.empty()) {
       std::string sep = (ed.back() == '\\' || ed.back() == '/') ? "" : "\\";
-      LogToFile(ed + sep + "hx-clip.log");
+      (void)LogToFile(ed + sep + "hx-clip.log");  // without its file the log stays on standard error
     }
     logInfo("禾岫剪贴板 v%s  数据目录: %s", kVersion, dataDir);
     watcher.st = st.get();

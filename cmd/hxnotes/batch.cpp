@@ -153,7 +153,9 @@ std::string batchExportMarkdownZip(const std::string& dir, std::string* path) {
     if (stem.empty()) stem = "未命名";
     int n = ++seen[stem];
     if (n > 1) stem = Format("%s-%d", stem, n);
-    w.add(stem + ".md", buildFrontMatter(b.title, b.tags, b.created, b.updated) + b.content, archive::Method::Deflate);
+    if (std::string err; !w.add(stem + ".md", buildFrontMatter(b.title, b.tags, b.created, b.updated) + b.content,
+                                archive::Method::Deflate, &err))
+      return err;
   }
   std::string err;
   if (!w.finish(&err)) return err;

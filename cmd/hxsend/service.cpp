@@ -723,7 +723,7 @@ void apiCopy(Service& sv, const http::Request& r, http::Response& w) {
   if (refuseRemote(r, w)) return;
   if (r.method != "POST") return methodNotAllowed(w);
   std::string id, text;
-  if (auto v = decodeCapped(r, 4096)) json::Get(*v, "id", id);
+  if (auto v = decodeCapped(r, 4096)) (void)json::Get(*v, "id", id);  // an id of the wrong kind finds no text
   if (!sv.inbox->FindText(id, &text)) return http::WriteText(w, 404, "未找到该文本");
   std::string e = sv.clipboard ? sv.clipboard(text) : clipboardText(text);
   if (!e.empty()) return http::WriteText(w, 500, e);

@@ -25,7 +25,7 @@ int vaultMain(const std::vector<std::string>& args) {
   h.before = [](const Started&) {
     std::string dir = exeDir();
     std::string logPath = dir.empty() ? "hxvault.log" : dir + (dir.back() == '\\' ? "" : "\\") + "hxvault.log";
-    LogToFile(logPath);
+    (void)LogToFile(logPath);  // without its file the log stays on standard error
     logInfo("禾岫保险箱 v%s  (%s/%s)", kVersion, "windows", "amd64");
     return 0;
   };

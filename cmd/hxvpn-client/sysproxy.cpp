@@ -122,7 +122,7 @@ std::string switchOnKeeping(const std::string& keptPath, int port, const std::st
     if (kept && kept->is_object()) {
       (*kept)["ours"] = Format("127.0.0.1:%d", int64_t(port));
       (*kept)["pid"] = int64_t(GetCurrentProcessId());
-      WriteFileAtomic(keptPath, json::Write(*kept) + "\n");
+      if (std::string err; !WriteFileAtomic(keptPath, json::Write(*kept) + "\n", &err)) return "保存原系统代理失败: " + err;
     }
   }
   return sysProxyEnable(port, bypass);
@@ -133,15 +133,15 @@ bool restoreKept(const std::string& keptPath, bool ownerGoneOnly, std::string* e
   if (!ReadFileBytes(keptPath, &data)) return false;
   auto kept = json::Parse(data);
   if (!kept || !kept->is_object()) {
-    KeepBadCopy(keptPath);
+    if (!KeepBadCopy(keptPath)) return false;  // a file that could not be copied aside is kept
     DeleteFileW(Widen(keptPath).c_str());
     return false;
   }
   int64_t pid = 0;
-  json::Get(*kept, "pid", pid);
+  (void)json::Get(*kept, "pid", pid);  // a field of the wrong kind reads as absent
   if (ownerGoneOnly && pid != int64_t(GetCurrentProcessId()) && processAlive(pid)) return false;
   std::string ours, enable, server;
-  json::Get(*kept, "ours", ours);
+  (void)json::Get(*kept, "ours", ours);
   bool pointsAtUs = regQuery("ProxyEnable", &enable) && enable == "1" && regQuery("ProxyServer", &server) &&
                     server == ours;
   bool wrote = false;

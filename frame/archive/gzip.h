@@ -19,12 +19,12 @@ class Deflater {
   ~Deflater();
   // At the default level. gzipName: nullptr for raw Deflate, else a gzip
   // stream whose header holds the name (ISO 8859-1 bytes, "" for none).
-  bool init(const std::string* gzipName);
+  [[nodiscard]] bool init(const std::string* gzipName);
   // Starts a new stream with the same settings, keeping the memory.
-  bool reset() { return deflateReset(&z_) == Z_OK; }
+  [[nodiscard]] bool reset() { return deflateReset(&z_) == Z_OK; }
   // Feeds bytes; out receives the compressed ones, *wrote counts them.
   // finish ends the stream. False when zlib or the sink fails.
-  bool put(const char* p, size_t n, bool finish, Sink& out, uint64_t* wrote);
+  [[nodiscard]] bool put(const char* p, size_t n, bool finish, Sink& out, uint64_t* wrote);
 
  private:
   z_stream z_{};
@@ -44,10 +44,10 @@ class GzIn {
   GzIn& operator=(const GzIn&) = delete;
   ~GzIn();
   // The gzip header is checked at once.
-  bool init(std::string* err);
+  [[nodiscard]] bool init(std::string* err);
   // Exactly n bytes, or false with *err.
-  bool read(unsigned char* p, size_t n, std::string* err);
-  bool skip(uint64_t n, std::string* err);
+  [[nodiscard]] bool read(unsigned char* p, size_t n, std::string* err);
+  [[nodiscard]] bool skip(uint64_t n, std::string* err);
 
  private:
   Source& s_;

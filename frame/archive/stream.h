@@ -17,7 +17,7 @@ inline constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 class Sink {
  public:
   virtual ~Sink() = default;
-  virtual bool write(const char* p, size_t n) = 0;
+  [[nodiscard]] virtual bool write(const char* p, size_t n) = 0;
   // The refused write's message ("write: ...").
   virtual std::string failure() const = 0;
 };
@@ -52,7 +52,7 @@ class Source {
   virtual ~Source() = default;
   // Up to n bytes; fewer only at the end or on a failure.
   virtual size_t read(void* p, size_t n) = 0;
-  virtual bool seek(uint64_t at) = 0;
+  [[nodiscard]] virtual bool seek(uint64_t at) = 0;
   // The whole size, or -1.
   virtual int64_t size() = 0;
 };
@@ -84,7 +84,7 @@ class MemorySource final : public Source {
 };
 
 // Reads n bytes at an offset; false unless all of them came.
-bool readAt(Source& s, uint64_t at, void* p, size_t n);
+[[nodiscard]] bool readAt(Source& s, uint64_t at, void* p, size_t n);
 
 // Little-endian fields.
 inline void le16(std::string& s, uint32_t v) {

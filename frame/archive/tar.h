@@ -25,7 +25,7 @@ inline constexpr uint64_t kMaxPaxRecords = uint64_t(1) << 20;  // bytes of one t
 std::string paxRecord(std::string_view key, std::string_view value);
 std::string ustarBlock(std::string_view name, uint32_t mode, uint64_t size, int64_t mtime, char type);
 // A numeric header field: octal, or base-256 when its first bit is set.
-bool parseNumeric(const unsigned char* f, size_t n, uint64_t* out);
+[[nodiscard]] bool parseNumeric(const unsigned char* f, size_t n, uint64_t* out);
 std::string cstr(const unsigned char* p, size_t n);
 bool hasNonASCII(std::string_view s);
 
@@ -35,7 +35,7 @@ class TarOut {
   TarOut(Sink& out, const std::string& gzName) : out_(out) { ok_ = def_.init(&gzName); }
   bool ok() const { return ok_; }
   // One entry's header: name without the "/" a folder gets appended.
-  bool header(const std::string& rel, bool dir, uint64_t fileSize, int64_t mtime, std::string* err) {
+  [[nodiscard]] bool header(const std::string& rel, bool dir, uint64_t fileSize, int64_t mtime, std::string* err) {
     std::string name = rel + (dir ? "/" : "");
     uint64_t size = dir ? 0 : fileSize;
     std::string records;
@@ -55,7 +55,7 @@ class TarOut {
     pad_ = (512 - size % 512) % 512;
     return write(ustarBlock(name, dir ? 0755 : 0644, sizeFits ? size : 0, mtime, dir ? '5' : '0'), err);
   }
-  bool data(const char* p, size_t n, std::string* err) {
+  [[nodiscard]] bool data(const char* p, size_t n, std::string* err) {
     if (n > left_) {
       *err = "archive/tar: write too long";
       return false;
@@ -63,7 +63,7 @@ class TarOut {
     left_ -= n;
     return write(std::string_view(p, n), err);
   }
-  bool endEntry(std::string* err) {
+  [[nodiscard]] bool endEntry(std::string* err) {
     if (left_ != 0) {
       *err = Format("archive/tar: missed writing %d bytes", int64_t(left_));
       return false;
@@ -71,8 +71,8 @@ class TarOut {
     if (pad_) return write(std::string(pad_, '\0'), err);
     return true;
   }
-  bool closeTar(std::string* err) { return write(std::string(1024, '\0'), err); }
-  bool closeGzip(std::string* err) {
+  [[nodiscard]] bool closeTar(std::string* err) { return write(std::string(1024, '\0'), err); }
+  [[nodiscard]] bool closeGzip(std::string* err) {
     uint64_t w = 0;
     if (!def_.put(nullptr, 0, true, out_, &w)) {
       *err = out_.failure();
@@ -82,7 +82,7 @@ class TarOut {
   }
 
  private:
-  bool write(std::string_view s, std::string* err) {
+  [[nodiscard]] bool write(std::string_view s, std::string* err) {
     uint64_t w = 0;
     if (!def_.put(s.data(), s.size(), false, out_, &w)) {
       *err = out_.failure();
@@ -109,7 +109,7 @@ class TarIn {
  public:
   explicit TarIn(GzIn& g) : g_(g) {}
   // false at the end (*err empty) or on failure.
-  bool next(TarHeader* h, std::string* err) {
+  [[nodiscard]] bool next(TarHeader* h, std::string* err) {
     err->clear();
     if (pending_ && !g_.skip(pending_, err)) return false;
     pending_ = 0;
@@ -183,7 +183,7 @@ class TarIn {
   }
   // Streams the current entry's data to sink.
   template <typename Fn>
-  bool copy(Fn sink, std::string* err) {
+  [[nodiscard]] bool copy(Fn sink, std::string* err) {
     unsigned char buf[kBuf];
     while (left_ > 0) {
       size_t n = size_t(std::min<uint64_t>(left_, sizeof buf));
@@ -196,7 +196,7 @@ class TarIn {
   }
 
  private:
-  static bool parsePax(const std::string& body, std::map<std::string, std::string>* out) {
+  [[nodiscard]] static bool parsePax(const std::string& body, std::map<std::string, std::string>* out) {
     size_t p = 0;
     while (p < body.size()) {
       size_t sp = body.find(' ', p);

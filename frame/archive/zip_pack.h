@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/archive/stream.h"
 
 namespace hx::archive {
@@ -34,16 +35,16 @@ class MemberFeed {
   virtual ~MemberFeed() = default;
   // False once the pack is ending (another member failed, or the output
   // did): the fill should stop reading and return.
-  virtual bool put(const char* p, size_t n) = 0;
+  [[nodiscard]] virtual bool put(const char* p, size_t n) = 0;
   // The worker's own buffer to read into, kPackPiece bytes.
   virtual char* buffer() = 0;
 };
 inline constexpr size_t kPackPiece = 256u << 10;
 
-// Reads entry i's bytes into the feed; "" or the failure in the caller's
+// Reads entry i's bytes into the feed; success or the failure in the caller's
 // words. Called on the workers, several at once, once for each file entry.
 // Once put has said false, what the fill returns is not used.
-using MemberFill = std::function<std::string(size_t i, MemberFeed& feed)>;
+using MemberFill = std::function<Error(size_t i, MemberFeed& feed)>;
 
 struct PackLimits {
   unsigned workers = 0;    // 0: one per core, at most eight

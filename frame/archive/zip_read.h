@@ -37,13 +37,13 @@ struct ZipEntry {
   Civil dosCivil() const;
   // The time the entry carries, as Unix seconds: the extended timestamp,
   // else the MS-DOS date and time read as UTC.
-  bool unixTime(int64_t* t) const;
+  [[nodiscard]] bool unixTime(int64_t* t) const;
   // The listing's text: the packer's local time.
   std::string modified() const;
 };
 
 // The central directory's entries, in their order.
-bool readCentral(Source& s, std::vector<ZipEntry>* out, std::string* err);
+[[nodiscard]] bool readCentral(Source& s, std::vector<ZipEntry>* out, std::string* err);
 
 // Streams members' bytes to a sink; each must inflate to exactly its
 // declared size and CRC. One reader serves a whole unpack, so its buffers and
@@ -61,16 +61,16 @@ class MemberReader {
   }
   // sink(const char*, size_t) -> bool; false stops the read (and fails it).
   template <typename Fn>
-  bool read(Source& s, const ZipEntry& z, Fn sink, std::string* err);
+  [[nodiscard]] bool read(Source& s, const ZipEntry& z, Fn sink, std::string* err);
 
  private:
-  bool take(Source& s, void* p, size_t n) {
+  [[nodiscard]] bool take(Source& s, void* p, size_t n) {
     size_t got = s.read(p, n);
     pos_ += got;
     if (got != n) known_ = false;
     return got == n;
   }
-  bool moveTo(Source& s, uint64_t at) {
+  [[nodiscard]] bool moveTo(Source& s, uint64_t at) {
     if (known_ && at >= pos_ && at - pos_ <= sizeof skip_) return take(s, skip_, size_t(at - pos_));
     known_ = s.seek(at);
     pos_ = at;
@@ -86,7 +86,7 @@ class MemberReader {
 
 // A member of an archive in memory, at most cap bytes of it: more and *cut
 // is set (the rest is not inflated) and the bytes so far are kept.
-bool readMember(MemberReader& r, Source& s, const ZipEntry& z, uint64_t cap, std::string* out, bool* cut,
+[[nodiscard]] bool readMember(MemberReader& r, Source& s, const ZipEntry& z, uint64_t cap, std::string* out, bool* cut,
                 std::string* err);
 
 template <typename Fn>

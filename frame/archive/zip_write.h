@@ -27,21 +27,21 @@ class ZipWriter {
 
   // A streamed member: name without the "/" a folder gets appended; a folder
   // takes no data and needs no end().
-  bool begin(const std::string& name, bool dir, int64_t mtime, std::string* err);
-  bool data(const char* p, size_t n, std::string* err);
-  bool end(std::string* err);
+  [[nodiscard]] bool begin(const std::string& name, bool dir, int64_t mtime, std::string* err);
+  [[nodiscard]] bool data(const char* p, size_t n, std::string* err);
+  [[nodiscard]] bool end(std::string* err);
   // The same member deflated elsewhere (packZip's workers, with the same
   // settings): after begin(), its deflated bytes as they come, then the
   // CRC-32 and size of what went in.
-  bool raw(const char* p, size_t n, std::string* err);
-  bool end(uint32_t crc, uint64_t usize, std::string* err);
+  [[nodiscard]] bool raw(const char* p, size_t n, std::string* err);
+  [[nodiscard]] bool end(uint32_t crc, uint64_t usize, std::string* err);
 
   // A whole member. Refuses an empty or over-long name, one given twice and
   // a member past 4 GiB.
-  bool add(std::string_view name, std::string_view bytes, Method m, std::string* err = nullptr);
+  [[nodiscard]] bool add(std::string_view name, std::string_view bytes, Method m, std::string* err = nullptr);
 
   // The central directory and its end. No member can be added afterwards.
-  bool finish(std::string* err = nullptr);
+  [[nodiscard]] bool finish(std::string* err = nullptr);
 
  private:
   struct Rec {
@@ -51,10 +51,10 @@ class ZipWriter {
     uint32_t crc = 0, mtime = 0;
     uint64_t csize = 0, usize = 0, offset = 0;
   };
-  bool put(std::string_view s, std::string* err);
-  bool descriptor(std::string* err);
-  bool compressor(std::string* err);
-  bool ready(std::string* err);
+  [[nodiscard]] bool put(std::string_view s, std::string* err);
+  [[nodiscard]] bool descriptor(std::string* err);
+  [[nodiscard]] bool compressor(std::string* err);
+  [[nodiscard]] bool ready(std::string* err);
   Sink& out_;
   uint64_t off_ = 0;
   std::vector<Rec> cd_;

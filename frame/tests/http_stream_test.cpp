@@ -146,17 +146,17 @@ TEST(HttpStream, RepliesStreamWithLengthOrChunkedAndStayAlive) {
     srv.Handle("/chunks", [](const Request&, Response& w) {
       w.Status(201);
       ASSERT_TRUE(w.StartStream());
-      w.Write("ab");
-      w.Write("");
-      w.Write("cde");
+      EXPECT_TRUE(w.Write("ab"));
+      EXPECT_TRUE(w.Write(""));
+      EXPECT_TRUE(w.Write("cde"));
     });
     srv.Handle("/short", [](const Request&, Response& w) {
-      w.StartStream(10);
-      w.Write("0123");
+      ASSERT_TRUE(w.StartStream(10));
+      EXPECT_TRUE(w.Write("0123"));
     });
     srv.Handle("/abort", [](const Request&, Response& w) {
-      w.StartStream();
-      w.Write("part");
+      ASSERT_TRUE(w.StartStream());
+      EXPECT_TRUE(w.Write("part"));
       w.Abort();
     });
   });
@@ -198,7 +198,7 @@ TEST(HttpStream, WriteFailsOnceTheClientHasGone) {
   std::atomic<int> result{-1};
   Running s({}, [&](Server& srv) {
     srv.Handle("/forever", [&](const Request&, Response& w) {
-      w.StartStream();
+      (void)w.StartStream();  // a failed start shows in the first write below
       std::string piece(64 << 10, 'x');
       auto t0 = Clock::now();
       while (w.Write(piece))
@@ -385,8 +385,10 @@ TEST(HttpClient, StreamsABodyFromAPipeAndTheReplyToASink) {
       w.Body(out + "|" + err);
     }, Streaming());
     srv.Handle("/down", [](const Request&, Response& w) {
-      w.StartStream();
-      for (int i = 0; i < 100; ++i) w.Write(std::string(10000, char('a' + i % 26)));
+      // The client may stop reading part way: the handler just ends.
+      if (!w.StartStream()) return;
+      for (int i = 0; i < 100; ++i)
+        if (!w.Write(std::string(10000, char('a' + i % 26)))) return;
     });
   });
   const std::string body = Pattern(1 << 20);

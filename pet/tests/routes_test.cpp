@@ -159,12 +159,12 @@ TEST(PetRoutes, AvatarIsCutSavedAndReset) {
 
   // A file that is not an image answers the decoder's text and keeps the avatar.
   std::string saved;
-  hx::ReadFileBytes(pet.avatar(), &saved);
+  EXPECT_TRUE(hx::ReadFileBytes(pet.avatar(), &saved));
   w = pet.call("POST", "/api/pet/avatar", R"({"path":")" + jsonPath(pet.file("x.jpg", "not an image")) + R"("})");
   EXPECT_EQ(w.status(), 400);
   EXPECT_EQ(w.body().rfind("不支持的图片格式（支持 jpg/jpeg/png/gif/bmp）: ", 0), 0u) << w.body();
   std::string after;
-  hx::ReadFileBytes(pet.avatar(), &after);
+  EXPECT_TRUE(hx::ReadFileBytes(pet.avatar(), &after));
   EXPECT_EQ(after, saved);
 
   // reset wins over a path, and a second reset finds nothing to delete.

@@ -267,6 +267,22 @@ TEST(WeatherService, AFailureKeepsTheTimeOfTheLastSuccess) {
   EXPECT_EQ(v.urls.size(), 2u);
 }
 
+// The day's memory that cannot be written is logged with its reason: the
+// alerts already given would otherwise come again after a restart, unexplained.
+TEST(WeatherService, AMemoryThatCannotBeWrittenIsLoggedAsSuch) {
+  Svc v;
+  ASSERT_TRUE(CreateDirectoryW(hx::Widen(v.dir.str() + "\\weather_state.json").c_str(), nullptr));  // nothing can replace it
+  v.fetchGood();
+  v.logs.clear();
+  Settings st = v.settings->Get();
+  v.fc.advance(std::chrono::seconds(35));
+  v.w->checkDue(st);
+  ASSERT_EQ(v.alerts.size(), 1u);
+  bool logged = false;
+  for (const std::string& l : v.logs) logged = logged || l.rfind("天气状态写入失败: rename ", 0) == 0;
+  EXPECT_TRUE(logged) << ::testing::PrintToString(v.logs);
+}
+
 TEST(WeatherService, DailyCheckRaisesTheDaysAlertOnce) {
   Svc v;
   v.fetchGood();
@@ -284,7 +300,7 @@ TEST(WeatherService, DailyCheckRaisesTheDaysAlertOnce) {
   v.w->checkDue(st);
   EXPECT_EQ(v.alerts.size(), 1u);
   std::string state;
-  hx::ReadFileBytes(v.dir.str() + "\\weather_state.json", &state);
+  EXPECT_TRUE(hx::ReadFileBytes(v.dir.str() + "\\weather_state.json", &state));
   EXPECT_EQ(state, "{\n  \"date\": \"2024-05-01\",\n  \"fired\": [\n    \"rain\",\n    \"judged\"\n  ],\n  \"pet_any_at\": 0\n}");
 }
 
@@ -405,10 +421,10 @@ TEST(WeatherPet, AClickOnARainyDaySpeaksWithinTheLimits) {
   std::string file;
   ASSERT_TRUE(hx::ReadFileBytes(v.dir.str() + "\\pet_weather_lines.json", &file));
   EXPECT_EQ(file, encodePetLines(petLineDefaults()));
-  hx::WriteFileAtomic(v.dir.str() + "\\pet_weather_lines.json", R"({"rain":[],"normal":["{name}!{when}{wind}{aqi}"]})");
+  ASSERT_TRUE(hx::WriteFileAtomic(v.dir.str() + "\\pet_weather_lines.json", R"({"rain":[],"normal":["{name}!{when}{wind}{aqi}"]})"));
   EXPECT_EQ(v.w->petNormalLine(), "小禾!今天0");
   EXPECT_EQ(v.w->petLinesLoad().Rain, petLineDefaults().Rain);
-  hx::WriteFileAtomic(v.dir.str() + "\\pet_weather_lines.json", "not json");
+  ASSERT_TRUE(hx::WriteFileAtomic(v.dir.str() + "\\pet_weather_lines.json", "not json"));
   v.logs.clear();
   EXPECT_EQ(v.w->petNormalLine(), "小禾，我在呢～");
   EXPECT_EQ(v.logs.size(), 1u);

@@ -29,7 +29,7 @@ std::string tempDir() {
 
 std::string readFile(const std::string& p) {
   std::string s;
-  hx::ReadFileBytes(p, &s);
+  (void)hx::ReadFileBytes(p, &s);  // a missing file reads as empty
   return s;
 }
 
@@ -133,18 +133,6 @@ TEST(Manager, LoadNormalisesAndKeepsABadStore) {
   EXPECT_EQ(decodeStore(readFile(joinPath(dir, "tasks.json")))->size(), 1u);
 }
 
-TEST(Manager, AStoreThatCannotBeSavedIsLogged) {
-  std::string dir = tempDir();
-  Manager m(opts(dir));
-  ASSERT_TRUE(CreateDirectoryW(hx::Widen(m.StorePath()).c_str(), nullptr));  // in the file's way
-  std::vector<std::string> lines;
-  hx::LogToFunc([&](std::string_view line) { lines.emplace_back(line); });
-  m.persist();
-  hx::LogToStderr();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("任务列表保存失败: "), std::string::npos) << lines[0];
-}
-
 TEST(Manager, FinishTakesTheNextFreeName) {
   std::string dir = tempDir();
   ASSERT_TRUE(hx::WriteFileAtomic(joinPath(dir, "a.zip"), "old"));
@@ -222,4 +210,19 @@ TEST(Recycle, RefusedPathsKeepTheirFiles) {
   auto unc = moveToRecycleBin("\\\\server\\share\\f.bin.part");
   ASSERT_TRUE(unc);
   EXPECT_EQ(unc->msg, "网络路径不支持系统回收站，已保留文件：\\\\server\\share\\f.bin.part");
+}
+
+// A list that cannot be saved says so in the log, with the system's reason:
+// the downloads it holds would otherwise be gone at the next start unnoticed.
+TEST(Manager, AFailedSaveIsLoggedWithItsReason) {
+  std::string dir = tempDir();
+  ASSERT_TRUE(CreateDirectoryW(hx::Widen(joinPath(dir, "tasks.json")).c_str(), nullptr));  // nothing can replace it
+  std::string lines;
+  hx::LogToFunc([&](std::string_view l) { lines += l; });
+  {
+    Manager m(opts(dir));
+    m.Add("http://h/q", joinPath(dir, "dl"));
+  }
+  hx::LogToStderr();
+  EXPECT_NE(lines.find("任务列表保存失败: rename "), std::string::npos) << lines;
 }

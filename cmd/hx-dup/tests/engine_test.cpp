@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "files.h"
 #include "frame/crypto.h"
+#include "frame/log.h"
 #include "frame/tests/testdir.h"
 #include "store.h"
 
@@ -366,6 +367,19 @@ TEST(DupStore, MalformedFileIsKeptAside) {
   Store none(d.file("absent.json"));
   none.loadScan();
   EXPECT_FALSE(none.getScan());
+}
+
+// A scan that cannot be saved says so in the log with the system's reason:
+// the next start would otherwise show an older scan, or none, unexplained.
+TEST(DupStore, AFailedSaveIsLoggedWithItsReason) {
+  TempDir d;
+  std::filesystem::create_directories(hx::Widen(d.file("scan.json")));  // nothing can replace it
+  std::string lines;
+  LogToFunc([&](std::string_view l) { lines += l; });
+  Store st(d.file("scan.json"));
+  st.setScan(scanResult{});
+  LogToStderr();
+  EXPECT_NE(lines.find("扫描结果保存失败: rename "), std::string::npos) << lines;
 }
 
 TEST(DupPaths, NormalizeEqualsUnderRoot) {

@@ -19,7 +19,7 @@ struct EnvGuard {
 
 std::string readAll(const std::string& path) {
   std::string s;
-  ReadFileBytes(path, &s);
+  (void)ReadFileBytes(path, &s);  // a missing file reads as empty
   return s;
 }
 

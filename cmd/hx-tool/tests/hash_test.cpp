@@ -68,7 +68,7 @@ void ExpectAgreesWithProvider(const wchar_t* algo) {
         h.Update(reinterpret_cast<const uint8_t*>(data.data()) + i, std::min(piece, len - i));
       }
       uint8_t out[Ni::kDigestLen];
-      h.Finish(out);
+      (void)h.Finish(out);  // the digest compared below tells a failure
       EXPECT_EQ(std::string(reinterpret_cast<char*>(out), Ni::kDigestLen), want) << "length " << len << " piece " << piece;
     }
   }

@@ -138,7 +138,7 @@ struct TempDir {
 
 std::string slurp(const std::string& p) {
   std::string b;
-  hx::ReadFileBytes(p, &b);
+  (void)hx::ReadFileBytes(p, &b);  // a missing file reads as empty
   return b;
 }
 
@@ -154,7 +154,7 @@ struct FakeRenderer : Renderer {
   }
   std::string renderPDF(const std::string& page, const std::string& pdf) override {
     pages.push_back(slurp(page));
-    if (writeOutput) hx::WriteFileAtomic(pdf, "%PDF");
+    if (writeOutput) EXPECT_TRUE(hx::WriteFileAtomic(pdf, "%PDF"));
     return err;
   }
   std::string renderPNG(const std::string& page, const std::string& m, const std::string& png, int width,
@@ -162,7 +162,7 @@ struct FakeRenderer : Renderer {
     pages.push_back(slurp(page));
     pages.push_back(slurp(m));
     EXPECT_EQ(width, 800);
-    if (writeOutput) hx::WriteFileAtomic(png, "PNG");
+    if (writeOutput) EXPECT_TRUE(hx::WriteFileAtomic(png, "PNG"));
     *h = height;
     return err;
   }
@@ -267,14 +267,14 @@ TEST(RecentList, MalformedFileIsKeptBesideTheNewOne) {
   fs::create_directories(d.path / "HexiuExport");
   std::string path = d.str("HexiuExport\\recent.json");
   for (std::string bad : {"{not json", "[1,2]", "{}"}) {
-    hx::WriteFileAtomic(path, bad);
+    ASSERT_TRUE(hx::WriteFileAtomic(path, bad));
     RecentList r(path);
     EXPECT_FALSE(r.load().has_value());
     r.push("a.md");
     EXPECT_EQ(slurp(path + ".bad"), bad);
     EXPECT_EQ(r.load().value_or(std::vector<std::string>{}), std::vector<std::string>{"a.md"});
   }
-  hx::WriteFileAtomic(path, "[]");
+  ASSERT_TRUE(hx::WriteFileAtomic(path, "[]"));
   EXPECT_EQ(RecentList(path).load().value_or(std::vector<std::string>{"x"}), std::vector<std::string>{});
 }
 
@@ -319,7 +319,7 @@ TEST(EdgeBinding, FindsTheInstalledEdgeOnly) {
   for (const wchar_t* v : {L"ProgramFiles(x86)", L"ProgramFiles", L"LocalAppData"}) SetEnvironmentVariableW(v, nullptr);
   TempDir cwd;
   fs::create_directories(cwd.path / L"Microsoft" / L"Edge" / L"Application");
-  hx::WriteFileAtomic(cwd.str("Microsoft\\Edge\\Application\\msedge.exe"), "MZ");
+  ASSERT_TRUE(hx::WriteFileAtomic(cwd.str("Microsoft\\Edge\\Application\\msedge.exe"), "MZ"));
   SetCurrentDirectoryW(cwd.path.c_str());
   EdgeRenderer e;
   std::string path, err;
@@ -332,7 +332,7 @@ TEST(EdgeBinding, FindsTheInstalledEdgeOnly) {
 TEST(EdgeBinding, RunsAreSupervised) {
   FakeEdge f;
   TempDir out;
-  hx::WriteFileAtomic(out.str("p.html"), "<p>page</p>");
+  ASSERT_TRUE(hx::WriteFileAtomic(out.str("p.html"), "<p>page</p>"));
   struct Case {
     const char* mode;
     std::string want;
@@ -352,7 +352,7 @@ TEST(EdgeBinding, RunsAreSupervised) {
     bool hang = std::string(c.mode) == "hang";
     EdgeRenderer e(EdgeOptions{hang ? 2000 : 20000, 100});
     std::string pdf = out.str("o.pdf");
-    hx::WriteFileAtomic(pdf, "old");
+    ASSERT_TRUE(hx::WriteFileAtomic(pdf, "old"));
     auto t0 = GetTickCount64();
     EXPECT_EQ(e.renderPDF(out.str("p.html"), pdf), c.want) << c.mode;
     if (hang) EXPECT_LT(GetTickCount64() - t0, 10000u);
@@ -381,8 +381,8 @@ TEST(EdgeBinding, RunsAreSupervised) {
 TEST(EdgeBinding, LongImageMeasuresThenShoots) {
   FakeEdge f;
   TempDir out;
-  hx::WriteFileAtomic(out.str("p.html"), "<p>page</p>");
-  hx::WriteFileAtomic(out.str("m.html"), "<p>measure</p>");
+  ASSERT_TRUE(hx::WriteFileAtomic(out.str("p.html"), "<p>page</p>"));
+  ASSERT_TRUE(hx::WriteFileAtomic(out.str("m.html"), "<p>measure</p>"));
   struct Case {
     const char* height;
     int want;
@@ -422,7 +422,7 @@ std::string profileOf(const std::string& logLine) {
 TEST(EdgeBinding, OverlappingRunsHaveProfilesOfTheirOwn) {
   FakeEdge f;
   TempDir out;
-  hx::WriteFileAtomic(out.str("p.html"), "<p>page</p>");
+  ASSERT_TRUE(hx::WriteFileAtomic(out.str("p.html"), "<p>page</p>"));
   FakeEdge::mode("hang");
   EdgeRenderer e(EdgeOptions{3000, 100});
   std::string r1, r2;

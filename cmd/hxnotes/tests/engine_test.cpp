@@ -251,12 +251,21 @@ TEST(Export, SingleNoteForms) {
   EXPECT_EQ(exportNote(dir, "none", "md", &path), "笔记不存在: none.md");
 }
 
+// Two titles that come to the same member name are not both in the archive:
+// the export says so instead of leaving a note out unseen.
+TEST(Export, MarkdownZipRefusesAMemberNameGivenTwice) {
+  TempDir d;
+  std::string dir = d.str(), n, path;
+  for (const char* name : {"x", "x.md.md", "x-2"}) ASSERT_EQ(saveNote(dir, name, "body", &n), "") << name;
+  EXPECT_EQ(batchExportMarkdownZip(dir, &path), "zip: duplicate member x-2.md");
+}
+
 std::string zipOf(std::vector<std::pair<std::string, std::string>> members) {
   std::string z;
   archive::StringSink out(&z);
   archive::ZipWriter w(out);
-  for (auto& [n, b] : members) w.add(n, b, archive::Method::Deflate);
-  w.finish();
+  for (auto& [n, b] : members) EXPECT_TRUE(w.add(n, b, archive::Method::Deflate));
+  EXPECT_TRUE(w.finish());
   return z;
 }
 

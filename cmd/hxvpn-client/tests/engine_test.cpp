@@ -6,7 +6,10 @@
 #include "client.h"
 #include "config.h"
 #include "frame/file.h"
+#include "frame/log.h"
+#include "frame/tests/testdir.h"
 #include "rules.h"
+#include "sysproxy.h"
 
 namespace hx::vpn {
 namespace {
@@ -64,7 +67,7 @@ class ConfigFile : public ::testing::Test {
   void write(const std::string& s) { std::ofstream(path_, std::ios::binary) << s; }
   std::string read() {
     std::string s;
-    ReadFileBytes(path_, &s);
+    (void)ReadFileBytes(path_, &s);  // a missing file reads as empty
     return s;
   }
   std::filesystem::path dir_;
@@ -156,6 +159,29 @@ TEST(Dial, DirectConnectionCountsOnceAndFailsWithTarget) {
   l->Close();
   EXPECT_FALSE(directDial(target, 2000, &err));
   EXPECT_EQ(err.rfind("直连 " + target + " 失败: ", 0), 0u) << err;
+}
+
+}  // namespace
+}  // namespace hx::vpn
+
+namespace hx::vpn {
+namespace {
+
+// A kept copy of the user's proxy settings that cannot be read is copied
+// aside before it goes; when even the copy fails, the file stays, and the
+// log says why.
+TEST(SysProxy, UnreadableKeptFileStaysWhenItCannotBeCopiedAside) {
+  hx::testing::TempDir d;
+  std::string kept = d.file("proxy.kept.json");
+  d.write("proxy.kept.json", "{not json");
+  std::filesystem::create_directories(hx::Widen(kept + ".bad"));  // the copy cannot go there
+  std::string lines;
+  LogToFunc([&](std::string_view l) { lines += l; });
+  std::string err;
+  EXPECT_FALSE(restoreKept(kept, false, &err));
+  LogToStderr();
+  EXPECT_EQ(d.read("proxy.kept.json"), "{not json");
+  EXPECT_NE(lines.find("无法解析的文件未能另存，保留原文件不覆盖: copy "), std::string::npos) << lines;
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ std::string ZipOf(std::vector<std::pair<std::string, std::string>> members) {
   std::string z;
   StringSink out(&z);
   ZipWriter w(out);
-  for (auto& [n, b] : members) w.add(n, b, Method::Deflate);
-  w.finish();
+  for (auto& [n, b] : members) EXPECT_TRUE(w.add(n, b, Method::Deflate));
+  EXPECT_TRUE(w.finish());
   return z;
 }
 
