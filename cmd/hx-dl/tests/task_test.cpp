@@ -221,7 +221,7 @@ TEST(Manager, AFailedSaveIsLoggedWithItsReason) {
   hx::LogToFunc([&](std::string_view l) { lines += l; });
   {
     Manager m(opts(dir));
-    m.Add("http://h/q", joinPath(dir, "dl"));
+    ASSERT_TRUE(std::holds_alternative<Manager::Added>(m.Add("http://h/q", joinPath(dir, "dl"))));
   }
   hx::LogToStderr();
   EXPECT_NE(lines.find("任务列表保存失败: rename "), std::string::npos) << lines;
