@@ -242,7 +242,7 @@ uint64_t roomFor(uint64_t statedSize, uint64_t sofar) {
   return bytes > UINT64_MAX - sofar ? UINT64_MAX : sofar + bytes;
 }
 
-std::string checkRoom(uint64_t need, const volumeRoom& room) {
+Error checkRoom(uint64_t need, const volumeRoom& room) {
   uint64_t margin = unpackMargin(room.total);
   if (room.avail >= margin && need <= room.avail - margin) return "";
   return Format("目标磁盘空间不足：解压约需 %s，目标磁盘可用 %s，且须保留 %s 空闲，已停止（未写入任何文件）",
@@ -261,7 +261,7 @@ json::Value entryJSON(const archEntry& e) {
   return v;
 }
 
-std::string sniffFormat(const std::string& path, std::string* format) {
+Error sniffFormat(const std::string& path, std::string* format) {
   File f;
   std::string err;
   if (!f.open(path, L"rb", &err)) return err;
@@ -295,7 +295,7 @@ std::pair<std::string, std::string> decodeEntryName(std::string_view raw, bool u
   return {decodeGBKFull(raw), "gbk"};
 }
 
-std::string safeJoin(const std::string& dest, std::string_view name, std::string* target) {
+Error safeJoin(const std::string& dest, std::string_view name, std::string* target) {
   switch (JoinInside(dest, name, target)) {
     case PathFault::None: return "";
     case PathFault::Drive: return Format("不安全的压缩包条目路径（绝对路径）: %q", name);
@@ -544,8 +544,8 @@ std::string writeTarGz(FILE* f, const std::string& outAbs, const std::vector<arc
 
 }  // namespace
 
-std::string PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& formatIn,
-                        const std::string& baseIn, packResult* res) {
+Error PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& formatIn,
+                  const std::string& baseIn, packResult* res) {
   if (paths.empty()) return "未提供要打包的路径";
   packTarget target;
   if (std::string e = packTargetOf(out, formatIn, baseIn, &target); !e.empty()) return e;
@@ -674,7 +674,7 @@ struct unpacker {
     for (size_t i = 0; i < entries.size(); ++i) {
       const ZipEntry& z = entries[i];
       std::string target;
-      safeJoin(destAbs, names[i], &target);
+      (void)safeJoin(destAbs, names[i], &target);  // checkZip joined every name already
       int64_t t;
       bool timed = z.unixTime(&t);
       if (z.isDir()) {
@@ -751,7 +751,7 @@ struct unpacker {
   }
 };
 
-std::string UnpackArchive(const std::string& src, const std::string& dest, int* count, std::string* destAbs) {
+Error UnpackArchive(const std::string& src, const std::string& dest, int* count, std::string* destAbs) {
   std::string format, err;
   if (std::string e = sniffFormat(src, &format); !e.empty()) return e;
   if (!absPath(dest, destAbs, &err)) return Format("目标目录无效: %v", err);
@@ -765,7 +765,7 @@ std::string UnpackArchive(const std::string& src, const std::string& dest, int* 
   return "";
 }
 
-std::string ListArchive(const std::string& src, std::string* hint, std::vector<archEntry>* entries) {
+Error ListArchive(const std::string& src, std::string* hint, std::vector<archEntry>* entries) {
   std::string format, err;
   if (std::string e = sniffFormat(src, &format); !e.empty()) return e;
   File f;

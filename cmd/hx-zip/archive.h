@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::arch {
@@ -37,12 +38,12 @@ struct archEntry {
 };
 json::Value entryJSON(const archEntry& e);
 
-// Each returns "" on success, else the message shown to the user.
-std::string sniffFormat(const std::string& path, std::string* format);
+// Each returns nothing on success, else the message shown to the user.
+Error sniffFormat(const std::string& path, std::string* format);
 bool containsCJK(std::string_view b);
 // {name, encoding word}
 std::pair<std::string, std::string> decodeEntryName(std::string_view raw, bool utf8Flag);
-std::string safeJoin(const std::string& dest, std::string_view name, std::string* target);
+Error safeJoin(const std::string& dest, std::string_view name, std::string* target);
 std::string slashJoin(const std::vector<std::string>& parts);
 // A symbolic link, junction or other reparse point (fsys.cpp): packing does
 // not walk into one, and unpacking never writes through one.
@@ -58,7 +59,7 @@ struct dirEntry {
 };
 // The folder's entries, "." and ".." left out, in the system's order; "" or
 // the failure ("open D:\x: ..." / "readdir D:\x: ...").
-std::string listDir(const std::string& dir, std::vector<dirEntry>* out);
+Error listDir(const std::string& dir, std::vector<dirEntry>* out);
 
 // Makes folders and their missing parents for one unpack, remembering each
 // folder made or found, so that the files of one folder ask the system once.
@@ -66,7 +67,7 @@ std::string listDir(const std::string& dir, std::vector<dirEntry>* out);
 // unpack's check of every entry.
 class folderMaker {
  public:
-  std::string make(const std::string& path);  // "" or "mkdir D:\x: ..."
+  Error make(const std::string& path);  // "" or "mkdir D:\x: ..."
 
  private:
   std::unordered_set<std::string> known_;
@@ -85,12 +86,12 @@ class outFile {
   outFile(const outFile&) = delete;
   outFile& operator=(const outFile&) = delete;
   ~outFile();                                    // an unfinished file is abandoned
-  std::string create(const std::string& path);  // "" or "open D:\x: ..."
+  Error create(const std::string& path);  // "" or "open D:\x: ..."
   bool write(const char* p, size_t n);           // false: see failure()
   std::string failure() const;                   // the failed write's message
   // Writes what is buffered, sets the time (Unix seconds) when given and
   // closes; on failure the file is abandoned.
-  std::string finish(const int64_t* unixTime);
+  Error finish(const int64_t* unixTime);
   // Closes and removes what was written of the current file.
   void abandon();
 
@@ -113,7 +114,7 @@ struct volumeRoom {
 };
 // fsys.cpp: the room of the volume holding dir, or of its nearest existing
 // parent; "" or the failure.
-std::string roomAt(const std::string& dir, volumeRoom* out);
+Error roomAt(const std::string& dir, volumeRoom* out);
 // What stays free on the volume after an unpack: 1% of the volume, at least
 // 256 MiB (above the 200 MB at which Windows starts warning of a full disk,
 // so the page file, updates and every other program's next save still find
@@ -123,11 +124,11 @@ uint64_t unpackMargin(uint64_t volumeTotal);
 // The room one entry of the stated size takes, saturating.
 uint64_t roomFor(uint64_t statedSize, uint64_t sofar);
 // "" when need fits, else the message.
-std::string checkRoom(uint64_t need, const volumeRoom& room);
+Error checkRoom(uint64_t need, const volumeRoom& room);
 
-std::string PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& format,
-                        const std::string& base, packResult* res);
-std::string UnpackArchive(const std::string& src, const std::string& dest, int* count, std::string* destAbs);
-std::string ListArchive(const std::string& src, std::string* hint, std::vector<archEntry>* entries);
+Error PackArchive(const std::vector<std::string>& paths, const std::string& out, const std::string& format,
+                  const std::string& base, packResult* res);
+Error UnpackArchive(const std::string& src, const std::string& dest, int* count, std::string* destAbs);
+Error ListArchive(const std::string& src, std::string* hint, std::vector<archEntry>* entries);
 
 }  // namespace hx::arch

@@ -44,7 +44,7 @@ pathKind kindOf(const std::string& path) {
   return a & FILE_ATTRIBUTE_REPARSE_POINT ? pathKind::link : pathKind::other;
 }
 
-std::string listDir(const std::string& dir, std::vector<dirEntry>* out) {
+Error listDir(const std::string& dir, std::vector<dirEntry>* out) {
   out->clear();
   std::string pattern = dir + (!dir.empty() && dir.back() == '\\' ? "*" : "\\*");
   WIN32_FIND_DATAW fd;
@@ -67,7 +67,7 @@ std::string listDir(const std::string& dir, std::vector<dirEntry>* out) {
   return "";
 }
 
-std::string folderMaker::make(const std::string& path) {
+Error folderMaker::make(const std::string& path) {
   if (path.empty() || known_.count(path)) return "";
   std::wstring w = Widen(path);
   DWORD code = 0;
@@ -93,7 +93,7 @@ std::string folderMaker::make(const std::string& path) {
 
 outFile::~outFile() { abandon(); }
 
-std::string outFile::create(const std::string& path) {
+Error outFile::create(const std::string& path) {
   abandon();
   path_ = path;
   code_ = 0;
@@ -133,7 +133,7 @@ void outFile::abandon() {
   DeleteFileW(Widen(path_).c_str());
 }
 
-std::string outFile::finish(const int64_t* unixTime) {
+Error outFile::finish(const int64_t* unixTime) {
   if (!flush()) {
     abandon();
     return "write " + path_ + ": " + SysErrText(code_);
@@ -156,7 +156,7 @@ std::string outFile::finish(const int64_t* unixTime) {
 
 std::string outFile::failure() const { return code_ ? "write " + path_ + ": " + SysErrText(code_) : ""; }
 
-std::string roomAt(const std::string& dir, volumeRoom* out) {
+Error roomAt(const std::string& dir, volumeRoom* out) {
   // The destination is made only after every check: ask the nearest folder
   // that exists, which lies on the same volume.
   // (A file standing at the destination fails later, with its own message.)
