@@ -51,28 +51,24 @@ Actions zipActions(int port) {
   t.push_back(BrowseRow(kBase, http::apiBrowseErrorOnly));
 
   a = SchemaRow(kSchemaDesc, "hx-zip ai schema", kSchemaCliDesc, 3);
-  a.fixed = [port](http::Response& w) { replyDoc(w, zipSchema(port)); };
-  a.ai = PrintsDoc([] { return zipSchema(envPort(ids::hxZip)); });
+  a.fixed = [port](http::Response& w) { replyDoc(w, aiSchema(port)); };
+  a.ai = PrintsDoc([] { return aiSchema(envPort(ids::hxZip)); });
   t.push_back(a);
   return t;
 }
 
 }  // namespace
 
-json::Value zipSchema(int port) {
-  const Actions rows = zipActions(port);
+json::Value aiSchema(int port) {
   DocForm form;
   form.sortedKeys = false;
   form.emptyParams = true;
-  json::Value v = json::Value::object();
-  v["app"] = kAppName;
-  v["exe"] = "hx-zip";
-  v["port"] = port;
-  v["version"] = kVersion;
-  v["desc"] = "本地压缩解压工具：zip/tar.gz 打包、解压、清单查看，自动修复 Windows 中文 zip 乱码（GBK 编码探测）";
-  v["endpoints"] = EndpointsOf(rows, example, form);
-  v["cli"] = CliOf(rows);
-  return v;
+  return CapabilityDoc({.app = kAppName,
+                        .exe = "hx-zip",
+                        .port = port,
+                        .version = kVersion,
+                        .desc = "本地压缩解压工具：zip/tar.gz 打包、解压、清单查看，自动修复 Windows 中文 zip 乱码（GBK 编码探测）"},
+                       zipActions(port), example, form);
 }
 
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, zipActions(port)); }

@@ -15,7 +15,7 @@ inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫压缩";
 inline constexpr int kDefaultPort = 9710;
 
-json::Value zipSchema(int port);
+json::Value aiSchema(int port);
 
 // The table's handlers (actions.cpp): routes, and `ai` runners given the
 // words after the action word.
