@@ -43,77 +43,110 @@ bool readBody(const http::Request& r, http::Response& w, const http::Decoder& de
 
 }  // namespace
 
+Error runPack(const PackArgs& a, json::Value* doc) {
+  packResult res;
+  if (Error e = PackArchive(a.paths, a.out, a.format, a.base, &res)) return e;
+  *doc = packJSON(res);
+  return {};
+}
+
+Error runUnpack(const UnpackArgs& a, json::Value* doc) {
+  int count = 0;
+  std::string dir;
+  if (Error e = UnpackArchive(a.src, a.dest, &count, &dir)) return e;
+  *doc = json::Map({{"count", count}, {"dir", dir}, {"ok", true}});
+  return {};
+}
+
+Error runList(const ListArgs& a, json::Value* doc) {
+  std::string hint;
+  std::vector<archEntry> es;
+  if (Error e = ListArchive(a.src, &hint, &es)) return e;
+  *doc = json::Map({{"encoding_hint", hint}, {"entries", entriesJSON(es)}, {"ok", true}});
+  return {};
+}
+
+namespace {
+
+// The channel's reply to a run: 400 with its words, or the document.
+void answer(http::Response& w, const Error& e, const json::Value& doc) {
+  if (e) return fail(w, 400, e.text());
+  reply(w, 200, doc);
+}
+
+// The command's output for a run, and its exit code.
+int aiAnswer(const Error& e, const json::Value& doc) {
+  if (e) return AiFailText(e.text());
+  aiOut(doc);
+  return 0;
+}
+
+}  // namespace
+
 void apiPack(const http::Request& r, http::Response& w) {
-  std::vector<std::string> paths;
-  std::string out, format, base;
+  PackArgs a;
   if (!readBody(r, w, [&](const json::Value& v, std::string*) {
-        return json::Get(v, "paths", paths) && json::Get(v, "out", out) && json::Get(v, "format", format) &&
-               json::Get(v, "base", base);
+        return json::Get(v, "paths", a.paths) && json::Get(v, "out", a.out) && json::Get(v, "format", a.format) &&
+               json::Get(v, "base", a.base);
       }))
     return;
-  packResult res;
-  if (std::string e = PackArchive(paths, out, format, base, &res); !e.empty()) return fail(w, 400, e);
-  reply(w, 200, packJSON(res));
+  json::Value doc;
+  Error e = runPack(a, &doc);
+  answer(w, e, doc);
 }
 
 void apiUnpack(const http::Request& r, http::Response& w) {
-  std::string src, dest;
+  UnpackArgs a;
   if (!readBody(r, w, [&](const json::Value& v, std::string*) {
-        return json::Get(v, "src", src) && json::Get(v, "dest", dest);
+        return json::Get(v, "src", a.src) && json::Get(v, "dest", a.dest);
       }))
     return;
-  if (TrimSpace(src).empty() || TrimSpace(dest).empty()) return fail(w, 400, "src 与 dest 均不能为空");
-  int count = 0;
-  std::string dir;
-  if (std::string e = UnpackArchive(src, dest, &count, &dir); !e.empty()) return fail(w, 400, e);
-  reply(w, 200, json::Map({{"count", count}, {"dir", dir}, {"ok", true}}));
+  if (TrimSpace(a.src).empty() || TrimSpace(a.dest).empty()) return fail(w, 400, "src 与 dest 均不能为空");
+  json::Value doc;
+  Error e = runUnpack(a, &doc);
+  answer(w, e, doc);
 }
 
 void apiList(const http::Request& r, http::Response& w) {
-  std::string src;
-  if (!readBody(r, w, [&](const json::Value& v, std::string*) { return json::Get(v, "src", src); })) return;
-  if (TrimSpace(src).empty()) return fail(w, 400, "src 不能为空");
-  std::string hint;
-  std::vector<archEntry> es;
-  if (std::string e = ListArchive(src, &hint, &es); !e.empty()) return fail(w, 400, e);
-  reply(w, 200, json::Map({{"encoding_hint", hint}, {"entries", entriesJSON(es)}, {"ok", true}}));
+  ListArgs a;
+  if (!readBody(r, w, [&](const json::Value& v, std::string*) { return json::Get(v, "src", a.src); })) return;
+  if (TrimSpace(a.src).empty()) return fail(w, 400, "src 不能为空");
+  json::Value doc;
+  Error e = runList(a, &doc);
+  answer(w, e, doc);
 }
 
 int aiList(const std::vector<std::string>& rest) {
   const AiFlags f = aiFlags(rest);
-  std::string src(TrimSpace(AiFlag(f, "src")));
-  if (src.empty()) return aiFail("list 需要 --src 压缩包路径");
-  std::string hint;
-  std::vector<archEntry> es;
-  if (std::string e = ListArchive(src, &hint, &es); !e.empty()) return aiFail("%s", e);
-  aiOut(json::Map({{"encoding_hint", hint}, {"entries", entriesJSON(es)}, {"ok", true}}));
-  return 0;
+  ListArgs a{std::string(TrimSpace(AiFlag(f, "src")))};
+  if (a.src.empty()) return aiFail("list 需要 --src 压缩包路径");
+  json::Value doc;
+  Error e = runList(a, &doc);
+  return aiAnswer(e, doc);
 }
 
 int aiPack(const std::vector<std::string>& rest) {
   const AiFlags f = aiFlags(rest);
   std::string src(TrimSpace(AiFlag(f, "src")));
   if (src.empty()) return aiFail("pack 需要 --src 参数（多个路径用分号分隔，如 --src \"D:\\a;D:\\b.txt\"）");
-  std::string out(TrimSpace(AiFlag(f, "out")));
-  if (out.empty()) return aiFail("pack 需要 --out 输出文件路径");
-  packResult res;
-  if (std::string e = PackArchive(splitPaths(src), out, AiFlag(f, "format"), AiFlag(f, "base"), &res); !e.empty())
-    return aiFail("%s", e);
-  aiOut(packJSON(res));
-  return 0;
+  PackArgs a;
+  a.out = TrimSpace(AiFlag(f, "out"));
+  if (a.out.empty()) return aiFail("pack 需要 --out 输出文件路径");
+  a.paths = splitPaths(src), a.format = AiFlag(f, "format"), a.base = AiFlag(f, "base");
+  json::Value doc;
+  Error e = runPack(a, &doc);
+  return aiAnswer(e, doc);
 }
 
 int aiUnpack(const std::vector<std::string>& rest) {
   const AiFlags f = aiFlags(rest);
-  std::string src(TrimSpace(AiFlag(f, "src"))), dest(TrimSpace(AiFlag(f, "dest")));
-  if (src.empty() || dest.empty()) return aiFail("unpack 需要 --src 压缩包路径与 --dest 目标目录");
+  UnpackArgs a{std::string(TrimSpace(AiFlag(f, "src"))), std::string(TrimSpace(AiFlag(f, "dest")))};
+  if (a.src.empty() || a.dest.empty()) return aiFail("unpack 需要 --src 压缩包路径与 --dest 目标目录");
   struct _stat64 st;
-  if (_wstat64(Widen(src).c_str(), &st) != 0) return aiFail("压缩包不存在: %s", src);
-  int count = 0;
-  std::string dir;
-  if (std::string e = UnpackArchive(src, dest, &count, &dir); !e.empty()) return aiFail("%s", e);
-  aiOut(json::Map({{"count", count}, {"dir", dir}, {"ok", true}}));
-  return 0;
+  if (_wstat64(Widen(a.src).c_str(), &st) != 0) return aiFail("压缩包不存在: %s", a.src);
+  json::Value doc;
+  Error e = runUnpack(a, &doc);
+  return aiAnswer(e, doc);
 }
 
 void replyDoc(http::Response& w, const json::Value& v) { reply(w, 200, v); }

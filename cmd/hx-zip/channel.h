@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/http.h"
 #include "frame/json.h"
 
@@ -16,6 +17,23 @@ inline constexpr char kAppName[] = "禾岫压缩";
 inline constexpr int kDefaultPort = 9710;
 
 json::Value aiSchema(int port);
+
+// What each action is given, whichever door it comes in by; each run puts
+// its reply document in *doc, or returns the failure's words. The channel
+// and the command check their own required words first.
+struct PackArgs {
+  std::vector<std::string> paths;
+  std::string out, format, base;
+};
+struct UnpackArgs {
+  std::string src, dest;
+};
+struct ListArgs {
+  std::string src;
+};
+Error runPack(const PackArgs& a, json::Value* doc);
+Error runUnpack(const UnpackArgs& a, json::Value* doc);
+Error runList(const ListArgs& a, json::Value* doc);
 
 // The table's handlers (actions.cpp): routes, and `ai` runners given the
 // words after the action word.
