@@ -51,6 +51,10 @@ Error runPack(const PackArgs& a, json::Value* doc) {
 }
 
 Error runUnpack(const UnpackArgs& a, json::Value* doc) {
+  // Asked before the engine opens it, so a missing archive is named as such
+  // rather than by the C runtime's English words.
+  struct _stat64 st;
+  if (_wstat64(Widen(a.src).c_str(), &st) != 0) return Format("压缩包不存在: %s", a.src);
   int count = 0;
   std::string dir;
   if (Error e = UnpackArchive(a.src, a.dest, &count, &dir)) return e;
@@ -142,8 +146,6 @@ int aiUnpack(const std::vector<std::string>& rest) {
   const AiFlags f = aiFlags(rest);
   UnpackArgs a{std::string(TrimSpace(AiFlag(f, "src"))), std::string(TrimSpace(AiFlag(f, "dest")))};
   if (a.src.empty() || a.dest.empty()) return aiFail("unpack 需要 --src 压缩包路径与 --dest 目标目录");
-  struct _stat64 st;
-  if (_wstat64(Widen(a.src).c_str(), &st) != 0) return aiFail("压缩包不存在: %s", a.src);
   json::Value doc;
   Error e = runUnpack(a, &doc);
   return aiAnswer(e, doc);

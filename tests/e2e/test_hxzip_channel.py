@@ -78,6 +78,15 @@ def test_bad_json_and_missing_archive(channel, tmp_path):
     assert not (tmp_path / "d").exists()
 
 
+def test_missing_archive_named_as_the_command_names_it(channel, tmp_path):
+    """The channel's unpack says the archive is missing in the command's
+    words, not the C runtime's, and writes nothing."""
+    src, dest = wine_path(tmp_path / "none.zip"), wine_path(tmp_path / "d")
+    r = post(channel, "/api/unpack", {"src": src, "dest": dest})
+    assert r.status == 400 and r.json == {"error": "压缩包不存在: " + src}
+    assert not (tmp_path / "d").exists()
+
+
 def test_browse_schema_and_guard(channel, tmp_path):
     (tmp_path / "f.txt").write_bytes(b"x")
     (tmp_path / "dir").mkdir()
