@@ -9,7 +9,7 @@
 #include "frame/entry.h"
 #include "frame/program.h"
 #include "hxui/startup.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::diff {
 namespace {

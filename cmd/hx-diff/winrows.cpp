@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frame/text.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::diff {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "win.h"
+#include "window.h"
 
 using namespace hx::diff;
 

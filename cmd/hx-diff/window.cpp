@@ -1,7 +1,7 @@
 // The main window. Comparisons and file reads run on worker threads that
 // hand their rows, counts, texts and notices over to the main thread, which
 // owns every window and control.
-#include "win.h"
+#include "window.h"
 
 #include <windows.h>
 #include <commdlg.h>
