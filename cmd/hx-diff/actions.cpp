@@ -43,8 +43,8 @@ Actions diffActions() {
 
   a = SchemaRow(kSchemaDescShort, "hx-diff ai schema", kSchemaCliDesc, 2);
   // The document names the port the variable gives, whatever port serves it.
-  a.route = [](const http::Request&, http::Response& w) { http::writeJSON(w, diffSchema(envPort(ids::hxDiff))); };
-  a.ai = PrintsDoc([] { return diffSchema(envPort(ids::hxDiff)); });
+  a.route = [](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(envPort(ids::hxDiff))); };
+  a.ai = PrintsDoc([] { return aiSchema(envPort(ids::hxDiff)); });
   t.push_back(a);
 
   a = {};
@@ -57,22 +57,18 @@ Actions diffActions() {
 
 }  // namespace
 
-json::Value diffSchema(int port) {
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  const ExampleMaker example = CurlExamples(base, CurlForm::HeaderBodyUrl);
-  const Actions rows = diffActions();
+json::Value aiSchema(int port) {
   DocForm form;
   form.sortedKeys = true;
   form.emptyParams = true;
-  return json::Map({
-      {"app", kAppName},
-      {"cli", CliOf(rows)},
-      {"desc", "行级文本对照比较桌面工具：LCS 动态规划比对两段文本或两个文件（UTF-8/UTF-16/GBK 自动识别），输出相等/修改/新增/删除四类对齐行与统计，支持忽略行尾空白与空行"},
-      {"endpoints", EndpointsOf(rows, example, form)},
-      {"exe", "hx-diff"},
-      {"port", port},
-      {"version", kVersion},
-  });
+  return CapabilityDoc(
+      {.app = kAppName,
+       .exe = "hx-diff",
+       .port = port,
+       .version = kVersion,
+       .desc = "行级文本对照比较桌面工具：LCS 动态规划比对两段文本或两个文件（UTF-8/UTF-16/GBK 自动识别），输出相等/修改/新增/删除四类对齐行与统计，支持忽略行尾空白与空行",
+       .order = DocOrder::Alphabetical},
+      diffActions(), CurlExamples("http://127.0.0.1:" + std::to_string(port), CurlForm::HeaderBodyUrl), form);
 }
 
 void registerRoutes(http::Server& s) { AddRoutes(s, diffActions()); }

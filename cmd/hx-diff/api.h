@@ -49,7 +49,7 @@ json::Value resultJSON(const diffResult& r);
 // the same bytes, made without building the value (replies carry up to
 // thousands of rows).
 std::string resultBytes(const diffResult& r);
-json::Value diffSchema(int port);
+json::Value aiSchema(int port);
 
 // The channel's state line for the window.
 void setHTTPInfo(const std::string& s);
