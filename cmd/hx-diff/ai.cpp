@@ -60,8 +60,8 @@ int aiDiff(const Flags& f, bool statOnly) {
   const bool toFile = !statOnly && !out.empty() && out != "true";
   if (toFile) req.MaxRows = std::numeric_limits<int64_t>::max();
   diffResult res;
+  if (Error e = runDiff(req, &res)) return aiFail("%v", e.text());
   std::string err;
-  if (!runDiff(req, &res, &err)) return aiFail("%v", err);
 
   if (statOnly) {
     aiOut(json::Map({{"encoding_a", res.EncodingA},

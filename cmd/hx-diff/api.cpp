@@ -33,8 +33,7 @@ void apiDiff(const http::Request& r, http::Response& w) {
   std::string derr = http::readJSON(r, [&](const json::Value& v, std::string* e) { return decodeRequest(v, &req, e); });
   if (!derr.empty()) return errBody(w, 400, "请求体不是合法 JSON: " + derr);
   diffResult res;
-  std::string err;
-  if (!runDiff(req, &res, &err)) return errBody(w, 400, err);
+  if (Error e = runDiff(req, &res)) return errBody(w, 400, e.text());
   w.Header("Content-Type", "application/json; charset=utf-8");
   w.Body(resultBytes(res));
 }
@@ -46,24 +45,21 @@ bool decodeRequest(const json::Value& v, diffRequest* r, std::string*) {
          json::Get(v, "max_rows", r->MaxRows);
 }
 
-bool runDiff(const diffRequest& req, diffResult* out, std::string* err) {
+Error runDiff(const diffRequest& req, diffResult* out) {
   *out = {};
+  std::string err;
   auto texts = std::make_shared<std::pair<std::string, std::string>>();
   diffResult res;
   if (!req.AFile.empty() || !req.BFile.empty()) {
-    if (req.AFile.empty() || req.BFile.empty()) {
-      *err = "文件模式需要同时提供 a_file 与 b_file";
-      return false;
-    }
+    if (req.AFile.empty() || req.BFile.empty()) return "文件模式需要同时提供 a_file 与 b_file";
     textFile fa, fb;
-    if (!readTextFile(req.AFile, &fa, err) || !readTextFile(req.BFile, &fb, err)) return false;
+    if (!readTextFile(req.AFile, &fa, &err) || !readTextFile(req.BFile, &fb, &err)) return err;
     texts->first = std::move(fa.Text);
     texts->second = std::move(fb.Text);
     res.EncodingA = fa.Encoding;
     res.EncodingB = fb.Encoding;
   } else if (req.AText.empty() && req.BText.empty()) {
-    *err = "缺少比对内容：请提供 a_text/b_text（文本模式）或 a_file/b_file（文件模式）";
-    return false;
+    return "缺少比对内容：请提供 a_text/b_text（文本模式）或 a_file/b_file（文件模式）";
   } else {
     texts->first = req.AText;
     texts->second = req.BText;
@@ -75,13 +71,13 @@ bool runDiff(const diffRequest& req, diffResult* out, std::string* err) {
     lb = TruncateLines(std::move(lb), kMaxLines);
   }
   size_t limit = size_t(req.MaxRows > 0 ? req.MaxRows : kDefaultMaxRows);
-  if (!DiffLineViews(la, lb, {req.IgnoreWS, req.IgnoreBlank}, &res.Rows, &res.Stat, &res.TotalRows, err, limit))
-    return false;
+  if (!DiffLineViews(la, lb, {req.IgnoreWS, req.IgnoreBlank}, &res.Rows, &res.Stat, &res.TotalRows, &err, limit))
+    return err;
   res.Truncated = size_t(res.TotalRows) > limit;
   res.texts = std::move(texts);
   res.OK = true;
   *out = std::move(res);
-  return true;
+  return {};
 }
 
 json::Value statJSON(const DiffStat& s) {

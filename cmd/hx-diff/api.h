@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diffcore.h"
+#include "frame/error.h"
 #include "frame/http.h"
 #include "frame/json.h"
 #include "frame/program.h"
@@ -39,8 +40,8 @@ struct diffResult {
 
 // Fills the request from a decoded body; false on a value of the wrong kind.
 bool decodeRequest(const json::Value& v, diffRequest* r, std::string* err);
-// The comparison; false with the message in *err (the result then empty).
-bool runDiff(const diffRequest& req, diffResult* out, std::string* err);
+// The comparison; its failure's words (the result then empty).
+Error runDiff(const diffRequest& req, diffResult* out);
 
 json::Value statJSON(const DiffStat& s);
 json::Value rowsJSON(const std::vector<RowView>& rows, size_t count);

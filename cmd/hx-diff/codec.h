@@ -19,6 +19,6 @@ std::string decodeUTF16(std::string_view data, bool bigEndian);
 
 // Reads and decodes the whole file. Errors: "文件路径为空",
 // "无法读取文件 %s: %v".
-bool readTextFile(const std::string& path, textFile* out, std::string* err);
+[[nodiscard]] bool readTextFile(const std::string& path, textFile* out, std::string* err);
 
 }  // namespace hx::diff

@@ -30,24 +30,21 @@ TEST(ResultBytes, SameAsWriter) {
 TEST(RunDiff, ModesAndLimits) {
   diffRequest req;
   diffResult res;
-  std::string err;
-  EXPECT_FALSE(runDiff(req, &res, &err));
-  EXPECT_EQ(err, "缺少比对内容：请提供 a_text/b_text（文本模式）或 a_file/b_file（文件模式）");
+  EXPECT_EQ(runDiff(req, &res).text(), "缺少比对内容：请提供 a_text/b_text（文本模式）或 a_file/b_file（文件模式）");
   req.BFile = "b.txt";
-  EXPECT_FALSE(runDiff(req, &res, &err));
-  EXPECT_EQ(err, "文件模式需要同时提供 a_file 与 b_file");
+  EXPECT_EQ(runDiff(req, &res).text(), "文件模式需要同时提供 a_file 与 b_file");
 
   req = {};
   req.AText = "a\nb\nc\nd\ne";
   req.BText = "";
   req.MaxRows = 2;
-  ASSERT_TRUE(runDiff(req, &res, &err));
+  ASSERT_TRUE(runDiff(req, &res).ok());
   EXPECT_EQ(res.TotalRows, 5);
   EXPECT_EQ(res.Rows.size(), 2u);
   EXPECT_TRUE(res.Truncated);
   EXPECT_EQ(res.Stat.Del, 5);
   req.MaxRows = 5;
-  ASSERT_TRUE(runDiff(req, &res, &err));
+  ASSERT_TRUE(runDiff(req, &res).ok());
   EXPECT_EQ(res.Rows.size(), 5u);
   EXPECT_FALSE(res.Truncated);
 }
@@ -56,12 +53,11 @@ TEST(RunDiff, ModesAndLimits) {
 // survive moves of the result.
 TEST(RunDiff, RowsOutliveTheRequest) {
   diffResult kept;
-  std::string err;
   {
     diffRequest req;
     req.AText = std::string(40, 'x') + "\nab";
     req.BText = "y";
-    ASSERT_TRUE(runDiff(req, &kept, &err));
+    ASSERT_TRUE(runDiff(req, &kept).ok());
   }
   diffResult moved = std::move(kept);
   ASSERT_EQ(moved.Rows.size(), 2u);
