@@ -10,7 +10,7 @@
 #include "frame/log.h"
 #include "frame/program.h"
 #include "hxui/startup.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::dup {
 namespace {

@@ -1,7 +1,7 @@
 // hx-dup's main window: the scan form, the group list, the clean buttons, a
 // status line and a six-line log. Scans and cleanups run on workers that hand
 // their texts over to the main thread, which owns every window and control.
-#include "win.h"
+#include "window.h"
 
 #include <windows.h>
 #include <shlobj.h>
