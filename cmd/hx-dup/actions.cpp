@@ -27,10 +27,10 @@ Actions dupActions(Store& st, int port) {
   };
 
   a = SchemaRow(kSchemaDesc, "hx-dup ai schema", kSchemaCliDesc, 4);
-  a.fixed = [port](http::Response& w) { replySchema(w, dupSchema(port)); };
+  a.fixed = [port](http::Response& w) { replySchema(w, aiSchema(port)); };
   a.ai = [&st](const std::vector<std::string>&) {
     st.loadScan();
-    aiOut(dupSchema(envPort(ids::hxDup)));
+    aiOut(aiSchema(envPort(ids::hxDup)));
     return 0;
   };
   t.push_back(a);
@@ -76,22 +76,17 @@ Actions dupActions(Store& st, int port) {
   return t;
 }
 
-json::Value dupSchema(int port) {
-  const Actions rows = dupActions(store(), port);
+json::Value aiSchema(int port) {
   DocForm form;
   form.sortedKeys = false;
   form.emptyParams = true;
-  json::Value v = json::Value::object();
-  v["app"] = kAppName;
-  v["exe"] = "hx-dup";
-  v["port"] = port;
-  v["version"] = kVersion;
-  v["desc"] =
-      "重复文件查找清理工具：三级哈希检测（大小分组→首尾4KB抽样SHA-256→全量SHA-256），支持回收站/直接删除、dry-run "
-      "预览、按组清理";
-  v["endpoints"] = EndpointsOf(rows, example, form);
-  v["cli"] = CliOf(rows);
-  return v;
+  return CapabilityDoc({.app = kAppName,
+                        .exe = "hx-dup",
+                        .port = port,
+                        .version = kVersion,
+                        .desc = "重复文件查找清理工具：三级哈希检测（大小分组→首尾4KB抽样SHA-256→全量SHA-256），支持回收站/直接删除、dry-run "
+                                "预览、按组清理"},
+                       dupActions(store(), port), example, form);
 }
 
 void registerRoutes(http::Server& s, Store& st, int port) { AddRoutes(s, dupActions(st, port)); }

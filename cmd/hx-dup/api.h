@@ -16,7 +16,7 @@ namespace hx::dup {
 inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫查重";
 
-json::Value dupSchema(int port);
+json::Value aiSchema(int port);
 json::Value cleanJSON(const cleanResult& r);
 json::Value previewJSON(int64_t id, const plan& p);
 
