@@ -476,7 +476,7 @@ bool underRoot(std::string_view root, std::string_view path) {
   return p.compare(0, r.size(), r) == 0;
 }
 
-std::string planDeletion(const dupGroup& g, std::string_view keepPath, plan* out) {
+Error planDeletion(const dupGroup& g, std::string_view keepPath, plan* out) {
   std::vector<const dupFile*> live;
   for (const dupFile& f : g.Files)
     if (!f.Deleted) live.push_back(&f);
@@ -502,7 +502,7 @@ std::string planDeletion(const dupGroup& g, std::string_view keepPath, plan* out
   return "";
 }
 
-std::string cleanMode(std::string_view given, std::string* mode) {
+Error cleanMode(std::string_view given, std::string* mode) {
   std::string m(TrimSpace(given));
   if (m.empty()) m = "recycle";
   if (m != "recycle" && m != "hard")

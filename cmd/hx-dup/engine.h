@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::dup {
@@ -115,10 +116,10 @@ struct plan {
   std::vector<dupFile> Delete;
 };
 // Empty error text on success.
-std::string planDeletion(const dupGroup& g, std::string_view keepPath, plan* out);
+Error planDeletion(const dupGroup& g, std::string_view keepPath, plan* out);
 
 // The failure text of a bad mode, or "" with *mode settled.
-std::string cleanMode(std::string_view given, std::string* mode);
+Error cleanMode(std::string_view given, std::string* mode);
 
 // A decimal integer with an optional sign, as Go's Atoi reads it.
 bool parseDecimal(std::string_view s, int64_t* out);

@@ -195,9 +195,8 @@ class Search {
 
 }  // namespace
 
-std::string findDuplicates(const std::string& root, bool recursive, int64_t minSize,
-                           const std::vector<std::string>& exts, bool skipSpecial, const Progress& progress,
-                           scanResult* out) {
+Error findDuplicates(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
+                     bool skipSpecial, const Progress& progress, scanResult* out) {
   int64_t start = nowUnix();
   std::vector<fileEntry> files;
   Search search(progress);
@@ -266,11 +265,12 @@ void Store::loadScan() {
   cur_ = std::move(s);
 }
 
-void Store::saveScanLocked() {
-  if (!cur_) return;
+Error Store::saveScanLocked() {
+  if (!cur_) return {};
+  std::string err;
   if (badOnDisk_) {
     // The unreadable file is kept beside the new one, never simply lost.
-    if (!KeepBadCopy(file_)) return;
+    if (!KeepBadCopy(file_, &err)) return err;
     badOnDisk_ = false;
   }
   size_t cut = file_.find_last_of("\\/");
@@ -278,14 +278,22 @@ void Store::saveScanLocked() {
     std::string dir = file_.substr(0, cut);
     makeDirs(dir);
   }
-  if (std::string err; !WriteFileAtomic(file_, encodeScan(*cur_), &err)) logInfo("扫描结果保存失败: %s", err);
+  if (!WriteFileAtomic(file_, encodeScan(*cur_), &err)) return err;
+  return {};
+}
+
+void Store::keepScanLocked() {
+  // The result in memory still serves this process; the next one would not
+  // find it, so the reason goes to the log (the window's, or the command's
+  // standard error).
+  if (Error e = saveScanLocked()) logInfo("扫描结果保存失败: %v", e.text());
 }
 
 void Store::setScan(scanResult s) {
   std::lock_guard<std::mutex> lk(mu_);
   for (size_t i = 0; i < s.Groups.size(); ++i) s.Groups[i].ID = int64_t(i) + 1;
   cur_ = std::move(s);
-  saveScanLocked();
+  keepScanLocked();
 }
 
 std::optional<scanResult> Store::getScan() const {
@@ -315,7 +323,7 @@ std::optional<dupGroup> Store::applyCleanResult(int64_t id, const std::vector<st
     if (live <= 1) g.Cleaned = true;
     g.Wasted = wastedOf(g);
     dupGroup copy = g;
-    saveScanLocked();
+    keepScanLocked();
     return copy;
   }
   return std::nullopt;
@@ -366,7 +374,7 @@ std::string removalCheck(const std::string& root, const std::string& rootFinal, 
 }
 }  // namespace
 
-std::string execClean(Store& st, int64_t id, const std::string& keepPath, const std::string& modeIn, cleanResult* out) {
+Error execClean(Store& st, int64_t id, const std::string& keepPath, const std::string& modeIn, cleanResult* out) {
   std::string mode;
   if (std::string e = cleanMode(modeIn, &mode); !e.empty()) return e;
   std::lock_guard<std::mutex> lk(cleanMu);

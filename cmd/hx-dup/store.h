@@ -11,9 +11,8 @@
 namespace hx::dup {
 
 // The search; "" on success with *out filled (group ids still 0).
-std::string findDuplicates(const std::string& root, bool recursive, int64_t minSize,
-                           const std::vector<std::string>& exts, bool skipSpecial, const Progress& progress,
-                           scanResult* out);
+Error findDuplicates(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
+                     bool skipSpecial, const Progress& progress, scanResult* out);
 // The members read again for their times.
 dupGroup buildGroup(const std::vector<fileEntry>& entries);
 
@@ -33,7 +32,8 @@ class Store {
   const std::string& file() const { return file_; }
 
  private:
-  void saveScanLocked();
+  Error saveScanLocked();
+  void keepScanLocked();  // saves, logging a failure
   mutable std::mutex mu_;
   std::string file_;
   std::optional<scanResult> cur_;
@@ -44,6 +44,6 @@ class Store {
 Store& store();
 
 // Plans, checks, removes and records one group's cleanup; "" on success.
-std::string execClean(Store& st, int64_t id, const std::string& keepPath, const std::string& mode, cleanResult* out);
+Error execClean(Store& st, int64_t id, const std::string& keepPath, const std::string& mode, cleanResult* out);
 
 }  // namespace hx::dup

@@ -449,7 +449,7 @@ TEST(DupClean, HardModeRemovesAndRecords) {
   st.setScan(s);
   cleanResult r;
   EXPECT_EQ(execClean(st, 7, "", "hard", &r), "组 7 不存在（当前共 1 组，请先扫描或查看 GET /api/groups）");
-  EXPECT_NE(execClean(st, 1, "", "Hard", &r).find("无效的清理模式 \"Hard\""), std::string::npos);
+  EXPECT_NE(execClean(st, 1, "", "Hard", &r).text().find("无效的清理模式 \"Hard\""), std::string::npos);
   ASSERT_EQ(execClean(st, 1, "", " hard ", &r), "");
   EXPECT_EQ(r.Kept, d.file("c.bin"));
   EXPECT_EQ(r.Deleted, (std::vector<std::string>{d.file("a.bin"), d.file("b.bin")}));
@@ -481,7 +481,7 @@ TEST(DupClean, RefusesOutsideRootAndVanishedKeeper) {
   s.Groups[0].Files.erase(s.Groups[0].Files.begin());
   st.setScan(s);
   std::filesystem::remove(d.path() / L"in" / L"a.bin");
-  EXPECT_NE(execClean(st, 1, "", "hard", &r).find("保留文件已不存在"), std::string::npos);
+  EXPECT_NE(execClean(st, 1, "", "hard", &r).text().find("保留文件已不存在"), std::string::npos);
   EXPECT_TRUE(d.exists("in\\b.bin"));
 }
 
