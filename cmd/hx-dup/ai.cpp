@@ -56,7 +56,9 @@ int aiScan(Store& st, const std::vector<std::string>& rest) {
   const AiFlags f = aiFlags(rest);
   std::string dir(TrimSpace(AiFlag(f, "dir")));
   if (dir.empty()) return aiFail("scan 需要 --dir 参数（扫描根目录，如 --dir D:\\x）");
-  if (!isDir(dir)) return aiFail("扫描目录不存在或不是目录: %s", dir);
+  // The folder is named before a bad --min-size, as the command always did;
+  // the run asks again.
+  if (Error e = checkScanDir(dir)) return AiFailText(e.text());
   int64_t minSize = 1048576;
   std::string ms(TrimSpace(AiFlag(f, "min-size")));
   if (!ms.empty()) {
@@ -64,13 +66,10 @@ int aiScan(Store& st, const std::vector<std::string>& rest) {
     if (!parseNumber(ms, &mb) || mb < 0) return aiFail("--min-size 必须是非负数字（单位 MB）: %s", ms);
     minSize = int64_t(mb * 1024 * 1024);
   }
-  std::vector<std::string> ext = splitPaths(AiFlag(f, "ext"));
+  ScanArgs a;
+  a.dir = dir, a.minSize = minSize, a.ext = splitPaths(AiFlag(f, "ext"));
   scanResult res;
-  if (std::string err = findDuplicates(dir, true, minSize, ext, true, nullptr, &res); !err.empty())
-    return aiFail("扫描失败: %v", err);
-  loading.Join();
-  st.setScan(res);
-  res = *st.getScan();
+  if (Error e = runScan(st, a, &res, [&loading] { loading.Join(); })) return AiFailText(e.text());
   json::Value groups;
   for (const dupGroup& g : res.Groups) {
     json::Value files = json::Value::array();

@@ -102,25 +102,36 @@ bool aiGroupID(std::string_view text, int64_t* id) {
   return true;
 }
 
+Error checkScanDir(const std::string& dir) {
+  if (!isDir(dir)) return "扫描目录不存在或不是目录: " + dir;
+  return {};
+}
+
+Error runScan(Store& st, const ScanArgs& a, scanResult* out, const std::function<void()>& beforeKeep) {
+  if (Error e = checkScanDir(a.dir)) return e;
+  scanResult res;
+  if (Error e = findDuplicates(a.dir, a.recursive, a.minSize, a.ext, true, nullptr, &res)) return "扫描失败: " + e.text();
+  if (beforeKeep) beforeKeep();
+  st.setScan(std::move(res));
+  *out = *st.getScan();
+  return {};
+}
+
 void apiScan(Store& st, const http::Request& r, http::Response& w) {
   if (r.method != "POST") return fail(w, 405, "请使用 POST 方法");
   json::Value b;
   if (!readBody(w, r, &b)) return;
   std::string dir(TrimSpace(bodyText(b, "dir")));
   if (dir.empty()) return fail(w, 400, "缺少 dir 参数（扫描根目录绝对路径）");
-  if (!isDir(dir)) return fail(w, 400, "扫描目录不存在或不是目录: " + dir);
-  int64_t minSize = 1048576;
-  bodyInt(b, "min_size", &minSize);
-  bool recursive = true;
-  if (const json::Value* v = json::Member(b, "recursive"); v && v->is_boolean()) recursive = v->get<bool>();
-  std::vector<std::string> ext;
+  ScanArgs a;
+  a.dir = dir;
+  bodyInt(b, "min_size", &a.minSize);
+  if (const json::Value* v = json::Member(b, "recursive"); v && v->is_boolean()) a.recursive = v->get<bool>();
   if (const json::Value* v = json::Member(b, "ext"); v && v->is_array())
     for (const json::Value& e : *v)
-      if (e.is_string() && !TrimSpace(e.get<std::string>()).empty()) ext.push_back(e.get<std::string>());
+      if (e.is_string() && !TrimSpace(e.get<std::string>()).empty()) a.ext.push_back(e.get<std::string>());
   scanResult res;
-  if (std::string err = findDuplicates(dir, recursive, minSize, ext, true, nullptr, &res); !err.empty())
-    return fail(w, 400, "扫描失败: " + err);
-  st.setScan(res);
+  if (Error e = runScan(st, a, &res)) return fail(w, 400, e.text());
   reply(w, 200, json::Map({{"dir", res.Dir}, {"files", res.Files}, {"groups", int64_t(res.Groups.size())},
                            {"ok", true}, {"scanned_at", res.ScannedAt}, {"wasted_bytes", res.Wasted}}));
 }

@@ -3,9 +3,11 @@
 // capability document and the `ai` machine commands, all over the store and
 // cleanup of store.h. No window here.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/http.h"
 #include "frame/json.h"
 #include "frame/program.h"
@@ -24,6 +26,20 @@ json::Value previewJSON(int64_t id, const plan& p);
 bool bodyInt(const json::Value& body, std::string_view key, int64_t* out);
 // The trimmed text as an id of 1 or more.
 bool aiGroupID(std::string_view text, int64_t* id);
+
+// A scan, whichever door asks.
+struct ScanArgs {
+  std::string dir;
+  bool recursive = true;
+  int64_t minSize = 1048576;
+  std::vector<std::string> ext;
+};
+// Searches the folder and keeps what it found as the store's last scan
+// (groups numbered from 1), given back in *out; beforeKeep runs just before
+// it is kept. The failure's words otherwise.
+Error runScan(Store& st, const ScanArgs& a, scanResult* out, const std::function<void()>& beforeKeep = {});
+// The run's first check: the folder is there.
+Error checkScanDir(const std::string& dir);
 
 // The routes' handlers and the `ai` runners (given the words after the
 // action word) that the table in actions.cpp names.
