@@ -1,7 +1,7 @@
 // hx-img's main window. The window thread owns every control; one batch at a
 // time runs on a worker, which hands its lines, progress, summary and rows
 // over to the window's thread.
-#include "win.h"
+#include "window.h"
 
 #include <windows.h>
 
