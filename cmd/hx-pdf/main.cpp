@@ -10,7 +10,7 @@
 #include "frame/program.h"
 #include "frame/text.h"
 #include "hxui/startup.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::pdf {
 namespace {

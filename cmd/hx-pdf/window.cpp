@@ -2,7 +2,7 @@
 // operation that may run at a time works on a worker thread, which reports
 // through the log queue and hands its status text and findings over to the
 // window's thread.
-#include "win.h"
+#include "window.h"
 
 #include <windows.h>
 #include <commdlg.h>
