@@ -42,28 +42,23 @@ Actions imgActions(int port) {
   a.fixed = [port](http::Response& w) {
     http::JSONReply o;
     o.status = 200;
-    http::writeJSON(w, imgSchema(port), o);
+    http::writeJSON(w, aiSchema(port), o);
   };
-  a.ai = PrintsDoc([] { return imgSchema(envPort(ids::hxImg)); });
+  a.ai = PrintsDoc([] { return aiSchema(envPort(ids::hxImg)); });
   t.push_back(a);
   return t;
 }
 
 }  // namespace
 
-json::Value imgSchema(int port) {
-  const Actions rows = imgActions(port);
-  json::Value v = json::Value::object();
-  v["app"] = kAppName;
-  v["exe"] = "hx-img";
-  v["port"] = port;
-  v["version"] = kVersion;
-  v["desc"] =
-      "批量图片压缩缩放工具：png/jpeg/gif/bmp 输入，输出 png（无损 BestCompression）或 jpeg（可调质量），"
-      "等比缩放保留透明通道，绝不覆盖原件";
-  v["endpoints"] = EndpointsOf(rows, example, DocForm{});
-  v["cli"] = CliOf(rows);
-  return v;
+json::Value aiSchema(int port) {
+  return CapabilityDoc({.app = kAppName,
+                        .exe = "hx-img",
+                        .port = port,
+                        .version = kVersion,
+                        .desc = "批量图片压缩缩放工具：png/jpeg/gif/bmp 输入，输出 png（无损 BestCompression）或 jpeg（可调质量），"
+                                "等比缩放保留透明通道，绝不覆盖原件"},
+                       imgActions(port), example, DocForm{});
 }
 
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, imgActions(port)); }

@@ -15,7 +15,7 @@ inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫图片压缩";
 inline constexpr int kDefaultPort = 9750;
 
-json::Value imgSchema(int port);
+json::Value aiSchema(int port);
 
 // The three routes on a server (tests give their own).
 // The table's handlers (actions.cpp): the compress route and its `ai`

@@ -45,7 +45,7 @@ TEST(Window, EachNumberBoxFollowsItsOwnCaption) {
 }
 
 TEST(Schema, DocumentShape) {
-  json::Value v = imgSchema(9999);
+  json::Value v = aiSchema(9999);
   EXPECT_EQ(v["port"], 9999);
   EXPECT_EQ(v["endpoints"][0]["example"],
             "curl.exe -X POST -H \"Content-Type: application/json\" -d "
