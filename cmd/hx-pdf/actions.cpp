@@ -59,27 +59,22 @@ Actions pdfActions(int port) {
   t.push_back(BrowseRow("http://127.0.0.1:" + std::to_string(port), http::apiBrowse));
 
   a = SchemaRow(kSchemaDesc, "hx-pdf ai schema", kSchemaCliDesc, 4);
-  a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, pdfSchema(port)); };
-  a.ai = PrintsDoc([] { return pdfSchema(envPort(ids::hxPdf)); });
+  a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(port)); };
+  a.ai = PrintsDoc([] { return aiSchema(envPort(ids::hxPdf)); });
   t.push_back(a);
   return t;
 }
 
 }  // namespace
 
-json::Value pdfSchema(int port) {
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  const ExampleMaker example = CurlExamples(base, CurlForm::HeaderBodyUrl);
-  const Actions rows = pdfActions(port);
-  json::Value v = json::Value::object();
-  v["app"] = kAppName;
-  v["exe"] = "hx-pdf";
-  v["port"] = port;
-  v["version"] = kVersion;
-  v["desc"] = "轻量 PDF 桌面工具：图片转 PDF（JPEG 直嵌、PNG/BMP/GIF 转码嵌入）、信息读取、合并、拆分；仅支持经典未加密、无对象流的常规 PDF";
-  v["endpoints"] = EndpointsOf(rows, example, DocForm{});
-  v["cli"] = CliOf(rows);
-  return v;
+json::Value aiSchema(int port) {
+  return CapabilityDoc(
+      {.app = kAppName,
+       .exe = "hx-pdf",
+       .port = port,
+       .version = kVersion,
+       .desc = "轻量 PDF 桌面工具：图片转 PDF（JPEG 直嵌、PNG/BMP/GIF 转码嵌入）、信息读取、合并、拆分；仅支持经典未加密、无对象流的常规 PDF"},
+      pdfActions(port), CurlExamples("http://127.0.0.1:" + std::to_string(port), CurlForm::HeaderBodyUrl), DocForm{});
 }
 
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, pdfActions(port)); }

@@ -16,7 +16,7 @@ inline constexpr char kVersion[] = "1.1.0";
 inline constexpr char kAppName[] = "禾岫PDF";
 inline constexpr int kDefaultPort = ids::hxPdf.defaultPort;
 
-json::Value pdfSchema(int port);
+json::Value aiSchema(int port);
 
 // The six routes on a server (tests give their own).
 // The table's handlers (actions.cpp): routes, and `ai` runners given the
