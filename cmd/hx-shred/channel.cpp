@@ -1,13 +1,9 @@
-// The control channel and the machine commands of hx-shred. Nothing is
-// destroyed without an explicit confirmation: a request without
+// The control channel's handlers and the machine commands of hx-shred.
+// Nothing is destroyed without an explicit confirmation: a request without
 // "confirm": true, or a command without --yes, only answers a preview.
 #include "channel.h"
 
-#include <windows.h>
-
 #include "frame/ai.h"
-#include "frame/actions.h"
-#include "frame/capability.h"
 #include "frame/flags.h"
 #include "frame/httpapi.h"
 #include "frame/text.h"
@@ -67,26 +63,6 @@ json::Value previewResp(bool ok, bool confirmRequired, json::Value files, const 
   return v;
 }
 
-std::string exeName() {
-  wchar_t buf[MAX_PATH * 2];
-  DWORD n = GetModuleFileNameW(nullptr, buf, DWORD(std::size(buf)));
-  if (n == 0 || n >= std::size(buf)) return "hx-shred.exe";
-  std::wstring p(buf, n);
-  size_t i = p.find_last_of(L"\\/");
-  return Narrow(i == std::wstring::npos ? p : p.substr(i + 1));
-}
-
-// A command-line argument in double quotes, its quotes and backslashes
-// escaped.
-std::string argQuoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 struct shredReq {
   std::vector<std::string> paths;
   int64_t passes = 0;
@@ -121,6 +97,8 @@ bool readShredReq(const http::Request& r, http::Response& w, shredReq* req) {
 }
 
 void writeReply(http::Response& w, const json::Value& v) { http::writeJSON(w, v); }
+
+}  // namespace
 
 void apiPreview(const http::Request& r, http::Response& w) {
   shredReq req;
@@ -172,6 +150,8 @@ void apiLog(const http::Request& r, http::Response& w) {
 
 // ---- machine commands ----
 
+namespace {
+
 struct Cmd {
   FlagSet fs;
   explicit Cmd(const std::string& name) : fs("hx-shred ai " + name) {}
@@ -212,6 +192,8 @@ json::Value cmdPreview(const std::vector<shredItem>& items, const char* flagKey,
   return json::Map({{flagKey, true}, {"files", itemsJSON(items)}, {"note", note}, {"total_files", t.files},
                     {"total_size", t.size}});
 }
+
+}  // namespace
 
 int aiPreview(const std::vector<std::string>& args) {
   Cmd c("preview");
@@ -260,8 +242,6 @@ int aiLog(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
-
 json::Value resultDoc(const std::vector<ShredResult>& results, int passes, const std::vector<std::string>* errors) {
   json::Value shredded = json::Value::array(), failed = json::Value::array();
   for (const ShredResult& r : results) (r.OK ? shredded : failed).push_back(resultJSON(r));
@@ -285,78 +265,6 @@ json::Value logDoc(int lines) {
   for (const logEntry& e : tailEntries(lines)) entries.push_back(entryJSON(e));
   int count = int(entries.size());
   return json::Map({{"count", count}, {"entries", entries}, {"file", logFilePath()}, {"ok", true}});
-}
-
-// The one table of actions: routes, `ai` words and the document's texts.
-Actions shredActions(int port) {
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  const char* pathsText = "JSON 字符串数组，如 [\"D:\\\\a.txt\",\"D:\\\\dir\"]";
-  Actions t;
-  Action a;
-
-  a = SchemaRow(kSchemaDescShort, "ai schema", kSchemaCliDescShort, 3);
-  a.route = [port](const http::Request&, http::Response& w) { writeReply(w, buildSchema(port)); };
-  a.ai = PrintsDoc([] { return buildSchema(kDefaultPort); });
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/preview", a.desc = "预览待粉碎清单（仅列出，不动文件）";
-  a.params = {{"paths", std::string(pathsText) + "（支持分号分隔语义由 CLI 提供）"}};
-  a.body = R"({"paths":["D:\\a.txt"]})";
-  a.word = "preview", a.cli = "ai preview --path \"文件或目录[;更多路径]\"", a.cliDesc = "仅预览待粉碎清单，不执行";
-  a.cliAt = 1, a.route = apiPreview, a.ai = aiPreview;
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/shred";
-  a.desc = "粉碎文件/目录；安全第一：必须 confirm:true 才执行，否则仅返回预览（confirm_required）不动文件";
-  a.params = {{"paths", pathsText},
-              {"passes", "覆写遍数 1~7（可选，默认 3：全0→全FF→随机）"},
-              {"confirm", "必须为 true 才执行粉碎（false/缺省只返回预览）"}};
-  a.body = R"({"paths":["D:\\a.txt"],"passes":3,"confirm":true})";
-  a.word = "shred", a.cli = "ai shred --path \"文件或目录[;更多路径]\" [--passes 3] [--yes]";
-  a.cliDesc = "粉碎；必须 --yes 才执行，无 --yes 只输出预览 JSON（confirm_required:true）且 exit 0，不动文件";
-  a.cliAt = 0, a.route = apiShred, a.ai = aiShred;
-  t.push_back(a);
-
-  a = {};
-  a.path = "/api/log", a.desc = "最近 100 条粉碎日志（JSON，绝不包含文件内容）";
-  a.params = {{"lines", "条数（可选，默认 100）"}};
-  a.example = "curl.exe \"" + base + "/api/log\"";
-  a.word = "log", a.cli = "ai log", a.cliDesc = "查看最近粉碎日志", a.cliAt = 2;
-  a.route = apiLog, a.ai = aiLog;
-  t.push_back(a);
-  return t;
-}
-
-json::Value buildSchema(int port) {
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  const ExampleMaker example = CurlExamples(base, CurlForm::HeaderBodyUrl, argQuoted);
-  const Actions rows = shredActions(port);
-  DocForm form;
-  form.sortedKeys = true;
-  form.emptyParams = true;
-  return json::Map({
-      {"app", kAppName},
-      {"cli", CliOf(rows)},
-      {"desc", "文件不可恢复删除（粉碎）工具：多次覆写+随机改名+删除；安全第一，API 需 confirm:true、CLI 需 --yes "
-               "才执行；对 SSD 磨损均衡等场景覆写保证有限（README 如实说明）"},
-      {"endpoints", EndpointsOf(rows, example, form)},
-      {"exe", exeName()},
-      {"port", port},
-      {"version", kVersion},
-  });
-}
-
-void registerRoutes(http::Server& s, int port) { AddRoutes(s, shredActions(port)); }
-
-int aiMain(const std::vector<std::string>& args) {
-  AiEntry e;
-  e.form.indent = 2;
-  e.form.escapeHTML = true;
-  e.stdoutSetup = true;
-  e.dispatch = BarAiTexts({"shred", "preview", "log", "schema"});
-  return AiMain(shredActions(kDefaultPort), e, args);
 }
 
 }  // namespace hx::shred

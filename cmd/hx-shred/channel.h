@@ -12,10 +12,19 @@ namespace hx::shred {
 
 inline constexpr int kDefaultPort = 9780;
 
-json::Value buildSchema(int port);
+json::Value aiSchema(int port);
 // The shred result document; errors is left out when withErrors is false.
 json::Value resultDoc(const std::vector<ShredResult>& results, int passes, const std::vector<std::string>* errors);
 json::Value logDoc(int lines);
+
+// The table's handlers (actions.cpp): routes, and `ai` runners given the
+// words after the action word.
+void apiPreview(const http::Request& r, http::Response& w);
+void apiShred(const http::Request& r, http::Response& w);
+void apiLog(const http::Request& r, http::Response& w);
+int aiPreview(const std::vector<std::string>& args);
+int aiShred(const std::vector<std::string>& args);
+int aiLog(const std::vector<std::string>& args);
 
 void registerRoutes(http::Server& s, int port);
 
