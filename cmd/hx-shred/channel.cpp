@@ -63,14 +63,8 @@ json::Value previewResp(bool ok, bool confirmRequired, json::Value files, const 
   return v;
 }
 
-struct shredReq {
-  std::vector<std::string> paths;
-  int64_t passes = 0;
-  bool confirm = false;
-};
-
 // False when the reply (400 or 405) has been written.
-bool readShredReq(const http::Request& r, http::Response& w, shredReq* req) {
+bool readShredReq(const http::Request& r, http::Response& w, ShredRequest* req) {
   http::ReadReqOptions o;
   o.allowPut = false;
   o.limit = size_t(1) << 20;
@@ -100,8 +94,28 @@ void writeReply(http::Response& w, const json::Value& v) { http::writeJSON(w, v)
 
 }  // namespace
 
+ShredRun runShred(const ShredRequest& req) {
+  ShredRun run;
+  run.plan = expandItems(req.paths);
+  if (run.plan.items.empty()) return run;
+  // One refused path stops the whole request, at every door: a caller never
+  // learns afterwards that only part of what it asked for was destroyed, and
+  // is never asked to confirm what would be refused.
+  if (!run.plan.errors.empty()) {
+    run.stage = ShredRun::Stage::Refused;
+    return run;
+  }
+  if (!req.confirm) {
+    run.stage = ShredRun::Stage::Unconfirmed;
+    return run;
+  }
+  run.results = execItems(run.plan.items, int(req.passes));
+  run.stage = ShredRun::Stage::Done;
+  return run;
+}
+
 void apiPreview(const http::Request& r, http::Response& w) {
-  shredReq req;
+  ShredRequest req;
   if (!readShredReq(r, w, &req)) return;
   Expansion x = expandItems(req.paths);
   if (x.items.empty()) {
@@ -113,29 +127,22 @@ void apiPreview(const http::Request& r, http::Response& w) {
 }
 
 void apiShred(const http::Request& r, http::Response& w) {
-  shredReq req;
+  ShredRequest req;
   if (!readShredReq(r, w, &req)) return;
-  Expansion x = expandItems(req.paths);
-  if (x.items.empty()) {
-    writeReply(w, previewResp(false, false, json::Value::array(), x.items, x.errors,
-                              "没有可粉碎的目标：" + joinMsgs(x.errors)));
-    return;
+  const ShredRun run = runShred(req);
+  const Expansion& x = run.plan;
+  switch (run.stage) {
+    case ShredRun::Stage::NoTargets:
+      return writeReply(w, previewResp(false, false, json::Value::array(), x.items, x.errors,
+                                       "没有可粉碎的目标：" + joinMsgs(x.errors)));
+    case ShredRun::Stage::Refused:
+      return writeReply(w, previewResp(false, false, itemsJSON(x.items), x.items, x.errors, kRefusedAll));
+    case ShredRun::Stage::Unconfirmed:
+      return writeReply(w, previewResp(false, true, itemsJSON(x.items), x.items, x.errors,
+                                       "粉碎需要确认：请加上 \"confirm\":true 重新提交才会执行"));
+    case ShredRun::Stage::Done: break;
   }
-  // One refused path stops the whole request, as on the command line and in
-  // the window: a caller never learns afterwards that only part of what it
-  // asked for was destroyed, and is never asked to confirm what would be
-  // refused.
-  if (!x.errors.empty()) {
-    writeReply(w, previewResp(false, false, itemsJSON(x.items), x.items, x.errors, kRefusedAll));
-    return;
-  }
-  if (!req.confirm) {
-    writeReply(w, previewResp(false, true, itemsJSON(x.items), x.items, x.errors,
-                              "粉碎需要确认：请加上 \"confirm\":true 重新提交才会执行"));
-    return;
-  }
-  auto results = execItems(x.items, int(req.passes));
-  writeReply(w, resultDoc(results, int(req.passes), &x.errors));
+  writeReply(w, resultDoc(run.results, int(req.passes), &x.errors));
 }
 
 void apiLog(const http::Request& r, http::Response& w) {
@@ -217,17 +224,18 @@ int aiShred(const std::vector<std::string>& args) {
   int code = 0;
   if (!parseCmd(c, args, &code)) return code;
   if (*passes < kMinPasses || *passes > kMaxPasses) return aiFail("覆写遍数无效: %d（仅支持 1~7，默认 3）", *passes);
-  std::vector<std::string> paths;
-  if (!requirePaths(*path, &paths, &code)) return code;
-  Expansion x = expandItems(paths);
-  if (!x.errors.empty()) return refused(kRefusedAll, x.errors);
-  if (x.items.empty()) return aiFail(kNoTargets);
-  if (!*yes) {
-    aiOut(cmdPreview(x.items, "confirm_required", "未加 --yes，仅预览未执行；确认无误请加 --yes 执行粉碎"));
+  ShredRequest req;
+  if (!requirePaths(*path, &req.paths, &code)) return code;
+  req.passes = *passes, req.confirm = *yes;
+  const ShredRun run = runShred(req);
+  // The command names every refusal, even when nothing was left to shred.
+  if (!run.plan.errors.empty()) return refused(kRefusedAll, run.plan.errors);
+  if (run.stage == ShredRun::Stage::NoTargets) return aiFail(kNoTargets);
+  if (run.stage == ShredRun::Stage::Unconfirmed) {
+    aiOut(cmdPreview(run.plan.items, "confirm_required", "未加 --yes，仅预览未执行；确认无误请加 --yes 执行粉碎"));
     return 0;
   }
-  auto results = execItems(x.items, int(*passes));
-  json::Value doc = resultDoc(results, int(*passes), nullptr);
+  json::Value doc = resultDoc(run.results, int(req.passes), nullptr);
   aiOut(doc);
   return doc["ok"].get<bool>() ? 0 : 1;
 }

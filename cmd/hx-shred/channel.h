@@ -17,6 +17,26 @@ json::Value aiSchema(int port);
 json::Value resultDoc(const std::vector<ShredResult>& results, int passes, const std::vector<std::string>* errors);
 json::Value logDoc(int lines);
 
+// One shred, whichever door asks: the targets planned from the paths, and
+// nothing destroyed unless every path was accepted and the caller confirmed.
+struct ShredRequest {
+  std::vector<std::string> paths;
+  int64_t passes = kDefaultPasses;
+  bool confirm = false;
+};
+struct ShredRun {
+  enum class Stage {
+    NoTargets,    // nothing to shred (plan.errors says why)
+    Refused,      // some path was refused: nothing done
+    Unconfirmed,  // all accepted, but not confirmed: nothing done
+    Done,         // results holds one per target
+  };
+  Stage stage = Stage::NoTargets;
+  Expansion plan;
+  std::vector<ShredResult> results;
+};
+[[nodiscard]] ShredRun runShred(const ShredRequest& req);
+
 // The table's handlers (actions.cpp): routes, and `ai` runners given the
 // words after the action word.
 void apiPreview(const http::Request& r, http::Response& w);
