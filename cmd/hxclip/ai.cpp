@@ -7,7 +7,6 @@
 
 #include "channel.h"
 #include "codec.h"
-#include "frame/actions.h"
 #include "frame/ai.h"
 #include "frame/flags.h"
 #include "frame/text.h"
@@ -172,10 +171,6 @@ int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
   for (const auto& [k, v] : byKind) kinds[k] = v;
   aiOut(json::Map({{"byKind", kinds}, {"dir", st.dir()}, {"pinned", pinned}, {"total", total}}));
   return 0;
-}
-
-int runAI(const std::vector<std::string>& args) {
-  return RunAi(clipActions(nullptr, kDefaultPort), BarAiTexts({"list", "get", "copy", "search", "stats"}), args);
 }
 
 }  // namespace hx::clip

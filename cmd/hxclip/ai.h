@@ -8,7 +8,10 @@
 
 namespace hx::clip {
 
-int runAI(const std::vector<std::string>& args);
+// The words after `ai` (actions.cpp).
+int aiMain(const std::vector<std::string>& args);
+// One machine command from the words after the action word.
+int aiCommand(const std::string& action, const std::vector<std::string>& rest);
 
 // The entry with number n (1-based over the whole ordered list); "" or the
 // error text.
@@ -17,5 +20,7 @@ std::string aiPreview(const Entry& e);
 
 // The default data folder: %APPDATA%\HexiuClip, else .\HexiuClip.
 std::string defaultDataDir();
+// The program's file name as it runs ("hxclip.exe" when unknown).
+std::string exeFileName();
 
 }  // namespace hx::clip

@@ -19,15 +19,21 @@ inline constexpr const char* kVersion = "2.2.5";
 // Puts the entry back on the clipboard by its kind; "" or the error text.
 std::string copyEntry(const Store& st, const Entry& e);
 
-
 // The page served at "/".
 std::string_view indexPage();
+
+// The table's route handlers (actions.cpp), over the store.
+void page(const http::Request& r, http::Response& w);
+void apiEntries(Store& st, const http::Request& r, http::Response& w);
+void apiCopy(Store& st, const http::Request& r, http::Response& w);
+void apiPin(Store& st, const http::Request& r, http::Response& w);
+void apiDelete(Store& st, const http::Request& r, http::Response& w);
+void apiClear(Store& st, const http::Request& r, http::Response& w);
+void apiImage(Store& st, const http::Request& r, http::Response& w);
 
 // The one table of actions (st: the store the routes act on; nullptr when
 // only the texts or the machine commands are read).
 Actions clipActions(Store* st, int port);
-// One machine command from the words after the action word (ai.cpp).
-int aiCommand(const std::string& action, const std::vector<std::string>& rest);
 json::Value aiSchema(int port);
 
 void registerRoutes(http::Server& s, Store& st, int port);

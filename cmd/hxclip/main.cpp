@@ -34,7 +34,7 @@ int clipMain(const std::vector<std::string>& args) {
   std::string* dir = nullptr;
   bool* hidden = nullptr;
   ProgramHooks h;
-  h.ai = runAI;
+  h.ai = aiMain;
   h.flags = [&](FlagSet& fs) {
     dir = fs.String("dir", "", "数据目录（默认 %APPDATA%\\HexiuClip）");
     hidden = fs.Bool("hidden", false, "启动不显示弹窗（工具箱静默拉起用）");
