@@ -134,7 +134,7 @@ int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
     Entry e;
     if (std::string err = aiEntryByIndex(st, *index, &e); !err.empty()) return aiFail("%v", err);
     if (action == "copy") {
-      if (std::string err = copyEntry(st, e); !err.empty()) return aiFail("写回剪贴板失败: %v", err);
+      if (Error err = copyEntry(st, e)) return aiFail("写回剪贴板失败: %v", err.text());
       aiOut(json::Map({{"index", *index}, {"kind", e.Kind}, {"ok", true}}));
       return 0;
     }

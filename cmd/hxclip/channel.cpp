@@ -42,7 +42,7 @@ void apiCopy(Store& st, const http::Request& r, http::Response& w) {
     return;
   Entry e;
   if (!st.find(id, &e)) return http::WriteText(w, 404, "条目不存在");
-  if (std::string err = copyEntry(st, e); !err.empty()) return http::WriteText(w, 500, err);
+  if (Error err = copyEntry(st, e)) return http::WriteText(w, 500, err.text());
   http::writeJSON(w, json::Map({{"ok", true}}));
 }
 
@@ -100,7 +100,7 @@ void page(const http::Request& r, http::Response& w) {
 
 std::string_view indexPage() { return {reinterpret_cast<const char*>(kIndex), sizeof kIndex}; }
 
-std::string copyEntry(const Store& st, const Entry& e) {
+Error copyEntry(const Store& st, const Entry& e) {
   if (e.Kind == "text") return clipWriteText(e.Text);
   if (e.Kind == "files") return clipWriteFiles(e.Files);
   if (e.Kind == "image") {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/actions.h"
+#include "frame/error.h"
 #include "frame/http.h"
 #include "frame/json.h"
 #include "store.h"
@@ -16,8 +17,8 @@ namespace hx::clip {
 inline constexpr int kDefaultPort = 9200;
 inline constexpr const char* kVersion = "2.2.5";
 
-// Puts the entry back on the clipboard by its kind; "" or the error text.
-std::string copyEntry(const Store& st, const Entry& e);
+// Puts the entry back on the clipboard by its kind; nothing or the error text.
+Error copyEntry(const Store& st, const Entry& e);
 
 // The page served at "/".
 std::string_view indexPage();

@@ -59,7 +59,7 @@ bool ownerResponsive() {
   return SendMessageTimeoutW(owner, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, nullptr) != 0;
 }
 
-std::string withClipboardRead(unsigned format, const std::function<void(std::string_view)>& fn) {
+Error withClipboardRead(unsigned format, const std::function<void(std::string_view)>& fn) {
   std::lock_guard<std::mutex> lock(clipMu);
   if (!openClipRetry()) return "无法打开剪贴板";
   HANDLE h = GetClipboardData(format);
@@ -84,11 +84,11 @@ std::string withClipboardRead(unsigned format, const std::function<void(std::str
   return "";
 }
 
-std::string clipReadText(std::string* out) {
+Error clipReadText(std::string* out) {
   return withClipboardRead(kText, [&](std::string_view b) { *out = textFromUnits(b); });
 }
 
-std::string clipReadFiles(std::vector<std::string>* out) {
+Error clipReadFiles(std::vector<std::string>* out) {
   return withClipboardRead(kDrop, [&](std::string_view b) { *out = filesFromDrop(b); });
 }
 
@@ -96,7 +96,7 @@ bool clipHasFormat(unsigned format) { return format != 0 && IsClipboardFormatAva
 
 bool clipHasImage() { return clipHasFormat(pngFormat()) || IsClipboardFormatAvailable(kDIB); }
 
-std::string clipReadImagePNG(std::string* png) {
+Error clipReadImagePNG(std::string* png) {
   UINT id = pngFormat();
   if (!id) return "PNG 格式注册失败";
   std::string got;
@@ -108,7 +108,7 @@ std::string clipReadImagePNG(std::string* png) {
   return "";
 }
 
-std::string clipReadImageDIB(std::string* png) {
+Error clipReadImageDIB(std::string* png) {
   std::string got;
   std::string err = withClipboardRead(kDIB, [&](std::string_view b) {
     Image img;
@@ -120,7 +120,7 @@ std::string clipReadImageDIB(std::string* png) {
   return "";
 }
 
-std::string clipSetData(unsigned format, std::string_view bytes) {
+Error clipSetData(unsigned format, std::string_view bytes) {
   std::lock_guard<std::mutex> lock(clipMu);
   if (!openClipRetry()) return "无法打开剪贴板";
   EmptyClipboard();
@@ -131,20 +131,20 @@ std::string clipSetData(unsigned format, std::string_view bytes) {
   return err;
 }
 
-std::string clipWriteText(std::string_view text) { return clipSetData(kText, unitsFromText(text)); }
+Error clipWriteText(std::string_view text) { return clipSetData(kText, unitsFromText(text)); }
 
-std::string clipWriteFiles(const std::vector<std::string>& paths) {
+Error clipWriteFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return "没有可写回的文件";
   return clipSetData(kDrop, dropFromFiles(paths));
 }
 
-std::string clipWriteImage(std::string_view png) {
+Error clipWriteImage(std::string_view png) {
   Image img;
   if (std::string e = decodePNG(png, &img); !e.empty()) return "图片解码失败: " + e;
   return clipSetData(kDIB, dibFromImage(img));
 }
 
-std::string clipWritePNGDual(std::string_view png) {
+Error clipWritePNGDual(std::string_view png) {
   Image img;
   if (std::string e = decodePNG(png, &img); !e.empty()) return "PNG 解码失败: " + e;
   std::string dib = dibFromImage(img);
@@ -169,7 +169,8 @@ bool clipExcluded() {
   UINT can = registered(L"CanIncludeInClipboardHistory");
   if (!clipHasFormat(can)) return false;
   bool allowed = false;
-  withClipboardRead(can, [&](std::string_view b) {
+  // A value that cannot be read keeps the content out: the safe side.
+  (void)withClipboardRead(can, [&](std::string_view b) {
     allowed = b.size() >= 4 && (uint8_t(b[0]) | uint8_t(b[1]) | uint8_t(b[2]) | uint8_t(b[3])) != 0;
   });
   return !allowed;

@@ -2,13 +2,15 @@
 // The Windows clipboard as the history uses it. Every operation opens the
 // clipboard with no owner window and a short retry, and holds clipMu from
 // before the open until after the close, so no two of them overlap within the
-// process. Errors are texts ("" is success) with the user's message.
+// process. Errors carry the user's message (none on success).
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "frame/error.h"
 
 namespace hx::clip {
 
@@ -20,20 +22,20 @@ bool ownerResponsive();
 
 // Copies the format's block out and hands the copy to fn while the
 // clipboard is still open.
-std::string withClipboardRead(unsigned format, const std::function<void(std::string_view)>& fn);
+Error withClipboardRead(unsigned format, const std::function<void(std::string_view)>& fn);
 
-std::string clipReadText(std::string* out);
-std::string clipReadFiles(std::vector<std::string>* out);
+Error clipReadText(std::string* out);
+Error clipReadFiles(std::vector<std::string>* out);
 bool clipHasImage();
 bool clipHasFormat(unsigned format);
-std::string clipReadImagePNG(std::string* png);
-std::string clipReadImageDIB(std::string* png);
+Error clipReadImagePNG(std::string* png);
+Error clipReadImageDIB(std::string* png);
 
-std::string clipSetData(unsigned format, std::string_view bytes);
-std::string clipWriteText(std::string_view text);
-std::string clipWriteFiles(const std::vector<std::string>& paths);
-std::string clipWriteImage(std::string_view png);
-std::string clipWritePNGDual(std::string_view png);
+Error clipSetData(unsigned format, std::string_view bytes);
+Error clipWriteText(std::string_view text);
+Error clipWriteFiles(const std::vector<std::string>& paths);
+Error clipWriteImage(std::string_view png);
+Error clipWritePNGDual(std::string_view png);
 
 // Content another program marks as kept out of clipboard history (password
 // managers do): "ExcludeClipboardContentFromMonitorProcessing" or "Clipboard

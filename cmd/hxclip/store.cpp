@@ -129,18 +129,23 @@ Store::Store(std::string dir, StoreOptions o) : dir_(std::move(dir)), o_(std::mo
   if (!o_.random32) o_.random32 = systemRandom32;
   std::error_code ec;
   fs::create_directories(wide(joinPath(dir_, "images")), ec);
+  if (Error e = load()) logInfo("%v", e.text());
+}
+
+Error Store::load() {
   std::string text, err;
   bool notFound = false;
   if (!ReadFileBytes(historyPath(), &text, &err, &notFound)) {
-    if (!notFound) logInfo("历史文件读取失败: %s", err);
-    return;
+    if (notFound) return {};
+    return Format("历史文件读取失败: %s", err);
   }
   if (!parseHistory(text, &entries_, &null_)) {
     null_ = true;
     entries_.clear();
     unreadable_ = true;
-    logInfo("历史文件无法解析，按空历史打开: %s", historyPath());
+    return Format("历史文件无法解析，按空历史打开: %s", historyPath());
   }
+  return {};
 }
 
 std::string Store::historyPath() const { return joinPath(dir_, "history.json"); }
@@ -160,16 +165,24 @@ void Store::dropImage(const Entry& e) {
   fs::remove(wide(p), ec);
 }
 
-void Store::save() {
+Error Store::save() {
   // A file we could not read is kept aside once before the first write; if
   // that copy fails the file stays as it is and the memory runs ahead of it.
+  std::string err;
   if (unreadable_) {
-    if (!KeepBadCopy(historyPath())) return;
+    // The copy's own failure is logged where it happens.
+    if (!KeepBadCopy(historyPath())) return "历史文件未写入：无法解析的原文件未能另存";
     unreadable_ = false;
   }
-  std::string err;
   if (!WriteFileAtomic(historyPath(), historyFileBytes(entries_, null_), &err))
-    logInfo("历史文件写入失败: %s", err);
+    return Format("历史文件写入失败: %s", err);
+  return {};
+}
+
+void Store::saveOrLog() {
+  // The change stays in memory for this run either way; the log says why the
+  // file is behind.
+  if (Error e = save()) logInfo("%v", e.text());
 }
 
 Store::Added Store::add(Entry e) {
@@ -185,7 +198,7 @@ Store::Added Store::add(Entry e) {
     renewed.At = now;
     entries_.erase(entries_.begin() + long(i));
     entries_.insert(entries_.begin(), renewed);
-    save();
+    saveOrLog();
     return {renewed.ID, true};
   }
   e.ID = id;
@@ -205,7 +218,7 @@ Store::Added Store::add(Entry e) {
     }
   }
   entries_ = std::move(kept);
-  save();
+  saveOrLog();
   return {id, false};
 }
 
@@ -271,7 +284,7 @@ void Store::pin(std::string_view id, bool value) {
   std::lock_guard<std::mutex> lock(mu_);
   for (Entry& e : entries_)
     if (e.ID == id) e.Pinned = value;
-  save();
+  saveOrLog();
 }
 
 void Store::del(std::string_view id) {
@@ -282,7 +295,7 @@ void Store::del(std::string_view id) {
       entries_.erase(entries_.begin() + long(i));
       break;
     }
-  save();
+  saveOrLog();
 }
 
 int Store::clearAll() {
@@ -291,7 +304,7 @@ int Store::clearAll() {
   for (const Entry& e : entries_) dropImage(e);
   entries_.clear();
   null_ = true;
-  save();
+  saveOrLog();
   return n;
 }
 
@@ -300,14 +313,15 @@ int Store::count() {
   return int(entries_.size());
 }
 
-Store::SavedImage Store::saveImage(std::string_view png) {
+Error Store::saveImage(std::string_view png, SavedImage* out) {
   SavedImage s;
   s.name = newName();
-  std::string err;
-  if (!WriteFileAtomic(imagePath(s.name), png, &err)) logInfo("图片写入失败: %s", err);
   int w = 0, h = 0;
   if (pngSize(png, &w, &h)) s.w = w, s.h = h;
-  return s;
+  *out = s;
+  std::string err;
+  if (!WriteFileAtomic(imagePath(s.name), png, &err)) return Format("图片写入失败: %s", err);
+  return {};
 }
 
 bool entryMatches(const Entry& e, std::string_view kind, std::string_view term) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::clip {
@@ -82,7 +83,10 @@ class Store {
     std::string name;
     int64_t w = 0, h = 0;
   };
-  SavedImage saveImage(std::string_view png);
+  // Writes the PNG under a new name in the images folder. *out holds the
+  // name and the size read from the bytes either way; the failure's words
+  // when the file could not be written.
+  Error saveImage(std::string_view png, SavedImage* out);
   // The image's full path, "" for a name not in the store's own form.
   std::string imagePath(std::string_view name) const;
   const std::string& dir() const { return dir_; }
@@ -91,7 +95,13 @@ class Store {
  private:
   std::string newName();
   void dropImage(const Entry& e);
-  void save();
+  // The history file read into memory, or why it could not be (the history
+  // is then empty).
+  Error load();
+  // The history written atomically; why not, when it could not be (memory
+  // then runs ahead of the file until a later write succeeds).
+  Error save();
+  void saveOrLog();
   std::vector<size_t> order() const;
   // Calls f with each entry query() gives, in its order, under the lock.
   template <class F>

@@ -39,7 +39,10 @@ void Watcher::notify() {
 }
 
 void Watcher::saveImage(const std::string& png) {
-  Store::SavedImage s = st->saveImage(png);
+  Store::SavedImage s;
+  // An image that could not be written is still recorded, with its size from
+  // the bytes; copying it back then reports the missing image.
+  if (Error err = st->saveImage(png, &s)) logInfo("%v", err.text());
   Entry e;
   e.Kind = "image";
   e.Image = s.name;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "codec.h"
+#include "frame/log.h"
 #include "frame/tests/testdir.h"
 
 using namespace hx::clip;
@@ -113,7 +116,8 @@ TEST(ClipStore, CapKeepsPinnedAndDropsOldestImage) {
     pinned.push_back(st->add(text("pinned " + std::to_string(i))).id);
     st->pin(pinned.back(), true);
   }
-  Store::SavedImage oldest = st->saveImage(encodePNG(Image{1, 1, {1, 2, 3, 255}}));
+  Store::SavedImage oldest;
+  ASSERT_EQ(st->saveImage(encodePNG(Image{1, 1, {1, 2, 3, 255}}), &oldest), "");
   Entry img;
   img.Kind = "image";
   img.Image = oldest.name;
@@ -141,7 +145,8 @@ TEST(ClipStore, EmptyFormsAndWrites) {
   st->del(id);
   EXPECT_EQ(f.dir.read("history.json"), "[]");
   st->add(text("a"));
-  Store::SavedImage s = st->saveImage(encodePNG(Image{2, 1, {0, 0, 0, 255, 0, 0, 0, 255}}));
+  Store::SavedImage s;
+  ASSERT_EQ(st->saveImage(encodePNG(Image{2, 1, {0, 0, 0, 255, 0, 0, 0, 255}}), &s), "");
   EXPECT_EQ(s.w, 2);
   EXPECT_EQ(s.h, 1);
   Entry img;
@@ -199,6 +204,23 @@ TEST(ClipStore, CorruptFileKeptAsBad) {
     auto again = f.open();
     EXPECT_EQ(again->count(), 1);
   }
+}
+
+// When the unreadable file cannot be kept aside it stays as it is, and the
+// log says that the history was not written, not only that the copy failed.
+TEST(ClipStore, UnkeptCorruptFileIsNotOverwrittenAndSaysSo) {
+  Fixture f;
+  f.dir.write("history.json", "{not json");
+  std::filesystem::create_directories(f.dir.path() / L"history.json.bad");  // no file can be copied over it
+  std::vector<std::string> lines;
+  hx::LogToFunc([&](std::string_view l) { lines.emplace_back(l.substr(20)); });
+  auto st = f.open();
+  st->add(text("new"));
+  hx::LogToStderr();
+  EXPECT_EQ(st->count(), 1);
+  EXPECT_EQ(f.dir.read("history.json"), "{not json");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "历史文件未写入：无法解析的原文件未能另存\n");
 }
 
 TEST(ClipStore, HaystackAndLowerCase) {

@@ -158,6 +158,28 @@ TEST(ClipLive, BrokenBitmapBesidePngIsRepaired) {
   EXPECT_EQ(dib, dibFromImage(kPic));
 }
 
+// An image that cannot be written is still recorded with its size, after a
+// log line that says why; copying it back reports the missing image.
+TEST(ClipLive, UnwrittenImageIsRecordedAndLogged) {
+  TempDir dir;
+  dir.write("images", "a file where the folder goes");
+  Store st(dir.str());
+  Watcher w;
+  w.st = &st;
+  std::vector<std::string> lines;
+  hx::LogToFunc([&](std::string_view l) { lines.emplace_back(l.substr(20)); });
+  put({{fmt("PNG"), encodePNG(kPic)}, {CF_DIB, dibFromImage(kPic)}});
+  EXPECT_FALSE(w.capture(false));
+  hx::LogToStderr();
+  std::vector<Entry> got = st.list();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Width, 2);
+  EXPECT_EQ(copyEntry(st, got[0]), "图片缺失");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("图片写入失败: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "[捕获图片] 2x1（0 KB）\n");
+}
+
 TEST(ClipLive, ExcludedBitmapIsNeitherTakenNorRewritten) {
   Live l;
   put({{fmt("ExcludeClipboardContentFromMonitorProcessing"), ""}, {CF_DIB, dibFromImage(kPic)}});
@@ -182,7 +204,8 @@ TEST(ClipLive, WritersAndCopyBack) {
   EXPECT_EQ(clipWriteFiles({}), "没有可写回的文件");
 
   // An image goes back as a bitmap only.
-  Store::SavedImage s = st.saveImage(encodePNG(kPic));
+  Store::SavedImage s;
+  ASSERT_EQ(st.saveImage(encodePNG(kPic), &s), "");
   Entry img;
   img.Kind = "image";
   img.Image = s.name;
@@ -196,8 +219,8 @@ TEST(ClipLive, WritersAndCopyBack) {
 
   // Bytes that are not a PNG leave the clipboard untouched.
   uint32_t before = GetClipboardSequenceNumber();
-  EXPECT_EQ(clipWritePNGDual("nope").rfind("PNG 解码失败: ", 0), 0u);
-  EXPECT_EQ(clipWriteImage("nope").rfind("图片解码失败: ", 0), 0u);
+  EXPECT_EQ(clipWritePNGDual("nope").text().rfind("PNG 解码失败: ", 0), 0u);
+  EXPECT_EQ(clipWriteImage("nope").text().rfind("图片解码失败: ", 0), 0u);
   EXPECT_EQ(GetClipboardSequenceNumber(), before);
 }
 
