@@ -15,7 +15,7 @@
 #include "frame/text.h"
 #include "hxui/startup.h"
 #include "service.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::xport {
 namespace {

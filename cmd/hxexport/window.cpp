@@ -2,7 +2,7 @@
 // folder and the history of exports, which run one after another on a
 // worker. The worker hands results back through a queue that timer 2002
 // drains on the UI thread.
-#include "win.h"
+#include "window.h"
 
 #include <windows.h>
 #include <shellapi.h>
