@@ -52,14 +52,4 @@ int aiExport(const std::string& action, const std::vector<std::string>& rest, co
   return 0;
 }
 
-int aiMain(const std::vector<std::string>& words, const ExportDeps& d) {
-  AiDispatch dispatch;
-  dispatch.missing = [] { return aiFail("缺少子命令，可用: html / pdf / png / clip"); };
-  // An unknown word is named only after the flags were found in order.
-  dispatch.unknown = [&d](const std::string& word, const std::vector<std::string>& rest) {
-    return aiExport(word, rest, d);
-  };
-  return RunAi(exportActions(d, 9500), dispatch, words);
-}
-
 }  // namespace hx::xport

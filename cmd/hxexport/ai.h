@@ -15,9 +15,11 @@ struct MDFile {
 // URL of its folder; "" or "无法读取输入文件: ..." .
 std::string aiReadMD(const std::string& path, MDFile* out);
 
-// The words after `ai`; prints one result object, returns the exit code.
-// One export (html, pdf, png or clip) from the words after the action word.
+// One export (html, pdf, png or clip) from the words after the action word;
+// prints one result object, returns the exit code.
 int aiExport(const std::string& action, const std::vector<std::string>& rest, const ExportDeps& d);
-int aiMain(const std::vector<std::string>& words, const ExportDeps& d);
+// The words after `ai`, with the real Edge, clipboard and recent list
+// (actions.cpp).
+int aiMain(const std::vector<std::string>& args);
 
 }  // namespace hx::xport

@@ -7,7 +7,6 @@
 
 #include "ai.h"
 #include "channel.h"
-#include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
 #include "frame/log.h"
@@ -23,16 +22,10 @@ namespace {
 int exportMain(const std::vector<std::string>& args) {
   std::string* open = nullptr;
   ProgramHooks h;
-  h.ai = [](const std::vector<std::string>& words) {
-    // One document and a line feed, on the caller's pipe or file, else on
-    // the console the program was started from.
-    aiStdoutSetup();
-    SetAiForm(AiForm{});
-    return aiMain(words, realDeps());
-  };
+  h.ai = aiMain;
   h.flags = [&](FlagSet& fs) { open = fs.String("open", "", "启动时加载的 Markdown 文件"); };
   h.windowServes = true;
-  h.routes = [](http::Server& srv, int port) { exportRoutes(srv, realDeps(), port); };
+  h.routes = [](http::Server& srv, int port) { registerRoutes(srv, realDeps(), port); };
   h.run = [&](const Started& s) {
     logInfo("禾岫导出 v%s", kVersion);
     if (std::string err = runUI(s.port, s.serve, std::string(TrimSpace(*open))); !err.empty()) {
