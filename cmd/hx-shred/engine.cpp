@@ -113,9 +113,9 @@ std::string movedMsg(const std::string& path, const std::string& now, const std:
                 path, now, planned);
 }
 
-std::string checkProtected(const std::string& abs) { return checkProtected(abs, userFolders()); }
+Error checkProtected(const std::string& abs) { return checkProtected(abs, userFolders()); }
 
-std::string checkProtected(const std::string& abs, const std::vector<std::string>& userDirs) {
+Error checkProtected(const std::string& abs, const std::vector<std::string>& userDirs) {
   std::string vol = volumeName(abs);
   if (!vol.empty()) {
     bool unc = vol[0] == '\\';
@@ -209,7 +209,8 @@ void fillBuf(std::vector<unsigned char>& buf, int p, int passes) {
   switch (passPattern(p, passes)) {
     case Pattern::Zero: std::fill(buf.begin(), buf.end(), 0x00); break;
     case Pattern::One: std::fill(buf.begin(), buf.end(), 0xFF); break;
-    case Pattern::Random: randomBytes(buf.data(), buf.size()); break;  // a failed draw is ignored
+    // A failed draw is ignored: the pass still writes over every byte.
+    case Pattern::Random: (void)randomBytes(buf.data(), buf.size()); break;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::shred {
@@ -67,7 +68,7 @@ json::Value entryJSON(const logEntry& e);
 // Absolute, cleaned form against the working folder ("." and ".."
 // resolved, "\" separators); false with *err when the platform refuses the
 // path (wipe.cpp).
-bool absPath(const std::string& in, std::string* abs, std::string* err);
+[[nodiscard]] bool absPath(const std::string& in, std::string* abs, std::string* err);
 
 // What a name on disk is, found without writing anything (wipe.cpp). A name
 // is a link when it carries the reparse mark or when a handle opened on it
@@ -128,8 +129,8 @@ Expansion expandItems(const std::vector<std::string>& paths);
 
 // The refusal message for a volume root or a path in a protected folder,
 // empty when the path may be shredded.
-std::string checkProtected(const std::string& abs);
-std::string checkProtected(const std::string& abs, const std::vector<std::string>& userDirs);
+Error checkProtected(const std::string& abs);
+Error checkProtected(const std::string& abs, const std::vector<std::string>& userDirs);
 bool sameOrUnder(const std::string& path, const std::string& dir);
 // The drive ("C:") or share ("\\server\share") a path begins with, or "".
 std::string volumeName(std::string_view path);
@@ -147,16 +148,16 @@ Pattern passPattern(int p, int passes);
 using Progress = std::function<void(int done, int total)>;
 // One result per item in item order, or the single busy result when another
 // job of this process runs.
-std::vector<ShredResult> execItems(const std::vector<shredItem>& items, int passes, const Progress& progress = {});
+[[nodiscard]] std::vector<ShredResult> execItems(const std::vector<shredItem>& items, int passes, const Progress& progress = {});
 
 // Platform side (wipe.cpp). planned: where the file lay when it was
 // planned (shredItem::Own); when given, a file that now lies elsewhere is
 // refused.
-ShredResult shredFile(const std::string& path, int passes, const std::string& planned = "");
-ShredResult removeDirLeaf(const shredItem& item, int passes);
-std::string overwrite(const std::string& path, int passes);  // "" or the error
+[[nodiscard]] ShredResult shredFile(const std::string& path, int passes, const std::string& planned = "");
+[[nodiscard]] ShredResult removeDirLeaf(const shredItem& item, int passes);
+Error overwrite(const std::string& path, int passes);  // nothing or the error
 std::string randomSiblingName(const std::string& path);
-bool randomBytes(unsigned char* p, size_t n);
+[[nodiscard]] bool randomBytes(unsigned char* p, size_t n);
 
 // ---- sizes and the log ----
 

@@ -329,7 +329,7 @@ const std::vector<std::string>& userFolders() {
   return dirs;
 }
 
-std::string overwrite(const std::string& path, int passes) {
+Error overwrite(const std::string& path, int passes) {
   std::string own, err;
   if (!EntryOwnPath(path, &own, &err)) return "打开文件失败: " + err;
   Handle f(openEntry(path, GENERIC_WRITE));

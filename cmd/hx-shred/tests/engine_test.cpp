@@ -160,7 +160,7 @@ TEST(Shred, OverwritePatternsKeepLength) {
   d.write("empty.bin", "");
   EXPECT_EQ(overwrite(d.file("empty.bin"), 3), "");
   EXPECT_EQ(d.read("empty.bin"), "");
-  EXPECT_EQ(overwrite(d.file("gone.bin"), 1).rfind("打开文件失败: ", 0), 0u);
+  EXPECT_EQ(overwrite(d.file("gone.bin"), 1).text().rfind("打开文件失败: ", 0), 0u);
 }
 
 TEST(Shred, RandomSiblingName) {
