@@ -8,14 +8,14 @@
 
 namespace hx::xport {
 
-std::string aiReadMD(const std::string& path, MDFile* out) {
+Error aiReadMD(const std::string& path, MDFile* out) {
   std::string err;
   if (!ReadFileBytes(path, &out->md, &err)) return "无法读取输入文件: " + err;
   size_t sep = path.find_last_of("\\/");
   std::string dir = absPath(sep == std::string::npos ? "." : path.substr(0, sep == 0 ? 1 : sep));
   out->base = fileURL(dir.empty() ? "." : dir);
   out->title = titleOf(path);
-  return "";
+  return {};
 }
 
 int aiExport(const std::string& action, const std::vector<std::string>& rest, const ExportDeps& d) {
@@ -27,7 +27,7 @@ int aiExport(const std::string& action, const std::vector<std::string>& rest, co
     return aiFail("%s 需要 --in 输入 MD 路径与 --out 输出路径", action);
   }
   MDFile src;
-  if (std::string e = aiReadMD(in, &src); !e.empty()) return aiFail("%v", e);
+  if (Error e = aiReadMD(in, &src)) return aiFail("%v", e.text());
   std::string frag = MDToHTML(src.md, src.base);
   std::string mode = action == "clip" ? "wx" : action;
   if (mode != "wx" && mode != "html" && mode != "pdf" && mode != "png")

@@ -12,8 +12,8 @@ struct MDFile {
   std::string md, title, base;
 };
 // The file's text, its title (base name without extension) and the file://
-// URL of its folder; "" or "无法读取输入文件: ..." .
-std::string aiReadMD(const std::string& path, MDFile* out);
+// URL of its folder; nothing or "无法读取输入文件: ..." .
+Error aiReadMD(const std::string& path, MDFile* out);
 
 // One export (html, pdf, png or clip) from the words after the action word;
 // prints one result object, returns the exit code.

@@ -17,13 +17,13 @@ class Renderer {
  public:
   virtual ~Renderer() = default;
   // The browser's executable, or false with the lookup message.
-  virtual bool find(std::string* path, std::string* err) = 0;
+  [[nodiscard]] virtual bool find(std::string* path, std::string* err) = 0;
   // Prints the page to a PDF; "" or the error text.
-  virtual std::string renderPDF(const std::string& page, const std::string& pdf) = 0;
+  [[nodiscard]] virtual std::string renderPDF(const std::string& page, const std::string& pdf) = 0;
   // A screenshot of the page at the width and the measured height. An error
   // with the PNG written is the warning of an image cut at kMaxHeight.
-  virtual std::string renderPNG(const std::string& page, const std::string& measurePage, const std::string& png,
-                                int width, int* height) = 0;
+  [[nodiscard]] virtual std::string renderPNG(const std::string& page, const std::string& measurePage,
+                                              const std::string& png, int width, int* height) = 0;
 };
 
 // The three places an installed Edge lives, from the variables' values as
@@ -56,9 +56,9 @@ class EdgeRenderer : public Renderer {
                         int* height) override;
   // Runs the arguments (executable first) until the output file exists with
   // a size above zero, the process ends or the limit passes. "" on success.
-  std::string runEdge(const std::vector<std::string>& args, const std::string& out);
+  [[nodiscard]] std::string runEdge(const std::vector<std::string>& args, const std::string& out);
   // Runs to the end, standard output and error together in *text.
-  std::string runCapture(const std::vector<std::string>& args, std::string* text);
+  [[nodiscard]] std::string runCapture(const std::vector<std::string>& args, std::string* text);
 
  private:
   EdgeOptions o_;

@@ -147,15 +147,15 @@ ExportDeps& realDeps() {
   return d;
 }
 
-std::string writeTmpPage(const ExportDeps& d, const std::string& prefix, std::string_view title,
-                         std::string_view fragment, bool measuring, std::string* path) {
+Error writeTmpPage(const ExportDeps& d, const std::string& prefix, std::string_view title, std::string_view fragment,
+                   bool measuring, std::string* path) {
   // A fresh profile may not have its temporary folder yet.
   CreateDirectoryW(Widen(d.tempDir).c_str(), nullptr);
   std::string p = d.tempDir + prefix + (measuring ? "m-" : "") + std::to_string(uniqueNanos()) + ".html";
   std::string err;
   if (!writeWhole(p, exportPage(title, fragment, measuring), &err)) return err;
   *path = p;
-  return "";
+  return {};
 }
 
 Outcome exportTo(const ExportDeps& d, std::string_view mode, std::string_view fragment, std::string_view title,

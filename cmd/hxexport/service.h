@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "edge.h"
+#include "frame/error.h"
 
 namespace hx::xport {
 
@@ -71,14 +72,14 @@ struct Outcome {
 };
 
 // Writes a temporary page for Edge: tempDir + prefix (+ "m-" when measuring)
-// + nanoseconds + ".html". "" or the cause.
-std::string writeTmpPage(const ExportDeps& d, const std::string& prefix, std::string_view title,
-                         std::string_view fragment, bool measuring, std::string* path);
+// + nanoseconds + ".html". Nothing or the cause.
+Error writeTmpPage(const ExportDeps& d, const std::string& prefix, std::string_view title, std::string_view fragment,
+                   bool measuring, std::string* path);
 
 // One export of a converted fragment. mode: "html", "pdf", "png" or "wx"
 // (the clipboard; out unused). Temporary pages carry tmpPrefix and are gone
 // on every way out; a failed export leaves nothing at out.
-Outcome exportTo(const ExportDeps& d, std::string_view mode, std::string_view fragment, std::string_view title,
-                 const std::string& out, const std::string& tmpPrefix);
+[[nodiscard]] Outcome exportTo(const ExportDeps& d, std::string_view mode, std::string_view fragment,
+                               std::string_view title, const std::string& out, const std::string& tmpPrefix);
 
 }  // namespace hx::xport
