@@ -145,7 +145,7 @@ CompressOptions defaultCompressOptions(const std::string& src, const std::string
   return o;
 }
 
-std::string checkOutNotInsideSrc(const std::string& src, bool srcIsDir, const std::string& out) {
+Error checkOutNotInsideSrc(const std::string& src, bool srcIsDir, const std::string& out) {
   std::string base = src;
   if (!srcIsDir) {
     std::string a = absPath(src);
@@ -424,9 +424,8 @@ void runJobs(std::vector<Job>& jobs, const CompressOptions& o, const Progress& p
 
 }  // namespace
 
-std::variant<CompressResult, CompressError> RunCompress(const std::string& src, const std::string& out,
-                                                        const std::string& format, int64_t quality,
-                                                        int64_t maxWidth, bool overwrite, const Progress& progress) {
+CompressOutcome RunCompress(const std::string& src, const std::string& out, const std::string& format, int64_t quality,
+                            int64_t maxWidth, bool overwrite, const Progress& progress) {
   const CompressOptions o = defaultCompressOptions(src, out, format, quality, maxWidth, overwrite);
   if (TrimSpace(o.Src).empty()) return CompressError{"输入路径不能为空"};
   if (TrimSpace(o.Out).empty()) return CompressError{"输出目录不能为空"};

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 #include "frame/pathsafe.h"
 
@@ -58,16 +59,16 @@ using Progress = std::function<void(int done, int total)>;
 
 // The run's error, or its report. progress(done, total) runs on the
 // caller's thread: (0, total), then 1, 2, ... as images finish.
-std::variant<CompressResult, CompressError> RunCompress(const std::string& src, const std::string& out,
-                                                        const std::string& format, int64_t quality,
-                                                        int64_t maxWidth, bool overwrite,
-                                                        const Progress& progress = nullptr);
+using CompressOutcome = std::variant<CompressResult, CompressError>;
+[[nodiscard]] CompressOutcome RunCompress(const std::string& src, const std::string& out, const std::string& format,
+                                          int64_t quality, int64_t maxWidth, bool overwrite,
+                                          const Progress& progress = nullptr);
 
 CompressOptions defaultCompressOptions(const std::string& src, const std::string& out, const std::string& format,
                                        int64_t quality, int64_t maxWidth, bool overwrite);
 
-// "" when the output may be written, else the refusal.
-std::string checkOutNotInsideSrc(const std::string& src, bool srcIsDir, const std::string& out);
+// Nothing when the output may be written, else the refusal.
+Error checkOutNotInsideSrc(const std::string& src, bool srcIsDir, const std::string& out);
 
 // One image; exactly one of *item and *skip is filled.
 void compressOne(const std::string& path, const std::string& rel, const std::string& outPath,
