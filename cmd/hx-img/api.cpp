@@ -26,22 +26,24 @@ void fail(http::Response& w, int status, const std::string& msg) {
 
 }  // namespace
 
+CompressOutcome runCompress(const CompressArgs& a) {
+  return RunCompress(a.src, a.out, a.format, a.quality, a.maxWidth, a.overwrite);
+}
+
 void apiCompress(const http::Request& r, http::Response& w) {
   if (r.method != "POST") return fail(w, 405, "仅支持 POST 请求");
-  std::string src, out, format;
-  int64_t quality = 0, maxWidth = 0;
-  bool overwrite = false;
+  CompressArgs a;
   std::string err = http::readJSON(r, [&](const json::Value& v, std::string* e) {
-    const bool ok = json::Get(v, "src", src) && json::Get(v, "out", out) && json::Get(v, "format", format) &&
-                    json::Get(v, "quality", quality) && json::Get(v, "max_width", maxWidth) &&
-                    json::Get(v, "overwrite", overwrite);
+    const bool ok = json::Get(v, "src", a.src) && json::Get(v, "out", a.out) && json::Get(v, "format", a.format) &&
+                    json::Get(v, "quality", a.quality) && json::Get(v, "max_width", a.maxWidth) &&
+                    json::Get(v, "overwrite", a.overwrite);
     if (!ok && e->empty()) *e = "字段类型不匹配";
     return ok;
   });
   if (!err.empty()) return fail(w, 400, "请求体不是合法 JSON: " + err);
-  if (TrimSpace(src).empty() || TrimSpace(out).empty())
+  if (TrimSpace(a.src).empty() || TrimSpace(a.out).empty())
     return fail(w, 400, "src（输入路径）与 out（输出目录）均不能为空");
-  auto res = RunCompress(src, out, format, quality, maxWidth, overwrite);
+  auto res = runCompress(a);
   if (auto* e = std::get_if<CompressError>(&res)) return fail(w, 400, e->msg);
   http::JSONReply o;
   o.status = 200;
@@ -65,16 +67,19 @@ bool parseInt(const std::string& s, int64_t* out) {
 
 int aiCompress(const std::vector<std::string>& rest) {
   const AiFlags f = aiFlags(rest);
-  const std::string src(TrimSpace(AiFlag(f, "src"))), out(TrimSpace(AiFlag(f, "out")));
-  if (src.empty()) return aiFail("compress 需要 --src 参数（图片文件或目录）");
-  if (out.empty()) return aiFail("compress 需要 --out 参数（输出根目录）");
-  int64_t quality = 0, maxWidth = 0;
+  CompressArgs a;
+  a.src = TrimSpace(AiFlag(f, "src")), a.out = TrimSpace(AiFlag(f, "out"));
+  if (a.src.empty()) return aiFail("compress 需要 --src 参数（图片文件或目录）");
+  if (a.out.empty()) return aiFail("compress 需要 --out 参数（输出根目录）");
   const std::string q(TrimSpace(AiFlag(f, "quality"))), mw(TrimSpace(AiFlag(f, "max-width")));
-  if (!q.empty() && !parseInt(q, &quality)) return aiFail("quality 不是有效数字: %s", q);
-  if (!mw.empty() && !parseInt(mw, &maxWidth)) return aiFail("max-width 不是有效数字: %s", mw);
+  if (!q.empty() && !parseInt(q, &a.quality)) return aiFail("quality 不是有效数字: %s", q);
+  if (!mw.empty() && !parseInt(mw, &a.maxWidth)) return aiFail("max-width 不是有效数字: %s", mw);
+  // Named before a bad --format, as the command always did; the run asks
+  // again in the same words.
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::path(Widen(src)), ec)) return aiFail("输入路径不存在: %s", src);
-  auto res = RunCompress(src, out, AiFlag(f, "format"), quality, maxWidth, AiFlag(f, "overwrite") == "true");
+  if (!std::filesystem::exists(std::filesystem::path(Widen(a.src)), ec)) return aiFail("输入路径不存在: %s", a.src);
+  a.format = AiFlag(f, "format"), a.overwrite = AiFlag(f, "overwrite") == "true";
+  auto res = runCompress(a);
   if (auto* e = std::get_if<CompressError>(&res)) return AiFailText(e->msg);
   aiOut(resultJSON(std::get<CompressResult>(res)));
   return 0;

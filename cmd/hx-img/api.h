@@ -2,10 +2,12 @@
 // hx-img's faces for scripts and agents: the loopback control channel, the
 // `ai` machine commands and the capability document. They call RunCompress
 // as the window does; nothing here touches a window.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "compress.h"
 #include "frame/http.h"
 #include "frame/json.h"
 
@@ -17,7 +19,14 @@ inline constexpr int kDefaultPort = 9750;
 
 json::Value aiSchema(int port);
 
-// The three routes on a server (tests give their own).
+// What a compress is given, whichever door it comes in by, and its one run.
+struct CompressArgs {
+  std::string src, out, format;
+  int64_t quality = 0, maxWidth = 0;
+  bool overwrite = false;
+};
+CompressOutcome runCompress(const CompressArgs& a);
+
 // The table's handlers (actions.cpp): the compress route and its `ai`
 // runner, given the words after the action word.
 void apiCompress(const http::Request& r, http::Response& w);
