@@ -1,5 +1,6 @@
 #pragma once
-// A value or an error message: what every engine operation of hx-pdf returns.
+// A value or an error message: what every engine operation of hx-pdf returns,
+// never dropped unread.
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,7 +12,7 @@ struct Err {
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T v) : v_(std::move(v)) {}
   Result(Err e) : v_(std::move(e)) {}
