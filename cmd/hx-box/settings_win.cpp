@@ -4,7 +4,6 @@
 // actions call into the pet's glue (pet_glue.h).
 #include <windows.h>
 
-#include "cmd/hx-box/formwin.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
 #include "frame/errmsg.h"
@@ -15,6 +14,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/form_window.h"
 #include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"

@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "cmd/hx-box/formwin.h"
 #include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/weather_service.h"
@@ -20,6 +19,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/edit.h"
+#include "hxui/form_window.h"
 #include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"

@@ -1,4 +1,4 @@
-#include "cmd/hx-box/formwin.h"
+#include "hxui/form_window.h"
 
 #include "hxui/control.h"
 #include "hxui/dpi.h"
@@ -6,9 +6,7 @@
 #include "hxui/panel.h"
 #include "hxui/theme.h"
 
-namespace hx::box {
-
-using namespace hxui;
+namespace hxui {
 
 void paintFormWindow(HWND h, const char* title, const FormCards& g,
                      const std::function<void(HDC dc, const rectT& client)>& body) {
@@ -61,4 +59,4 @@ Button* formButton(HWND parent, HINSTANCE inst, int x, int y, int w, int height,
   return b;
 }
 
-}  // namespace hx::box
+}  // namespace hxui
