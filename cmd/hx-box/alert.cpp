@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
 #include "frame/errmsg.h"

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/drawer.h"
 #include "cmd/hx-box/httpapi.h"
 #include "cmd/hx-box/hubwin.h"

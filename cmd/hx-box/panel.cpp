@@ -15,8 +15,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/drawer.h"
-#include "cmd/hx-box/hub.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/launcher.h"

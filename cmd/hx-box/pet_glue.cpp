@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/tools.h"

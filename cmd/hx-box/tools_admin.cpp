@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "cmd/hx-box/admin_model.h"
-#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"

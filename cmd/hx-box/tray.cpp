@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/tray_model.h"

@@ -1,6 +1,6 @@
 #include "cmd/hx-box/tray_model.h"
 
-#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/tools.h"
 
 namespace hx::box {

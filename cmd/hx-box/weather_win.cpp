@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "cmd/hx-box/hub.h"
+#include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/weather_service.h"
 #include "cmd/hx-box/weather_ui.h"
