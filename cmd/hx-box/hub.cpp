@@ -17,10 +17,10 @@
 #include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/salary.h"
 #include "cmd/hx-box/tools.h"
-#include "cmd/hx-box/weather_routes.h"
-#include "cmd/hx-box/weather_icons.h"
-#include "cmd/hx-box/weather_text.h"
-#include "cmd/hx-box/weather_ui.h"
+#include "cmd/hx-box/weather/weather_routes.h"
+#include "cmd/hx-box/weather/weather_icons.h"
+#include "cmd/hx-box/weather/weather_text.h"
+#include "cmd/hx-box/weather/weather_ui.h"
 #include "frame/cmdline.h"
 #include "frame/errmsg.h"
 #include "frame/fsutil.h"
@@ -342,6 +342,27 @@ void setRemindHost() {
   remind::ui::setHost(std::move(h));
 }
 
+// What the weather borrows from the hub, before the panel first lays out
+// its strip.
+void setWeatherHostOfHub() {
+  WeatherHost h;
+  h.settings = hub.settings;
+  h.dataDir = hub.dataDir;
+  h.enqueue = [](remind::AlertItem a) {
+    if (hub.alerts) hub.alerts->Enqueue(std::move(a));
+  };
+  h.fetched = [] {
+    if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgWeather, 0, 0);
+  };
+  h.panelChanged = [](bool relayout) {
+    if (relayout) layoutPanel();
+    if (hub.mainWnd) InvalidateRect(hub.mainWnd, nullptr, FALSE);
+  };
+  h.hint = panelHint;
+  h.createWindow = createOwnedWindow;
+  setWeatherHost(std::move(h));
+}
+
 }  // namespace
 
 void markProcessStart() { hub.processStart = std::chrono::steady_clock::now(); }
@@ -505,6 +526,7 @@ void runUI(const HubOptions& o) {
   hxui::InitDpiCompat();
   hub.inst = GetModuleHandleW(nullptr);
   hub.trayIcon = appTrayIcon(hub.inst);
+  setWeatherHostOfHub();
 
   registerHubClasses();
   loadToolsAndScale();

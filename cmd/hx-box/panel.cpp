@@ -22,7 +22,7 @@
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/panel_model.h"
-#include "cmd/hx-box/weather_ui.h"
+#include "cmd/hx-box/weather/weather_ui.h"
 #include "frame/errmsg.h"
 #include "frame/handoff.h"
 #include "frame/log.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmd/hx-box/tools.h"
+#include "cmd/hx-box/weather/weather_text.h"
 
 namespace hx::box {
 
@@ -34,12 +35,6 @@ struct PanelLayout {
   std::vector<CardRect> cards;
   int emptyY = 0, hintY = 0, pagerPrevX = 0;
   int wxX = 0, wxY = 0, wxW = 0, wxH = 0;  // weather block; wxW 0 = none
-};
-
-// Where the weather block goes inside the hero, when the panel has one.
-struct WeatherBlock {
-  bool on = false;
-  int topY = 0, need = 0;  // offset below the hero top, height
 };
 
 int panelPages(int cards);

@@ -10,7 +10,7 @@
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/tray_model.h"
-#include "cmd/hx-box/weather_ui.h"
+#include "cmd/hx-box/weather/weather_ui.h"
 #include "frame/text.h"
 #include "frame/tray.h"
 #include "frame/errmsg.h"

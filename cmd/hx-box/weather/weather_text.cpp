@@ -1,4 +1,4 @@
-#include "cmd/hx-box/weather_text.h"
+#include "cmd/hx-box/weather/weather_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,12 +131,6 @@ std::string wxWindText(std::optional<int64_t> dir, double kmh) {
 }
 
 std::string wxAQIText(int64_t a) { return "空气 " + wxAQILabel(a) + " " + std::to_string(a); }
-
-std::string clockOfHour(std::string_view t) {
-  size_t p = t.find('T');
-  if (p == std::string_view::npos || t.size() - p - 1 < 5) return std::string(t);
-  return std::string(t.substr(p + 1, 5));
-}
 
 std::string wxShortReason(std::string_view e) {
   if (e.find("解析失败") != std::string_view::npos) {

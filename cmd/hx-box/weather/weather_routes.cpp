@@ -1,6 +1,6 @@
-#include "cmd/hx-box/weather_routes.h"
+#include "cmd/hx-box/weather/weather_routes.h"
 
-#include "cmd/hx-box/weather_service.h"
+#include "cmd/hx-box/weather/weather_service.h"
 #include "frame/httpapi.h"
 #include "remind/settings.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "cmd/hx-box/weather.h"
-#include "cmd/hx-box/weather_judge.h"
-#include "cmd/hx-box/weather_text.h"
+#include "cmd/hx-box/weather/weather.h"
+#include "cmd/hx-box/weather/weather_judge.h"
+#include "cmd/hx-box/weather/weather_text.h"
 #include "remind/clock.h"
 #include "remind/trigger.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "cmd/hx-box/weather_ui.h"
+#include "cmd/hx-box/weather/weather_ui.h"
 #include "frame/text.h"
 #include "frame/winhttp.h"
 

@@ -7,10 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "cmd/hx-box/commands.h"
-#include "cmd/hx-box/hubwin.h"
-#include "cmd/hx-box/weather_service.h"
-#include "cmd/hx-box/weather_ui.h"
+#include "cmd/hx-box/weather/weather_service.h"
+#include "cmd/hx-box/weather/weather_ui.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -39,6 +37,7 @@ namespace {
 // The weather window's state and the service it shows. The service is made
 // once at start-up; its worker and the channel's threads use it from then on.
 struct WeatherWindow {
+  WeatherHost host;
   std::unique_ptr<WeatherService> svc;
   HWND hwnd = nullptr;
   Edit *city = nullptr, *at = nullptr;
@@ -77,12 +76,14 @@ void wxLineRight(HDC dc, const std::string& t, int x, int y, int w, COLORREF c, 
   wxLineAligned(dc, t, x, y, w, c, f, DTRight);
 }
 
+void setWeatherHost(WeatherHost h) { ww.host = std::move(h); }
+
 WeatherService* weatherService() { return ww.svc.get(); }
 
 void weatherInit() {
   WeatherServiceDeps d;
-  d.settings = hub.settings;
-  d.dataDir = hub.dataDir;
+  d.settings = ww.host.settings;
+  d.dataDir = ww.host.dataDir;
   d.get = weatherHTTPGet;
   wchar_t buf[1024];
   DWORD n = GetEnvironmentVariableW(L"HX_WEATHER_BASE", buf, DWORD(std::size(buf)));
@@ -92,11 +93,11 @@ void weatherInit() {
     if (!err.empty()) hx::LogLine(err);
   }
   d.enqueue = [](remind::AlertItem a) {
-    if (hub.alerts) hub.alerts->Enqueue(std::move(a));
+    if (ww.host.enqueue) ww.host.enqueue(std::move(a));
   };
   d.log = [](const std::string& s) { hx::LogLine(s); };
   d.fetched = [] {
-    if (hub.mainWnd) PostMessageW(hub.mainWnd, kMsgWeather, 0, 0);
+    if (ww.host.fetched) ww.host.fetched();
     if (HWND w = weatherWindow(); w && IsWindowVisible(w)) InvalidateRect(w, nullptr, FALSE);
   };
   ww.svc = std::make_unique<WeatherService>(std::move(d));
@@ -107,8 +108,8 @@ void weatherStartLoop() {
   std::thread([] {
     Sleep(4000);
     for (;;) {
-      if (hub.settings) {
-        Settings s = hub.settings->Get();
+      if (ww.host.settings) {
+        Settings s = ww.host.settings->Get();
         if (s.WeatherOnEnabled() && ww.svc) {
           ww.svc->refresh(false);
           ww.svc->checkDue(s);
@@ -123,7 +124,7 @@ void weatherStartLoop() {
 
 WeatherBlock weatherPanelBlock() {
   WeatherBlock b;
-  b.on = !hub.settings || hub.settings->Get().WeatherOnEnabled();
+  b.on = !ww.host.settings || ww.host.settings->Get().WeatherOnEnabled();
   int lh = TextLineHeight(FontSmall());
   b.topY = Scale(68) + BadgeHeight(FontSmall()) + Scale(4);
   b.need = 2 * Scale(4) + 3 * lh;
@@ -133,7 +134,7 @@ WeatherBlock weatherPanelBlock() {
 WxPanel weatherPanelLines(HDC dc, int width) {
   if (!ww.svc) return {};
   std::optional<Settings> st;
-  if (hub.settings) st = hub.settings->Get();
+  if (ww.host.settings) st = ww.host.settings->Get();
   auto [snap, loading] = ww.svc->snapshot();
   auto fits = [dc, width](const std::string& t) { return width > 0 && width >= TextSize(dc, t, FontSmall()).cx + 2; };
   return weatherPanelLinesFor(st ? &*st : nullptr, snap, loading, fits,
@@ -156,7 +157,7 @@ std::string weatherPetSayLine() { return ww.svc ? ww.svc->petWeatherLine() : "";
 std::string weatherPetNormalLine() { return ww.svc ? ww.svc->petNormalLine() : ""; }
 
 bool weatherMiniAvailable() {
-  if (!ww.svc || !hub.settings || !hub.settings->Get().WeatherOnEnabled()) return false;
+  if (!ww.svc || !ww.host.settings || !ww.host.settings->Get().WeatherOnEnabled()) return false;
   auto [snap, loading] = ww.svc->snapshot();
   (void)loading;
   return snap && !snap->failed();
@@ -255,22 +256,21 @@ void setFoot(const std::string& t, bool err) {
   repaint();
 }
 
-bool weatherOn() { return hub.settings && hub.settings->Get().WeatherOnEnabled(); }
+bool weatherOn() { return ww.host.settings && ww.host.settings->Get().WeatherOnEnabled(); }
 
 void updateWxToggle() {
-  if (!ww.toggle || !hub.settings) return;
+  if (!ww.toggle || !ww.host.settings) return;
   ww.toggle->SetText(weatherOn() ? "天气提醒：开" : "天气提醒：关");
 }
 
-void repaintMainPanel() {
-  layoutPanel();
-  if (hub.mainWnd) InvalidateRect(hub.mainWnd, nullptr, FALSE);
+void repaintMainPanel(bool relayout) {
+  if (ww.host.panelChanged) ww.host.panelChanged(relayout);
 }
 
 void weatherToggle() {
-  if (!hub.settings) return;
-  bool on = !hub.settings->Get().WeatherOnEnabled();
-  if (std::string e = hub.settings->Update([&](Settings& s) { s.WeatherOn = on; }); !e.empty()) {
+  if (!ww.host.settings) return;
+  bool on = !ww.host.settings->Get().WeatherOnEnabled();
+  if (std::string e = ww.host.settings->Update([&](Settings& s) { s.WeatherOn = on; }); !e.empty()) {
     setFoot("保存失败：" + hx::errMsg(e), true);
     return;
   }
@@ -281,11 +281,11 @@ void weatherToggle() {
       ww.svc->refresh(true);
       ww.svc->stateClear();
     }
-    setFoot("天气提醒已开启：每天 " + hub.settings->Get().WeatherAt + " 自动判断，异常才提醒", false);
+    setFoot("天气提醒已开启：每天 " + ww.host.settings->Get().WeatherAt + " 自动判断，异常才提醒", false);
   } else {
     setFoot("天气提醒已关闭：面板天气条隐藏，不再请求天气", false);
   }
-  repaintMainPanel();
+  repaintMainPanel(true);
 }
 
 void weatherManualRefresh() {
@@ -298,8 +298,8 @@ void weatherManualRefresh() {
 }
 
 void weatherSave() {
-  if (!hub.settings) return;
-  Settings old = hub.settings->Get();
+  if (!ww.host.settings) return;
+  Settings old = ww.host.settings->Get();
   std::string city(hx::TrimSpace(ww.city ? ww.city->Text() : ""));
   std::string at(hx::TrimSpace(ww.at ? ww.at->Text() : ""));
   int hh = 0, mm = 0;
@@ -326,7 +326,7 @@ void weatherSave() {
     if (ww.thr[i]) ww.thr[i]->SetInvalid(false);
   }
   bool cityChanged = city != std::string(hx::TrimSpace(old.WeatherCity));
-  std::string e = hub.settings->Update([&](Settings& s) {
+  std::string e = ww.host.settings->Update([&](Settings& s) {
     s.WeatherCity = city;
     s.WeatherAt = at;
     for (int i = 0; i < 5; ++i) s.*(kThr[i].field) = vals[i];
@@ -347,13 +347,13 @@ void weatherSave() {
     }
     ww.svc->refresh(true);
   }
-  panelHint("天气设置已保存");
-  if (hub.mainWnd) InvalidateRect(hub.mainWnd, nullptr, FALSE);
+  if (ww.host.hint) ww.host.hint("天气设置已保存");
+  repaintMainPanel(false);
   closeWeatherWindow();
 }
 
 void paintWeatherBody(HDC dc, const rectT& cr, const WeatherGeom& g) {
-  Settings st = hub.settings ? hub.settings->Get() : Settings{};
+  Settings st = ww.host.settings ? ww.host.settings->Get() : Settings{};
   std::optional<WeatherSnap> snap;
   bool loading = false;
   if (ww.svc) std::tie(snap, loading) = ww.svc->snapshot();
@@ -396,8 +396,9 @@ LRESULT CALLBACK weatherProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 void createWeatherWindow(HINSTANCE inst) {
-  HWND h = createOwnedWindow(inst, weatherProc, L"HexiuBoxWeather", L"天气", kStyle, Scale(760), Scale(664), "天气",
-                             &ww.hwnd);
+  if (!ww.host.createWindow) return;
+  HWND h = ww.host.createWindow(inst, weatherProc, L"HexiuBoxWeather", L"天气", kStyle, Scale(760), Scale(664), "天气",
+                                &ww.hwnd);
   if (!h) return;
   WeatherGeom g = weatherGeomNow();
   EditOptions city;
@@ -418,7 +419,7 @@ void createWeatherWindow(HINSTANCE inst) {
 
 void openWeatherWindow() {
   if (!ww.hwnd) return;
-  Settings s = hub.settings ? hub.settings->Get() : Settings{};
+  Settings s = ww.host.settings ? ww.host.settings->Get() : Settings{};
   if (ww.city) ww.city->SetText(s.WeatherCity);
   if (ww.at) ww.at->SetText(s.WeatherAt);
   for (int i = 0; i < 5; ++i)

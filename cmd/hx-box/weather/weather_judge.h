@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/hx-box/weather.h"
+#include "cmd/hx-box/weather/weather.h"
 #include "frame/json.h"
 
 namespace hx::remind {

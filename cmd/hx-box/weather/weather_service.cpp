@@ -1,4 +1,4 @@
-#include "cmd/hx-box/weather_service.h"
+#include "cmd/hx-box/weather/weather_service.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,7 @@
-#include "cmd/hx-box/weather_judge.h"
+#include "cmd/hx-box/weather/weather_judge.h"
 
 #include <algorithm>
 
-#include "cmd/hx-box/weather_text.h"
 #include "remind/settings.h"
 
 namespace hx::box {

@@ -53,6 +53,9 @@ struct WeatherSnap {
   bool failed() const { return !Err.empty(); }
 };
 
+// The clock of an hour's time: "HH:MM" of "YYYY-MM-DDTHH:MM" (a time without it as it is).
+std::string clockOfHour(std::string_view t);
+
 // The record in field order (the cache file and the control channel).
 hx::json::Value weatherSnapJSON(const WeatherSnap& s);
 // "weather_cache.json": two-space indent, no final newline, HTML-escaped.

@@ -5,11 +5,11 @@
 #include <map>
 #include <thread>
 
-#include "cmd/hx-box/weather.h"
-#include "cmd/hx-box/weather_judge.h"
-#include "cmd/hx-box/weather_routes.h"
-#include "cmd/hx-box/weather_service.h"
-#include "cmd/hx-box/weather_text.h"
+#include "cmd/hx-box/weather/weather.h"
+#include "cmd/hx-box/weather/weather_judge.h"
+#include "cmd/hx-box/weather/weather_routes.h"
+#include "cmd/hx-box/weather/weather_service.h"
+#include "cmd/hx-box/weather/weather_text.h"
 #include "frame/file.h"
 #include "frame/text.h"
 #include "frame/tests/testdir.h"

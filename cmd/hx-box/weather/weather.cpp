@@ -1,4 +1,4 @@
-#include "cmd/hx-box/weather.h"
+#include "cmd/hx-box/weather/weather.h"
 
 #include <cfenv>
 #include <cmath>
@@ -157,6 +157,12 @@ Value weatherSnapJSON(const WeatherSnap& s) {
   o["air_err"] = s.AirErr;
   o["err"] = s.Err;
   return o;
+}
+
+std::string clockOfHour(std::string_view t) {
+  size_t p = t.find('T');
+  if (p == std::string_view::npos || t.size() - p - 1 < 5) return std::string(t);
+  return std::string(t.substr(p + 1, 5));
 }
 
 std::string encodeWeatherCache(const WeatherSnap& s) { return hx::json::Write(weatherSnapJSON(s), {.indent = 2}); }

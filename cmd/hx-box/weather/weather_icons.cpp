@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cmd/hx-box/weather_icons.h"
-#include "cmd/hx-box/weather_text.h"
+#include "cmd/hx-box/weather/weather_icons.h"
+#include "cmd/hx-box/weather/weather_text.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/theme.h"

@@ -1,4 +1,4 @@
-#include "cmd/hx-box/weather_icons.h"
+#include "cmd/hx-box/weather/weather_icons.h"
 
 #include <gtest/gtest.h>
 

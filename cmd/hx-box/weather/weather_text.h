@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/hx-box/weather.h"
-#include "cmd/hx-box/weather_judge.h"
+#include "cmd/hx-box/weather/weather.h"
+#include "cmd/hx-box/weather/weather_judge.h"
 
 namespace hx::remind {
 struct Settings;
@@ -29,7 +29,6 @@ std::string wxAirLabel(double pm25);  // the weather window's PM2.5 category
 std::string wxCityShort(std::string_view name, std::string_view source);
 std::string wxWindText(std::optional<int64_t> dirDeg, double kmh);
 std::string wxAQIText(int64_t aqi);
-std::string clockOfHour(std::string_view t);
 std::string wxShortReason(std::string_view err);
 std::string wxDayPart(std::string_view clock);
 
@@ -55,6 +54,12 @@ struct WxPanel {
 WxPanel weatherPanelLinesFor(const remind::Settings* st, const std::optional<WeatherSnap>& snap, bool loading,
                              const WxFits& fits, const WxLocalFmt& fmt);
 std::string wxComposeMini(const WeatherSnap& s, const WxFits& fits);
+
+// Where the main panel's weather block goes inside its hero, when it has one.
+struct WeatherBlock {
+  bool on = false;
+  int topY = 0, need = 0;  // offset below the hero top, height
+};
 
 // The window's status card: headline, then lines 2 to 4 (absent lines empty).
 struct WxStatusLine {

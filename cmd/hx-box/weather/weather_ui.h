@@ -4,16 +4,44 @@
 // pet and the mini panel call. Main thread unless a comment says otherwise.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
-#include "cmd/hx-box/panel_model.h"
-#include "cmd/hx-box/weather_icons.h"
-#include "cmd/hx-box/weather.h"
-#include "cmd/hx-box/weather_text.h"
+#include "cmd/hx-box/weather/weather_icons.h"
+#include "cmd/hx-box/weather/weather.h"
+#include "cmd/hx-box/weather/weather_text.h"
+
+namespace hx::remind {
+class SettingsStore;
+struct AlertItem;
+}  // namespace hx::remind
 
 namespace hx::box {
 
 class WeatherService;
+
+// What the weather borrows from the hub: its settings and data folder, its
+// alert queue, its main panel and the way it makes an owned window. Set on
+// the main thread before the panel is first laid out.
+struct WeatherHost {
+  remind::SettingsStore* settings = nullptr;  // null: no store (the strip shows, nothing is saved)
+  std::string dataDir;
+  // Any thread: queues an alert the popup shows.
+  std::function<void(remind::AlertItem)> enqueue;
+  // Any thread: a fetch ended, the main panel repaints its strip.
+  std::function<void()> fetched;
+  // The weather settings changed: the main panel repaints, laid out again
+  // first when the strip may have come or gone.
+  std::function<void(bool relayout)> panelChanged;
+  // A line in the main panel's hint.
+  std::function<void(const std::string&)> hint;
+  // Makes a window owned by the main panel, kept in *slot; null on failure
+  // (logged).
+  std::function<HWND(HINSTANCE inst, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
+                     int clientW, int clientH, const std::string& what, HWND* slot)>
+      createWindow;
+};
+void setWeatherHost(WeatherHost h);
 
 // The WinHTTP GET behind the weather service; any thread.
 WeatherGetResult weatherHTTPGet(const std::string& url);
