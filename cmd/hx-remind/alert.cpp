@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cmd/hx-remind/app.h"
+#include "cmd/hx-remind/window.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"

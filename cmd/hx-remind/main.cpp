@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/hx-remind/app.h"
+#include "cmd/hx-remind/window.h"
 #include "frame/ai.h"
 #include "frame/duration.h"
 #include "frame/entry.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cmd/hx-remind/app.h"
+#include "cmd/hx-remind/window.h"
 #include "frame/errmsg.h"
 #include "frame/fsutil.h"
 #include "frame/log.h"

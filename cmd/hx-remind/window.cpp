@@ -1,5 +1,5 @@
 // hx-remind's windows, tray, control channel and message loop.
-#include "cmd/hx-remind/app.h"
+#include "cmd/hx-remind/window.h"
 
 #include <windows.h>
 
