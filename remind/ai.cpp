@@ -7,7 +7,6 @@
 #include "frame/http.h"
 #include "frame/program.h"
 #include "frame/text.h"
-#include "remind/schema.h"
 #include "remind/settings.h"
 
 namespace hx::remind {
@@ -36,7 +35,7 @@ bool parseIDText(const std::string& text, long long* id, std::string* err) {
 
 class Client {
  public:
-  Client(const AiIO& io, int port, Edition ed) : io_(io), port_(port), ed_(ed) {}
+  Client(const AiIO& io, int port) : io_(io), port_(port) {}
 
   int out(const Value& v) {
     io_.writeLine(aiOutText(v));
@@ -64,12 +63,10 @@ class Client {
     return fail(t);
   }
   int port() const { return port_; }
-  Edition edition() const { return ed_; }
 
  private:
   const AiIO& io_;
   int port_;
-  Edition ed_;
 };
 
 // The weekday and month-day flags of add and edit; "" or the failure text.
@@ -314,14 +311,14 @@ using Run = std::function<int(Client&, const Flags&, const std::string& sub)>;
 // Every word, known or not, first reads the port from its flags: a number
 // that is no port is a mistake worth saying, not a reason to talk to the
 // default port instead; other text still falls back.
-int withClient(const AiIO& io, Edition ed, const std::vector<std::string>& rest, const Run& run) {
+int withClient(const AiIO& io, const std::vector<std::string>& rest, const Run& run) {
   Flags f = hx::aiFlags(rest);
   if (std::string p = trim(flag(f, "port")); !p.empty() && hx::AllDigits(p) && (p.size() > 5 || std::stoi(p) > 65535)) {
     io.writeLine(aiFailText("--port 超出范围（1-65535），收到: " + hx::Quote(p)));
     return 1;
   }
   int port = hx::aiPortOf(f, io.getenv ? io.getenv(hx::ids::hxbox.portVar) : "", hx::ids::hxbox.defaultPort);
-  Client c(io, port, ed);
+  Client c(io, port);
   std::string sub;
   if (!rest.empty() && rest[0].rfind("--", 0) != 0) sub = rest[0];
   return run(c, f, sub);
@@ -341,14 +338,14 @@ std::string usage(const hx::Actions& rows) {
 
 }  // namespace
 
-hx::Actions aiWordRows(const AiIO* io, Edition ed) {
+hx::Actions aiWordRows(const AiIO* io, Edition ed, DocMaker schema) {
   const bool hub = ed == Edition::Hub;
   hx::Actions t;
   auto word = [&](const char* w, const char* cli, const char* desc, Run run) {
     hx::Action a;
     a.word = w;
     if (cli) a.cli = cli, a.cliDesc = desc;
-    if (io) a.ai = [io, ed, run](const std::vector<std::string>& rest) { return withClient(*io, ed, rest, run); };
+    if (io) a.ai = [io, run](const std::vector<std::string>& rest) { return withClient(*io, rest, run); };
     t.push_back(std::move(a));
   };
   auto line = [&](const char* cli, const char* desc) {
@@ -402,7 +399,7 @@ hx::Actions aiWordRows(const AiIO* io, Edition ed) {
   word("test", "hx-remind ai test --id n", "立即触发演示弹窗",
        [](Client& c, const Flags& f, const std::string&) { return aiIDOnly(c, f, "test", "POST", "/test"); });
   word("schema", "hx-remind ai schema", "输出本能力清单",
-       [](Client& c, const Flags&, const std::string&) { return c.out(aiSchema(c.port(), c.edition())); });
+       [schema](Client& c, const Flags&, const std::string&) { return c.out(schema(c.port())); });
   line("（通用）--port 9800 或环境变量 HX_REMIND_PORT", "指定 HTTP 控制通道端口");
   return t;
 }
@@ -424,15 +421,14 @@ AiIO liveAiIO() {
   return io;
 }
 
-int runAI(const std::vector<std::string>& words, const AiIO& io, Edition ed) {
-  const hx::Actions rows = aiWordRows(&io, ed);
+int dispatchAi(const hx::Actions& rows, const std::vector<std::string>& words, const AiIO& io) {
   hx::AiDispatch d;
   d.missing = [&] {
     io.writeLine(aiFailText("缺少子命令，可用: " + usage(rows)));
     return 1;
   };
   d.unknown = [&](const std::string& word, const std::vector<std::string>& rest) {
-    return withClient(io, ed, rest, [&](Client& c, const Flags&, const std::string&) {
+    return withClient(io, rest, [&](Client& c, const Flags&, const std::string&) {
       return c.fail("未知子命令: " + word + "（可用: " + usage(rows) + "）");
     });
   };

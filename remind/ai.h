@@ -1,8 +1,10 @@
 #pragma once
-// The hub's machine-command client: `hxbox ai <action> [sub] --flag value …`
-// turns into at most one request to the running hub's control channel, whose
-// answer is printed; `schema` prints the capability document without one.
-// The exchange and the console are seams so tests can see every request.
+// The machine-command client of the hub and hx-remind: `hxbox ai <action>
+// [sub] --flag value …` turns into at most one request to the running
+// program's control channel, whose answer is printed; `schema` prints the
+// program's capability document without one. The exchange and the console
+// are seams so tests can see every request. Each program puts these words in
+// its own table (cmd/<exe>/actions.cpp) and runs them with dispatchAi.
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,7 +13,6 @@
 
 #include "frame/actions.h"
 #include "frame/json.h"
-#include "remind/schema.h"
 
 namespace hx::remind {
 
@@ -39,13 +40,22 @@ AiIO liveAiIO();
 inline constexpr int kAiTimeoutMs = 3000;
 inline constexpr int kAiOpenTimeoutMs = 15000;
 
-// The standalone reminder program's edition has no salary and no tools
-// actions and prints its own document; the rest is the same client.
-int runAI(const std::vector<std::string>& words, const AiIO& io, Edition ed = Edition::Hub);
+// Whose words: the hub's, or the standalone reminder program's (no salary
+// clock and no tools).
+enum class Edition { Hub, Remind };
 
-// The `ai` words of the edition's table with the document's command lines
-// (rows of a command line alone are listed too); io null: documentation only.
-hx::Actions aiWordRows(const AiIO* io, Edition ed);
+// The program's capability document for a port (what `ai schema` prints).
+using DocMaker = std::function<hx::json::Value(int port)>;
+
+// The `ai` words of the edition with the document's command lines (rows of a
+// command line alone are listed too); io null: documentation only, without
+// runners (and without the document).
+hx::Actions aiWordRows(const AiIO* io, Edition ed, DocMaker schema = {});
+
+// Runs the row of words[0] among the rows; a missing or unknown word is
+// answered with the words the rows name (an unknown one after the port flags
+// are read, as every word reads them).
+int dispatchAi(const hx::Actions& rows, const std::vector<std::string>& words, const AiIO& io);
 
 // Printing forms: nested by two spaces, keys of maps sorted, HTML escaped.
 std::string aiOutText(const hx::json::Value& v);

@@ -4,18 +4,11 @@
 #include <utility>
 
 #include "frame/capability.h"
-#include "frame/httpapi.h"
-#include "remind/ai.h"
-#include "remind/routes.h"
 
 namespace hx::remind {
-namespace {
 
 using hx::Action;
 using hx::Actions;
-using hx::json::Value;
-
-}  // namespace
 
 hx::ExampleMaker aiExamples(int port) {
   std::string base = "http://127.0.0.1:" + std::to_string(port);
@@ -68,87 +61,6 @@ Actions petRows(const PetHandlers& h) {
   return t;
 }
 
-Actions hubToolRows(const HubHandlers& h) {
-  Actions t;
-  Action a;
-
-  a = {};
-  a.path = "/api/tools", a.desc = "工具模块状态：clip/pass/notes/vpn/tunnel/salary 的 enabled（启停）与 running（进程是否在跑）";
-  a.route = h.tools;
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/tools";
-  a.desc = "启停/唤起工具模块：enabled 持久化开关（抽屉/菜单/自启动同步生效），open=true 唤起或启动";
-  a.params = {{"tool", "clip | pass | notes | vpn | tunnel | salary"},
-              {"enabled", "true/false（省略=不变）"},
-              {"open", "true=唤起或启动"}};
-  a.body = R"({"tool":"clip","enabled":true,"open":true})";
-  t.push_back(a);
-  return t;
-}
-
-Actions hubRows(const HubHandlers& h) {
-  Actions t;
-  Action a;
-
-  a = {};
-  a.path = "/api/salary";
-  a.desc =
-      "veru：今日收益快照（earned 时薪 base_min/ot_min/free_min/rest_min/status）+ 配置；工作模式 status=work|slack|rest，学习模式 "
-      "status=study|studyrest";
-  a.route = h.salary;
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/salary";
-  a.desc =
-      "veru：部分更新配置（只传需改字段）：mode 工作/学习模式 / daily_hours 每日时长 / overtime_hours 加班时长 / monthly_pay 月薪 / "
-      "month_days 每月天数 / has_ot_pay 是否有加班费 / ot_pay 加班费";
-  a.params = {{"mode", "work | study"},
-              {"daily_hours", "每日工作/学习时长（小时）"},
-              {"overtime_hours", "每日加班时长（小时）"},
-              {"monthly_pay", "月薪（元）"},
-              {"month_days", "每月工作天数（天，省略按 21.75 天折算）"},
-              {"has_ot_pay", "true/false 是否有加班费"},
-              {"ot_pay", "加班费（元/小时）"}};
-  a.body = R"({"mode":"work","daily_hours":8,"overtime_hours":2,"monthly_pay":12000,"has_ot_pay":true,"ot_pay":30})";
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/salary/clock";
-  a.desc = "切换当前状态：工作模式 work 上班|slack 摸鱼|rest 下班休息；学习模式 study 学习|studyrest 休息";
-  a.params = {{"status", "work | slack | rest | study | studyrest"}};
-  a.body = R"({"status":"slack"})";
-  a.route = h.salary;
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/salary/reset", a.undocumented = true, a.route = h.salary;
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/tools/exit", a.undocumented = true, a.route = h.toolExit;
-  t.push_back(a);
-
-  a = {};
-  a.path = "/api/status", a.undocumented = true, a.route = h.status;
-  t.push_back(a);
-
-  a = {};
-  a.path = "/api/ui/audit", a.undocumented = true, a.route = h.audit;
-  t.push_back(a);
-  return t;
-}
-
-Action schemaRow(int port, Edition ed) {
-  Action a;
-  a.path = "/api/ai/schema", a.desc = "机器可读能力清单（本 JSON）";
-  // The document depends on the port alone.
-  a.fixed = [port, ed](hx::http::Response& w) { hx::http::writeJSON(w, aiSchema(port, ed)); };
-  return a;
-}
-
 std::vector<std::pair<std::string, hx::http::Handler>> routesOf(const Actions& rows) {
   std::vector<std::pair<std::string, hx::http::Handler>> out;
   for (const Action& a : rows) {
@@ -162,16 +74,6 @@ std::vector<std::pair<std::string, hx::http::Handler>> routesOf(const Actions& r
     }
   }
   return out;
-}
-
-Actions routeRows(Edition ed) {
-  const bool hub = ed == Edition::Hub;
-  Actions t{schemaRow(0, ed)};
-  for (Action& a : remindRows(RemindDeps{}, hub ? hubToolRows() : Actions{})) t.push_back(std::move(a));
-  for (Action& a : petRows()) t.push_back(std::move(a));
-  if (hub)
-    for (Action& a : hubRows()) t.push_back(std::move(a));
-  return t;
 }
 
 std::vector<AiToolDoc> aiToolsDocs() {
@@ -205,34 +107,16 @@ std::vector<AiToolDoc> aiToolsDocs() {
   };
 }
 
-Value aiSchema(int port, Edition ed) {
-  const bool hub = ed == Edition::Hub;
-  Value tools = Value::array();
-  for (const auto& t : hub ? aiToolsDocs() : std::vector<AiToolDoc>{}) {
-    Value v = Value::object();
-    v["id"] = t.id;
-    v["name"] = t.name;
-    v["exe"] = t.exe;
-    v["port"] = t.port;
-    v["desc"] = t.desc;
-    v["has_cli"] = t.hasCLI;
-    v["schema"] = t.schema;
-    v["examples"] = t.examples;
-    tools.push_back(v);
-  }
-
-  Value doc = Value::object();
-  doc["app"] = "禾岫提醒";
-  doc["exe"] = "hx-remind";
-  doc["port"] = port;
-  doc["version"] = hub ? "3.7.3" : "2.1.0";
-  doc["desc"] =
+hx::DocHead docHead(int port, std::string version) {
+  hx::DocHead h;
+  h.app = "禾岫提醒";
+  h.exe = "hx-remind";
+  h.port = port;
+  h.version = std::move(version);
+  h.desc =
       "桌面定时提醒 + 番茄钟工具：到点弹原生置顶提醒窗（知道了/稍后10分钟/今日不再提醒），番茄钟工作休息自动切换并计数；Win32 原生窗口 + "
       "托盘常驻，HTTP 仅为本机 AI 控制通道";
-  doc["endpoints"] = hx::EndpointsOf(routeRows(ed), aiExamples(port), {});
-  doc["cli"] = hx::CliOf(aiWordRows(nullptr, ed));
-  if (hub) doc["tools"] = tools;
-  return doc;
+  return h;
 }
 
 }  // namespace hx::remind

@@ -1,7 +1,6 @@
 #include "cmd/hx-box/httpapi.h"
 
 #include "frame/httpapi.h"
-#include "remind/schema.h"
 #include "remind/settings.h"
 
 #include <memory>
@@ -259,44 +258,18 @@ const std::vector<std::string>& auditWindowNames() {
   return names;
 }
 
-namespace {
-
-// The hub's handlers of its own rows, over one shared state (the reused status reply).
-remind::HubHandlers hubHandlers(const HubDeps& deps) {
+HubHandlers hubHandlers(const HubDeps& deps) {
   auto r = std::make_shared<Routes>(deps);
   auto on = [r](void (Routes::*m)(const Request&, Response&) const) -> hx::http::Handler {
     return [r, m](const Request& q, Response& w) { ((*r).*m)(q, w); };
   };
-  remind::HubHandlers h;
+  HubHandlers h;
   h.tools = on(&Routes::apiTools);
   h.toolExit = on(&Routes::apiToolExit);
   h.status = on(&Routes::apiStatus);
   h.audit = on(&Routes::apiUIAudit);
   h.salary = on(&Routes::salaryProxy);
   return h;
-}
-
-void append(hx::Actions& to, hx::Actions more) {
-  for (hx::Action& a : more) to.push_back(std::move(a));
-}
-
-}  // namespace
-
-hx::Actions hubActions(const HubDeps& deps, const remind::RemindDeps& rd, const pet::PetDeps& pd) {
-  remind::HubHandlers h = hubHandlers(deps);
-  hx::Actions t{remind::schemaRow(deps.port, remind::Edition::Hub)};
-  append(t, remind::remindRows(rd, remind::hubToolRows(h)));
-  append(t, pet::petRows(pd));
-  append(t, remind::hubRows(h));
-  return t;
-}
-
-std::vector<std::pair<std::string, hx::http::Handler>> hubRoutes(const HubDeps& deps) {
-  remind::HubHandlers h = hubHandlers(deps);
-  hx::Actions t{remind::schemaRow(deps.port, remind::Edition::Hub)};
-  append(t, remind::hubToolRows(h));
-  append(t, remind::hubRows(h));
-  return remind::routesOf(t);
 }
 
 }  // namespace hx::box

@@ -1,8 +1,9 @@
 #pragma once
-// The hub's control-channel routes for the tools, its running state, the
-// capability document and the forwarding of the salary clock's routes. The
-// routes reach windows, processes and the salary clock only through HubDeps,
-// so tests run them without a window or a network.
+// The handlers of the hub's own control-channel routes: the tools, its
+// running state, the layout audit and the forwarding of the salary clock's
+// routes. They reach windows, processes and the salary clock only through
+// HubDeps, so tests run them without a window or a network. The table that
+// routes to them is in actions.h.
 #include <cstdint>
 #include <chrono>
 #include <functional>
@@ -12,11 +13,12 @@
 #include <vector>
 
 #include "cmd/hx-box/tools.h"
-#include "frame/actions.h"
 #include "frame/http.h"
 #include "frame/json.h"
-#include "pet/routes.h"
-#include "remind/routes.h"
+
+namespace hx::remind {
+class SettingsStore;
+}  // namespace hx::remind
 
 namespace hx::box {
 
@@ -49,13 +51,16 @@ struct HubDeps {
   std::function<std::chrono::steady_clock::time_point()> steadyNow;  // null: the system's clock
 };
 
-// The hub's whole table: its document, the reminder, pomodoro and settings
-// rows it shares with hx-remind (its tool switches among them), the pet's and
-// its own (salary forwarding, status, tool exit, layout audit).
-hx::Actions hubActions(const HubDeps& deps, const remind::RemindDeps& rd, const pet::PetDeps& pd);
-
-// The routes of the hub's own rows and its document, pattern → handler.
-std::vector<std::pair<std::string, hx::http::Handler>> hubRoutes(const HubDeps& deps);
+// The handlers of the hub's own rows, over one shared state (the reused
+// status reply).
+struct HubHandlers {
+  hx::http::Handler tools;     // GET and POST /api/tools
+  hx::http::Handler toolExit;  // POST /api/tools/exit
+  hx::http::Handler status;    // GET /api/status
+  hx::http::Handler audit;     // GET /api/ui/audit
+  hx::http::Handler salary;    // forwarded to the salary clock
+};
+HubHandlers hubHandlers(const HubDeps& deps);
 
 // The windows the layout audit walks, in reply order.
 const std::vector<std::string>& auditWindowNames();

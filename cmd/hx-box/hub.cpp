@@ -7,13 +7,12 @@
 #include <thread>
 #include <utility>
 
+#include "cmd/hx-box/actions.h"
 #include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/drawer.h"
-#include "cmd/hx-box/httpapi.h"
 #include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
-#include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/salary.h"
 #include "cmd/hx-box/tools.h"
@@ -34,10 +33,8 @@
 #include "hxui/layout_audit.h"
 #include "pet/routes.h"
 #include "pet/win/pet.h"
-#include "pet/win/pet.h"
 #include "remind/pomodoro.h"
 #include "remind/routes.h"
-#include "remind/schema.h"
 #include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
@@ -46,12 +43,10 @@
 namespace hx::box {
 
 using pet::PetDeps;
-using pet::petRoutes;
 using remind::RemindDeps;
 using remind::Settings;
 using remind::parseMinutesInput;
 using remind::plainNumber;
-using remind::remindRoutes;
 
 HubState hub;
 const UIMetrics& ui = hub.ui;
@@ -234,7 +229,7 @@ hx::http::Handler afterStart(std::string pattern, hx::http::Handler h) {
 
 }  // namespace
 
-void addHubRoutes(hx::http::Server& s, int port) {
+HubChannel hubChannel(int port) {
   HubDeps d;
   d.port = port;
   d.settings = hub.settings;
@@ -292,8 +287,7 @@ void addHubRoutes(hx::http::Server& s, int port) {
   wd.weather = weatherService;
   wd.settings = hub.settings;
   wd.open = [] { postMainJob(openWeatherWindow); };
-  for (auto& [pattern, h] : remind::routesOf(hubActions(d, rd, pd))) s.Handle(pattern, afterStart(pattern, h));
-  for (auto& [pattern, h] : weatherRoutes(wd)) s.Handle(pattern, afterStart(pattern, h));
+  return {std::move(d), std::move(rd), std::move(pd), std::move(wd), afterStart};
 }
 
 void giveWayToRunningHub() {

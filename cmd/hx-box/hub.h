@@ -4,9 +4,6 @@
 #include <functional>
 #include <string>
 
-namespace hx::http {
-class Server;
-}
 namespace hx::remind {
 class SettingsStore;
 class Store;
@@ -30,8 +27,10 @@ void markProcessStart();
 // From the window classes to the end of the message loop (the single
 // instance is held by then).
 void runUI(const HubOptions& o);
-// The control channel's routes, for the channel on the port.
-void addHubRoutes(hx::http::Server& s, int port);
+// What the control channel's routes reach in the running hub, for the
+// channel on the port (registerRoutes in actions.h serves them).
+struct HubChannel;
+HubChannel hubChannel(int port);
 // A second start's side: the running hub's panel comes forward and a box
 // says so.
 void giveWayToRunningHub();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmd/hx-box/actions.h"
 #include "cmd/hx-box/hub.h"
 #include "frame/ai.h"
 #include "frame/duration.h"
@@ -24,7 +25,6 @@
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/startup.h"
-#include "remind/ai.h"
 #include "remind/pomodoro.h"
 #include "remind/settings.h"
 #include "remind/store.h"
@@ -35,20 +35,16 @@ namespace hx::box {
 using remind::Settings;
 using remind::SettingsStore;
 using remind::initSettingsAndDurations;
-using remind::liveAiIO;
-using remind::runAI;
 using remind::validateMinutes;
 
 namespace {
-
-constexpr const char* kVersion = "3.7.3";
 
 int hubMain(const std::vector<std::string>& args) {
   std::string *workFlag = nullptr, *breakFlag = nullptr;
   bool* audit = nullptr;
   HubOptions o;
   hx::ProgramHooks h;
-  h.ai = [](const std::vector<std::string>& words) { return runAI(words, liveAiIO()); };
+  h.ai = aiMain;
   h.flags = [&](hx::FlagSet& fs) {
     workFlag = fs.String("work", "", "番茄钟工作时长（分钟，可用 6s/90s/25m 后缀，默认 25）");
     breakFlag = fs.String("break", "", "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）");
@@ -81,7 +77,7 @@ int hubMain(const std::vector<std::string>& args) {
     po.validateMinutes = validateMinutes;
     o.pom = hx::remind::Pomodoro::Load(s.dataDir, work, brk, *o.alerts, po).release();
     o.settings = store.release();
-    hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + s.dataDir + "  番茄钟: 工作 " +
+    hx::LogLine(std::string("禾岫提醒 v") + kHubVersion + "  数据目录: " + s.dataDir + "  番茄钟: 工作 " +
                 hx::fmtDur(work) + " / 休息 " + hx::fmtDur(brk));
     return 0;
   };
@@ -90,7 +86,7 @@ int hubMain(const std::vector<std::string>& args) {
     hx::LogLine("禾岫提醒已退出");
   };
   h.windowServes = true;
-  h.routes = addHubRoutes;
+  h.routes = [](hx::http::Server& srv, int port) { registerRoutes(srv, hubChannel(port)); };
   h.run = [&](const hx::Started& s) {
     o.dataDir = s.dataDir;
     o.serve = s.serve;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/hx-remind/actions.h"
 #include "cmd/hx-remind/window.h"
 #include "frame/ai.h"
 #include "frame/duration.h"
@@ -18,7 +19,6 @@
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/startup.h"
-#include "remind/ai.h"
 #include "remind/folders.h"
 #include "remind/pomodoro.h"
 #include "remind/settings.h"
@@ -43,9 +43,7 @@ void openLog(const std::string& flagValue) {
 int remindMain(const std::vector<std::string>& args) {
   std::string *dataFlag = nullptr, *workFlag = nullptr, *breakFlag = nullptr, *logFlag = nullptr;
   hx::ProgramHooks h;
-  h.ai = [](const std::vector<std::string>& words) {
-    return remind::runAI(words, remind::liveAiIO(), remind::Edition::Remind);
-  };
+  h.ai = aiMain;
   h.flags = [&](hx::FlagSet& fs) {
     dataFlag =
         fs.String("data", "", "数据目录（默认 %APPDATA%\\Hexiu\\HxRemind，存放 reminders.json / pom.json / remind.log）");
@@ -58,7 +56,7 @@ int remindMain(const std::vector<std::string>& args) {
     return 0;
   };
   h.windowServes = true;
-  h.routes = remindRoutes;
+  h.routes = [](hx::http::Server& srv, int port) { registerRoutes(srv, port, channelDeps()); };
   h.run = [&](const hx::Started& s) {
     std::string dataDir(hx::TrimSpace(*dataFlag));
     if (dataDir.empty()) {

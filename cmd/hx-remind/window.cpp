@@ -1,4 +1,5 @@
-// hx-remind's windows, tray, control channel and message loop.
+// hx-remind's windows, tray, what its control channel reaches, and the
+// message loop.
 #include "cmd/hx-remind/window.h"
 
 #include <windows.h>
@@ -15,18 +16,14 @@
 #include "frame/errmsg.h"
 #include "frame/handoff.h"
 #include "frame/http.h"
-#include "frame/httpapi.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/layout_audit.h"
 #include "hxui/theme.h"
-#include "pet/routes.h"
 #include "pet/win/pet.h"
 #include "remind/pomodoro.h"
-#include "remind/routes.h"
-#include "remind/schema.h"
 #include "remind/settings.h"
 #include "remind/store.h"
 #include "remind/trigger.h"
@@ -243,8 +240,9 @@ void setRemindHost() {
 
 }  // namespace
 
-void remindRoutes(hx::http::Server& srv, int port) {
-  remind::RemindDeps rd;
+ChannelDeps channelDeps() {
+  ChannelDeps d;
+  remind::RemindDeps& rd = d.remind;
   rd.store = app.store;
   rd.pom = app.pom;
   rd.settings = app.settings;
@@ -257,7 +255,7 @@ void remindRoutes(hx::http::Server& srv, int port) {
     if (HWND w = app.mainWnd) PostMessageW(w, kMsgPetText, 0, 0);
   };
   rd.petSetVisible = [](bool on) { petRunSync([on] { petSetVisible(on); }, 2000); };
-  pet::PetDeps pd;
+  pet::PetDeps& pd = d.pet;
   pd.settings = app.settings;
   pd.dataDir = app.dataDir;
   pd.windowExists = [] { return pet::petWindow() != nullptr; };
@@ -266,12 +264,7 @@ void remindRoutes(hx::http::Server& srv, int port) {
   pd.setVisible = petSetVisible;
   pd.say = [](const std::string& t) { petLine(t, 5000); };
   pd.refreshAvatar = petRefreshAvatar;
-  // The document, the reminder, pomodoro and settings rows shared with the
-  // hub, and the pet's.
-  hx::Actions t{remind::schemaRow(port, remind::Edition::Remind)};
-  for (hx::Action& a : remind::remindRows(rd)) t.push_back(std::move(a));
-  for (hx::Action& a : pet::petRows(pd)) t.push_back(std::move(a));
-  hx::AddRoutes(srv, t);
+  return d;
 }
 
 namespace {

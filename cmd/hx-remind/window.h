@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "frame/http.h"
+#include "cmd/hx-remind/actions.h"
 #include "frame/tray.h"
 
 namespace hx::remind {
@@ -24,7 +24,6 @@ struct AlertItem;
 
 namespace hx::remind_app {
 
-inline constexpr const char* kVersion = "2.1.0";
 inline constexpr UINT kMsgTray = WM_USER + 1;
 inline constexpr UINT kMsgPump = WM_APP + 1;
 inline constexpr UINT kMsgPetText = WM_APP + 4;
@@ -54,9 +53,9 @@ extern AppState app;
 
 // Window set-up, the control channel's start (serve) and the message loop.
 void runUI(const std::function<bool()>& serve);
-// The control channel's routes: the document, the reminders, the pomodoro,
-// the settings and the pet.
-void remindRoutes(hx::http::Server& srv, int port);
+// What the control channel's routes reach: the stores, the pomodoro and the
+// pet of the running program (actions.h serves them).
+ChannelDeps channelDeps();
 
 // ---- alert popup ----
 bool registerAlertClass();

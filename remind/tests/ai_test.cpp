@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "remind/schema.h"
-
 namespace hx::remind {
 namespace {
 
@@ -30,7 +28,13 @@ struct Fake {
     io.getenv = [this](const std::string& k) { return env.count(k) ? env[k] : ""; };
     return io;
   }
-  int run(std::vector<std::string> words) { return runAI(words, io()); }
+  // The program's document as the words print it: here a stand-in that
+  // shows the port it was asked for and a character the printing escapes.
+  static hx::json::Value doc(int port) { return hx::json::Map({{"port", port}, {"x", "<b>"}}); }
+  int run(std::vector<std::string> words, Edition ed = Edition::Hub) {
+    const AiIO seam = io();
+    return dispatchAi(aiWordRows(&seam, ed, doc), words, seam);
+  }
 };
 
 TEST(AiClient, RequestsBuiltFromFlags) {
@@ -182,13 +186,13 @@ TEST(AiClient, SchemaPrintsWithoutARequest) {
   EXPECT_EQ(f.run({"schema", "--port", "9900"}), 0);
   EXPECT_TRUE(f.sent.empty());
   ASSERT_EQ(f.lines.size(), 1u);
-  EXPECT_EQ(f.lines[0], hx::json::Write(aiSchema(9900), {.indent = 2, .escapeHTML = true}));
-  EXPECT_EQ(f.lines[0].substr(0, 30), "{\n  \"app\": \"禾岫提醒\",\n  \"");
+  EXPECT_EQ(f.lines[0], hx::json::Write(Fake::doc(9900), {.indent = 2, .escapeHTML = true}));
+  EXPECT_EQ(f.lines[0], "{\n  \"port\": 9900,\n  \"x\": \"\\u003cb\\u003e\"\n}");
 }
 
 // The standalone reminder program: the same client without the salary clock
-// and the tools, and a document of its own.
-TEST(AiClient, RemindEditionWordsAndDocument) {
+// and the tools (its document is tested with its table, cmd/hx-remind).
+TEST(AiClient, RemindEditionWords) {
   const std::string words = "add / list / edit / del / enable / pom / pet / avatar / set-name / test / schema";
   struct Case {
     std::vector<std::string> words;
@@ -202,7 +206,7 @@ TEST(AiClient, RemindEditionWordsAndDocument) {
   };
   for (const auto& c : cases) {
     Fake f;
-    int code = runAI(c.words, f.io(), Edition::Remind);
+    int code = f.run(c.words, Edition::Remind);
     ASSERT_EQ(f.lines.size(), 1u);
     if (c.error.empty()) {
       EXPECT_EQ(code, 0);
@@ -215,22 +219,13 @@ TEST(AiClient, RemindEditionWordsAndDocument) {
   }
   Fake f;
   f.env["HX_REMIND_PORT"] = "9811";
-  EXPECT_EQ(runAI({"schema"}, f.io(), Edition::Remind), 0);
+  EXPECT_EQ(f.run({"schema"}, Edition::Remind), 0);
   EXPECT_TRUE(f.sent.empty());
-  auto doc = hx::json::Parse(f.lines.at(0));
-  ASSERT_TRUE(doc);
-  EXPECT_EQ((*doc)["version"], "2.1.0");
-  EXPECT_EQ((*doc)["port"], 9811);
-  EXPECT_FALSE(doc->contains("tools"));
-  EXPECT_EQ((*doc)["endpoints"].size(), 20u);
-  EXPECT_EQ((*doc)["cli"].size(), 17u);
-  for (const auto& e : (*doc)["endpoints"]) {
-    std::string path = e["path"];
-    EXPECT_TRUE(path.find("salary") == std::string::npos && path.find("tools") == std::string::npos) << path;
-  }
-  for (const auto& c : (*doc)["cli"]) {
-    std::string cmd = c["cmd"];
-    EXPECT_TRUE(cmd.find(" salary") == std::string::npos && cmd.find(" tools") == std::string::npos) << cmd;
+  EXPECT_EQ(f.lines.at(0), hx::json::Write(Fake::doc(9811), {.indent = 2, .escapeHTML = true}));
+  // Without the salary clock and the tools, none of their command lines.
+  for (const hx::Action& a : aiWordRows(nullptr, Edition::Remind)) {
+    EXPECT_TRUE(a.cli.find(" salary") == std::string::npos && a.cli.find(" tools") == std::string::npos) << a.cli;
+    EXPECT_FALSE(a.ai);
   }
 }
 

@@ -4,15 +4,14 @@
 
 #include <set>
 
+#include "cmd/hx-box/actions.h"
 #include "frame/tests/testdir.h"
-#include "remind/schema.h"
 #include "remind/settings.h"
 
 namespace hx::box {
 
 using remind::LoadSettings;
 using remind::SettingsStore;
-using remind::aiSchema;
 
 namespace {
 

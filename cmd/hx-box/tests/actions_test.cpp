@@ -1,8 +1,8 @@
-#include "remind/schema.h"
+#include "cmd/hx-box/actions.h"
 
 #include <gtest/gtest.h>
 
-namespace hx::remind {
+namespace hx::box {
 namespace {
 
 TEST(Schema, HeadEndpointsAndPort) {
@@ -46,5 +46,37 @@ TEST(Schema, ExamplesAndParamOrder) {
   EXPECT_EQ(doc["cli"][23]["cmd"], "（通用）--port 9800 或环境变量 HX_REMIND_PORT");
 }
 
+// `ai` runs the words of the same table, and `ai schema` prints the document
+// the channel serves.
+struct Console {
+  std::vector<std::string> lines;
+  int requests = 0;
+  remind::AiIO io() {
+    remind::AiIO io;
+    io.http = [this](int, const std::string&, const std::string&, const std::string*, int) {
+      ++requests;
+      return remind::AiReply{true, 200, "{}"};
+    };
+    io.writeLine = [this](const std::string& s) { lines.push_back(s); };
+    io.getenv = [](const std::string&) { return std::string(); };
+    return io;
+  }
+};
+
+TEST(HubAi, WordsAndDocumentOfTheTable) {
+  Console c;
+  const remind::AiIO io = c.io();
+  EXPECT_EQ(aiMainWith({"schema", "--port", "9900"}, io), 0);
+  ASSERT_EQ(c.lines.size(), 1u);
+  EXPECT_EQ(c.lines[0], hx::json::Write(aiSchema(9900), {.indent = 2, .escapeHTML = true}));
+  EXPECT_EQ(c.lines[0].substr(0, 30), "{\n  \"app\": \"禾岫提醒\",\n  \"");
+  EXPECT_EQ(aiMainWith({}, io), 1);
+  EXPECT_EQ(c.lines.back(),
+            remind::aiFailText(
+                "缺少子命令，可用: add / list / edit / del / enable / pom / salary / pet / avatar / set-name / test / schema"));
+  EXPECT_EQ(aiMainWith({"tools", "--open", "clip"}, io), 0);
+  EXPECT_EQ(c.requests, 1);
+}
+
 }  // namespace
-}  // namespace hx::remind
+}  // namespace hx::box
