@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cmd/hx-box/aihelp_model.h"
-#include "cmd/hx-box/hubwin.h"
+#include "cmd/hx-box/window.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"

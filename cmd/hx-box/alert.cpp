@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "cmd/hx-box/commands.h"
-#include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
+#include "cmd/hx-box/window.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"

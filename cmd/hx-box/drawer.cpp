@@ -6,10 +6,10 @@
 #include <optional>
 #include <thread>
 
-#include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/salary.h"
+#include "cmd/hx-box/window.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"

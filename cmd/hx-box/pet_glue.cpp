@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "cmd/hx-box/commands.h"
-#include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/tools.h"
+#include "cmd/hx-box/window.h"
 #include "frame/duration.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"

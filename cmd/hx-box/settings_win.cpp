@@ -4,8 +4,8 @@
 // actions call into the pet's glue (pet_glue.h).
 #include <windows.h>
 
-#include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
+#include "cmd/hx-box/window.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"

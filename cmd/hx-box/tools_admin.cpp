@@ -7,9 +7,9 @@
 
 #include "cmd/hx-box/admin_model.h"
 #include "cmd/hx-box/commands.h"
-#include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
+#include "cmd/hx-box/window.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"

@@ -7,10 +7,10 @@
 #include <cwchar>
 
 #include "cmd/hx-box/commands.h"
-#include "cmd/hx-box/hubwin.h"
 #include "cmd/hx-box/pet_glue.h"
 #include "cmd/hx-box/tray_model.h"
 #include "cmd/hx-box/weather/weather_ui.h"
+#include "cmd/hx-box/window.h"
 #include "frame/text.h"
 #include "frame/tray.h"
 #include "frame/errmsg.h"
