@@ -141,7 +141,7 @@ void* Launcher::takeJobHandle() {
   return j;
 }
 
-std::string Launcher::startToolProc(const ToolMeta& row) {
+Error Launcher::startToolProc(const ToolMeta& row) {
   std::string root = cfg_.toolsRoot ? cfg_.toolsRoot() : "";
   RunParts p = toolRunParts(row, root);
   if (p.exePath.empty()) return "注册项缺少 run 配置";

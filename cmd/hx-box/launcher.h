@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmd/hx-box/tools.h"
+#include "frame/error.h"
 
 namespace hx::box {
 
@@ -52,7 +53,7 @@ class Launcher {
   // from the mini panel, which the yield leaves open.
   LaunchOutcome launchTool(const std::string& id, bool keepMiniPanel = false);
   // "" or the error text.
-  std::string startToolProc(const ToolMeta& row);
+  Error startToolProc(const ToolMeta& row);
   LaunchOutcome openExternal(const ToolMeta& row);
   std::pair<bool, std::string> exitToolProcess(const ToolMeta& row);
   void startToolIfAbsent(const std::string& id);

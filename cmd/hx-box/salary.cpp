@@ -42,7 +42,7 @@ std::vector<std::string> salarySortedStatuses(const SalaryToday& s) {
   return {"work", "slack", "rest"};
 }
 
-std::string salaryClockPrecheck(const std::string& status) {
+Error salaryClockPrecheck(const std::string& status) {
   static const char* const known[] = {"rest", "work", "lunch", "slack", "study", "studyrest"};
   bool found = false;
   for (const char* k : known) found = found || status == k;
@@ -51,7 +51,7 @@ std::string salaryClockPrecheck(const std::string& status) {
   return "";
 }
 
-std::string salaryClockOutcome(const hx::http::ClientResult& r) {
+Error salaryClockOutcome(const hx::http::ClientResult& r) {
   if (!r.ok) return "veru未运行";
   if (r.status < 300) return "";
   std::string text(hx::TrimSpace(std::string_view(r.body).substr(0, 4096)));
@@ -113,7 +113,7 @@ void SalaryClock::refreshLoop() {
   }
 }
 
-std::string SalaryClock::setClock(const std::string& status) {
+Error SalaryClock::setClock(const std::string& status) {
   if (std::string e = salaryClockPrecheck(status); !e.empty()) return e;
   std::string body = hx::json::Write(hx::json::Map({{"status", status}}));
   if (!fetch_) return salaryClockOutcome({});

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/http.h"
 #include "frame/program.h"
 
@@ -43,11 +44,11 @@ std::vector<std::string> salarySortedStatuses(const SalaryToday& s);
 
 // The refusal of a switch before any request ("" when the status may be asked
 // for): unknown texts and "lunch", which only the clock's lunch window sets.
-std::string salaryClockPrecheck(const std::string& status);
+Error salaryClockPrecheck(const std::string& status);
 // The outcome of a switch request: "" for a status below 300, "veru未运行"
 // when no reply came, else the clock's own trimmed text (at most 4096 bytes)
 // or "切换失败（HTTP n）" when it sent none.
-std::string salaryClockOutcome(const hx::http::ClientResult& r);
+Error salaryClockOutcome(const hx::http::ClientResult& r);
 
 class SalaryClock {
  public:
@@ -71,7 +72,7 @@ class SalaryClock {
   // Asks the clock to switch status; "" on success, else the user's text.
   // Blocks for up to 400 ms: call it off the UI thread. The cache is left as
   // it is.
-  std::string setClock(const std::string& status);
+  Error setClock(const std::string& status);
 
  private:
   bool staleLocked(std::chrono::steady_clock::time_point now) const;

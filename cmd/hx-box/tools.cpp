@@ -302,7 +302,7 @@ std::map<std::string, bool> ToolState::snapshot() const {
   return enabled_;
 }
 
-std::string ToolState::saveLocked() {
+Error ToolState::saveLocked() {
   if (keepBad_) {
     // What the user had could not be read; keep it beside the new file first.
     if (std::string e; !hx::KeepBadCopy(path_, &e)) return e;
@@ -312,14 +312,14 @@ std::string ToolState::saveLocked() {
   return hx::WriteFileAtomic(path_, encodeToolMap(enabled_), &e) ? "" : e;
 }
 
-std::string ToolState::save() {
+Error ToolState::save() {
   std::unique_lock lk(mu_);
   return saveLocked();
 }
 
-std::string ToolState::Set(const std::string& id, bool on) { return SetMany({id}, on); }
+Error ToolState::Set(const std::string& id, bool on) { return SetMany({id}, on); }
 
-std::string ToolState::SetMany(const std::vector<std::string>& ids, bool on) {
+Error ToolState::SetMany(const std::vector<std::string>& ids, bool on) {
   std::unique_lock lk(mu_);
   std::map<std::string, bool> before = enabled_;
   for (const auto& id : ids) enabled_[id] = on;
@@ -328,8 +328,8 @@ std::string ToolState::SetMany(const std::vector<std::string>& ids, bool on) {
   return e;
 }
 
-std::string initToolStoreAt(const std::string& path, const SettingsStore* settings, std::unique_ptr<ToolState>* out,
-                            const std::function<void(const std::string&)>& log) {
+Error initToolStoreAt(const std::string& path, const SettingsStore* settings, std::unique_ptr<ToolState>* out,
+                      const std::function<void(const std::string&)>& log) {
   if (std::string e = makeDirs(dirOf(path)); !e.empty()) return e;
   auto st = std::make_unique<ToolState>(path);
   std::string data, rerr;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/fsutil.h"
 
 namespace hx::remind {
@@ -83,17 +84,17 @@ class ToolState {
  public:
   explicit ToolState(std::string path) : path_(std::move(path)) {}
   bool On(const std::string& id) const;
-  std::string Set(const std::string& id, bool on);  // "" or the error
-  std::string SetMany(const std::vector<std::string>& ids, bool on);
-  std::string save();
+  Error Set(const std::string& id, bool on);  // "" or the error
+  Error SetMany(const std::vector<std::string>& ids, bool on);
+  Error save();
   const std::string& path() const { return path_; }
   std::map<std::string, bool> snapshot() const;
 
  private:
   friend struct ToolStoreLoad;
-  friend std::string initToolStoreAt(const std::string&, const remind::SettingsStore*, std::unique_ptr<ToolState>*,
-                                     const std::function<void(const std::string&)>&);
-  std::string saveLocked();
+  friend Error initToolStoreAt(const std::string&, const remind::SettingsStore*, std::unique_ptr<ToolState>*,
+                               const std::function<void(const std::string&)>&);
+  Error saveLocked();
   mutable std::shared_mutex mu_;
   std::string path_;
   std::map<std::string, bool> enabled_;
@@ -109,8 +110,8 @@ std::map<std::string, bool> decodeToolMap(std::string_view text, bool* unreadabl
 // the six former switches of the settings are migrated and saved at once (a
 // failed save is logged through `log` and the entries stay in memory).
 // Returns "" or the error (then *out stays empty).
-std::string initToolStoreAt(const std::string& path, const remind::SettingsStore* settings,
-                            std::unique_ptr<ToolState>* out, const std::function<void(const std::string&)>& log);
+Error initToolStoreAt(const std::string& path, const remind::SettingsStore* settings,
+                      std::unique_ptr<ToolState>* out, const std::function<void(const std::string&)>& log);
 
 // Enabled: "remind"/"settings" always; without a store the row's defOn.
 bool toolEnabled(const ToolState* store, const std::string& id);

@@ -313,7 +313,7 @@ std::string shortNetErr(std::string_view t) {
 
 std::string wxErr(std::string_view t) { return cutRunes(hx::TrimSpace(t), 90); }
 
-std::string weatherGetJSON(const WeatherGet& get, const std::string& url, Value* out) {
+Error weatherGetJSON(const WeatherGet& get, const std::string& url, Value* out) {
   WeatherGetResult r;
   if (get)
     r = get(url);
@@ -370,7 +370,7 @@ size_t weatherHourIndex(const std::string& cur, const std::vector<std::string>& 
   return 0;
 }
 
-std::string weatherApplyForecast(WeatherSnap& s, const ForecastReply& f, const std::string& localToday) {
+Error weatherApplyForecast(WeatherSnap& s, const ForecastReply& f, const std::string& localToday) {
   if (f.curTime.empty() || f.hTime.empty() || f.dTime.empty()) return "天气接口返回数据不完整（缺少逐时/逐日数据）";
   const size_t n = f.hTime.size();
   // Value lists shorter than the time list would be read past their end:
@@ -395,7 +395,7 @@ std::string weatherApplyForecast(WeatherSnap& s, const ForecastReply& f, const s
   return "";
 }
 
-std::string weatherGeocode(const WeatherFetchDeps& d, const std::string& city, double* lat, double* lon) {
+Error weatherGeocode(const WeatherFetchDeps& d, const std::string& city, double* lat, double* lon) {
   Value v;
   if (std::string e = weatherGetJSON(d.get, weatherGeocodeURL(d.bases, city), &v); !e.empty()) return e;
   const Value& res = sub(v, "results");
@@ -417,7 +417,7 @@ std::string weatherGeocode(const WeatherFetchDeps& d, const std::string& city, d
   return "";
 }
 
-std::string weatherLocateIP(const WeatherFetchDeps& d, std::string* name, double* lat, double* lon) {
+Error weatherLocateIP(const WeatherFetchDeps& d, std::string* name, double* lat, double* lon) {
   Value v;
   if (std::string e = weatherGetJSON(d.get, weatherIPURL(d.bases), &v); !e.empty()) return "自动定位失败：" + e;
   bool success = false;

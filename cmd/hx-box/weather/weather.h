@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::remind {
@@ -99,7 +100,7 @@ inline constexpr int kWeatherTimeoutMs = 12000;
 inline constexpr char kWeatherUserAgent[] = "hx-box-weather/1.0";
 
 // One GET decoded: the request error text, or the JSON document in *out.
-std::string weatherGetJSON(const WeatherGet& get, const std::string& url, hx::json::Value* out);
+Error weatherGetJSON(const WeatherGet& get, const std::string& url, hx::json::Value* out);
 
 std::string shortNetErr(std::string_view t);
 std::string wxErr(std::string_view t);
@@ -129,7 +130,7 @@ size_t weatherHourIndex(const std::string& cur, const std::vector<std::string>& 
 
 // Fills the forecast fields of the snapshot from a reply (the steps after
 // the request): "" when the snapshot is good so far, else the error it got.
-std::string weatherApplyForecast(WeatherSnap& s, const ForecastReply& f, const std::string& localToday);
+Error weatherApplyForecast(WeatherSnap& s, const ForecastReply& f, const std::string& localToday);
 
 struct WeatherFetchDeps {
   WeatherGet get;
@@ -143,8 +144,8 @@ struct ResolvedLocation {
   std::string name, source, error;
   double lat = 0, lon = 0;
 };
-std::string weatherGeocode(const WeatherFetchDeps& d, const std::string& city, double* lat, double* lon);
-std::string weatherLocateIP(const WeatherFetchDeps& d, std::string* name, double* lat, double* lon);
+Error weatherGeocode(const WeatherFetchDeps& d, const std::string& city, double* lat, double* lon);
+Error weatherLocateIP(const WeatherFetchDeps& d, std::string* name, double* lat, double* lon);
 ResolvedLocation weatherResolveLocation(const WeatherFetchDeps& d, const remind::Settings& s);
 // One complete fetch; every failure ends in Err or AirErr.
 WeatherSnap weatherFetch(const WeatherFetchDeps& d, const remind::Settings& s);

@@ -134,7 +134,7 @@ void WeatherService::runFetch(const Settings& st) {
     std::lock_guard g(saveMu_);
     if (gen > saved_) {
       saved_ = gen;
-      saveCache(n);
+      if (Error e = saveCache(n)) log(e.text());
     }
   }
   if (n.failed())
@@ -171,13 +171,14 @@ std::optional<WeatherSnap> WeatherService::loadCache() const {
   return s;
 }
 
-void WeatherService::saveCache(const WeatherSnap& s) const {
-  if (d_.dataDir.empty()) return;
+Error WeatherService::saveCache(const WeatherSnap& s) const {
+  if (d_.dataDir.empty()) return {};
   std::string bytes;
-  if (!hx::json::TryWrite(weatherSnapJSON(s), &bytes, {.indent = 2})) return;
+  if (!hx::json::TryWrite(weatherSnapJSON(s), &bytes, {.indent = 2})) return {};
   // The helper names the failed step first: the temp file's, or the rename over the cache.
   if (std::string err; !hx::WriteFileAtomic(cachePath(), bytes, &err))
-    log((err.rfind("rename ", 0) == 0 ? "天气缓存替换失败: " : "天气缓存写入失败: ") + err);
+    return (err.rfind("rename ", 0) == 0 ? "天气缓存替换失败: " : "天气缓存写入失败: ") + err;
+  return {};
 }
 
 void WeatherService::checkDue(const Settings& st) {
@@ -239,9 +240,11 @@ void WeatherService::loadState() {
   state_ = std::move(s);
 }
 
-void WeatherService::saveStateLocked() {
-  if (d_.dataDir.empty()) return;
-  if (std::string err; !hx::WriteFileAtomic(statePath(), encodeWeatherState(state_), &err)) log("天气状态写入失败: " + err);
+Error WeatherService::saveStateLocked() {
+  if (d_.dataDir.empty()) return {};
+  if (std::string err; !hx::WriteFileAtomic(statePath(), encodeWeatherState(state_), &err))
+    return "天气状态写入失败: " + err;
+  return {};
 }
 
 bool WeatherService::stateHas(const std::string& key) const {
@@ -253,7 +256,7 @@ void WeatherService::stateMark(const std::string& key) {
   std::lock_guard g(wxStateMu_);
   if (contains(state_.Fired, key)) return;
   state_.Fired.push_back(key);
-  saveStateLocked();
+  if (Error e = saveStateLocked()) log(e.text());
 }
 
 void WeatherService::stateResetIfNewDay(const std::string& today) {
@@ -261,14 +264,14 @@ void WeatherService::stateResetIfNewDay(const std::string& today) {
   if (state_.Date == today) return;
   state_.Date = today;
   state_.Fired.clear();
-  saveStateLocked();
+  if (Error e = saveStateLocked()) log(e.text());
 }
 
 void WeatherService::stateClear() {
   std::lock_guard g(wxStateMu_);
   state_ = WeatherState{};
   state_.Date = remind::FmtDate(d_.clock.localNow());
-  saveStateLocked();
+  if (Error e = saveStateLocked()) log(e.text());
 }
 
 bool WeatherService::petGate(const std::string& key, int64_t now, int64_t cooldownSec) {
@@ -278,7 +281,7 @@ bool WeatherService::petGate(const std::string& key, int64_t now, int64_t cooldo
   if (it != state_.PetEvent.end() && it->second > 0 && now - it->second < cooldownSec) return false;
   state_.PetAnyAt = now;
   state_.PetEvent[key] = now;
-  saveStateLocked();
+  if (Error e = saveStateLocked()) log(e.text());
   return true;
 }
 
@@ -290,7 +293,7 @@ int WeatherService::petPick(const std::string& key, int n) {
   int ix = rnd(n);
   if (n > 1 && ix == last) ix = (ix + 1 + rnd(n - 1)) % n;
   state_.PetLastIx[key] = ix;
-  saveStateLocked();
+  if (Error e = saveStateLocked()) log(e.text());
   return ix;
 }
 

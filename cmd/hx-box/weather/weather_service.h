@@ -14,6 +14,7 @@
 #include "cmd/hx-box/weather/weather.h"
 #include "cmd/hx-box/weather/weather_judge.h"
 #include "cmd/hx-box/weather/weather_text.h"
+#include "frame/error.h"
 #include "remind/clock.h"
 #include "remind/trigger.h"
 
@@ -49,7 +50,9 @@ class WeatherService {
   void invalidate();
   std::string cachePath() const;
   std::optional<WeatherSnap> loadCache() const;
-  void saveCache(const WeatherSnap& s) const;
+  // The reason a write failed, named after its step (the temp file's, or
+  // the rename over the cache).
+  Error saveCache(const WeatherSnap& s) const;
 
   // The daily check; whole checks run one at a time.
   void checkDue(const remind::Settings& s);
@@ -78,7 +81,7 @@ class WeatherService {
   void runFetch(const remind::Settings& st);
   void log(const std::string& s) const;
   int rnd(int n);
-  void saveStateLocked();
+  Error saveStateLocked();
   std::string statePath() const;
 
   WeatherServiceDeps d_;

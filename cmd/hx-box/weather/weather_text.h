@@ -86,7 +86,7 @@ PetWeatherLines petLineDefaults();
 std::string encodePetLines(const PetWeatherLines& l);
 // Decodes over the built-in lines (a missing or empty list keeps them);
 // false with *err when the text does not decode.
-bool decodePetLines(std::string_view text, PetWeatherLines* out, std::string* err);
+[[nodiscard]] bool decodePetLines(std::string_view text, PetWeatherLines* out, std::string* err);
 const std::vector<std::string>& petLinesFor(const PetWeatherLines& l, std::string_view key);
 std::vector<std::string> petWeatherKeys(const WeatherJudgeResult& j);
 std::string petWxFill(const std::string& line, const WeatherSnap* s, const WeatherJudgeResult& j,

@@ -145,7 +145,7 @@ struct Svc {
     w = std::make_unique<WeatherService>(std::move(d));
   }
   void publish(const WeatherSnap& s) {
-    w->saveCache(s);
+    EXPECT_EQ(w->saveCache(s), "");
     w->init();  // takes the cache; the forced fetch below fails without replies
   }
   // A good fetch from the canned replies, the forecast's daily maximum given.
@@ -203,9 +203,12 @@ TEST(WeatherService, ACacheThatCannotBeWrittenOrReplacedIsLoggedAsSuch) {
   for (const Case& c : {Case{".tmp", "天气缓存写入失败: open "}, Case{"", "天气缓存替换失败: rename "}}) {
     Svc v;
     ASSERT_TRUE(CreateDirectoryW(hx::Widen(v.w->cachePath() + c.blocked).c_str(), nullptr));
-    v.w->saveCache(WeatherSnap{});
-    ASSERT_EQ(v.logs.size(), 1u) << c.logged;
+    EXPECT_EQ(v.w->saveCache(WeatherSnap{}).text().rfind(c.logged, 0), 0u) << c.logged;
+    // A fetch that cannot keep its snapshot says why in the log.
+    v.fetchGood();
+    ASSERT_EQ(v.logs.size(), 2u) << c.logged;
     EXPECT_EQ(v.logs[0].rfind(c.logged, 0), 0u) << v.logs[0];
+    EXPECT_EQ(v.logs[1].rfind("天气已更新: ", 0), 0u) << v.logs[1];
   }
 }
 
@@ -228,7 +231,7 @@ TEST(WeatherFetch, EachBadReplyEndsInItsText) {
   };
   for (const auto& c : cases) {
     Svc v;
-    v.settings->Update([](Settings& s) { s.WeatherCity = "上海"; s.WeatherLocSrc = "manual"; s.WeatherLocName = "上海"; s.WeatherLat = 31; });
+    ASSERT_EQ(v.settings->Update([](Settings& s) { s.WeatherCity = "上海"; s.WeatherLocSrc = "manual"; s.WeatherLocName = "上海"; s.WeatherLat = 31; }), "");
     v.replies["/v1/forecast"] = c.reply;
     v.w->refresh(true);
     auto snap = v.w->snapshot().first;
@@ -242,7 +245,7 @@ TEST(WeatherFetch, EachBadReplyEndsInItsText) {
 
 TEST(WeatherFetch, CityGeocodingAndLocationFailures) {
   Svc v;
-  v.settings->Update([](Settings& s) { s.WeatherCity = "北京 市"; s.WeatherLocName = "旧地"; s.WeatherLocSrc = "ip"; });
+  ASSERT_EQ(v.settings->Update([](Settings& s) { s.WeatherCity = "北京 市"; s.WeatherLocName = "旧地"; s.WeatherLocSrc = "ip"; }), "");
   v.replies["/v1/search"] = [] { return ok(R"({"results":[]})"); };
   v.w->refresh(true);
   auto snap = v.w->snapshot().first;
@@ -359,7 +362,7 @@ TEST(WeatherService, RouteAnswersAlwaysWithStatus200) {
   EXPECT_EQ(j2["ok"], true);
   ASSERT_EQ(v.alerts.size(), 1u);
   EXPECT_EQ(v.alerts[0].when, "00:00");
-  v.settings->Update([](Settings& s) { s.WeatherOn = false; });
+  ASSERT_EQ(v.settings->Update([](Settings& s) { s.WeatherOn = false; }), "");
   EXPECT_EQ(call("POST", R"({"action":"judge"})")["error"], "天气提醒已关闭");
 }
 
@@ -408,7 +411,7 @@ TEST(WeatherPet, GateCooldownsAndPicks) {
 
 TEST(WeatherPet, AClickOnARainyDaySpeaksWithinTheLimits) {
   Svc v;
-  v.settings->Update([](Settings& s) { s.WeatherPetChance = 100; s.Nickname = "小禾"; });
+  ASSERT_EQ(v.settings->Update([](Settings& s) { s.WeatherPetChance = 100; s.Nickname = "小禾"; }), "");
   v.fetchGood();
   std::string first = v.w->petWeatherLine();
   EXPECT_EQ(first, "我盯着天看半天了，下午有雨，你走之前记得拿伞");  // a first pick of 0 moves on
