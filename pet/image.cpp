@@ -110,7 +110,7 @@ void pngWriteThunk(void* ctx, void* data, int size) { pngWrite(ctx, data, size);
 
 }  // namespace
 
-std::string decodeBMP(FileReader& f, Image* out) {
+Error decodeBMP(FileReader& f, Image* out) {
   int64_t fsize = f.size();
   if (fsize < 54) return "BMP 文件过小";
   uint8_t hd[54];
@@ -153,13 +153,13 @@ std::string decodeBMP(FileReader& f, Image* out) {
   return "";
 }
 
-std::string decodeBMPBytes(std::string_view bytes, Image* out) {
+Error decodeBMPBytes(std::string_view bytes, Image* out) {
   MemFile f;
   f.b = bytes;
   return decodeBMP(f, out);
 }
 
-std::string decodeImageFile(const std::string& path, Image* out) {
+Error decodeImageFile(const std::string& path, Image* out) {
   StdFile f;
   std::wstring wp = Widen(path);
   f.f = _wfopen(wp.c_str(), L"rb");
@@ -243,7 +243,7 @@ std::string encodePNG(const Image& img) {
   return out;
 }
 
-std::string savePNGAtomic(const std::string& path, const Image& img) {
+Error savePNGAtomic(const std::string& path, const Image& img) {
   std::string png = encodePNG(img);
   if (png.empty()) return "编码 PNG 失败: 空图片";
   std::string err;

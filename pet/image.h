@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::pet {
 
 // 8 bits per channel, red-green-blue-alpha with straight alpha. The pixel
@@ -48,17 +50,17 @@ inline constexpr int64_t kMaxPixels = int64_t(100) * 1000 * 1000;
 // The file at path (UTF-8). ".bmp" (any case) goes to decodeBMP; anything else
 // must be a JPEG, PNG or GIF by content (a GIF gives its first frame). Errors
 // are the user's texts ("打开图片失败: …", "不支持的图片格式…", the BMP texts).
-std::string decodeImageFile(const std::string& path, Image* out);
+Error decodeImageFile(const std::string& path, Image* out);
 // An uncompressed 8/24/32-bit BMP; the size of the file is checked against the
 // header before the pixel rows are read. `read` fetches len bytes at offset.
 struct FileReader {
   virtual ~FileReader() = default;
   virtual int64_t size() const = 0;
-  virtual bool read(int64_t offset, size_t len, uint8_t* out, std::string* err) = 0;
+  [[nodiscard]] virtual bool read(int64_t offset, size_t len, uint8_t* out, std::string* err) = 0;
 };
-std::string decodeBMP(FileReader& f, Image* out);
+Error decodeBMP(FileReader& f, Image* out);
 // The same over bytes in memory (tests, fixtures).
-std::string decodeBMPBytes(std::string_view bytes, Image* out);
+Error decodeBMPBytes(std::string_view bytes, Image* out);
 
 RGBAf nrgbaf(const Image& img, int x, int y);
 Image scaleImage(const Image& src, int w, int h);
@@ -69,7 +71,7 @@ std::string encodePNG(const Image& img);
 // Writes path + ".tmp" and renames it over path; the old file stays intact
 // until the rename. Errors: "编码 PNG 失败…", "写入临时图片失败: …",
 // "关闭临时图片失败: …", "替换头像文件失败: …".
-std::string savePNGAtomic(const std::string& path, const Image& img);
+Error savePNGAtomic(const std::string& path, const Image& img);
 // The avatar's error for a failed atomic write, by the step it names first.
 std::string avatarSaveError(const std::string& writeErr);
 // "avatar.png" of the folder scaled to 256×256, or none when it cannot be read.

@@ -4,6 +4,7 @@
 
 #include "frame/duration.h"
 #include "frame/file.h"
+#include "frame/log.h"
 #include "frame/text.h"
 #include "remind/store.h"
 
@@ -100,10 +101,10 @@ void Pomodoro::rollDateIfNeeded() {
   if (doneDate_ == today) return;
   doneDate_ = today;
   todayDo_ = 0;
-  saveLocked();
+  saveOrLog();
 }
 
-std::string Pomodoro::saveLocked() {
+Error Pomodoro::saveLocked() {
   std::string path = PomPath(dir_), err;
   // A file that did not decode is kept aside before it is replaced.
   if (fileBad_ && !KeepBadCopy(path, &err)) return "写入临时文件失败: " + err;
@@ -111,6 +112,10 @@ std::string Pomodoro::saveLocked() {
     return (err.rfind("rename ", 0) == 0 ? "替换文件失败: " : "写入临时文件失败: ") + err;
   fileBad_ = false;
   return "";
+}
+
+void Pomodoro::saveOrLog() {
+  if (Error e = saveLocked()) logInfo("保存番茄钟数据失败: %v", e.text());
 }
 
 void Pomodoro::Tick() {
@@ -122,7 +127,7 @@ void Pomodoro::Tick() {
     if (phase_ == "work") {
       rollDateIfNeeded();
       ++todayDo_;
-      saveLocked();
+      saveOrLog();
       enterLocked("break");
       detail = "工作结束，休息 " + fmtDur(breakDur_) + "，起来走走";
     } else {
@@ -165,18 +170,18 @@ void Pomodoro::StartTick() {
 
 void Pomodoro::StopTick() { ticker_.Stop(); }
 
-std::string Pomodoro::Start() {
+Error Pomodoro::Start() {
   AfterChange after{*this};
   std::lock_guard lk(mu_);
   rollDateIfNeeded();
   if (running()) return Format("番茄钟已在进行中（%s），可先暂停或重置", state_);
   if (state_ == "暂停") return "番茄钟已暂停，请用 resume 继续或 reset 重置";
   enterLocked("work");
-  saveLocked();
+  saveOrLog();
   return "";
 }
 
-std::string Pomodoro::Pause() {
+Error Pomodoro::Pause() {
   AfterChange after{*this};
   std::lock_guard lk(mu_);
   if (!running()) return Format("番茄钟未在计时（当前：%s），无法暂停", state_);
@@ -186,7 +191,7 @@ std::string Pomodoro::Pause() {
   return "";
 }
 
-std::string Pomodoro::Resume() {
+Error Pomodoro::Resume() {
   AfterChange after{*this};
   std::lock_guard lk(mu_);
   if (state_ != "暂停") return Format("番茄钟未处于暂停（当前：%s）", state_);
@@ -195,7 +200,7 @@ std::string Pomodoro::Resume() {
   return "";
 }
 
-std::string Pomodoro::Reset() {
+Error Pomodoro::Reset() {
   AfterChange after{*this};
   std::lock_guard lk(mu_);
   state_ = "空闲";
@@ -205,7 +210,7 @@ std::string Pomodoro::Reset() {
   return "";
 }
 
-std::string Pomodoro::Skip() {
+Error Pomodoro::Skip() {
   AfterChange after{*this};
   std::string detail;
   {
@@ -224,7 +229,7 @@ std::string Pomodoro::Skip() {
   return "";
 }
 
-std::string Pomodoro::SetDurations(Duration work, Duration brk, std::string* msg) {
+Error Pomodoro::SetDurations(Duration work, Duration brk, std::string* msg) {
   auto check = [this](Duration d) -> std::string {
     if (!opts_.validateMinutes) return "时长无效";
     return opts_.validateMinutes(Minutes(d));

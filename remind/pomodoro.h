@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/error.h"
 #include "frame/json.h"
 #include "remind/clock.h"
 #include "remind/waker.h"
@@ -45,13 +46,13 @@ class Pomodoro {
   void StopTick();
   void Tick();
 
-  std::string Start();
-  std::string Pause();
-  std::string Resume();
-  std::string Reset();
-  std::string Skip();
+  Error Start();
+  Error Pause();
+  Error Resume();
+  Error Reset();
+  Error Skip();
   // "" and *msg (the state's message), or the error.
-  std::string SetDurations(Duration work, Duration brk, std::string* msg);
+  Error SetDurations(Duration work, Duration brk, std::string* msg);
   Duration currentWorkDur() const;
   // Called after every command and every phase end, outside the lock, on
   // the thread that made the change (a window posts itself a message here).
@@ -63,7 +64,10 @@ class Pomodoro {
   Pomodoro(std::string dir, Duration work, Duration brk, AlertQueue& alerts, PomodoroOptions opts);
   void enterLocked(const std::string& phase);
   void rollDateIfNeeded();
-  std::string saveLocked();
+  Error saveLocked();
+  // A save after a command or a phase's end that already took effect: the
+  // timer and today's count go on in memory, the failure goes to the log.
+  void saveOrLog();
   bool running() const { return state_ == "工作" || state_ == "休息"; }
   // The worker asks again when the running phase ends; the listener hears.
   void changed();

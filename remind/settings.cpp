@@ -6,6 +6,7 @@
 
 #include "frame/file.h"
 #include "frame/fsutil.h"
+#include "frame/log.h"
 #include "remind/pomodoro.h"
 #include "frame/text.h"
 #include "frame/json.h"
@@ -151,7 +152,7 @@ Settings SettingsStore::Get() const {
 
 std::string SettingsStore::path() const { return joinPath(dir_, "settings.json"); }
 
-std::string SettingsStore::saveLocked() {
+Error SettingsStore::saveLocked() {
   std::string data = encodeSettings(v_, form_);
   std::string e;
   if (hx::WriteFileAtomic(path(), data, &e)) return "";
@@ -159,7 +160,7 @@ std::string SettingsStore::saveLocked() {
   return (e.rfind("rename", 0) == 0 ? "替换设置文件失败: " : "写入临时设置失败: ") + e;
 }
 
-std::string SettingsStore::Update(const std::function<void(Settings&)>& mutate) {
+Error SettingsStore::Update(const std::function<void(Settings&)>& mutate) {
   std::lock_guard<std::mutex> lk(mu_);
   Settings keep = v_;
   try {
@@ -174,9 +175,9 @@ std::string SettingsStore::Update(const std::function<void(Settings&)>& mutate) 
   return e;
 }
 
-std::string initSettingsAndDurations(const std::string& dir, const std::string& workFlag, const std::string& breakFlag,
-                                     std::unique_ptr<SettingsStore>* store, hx::Duration* work, hx::Duration* brk,
-                                     SettingsForm form) {
+Error initSettingsAndDurations(const std::string& dir, const std::string& workFlag, const std::string& breakFlag,
+                               std::unique_ptr<SettingsStore>* store, hx::Duration* work, hx::Duration* brk,
+                               SettingsForm form) {
   constexpr int64_t kMinuteNs = 60'000'000'000LL;
   auto minutes = [](double m) { return hx::Duration(int64_t(m * double(kMinuteNs))); };
   LoadSettingsResult r = LoadSettings(dir, form);
@@ -195,10 +196,12 @@ std::string initSettingsAndDurations(const std::string& dir, const std::string& 
   if (std::string e = hx::parseDurFlag(breakFlag, minutes(bm), brk); !e.empty()) return "休息时长无效: " + e;
   double w = double(work->count()) / kMinuteNs, b = double(brk->count()) / kMinuteNs;
   if (validateMinutes(w).empty() && validateMinutes(b).empty()) {
-    (*store)->Update([&](Settings& s) {
+    // The program starts with these lengths whether or not they are saved.
+    Error e = (*store)->Update([&](Settings& s) {
       s.WorkMin = w;
       s.BreakMin = b;
     });
+    if (e) hx::LogLine("保存番茄钟时长失败: " + e.text());
   }
   return "";
 }
@@ -236,7 +239,7 @@ std::string plainNumber(double v) {
   return std::string(buf, res.ptr);
 }
 
-std::string validateMinutes(double m) {
+Error validateMinutes(double m) {
   if (std::isnan(m) || std::isinf(m)) return "时长无效";
   if (m < 0.5 || m > 180) return "时长应在 0.5-180 分钟之间，收到: " + plainNumber(m);
   double twice = m * 2;

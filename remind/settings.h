@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/duration.h"
+#include "frame/error.h"
 
 namespace hx::remind {
 
@@ -67,7 +68,7 @@ enum class SettingsForm { Hub, Remind };
 std::string encodeSettings(const Settings& s, SettingsForm form = SettingsForm::Hub);
 // Decodes a document over `s` (the form's keys replace fields; absent, unknown
 // and null leave them). False with *err on a syntax error or a value of the wrong kind.
-bool decodeSettingsOver(std::string_view text, Settings& s, std::string* err,
+[[nodiscard]] bool decodeSettingsOver(std::string_view text, Settings& s, std::string* err,
                         SettingsForm form = SettingsForm::Hub);
 // The load and update rules of every field, in field order.
 void normalizeSettings(Settings& s);
@@ -82,13 +83,13 @@ class SettingsStore {
   Settings Get() const;
   // Runs the mutator under the lock, normalises and saves; on a failed save
   // the record is put back as it was and the error text returned ("" = ok).
-  std::string Update(const std::function<void(Settings&)>& mutate);
+  Error Update(const std::function<void(Settings&)>& mutate);
   const std::string& dir() const { return dir_; }
   std::string path() const;
 
  private:
   friend struct LoadSettingsResult LoadSettings(const std::string& dir, SettingsForm form);
-  std::string saveLocked();
+  Error saveLocked();
   mutable std::mutex mu_;
   std::string dir_;
   SettingsForm form_;
@@ -100,15 +101,15 @@ struct LoadSettingsResult {
   bool found = false;
   std::string error;
 };
-LoadSettingsResult LoadSettings(const std::string& dir, SettingsForm form = SettingsForm::Hub);
+[[nodiscard]] LoadSettingsResult LoadSettings(const std::string& dir, SettingsForm form = SettingsForm::Hub);
 
 // Loads the settings of the data folder into *store and settles the pomodoro
 // lengths: the -work/-break texts, else the settings' minutes (or, without a
 // settings file, those of "pom.json"); valid lengths are saved back. "" or the
 // start-up failure text.
-std::string initSettingsAndDurations(const std::string& dir, const std::string& workFlag, const std::string& breakFlag,
-                                     std::unique_ptr<SettingsStore>* store, hx::Duration* work, hx::Duration* brk,
-                                     SettingsForm form = SettingsForm::Hub);
+Error initSettingsAndDurations(const std::string& dir, const std::string& workFlag, const std::string& breakFlag,
+                               std::unique_ptr<SettingsStore>* store, hx::Duration* work, hx::Duration* brk,
+                               SettingsForm form = SettingsForm::Hub);
 
 // The nickname as the settings window saves it: trimmed, "主人" when blank,
 // refused above 20 characters (code points) with the user text in error.
@@ -118,7 +119,7 @@ struct NicknameCheck {
 NicknameCheck checkNickname(std::string_view typed);
 
 // Pomodoro minute values: "" when valid, else the user text.
-std::string validateMinutes(double m);
+Error validateMinutes(double m);
 // Reads a typed minute value; on failure returns 0 and sets *err.
 double parseMinutesInput(std::string_view text, std::string* err);
 // The shortest plain decimal that reads back as the same number (no exponent).

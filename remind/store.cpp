@@ -129,7 +129,7 @@ json::Value TrashEntryJSON(const TrashEntry& e) {
   return o;
 }
 
-std::string DecodeReminder(const json::Value& v, Reminder* out) {
+Error DecodeReminder(const json::Value& v, Reminder* out) {
   Reminder r;
   if (v.is_null()) {
     *out = r;
@@ -157,7 +157,7 @@ std::string DecodeReminder(const json::Value& v, Reminder* out) {
   return "";
 }
 
-std::string DecodePatch(const json::Value& v, ReminderPatch* out) {
+Error DecodePatch(const json::Value& v, ReminderPatch* out) {
   ReminderPatch p;
   if (!json::Get(v, "title", p.Title) || !json::Get(v, "time", p.Time) ||
       !json::Get(v, "repeat", p.Repeat) || !json::Get(v, "note", p.Note) ||
@@ -218,7 +218,7 @@ std::string onceDatetime(std::string_view hm, const Civil& now) {
   return FmtDateHM(day);
 }
 
-std::string parseTimeInput(std::string_view input, const Civil& now, TimeInput* out) {
+Error parseTimeInput(std::string_view input, const Civil& now, TimeInput* out) {
   std::string_view t = TrimSpace(input);
   if (t.size() == 16 && t[4] == '-' && t[7] == '-' && t[10] == ' ' && t[13] == ':') {
     Civil c;
@@ -330,14 +330,14 @@ std::string Store::trashPath() const {
   return JoinPath(JoinPath(roaming, "HexiuBox"), "trash.json");
 }
 
-std::string Store::saveLocked() {
+Error Store::saveLocked() {
   std::string err;
   if (!WriteFileAtomic(JoinPath(dir_, "reminders.json"), EncodeReminders(items_), &err))
     return SaveError(err, "写入临时文件失败: ", "替换数据文件失败: ");
   return "";
 }
 
-std::string Store::saveTrashLocked() {
+Error Store::saveTrashLocked() {
   std::string path = trashPath(), err;
   const char* writeMsg = opts_.standalone ? "写入最近删除临时文件失败: " : "写入回收站临时文件失败: ";
   const char* replaceMsg = opts_.standalone ? "替换最近删除文件失败: " : "替换回收站文件失败: ";
@@ -407,16 +407,16 @@ void Store::loadTrashLocked() {
   if (sa && !trash_.empty()) trashLog(Format("载入最近删除 %d 条（保留期 7 天）", trash_.size()));
 }
 
-std::string Store::AddFull(std::string_view title, std::string_view timeInput, std::string_view repeat,
-                           std::string_view note, int64_t weekday, int64_t monthDay, Reminder* out) {
+Error Store::AddFull(std::string_view title, std::string_view timeInput, std::string_view repeat,
+                     std::string_view note, int64_t weekday, int64_t monthDay, Reminder* out) {
   int64_t lead = 0, snooze = 10;
   if (opts_.addDefaults) std::tie(lead, snooze) = opts_.addDefaults();
   return Add(title, timeInput, repeat, note, weekday, monthDay, lead, snooze, out);
 }
 
-std::string Store::Add(std::string_view title, std::string_view timeInput, std::string_view repeat,
-                       std::string_view note, int64_t weekday, int64_t monthDay, int64_t leadMin,
-                       int64_t snoozeMin, Reminder* out) {
+Error Store::Add(std::string_view title, std::string_view timeInput, std::string_view repeat,
+                 std::string_view note, int64_t weekday, int64_t monthDay, int64_t leadMin,
+                 int64_t snoozeMin, Reminder* out) {
   std::string t(TrimSpace(title));
   if (t.empty()) return "标题不能为空";
   if (leadMin < 0 || leadMin > 180) return LeadError(leadMin);
@@ -460,7 +460,7 @@ std::string Store::Add(std::string_view title, std::string_view timeInput, std::
   return "";
 }
 
-std::string Store::Update(int64_t id, const ReminderPatch& p, Reminder* out) {
+Error Store::Update(int64_t id, const ReminderPatch& p, Reminder* out) {
   std::lock_guard lk(mu_);
   auto it = std::find_if(items_.begin(), items_.end(), [&](const Reminder& r) { return r.ID == id; });
   if (it == items_.end()) return MissingError(id);
@@ -523,7 +523,7 @@ std::string Store::Update(int64_t id, const ReminderPatch& p, Reminder* out) {
   return "";
 }
 
-std::string Store::SoftDelete(int64_t id, Reminder* removed, TrashEntry* entry) {
+Error Store::SoftDelete(int64_t id, Reminder* removed, TrashEntry* entry) {
   std::lock_guard lk(mu_);
   auto it = std::find_if(items_.begin(), items_.end(), [&](const Reminder& r) { return r.ID == id; });
   if (it == items_.end()) return MissingError(id);
@@ -553,7 +553,7 @@ std::string Store::SoftDelete(int64_t id, Reminder* removed, TrashEntry* entry) 
   return "";
 }
 
-std::string Store::restoreLocked(size_t pos, Reminder* out, bool* moved) {
+Error Store::restoreLocked(size_t pos, Reminder* out, bool* moved) {
   const bool sa = opts_.standalone;
   const TrashEntry e = trash_[pos];
   for (const Reminder& r : items_)
@@ -595,13 +595,13 @@ std::string Store::restoreLocked(size_t pos, Reminder* out, bool* moved) {
   return "";
 }
 
-std::string Store::UndoDelete(Reminder* out, bool* moved) {
+Error Store::UndoDelete(Reminder* out, bool* moved) {
   std::lock_guard lk(mu_);
   if (trash_.empty()) return "没有可撤销的删除";
   return restoreLocked(trash_.size() - 1, out, moved);
 }
 
-std::string Store::RestoreTrash(int64_t i, Reminder* out, bool* moved) {
+Error Store::RestoreTrash(int64_t i, Reminder* out, bool* moved) {
   std::lock_guard lk(mu_);
   if (i < 0 || i >= int64_t(trash_.size()))
     return opts_.standalone ? std::string("该删除记录已不存在（可能已被清理或恢复）")
@@ -631,7 +631,7 @@ std::optional<Reminder> Store::Find(int64_t id) const {
   return std::nullopt;
 }
 
-std::string Store::changeLocked(int64_t id, const std::function<void(Reminder&)>& fn) {
+Error Store::changeLocked(int64_t id, const std::function<void(Reminder&)>& fn) {
   auto it = std::find_if(items_.begin(), items_.end(), [&](const Reminder& r) { return r.ID == id; });
   if (it == items_.end()) return MissingError(id);
   const Reminder old = *it;
@@ -644,7 +644,7 @@ std::string Store::changeLocked(int64_t id, const std::function<void(Reminder&)>
   return "";
 }
 
-std::string Store::MarkFired(int64_t id, TimePoint at) {
+Error Store::MarkFired(int64_t id, TimePoint at) {
   std::lock_guard lk(mu_);
   std::string stamp = FmtDateHM(opts_.clock.toLocal(at));
   return changeLocked(id, [&](Reminder& r) {
@@ -653,14 +653,14 @@ std::string Store::MarkFired(int64_t id, TimePoint at) {
   });
 }
 
-std::string Store::Snooze(int64_t id, Duration d) {
+Error Store::Snooze(int64_t id, Duration d) {
   std::lock_guard lk(mu_);
   TimePoint until = opts_.clock.now() + std::chrono::duration_cast<TimePoint::duration>(d);
   std::string stamp = FmtDateHM(opts_.clock.toLocal(until));
   return changeLocked(id, [&](Reminder& r) { r.SnoozedUntil = stamp; });
 }
 
-std::string Store::MuteToday(int64_t id) {
+Error Store::MuteToday(int64_t id) {
   std::lock_guard lk(mu_);
   std::string day = todayStr(opts_.clock);
   return changeLocked(id, [&](Reminder& r) { r.MutedToday = day; });

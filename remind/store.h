@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 #include "remind/clock.h"
 
@@ -57,9 +58,9 @@ json::Value ReminderJSON(const Reminder& r);
 json::Value TrashEntryJSON(const TrashEntry& e);
 // Reads one reminder as the file decoder does (keys matched ignoring case,
 // unknown keys ignored, missing keys zero). "" or the decode error.
-std::string DecodeReminder(const json::Value& v, Reminder* out);
+Error DecodeReminder(const json::Value& v, Reminder* out);
 // Reads a patch from a request body object ("" or the decode error).
-std::string DecodePatch(const json::Value& v, ReminderPatch* out);
+Error DecodePatch(const json::Value& v, ReminderPatch* out);
 // The exact file bytes: two-space indent, HTML characters escaped, no final
 // line break.
 std::string EncodeReminders(const std::vector<Reminder>& items);
@@ -78,7 +79,7 @@ struct TimeInput {
   int weekday = 0;
 };
 // "" and *out filled, or the time-format message.
-std::string parseTimeInput(std::string_view input, const Civil& now, TimeInput* out);
+Error parseTimeInput(std::string_view input, const Civil& now, TimeInput* out);
 
 struct StoreOptions {
   Clock clock = SystemClock();
@@ -101,29 +102,29 @@ class Store {
   // Opens the store in a data folder (created when missing). On failure
   // returns null and *err holds "创建数据目录失败: …", "读取数据文件失败: …" or
   // "数据文件不是合法 JSON: …".
-  static std::unique_ptr<Store> Open(const std::string& dir, StoreOptions opts, std::string* err);
+  [[nodiscard]] static std::unique_ptr<Store> Open(const std::string& dir, StoreOptions opts, std::string* err);
 
   // Called after each successful change, under the store's lock, on the
   // changing thread: it must not call back into the store (post a message).
   void SetOnChange(std::function<void()> fn);
 
-  std::string AddFull(std::string_view title, std::string_view timeInput, std::string_view repeat,
-                      std::string_view note, int64_t weekday, int64_t monthDay, Reminder* out);
-  std::string Add(std::string_view title, std::string_view timeInput, std::string_view repeat,
-                  std::string_view note, int64_t weekday, int64_t monthDay, int64_t leadMin,
-                  int64_t snoozeMin, Reminder* out);
-  std::string Update(int64_t id, const ReminderPatch& p, Reminder* out);
-  std::string SoftDelete(int64_t id, Reminder* removed, TrashEntry* entry);
-  std::string UndoDelete(Reminder* out, bool* moved);
+  Error AddFull(std::string_view title, std::string_view timeInput, std::string_view repeat,
+                std::string_view note, int64_t weekday, int64_t monthDay, Reminder* out);
+  Error Add(std::string_view title, std::string_view timeInput, std::string_view repeat,
+            std::string_view note, int64_t weekday, int64_t monthDay, int64_t leadMin,
+            int64_t snoozeMin, Reminder* out);
+  Error Update(int64_t id, const ReminderPatch& p, Reminder* out);
+  Error SoftDelete(int64_t id, Reminder* removed, TrashEntry* entry);
+  Error UndoDelete(Reminder* out, bool* moved);
   // i = 0 is the most recent deletion.
-  std::string RestoreTrash(int64_t i, Reminder* out, bool* moved);
+  Error RestoreTrash(int64_t i, Reminder* out, bool* moved);
   std::vector<TrashEntry> TrashList() const;  // newest first
   bool HasUndo() const;
   std::vector<Reminder> List() const;
   std::optional<Reminder> Find(int64_t id) const;
-  std::string MarkFired(int64_t id, TimePoint at);
-  std::string Snooze(int64_t id, Duration d);
-  std::string MuteToday(int64_t id);
+  Error MarkFired(int64_t id, TimePoint at);
+  Error Snooze(int64_t id, Duration d);
+  Error MuteToday(int64_t id);
 
   std::string trashPath() const;
   const Clock& clock() const { return opts_.clock; }
@@ -131,11 +132,11 @@ class Store {
 
  private:
   Store(std::string dir, StoreOptions opts);
-  std::string saveLocked();
-  std::string saveTrashLocked();
+  Error saveLocked();
+  Error saveTrashLocked();
   void loadTrashLocked();
-  std::string restoreLocked(size_t pos, Reminder* out, bool* moved);
-  std::string changeLocked(int64_t id, const std::function<void(Reminder&)>& fn);
+  Error restoreLocked(size_t pos, Reminder* out, bool* moved);
+  Error changeLocked(int64_t id, const std::function<void(Reminder&)>& fn);
   void trashLog(std::string_view msg) const;
   void changed();
 

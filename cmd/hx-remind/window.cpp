@@ -151,10 +151,7 @@ void trayCommand(unsigned id) {
     case kCmdPomPause: {
       hx::json::Value s = app.pom->Snapshot();
       bool paused = s.contains("state") && s["state"].is_string() && s["state"].get<std::string>() == "暂停";
-      if (paused)
-        app.pom->Resume();
-      else
-        app.pom->Pause();
+      (void)(paused ? app.pom->Resume() : app.pom->Pause());  // its refusals are not reported here, as in the hub
       refreshPom();
       break;
     }

@@ -62,7 +62,7 @@ TEST(PetImage, BMPAlphaAndPalette) {
   // An 8-bit file too short for the palette: the rows fit (they start at the
   // header's offset) but 54 + 1024 bytes are not there.
   std::string shortPal = bmp(1, 1, 8, std::string("\x07\0\0\0", 4));
-  EXPECT_EQ(decodeBMPBytes(shortPal, &m).rfind("读取 BMP 调色板失败: ", 0), 0u);
+  EXPECT_EQ(decodeBMPBytes(shortPal, &m).text().rfind("读取 BMP 调色板失败: ", 0), 0u);
 }
 
 TEST(PetImage, BMPRefusals) {
@@ -103,9 +103,10 @@ TEST(PetImage, FilesAreReadByExtensionThenByContent) {
   EXPECT_EQ(m.pix, src.pix);
   EXPECT_EQ(decodeImageFile(file("photo.BMP", b24), &m), "");
   EXPECT_EQ(m.w, 2);
-  EXPECT_EQ(decodeImageFile(file("x.bmp.png", b24), &m).rfind("不支持的图片格式（支持 jpg/jpeg/png/gif/bmp）: ", 0), 0u);
+  EXPECT_EQ(decodeImageFile(file("x.bmp.png", b24), &m).text().rfind("不支持的图片格式（支持 jpg/jpeg/png/gif/bmp）: ", 0),
+            0u);
   EXPECT_EQ(decodeImageFile(file("x.png.bmp", png), &m), "不是合法 BMP 文件");
-  EXPECT_EQ(decodeImageFile(dir.str() + "\\missing.png", &m).rfind("打开图片失败: ", 0), 0u);
+  EXPECT_EQ(decodeImageFile(dir.str() + "\\missing.png", &m).text().rfind("打开图片失败: ", 0), 0u);
   // A PNG header claiming 20001 pixels across is refused before decoding.
   std::string huge = png;
   huge[16] = 0, huge[17] = 0, huge[18] = char(0x4E), huge[19] = char(0x21);
@@ -168,9 +169,9 @@ TEST(PetImage, SaveReplacesTheAvatarWholeAndLoadScalesIt) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->w * 1000 + got->h, 256256);
   EXPECT_EQ(hx::fileSize(path + ".tmp"), 0);  // no temporary file left
-  EXPECT_EQ(savePNGAtomic(path, Image{}).rfind("编码 PNG 失败", 0), 0u);
+  EXPECT_EQ(savePNGAtomic(path, Image{}).text().rfind("编码 PNG 失败", 0), 0u);
   EXPECT_TRUE(loadAvatarImage(dir.str()));  // the old avatar stays
-  EXPECT_EQ(savePNGAtomic(dir.str() + "\\no\\such\\avatar.png", m).rfind("写入临时图片失败: ", 0), 0u);
+  EXPECT_EQ(savePNGAtomic(dir.str() + "\\no\\such\\avatar.png", m).text().rfind("写入临时图片失败: ", 0), 0u);
   EXPECT_FALSE(loadAvatarImage(dir.str() + "\\none"));
 }
 

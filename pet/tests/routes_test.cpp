@@ -43,7 +43,7 @@ struct Pet {
     };
     d.setVisible = [this](bool on) {
       shown.push_back(on);
-      settings->Update([on](Settings& s) { s.PetVisible = on; });
+      EXPECT_EQ(settings->Update([on](Settings& s) { s.PetVisible = on; }), "");
     };
     d.say = [this](const std::string& t) { said.push_back(t); };
     d.refreshAvatar = [this] { ++refreshed; };

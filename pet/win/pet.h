@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/duration.h"
+#include "frame/error.h"
 #include "frame/log.h"
 #include "frame/win.h"
 #include "pet/geom.h"
@@ -85,7 +86,7 @@ struct Host {
   std::function<void(std::function<void()>)> async;
   std::function<void(const std::string&)> log = [](const std::string& s) { hx::LogLine(s); };
   // Snoozes a reminder by the given time; "" or the error's text.
-  std::function<std::string(int64_t id, hx::Duration by)> snooze;
+  std::function<hx::Error(int64_t id, hx::Duration by)> snooze;
   // The error text shown to the user for a failed load or save.
   std::function<std::string(const std::string&)> userText;
   // A successful crop: the settings thumbnail follows, then the hint.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/log.h"
+#include "frame/text.h"
 #include "frame/tests/testdir.h"
 #include "remind/tests/fakeclock.h"
 
@@ -43,6 +45,23 @@ struct Rig {
     return out;
   }
 };
+
+// A command that took effect stays in effect when "pom.json" cannot be
+// written; the reason goes to the log.
+TEST(RemindPomodoro, AFailedSaveIsLoggedAndTheTimerRunsOn) {
+  Rig r;
+  ASSERT_TRUE(CreateDirectoryW(hx::Widen(r.dir.file("pom.json.tmp")).c_str(), nullptr));
+  std::vector<std::string> lines;
+  hx::LogToFunc([&](std::string_view l) { lines.emplace_back(l); });
+  EXPECT_EQ(r.p->Start(), "");
+  r.fc.advance(25min);
+  r.p->Tick();
+  hx::LogToStderr();
+  EXPECT_EQ(r.state(), "休息");
+  EXPECT_EQ(r.snap()["today_done"], 1);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& l : lines) EXPECT_NE(l.find("保存番茄钟数据失败: 写入临时文件失败: open "), std::string::npos) << l;
+}
 
 TEST(RemindPomodoro, PhasesAlternateAtTheirDeadlines) {
   Rig r;

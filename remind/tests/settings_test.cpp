@@ -2,13 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/tests/testdir.h"
 #include "frame/json.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "frame/tests/testdir.h"
 
 namespace hx::remind {
 namespace {
 
 using testing::TempDir;
+
+// The lengths the flags ask for are used even when they cannot be saved
+// back; the reason goes to the log.
+TEST(Settings, LengthsThatCannotBeSavedBackAreLoggedAndUsed) {
+  TempDir d;
+  ASSERT_TRUE(CreateDirectoryW(hx::Widen(d.file("settings.json.tmp")).c_str(), nullptr));
+  std::vector<std::string> lines;
+  hx::LogToFunc([&](std::string_view l) { lines.emplace_back(l); });
+  std::unique_ptr<SettingsStore> store;
+  hx::Duration work{}, brk{};
+  EXPECT_EQ(initSettingsAndDurations(d.str(), "30", "", &store, &work, &brk), "");
+  hx::LogToStderr();
+  EXPECT_EQ(work, std::chrono::minutes(30));
+  EXPECT_EQ(brk, std::chrono::minutes(5));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("保存番茄钟时长失败: 写入临时设置失败: open "), std::string::npos) << lines[0];
+}
 
 TEST(Settings, MissingOrBlankFileGivesDefaultsAndWritesNothingUntilUpdate) {
   for (const char* content : {static_cast<const char*>(nullptr), " \n\t "}) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "frame/error.h"
 #include "remind/forms.h"
 #include "remind/pomodoro.h"
 #include "remind/store.h"
@@ -40,7 +41,7 @@ struct Host {
   std::function<void(const Reminder&)> test;
   // The pomodoro minutes of the settings (work, break), and their saving ("" or the error).
   std::function<std::pair<double, double>()> pomMinutes;
-  std::function<std::string(double work, double brk)> savePomMinutes;
+  std::function<hx::Error(double work, double brk)> savePomMinutes;
   // A typed minute value (0 and *err on failure) and its shortest decimal text.
   std::function<double(std::string_view, std::string*)> parseMinutes;
   std::function<std::string(double)> minutesText;

@@ -460,7 +460,7 @@ ResolvedLocation weatherResolveLocation(const WeatherFetchDeps& d, const Setting
     r.lon = lo;
     // A failed save is not the fetch's concern: it goes on with what it found.
     if (d.settings)
-      d.settings->Update([&](Settings& x) {
+      (void)d.settings->Update([&](Settings& x) {
         x.WeatherLat = la;
         x.WeatherLon = lo;
         x.WeatherLocName = city;
@@ -478,8 +478,9 @@ ResolvedLocation weatherResolveLocation(const WeatherFetchDeps& d, const Setting
   r.name = name;
   r.lat = la;
   r.lon = lo;
+  // As above: the fetch goes on with the place it found, saved or not.
   if (d.settings)
-    d.settings->Update([&](Settings& x) {
+    (void)d.settings->Update([&](Settings& x) {
       x.WeatherLat = la;
       x.WeatherLon = lo;
       x.WeatherLocName = name;
