@@ -2,32 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "remind/tests/fakeai.h"
+
 namespace hx::remind {
 namespace {
 
-struct Sent {
-  int port = 0;
-  std::string method, route;
-  bool hasBody = false;
-  std::string body;
-  int timeoutMs = 0;
-};
-
-struct Fake {
-  std::vector<Sent> sent;
-  std::vector<std::string> lines;
-  AiReply reply{true, 200, "{\"ok\":true}\n\n"};
-  std::map<std::string, std::string> env;
-  AiIO io() {
-    AiIO io;
-    io.http = [this](int port, const std::string& m, const std::string& r, const std::string* b, int t) {
-      sent.push_back({port, m, r, b != nullptr, b ? *b : "", t});
-      return reply;
-    };
-    io.writeLine = [this](const std::string& s) { lines.push_back(s); };
-    io.getenv = [this](const std::string& k) { return env.count(k) ? env[k] : ""; };
-    return io;
-  }
+struct Fake : testing::FakeAi {
   // The program's document as the words print it: here a stand-in that
   // shows the port it was asked for and a character the printing escapes.
   static hx::json::Value doc(int port) { return hx::json::Map({{"port", port}, {"x", "<b>"}}); }

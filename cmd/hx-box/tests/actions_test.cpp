@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "remind/tests/fakeai.h"
+
 namespace hx::box {
 namespace {
 
@@ -48,23 +50,8 @@ TEST(Schema, ExamplesAndParamOrder) {
 
 // `ai` runs the words of the same table, and `ai schema` prints the document
 // the channel serves.
-struct Console {
-  std::vector<std::string> lines;
-  int requests = 0;
-  remind::AiIO io() {
-    remind::AiIO io;
-    io.http = [this](int, const std::string&, const std::string&, const std::string*, int) {
-      ++requests;
-      return remind::AiReply{true, 200, "{}"};
-    };
-    io.writeLine = [this](const std::string& s) { lines.push_back(s); };
-    io.getenv = [](const std::string&) { return std::string(); };
-    return io;
-  }
-};
-
 TEST(HubAi, WordsAndDocumentOfTheTable) {
-  Console c;
+  remind::testing::FakeAi c;
   const remind::AiIO io = c.io();
   EXPECT_EQ(aiMainWith({"schema", "--port", "9900"}, io), 0);
   ASSERT_EQ(c.lines.size(), 1u);
@@ -75,7 +62,7 @@ TEST(HubAi, WordsAndDocumentOfTheTable) {
             remind::aiFailText(
                 "缺少子命令，可用: add / list / edit / del / enable / pom / salary / pet / avatar / set-name / test / schema"));
   EXPECT_EQ(aiMainWith({"tools", "--open", "clip"}, io), 0);
-  EXPECT_EQ(c.requests, 1);
+  EXPECT_EQ(c.sent.size(), 1u);
 }
 
 }  // namespace

@@ -2,35 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include "remind/tests/fakeai.h"
 
 namespace hx::remind_app {
 namespace {
 
-struct Console {
-  std::vector<std::string> lines;
-  std::map<std::string, std::string> env;
-  int requests = 0;
-  remind::AiIO io() {
-    remind::AiIO io;
-    io.http = [this](int, const std::string&, const std::string&, const std::string*, int) {
-      ++requests;
-      return remind::AiReply{true, 200, "{}"};
-    };
-    io.writeLine = [this](const std::string& s) { lines.push_back(s); };
-    io.getenv = [this](const std::string& k) { return env.count(k) ? env[k] : ""; };
-    return io;
-  }
-};
-
 // The standalone program prints a document of its own: its version, the
 // port it is asked for, and neither the salary clock nor the tools.
 TEST(RemindAi, DocumentOfItsOwnEdition) {
-  Console c;
+  remind::testing::FakeAi c;
   c.env["HX_REMIND_PORT"] = "9811";
   const remind::AiIO io = c.io();
   EXPECT_EQ(aiMainWith({"schema"}, io), 0);
-  EXPECT_EQ(c.requests, 0);
+  EXPECT_TRUE(c.sent.empty());
   ASSERT_EQ(c.lines.size(), 1u);
   EXPECT_EQ(c.lines[0], hx::json::Write(aiSchema(9811), {.indent = 2, .escapeHTML = true}));
   auto doc = hx::json::Parse(c.lines.at(0));
@@ -54,7 +38,7 @@ TEST(RemindAi, DocumentOfItsOwnEdition) {
   EXPECT_EQ(c.lines.back(), remind::aiFailText("未知子命令: salary（可用: add / list / edit / del / enable / pom / pet / "
                                                "avatar / set-name / test / schema）"));
   EXPECT_EQ(aiMainWith({"list"}, io), 0);
-  EXPECT_EQ(c.requests, 1);
+  EXPECT_EQ(c.sent.size(), 1u);
 }
 
 }  // namespace
