@@ -440,6 +440,22 @@ Error weatherLocateIP(const WeatherFetchDeps& d, std::string* name, double* lat,
   return "";
 }
 
+namespace {
+
+// The place found is remembered in the settings for the next fetch. A failed
+// save is not the fetch's concern: it goes on with what it found.
+void rememberPlace(const WeatherFetchDeps& d, const ResolvedLocation& r) {
+  if (!d.settings) return;
+  (void)d.settings->Update([&](Settings& x) {
+    x.WeatherLat = r.lat;
+    x.WeatherLon = r.lon;
+    x.WeatherLocName = r.name;
+    x.WeatherLocSrc = r.source;
+  });
+}
+
+}  // namespace
+
 ResolvedLocation weatherResolveLocation(const WeatherFetchDeps& d, const Settings& s) {
   ResolvedLocation r;
   std::string city(hx::TrimSpace(s.WeatherCity));
@@ -458,14 +474,7 @@ ResolvedLocation weatherResolveLocation(const WeatherFetchDeps& d, const Setting
     }
     r.lat = la;
     r.lon = lo;
-    // A failed save is not the fetch's concern: it goes on with what it found.
-    if (d.settings)
-      (void)d.settings->Update([&](Settings& x) {
-        x.WeatherLat = la;
-        x.WeatherLon = lo;
-        x.WeatherLocName = city;
-        x.WeatherLocSrc = "manual";
-      });
+    rememberPlace(d, r);
     return r;
   }
   r.source = "ip";
@@ -478,14 +487,7 @@ ResolvedLocation weatherResolveLocation(const WeatherFetchDeps& d, const Setting
   r.name = name;
   r.lat = la;
   r.lon = lo;
-  // As above: the fetch goes on with the place it found, saved or not.
-  if (d.settings)
-    (void)d.settings->Update([&](Settings& x) {
-      x.WeatherLat = la;
-      x.WeatherLon = lo;
-      x.WeatherLocName = name;
-      x.WeatherLocSrc = "ip";
-    });
+  rememberPlace(d, r);
   return r;
 }
 
