@@ -167,14 +167,29 @@ std::optional<WeatherSnap> WeatherService::loadCache() const {
   std::string text;
   if (!hx::ReadFileBytes(cachePath(), &text) || text.empty()) return std::nullopt;
   auto s = decodeWeatherCache(text);
-  if (!s) (void)hx::KeepBadCopy(cachePath());  // it logs a copy that failed
+  if (!s && !hx::KeepBadCopy(cachePath())) cacheUnkept_ = true;
   return s;
 }
+
+namespace {
+
+// A file that could not be read is copied aside before it is written over;
+// while that copy fails the file is left as it is.
+Error keptAside(const std::string& path, std::atomic<bool>& unkept) {
+  if (!unkept) return {};
+  std::string err;
+  if (!hx::KeepBadCopy(path, &err)) return "无法解析的原文件未能另存，已保留原文件: " + err;
+  unkept = false;
+  return {};
+}
+
+}  // namespace
 
 Error WeatherService::saveCache(const WeatherSnap& s) const {
   if (d_.dataDir.empty()) return {};
   std::string bytes;
   if (!hx::json::TryWrite(weatherSnapJSON(s), &bytes, {.indent = 2})) return {};
+  if (Error e = keptAside(cachePath(), cacheUnkept_)) return "天气缓存写入失败: " + e.text();
   // The helper names the failed step first: the temp file's, or the rename over the cache.
   if (std::string err; !hx::WriteFileAtomic(cachePath(), bytes, &err))
     return (err.rfind("rename ", 0) == 0 ? "天气缓存替换失败: " : "天气缓存写入失败: ") + err;
@@ -229,19 +244,22 @@ void WeatherService::checkDue(const Settings& st) {
 
 void WeatherService::loadState() {
   WeatherState s;
+  bool unkept = false;
   std::string text;
   if (!d_.dataDir.empty() && hx::ReadFileBytes(statePath(), &text) && !text.empty()) {
     if (auto got = decodeWeatherState(text))
       s = std::move(*got);
     else
-      (void)hx::KeepBadCopy(statePath());  // the next change writes the file anew; it logs a copy that failed
+      unkept = !hx::KeepBadCopy(statePath());  // the next change writes the file anew once it is kept
   }
   std::lock_guard g(wxStateMu_);
   state_ = std::move(s);
+  stateUnkept_ = unkept;
 }
 
 Error WeatherService::saveStateLocked() {
   if (d_.dataDir.empty()) return {};
+  if (Error e = keptAside(statePath(), stateUnkept_)) return "天气状态写入失败: " + e.text();
   if (std::string err; !hx::WriteFileAtomic(statePath(), encodeWeatherState(state_), &err))
     return "天气状态写入失败: " + err;
   return {};

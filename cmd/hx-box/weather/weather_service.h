@@ -6,6 +6,7 @@
 // the task is started come in through the deps.
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,6 +95,10 @@ class WeatherService {
   uint64_t saved_ = 0;      // under saveMu_: the newest one written
   mutable std::mutex wxStateMu_;
   WeatherState state_;
+  // A file that could not be read and could not be copied aside either: it
+  // is kept as found, never written over, until a copy aside succeeds.
+  mutable std::atomic<bool> cacheUnkept_{false};
+  std::atomic<bool> stateUnkept_{false};
   std::mutex checkMu_;
   std::mutex rndMu_;
 };

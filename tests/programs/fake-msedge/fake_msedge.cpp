@@ -60,12 +60,14 @@ std::string jsonText(const std::string& s) {
   return o + "\"";
 }
 void writeFile(const std::string& path, const std::string& bytes, bool append = false) {
-  // Runs that overlap append to one log: share it, and wait out a moment's
-  // contention instead of losing a line.
+  // Runs that overlap append to one log. Wine's appending write is a seek to
+  // the end and a write, so two at once can land on the same place: a writer
+  // holds the log alone, and another waits out that moment instead of
+  // overwriting its line.
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int i = 0; i < 50 && h == INVALID_HANDLE_VALUE; i++) {
     if (i) Sleep(20);
-    h = CreateFileW(widen(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    h = CreateFileW(widen(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
                     nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
   }
   if (h == INVALID_HANDLE_VALUE) return;

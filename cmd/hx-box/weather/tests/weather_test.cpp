@@ -286,6 +286,35 @@ TEST(WeatherService, AMemoryThatCannotBeWrittenIsLoggedAsSuch) {
   EXPECT_TRUE(logged) << ::testing::PrintToString(v.logs);
 }
 
+// A cache or memory that cannot be read is copied aside before it is written
+// anew; while that copy cannot be made, the file stays as it was found.
+TEST(WeatherService, AnUnreadableFileThatCannotBeKeptAsideIsNotWrittenOver) {
+  Svc v;
+  for (const char* name : {"weather_cache.json", "weather_state.json"}) {
+    const std::string path = v.dir.str() + "\\" + name;
+    ASSERT_TRUE(hx::WriteFileAtomic(path, "{not json"));
+    // A folder holding a file where the copy aside goes: it cannot be replaced.
+    ASSERT_TRUE(CreateDirectoryW(hx::Widen(path + ".bad").c_str(), nullptr));
+    ASSERT_TRUE(hx::WriteFileAtomic(path + ".bad\\x", "x"));
+  }
+  v.w->init();     // reads both files (its own fetch fails: no replies yet)
+  v.fetchGood();  // a good fetch, whose cache would replace the file
+  v.fc.advance(std::chrono::seconds(35));
+  v.w->checkDue(v.settings->Get());  // remembers the day's alert
+  ASSERT_EQ(v.alerts.size(), 1u);
+  for (const char* name : {"weather_cache.json", "weather_state.json"}) {
+    std::string bytes;
+    ASSERT_TRUE(hx::ReadFileBytes(v.dir.str() + "\\" + name, &bytes));
+    EXPECT_EQ(bytes, "{not json") << name;
+  }
+  // Each refused write says why, the cache's and the memory's alike.
+  for (const char* what : {"天气缓存写入失败: ", "天气状态写入失败: "}) {
+    bool said = false;
+    for (const std::string& l : v.logs) said = said || l.rfind(std::string(what) + "无法解析的原文件未能另存，已保留原文件: ", 0) == 0;
+    EXPECT_TRUE(said) << what << ::testing::PrintToString(v.logs);
+  }
+}
+
 TEST(WeatherService, DailyCheckRaisesTheDaysAlertOnce) {
   Svc v;
   v.fetchGood();
