@@ -143,23 +143,22 @@ json::Value apiStatus(int port) {
 }
 
 json::Value aiSchema(int port) {
-  const Actions rows = toolActions(port);
   const ExampleMaker example = CurlExamples("http://127.0.0.1:" + std::to_string(port), CurlForm::BodyUrl);
   DocForm form;
   form.sortedKeys = true;
   form.emptyParams = false;
-  return json::Map({{"app", kAppName},
-                    {"cli", CliOf(rows)},
-                    {"convert_categories", convGroupsJSON()},
-                    {"convert_types", stringList(convTypeAll())},
-                    {"desc",
-                     "开发者日常小工具集合：JSON 校验/格式化/压缩、时间戳互转、Base64/URL 编解码、正则测试、UUID v4 "
-                     "生成、哈希聚合（md5/sha1/sha256）、批量转换（时间戳/进制/编码/命名/文本五类）；Win32 原生深色窗口 "
-                     "+ 托盘常驻，HTTP 仅作 AI 控制通道"},
-                    {"endpoints", EndpointsOf(rows, example, form)},
-                    {"exe", kExeName},
-                    {"port", port},
-                    {"version", kVersion}});
+  DocHead head;
+  head.app = kAppName;
+  head.exe = kExeName;
+  head.port = port;
+  head.version = kVersion;
+  head.desc =
+      "开发者日常小工具集合：JSON 校验/格式化/压缩、时间戳互转、Base64/URL 编解码、正则测试、UUID v4 "
+      "生成、哈希聚合（md5/sha1/sha256）、批量转换（时间戳/进制/编码/命名/文本五类）；Win32 原生深色窗口 "
+      "+ 托盘常驻，HTTP 仅作 AI 控制通道";
+  head.order = DocOrder::Alphabetical;
+  return CapabilityDoc(head, toolActions(port), example, form,
+                       {{"convert_categories", convGroupsJSON()}, {"convert_types", stringList(convTypeAll())}});
 }
 
 }  // namespace hx::tool
