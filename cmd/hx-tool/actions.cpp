@@ -112,9 +112,9 @@ Actions toolActions(int port) {
   return t;
 }
 
-void RegisterRoutes(http::Server& s, int port) { AddRoutes(s, toolActions(port)); }
+void registerRoutes(http::Server& s, int port) { AddRoutes(s, toolActions(port)); }
 
-int runAI(const std::vector<std::string>& args) {
+int aiMain(const std::vector<std::string>& args) {
   // Two-space indentation, <, > and & as they are, CR LF after the document.
   const Actions rows = toolActions(kDefaultPort);
   AiEntry e;

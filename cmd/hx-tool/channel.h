@@ -50,10 +50,10 @@ void writeErr(http::Response& w, int status, std::string_view msg);
 bool readReq(http::Response& w, const http::Request& r, const http::Decoder& decode);
 
 // The routes of the table of operations on a server (tests give their own).
-void RegisterRoutes(http::Server& s, int port);
+void registerRoutes(http::Server& s, int port);
 
 // Runs one machine command (the words after `ai`); returns the exit code.
-int runAI(const std::vector<std::string>& args);
+int aiMain(const std::vector<std::string>& args);
 
 // The help window's text for the port; lines end in CR LF.
 std::string aiHelpText(int port);

@@ -17,8 +17,8 @@ namespace {
 
 int toolMain(const std::vector<std::string>& args) {
   ProgramHooks h;
-  h.ai = runAI;
-  h.routes = RegisterRoutes;
+  h.ai = aiMain;
+  h.routes = registerRoutes;
   h.windowServes = true;
   h.run = [](const Started& s) {
     logInfo("禾岫工具箱 v%s  目录: %s", kVersion, dataDirOr(""));
