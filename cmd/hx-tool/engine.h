@@ -29,7 +29,7 @@ struct Error {
 
 // Either a value or an error message, never both.
 template <class T = std::monostate>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T v) : v_(std::move(v)) {}                       // NOLINT: implicit on purpose
   Result(Error e) : err_(std::move(e.msg)), failed_(true) {}  // NOLINT
