@@ -31,8 +31,8 @@ Actions passActions(ChannelDeps* d, int port) {
 
   a = SchemaRow("机器可读的能力清单（即本文档）", "hx-pass ai schema", kSchemaCliDesc, 0);
   a.example = curl("GET", "/api/ai/schema", "", false);
-  a.route = [port](const http::Request&, http::Response& w) { writeReply(w, buildSchema(port)); };
-  a.ai = PrintsDoc([] { return buildSchema(kDefaultPort); });
+  a.route = [port](const http::Request&, http::Response& w) { writeReply(w, aiSchema(port)); };
+  a.ai = PrintsDoc([] { return aiSchema(kDefaultPort); });
   t.push_back(a);
 
   a = {};
@@ -157,18 +157,15 @@ Actions passActions(ChannelDeps* d, int port) {
   return t;
 }
 
-json::Value buildSchema(int port) {
-  const Actions rows = passActions(nullptr, port);
-  json::Value doc = json::Value::object();
-  doc["app"] = "禾岫密码库";
-  doc["exe"] = "hx-pass";
-  doc["port"] = port;
-  doc["version"] = kVersion;
-  doc["desc"] =
+json::Value aiSchema(int port) {
+  DocHead head;
+  head.app = "禾岫密码库";
+  head.exe = "hx-pass";
+  head.port = port;
+  head.version = kVersion;
+  head.desc =
       "本地加密密码库：PBKDF2-HMAC-SHA256(150000次) + AES-256-GCM 整库加密，条目增删改查、搜索、复制到剪贴板（60秒自动清空）、强度计与随机密码生成";
-  doc["endpoints"] = EndpointsOf(rows, nullptr, {false, true});
-  doc["cli"] = CliOf(rows);
-  return doc;
+  return CapabilityDoc(head, passActions(nullptr, port), nullptr, {false, true});
 }
 
 void registerRoutes(http::Server& s, ChannelDeps& d, int port) { AddRoutes(s, passActions(&d, port)); }

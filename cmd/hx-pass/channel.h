@@ -49,7 +49,7 @@ struct ChannelDeps {
 };
 
 // The capability document for that port.
-json::Value buildSchema(int port);
+json::Value aiSchema(int port);
 
 void registerRoutes(http::Server& s, ChannelDeps& d, int port);
 
