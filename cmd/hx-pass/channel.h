@@ -25,7 +25,7 @@ class Sessions {
   explicit Sessions(std::function<int64_t()> nowSec, size_t cap = kMaxSessions)
       : now_(std::move(nowSec)), cap_(cap) {}
   // A new token valid for kTokenLifeSec; "" with *err when the random source fails.
-  std::string create(std::string* err);
+  [[nodiscard]] std::string create(std::string* err);
   // Valid tokens are renewed; an expired one is removed.
   bool check(const std::string& token);
   void dropAll();

@@ -12,7 +12,9 @@ void realSleep(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(s
 void wipeAfter(Clipboard& cb, std::string text, const Sleeper& sleep) {
   sleep(kWipeSeconds);
   std::string now;
-  if (cb.readText(&now).empty() && now == text) cb.clear();
+  // The wipe runs after the copy was answered: a clear that fails has no one
+  // left to tell, and the next copy replaces the text anyway.
+  if (cb.readText(&now).empty() && now == text) (void)cb.clear();
   crypto::Wipe(now);
   crypto::Wipe(text);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/error.h"
+
 namespace hx::pass {
 
 inline constexpr int kWipeSeconds = 60;
@@ -17,10 +19,10 @@ class Clipboard {
   virtual ~Clipboard() = default;
   // secret: also put the formats that keep the text out of clipboard
   // histories, the cloud clipboard and clipboard monitors.
-  // Each returns "" or the error text.
-  virtual std::string writeText(std::string_view text, bool secret) = 0;
-  virtual std::string readText(std::string* out) = 0;
-  virtual std::string clear() = 0;
+  // Each returns the failure, empty on success.
+  virtual Error writeText(std::string_view text, bool secret) = 0;
+  virtual Error readText(std::string* out) = 0;
+  virtual Error clear() = 0;
 };
 
 // The process's Windows clipboard (serialised by one process-wide mutex).

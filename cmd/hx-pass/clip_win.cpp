@@ -42,7 +42,7 @@ bool putDword(const wchar_t* format, DWORD value) {
 
 class WinClipboard : public Clipboard {
  public:
-  std::string writeText(std::string_view text, bool secret) override {
+  Error writeText(std::string_view text, bool secret) override {
     std::wstring w = Widen(text);
     size_t bytes = (w.size() + 1) * sizeof(wchar_t);
     std::lock_guard lk(clipMu);
@@ -73,7 +73,7 @@ class WinClipboard : public Clipboard {
     return {};
   }
 
-  std::string readText(std::string* out) override {
+  Error readText(std::string* out) override {
     std::lock_guard lk(clipMu);
     OpenClip oc;
     if (!oc.ok) return "无法打开剪贴板";
@@ -91,7 +91,7 @@ class WinClipboard : public Clipboard {
     return {};
   }
 
-  std::string clear() override {
+  Error clear() override {
     std::lock_guard lk(clipMu);
     OpenClip oc;
     if (!oc.ok) return "无法打开剪贴板";

@@ -104,7 +104,7 @@ std::string buildXlsx(const std::vector<Entry>& entries, std::string* err) {
   return out;
 }
 
-std::string exportXlsx(const std::string& path, const std::vector<Entry>& entries) {
+Error exportXlsx(const std::string& path, const std::vector<Entry>& entries) {
   std::string err;
   std::string bytes = buildXlsx(entries, &err);
   if (bytes.empty()) return err;

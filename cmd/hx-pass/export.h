@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "vault.h"
 
 namespace hx::pass {
@@ -13,11 +14,10 @@ std::string xmlEscape(std::string_view s);
 // Bijective base-26 letters of a 0-based column index: A .. Z, AA, AB, ...
 std::string xlsxColName(int index);
 // The whole package in memory; "" with *err when the zip writer fails.
-std::string buildXlsx(const std::vector<Entry>& entries, std::string* err);
+[[nodiscard]] std::string buildXlsx(const std::vector<Entry>& entries, std::string* err);
 // Writes the package to a temporary name beside path and renames it over
-// path, so a failure leaves no file behind. Creates the folder. "" or the
-// error text.
-std::string exportXlsx(const std::string& path, const std::vector<Entry>& entries);
+// path, so a failure leaves no file behind. Creates the folder.
+Error exportXlsx(const std::string& path, const std::vector<Entry>& entries);
 // "禾岫密码库-YYYYMMDD-HHMMSS.xlsx" in local time.
 std::string exportFileName(const Clock& c);
 
@@ -27,6 +27,6 @@ struct ExportResult {
   std::string err;
 };
 // Every entry of the unlocked vault into folder/exportFileName().
-ExportResult exportEntries(Vault& v, const std::string& folder);
+[[nodiscard]] ExportResult exportEntries(Vault& v, const std::string& folder);
 
 }  // namespace hx::pass

@@ -15,7 +15,7 @@ int64_t randInt(int64_t n);
 using RandFn = std::function<int64_t(int64_t)>;
 
 // Each switch true, false or absent. Returns "" with *err on failure.
-std::string genPassword(int64_t length, std::optional<bool> upper, std::optional<bool> lower,
+[[nodiscard]] std::string genPassword(int64_t length, std::optional<bool> upper, std::optional<bool> lower,
                         std::optional<bool> digits, std::optional<bool> symbols, std::string* err,
                         const RandFn& rnd = randInt);
 

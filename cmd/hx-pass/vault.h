@@ -26,7 +26,7 @@ inline constexpr int64_t kTrashKeepSec = 7 * 24 * 3600;
 
 // An error with the user's text; badMaster marks the wrong-password case
 // that callers tell apart from every other failure.
-struct Status {
+struct [[nodiscard]] Status {
   std::string msg;
   bool badMaster = false;
   explicit operator bool() const { return !msg.empty(); }

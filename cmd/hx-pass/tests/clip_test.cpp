@@ -41,7 +41,7 @@ TEST(Clipboard, TextRoundTripsSecretFormatsAndTheWipe) {
 
   // Something else copied meanwhile: left alone.
   ASSERT_EQ(cb.writeText("secret", true), "");
-  wipeAfter(cb, "secret", [&](int) { cb.writeText("mine", false); });
+  wipeAfter(cb, "secret", [&](int) { EXPECT_EQ(cb.writeText("mine", false), ""); });
   ASSERT_EQ(cb.readText(&back), "");
   EXPECT_EQ(back, "mine");
 
