@@ -151,15 +151,14 @@ int aiCopy(const std::vector<std::string>& args) {
   size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
   if (t.size() == i || !AllDigits(t.substr(i)) || t.size() > 19) return aiFail("缺少或错误的 --id 参数");
   id = std::stoll(std::string(t));
-  auto e = cv.v->FindEntry(id);
-  if (!e) return aiFail("条目不存在");
-  if (e->Password.empty()) return aiFail("该条目没有密码");
   Clipboard& cb = systemClipboard();
-  if (std::string err = cb.writeText(e->Password, true); !err.empty()) return aiFail("写入剪贴板失败: %s", err);
-  std::string pwd = e->Password;
-  crypto::Wipe(e->Password);
-  int64_t eid = e->ID;
-  std::string title = e->Title;
+  Entry e;
+  int status = 0;
+  if (Error err = copyPassword(*cv.v, cb, id, &e, &status)) return aiFail("%s", err.text());
+  std::string pwd = e.Password;
+  crypto::Wipe(e.Password);
+  int64_t eid = e.ID;
+  std::string title = e.Title;
   cv.v->Lock();
   aiOut(json::Map({{"clear_in", kWipeSeconds}, {"id", eid}, {"ok", true}, {"title", title}}));
   // The process stays until the wipe has looked at the clipboard.

@@ -296,16 +296,34 @@ void apiReveal(ChannelDeps& d, const Request& r, Response& w) {
   ok(w, json::Map({{"id", e->ID}, {"title", e->Title}, {"password", e->Password}}));
 }
 
+Error copyPassword(Vault& v, Clipboard& cb, int64_t id, Entry* copied, int* status) {
+  auto e = v.FindEntry(id);
+  if (!e) {
+    *status = 404;
+    return "条目不存在";
+  }
+  if (e->Password.empty()) {
+    *status = 400;
+    return "该条目没有密码";
+  }
+  if (Error err = cb.writeText(e->Password, true)) {
+    crypto::Wipe(e->Password);
+    *status = 500;
+    return "写入剪贴板失败: " + err.text();
+  }
+  *copied = std::move(*e);
+  return {};
+}
+
 void apiCopy(ChannelDeps& d, const Request& r, Response& w) {
   auto body = readBody(r);
-  auto e = d.vault->FindEntry(body ? idOf(*body) : 0);
-  if (!e) return fail(w, 404, "条目不存在");
-  if (e->Password.empty()) return fail(w, 400, "该条目没有密码");
-  if (std::string err = d.clip->writeText(e->Password, true); !err.empty())
-    return fail(w, 500, "写入剪贴板失败: " + err);
-  scheduleClipboardWipe(*d.clip, e->Password, d.sleep);
-  crypto::Wipe(e->Password);
-  logInfo("已复制条目 #%d 的密码到剪贴板", e->ID);
+  Entry e;
+  int status = 0;
+  if (Error err = copyPassword(*d.vault, *d.clip, body ? idOf(*body) : 0, &e, &status))
+    return fail(w, status, err.text());
+  scheduleClipboardWipe(*d.clip, e.Password, d.sleep);
+  crypto::Wipe(e.Password);
+  logInfo("已复制条目 #%d 的密码到剪贴板", e.ID);
   ok(w, json::Map({{"clear_in", kWipeSeconds}}));
 }
 

@@ -76,6 +76,12 @@ http::Handler behindSession(ChannelDeps* d, Route f);
 // A 200 JSON reply in the channel's form.
 void writeReply(http::Response& w, const json::Value& v);
 
+// The copy both the route and the `copy` command run: the entry's password
+// onto the clipboard, in the formats that keep it out of histories. On
+// failure *status is the channel's reply status for it; on success *copied
+// is the entry, its password the caller's to wipe.
+Error copyPassword(Vault& v, Clipboard& cb, int64_t id, Entry* copied, int* status);
+
 // An entry as the channel and the list command show it: never the password,
 // only whether there is one.
 json::Value entryView(const Entry& e);
