@@ -2,6 +2,8 @@
 // routes, the `ai` dispatch and the capability document.
 #include "actions.h"
 
+#include <memory>
+
 #include "frame/capability.h"
 
 namespace hx::todo {
@@ -159,19 +161,21 @@ Actions todoActions(std::shared_ptr<const TodoDeps> deps, int port, const AiSend
   return t;
 }
 
-json::Value aiSchemaDoc(int port) {
-  const Actions rows = todoActions(nullptr, port, nullptr);
-  json::Value doc = json::Value::object();
-  doc["app"] = "禾岫宠物待办";
-  doc["exe"] = "hx-todo";
-  doc["port"] = port;
-  doc["version"] = kVersion;
-  doc["desc"] =
+json::Value aiSchema(int port) {
+  DocHead head;
+  head.app = "禾岫宠物待办";
+  head.exe = "hx-todo";
+  head.port = port;
+  head.version = kVersion;
+  head.desc =
       "桌面悬浮小宠物待办提醒：宠物可互动喂养（摸头/喂食/贴边半隐藏），待办管理与优先级到期日，到点宠物蹦跳弹窗提醒；"
       "HTTP 仅为本机 AI 控制通道";
-  doc["endpoints"] = EndpointsOf(rows, curlExamples(port), DocForm{.sortedKeys = false, .emptyParams = true});
-  doc["cli"] = CliOf(rows);
-  return doc;
+  return CapabilityDoc(head, todoActions(nullptr, port, nullptr), curlExamples(port),
+                       DocForm{.sortedKeys = false, .emptyParams = true});
+}
+
+void registerRoutes(http::Server& s, Store& store, Pet& pet, const UiHooks& ui, int port) {
+  AddRoutes(s, todoActions(std::make_shared<const TodoDeps>(TodoDeps{&store, &pet, ui}), port, nullptr));
 }
 
 int dispatchAi(const std::vector<std::string>& words, const AiSend& send) {
@@ -183,6 +187,10 @@ int dispatchAi(const std::vector<std::string>& words, const AiSend& send) {
     return send(refusal("未知子命令: " + word + "（可用: " + all + "）"), rest);
   };
   return RunAi(rows, d, words);
+}
+
+int aiMain(const std::vector<std::string>& words, const AiIO& io) {
+  return dispatchAi(words, [&io](AiRequest r, const std::vector<std::string>& rest) { return sendAi(r, rest, io); });
 }
 
 }  // namespace hx::todo

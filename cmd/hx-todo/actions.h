@@ -30,6 +30,9 @@ Actions todoActions(std::shared_ptr<const TodoDeps> deps, int port, const AiSend
 // Runs the word's row (words: the action and its flags); a missing or unknown
 // word is a refusal handed to send.
 int dispatchAi(const std::vector<std::string>& words, const AiSend& send);
+// The request made, or the refusal, sent to the channel and its reply
+// printed (ai.cpp).
+int sendAi(const AiRequest& r, const std::vector<std::string>& rest, const AiIO& io);
 
 // The routes (channel.cpp).
 void apiTodos(const TodoDeps& d, const http::Request& r, http::Response& w);  // GET lists, POST adds

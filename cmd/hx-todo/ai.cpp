@@ -39,9 +39,11 @@ bool idOf(const AiFlags& f, const char* action, int64_t* id, AiRequest* fail) {
   return true;
 }
 
+}  // namespace
+
 // The request made, or the refusal, sent to the channel and its reply
 // printed.
-int perform(const AiRequest& r, const std::vector<std::string>& rest, const AiIO& io) {
+int sendAi(const AiRequest& r, const std::vector<std::string>& rest, const AiIO& io) {
   auto fail = [&](std::string_view msg) {
     io.writeLine(AiFailDocument(msg, kForm));
     return 1;
@@ -54,7 +56,7 @@ int perform(const AiRequest& r, const std::vector<std::string>& rest, const AiIO
     return fail("--port 超出范围（1-65535），收到: " + Quote(p));
   int port = aiPortOf(f, io.portEnv, kDefaultPort);
   if (r.schema) {
-    io.writeLine(AiOutDocument(aiSchemaDoc(port), kForm));
+    io.writeLine(AiOutDocument(aiSchema(port), kForm));
     return 0;
   }
   std::string body;
@@ -70,8 +72,6 @@ int perform(const AiRequest& r, const std::vector<std::string>& rest, const AiIO
   std::string t(TrimSpace(res.body));
   return fail(t.empty() ? Format("请求失败（HTTP %d）", res.status) : t);
 }
-
-}  // namespace
 
 AiRequest aiAdd(const AiFlags& f) {
   std::string title = trimmed(f, "title");
@@ -161,10 +161,6 @@ AiIO liveAiIO() {
   io.writeLine = [](const std::string& s) { aiWriteLine(s); };
   io.portEnv = envOr("HX_TODO_PORT", "");
   return io;
-}
-
-int runAI(const std::vector<std::string>& words, const AiIO& io) {
-  return dispatchAi(words, [&io](AiRequest r, const std::vector<std::string>& rest) { return perform(r, rest, io); });
 }
 
 }  // namespace hx::todo

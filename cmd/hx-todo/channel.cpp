@@ -165,10 +165,6 @@ void apiRemindTest(const TodoDeps& d, const Request& r, Response& w) {
   reply(w, json::Map({{"msg", "已触发演示提醒窗"}, {"ok", true}}));
 }
 
-void writeSchema(Response& w, int port) { reply(w, aiSchemaDoc(port)); }
-
-void addRoutes(http::Server& s, Store& store, Pet& pet, const UiHooks& ui, int port) {
-  AddRoutes(s, todoActions(std::make_shared<const TodoDeps>(TodoDeps{&store, &pet, ui}), port, nullptr));
-}
+void writeSchema(Response& w, int port) { reply(w, aiSchema(port)); }
 
 }  // namespace hx::todo

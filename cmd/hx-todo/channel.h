@@ -24,8 +24,8 @@ struct UiHooks {
   std::function<void(const RemindItem&)> remind;  // queue a reminder popup
 };
 
-json::Value aiSchemaDoc(int port);
-void addRoutes(http::Server& s, Store& store, Pet& pet, const UiHooks& ui, int port);
+json::Value aiSchema(int port);
+void registerRoutes(http::Server& s, Store& store, Pet& pet, const UiHooks& ui, int port);
 
 // One machine command's request: the method, the path with its query and the
 // body (null for none); `err` set when the words are refused before any
@@ -48,6 +48,7 @@ struct AiIO {
   std::string portEnv;  // HX_TODO_PORT as read
 };
 AiIO liveAiIO();
-int runAI(const std::vector<std::string>& words, const AiIO& io);
+// The words after "ai"; the exit code.
+int aiMain(const std::vector<std::string>& words, const AiIO& io);
 
 }  // namespace hx::todo

@@ -155,7 +155,7 @@ void addTodoRoutes(http::Server& s, int port) {
     if (HWND w = app().hwndPet.load()) PostMessageW(w, kMsgHidePet, 0, 0);
   };
   ui.remind = [](const RemindItem& it) { enqueueRemind(it); };
-  addRoutes(s, *a.store, *a.pet, ui, port);
+  registerRoutes(s, *a.store, *a.pet, ui, port);
 }
 
 // Messages are drained, then the pet ticks every 50 ms at most; missed
@@ -260,7 +260,7 @@ int todoMain(const std::vector<std::string>& args) {
   std::string* dataFlag = nullptr;
   bool* fast = nullptr;
   ProgramHooks h;
-  h.ai = [](const std::vector<std::string>& words) { return runAI(words, liveAiIO()); };
+  h.ai = [](const std::vector<std::string>& words) { return aiMain(words, liveAiIO()); };
   h.flags = [&](FlagSet& fs) {
     dataFlag = fs.String("data", "", "数据目录（默认 %APPDATA%\\Hexiu\\HxTodo，存放 todos.json / pet.json）");
     fast = fs.Bool("debug-fast", false, "调试：饥饿周期从 3 小时缩到 10 秒，便于真测");

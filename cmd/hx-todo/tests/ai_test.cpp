@@ -58,12 +58,12 @@ TEST(TodoAi, RefusalsBeforeAnyRequest) {
     return hx::http::ClientResult{};
   };
   io.writeLine = [&](const std::string& s) { out.push_back(s); };
-  EXPECT_EQ(runAI({"edit", "--id", "2"}, io), 1);
+  EXPECT_EQ(aiMain({"edit", "--id", "2"}, io), 1);
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(runAI({"stats", "--port", "70000"}, io), 1);
+  EXPECT_EQ(aiMain({"stats", "--port", "70000"}, io), 1);
   EXPECT_EQ(calls, 0);
   io.portEnv = "9999";
-  EXPECT_EQ(runAI({"stats"}, io), 1);
+  EXPECT_EQ(aiMain({"stats"}, io), 1);
   EXPECT_EQ(out.back(), "{\n  \"error\": \"无法连接禾岫宠物待办服务（127.0.0.1:9999），请先启动 hx-todo\",\n  \"ok\": false\n}");
 }
 
@@ -81,18 +81,18 @@ TEST(TodoAi, RepliesPrintedAsTheyCame) {
   };
   io.writeLine = [&](const std::string& s) { out.push_back(s); };
   body = "{\"ok\":true}\n\n";
-  EXPECT_EQ(runAI({"pet"}, io), 0);
+  EXPECT_EQ(aiMain({"pet"}, io), 0);
   EXPECT_EQ(out.back(), "{\"ok\":true}");
   status = 404, body = " 待办不存在: id=7\n";
-  EXPECT_EQ(runAI({"done", "--id", "7"}, io), 1);
+  EXPECT_EQ(aiMain({"done", "--id", "7"}, io), 1);
   EXPECT_EQ(out.back(), "{\n  \"error\": \"待办不存在: id=7\",\n  \"ok\": false\n}");
   status = 500, body = "";
-  EXPECT_EQ(runAI({"pet"}, io), 1);
+  EXPECT_EQ(aiMain({"pet"}, io), 1);
   EXPECT_NE(out.back().find("请求失败（HTTP 500）"), std::string::npos);
 }
 
 TEST(TodoAi, SchemaDocument) {
-  hx::json::Value d = aiSchemaDoc(9731);
+  hx::json::Value d = aiSchema(9731);
   std::vector<std::string> keys;
   for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"app", "exe", "port", "version", "desc", "endpoints", "cli"}));
