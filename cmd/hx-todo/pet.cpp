@@ -248,7 +248,7 @@ void Pet::decayLocked(double seconds) const {
   if (hunger_ < kHungryBelow && mood_ > 0) mood_ = std::max(0.0, mood_ - 0.5 * seconds);
 }
 
-std::string Pet::feed(const std::string& food, Write w) {
+Error Pet::feed(const std::string& food, Write w) {
   if (foodNumber(food) == 0) return "食物仅支持 fish(小鱼干) / cookie(小饼干) / milk(牛奶)，收到: " + Quote(food);
   Record r;
   {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "frame/error.h"
 #include "frame/json.h"
 #include "remind/clock.h"
 
@@ -34,7 +35,7 @@ enum class Write { Now, Background };
 class Pet {
  public:
   // Creates the folder and reads "pet.json" (nothing is written here).
-  static std::unique_ptr<Pet> Load(const std::string& dir, bool fast, remind::Clock clock, std::string* err);
+  [[nodiscard]] static std::unique_ptr<Pet> Load(const std::string& dir, bool fast, remind::Clock clock, std::string* err);
 
   void save(Write w = Write::Now);
   void decayTick(double seconds);
@@ -47,7 +48,7 @@ class Pet {
   void resumeClock();
   // Seconds of awake time, rising (tests set their own).
   void setAwakeSource(std::function<double()> secs);
-  std::string feed(const std::string& food, Write w = Write::Now);  // "" or the refusal
+  Error feed(const std::string& food, Write w = Write::Now);  // the refusal, empty when fed
   void petting();
   json::Value snapshot() const;
   void setVisible(bool on);

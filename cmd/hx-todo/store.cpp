@@ -227,7 +227,7 @@ void Store::loadTrash() {
   if (!trash_.empty()) log(Format("载入最近删除 %d 条（保留期 7 天）", int64_t(trash_.size())));
 }
 
-std::string Store::saveLocked() {
+Error Store::saveLocked() {
   json::Value arr = json::Value::array();
   for (const Todo& t : todos_) arr.push_back(todoJSON(t));
   std::string err, path = joinPath(dir_, kTodosFile);
@@ -235,7 +235,7 @@ std::string Store::saveLocked() {
   return writeErr(err, "写入临时文件失败: %v", "替换数据文件失败: %v");
 }
 
-std::string Store::saveTrashLocked() {
+Error Store::saveTrashLocked() {
   std::string path = joinPath(dir_, kTrashFile);
   // A trash file that did not parse is what the user had: keep it aside
   // before the first write replaces it.
@@ -267,7 +267,7 @@ bool Store::Find(int64_t id, Todo* out) const {
   return true;
 }
 
-std::string Store::Add(const std::string& title, const std::string& note, const std::string& priority,
+Error Store::Add(const std::string& title, const std::string& note, const std::string& priority,
                        const std::string& due, bool today, const std::vector<std::string>& tags, Todo* out) {
   std::string t(TrimSpace(title));
   if (t.empty()) return "标题不能为空";
@@ -296,7 +296,7 @@ std::string Store::Add(const std::string& title, const std::string& note, const 
   return "";
 }
 
-std::string Store::Update(int64_t id, const TodoPatch& p, Todo* out) {
+Error Store::Update(int64_t id, const TodoPatch& p, Todo* out) {
   std::lock_guard lk(mu_);
   size_t i = indexOf(id);
   if (i == todos_.size()) return Format("待办不存在: id=%d", id);
@@ -332,7 +332,7 @@ std::string Store::Update(int64_t id, const TodoPatch& p, Todo* out) {
   return "";
 }
 
-std::string Store::Toggle(int64_t id, Todo* out) {
+Error Store::Toggle(int64_t id, Todo* out) {
   std::lock_guard lk(mu_);
   size_t i = indexOf(id);
   if (i == todos_.size()) return Format("待办不存在: id=%d", id);
@@ -349,7 +349,7 @@ std::string Store::Toggle(int64_t id, Todo* out) {
   return "";
 }
 
-std::string Store::SoftDelete(int64_t id, Todo* out, TrashEntry* entry, size_t* trashTotal) {
+Error Store::SoftDelete(int64_t id, Todo* out, TrashEntry* entry, size_t* trashTotal) {
   std::lock_guard lk(mu_);
   size_t i = indexOf(id);
   if (i == todos_.size()) return Format("待办不存在: id=%d", id);
@@ -382,7 +382,7 @@ std::string Store::SoftDelete(int64_t id, Todo* out, TrashEntry* entry, size_t* 
   return "";
 }
 
-std::string Store::restoreLocked(size_t pos, Todo* out, bool* atEnd) {
+Error Store::restoreLocked(size_t pos, Todo* out, bool* atEnd) {
   TrashEntry te = trash_[pos];
   if (indexOf(te.Item.ID) != todos_.size()) return "该条目已在列表中";
   int64_t at = std::max<int64_t>(te.Index, 0);
@@ -410,13 +410,13 @@ std::string Store::restoreLocked(size_t pos, Todo* out, bool* atEnd) {
   return "";
 }
 
-std::string Store::UndoDelete(Todo* out, bool* atEnd) {
+Error Store::UndoDelete(Todo* out, bool* atEnd) {
   std::lock_guard lk(mu_);
   if (trash_.empty()) return "没有可撤销的删除";
   return restoreLocked(trash_.size() - 1, out, atEnd);
 }
 
-std::string Store::RestoreTrash(int row, Todo* out, bool* atEnd) {
+Error Store::RestoreTrash(int row, Todo* out, bool* atEnd) {
   std::lock_guard lk(mu_);
   if (row < 0 || size_t(row) >= trash_.size()) return "该删除记录已不存在（可能已被清理或恢复）";
   return restoreLocked(trash_.size() - 1 - size_t(row), out, atEnd);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 #include "remind/clock.h"
 
@@ -76,19 +77,19 @@ struct StoreOptions {
 class Store {
  public:
   // Opens the folder's files; nullptr with *err on failure.
-  static std::unique_ptr<Store> Open(const std::string& dir, StoreOptions o, std::string* err);
+  [[nodiscard]] static std::unique_ptr<Store> Open(const std::string& dir, StoreOptions o, std::string* err);
 
   std::vector<Todo> List(std::string_view view, std::string_view query) const;
   bool Find(int64_t id, Todo* out) const;
-  // Each returns "" or the failure text.
-  std::string Add(const std::string& title, const std::string& note, const std::string& priority,
+  // Each returns the failure, empty on success.
+  Error Add(const std::string& title, const std::string& note, const std::string& priority,
                   const std::string& due, bool today, const std::vector<std::string>& tags, Todo* out);
-  std::string Update(int64_t id, const TodoPatch& p, Todo* out);
-  std::string Toggle(int64_t id, Todo* out);
+  Error Update(int64_t id, const TodoPatch& p, Todo* out);
+  Error Toggle(int64_t id, Todo* out);
   // *trashTotal: entries in the trash after the deletion.
-  std::string SoftDelete(int64_t id, Todo* out, TrashEntry* entry, size_t* trashTotal = nullptr);
-  std::string UndoDelete(Todo* out, bool* atEnd);
-  std::string RestoreTrash(int row, Todo* out, bool* atEnd);
+  Error SoftDelete(int64_t id, Todo* out, TrashEntry* entry, size_t* trashTotal = nullptr);
+  Error UndoDelete(Todo* out, bool* atEnd);
+  Error RestoreTrash(int row, Todo* out, bool* atEnd);
   std::vector<TrashEntry> TrashList() const;  // newest first
   bool HasUndo() const;
   std::map<std::string, int64_t> Stats() const;
@@ -97,9 +98,9 @@ class Store {
 
  private:
   Store(std::string dir, StoreOptions o) : dir_(std::move(dir)), o_(std::move(o)) {}
-  std::string saveLocked();
-  std::string saveTrashLocked();
-  std::string restoreLocked(size_t pos, Todo* out, bool* atEnd);
+  Error saveLocked();
+  Error saveTrashLocked();
+  Error restoreLocked(size_t pos, Todo* out, bool* atEnd);
   void loadTrash();
   void log(const std::string& line) const;
   void notify() const;

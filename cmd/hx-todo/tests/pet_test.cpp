@@ -269,12 +269,12 @@ TEST(Reminders, DueLinesAndDayMarks) {
   auto s = Store::Open(dir.str(), o, &err);
   auto p = Pet::Load(dir.str(), false, o.clock, &err);
   ASSERT_TRUE(s && p);
-  s->Add("no-due", "", "", "", true, {}, nullptr);
-  s->Add("tomorrow", "", "", "2026-11-02", false, {}, nullptr);
-  s->Add("today", "", "high", "2026-11-01", false, {}, nullptr);
-  s->Add("late", "", "", "2026-10-30", false, {}, nullptr);
-  s->Add("done-late", "", "", "2026-10-30", false, {}, nullptr);
-  s->Toggle(5, nullptr);
+  ASSERT_EQ(s->Add("no-due", "", "", "", true, {}, nullptr), "");
+  ASSERT_EQ(s->Add("tomorrow", "", "", "2026-11-02", false, {}, nullptr), "");
+  ASSERT_EQ(s->Add("today", "", "high", "2026-11-01", false, {}, nullptr), "");
+  ASSERT_EQ(s->Add("late", "", "", "2026-10-30", false, {}, nullptr), "");
+  ASSERT_EQ(s->Add("done-late", "", "", "2026-10-30", false, {}, nullptr), "");
+  ASSERT_EQ(s->Toggle(5, nullptr), "");
   auto items = dueReminders(*s, *p);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ((std::vector<std::string>{items[0].title, items[0].due, items[1].title, items[1].due}),

@@ -281,8 +281,8 @@ TEST(TodoStore, FailedWriteLeavesMemoryAsItWas) {
   std::filesystem::create_directory(f.dir.path() / "todos.json");
   std::string e = f.s->Add("b", "", "", "", false, {}, nullptr);
   EXPECT_EQ(e.rfind("替换数据文件失败: ", 0), 0u) << e;
-  EXPECT_EQ(f.s->SoftDelete(1, nullptr, nullptr).rfind("替换数据文件失败: ", 0), 0u);
-  EXPECT_EQ(f.s->Toggle(1, nullptr).rfind("替换数据文件失败: ", 0), 0u);
+  EXPECT_EQ(f.s->SoftDelete(1, nullptr, nullptr).text().rfind("替换数据文件失败: ", 0), 0u);
+  EXPECT_EQ(f.s->Toggle(1, nullptr).text().rfind("替换数据文件失败: ", 0), 0u);
   EXPECT_EQ(f.titles("inbox"), std::vector<std::string>{"a"});
   EXPECT_FALSE(f.s->HasUndo());
   std::filesystem::remove(f.dir.path() / "todos.json");
