@@ -116,25 +116,22 @@ Actions notesActions(const std::string& dir) {
   t.push_back(a);
 
   a = SchemaRow(kSchemaDesc);
-  a.route = [](const http::Request&, http::Response& w) { writeReply(w, notesSchema()); };
+  a.route = [](const http::Request&, http::Response& w) { writeReply(w, aiSchema()); };
   t.push_back(a);
   return t;
 }
 
-json::Value notesSchema() {
-  const Actions rows = notesActions("");
-  json::Value v = json::Value::object();
-  v["app"] = kTitle;
-  v["exe"] = "hxnotes";
-  v["port"] = 9600;
-  v["version"] = kVersion;
-  v["desc"] =
+json::Value aiSchema() {
+  DocHead head;
+  head.app = kTitle;
+  head.exe = "hxnotes";
+  head.port = 9600;
+  head.version = kVersion;
+  head.desc =
       "纯本地 Markdown 笔记：平铺 .md 文件即笔记，支持新建/编辑/重命名/搜索、置顶、标签、回收站（软删除/恢复/彻底删除）、"
       "单篇导出（md/txt/html）、批量导出（Markdown ZIP / JSON 完整备份）、批量导入（md/txt/json/zip/docx/enex，按标题+内容去重）、"
       "AI 经 schema 与 CLI 控制；不联网、无云同步";
-  v["endpoints"] = EndpointsOf(rows, curl, {false, true});
-  v["cli"] = CliOf(rows);
-  return v;
+  return CapabilityDoc(head, notesActions(""), curl, {false, true});
 }
 
 void registerRoutes(http::Server& s, const std::string& dir) { AddRoutes(s, notesActions(dir)); }

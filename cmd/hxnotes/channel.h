@@ -10,7 +10,7 @@
 namespace hx::notes {
 
 void registerRoutes(http::Server& s, const std::string& noteDir);
-json::Value notesSchema();
+json::Value aiSchema();
 
 // The routes' handlers over the notes folder dir.
 using Route = void (*)(const std::string& dir, const http::Request& r, http::Response& w);
