@@ -39,7 +39,7 @@ int64_t parseTime(std::string_view s, bool* ok) {
 
 // ---- single-note export ----
 
-std::string exportNote(const std::string& dir, std::string_view name, std::string_view format, std::string* path) {
+Error exportNote(const std::string& dir, std::string_view name, std::string_view format, std::string* path) {
   std::string n, content;
   int64_t mt = 0;
   if (std::string e = validNoteName(name, &n); !e.empty()) return e;
@@ -100,11 +100,13 @@ bool backupOf(const std::string& dir, const std::string& name, bool fromTrash, N
 }
 }  // namespace
 
-std::string collectBackups(const std::string& dir, std::vector<NoteBackup>* out) {
+Error collectBackups(const std::string& dir, std::vector<NoteBackup>* out) {
   out->clear();
   std::vector<NoteRow> live, trash;
   if (std::string e = listNotes(dir, &live); !e.empty()) return e;
-  listTrash(dir, &trash);
+  // A trash that cannot be listed counts as an empty one: the live notes
+  // are backed up all the same.
+  (void)listTrash(dir, &trash);
   for (const NoteRow& r : live) {
     NoteBackup b;
     if (backupOf(dir, r.name, false, &b)) out->push_back(std::move(b));
@@ -116,7 +118,7 @@ std::string collectBackups(const std::string& dir, std::vector<NoteBackup>* out)
   return "";
 }
 
-std::string batchExportJSON(const std::string& dir, std::string* path) {
+Error batchExportJSON(const std::string& dir, std::string* path) {
   std::vector<NoteBackup> bs;
   if (std::string e = collectBackups(dir, &bs); !e.empty()) return e;
   int64_t now = nowNanos();
@@ -139,7 +141,7 @@ std::string batchExportJSON(const std::string& dir, std::string* path) {
   return "";
 }
 
-std::string batchExportMarkdownZip(const std::string& dir, std::string* path) {
+Error batchExportMarkdownZip(const std::string& dir, std::string* path) {
   std::vector<NoteBackup> bs;
   if (std::string e = collectBackups(dir, &bs); !e.empty()) return e;
   if (std::string e = makeDirs(exportDir(dir)); !e.empty()) return e;
@@ -178,7 +180,7 @@ json::Value ImportResult::toJSON() const {
   return v;
 }
 
-std::string saveImportedNote(const std::string& dir, std::string_view name, std::string_view content, bool* imported,
+Error saveImportedNote(const std::string& dir, std::string_view name, std::string_view content, bool* imported,
                              std::string* detail) {
   *imported = false;
   std::string n;
@@ -202,7 +204,7 @@ std::string saveImportedNote(const std::string& dir, std::string_view name, std:
   return "";
 }
 
-std::string importOne(const std::string& dir, std::string_view fileName, std::string_view bytes, ImportResult* r) {
+Error importOne(const std::string& dir, std::string_view fileName, std::string_view bytes, ImportResult* r) {
   std::string name = baseName(fileName);
   auto [title, ext] = splitExt(name);
   ext = ToLowerASCII(ext);
@@ -261,7 +263,7 @@ void importFileBytes(const std::string& dir, std::string_view name, std::string_
   }
 }
 
-std::string importFolder(const std::string& dir, const std::string& src, ImportResult* r) {
+Error importFolder(const std::string& dir, const std::string& src, ImportResult* r) {
   FileInfo fi;
   if (!statPath(src, &fi)) return "路径不存在: " + src;
   if (!fi.isDir) return "不是目录: " + src;
@@ -327,7 +329,7 @@ std::string pathExt(std::string_view raw) {
   return ToLowerASCII(n.substr(dot));
 }
 
-std::string uniqueNoteName(const std::string& dir, std::string_view rawStem, std::string* out) {
+Error uniqueNoteName(const std::string& dir, std::string_view rawStem, std::string* out) {
   std::string stem = rawStem.empty() ? "未命名" : std::string(rawStem);
   // The name rule first: on Windows a reserved name such as CON.md "exists"
   // as a device, and the free-name search would walk past it to CON-2.md.
@@ -601,13 +603,16 @@ std::string importItem(const std::string& dir, const Item& it, std::set<std::str
     if (!writeNoteFile(path, content, &err)) return err;
     bool ok = false;
     int64_t up = parseTime(b.updated, &ok);
-    if (ok) setMtime(path, up);
+    // The note is in either way; the time it was last changed is a nicety.
+    if (ok) (void)setMtime(path, up);
     int64_t created = parseTime(b.created, &ok);
     NoteMeta m{b.pinned, b.pinnedAt, b.deleted, b.deletedAt, b.tags, ok ? created : 0};
     if (std::string e = SetMeta(dir, name, m); !e.empty()) return e;
   } else {
     if (!writeNoteFile(joinPath(dir, name), content, &err)) return err;
-    if (!meta.tags.empty() || meta.created) SetMeta(dir, name, NoteMeta{false, 0, false, 0, meta.tags, meta.created});
+    // The note is in; the tags and creation time its front matter gave are
+    // kept when they can be, without failing the item.
+    if (!meta.tags.empty() || meta.created) (void)SetMeta(dir, name, NoteMeta{false, 0, false, 0, meta.tags, meta.created});
   }
   index.insert(key);
   *imported = true;
@@ -618,8 +623,10 @@ std::string importItem(const std::string& dir, const Item& it, std::set<std::str
 std::set<std::string> buildDedupIndex(const std::string& dir) {
   std::set<std::string> idx;
   std::vector<NoteRow> live, trash;
-  listNotes(dir, &live);
-  listTrash(dir, &trash);
+  // What cannot be listed is not indexed: the import then reads and writes the
+  // same folder and answers for it note by note.
+  (void)listNotes(dir, &live);
+  (void)listTrash(dir, &trash);
   for (auto* rows : {&live, &trash}) {
     for (const NoteRow& r : *rows) {
       std::string path = joinPath(dir, r.name), content;

@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::notes {
 
 // ---- exports ----
 
-std::string exportNote(const std::string& dir, std::string_view name, std::string_view format, std::string* path);
+Error exportNote(const std::string& dir, std::string_view name, std::string_view format, std::string* path);
 
 struct NoteBackup {
   std::string name, title, content;
@@ -31,9 +32,9 @@ struct NoteBackup {
   std::string created, updated;
 };
 json::Value backupJSON(const NoteBackup& b);
-std::string collectBackups(const std::string& dir, std::vector<NoteBackup>* out);
-std::string batchExportJSON(const std::string& dir, std::string* path);
-std::string batchExportMarkdownZip(const std::string& dir, std::string* path);
+Error collectBackups(const std::string& dir, std::vector<NoteBackup>* out);
+Error batchExportJSON(const std::string& dir, std::string* path);
+Error batchExportMarkdownZip(const std::string& dir, std::string* path);
 
 // ---- older import ----
 
@@ -44,12 +45,12 @@ struct ImportResult {
 };
 inline constexpr int64_t kImportFileCap = int64_t(32) << 20;
 inline constexpr int64_t kUploadCap = int64_t(64) << 20;
-std::string saveImportedNote(const std::string& dir, std::string_view name, std::string_view content, bool* imported,
+Error saveImportedNote(const std::string& dir, std::string_view name, std::string_view content, bool* imported,
                              std::string* detail);
-std::string importOne(const std::string& dir, std::string_view fileName, std::string_view bytes, ImportResult* r);
+Error importOne(const std::string& dir, std::string_view fileName, std::string_view bytes, ImportResult* r);
 // One file's bytes as a form part or a folder entry: size cap, then importOne.
 void importFileBytes(const std::string& dir, std::string_view name, std::string_view bytes, ImportResult* r);
-std::string importFolder(const std::string& dir, const std::string& src, ImportResult* r);
+Error importFolder(const std::string& dir, const std::string& src, ImportResult* r);
 
 // ---- batch import ----
 
@@ -74,7 +75,7 @@ BatchSummary batchImport(const std::string& dir, const std::vector<std::string>&
 std::string dedupKey(std::string_view title, std::string_view content);
 bool unsafeZipPath(std::string_view name);
 std::string pathExt(std::string_view entryName);
-std::string uniqueNoteName(const std::string& dir, std::string_view stem, std::string* out);
+Error uniqueNoteName(const std::string& dir, std::string_view stem, std::string* out);
 std::string summaryText(const BatchSummary& s);
 
 // The batch state of the process: one run at a time.

@@ -87,7 +87,7 @@ bool listDir(const std::string& dir, std::vector<std::string>* names, std::strin
   return true;
 }
 
-std::string makeDirs(const std::string& dir) {
+Error makeDirs(const std::string& dir) {
   std::error_code ec;
   fs::create_directories(fs::path(Widen(dir)), ec);
   FileInfo fi;
@@ -97,7 +97,7 @@ std::string makeDirs(const std::string& dir) {
   return "";
 }
 
-std::string moveFile(const std::string& from, const std::string& to) {
+Error moveFile(const std::string& from, const std::string& to) {
   Utf16Ptr a(from), b(to);
   if (!a.get() || !b.get() || !MoveFileExW(a, b, MOVEFILE_WRITE_THROUGH))
     return "rename " + from + " " + to + ": " + winErr(a.get() && b.get() ? GetLastError() : ERROR_INVALID_NAME);
@@ -234,7 +234,7 @@ bool isNoteFileName(std::string_view name) {
   return EqualFoldASCII(splitExt(name).second, ".md");
 }
 
-std::string validNoteName(std::string_view raw, std::string* norm) {
+Error validNoteName(std::string_view raw, std::string* norm) {
   std::string name(TrimSpace(raw));
   if (name.empty()) return "笔记名不能为空";
   unsigned f = NameFaults(name);
@@ -302,7 +302,7 @@ bool rowOf(const std::string& dir, const std::string& name, const std::string* t
 }
 }  // namespace
 
-std::string listNotes(const std::string& dir, std::vector<NoteRow>* rows) {
+Error listNotes(const std::string& dir, std::vector<NoteRow>* rows) {
   rows->clear();
   std::vector<std::string> names;
   std::string err;
@@ -337,7 +337,7 @@ void decorateRows(const std::string& dir, std::vector<NoteRow>& rows) {
   });
 }
 
-std::string searchNotes(const std::string& dir, std::string_view query, std::vector<NoteRow>* rows) {
+Error searchNotes(const std::string& dir, std::string_view query, std::vector<NoteRow>* rows) {
   std::string q = ToLowerText(TrimSpace(query));
   if (q.empty()) return listNotes(dir, rows);
   rows->clear();
@@ -358,7 +358,7 @@ std::string searchNotes(const std::string& dir, std::string_view query, std::vec
   return "";
 }
 
-std::string readNote(const std::string& dir, std::string_view name, std::string* content, int64_t* mtimeNs) {
+Error readNote(const std::string& dir, std::string_view name, std::string* content, int64_t* mtimeNs) {
   std::string n;
   if (std::string e = validNoteName(name, &n); !e.empty()) return e;
   std::string err;
@@ -369,7 +369,7 @@ std::string readNote(const std::string& dir, std::string_view name, std::string*
   return "";
 }
 
-std::string saveNote(const std::string& dir, std::string_view name, std::string_view content, std::string* norm) {
+Error saveNote(const std::string& dir, std::string_view name, std::string_view content, std::string* norm) {
   std::string n;
   if (std::string e = validNoteName(name, &n); !e.empty()) return e;
   std::string err;
@@ -379,7 +379,7 @@ std::string saveNote(const std::string& dir, std::string_view name, std::string_
   return "";
 }
 
-std::string renameNote(const std::string& dir, std::string_view from, std::string_view to, std::string* norm) {
+Error renameNote(const std::string& dir, std::string_view from, std::string_view to, std::string* norm) {
   std::string a, b;
   if (std::string e = validNoteName(from, &a); !e.empty()) return "原笔记名不合法: " + e;
   if (std::string e = validNoteName(to, &b); !e.empty()) return e;
@@ -469,7 +469,7 @@ std::string encodeMeta(const MetaMap& m) {
   return json::Write(doc, {2, true});
 }
 
-std::string saveMetaLocked(const std::string& dir, const MetaMap& m) {
+Error saveMetaLocked(const std::string& dir, const MetaMap& m) {
   std::string path = metaPath(dir);
   bool bad = false;
   readMetaLocked(dir, &bad);
@@ -487,14 +487,14 @@ NoteMeta GetMeta(const std::string& dir, const std::string& name) {
   return it != m.end() && it->second ? *it->second : NoteMeta{};
 }
 
-std::string SetMeta(const std::string& dir, const std::string& name, const NoteMeta& e) {
+Error SetMeta(const std::string& dir, const std::string& name, const NoteMeta& e) {
   std::lock_guard lk(metaLock());
   MetaMap m = readMetaLocked(dir);
   m[name] = e;
   return saveMetaLocked(dir, m);
 }
 
-std::string mutateMetaLocked(const std::string& dir, const std::string& name, const std::function<void(NoteMeta&)>& change) {
+Error mutateMetaLocked(const std::string& dir, const std::string& name, const std::function<void(NoteMeta&)>& change) {
   MetaMap m = readMetaLocked(dir);
   auto& slot = m[name];
   if (!slot) slot = NoteMeta{};
@@ -511,14 +511,16 @@ void metaRenameLocked(const std::string& dir, const std::string& from, const std
   auto e = it->second;
   m.erase(it);
   m[to] = e;
-  saveMetaLocked(dir, m);
+  // The file has moved already: an entry that cannot follow it stays where
+  // it was, and the move is not reported as failed for it.
+  (void)saveMetaLocked(dir, m);
 }
 void metaRename(const std::string& dir, const std::string& from, const std::string& to) {
   std::lock_guard lk(metaLock());
   metaRenameLocked(dir, from, to);
 }
 
-std::string togglePin(const std::string& dir, const std::string& name) {
+Error togglePin(const std::string& dir, const std::string& name) {
   std::lock_guard lk(metaLock());
   MetaMap m = readMetaLocked(dir);
   auto it = m.find(name);
@@ -553,7 +555,7 @@ std::vector<std::string> parseTags(std::string_view text) {
   return out;
 }
 
-std::string setNoteTags(const std::string& dir, const std::string& name, std::string_view text) {
+Error setNoteTags(const std::string& dir, const std::string& name, std::string_view text) {
   std::vector<std::string> tags = parseTags(text);
   std::lock_guard lk(metaLock());
   return mutateMetaLocked(dir, name, [&](NoteMeta& e) { e.tags = tags; });
@@ -586,13 +588,13 @@ bool numberedFree(const std::string& name, const std::function<bool(const std::s
 }
 }  // namespace
 
-std::string uniqueTrashName(const std::string& trash, const std::string& name, std::string* out) {
+Error uniqueTrashName(const std::string& trash, const std::string& name, std::string* out) {
   if (!numberedFree(name, [&](const std::string& c) { return fileExists(joinPath(trash, c)); }, out))
     return "回收站内重名过多: " + name;
   return "";
 }
 
-std::string deleteNote(const std::string& dir, std::string_view name) {
+Error deleteNote(const std::string& dir, std::string_view name) {
   std::string n;
   if (std::string e = validNoteName(name, &n); !e.empty()) return e;
   std::lock_guard lk(metaLock());
@@ -611,7 +613,7 @@ std::string deleteNote(const std::string& dir, std::string_view name) {
   return err;
 }
 
-std::string restoreNote(const std::string& dir, std::string_view trashName, std::string* restored) {
+Error restoreNote(const std::string& dir, std::string_view trashName, std::string* restored) {
   std::string n;
   if (std::string e = validNoteName(trashName, &n); !e.empty()) return e;
   std::lock_guard lk(metaLock());
@@ -628,7 +630,7 @@ std::string restoreNote(const std::string& dir, std::string_view trashName, std:
   return "";
 }
 
-std::string purgeNote(const std::string& dir, std::string_view trashName) {
+Error purgeNote(const std::string& dir, std::string_view trashName) {
   std::string n;
   if (std::string e = validNoteName(trashName, &n); !e.empty()) return e;
   std::lock_guard lk(metaLock());
@@ -642,7 +644,7 @@ std::string purgeNote(const std::string& dir, std::string_view trashName) {
   return saveMetaLocked(dir, m);
 }
 
-std::string listTrash(const std::string& dir, std::vector<NoteRow>* rows) {
+Error listTrash(const std::string& dir, std::vector<NoteRow>* rows) {
   rows->clear();
   std::string trash = trashDir(dir), err;
   std::vector<std::string> names;

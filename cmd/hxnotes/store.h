@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/fsutil.h"
 #include "frame/json.h"
 
@@ -33,14 +34,14 @@ struct FileInfo {
   int64_t ctimeNs = 0;  // 0 when the file system keeps none
 };
 // False with the query's message; *notFound tells a missing path apart.
-bool statPath(const std::string& path, FileInfo* fi, std::string* err = nullptr, bool* notFound = nullptr);
+[[nodiscard]] bool statPath(const std::string& path, FileInfo* fi, std::string* err = nullptr, bool* notFound = nullptr);
 bool fileExists(const std::string& path);
 // Names of the folder's plain files (or of every entry), ascending byte order.
-bool listDir(const std::string& dir, std::vector<std::string>* names, std::string* err, bool filesOnly = true);
-std::string makeDirs(const std::string& dir);  // "" or the error
-std::string moveFile(const std::string& from, const std::string& to);
+[[nodiscard]] bool listDir(const std::string& dir, std::vector<std::string>* names, std::string* err, bool filesOnly = true);
+Error makeDirs(const std::string& dir);
+Error moveFile(const std::string& from, const std::string& to);
 // Sets the modification time (access time: now); false on failure.
-bool setMtime(const std::string& path, int64_t unixNs);
+[[nodiscard]] bool setMtime(const std::string& path, int64_t unixNs);
 
 int64_t nowNanos();
 int localOffsetSec(int64_t unixSec);
@@ -67,15 +68,15 @@ json::Value rowJSON(const NoteRow& r);
 json::Value rowsJSON(const std::vector<NoteRow>& rows);  // [] when none
 
 bool isNoteFileName(std::string_view name);
-std::string validNoteName(std::string_view name, std::string* norm);
+Error validNoteName(std::string_view name, std::string* norm);
 std::string defaultNoteDir();
 std::string makeSnippet(std::string_view content);
-std::string listNotes(const std::string& dir, std::vector<NoteRow>* rows);
+Error listNotes(const std::string& dir, std::vector<NoteRow>* rows);
 void decorateRows(const std::string& dir, std::vector<NoteRow>& rows);
-std::string searchNotes(const std::string& dir, std::string_view query, std::vector<NoteRow>* rows);
-std::string readNote(const std::string& dir, std::string_view name, std::string* content, int64_t* mtimeNs);
-std::string saveNote(const std::string& dir, std::string_view name, std::string_view content, std::string* norm);
-std::string renameNote(const std::string& dir, std::string_view from, std::string_view to, std::string* norm);
+Error searchNotes(const std::string& dir, std::string_view query, std::vector<NoteRow>* rows);
+Error readNote(const std::string& dir, std::string_view name, std::string* content, int64_t* mtimeNs);
+Error saveNote(const std::string& dir, std::string_view name, std::string_view content, std::string* norm);
+Error renameNote(const std::string& dir, std::string_view from, std::string_view to, std::string* norm);
 
 // ---- metadata ----
 
@@ -93,22 +94,22 @@ using MetaMap = std::map<std::string, std::optional<NoteMeta>>;
 std::mutex& metaLock();
 // *bad: the file exists but does not parse (its copy is kept before the next write).
 MetaMap readMetaLocked(const std::string& dir, bool* bad = nullptr);
-std::string saveMetaLocked(const std::string& dir, const MetaMap& m);
+Error saveMetaLocked(const std::string& dir, const MetaMap& m);
 std::string encodeMeta(const MetaMap& m);
 NoteMeta GetMeta(const std::string& dir, const std::string& name);
-std::string SetMeta(const std::string& dir, const std::string& name, const NoteMeta& m);
-std::string mutateMetaLocked(const std::string& dir, const std::string& name, const std::function<void(NoteMeta&)>& change);
+Error SetMeta(const std::string& dir, const std::string& name, const NoteMeta& m);
+Error mutateMetaLocked(const std::string& dir, const std::string& name, const std::function<void(NoteMeta&)>& change);
 void metaRename(const std::string& dir, const std::string& from, const std::string& to);
 void metaRenameLocked(const std::string& dir, const std::string& from, const std::string& to);
-std::string togglePin(const std::string& dir, const std::string& name);
+Error togglePin(const std::string& dir, const std::string& name);
 std::vector<std::string> parseTags(std::string_view text);
-std::string setNoteTags(const std::string& dir, const std::string& name, std::string_view text);
+Error setNoteTags(const std::string& dir, const std::string& name, std::string_view text);
 std::vector<std::string> allTags(const std::string& dir);
-std::string uniqueTrashName(const std::string& trash, const std::string& name, std::string* out);
-std::string deleteNote(const std::string& dir, std::string_view name);
-std::string restoreNote(const std::string& dir, std::string_view trashName, std::string* restored);
-std::string purgeNote(const std::string& dir, std::string_view trashName);
-std::string listTrash(const std::string& dir, std::vector<NoteRow>* rows);
+Error uniqueTrashName(const std::string& trash, const std::string& name, std::string* out);
+Error deleteNote(const std::string& dir, std::string_view name);
+Error restoreNote(const std::string& dir, std::string_view trashName, std::string* restored);
+Error purgeNote(const std::string& dir, std::string_view trashName);
+Error listTrash(const std::string& dir, std::vector<NoteRow>* rows);
 std::pair<int64_t, int64_t> countStats(std::string_view text);
 
 // Splits "a (2).md" style names: stem and extension from the last ".".
