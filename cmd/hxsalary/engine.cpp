@@ -478,7 +478,7 @@ void Engine::accrue(double d) {
   if (d > 0) day_.FreeMs += d;
 }
 
-std::string Engine::setClock(const std::string& status) {
+Error Engine::setClock(const std::string& status) {
   if (!isKnownStatus(status)) return "未知状态 " + Quote(status);
   if (status == "lunch") return "午休为自动状态，无需手动切换";
   catchUp(clock_.nowMs());
@@ -599,7 +599,7 @@ std::string Engine::backupPath() const {
   return (cut == std::string::npos ? std::string() : path_.substr(0, cut + 1)) + "salary.backup.json";
 }
 
-std::string Engine::writeBackup(const std::string& bytes, std::string* out) {
+Error Engine::writeBackup(const std::string& bytes, std::string* out) {
   if (path_.empty()) return "数据目录未初始化，无法备份";
   std::string err;
   std::string bp = backupPath();
@@ -613,7 +613,7 @@ std::string Engine::writeBackup(const std::string& bytes, std::string* out) {
   return "";
 }
 
-std::string Engine::resetDay(std::string* backup) {
+Error Engine::resetDay(std::string* backup) {
   // The backup is written outside the lock; the counters are zeroed only
   // once it is on disk (a tick in between is lost with the rest of the day).
   std::string bytes, err;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::salary {
@@ -83,9 +84,9 @@ json::Value configJSON(const SalaryConfig& c);
 json::Value todayJSON(const SalaryToday& t);
 // The file document, exactly as "salary.json" holds it. False (with *err)
 // when a number cannot be written as JSON.
-bool encodeState(const SalaryConfig& c, const SalaryDay& d, std::string* out, std::string* err);
+[[nodiscard]] bool encodeState(const SalaryConfig& c, const SalaryDay& d, std::string* out, std::string* err);
 // Reads the file document into zeroed records. False when it does not decode.
-bool decodeState(std::string_view text, SalaryConfig* c, SalaryDay* d);
+[[nodiscard]] bool decodeState(std::string_view text, SalaryConfig* c, SalaryDay* d);
 
 class Engine {
  public:
@@ -120,16 +121,16 @@ class Engine {
   // One accrual step at moment t (milliseconds).
   void tick(int64_t t);
 
-  // "" on success, else the user's message; nothing changes on failure.
-  std::string setClock(const std::string& status);
+  // The user's message on failure, when nothing changes.
+  Error setClock(const std::string& status);
   // Runs the modifier on the configuration under the lock, then puts the
   // values in range, follows a mode change and saves.
   void updateConfig(const std::function<void(SalaryConfig&)>& modify);
   SalaryConfig cfgCopy();
   SalaryDay dayCopy();
   SalaryToday snapshot();
-  // Backs up, then zeroes today's counters. "" on success with *backup set.
-  std::string resetDay(std::string* backup);
+  // Backs up, then zeroes today's counters; on success *backup is set.
+  Error resetDay(std::string* backup);
   // Writes "salary.json" now (the exit save).
   void saveNow();
   // Called after every change of the counters or the settings (a tick
@@ -166,7 +167,7 @@ class Engine {
   void flush(Pending p);
   void changed();
   void replan();  // the ticker plans its next wake again
-  std::string writeBackup(const std::string& bytes, std::string* out);
+  Error writeBackup(const std::string& bytes, std::string* out);
 
   Clock clock_;
   std::mutex mu_;

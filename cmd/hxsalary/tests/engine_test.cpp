@@ -107,12 +107,12 @@ TEST(SalaryAccrual, CountersByStatusAndCaps) {
 TEST(SalaryAccrual, SwitchCountsPaidTimeSinceLastTick) {
   Fixture f;
   f.e.updateConfig([](SalaryConfig& c) { c.LunchOn = false; });
-  f.e.setClock("work");
+  ASSERT_EQ(f.e.setClock("work"), "");
   f.now += 1500;  // no tick in between
-  f.e.setClock("rest");
+  ASSERT_EQ(f.e.setClock("rest"), "");
   EXPECT_DOUBLE_EQ(f.e.dayCopy().BaseMs, 1500);
   f.now += 1500;
-  f.e.setClock("work");  // rest time is not added by a switch
+  ASSERT_EQ(f.e.setClock("work"), "");  // rest time is not added by a switch
   EXPECT_DOUBLE_EQ(f.e.dayCopy().RestMs, 0);
 }
 
@@ -122,7 +122,7 @@ TEST(SalaryAccrual, EveryChangeIsAnnounced) {
   Fixture f;
   std::vector<std::string> seen;
   f.e.setOnChange([&] { seen.push_back(f.e.snapshot().Status); });
-  f.e.setClock("work");
+  ASSERT_EQ(f.e.setClock("work"), "");
   f.e.tick(f.now += 1000);
   f.e.updateConfig([](SalaryConfig& c) { c.MonthlyPay = 9000; });
   EXPECT_NE(f.e.setClock("nonsense"), "");
@@ -159,7 +159,7 @@ TEST(SalaryFigures, SpeedAtAndPastTheCap) {
   f.e.updateConfig([](SalaryConfig& c) {
     c.MonthlyPay = 8700; c.HasOTPay = true; c.OTPay = 90; c.OvertimeH = 2; c.LunchOn = false;
   });
-  f.e.setClock("work");
+  ASSERT_EQ(f.e.setClock("work"), "");
   f.runTo(at(16, 0));
   SalaryToday t = f.e.snapshot();
   EXPECT_DOUBLE_EQ(t.BaseMin, 480);
@@ -171,7 +171,7 @@ TEST(SalaryFigures, SpeedAtAndPastTheCap) {
   EXPECT_DOUBLE_EQ(f.e.snapshot().Earned, 400);
   f.e.updateConfig([](SalaryConfig& c) { c.DailyHours = 7; });
   EXPECT_DOUBLE_EQ(f.e.snapshot().PerSec, 90.0 / 3600);
-  f.e.setClock("rest");
+  ASSERT_EQ(f.e.setClock("rest"), "");
   EXPECT_EQ(f.e.snapshot().PerSec, 0);
 }
 
@@ -198,7 +198,7 @@ TEST(SalaryLunch, NormaliseTimes) {
 TEST(SalaryLunch, EntersAndLeavesByItself) {
   Fixture f;
   f.now = at(11, 0);
-  f.e.setClock("work");
+  ASSERT_EQ(f.e.setClock("work"), "");
   f.runTo(at(12, 30));
   SalaryDay d = f.e.dayCopy();
   EXPECT_EQ(d.Status, "lunch");
@@ -222,7 +222,7 @@ TEST(SalaryLunch, ManualSwitchEndsItForTheDay) {
     f.now = at(fromLunch ? 11 : 12, fromLunch ? 50 : 10);
     if (fromLunch) f.runTo(at(12, 10));
     EXPECT_EQ(f.e.dayCopy().Status, fromLunch ? "lunch" : "rest");
-    f.e.setClock("work");
+    ASSERT_EQ(f.e.setClock("work"), "");
     f.runTo(at(12, 50));
     SalaryDay d = f.e.dayCopy();
     EXPECT_EQ(d.Status, "work") << fromLunch;
@@ -238,7 +238,7 @@ TEST(SalaryLunch, ManualSwitchEndsItForTheDay) {
 TEST(SalaryLunch, PrevStatusMustFitTheMode) {
   Fixture f;
   f.now = at(11, 59);
-  f.e.setClock("slack");
+  ASSERT_EQ(f.e.setClock("slack"), "");
   f.runTo(at(12, 1));
   ASSERT_EQ(f.e.dayCopy().Status, "lunch");
   f.e.updateConfig([](SalaryConfig& c) { c.Mode = "study"; });
@@ -251,7 +251,7 @@ TEST(SalaryDayChange, NewRecordAtMidnight) {
   Fixture f;
   f.e.updateConfig([](SalaryConfig& c) { c.LunchOn = false; });
   f.now = at(23, 0);
-  f.e.setClock("work");
+  ASSERT_EQ(f.e.setClock("work"), "");
   f.runTo(at(23, 59));
   f.now = at(0, 0, 1) + 1500;
   f.e.tick(f.now);
@@ -283,7 +283,7 @@ TEST(SalaryClockSwitch, StatusesAndRefusals) {
 
 TEST(SalaryConfigChange, RangesAndModeFollow) {
   Fixture f;
-  f.e.setClock("slack");
+  ASSERT_EQ(f.e.setClock("slack"), "");
   f.e.updateConfig([](SalaryConfig& c) {
     c.MonthlyPay = -5; c.DailyHours = -1; c.OvertimeH = -2; c.MonthDays = -3; c.OTPay = -4;
     c.LunchStart = " 11:5 "; c.LunchEnd = "25:00"; c.Mode = "study";
@@ -297,7 +297,7 @@ TEST(SalaryConfigChange, RangesAndModeFollow) {
   EXPECT_EQ(c.LunchStart, "11:05");
   EXPECT_EQ(c.LunchEnd, "13:00");
   EXPECT_EQ(f.e.dayCopy().Status, "study");
-  f.e.setClock("rest");
+  ASSERT_EQ(f.e.setClock("rest"), "");
   f.e.updateConfig([](SalaryConfig& c) { c.Mode = "work"; });
   EXPECT_EQ(f.e.dayCopy().Status, "rest");
 }
@@ -514,7 +514,7 @@ TEST(SalaryFile, FailedWriteIsLoggedAndCountingGoesOn) {
   fs::create_directories(dir.p / "salary.json" / "x");  // a folder cannot be replaced
   std::string logged;
   hx::LogToFunc([&](std::string_view line) { logged += line; });
-  f.e.setClock("work");
+  ASSERT_EQ(f.e.setClock("work"), "");
   hx::LogToStderr();
   EXPECT_NE(logged.find("保存 salary.json 失败: "), std::string::npos) << logged;
   EXPECT_EQ(f.e.dayCopy().Status, "work");
@@ -536,7 +536,7 @@ TEST(SalaryReset, BackupThenZero) {
   Fixture f;
   f.e.init(dir.str());
   f.e.updateConfig([](SalaryConfig& c) { c.LunchOn = false; });
-  f.e.setClock("work");
+  ASSERT_EQ(f.e.setClock("work"), "");
   f.runTo(at(9, 0));
   std::string before = readFile(dir.p / "salary.json");
   f.e.saveNow();
@@ -555,7 +555,7 @@ TEST(SalaryReset, BackupThenZero) {
 
 TEST(SalaryReset, FailedBackupKeepsCounters) {
   Fixture f;
-  f.e.setClock("work");
+  ASSERT_EQ(f.e.setClock("work"), "");
   f.runTo(at(9, 0));
   std::string backup = "unchanged";
   EXPECT_EQ(f.e.resetDay(&backup), "重置前备份失败，已取消清零：数据目录未初始化，无法备份");
@@ -564,7 +564,7 @@ TEST(SalaryReset, FailedBackupKeepsCounters) {
   TempDir dir;
   Fixture g;
   g.e.init(dir.str());
-  g.e.setClock("work");
+  ASSERT_EQ(g.e.setClock("work"), "");
   g.runTo(at(9, 0));
   fs::create_directories(dir.p / "salary.backup.json" / "x");  // a folder cannot be replaced
   std::string err = g.e.resetDay(&backup);
