@@ -104,18 +104,18 @@ Actions sendActions(Service* sv, int port) {
 }  // namespace
 
 json::Value aiSchema(int port) {
-  const Actions rows = sendActions(nullptr, port);
   const ExampleMaker example = CurlExamples("http://127.0.0.1:" + std::to_string(port), CurlForm::HeaderBodyUrl);
   DocForm form;
   form.sortedKeys = true;
   form.emptyParams = true;
-  return json::Map({{"app", "禾岫互传"},
-                    {"exe", exeName()},
-                    {"port", port},
-                    {"version", kVersion},
-                    {"desc", "局域网设备互传文件与文本：UDP 广播发现 + HTTP 直传，收件箱统一管理"},
-                    {"endpoints", EndpointsOf(rows, example, form)},
-                    {"cli", CliOf(rows)}});
+  DocHead head;
+  head.app = "禾岫互传";
+  head.exe = exeName();
+  head.port = port;
+  head.version = kVersion;
+  head.desc = "局域网设备互传文件与文本：UDP 广播发现 + HTTP 直传，收件箱统一管理";
+  head.order = DocOrder::Alphabetical;
+  return CapabilityDoc(head, sendActions(nullptr, port), example, form);
 }
 
 void registerRoutes(http::Server& s, Service& svc) { AddRoutes(s, sendActions(&svc, svc.settings->Get().httpPort)); }
