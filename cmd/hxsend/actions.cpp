@@ -120,7 +120,7 @@ json::Value aiSchema(int port) {
 
 void registerRoutes(http::Server& s, Service& svc) { AddRoutes(s, sendActions(&svc, svc.settings->Get().httpPort)); }
 
-int runAI(const std::vector<std::string>& args) {
+int aiMain(const std::vector<std::string>& args) {
   const Actions rows = sendActions(nullptr, 0);
   AiEntry e;
   e.form.indent = 2;

@@ -19,7 +19,7 @@
 #include "hxui/startup.h"
 #include "service.h"
 #include "store.h"
-#include "win.h"
+#include "window.h"
 
 namespace hx::send {
 namespace {
@@ -67,7 +67,7 @@ int runSend(const std::shared_ptr<Settings>& settings, const std::string& name, 
 
 int sendMain(const std::vector<std::string>& args) {
   ProgramHooks h;
-  h.ai = runAI;
+  h.ai = aiMain;
   auto name = std::make_shared<std::string*>(), dir = std::make_shared<std::string*>();
   h.flags = [name, dir](FlagSet& fs) {
     *name = fs.String("name", "", "设备显示名");

@@ -101,6 +101,6 @@ int aiRun(const std::string& word, const std::vector<std::string>& rest);
 // Read from the table of actions (actions.cpp).
 void registerRoutes(http::Server& s, Service& svc);
 json::Value aiSchema(int port);
-int runAI(const std::vector<std::string>& args);
+int aiMain(const std::vector<std::string>& args);
 
 }  // namespace hx::send

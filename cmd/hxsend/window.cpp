@@ -1,6 +1,6 @@
 // hxsend's main window. The main thread owns the controls and the rows they
 // show; discovery, the service and the send task only post messages here.
-#include "win.h"
+#include "window.h"
 
 #include <windows.h>
 #include <commdlg.h>
