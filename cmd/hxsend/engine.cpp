@@ -63,7 +63,7 @@ void Settings::SetName(std::string name) {
     std::lock_guard<std::mutex> lk(mu_);
     c_.deviceName = std::move(name);
   }
-  Save();
+  (void)Save();  // a failed save is logged there; the name holds for this run
 }
 
 void Settings::SetDir(std::string dir) {
@@ -71,7 +71,7 @@ void Settings::SetDir(std::string dir) {
     std::lock_guard<std::mutex> lk(mu_);
     c_.saveDir = std::move(dir);
   }
-  Save();
+  (void)Save();  // a failed save is logged there; the folder holds for this run
 }
 
 void Settings::SetHTTPPort(int port) {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::send {
@@ -48,7 +49,7 @@ class Settings {
   void SetName(std::string name);  // and saves the file
   void SetDir(std::string dir);    // and saves the file
   void SetHTTPPort(int port);      // for this run only
-  bool Save(std::string* err = nullptr) const;
+  [[nodiscard]] bool Save(std::string* err = nullptr) const;
   const std::string& Path() const { return path_; }
 
  private:
@@ -64,7 +65,7 @@ Config defaultConfig();
 // none. A file that does not parse is kept as "<path>.bad" before anything
 // is written over it.
 Config loadConfig(const std::string& path);
-bool saveConfig(const std::string& path, const Config& c, std::string* err = nullptr);
+[[nodiscard]] bool saveConfig(const std::string& path, const Config& c, std::string* err = nullptr);
 std::string newHexID(int bytes);  // lowercase hex of n random bytes
 
 // ---- received names ----

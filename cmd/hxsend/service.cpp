@@ -133,7 +133,7 @@ std::string statusLine(int code) {
   return std::to_string(code) + " status code " + std::to_string(code);
 }
 
-std::string parseTarget(std::string_view hp, Target* t) {
+Error parseTarget(std::string_view hp, Target* t) {
   std::string s(TrimSpace(hp));
   size_t c = s.rfind(':');
   if (c == std::string::npos) return "address " + s + ": missing port in address";
@@ -179,7 +179,7 @@ std::string outcome(const http::ClientResult& r) {
 
 }  // namespace
 
-std::string pushText(const Target& t, const std::string& from, const std::string& text, int timeoutMs) {
+Error pushText(const Target& t, const std::string& from, const std::string& text, int timeoutMs) {
   json::Value v = json::Value::object();
   v["from"] = from;
   v["text"] = text;
@@ -195,7 +195,7 @@ std::string pushText(const Target& t, const std::string& from, const std::string
                           timeoutMs > 0 ? timeoutMs : kPushIdleMs));
 }
 
-std::string pushFile(const Target& t, const std::string& from, const std::string& fileName, http::Pull data,
+Error pushFile(const Target& t, const std::string& from, const std::string& fileName, http::Pull data,
                      const std::function<void(size_t)>& counted) {
   multipart::Writer mw(newHexID(30));
   std::string head = mw.FilePart("file", fileName);
@@ -230,7 +230,7 @@ std::string pushFile(const Target& t, const std::string& from, const std::string
   return outcome(sendPush(t, "/api/recv-file", mw.ContentType(), h, src, -1, kPushIdleMs));
 }
 
-std::string pushLocalFile(const Target& t, const std::string& from, const std::string& path,
+Error pushLocalFile(const Target& t, const std::string& from, const std::string& path,
                           const std::function<void(size_t)>& counted) {
   Utf16Ptr w(path);
   HANDLE f = w.get() ? CreateFileW(w, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -587,7 +587,7 @@ void sendFile(Service& svc, const http::Request& r, http::Response& w) {
 
 }  // namespace
 
-std::string clipboardText(const std::string& text) {
+Error clipboardText(const std::string& text) {
   // The clipboard needs an owner window for SetClipboardData to keep the data.
   HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   std::wstring wtext = Widen(text);
@@ -725,8 +725,8 @@ void apiCopy(Service& sv, const http::Request& r, http::Response& w) {
   std::string id, text;
   if (auto v = decodeCapped(r, 4096)) (void)json::Get(*v, "id", id);  // an id of the wrong kind finds no text
   if (!sv.inbox->FindText(id, &text)) return http::WriteText(w, 404, "未找到该文本");
-  std::string e = sv.clipboard ? sv.clipboard(text) : clipboardText(text);
-  if (!e.empty()) return http::WriteText(w, 500, e);
+  Error e = sv.clipboard ? sv.clipboard(text) : clipboardText(text);
+  if (e) return http::WriteText(w, 500, e.text());
   okReply(w);
 }
 

@@ -53,18 +53,18 @@ struct Target {
   int port = 0;
 };
 // "host:port" ("[v6]:port"); "" or the reason it is not one.
-std::string parseTarget(std::string_view hostPort, Target* t);
+Error parseTarget(std::string_view hostPort, Target* t);
 // "200 OK", "404 Not Found"...
 std::string statusLine(int code);
 // The text push: "" on delivery, else "对方不可达: ..." or "对方拒绝: ...".
 // timeoutMs 0 waits as long as the peer makes progress.
-std::string pushText(const Target& t, const std::string& from, const std::string& text, int timeoutMs);
+Error pushText(const Target& t, const std::string& from, const std::string& text, int timeoutMs);
 // The file push, its body produced while it is sent from `data` (the file's
 // bytes); `counted` (may be empty) hears of every piece handed on.
-std::string pushFile(const Target& t, const std::string& from, const std::string& fileName, http::Pull data,
+Error pushFile(const Target& t, const std::string& from, const std::string& fileName, http::Pull data,
                      const std::function<void(size_t)>& counted = nullptr);
 // Streams a local file through pushFile; "无法打开文件: ..." when it cannot be read.
-std::string pushLocalFile(const Target& t, const std::string& from, const std::string& path,
+Error pushLocalFile(const Target& t, const std::string& from, const std::string& path,
                           const std::function<void(size_t)>& counted = nullptr);
 
 // ---- service ----
@@ -72,13 +72,13 @@ struct Service {
   std::shared_ptr<Settings> settings;
   Book* book = nullptr;
   Inbox* inbox = nullptr;
-  // Puts a text on the clipboard; "" or the error.
-  std::function<std::string(const std::string&)> clipboard;
+  // Puts a text on the clipboard.
+  std::function<Error(const std::string&)> clipboard;
   // Free bytes kept on the receive folder's volume; a receipt that would eat
   // into them stops.
   int64_t diskReserve = int64_t(64) << 20;
 };
-std::string clipboardText(const std::string& text);
+Error clipboardText(const std::string& text);
 
 // The routes' handlers; the table of actions names their paths.
 void apiRoot(Service& sv, const http::Request& r, http::Response& w);

@@ -85,7 +85,9 @@ Config loadConfig(const std::string& path) {
     // A file that did not parse is kept beside it; when even that copy
     // fails the file stays as it is and the new id lives for this run.
     if (bad && !KeepBadCopy(path)) return c;
-    saveConfig(path, c);
+    // A file that cannot be written is ignored: the id holds for this run
+    // and is made anew at the next start.
+    (void)saveConfig(path, c);
   }
   return c;
 }
@@ -124,7 +126,7 @@ int64_t freeBytes(const std::string& path) {
   return int64_t(avail.QuadPart);
 }
 
-std::string makeDirs(const std::string& dir) {
+Error makeDirs(const std::string& dir) {
   if (dir.empty()) return "";
   Utf16Ptr w(dir);
   if (!w.get()) return "invalid path";

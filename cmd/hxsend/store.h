@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "frame/error.h"
 #include "frame/fsutil.h"
 
 namespace hx::send {
@@ -15,12 +16,12 @@ namespace hx::send {
 // that is taken: the create itself is exclusive, so two receipts of one name
 // never share a file. The open handle (a HANDLE) goes to *file and the name
 // used to *used. False with the system's message in *err.
-bool claimFile(const std::string& dir, const std::string& name, void** file, std::string* used, std::string* err);
+[[nodiscard]] bool claimFile(const std::string& dir, const std::string& name, void** file, std::string* used, std::string* err);
 // Free bytes for the caller on the volume of path; -1 when unknown.
 int64_t freeBytes(const std::string& path);
 using hx::joinPath;
 // Creates the folder and its missing parents; "" or the error.
-std::string makeDirs(const std::string& dir);
+Error makeDirs(const std::string& dir);
 std::string exeName();
 
 // ---- discovery ----

@@ -403,7 +403,7 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-std::string runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, Discovery* disc) {
+Error runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, Discovery* disc) {
   w.settings = std::move(settings);
   w.book = book;
   w.inbox = inbox;

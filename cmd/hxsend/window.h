@@ -9,7 +9,7 @@ namespace hx::send {
 
 // Builds the window and runs the message loop until it is closed; "" or the
 // error that kept the window from being made.
-std::string runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, Discovery* disc);
+Error runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, Discovery* disc);
 
 // "%.1f GB" / "%.1f MB" / "%d B" / "%.1f KB" in steps of 1,024.
 std::string humanSize(int64_t n);
