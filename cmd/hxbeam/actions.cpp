@@ -45,6 +45,6 @@ Actions Dudu::actions() {
   return t;
 }
 
-void Dudu::Routes(http::Server& s) { AddRoutes(s, actions()); }
+void Dudu::registerRoutes(http::Server& s) { AddRoutes(s, actions()); }
 
 }  // namespace hx::beam

@@ -446,7 +446,7 @@ void Dudu::serve() {
   so.loopbackOnly = false;
   so.log = [](const std::string& line) { LogLine(line); };
   auto srv = std::make_shared<http::Server>(so);
-  Routes(*srv);
+  registerRoutes(*srv);
   std::string err;
   if (port < 1 || port > 65535) err = Format("listen tcp: invalid port %d", port);
   if (err.empty() && srv->Listen(&err)) err.clear();

@@ -140,7 +140,7 @@ class Dudu {
   void updateRecord(int64_t id, const std::function<void(DuduFile&)>& change);
 
   // The routes of the table of actions (actions.cpp).
-  void Routes(http::Server& s);
+  void registerRoutes(http::Server& s);
   // The listen result: "" while serving.
   bool Serving() const;
 

@@ -8,7 +8,7 @@
 
 #include "beamhttp.h"
 #include "beamsys.h"
-#include "beamwin.h"
+#include "window.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
 #include "frame/log.h"

@@ -1,4 +1,4 @@
-#include "beamwin.h"
+#include "window.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
