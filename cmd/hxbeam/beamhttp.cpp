@@ -255,7 +255,7 @@ std::string Dudu::loadConfig(bool* bad) const {
   return dir;
 }
 
-std::string Dudu::saveConfig(const std::string& dir) const {
+Error Dudu::saveConfig(const std::string& dir) const {
   bool bad = false;
   loadConfig(&bad);
   std::string err;
@@ -270,7 +270,7 @@ std::string Dudu::saveConfig(const std::string& dir) const {
 
 std::string Dudu::resolveSaveDir(const std::string& flagDir) {
   if (!flagDir.empty()) {
-    saveConfig(flagDir);
+    (void)saveConfig(flagDir);  // the flag's folder is used either way
     return flagDir;
   }
   std::string cfg = loadConfig();
@@ -279,11 +279,11 @@ std::string Dudu::resolveSaveDir(const std::string& flagDir) {
     logInfo("配置的备份目录不存在，回退默认目录: %s", cfg);
   }
   std::string def = defaultBackupDir();
-  saveConfig(def);
+  (void)saveConfig(def);  // the default is used either way
   return def;
 }
 
-std::string Dudu::setBackupDir(const std::string& in) {
+Error Dudu::setBackupDir(const std::string& in) {
   std::string dir(TrimSpace(in));
   if (dir.empty()) return "备份目录不能为空";
   bool absolute = dir.rfind("\\\\", 0) == 0 || (dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/'));
@@ -423,7 +423,9 @@ void Dudu::updateRecord(int64_t id, const std::function<void(DuduFile&)>& change
 
 void Dudu::Init(const std::string& flagDir, int port) {
   std::string root = resolveSaveDir(flagDir);
-  mkdirAll(root);
+  // A root that cannot be made shows as failed uploads (each makes its day's
+  // folder again) and in the status route.
+  (void)mkdirAll(root);
   {
     std::lock_guard<std::mutex> l(mu_);
     saveDir_ = root;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/actions.h"
+#include "frame/error.h"
 #include "frame/http.h"
 #include "frame/json.h"
 
@@ -117,9 +118,9 @@ class Dudu {
   std::string configPath() const;
   std::string defaultBackupDir() const;
   std::string loadConfig(bool* bad = nullptr) const;
-  std::string saveConfig(const std::string& dir) const;  // "" or the failure
+  Error saveConfig(const std::string& dir) const;
   std::string resolveSaveDir(const std::string& flagDir);
-  std::string setBackupDir(const std::string& dir);  // "" or the user's text
+  Error setBackupDir(const std::string& dir);  // the user's text on failure
 
   std::string saveRoot() const;
   std::string serviceErr() const;

@@ -50,7 +50,7 @@ std::string makeDirs(const std::wstring& w) {
 
 }  // namespace
 
-std::string mkdirAll(const std::string& dir) {
+Error mkdirAll(const std::string& dir) {
   std::wstring w = Widen(dir);
   while (w.size() > 1 && (w.back() == L'\\' || w.back() == L'/') && !(w.size() == 3 && w[1] == L':')) w.pop_back();
   std::string e = w.empty() ? SysMessage(ERROR_PATH_NOT_FOUND) : makeDirs(w);
@@ -122,7 +122,7 @@ bool OutFile::Close(std::string* err) {
   return ok;
 }
 
-std::string dirWritable(const std::string& dir, bool* denied) {
+Error dirWritable(const std::string& dir, bool* denied) {
   *denied = false;
   std::string e = mkdirAll(dir);
   if (!e.empty()) {

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::beam {
 
 bool pathExists(const std::string& path);
 bool isDir(const std::string& path);
-// Creates the folder and its missing parents; "" or "<dir>: <system error>".
-std::string mkdirAll(const std::string& dir);
+// Creates the folder and its missing parents; the failure is "<dir>: <system error>".
+Error mkdirAll(const std::string& dir);
 bool removeFile(const std::string& path);
 // The path made absolute against the current folder (unchanged on failure).
 std::string absPath(const std::string& path);
@@ -36,7 +38,7 @@ class OutFile {
 
 // Creates the folder (and parents) and a probe file in it, then deletes the
 // probe. "" when writable; else the failure, *denied when access was refused.
-std::string dirWritable(const std::string& dir, bool* denied);
+Error dirWritable(const std::string& dir, bool* denied);
 
 // The IPv4 addresses of the interfaces in the system's order, loopback ones
 // left out; *ok false when the list cannot be read.

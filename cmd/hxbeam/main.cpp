@@ -54,7 +54,8 @@ int beamMain(const std::vector<std::string>& args) {
   };
   h.run = [&](const Started& s) {
     std::string data = dataDir();
-    mkdirAll(data);
+    // A folder that cannot be made leaves the log on standard error below.
+    (void)mkdirAll(data);
     std::string logPath = logFlag->empty() ? data + "\\dudu.log" : *logFlag;
     LogForm form;
     form.micro = true;

@@ -307,7 +307,7 @@ void showDuduTrayMenu() {
     Dudu* d = w.d;
     std::thread([d] {
       CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-      openSaveFolder(d);
+      (void)openSaveFolder(d);
     }).detach();  // from the menu a failure is not reported
   } else if (c == cmdDuduQuit) PostMessageW(w.hwnd, msgDuduQuit, 0, 0);
 }
@@ -413,7 +413,7 @@ void showDuduWindow() {
 
 bool addDuduTray(HICON icon) { return w.tray.add(w.hwnd, msgTray, icon, "禾岫快传（手机扫码传文件到电脑）"); }
 
-std::string openSaveFolder(Dudu* d) {
+Error openSaveFolder(Dudu* d) {
   std::string root = d->saveRoot();
   if (std::string e = mkdirAll(root); !e.empty()) return Format("创建目录失败（%s）", e);
   std::wstring wr = Widen(root);

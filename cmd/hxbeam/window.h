@@ -23,7 +23,7 @@ HWND createDuduWindow(HINSTANCE inst, Dudu* d, HICON big, HICON small);
 void showDuduWindow();
 bool addDuduTray(HICON icon);
 
-// Opens the receive root in the file manager; "" or the failure text.
-std::string openSaveFolder(Dudu* d);
+// Opens the receive root in the file manager.
+Error openSaveFolder(Dudu* d);
 
 }  // namespace hx::beam
