@@ -59,22 +59,19 @@ Actions vaultActions(int port) {
   t.push_back(a);
 
   a = SchemaRow(kSchemaDesc);
-  a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, vaultSchema(port)); };
+  a.route = [port](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(port)); };
   t.push_back(a);
   return t;
 }
 
-json::Value vaultSchema(int port) {
-  const Actions rows = vaultActions(port);
-  json::Value doc = json::Value::object();
-  doc["app"] = kTitle;
-  doc["exe"] = "hxvault";
-  doc["port"] = port;
-  doc["version"] = kVersion;
-  doc["desc"] = "本地文件 AES-256-GCM 加密与解密：任意文件加密为 .hxvault 密文，解密自动还原原始文件名";
-  doc["endpoints"] = EndpointsOf(rows, curlGet, {false, true});
-  doc["cli"] = CliOf(rows);
-  return doc;
+json::Value aiSchema(int port) {
+  DocHead head;
+  head.app = kTitle;
+  head.exe = "hxvault";
+  head.port = port;
+  head.version = kVersion;
+  head.desc = "本地文件 AES-256-GCM 加密与解密：任意文件加密为 .hxvault 密文，解密自动还原原始文件名";
+  return CapabilityDoc(head, vaultActions(port), curlGet, {false, true});
 }
 
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, vaultActions(port)); }

@@ -30,7 +30,7 @@ std::string sanitizeVaultName(std::string_view name);
 std::string rfc5987(std::string_view name);
 void safeAttachment(http::Response& w, std::string_view fileName);
 
-json::Value vaultSchema(int port);
+json::Value aiSchema(int port);
 void registerRoutes(http::Server& s, int port);
 
 // The routes' handlers. Encrypt and decrypt stream their upload and their
