@@ -58,7 +58,7 @@ int aiEncrypt(const std::vector<std::string>& words) {
   if (!src.Open(in, &err)) return aiFail("无法读取输入文件: %v", err);
   OutFile dst;
   if (!dst.Create(out, &err)) return aiFail("无法写出输出文件: %v", err);
-  Error e = Encrypt(src.pull(), dst.push(), pw, baseOf(in));
+  SealError e = Encrypt(src.pull(), dst.push(), pw, baseOf(in));
   crypto::Wipe(pw);
   if (e) return aiFail("加密失败: %v", e.msg);
   if (!dst.Commit(&err)) return aiFail("加密失败: %v", err);
@@ -75,13 +75,13 @@ int aiDecrypt(const std::vector<std::string>& words) {
   InFile src;
   if (!src.Open(in, &err)) return aiFail("无法读取密文文件: %v", err);
   Decrypter d;
-  Error e = DecryptOpen(src.pull(), pw, &name, &d);
+  SealError e = DecryptOpen(src.pull(), pw, &name, &d);
   crypto::Wipe(pw);
   if (e) return aiFail("%s", e.msg);
   OutFile dst;
   if (!dst.Create(out, &err)) return aiFail("无法写出输出文件: %v", err);
   // Plain text appears under the name only once every chunk has opened.
-  if (Error c = d.CopyTo(dst.push())) return aiFail("解密失败: %v", c.msg);
+  if (SealError c = d.CopyTo(dst.push())) return aiFail("解密失败: %v", c.msg);
   if (!dst.Commit(&err)) return aiFail("解密失败: %v", err);
   aiOut(json::Map({{"bytes", fileSize(out)},
                    {"in", in},

@@ -91,7 +91,7 @@ std::string uniqueVaultPath(const std::string& dir, const std::string& name) {
   return {};
 }
 
-std::string encryptIntoBox(const std::string& dir, const std::string& path, const std::string& password) {
+Error encryptIntoBox(const std::string& dir, const std::string& path, const std::string& password) {
   std::string base = baseOf(path), err;
   InFile src;
   if (!src.Open(path, &err)) return Format("无法读取 %s: %s", base, err);
@@ -99,21 +99,21 @@ std::string encryptIntoBox(const std::string& dir, const std::string& path, cons
   if (target.empty()) return Format("无法写入 %s: %s", base + kExt, "找不到可用的文件名");
   OutFile dst;
   if (!dst.Create(target, &err)) return Format("无法写入 %s: %s", baseOf(target), err);
-  if (Error e = Encrypt(src.pull(), dst.push(), password, base)) return Format("加密 %s 失败: %s", base, e.msg);
+  if (SealError e = Encrypt(src.pull(), dst.push(), password, base)) return Format("加密 %s 失败: %s", base, e.msg);
   if (!dst.Commit(&err)) return Format("加密 %s 失败: %s", base, err);
   return {};
 }
 
-std::string exportVault(const std::string& vault, const std::string& dest, const std::string& password,
-                        std::string* origName) {
+Error exportVault(const std::string& vault, const std::string& dest, const std::string& password,
+                  std::string* origName) {
   std::string err;
   InFile src;
   if (!src.Open(vault, &err)) return "无法读取密文: " + err;
   Decrypter d;
-  if (Error e = DecryptOpen(src.pull(), password, origName, &d)) return e.msg;
+  if (SealError e = DecryptOpen(src.pull(), password, origName, &d)) return e.msg;
   OutFile dst;
   if (!dst.Create(dest, &err)) return "无法写出: " + err;
-  if (Error e = d.CopyTo(dst.push())) return "解密失败: " + e.msg;
+  if (SealError e = d.CopyTo(dst.push())) return "解密失败: " + e.msg;
   if (!dst.Commit(&err)) return "解密失败: " + err;
   return {};
 }

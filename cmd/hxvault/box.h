@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::vault {
 
 struct BoxFile {
@@ -27,12 +29,12 @@ int countVaults(const std::string& dir);
 std::string uniqueVaultPath(const std::string& dir, const std::string& name);
 
 // Seals the file into a new container in dir. A failure leaves no container.
-std::string encryptIntoBox(const std::string& dir, const std::string& path, const std::string& password);
+Error encryptIntoBox(const std::string& dir, const std::string& path, const std::string& password);
 
 // Opens the container into dest (a temporary name renamed at the end). On
 // success *origName is the sealed name; on failure the message and no file.
-std::string exportVault(const std::string& vault, const std::string& dest, const std::string& password,
-                        std::string* origName);
+Error exportVault(const std::string& vault, const std::string& dest, const std::string& password,
+                  std::string* origName);
 
 // Whether the password opens at least one container of the folder (or the
 // folder holds none); only the sealed names are tried.

@@ -183,7 +183,7 @@ void apiEncrypt(const Request& r, Response& w) {
   safeAttachment(w, name + ".hxvault");
   w.Status(200);
   if (!w.StartStream()) return;
-  Error e = Encrypt(partPull(mr), replyPush(w), pw, name);
+  SealError e = Encrypt(partPull(mr), replyPush(w), pw, name);
   crypto::Wipe(pw);
   if (e) return w.Abort();
   drainPart(mr);
@@ -201,7 +201,7 @@ void apiDecrypt(const Request& r, Response& w) {
   if (!nextFilePart(mr, &part)) return WriteText(w, 400, "未选择文件");
   std::string name;
   Decrypter d;
-  Error e = DecryptOpen(partPull(mr), pw, &name, &d);
+  SealError e = DecryptOpen(partPull(mr), pw, &name, &d);
   crypto::Wipe(pw);
   if (e) return WriteText(w, e.gcm ? 422 : 400, e.msg);
   safeAttachment(w, name);

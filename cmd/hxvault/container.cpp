@@ -43,8 +43,8 @@ bool readFull(const Pull& src, char* buf, size_t n, size_t* got, std::string* er
 // The texts a short read gives: nothing at all, or something but not enough.
 std::string shortRead(size_t got) { return got == 0 ? "EOF" : "unexpected EOF"; }
 
-Error fail(std::string msg) { return Error{std::move(msg), false}; }
-Error gcmFail() { return Error{kErrGCM, true}; }
+SealError fail(std::string msg) { return SealError{std::move(msg), false}; }
+SealError gcmFail() { return SealError{kErrGCM, true}; }
 
 // The name's nonce of a numbered container: bound to the name key, so only a
 // holder of the password can tell it, and telling an empty container apart
@@ -161,7 +161,7 @@ bool deriveKey(std::string_view password, std::string_view salt16, uint8_t purpo
   return crypto::Pbkdf2Sha256(password, salt, kIterations, 32, key, err);
 }
 
-Error Encrypt(const Pull& src, const Push& dst, std::string_view password, std::string_view name) {
+SealError Encrypt(const Pull& src, const Push& dst, std::string_view password, std::string_view name) {
   std::string err, salt, nameKey, dataKey;
   if (!crypto::RandomBytes(16, &salt, &err)) return fail(err);
   if (!deriveKey(password, salt, 1, &nameKey, &err) || !deriveKey(password, salt, 2, &dataKey, &err))
@@ -224,7 +224,7 @@ Error Encrypt(const Pull& src, const Push& dst, std::string_view password, std::
   return {};
 }
 
-Error DecryptOpen(const Pull& src, std::string_view password, std::string* name, Decrypter* d) {
+SealError DecryptOpen(const Pull& src, std::string_view password, std::string* name, Decrypter* d) {
   char head[kHeaderLen];
   size_t got = 0;
   std::string err;
@@ -261,7 +261,7 @@ Error DecryptOpen(const Pull& src, std::string_view password, std::string* name,
   return {};
 }
 
-Error Decrypter::CopyTo(const Push& dst) {
+SealError Decrypter::CopyTo(const Push& dst) {
   // A chunk the reader already knows to be out of place never reaches a
   // thread; it fails in its turn, after the chunks before it were written.
   ChunkPipe pipe(size_t(chunk_) + kTag, [this](ChunkPipe::Slot& s) {
@@ -270,18 +270,18 @@ Error Decrypter::CopyTo(const Push& dst) {
   });
   std::string err;
   uint64_t next = 0, written = 0;
-  auto writeOne = [&]() -> Error {
+  auto writeOne = [&]() -> SealError {
     ChunkPipe::Slot& s = pipe.wait(written++);
     if (!s.ok) return gcmFail();
     if (!s.out.empty() && !dst(s.out, &err)) return fail(err);
     return {};
   };
-  Error tail;
+  SealError tail;
   bool sawLast = false;
   char nonce[kNonce];
   for (;;) {
     if (next - written == pipe.size())
-      if (Error e = writeOne()) return e;
+      if (SealError e = writeOne()) return e;
     size_t got = 0;
     if (!readFull(src_, nonce, kNonce, &got, &err)) {
       tail = fail("数据流中断: " + err);
@@ -327,7 +327,7 @@ Error Decrypter::CopyTo(const Push& dst) {
     if (early) break;
   }
   while (written < next)
-    if (Error e = writeOne()) return e;
+    if (SealError e = writeOne()) return e;
   return tail;
 }
 

@@ -45,7 +45,7 @@ inline constexpr size_t kMaxName = 2032;  // L is at most 12 + 2032 + 16
 // The one failure callers tell apart: wrong password or damaged container.
 inline constexpr char kErrGCM[] = "密码错误或文件已损坏（GCM 校验失败）";
 
-struct Error {
+struct [[nodiscard]] SealError {
   std::string msg;
   bool gcm = false;  // wrong password or a damaged container (kErrGCM)
   explicit operator bool() const { return !msg.empty(); }
@@ -57,22 +57,22 @@ using Pull = std::function<ptrdiff_t(char* buf, size_t n, std::string* err)>;
 using Push = std::function<bool(std::string_view piece, std::string* err)>;
 
 // The key for one purpose (1 name, 2 data) of a container with this salt.
-bool deriveKey(std::string_view password, std::string_view salt16, uint8_t purpose, std::string* key,
+[[nodiscard]] bool deriveKey(std::string_view password, std::string_view salt16, uint8_t purpose, std::string* key,
                std::string* err);
 
 // Writes one whole container of the source's bytes. The name must not exceed
 // kMaxName bytes. The destination is neither closed nor removed on failure.
-Error Encrypt(const Pull& src, const Push& dst, std::string_view password, std::string_view name);
+SealError Encrypt(const Pull& src, const Push& dst, std::string_view password, std::string_view name);
 
 class Decrypter {
  public:
   // Writes the whole plain text, chunk by chunk. Chunks before a damaged one
   // have already been pushed when it fails.
-  Error CopyTo(const Push& dst);
+  SealError CopyTo(const Push& dst);
   bool numbered() const { return numbered_; }  // a container of our writer, checked for cuts
 
  private:
-  friend Error DecryptOpen(const Pull&, std::string_view, std::string*, Decrypter*);
+  friend SealError DecryptOpen(const Pull&, std::string_view, std::string*, Decrypter*);
   Pull src_;
   std::string key_;
   uint32_t chunk_ = 0;
@@ -82,7 +82,7 @@ class Decrypter {
 
 // Reads and checks the header and opens the sealed name (exactly the bytes
 // sealed). On success *d reads the chunks that follow.
-Error DecryptOpen(const Pull& src, std::string_view password, std::string* name, Decrypter* d);
+SealError DecryptOpen(const Pull& src, std::string_view password, std::string* name, Decrypter* d);
 
 // 0..4: length steps at 8 and 14 bytes, three classes, all four classes.
 int Strength(std::string_view password);

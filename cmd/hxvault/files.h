@@ -18,7 +18,7 @@ namespace hx::vault {
 class InFile {
  public:
   ~InFile();
-  bool Open(const std::string& path, std::string* err);  // err: "open <path>: <reason>"
+  [[nodiscard]] bool Open(const std::string& path, std::string* err);  // err: "open <path>: <reason>"
   Pull pull();
  private:
   void* h_ = nullptr;
@@ -34,10 +34,10 @@ class OutFile {
  public:
   ~OutFile();  // an uncommitted result is deleted
   // Creates the temporary file beside path.
-  bool Create(const std::string& path, std::string* err);
+  [[nodiscard]] bool Create(const std::string& path, std::string* err);
   Push push();
   // Closes and renames over the target.
-  bool Commit(std::string* err);
+  [[nodiscard]] bool Commit(std::string* err);
   void Discard();
  private:
   void writeLoop();

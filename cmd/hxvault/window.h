@@ -6,6 +6,6 @@
 namespace hx::vault {
 
 // Runs the window until it is closed; false with *err when it cannot start.
-bool runUI(std::string* err);
+[[nodiscard]] bool runUI(std::string* err);
 
 }  // namespace hx::vault

@@ -37,13 +37,13 @@ std::string pattern(size_t n) {
 
 std::string seal(const std::string& data, const std::string& pw = "pass-1", const std::string& name = "a.txt") {
   std::string out;
-  Error e = Encrypt(from(data), into(&out), pw, name);
+  SealError e = Encrypt(from(data), into(&out), pw, name);
   EXPECT_FALSE(e) << e.msg;
   return out;
 }
 
 struct Opened {
-  Error err;
+  SealError err;
   std::string name, data;
 };
 Opened open(const std::string& c, const std::string& pw = "pass-1") {
