@@ -89,16 +89,16 @@ json::Value aiSchema(int uiPort) {
     return json::Map({{"method", a.method}, {"path", a.path}, {"desc", a.desc}, {"params", params}, {"example", example}});
   };
   const Actions rows = tunnelActions(uiPort);
-  return json::Map({
-      {"app", kTitle},
-      {"exe", kExe},
-      {"port", uiPort},
-      {"version", kVersion},
-      {"cli", CliOf(rows)},
-      {"desc", "禾岫自研的内网穿透客户端：与公网服务端建立 TLS 控制连接，注册「远程端口 → 本地目标」映射，断线自动重连；"
-               "2.0.0 起管理界面为 Win32 原生桌面窗口，HTTP 仅监听 127.0.0.1 作为 AI 通道。实际转发走服务端远程端口。"},
-      {"endpoints", EntriesOf(rows, entry)},
-  });
+  DocHead head;
+  head.app = kTitle;
+  head.exe = kExe;
+  head.port = uiPort;
+  head.version = kVersion;
+  head.desc =
+      "禾岫自研的内网穿透客户端：与公网服务端建立 TLS 控制连接，注册「远程端口 → 本地目标」映射，断线自动重连；"
+      "2.0.0 起管理界面为 Win32 原生桌面窗口，HTTP 仅监听 127.0.0.1 作为 AI 通道。实际转发走服务端远程端口。";
+  head.order = DocOrder::Alphabetical;
+  return CapabilityDoc(head, EntriesOf(rows, entry), CliOf(rows));
 }
 
 void registerRoutes(http::Server& s, int uiPort) { AddRoutes(s, tunnelActions(uiPort)); }
