@@ -23,10 +23,14 @@ std::string sampleConfig() {
   return json::Write(sample);
 }
 
-// uiPort: the channel's, which the examples name.
-Actions tunnelActions(int uiPort) {
+// uiPort: the channel's, which the examples name; e: the engine the routes
+// act on (null while only the texts are read).
+Actions tunnelActions(int uiPort, Engine* e) {
   const std::string base = Format("http://127.0.0.1:%d", int64_t(uiPort));
-  const vpnui::BaseRoutes shared = baseRoutes(uiPort);
+  const vpnui::BaseRoutes shared = baseRoutes(e, uiPort);
+  auto on = [e](void (*f)(Engine&, const http::Request&, http::Response&)) {
+    return [e, f](const http::Request& r, http::Response& w) { f(*e, r, w); };
+  };
   Actions t;
   Action a;
 
@@ -60,11 +64,11 @@ Actions tunnelActions(int uiPort) {
   t.push_back(a);
 
   a = {};
-  a.method = "POST", a.path = "/api/connect", a.desc = "唤醒连接循环，立即（重）连接服务端", a.route = apiConnect;
+  a.method = "POST", a.path = "/api/connect", a.desc = "唤醒连接循环，立即（重）连接服务端", a.route = on(apiConnect);
   t.push_back(a);
 
   a = {};
-  a.method = "POST", a.path = "/api/disconnect", a.desc = "手动断开隧道（等待手动连接）", a.route = apiDisconnect;
+  a.method = "POST", a.path = "/api/disconnect", a.desc = "手动断开隧道（等待手动连接）", a.route = on(apiDisconnect);
   t.push_back(a);
 
   a = {};
@@ -88,7 +92,7 @@ json::Value aiSchema(int uiPort) {
       example = std::string_view(a.method) == "GET" ? base + a.path : "curl -X " + std::string(a.method) + " " + base + a.path;
     return json::Map({{"method", a.method}, {"path", a.path}, {"desc", a.desc}, {"params", params}, {"example", example}});
   };
-  const Actions rows = tunnelActions(uiPort);
+  const Actions rows = tunnelActions(uiPort, nullptr);
   DocHead head;
   head.app = kTitle;
   head.exe = kExe;
@@ -101,6 +105,6 @@ json::Value aiSchema(int uiPort) {
   return CapabilityDoc(head, EntriesOf(rows, entry), CliOf(rows));
 }
 
-void registerRoutes(http::Server& s, int uiPort) { AddRoutes(s, tunnelActions(uiPort)); }
+void registerRoutes(http::Server& s, int uiPort, Engine& e) { AddRoutes(s, tunnelActions(uiPort, &e)); }
 
 }  // namespace hx::tunnel

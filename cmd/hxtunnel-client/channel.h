@@ -6,17 +6,20 @@
 
 namespace hx::tunnel {
 
+class Engine;
+
 inline constexpr const char* kTitle = "禾岫穿透客户端";
 inline constexpr const char* kExe = "hxtunnel-client";
 
 // Read from the table of actions (actions.cpp).
 json::Value aiSchema(int uiPort);
-void registerRoutes(http::Server& s, int uiPort);
+void registerRoutes(http::Server& s, int uiPort, Engine& e);
 
 // The routes' handlers; the table names their paths. The root, status,
 // settings and log routes are the ones both clients share.
-vpnui::BaseRoutes baseRoutes(int uiPort);
-void apiConnect(const http::Request& r, http::Response& w);
-void apiDisconnect(const http::Request& r, http::Response& w);
+// e: the engine they act on (null while only the texts are read).
+vpnui::BaseRoutes baseRoutes(Engine* e, int uiPort);
+void apiConnect(Engine& e, const http::Request& r, http::Response& w);
+void apiDisconnect(Engine& e, const http::Request& r, http::Response& w);
 
 }  // namespace hx::tunnel

@@ -14,50 +14,6 @@ namespace {
 
 int64_t nowUnix() { return int64_t(std::time(nullptr)); }
 
-vpnui::SettingsSlot<Config> g_settings;
-
-std::mutex g_statsMu;
-std::map<int, std::shared_ptr<std::atomic<int64_t>>> g_mapStats;
-
-std::mutex g_ctrlMu, g_writeMu;
-std::shared_ptr<proto::Conn> g_ctrl;
-
-// The connect-request queue of capacity 1.
-std::mutex g_reqMu;
-std::condition_variable g_reqCv;
-bool g_reqPending = false;
-std::once_flag g_loopOnce;
-std::vector<int> g_delays = {3000, 5000, 8000};
-
-std::atomic<int> g_dataLive{0};
-std::atomic<int> g_dataCap{kMaxDataConns};
-
-void putRequest() {
-  {
-    std::lock_guard<std::mutex> lk(g_reqMu);
-    g_reqPending = true;
-  }
-  g_reqCv.notify_all();
-}
-
-// Waits up to ms (forever when negative) for a request and consumes it.
-bool takeRequest(int ms) {
-  std::unique_lock<std::mutex> lk(g_reqMu);
-  auto ready = [] { return g_reqPending; };
-  bool got = ms < 0 ? (g_reqCv.wait(lk, ready), true) : g_reqCv.wait_for(lk, std::chrono::milliseconds(ms), ready);
-  if (got) g_reqPending = false;
-  return got;
-}
-
-void setCtrl(std::shared_ptr<proto::Conn> c) {
-  std::lock_guard<std::mutex> lk(g_ctrlMu);
-  g_ctrl = std::move(c);
-}
-std::shared_ptr<proto::Conn> getCtrl() {
-  std::lock_guard<std::mutex> lk(g_ctrlMu);
-  return g_ctrl;
-}
-
 std::string beID(uint64_t id) {
   std::string b(8, '\0');
   for (int i = 0; i < 8; ++i) b[size_t(i)] = char(id >> (56 - 8 * i));
@@ -83,34 +39,20 @@ std::unique_ptr<proto::Conn> dialServer(const Config& c, proto::NetError* ne, in
 }
 
 struct ConnectingGuard {
-  ConnectingGuard() { status().connecting = true; }
-  ~ConnectingGuard() { status().connecting = false; }
+  explicit ConnectingGuard(TunnelStatus& s) : s_(s) { s_.connecting = true; }
+  ~ConnectingGuard() { s_.connecting = false; }
+  TunnelStatus& s_;
 };
 
-std::string readLoop(const std::shared_ptr<proto::Conn>& conn) {
-  for (;;) {
-    uint8_t type = 0;
-    std::string payload, err;
-    if (!proto::ReadMsg(*conn, &type, &payload, &err)) {
-      if (status().connected.load()) return "控制连接断开: " + trimErr(err);
-      return "";
-    }
-    if (type == proto::MsgPong) continue;
-    if (type == proto::MsgAccept) {
-      proto::Accept a;
-      std::string derr;
-      if (!proto::DecodeAccept(payload, &a, &derr)) {
-        addLog("Accept 指令异常: %v", derr);
-        continue;
-      }
-      std::thread(handleAccept, a.id, int(a.remotePort), a.target).detach();
-      continue;
-    }
-    addLog("未知指令 0x%02x", int64_t(type));
-  }
-}
+struct LiveGuard {
+  explicit LiveGuard(std::atomic<int>& n) : n_(n) { n_++; }
+  ~LiveGuard() { n_--; }
+  std::atomic<int>& n_;
+};
 
-struct StopSignal {
+}  // namespace
+
+struct Engine::StopSignal {
   std::mutex mu;
   std::condition_variable cv;
   bool stopped = false;
@@ -123,7 +65,56 @@ struct StopSignal {
   }
 };
 
-void pingLoop(std::shared_ptr<StopSignal> stop) {
+void Engine::putRequest() {
+  {
+    std::lock_guard<std::mutex> lk(reqMu_);
+    reqPending_ = true;
+  }
+  reqCv_.notify_all();
+}
+
+bool Engine::takeRequest(int ms) {
+  std::unique_lock<std::mutex> lk(reqMu_);
+  auto ready = [this] { return reqPending_; };
+  bool got = ms < 0 ? (reqCv_.wait(lk, ready), true) : reqCv_.wait_for(lk, std::chrono::milliseconds(ms), ready);
+  if (got) reqPending_ = false;
+  return got;
+}
+
+void Engine::setCtrl(std::shared_ptr<proto::Conn> c) {
+  std::lock_guard<std::mutex> lk(ctrlMu_);
+  ctrl_ = std::move(c);
+}
+
+std::shared_ptr<proto::Conn> Engine::getCtrl() {
+  std::lock_guard<std::mutex> lk(ctrlMu_);
+  return ctrl_;
+}
+
+std::string Engine::readLoop(const std::shared_ptr<proto::Conn>& conn) {
+  for (;;) {
+    uint8_t type = 0;
+    std::string payload, err;
+    if (!proto::ReadMsg(*conn, &type, &payload, &err)) {
+      if (status_.connected.load()) return "控制连接断开: " + trimErr(err);
+      return "";
+    }
+    if (type == proto::MsgPong) continue;
+    if (type == proto::MsgAccept) {
+      proto::Accept a;
+      std::string derr;
+      if (!proto::DecodeAccept(payload, &a, &derr)) {
+        addLog("Accept 指令异常: %v", derr);
+        continue;
+      }
+      std::thread([this, a] { handleAccept(a.id, int(a.remotePort), a.target); }).detach();
+      continue;
+    }
+    addLog("未知指令 0x%02x", int64_t(type));
+  }
+}
+
+void Engine::pingLoop(std::shared_ptr<StopSignal> stop) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lk(stop->mu);
@@ -132,17 +123,16 @@ void pingLoop(std::shared_ptr<StopSignal> stop) {
     std::string b(8, '\0');
     uint64_t t = uint64_t(nowUnix());
     for (int i = 0; i < 8; ++i) b[size_t(i)] = char(t >> (56 - 8 * i));
-    if (std::string e = sendCtrl(proto::MsgPing, b); !e.empty()) {
-      addLog("保活失败: %v", e);
+    if (Error e = sendCtrl(proto::MsgPing, b)) {
+      addLog("保活失败: %v", e.text());
       if (auto c = getCtrl()) c->Close();
       return;
     }
   }
 }
 
-// One link: "" when a disconnect ended it, else the reason.
-std::string doConnect() {
-  ConnectingGuard guard;
+Error Engine::connectOnce() {
+  ConnectingGuard guard(status_);
   if (std::string r = connectBlockedReason(); !r.empty()) return "未完成连接配置：" + r;
   auto cfg = currentConfig();
   std::string addr = serverAddr(*cfg);
@@ -194,22 +184,22 @@ std::string doConnect() {
   setConnected(true);
   for (const Mapping& m : rr.bound) {
     {
-      std::lock_guard<std::mutex> lk(g_statsMu);
-      g_mapStats[m.remote] = std::make_shared<std::atomic<int64_t>>(0);
+      std::lock_guard<std::mutex> lk(statsMu_);
+      mapStats_[m.remote] = std::make_shared<std::atomic<int64_t>>(0);
     }
     addLog("穿透生效：访客访问 %s:%d → 本机 %s  %s", cfg->server, int64_t(m.remote), m.local, m.desc);
   }
   addLog("已连接服务端 %s:%d（%d 个映射生效）", cfg->server, int64_t(cfg->port), int64_t(rr.bound.size()));
   auto stop = std::make_shared<StopSignal>();
-  std::thread(pingLoop, stop).detach();
+  std::thread([this, stop] { pingLoop(stop); }).detach();
   std::string result = readLoop(conn);
   stop->Stop();
   closeCtrl(result);
   return result;
 }
 
-void connectLoop() {
-  TunnelStatus& s = status();
+void Engine::connectLoop() {
+  TunnelStatus& s = status_;
   for (;;) {
     takeRequest(-1);
     s.gaveUp = false;
@@ -217,19 +207,19 @@ void connectLoop() {
     s.retryNo = 0;
     size_t n = 0;
     for (;;) {
-      std::string result = doConnect();
-      if (result.empty()) {
+      Error result = connectOnce();
+      if (!result) {
         addLog("已手动断开，等待手动连接");
         s.retryNo = 0;
         s.retryAt = 0;
         takeRequest(0);
         break;
       }
-      s.SetLastError(result);
-      if (result.rfind("未完成连接配置", 0) == 0) {
+      s.SetLastError(result.text());
+      if (result.text().rfind("未完成连接配置", 0) == 0) {
         s.retryNo = 0;
         s.retryAt = 0;
-        addLog("连接已取消：%s", result);
+        addLog("连接已取消：%s", result.text());
         break;
       }
       s.reconnects++;
@@ -237,18 +227,20 @@ void connectLoop() {
         s.gaveUp = true;
         s.retryNo = kRetryMax;
         s.retryAt = 0;
-        addLog("连接失败：已重试 %d 次仍未成功，已暂停自动重连（可点「重试」手动再试）：%s", int64_t(kRetryMax), result);
+        addLog("连接失败：已重试 %d 次仍未成功，已暂停自动重连（可点「重试」手动再试）：%s", int64_t(kRetryMax),
+               result.text());
         break;
       }
       int d;
       {
-        std::lock_guard<std::mutex> lk(g_reqMu);
-        d = g_delays[n];
+        std::lock_guard<std::mutex> lk(reqMu_);
+        d = delays_[n];
       }
       ++n;
       s.retryNo = int64_t(n);
       s.retryAt = nowUnix() + (d + 999) / 1000;
-      addLog("第 %d/%d 次重试将在 %d 秒后开始 · 上次失败：%s", int64_t(n), int64_t(kRetryMax), int64_t(d / 1000), result);
+      addLog("第 %d/%d 次重试将在 %d 秒后开始 · 上次失败：%s", int64_t(n), int64_t(kRetryMax), int64_t(d / 1000),
+             result.text());
       if (takeRequest(d)) addLog("收到手动重试请求，立即重试");
       s.retryAt = 0;
     }
@@ -257,8 +249,7 @@ void connectLoop() {
   }
 }
 
-// A data connection: TCP, TLS and the proof, or none.
-std::unique_ptr<proto::Conn> newDataConn() {
+std::unique_ptr<proto::Conn> Engine::newDataConn() {
   auto cfg = currentConfig();
   proto::NetError ne;
   int stage = 0;
@@ -274,16 +265,18 @@ std::unique_ptr<proto::Conn> newDataConn() {
   return c;
 }
 
-void sendReject(uint64_t id) {
+void Engine::sendReject(uint64_t id) {
   auto dc = newDataConn();
   if (!dc) return;
+  // The visitor is turned away either way: a reject the server never gets
+  // ends with the connection closed here.
   std::string ignored;
-  proto::WriteMsg(*dc, proto::MsgReject, beID(id), &ignored);
+  (void)proto::WriteMsg(*dc, proto::MsgReject, beID(id), &ignored);
   dc->Close();
 }
 
-void relayPair(std::shared_ptr<proto::Conn> data, std::shared_ptr<proto::Conn> local) {
-  TunnelStatus& s = status();
+void Engine::relayPair(std::shared_ptr<proto::Conn> data, std::shared_ptr<proto::Conn> local) {
+  TunnelStatus& s = status_;
   s.total++;
   // Either side ending ends the pair: the copy that ends first closes both,
   // so the other copy's blocked read ends at once.
@@ -306,53 +299,37 @@ void relayPair(std::shared_ptr<proto::Conn> data, std::shared_ptr<proto::Conn> l
   up.join();
 }
 
-struct LiveGuard {
-  LiveGuard() { g_dataLive++; }
-  ~LiveGuard() { g_dataLive--; }
-};
-
-}  // namespace
-
 // ---- status and settings ----
 
-TunnelStatus& status() {
-  static TunnelStatus s;
-  return s;
-}
-
-std::shared_ptr<const Config> currentConfig() { return g_settings.current(); }
-void setCurrentConfig(Config c) { g_settings.set(std::move(c)); }
-std::string configPath() { return g_settings.path(); }
-void setConfigPath(std::string p) { g_settings.setPath(std::move(p)); }
 const SecretCodec& secrets() { return vpnui::dpapiCodec(); }
-std::string connectBlockedReason() { return blockedReason(*currentConfig()); }
+std::string Engine::connectBlockedReason() const { return blockedReason(*currentConfig()); }
 
-int64_t mapConns(int remote) {
-  std::lock_guard<std::mutex> lk(g_statsMu);
-  auto it = g_mapStats.find(remote);
-  return it == g_mapStats.end() ? 0 : it->second->load();
+int64_t Engine::mapConns(int remote) {
+  std::lock_guard<std::mutex> lk(statsMu_);
+  auto it = mapStats_.find(remote);
+  return it == mapStats_.end() ? 0 : it->second->load();
 }
 
 // ---- loop ----
 
-void setRetryDelays(std::vector<int> ms) {
-  std::lock_guard<std::mutex> lk(g_reqMu);
-  if (ms.size() == size_t(kRetryMax)) g_delays = std::move(ms);
+void Engine::setRetryDelays(std::vector<int> ms) {
+  std::lock_guard<std::mutex> lk(reqMu_);
+  if (ms.size() == size_t(kRetryMax)) delays_ = std::move(ms);
 }
 
-void setMaxDataConns(int n) { g_dataCap = n > 0 ? n : kMaxDataConns; }
+void Engine::setMaxDataConns(int n) { dataCap_ = n > 0 ? n : kMaxDataConns; }
 
-void startConnectLoop() {
-  std::call_once(g_loopOnce, [] { std::thread(connectLoop).detach(); });
+void Engine::startConnectLoop() {
+  std::call_once(loopOnce_, [this] { std::thread([this] { connectLoop(); }).detach(); });
 }
 
-void requestConnect() {
+void Engine::requestConnect() {
   startConnectLoop();
   putRequest();
 }
 
-void setConnected(bool on) {
-  TunnelStatus& s = status();
+void Engine::setConnected(bool on) {
+  TunnelStatus& s = status_;
   if (on) {
     s.startedAt = nowUnix();
     s.SetLastError("");
@@ -360,41 +337,41 @@ void setConnected(bool on) {
   s.connected = on;
 }
 
-void closeCtrl(const std::string& reason) {
-  if (status().connected.load()) setConnected(false);
+void Engine::closeCtrl(const std::string& reason) {
+  if (status_.connected.load()) setConnected(false);
   std::shared_ptr<proto::Conn> c;
   {
-    std::lock_guard<std::mutex> lk(g_ctrlMu);
-    c = std::move(g_ctrl);
+    std::lock_guard<std::mutex> lk(ctrlMu_);
+    c = std::move(ctrl_);
   }
   if (c) c->Close();
   if (!reason.empty() && reason != "正常关闭" && reason != "程序退出") addLog("会话结束: %s", reason);
 }
 
-void breakCtrl() {
+void Engine::breakCtrl() {
   if (auto c = getCtrl()) c->Close();
 }
 
-void reconnectIfConnected() {
-  if (!status().connected.load()) return;
+void Engine::reconnectIfConnected() {
+  if (!status_.connected.load()) return;
   breakCtrl();
   requestConnect();
 }
 
-std::string sendCtrl(uint8_t type, std::string_view payload) {
+Error Engine::sendCtrl(uint8_t type, std::string_view payload) {
   auto c = getCtrl();
   if (!c) return "控制连接未建立";
-  std::lock_guard<std::mutex> lk(g_writeMu);
+  std::lock_guard<std::mutex> lk(writeMu_);
   std::string err;
   if (!proto::WriteMsg(*c, type, payload, &err)) return err;
-  return "";
+  return {};
 }
 
 // ---- data connections ----
 
-void handleAccept(uint64_t id, int remote, std::string target) {
-  LiveGuard live;
-  if (int cap = g_dataCap.load(); g_dataLive.load() > cap) {
+void Engine::handleAccept(uint64_t id, int remote, std::string target) {
+  LiveGuard live(dataLive_);
+  if (int cap = dataCap_.load(); dataLive_.load() > cap) {
     addLog("访客过多（同时 %d 个），已拒绝 :%d → %s", int64_t(cap), int64_t(remote), target);
     sendReject(id);
     return;
@@ -439,9 +416,9 @@ void handleAccept(uint64_t id, int remote, std::string target) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lk(g_statsMu);
-    auto it = g_mapStats.find(remote);
-    if (it != g_mapStats.end()) (*it->second)++;
+    std::lock_guard<std::mutex> lk(statsMu_);
+    auto it = mapStats_.find(remote);
+    if (it != mapStats_.end()) (*it->second)++;
   }
   addLog("[转发] 访客 :%d → %s", int64_t(remote), target);
   relayPair(dc, lc);

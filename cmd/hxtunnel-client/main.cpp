@@ -39,26 +39,34 @@ std::vector<int> envNumbers(const wchar_t* name) {
   return out;
 }
 
-// Tests shorten the retry waits (milliseconds) and lower the data cap.
-void testSeamsFromEnv() {
-  setRetryDelays(envNumbers(L"HX_TUNNEL_RETRY_MS"));
-  if (std::vector<int> cap = envNumbers(L"HX_TUNNEL_MAX_DATA"); cap.size() == 1) setMaxDataConns(cap[0]);
+// The engine of the run: made before the channel and the window, which act
+// through it, and kept until the process ends (its loop and relays run on
+// threads of their own).
+Engine& engine() {
+  static Engine* e = new Engine;
+  return *e;
 }
 
-int runClient(const std::string& cfgFlag, bool headless, const Started& s) {
+// Tests shorten the retry waits (milliseconds) and lower the data cap.
+void testSeamsFromEnv(Engine& e) {
+  e.setRetryDelays(envNumbers(L"HX_TUNNEL_RETRY_MS"));
+  if (std::vector<int> cap = envNumbers(L"HX_TUNNEL_MAX_DATA"); cap.size() == 1) e.setMaxDataConns(cap[0]);
+}
+
+int runClient(Engine& e, const std::string& cfgFlag, bool headless, const Started& s) {
   std::string migrated;
   std::string path = resolveConfigPath(cfgFlag, systemPathEnv(), &migrated);
-  setConfigPath(path);
+  e.setConfigPath(path);
   Config cfg = vpnui::loadSettingsOrExit(loadConfig, path, secrets());
-  setCurrentConfig(cfg);
-  testSeamsFromEnv();
+  e.setCurrentConfig(cfg);
+  testSeamsFromEnv(e);
 
   vpnui::startLogPrinter(512, notifyWindow);
   if (!migrated.empty()) addLog("已把旧配置迁移到用户目录：%s", path);
   addLog("禾岫穿透 v%s 启动", kVersion);
   if (cfg.clientID.empty()) {
     cfg.clientID = randomID();
-    setCurrentConfig(cfg);
+    e.setCurrentConfig(cfg);
     std::string ignored;
     saveConfig(path, cfg, secrets(), &ignored);
   }
@@ -67,13 +75,13 @@ int runClient(const std::string& cfgFlag, bool headless, const Started& s) {
     addLog("尚未完成连接设置：%s", reason);
     if (cfg.autoConnect) addLog("已跳过启动自动连接，请先在「设置」中补全连接信息");
   } else if (cfg.autoConnect) {
-    requestConnect();
+    e.requestConnect();
   }
   s.serveOn(cfg.uiPort);
   if (headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
-  vpnui::onConsoleQuit(mainWindow, [] { closeCtrl("程序退出"); });
-  runUI();
-  closeCtrl("程序退出");
+  vpnui::onConsoleQuit(mainWindow, [] { engine().closeCtrl("程序退出"); });
+  runUI(e);
+  e.closeCtrl("程序退出");
   return 0;
 }
 
@@ -86,7 +94,7 @@ int tunnelMain(const std::vector<std::string>& args) {
   ProgramHooks h;
   h.console = vpnui::setupConsoleOut;
   vpnui::channelHooks(h);
-  h.routes = [](http::Server& srv, int port) { registerRoutes(srv, port); };
+  h.routes = [](http::Server& srv, int port) { registerRoutes(srv, port, engine()); };
   h.flags = [own](FlagSet& fs) {
     own->cfgFlag = fs.String("config", "", "配置文件路径（默认 %LOCALAPPDATA%\\HexiuTunnel\\config.json）");
     own->headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
@@ -98,7 +106,7 @@ int tunnelMain(const std::vector<std::string>& args) {
       vpnui::writeOut(std::string("HexiuTunnel ") + kVersion + "\n");
       return 0;
     }
-    return runClient(*own->cfgFlag, *own->headless, s);
+    return runClient(engine(), *own->cfgFlag, *own->headless, s);
   };
   return startProgram(ids::hxtunnelClient, h, args);
 }

@@ -44,6 +44,7 @@ namespace {
 // The main window's state; its handle and the start-up request are the only
 // parts touched off the UI thread.
 struct MainWin {
+  Engine* engine = nullptr;  // the program's, set once before the window is made
   std::atomic<HWND> hwnd{nullptr};
   std::atomic<bool> openSettingsAtStart{false};
   HINSTANCE inst = nullptr;
@@ -58,6 +59,8 @@ struct MainWin {
 };
 MainWin mainw;
 
+Engine& eng() { return *mainw.engine; }
+
 // How the settings window opens: plainly (the "设置" button), on the first
 // failing field without marks (at start: nothing has been tried yet, so
 // nothing is shown as wrong), or with the failing fields marked (a connect
@@ -66,12 +69,12 @@ enum class SettingsOpen { Plain, FirstIssue, MarkIssues };
 void openSettings(SettingsOpen how);
 void createSettingsWindow(HINSTANCE inst);
 
-bool fieldsFail() { return !validateFields(*currentConfig()).empty(); }
+bool fieldsFail() { return !validateFields(*eng().currentConfig()).empty(); }
 
 void syncConnectButton() {
   if (!mainw.connect) return;
-  TunnelStatus& s = status();
-  std::string reason = connectBlockedReason();
+  TunnelStatus& s = eng().status();
+  std::string reason = eng().connectBlockedReason();
   std::string label = "连接";
   int look = BtnPrimary;
   bool enabled = true;
@@ -96,9 +99,9 @@ void syncConnectButton() {
 
 void connectHint(std::string* text, COLORREF* colour) {
   text->clear();
-  TunnelStatus& s = status();
+  TunnelStatus& s = eng().status();
   if (s.connected.load()) return;
-  std::string reason = connectBlockedReason();
+  std::string reason = eng().connectBlockedReason();
   if (!reason.empty() && fieldsFail()) {
     *text = "点「设置」填写连接信息", *colour = AMBER;
   } else if (!reason.empty()) {
@@ -119,13 +122,13 @@ void syncDeleteButton() {
 
 void refreshMappingList() {
   if (!mainw.maps) return;
-  auto c = currentConfig();
-  TunnelStatus& s = status();
+  auto c = eng().currentConfig();
+  TunnelStatus& s = eng().status();
   int64_t up = s.bytesUp.load(), down = s.bytesDown.load();
   std::string key;
   std::vector<int64_t> conns;
   for (const Mapping& m : c->mappings) {
-    conns.push_back(mapConns(m.remote));
+    conns.push_back(eng().mapConns(m.remote));
     key += Format("%d|%s|%s|%d;", int64_t(m.remote), m.local, m.desc, conns.back());
   }
   key += Format("#%d/%d", up, down);
@@ -154,13 +157,13 @@ void refreshLogList() { vpnui::refreshLogList(mainw.logs, &mainw.logKey); }
 // hint beside the button): a tick repaints only when it differs from what
 // the last paint drew.
 std::string paintInputs() {
-  TunnelStatus& s = status();
-  auto cfg = currentConfig();
+  TunnelStatus& s = eng().status();
+  auto cfg = eng().currentConfig();
   std::string hint;
   COLORREF hintC = 0;
   connectHint(&hint, &hintC);
   std::string key = std::string(s.connected.load() ? "C" : "c") + (s.connecting.load() ? "G" : "g") +
-                    (s.gaveUp.load() ? "U" : "u") + "|" + s.LastError() + "|" + connectBlockedReason() + "|" +
+                    (s.gaveUp.load() ? "U" : "u") + "|" + s.LastError() + "|" + eng().connectBlockedReason() + "|" +
                     (fieldsFail() ? "F" : "f") + "|" + cfg->server + "|" + std::to_string(cfg->port) + "|" +
                     std::to_string(cfg->mappings.size()) + "|" + hint + "|" + std::to_string(hintC);
   int64_t now = int64_t(std::time(nullptr));
@@ -186,25 +189,25 @@ void layoutMain(int w, int h) {
 // Saves the record, then makes it the one in force; "" or the save's error.
 std::string publish(const Config& next) {
   std::string err;
-  if (!saveConfig(configPath(), next, secrets(), &err)) return err;
-  setCurrentConfig(next);
+  if (!saveConfig(eng().configPath(), next, secrets(), &err)) return err;
+  eng().setCurrentConfig(next);
   return "";
 }
 
 void onConnect() {
-  if (status().connected.load()) return;
-  if (std::string reason = connectBlockedReason(); !reason.empty()) {
+  if (eng().status().connected.load()) return;
+  if (std::string reason = eng().connectBlockedReason(); !reason.empty()) {
     addLog("无法连接：%s，请在「设置」中补全", reason);
     openSettings(SettingsOpen::MarkIssues);
     return;
   }
-  status().gaveUp = false;
-  requestConnect();
+  eng().status().gaveUp = false;
+  eng().requestConnect();
 }
 
 void onDisconnect() {
-  if (!status().connected.load()) return;
-  closeCtrl("正常关闭");
+  if (!eng().status().connected.load()) return;
+  eng().closeCtrl("正常关闭");
   addLog("已手动断开");
 }
 
@@ -220,7 +223,7 @@ void onAddMap() {
     addLog("添加失败：请填写本地目标");
     return;
   }
-  Config next = *currentConfig();
+  Config next = *eng().currentConfig();
   for (const Mapping& m : next.mappings) {
     if (m.remote == remote) {
       addLog("添加失败：远程端口 %d 已存在", int64_t(remote));
@@ -235,12 +238,12 @@ void onAddMap() {
   addLog("已添加映射 :%d → %s", int64_t(remote), local);
   mainw.remote->SetText("");
   mainw.local->SetText("");
-  reconnectIfConnected();
+  eng().reconnectIfConnected();
   notifyWindow();
 }
 
 void onDeleteMap() {
-  Config next = *currentConfig();
+  Config next = *eng().currentConfig();
   int sel = mainw.maps->Selected();
   if (sel < 0 || sel >= int(next.mappings.size())) {
     addLog("请先在映射列表中选择要删除的条目");
@@ -253,7 +256,7 @@ void onDeleteMap() {
     return;
   }
   addLog("已删除映射 :%d → %s", int64_t(gone.remote), gone.local);
-  reconnectIfConnected();
+  eng().reconnectIfConnected();
   notifyWindow();
 }
 
@@ -348,16 +351,16 @@ void paintMain(HWND hwnd) {
   int W = paint.w(), H = paint.h();
   if (W <= 0 || H <= 0) return;
   HDC dc = paint.dc();
-  TunnelStatus& s = status();
+  TunnelStatus& s = eng().status();
   HFONT body = bodyFont();
   const MainPaint p{dc,
                     W,
                     s,
-                    currentConfig(),
+                    eng().currentConfig(),
                     body,
                     lineH(dc, body),
                     lineH(dc, valueFont()),
-                    connectBlockedReason(),
+                    eng().connectBlockedReason(),
                     s.connected.load(),
                     s.connecting.load(),
                     s.gaveUp.load(),
@@ -468,7 +471,7 @@ void closeSettings() {
 void openSettings(SettingsOpen how) {
   if (!setw.hwnd) return;
   setw.msg.clear();
-  auto c = currentConfig();
+  auto c = eng().currentConfig();
   setw.server->SetText(c->server);
   setw.port->SetText(std::to_string(c->port));
   setw.password->SetText(c->password);
@@ -492,7 +495,7 @@ void openSettings(SettingsOpen how) {
 }
 
 void saveSettings() {
-  Config next = *currentConfig();
+  Config next = *eng().currentConfig();
   next.server = std::string(TrimSpace(setw.server->Text()));
   std::string pt(TrimSpace(setw.port->Text()));
   next.port = !pt.empty() && pt.size() <= 9 && AllDigits(pt) ? std::stoi(pt) : 0;
@@ -510,20 +513,20 @@ void saveSettings() {
     return;
   }
   std::string err;
-  if (!saveConfig(configPath(), next, secrets(), &err)) {
+  if (!saveConfig(eng().configPath(), next, secrets(), &err)) {
     setw.msg = "保存失败：" + err;
     InvalidateRect(setw.hwnd, nullptr, FALSE);
     addLog("保存连接设置失败：%v", err);
     return;
   }
-  setCurrentConfig(next);
-  addLog("连接设置已保存到 %s", configPath());
+  eng().setCurrentConfig(next);
+  addLog("连接设置已保存到 %s", eng().configPath());
   notifyWindow();
-  TunnelStatus& s = status();
+  TunnelStatus& s = eng().status();
   if (s.connected.load() || s.gaveUp.load() || s.retryAt.load() > 0) {
-    if (s.connected.load()) breakCtrl();
+    if (s.connected.load()) eng().breakCtrl();
     s.gaveUp = false;
-    requestConnect();
+    eng().requestConnect();
   }
   closeSettings();
 }
@@ -560,7 +563,7 @@ void paintSettings(HWND hwnd) {
   if (!setw.msg.empty()) {
     Text(dc, setw.msg, rectT{28, 495, 492, 495 + lh}, kLine, RED, body);
   } else {
-    Text(dc, "配置保存在：" + configPath(), rectT{28, 495, 492, 495 + lh}, kLine, MUTED, body);
+    Text(dc, "配置保存在：" + eng().configPath(), rectT{28, 495, 492, 495 + lh}, kLine, MUTED, body);
   }
 }
 
@@ -618,7 +621,8 @@ void notifyWindow() {
 
 void setOpenSettingsAtStart() { mainw.openSettingsAtStart = true; }
 
-void runUI() {
+void runUI(Engine& e) {
+  mainw.engine = &e;
   vpnui::MainWindow mw = vpnui::createMainWindow(mainProc, L"HexiuTunnelMain", L"禾岫穿透", kMainStyle, 900, 680);
   mainw.inst = mw.inst;
   HWND w = mw.hwnd;

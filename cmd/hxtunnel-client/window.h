@@ -3,6 +3,7 @@
 // the main window closes.
 #include <windows.h>
 
+#include "engine.h"
 #include "internal/vpnui/mainwin.h"
 
 namespace hx::tunnel {
@@ -14,6 +15,6 @@ void notifyWindow();
 // At start, when a settings field fails its check: the settings window opens
 // once when the main window is first shown.
 void setOpenSettingsAtStart();
-void runUI();
+void runUI(Engine& e);
 
 }  // namespace hx::tunnel
