@@ -47,9 +47,9 @@ json::Value mappingJSON(const Mapping& m);
 bool configFromJSON(const json::Value& obj, Config* c, const SecretCodec* codec, std::string* err);
 
 // Missing file: the defaults, nothing written.
-bool loadConfig(const std::string& path, Config* c, const SecretCodec& codec, std::string* err);
+[[nodiscard]] bool loadConfig(const std::string& path, Config* c, const SecretCodec& codec, std::string* err);
 // Atomic, owner-only; the folder is made when missing.
-bool saveConfig(const std::string& path, const Config& c, const SecretCodec& codec, std::string* err);
+[[nodiscard]] bool saveConfig(const std::string& path, const Config& c, const SecretCodec& codec, std::string* err);
 
 // Where the per-user file lives, from the environment's LOCALAPPDATA, else the
 // roaming folder, else the executable's folder.

@@ -67,8 +67,10 @@ int runClient(Engine& e, const std::string& cfgFlag, bool headless, const Starte
   if (cfg.clientID.empty()) {
     cfg.clientID = randomID();
     e.setCurrentConfig(cfg);
+    // A failed save is ignored: the id stays in memory and goes to the file
+    // with the next save that succeeds.
     std::string ignored;
-    saveConfig(path, cfg, secrets(), &ignored);
+    (void)saveConfig(path, cfg, secrets(), &ignored);
   }
   if (std::string reason = blockedReason(cfg); !reason.empty()) {
     if (!validateFields(cfg).empty()) setOpenSettingsAtStart();
