@@ -89,20 +89,18 @@ Actions vpnActions(int uiPort) {
 }  // namespace
 
 json::Value aiSchema(int uiPort) {
-  const Actions rows = vpnActions(uiPort);
   const ExampleMaker example = CurlExamples(Format("http://127.0.0.1:%d", int64_t(uiPort)), CurlForm::UrlHeaderBody);
   DocForm form;
   form.sortedKeys = true;
   form.emptyParams = false;
-  return json::Map({
-      {"app", kAppName},
-      {"cli", CliOf(rows)},
-      {"desc", "本地混合代理（SOCKS5/HTTP）+ TLS 隧道海外服务端 + 白名单分流，Win32 原生窗口管理界面（HTTP 仅 AI 通道）"},
-      {"endpoints", EndpointsOf(rows, example, form)},
-      {"exe", exeName()},
-      {"port", uiPort},
-      {"version", kVersion},
-  });
+  DocHead head;
+  head.app = kAppName;
+  head.exe = exeName();
+  head.port = uiPort;
+  head.version = kVersion;
+  head.desc = "本地混合代理（SOCKS5/HTTP）+ TLS 隧道海外服务端 + 白名单分流，Win32 原生窗口管理界面（HTTP 仅 AI 通道）";
+  head.order = DocOrder::Alphabetical;
+  return CapabilityDoc(head, vpnActions(uiPort), example, form);
 }
 
 void registerRoutes(http::Server& s, int uiPort) { AddRoutes(s, vpnActions(uiPort)); }
