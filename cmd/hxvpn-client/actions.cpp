@@ -105,7 +105,7 @@ json::Value aiSchema(int uiPort) {
 
 void registerRoutes(http::Server& s, int uiPort) { AddRoutes(s, vpnActions(uiPort)); }
 
-int runAI(const std::vector<std::string>& args) {
+int aiMain(const std::vector<std::string>& args) {
   const Actions rows = vpnActions(currentConfig()->uiPort);
   return RunAi(rows, BarAiTexts(AiWords(rows)), args);
 }

@@ -4,7 +4,7 @@
 
 namespace hx::vpn {
 // The words after "ai"; the exit code. Read from the table of actions.
-int runAI(const std::vector<std::string>& args);
+int aiMain(const std::vector<std::string>& args);
 
 // The machine commands, given the words after their own; each reads the
 // settings in force and its flags.

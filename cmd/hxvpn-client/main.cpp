@@ -101,7 +101,7 @@ int vpnMain(const std::vector<std::string>& args) {
   h.ai = [prepare](const std::vector<std::string>& words) {
     if (std::optional<int> code = prepare()) return *code;
     setupConsoleOut();
-    return runAI(words);
+    return aiMain(words);
   };
   h.run = [own, prepare](const Started& s) {
     if (std::optional<int> code = prepare()) return *code;
