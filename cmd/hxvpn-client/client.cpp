@@ -204,14 +204,14 @@ ConnPtr connectViaTunnel(const std::string& target, int timeoutMs, std::string* 
 
 // ---- connect / disconnect ----
 
-std::string validateConfig(const Config& c) {
+Error validateConfig(const Config& c) {
   if (TrimSpace(c.server).empty()) return "请先填写服务器地址";
   if (c.port < 1 || c.port > 65535) return Format("服务端端口无效: %d", int64_t(c.port));
   if (TrimSpace(c.password).empty()) return "请先填写认证密码";
   return "";
 }
 
-std::string probeServer() {
+Error probeServer() {
   auto start = std::chrono::steady_clock::now();
   std::string err;
   ConnPtr c = dialTLS(5000, &err);
@@ -228,7 +228,7 @@ std::string probeServer() {
   return "";
 }
 
-std::string doConnect() {
+Error doConnect() {
   ProxyStats& s = stats();
   if (s.running.load()) return "";
   int32_t expect = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config.h"
+#include "frame/error.h"
 #include "frame/text.h"
 #include "internal/proto/net.h"
 #include "internal/vpnui/logring.h"
@@ -62,10 +63,11 @@ void handleLocal(ConnPtr c);
 std::string stripSchemeHost(std::string_view target);
 
 // ---- connect / disconnect ----
-std::string validateConfig(const Config& c);
-std::string probeServer();
-// "" on success, else the error text.
-std::string doConnect();
+Error validateConfig(const Config& c);
+Error probeServer();
+// The failure (logged and kept as the last error), or that another connect
+// is under way; empty once connected or when already connected.
+Error doConnect();
 void doDisconnect(bool quiet);
 
 // The system proxy at start: undo what a run that died left switched on.

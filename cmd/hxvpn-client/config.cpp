@@ -151,8 +151,10 @@ bool loadConfig(const std::string& path, Config* out, const SecretCodec& codec, 
   if (c.profiles.empty() && !c.server.empty()) {
     c.profiles.push_back(profileFromConfig(c, ""));
     c.activeProfile = 0;
+    // The first profile is made again at every load until a save keeps it,
+    // so a write that fails here loses nothing.
     std::string ignored;
-    saveConfig(path, c, codec, &ignored);
+    (void)saveConfig(path, c, codec, &ignored);
   }
   int n = int(c.profiles.size());
   if (c.activeProfile > n - 1) c.activeProfile = n - 1;

@@ -51,7 +51,7 @@ Profile profileFromConfig(const Config& c, const std::string& name);
 
 // Missing file: the defaults, nothing written. A file with a server and no
 // profiles gains one and is saved at once.
-bool loadConfig(const std::string& path, Config* c, const SecretCodec& codec, std::string* err);
-bool saveConfig(const std::string& path, const Config& c, const SecretCodec& codec, std::string* err);
+[[nodiscard]] bool loadConfig(const std::string& path, Config* c, const SecretCodec& codec, std::string* err);
+[[nodiscard]] bool saveConfig(const std::string& path, const Config& c, const SecretCodec& codec, std::string* err);
 
 }  // namespace hx::vpn

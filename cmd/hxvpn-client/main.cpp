@@ -53,7 +53,8 @@ int runClient(Config& cfg, bool proxyOff, bool proxyOn, bool headless, const Sta
   addLog("禾岫VPN v%s 启动", kVersion);
   restoreStaleSystemProxy();
   initRules();
-  if (cfg.autoConnect) std::thread([] { doConnect(); }).detach();
+  // A failed connect is logged and shown as the last error; none other runs yet.
+  if (cfg.autoConnect) std::thread([] { (void)doConnect(); }).detach();
   s.serveOn(cfg.uiPort);
   if (headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
   vpnui::onConsoleQuit(mainWindow, [] { doDisconnect(true); });

@@ -18,7 +18,7 @@ void refreshWinINET() {
   InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
 }
 
-std::string regDelete(const std::string& name) {
+Error regDelete(const std::string& name) {
   HKEY k;
   LONG st = RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, &k);
   if (st != ERROR_SUCCESS) return Format("打开注册表失败: 0x%x", int64_t(st));
@@ -28,7 +28,7 @@ std::string regDelete(const std::string& name) {
 }
 }  // namespace
 
-std::string regAdd(const std::string& name, const std::string& value, const std::string& type) {
+Error regAdd(const std::string& name, const std::string& value, const std::string& type) {
   DWORD dw = 0;
   if (type == "REG_DWORD") {
     if (value.empty() || !AllDigits(value) || value.size() > 10 || std::stoull(value) > 0xffffffffULL)
@@ -70,7 +70,7 @@ bool regQuery(const std::string& name, std::string* out) {
   return false;
 }
 
-std::string sysProxyEnable(int port, const std::string& bypass) {
+Error sysProxyEnable(int port, const std::string& bypass) {
   std::string e = regAdd("ProxyServer", Format("127.0.0.1:%d", int64_t(port)), "REG_SZ");
   if (e.empty()) e = regAdd("ProxyOverride", bypass.empty() ? "localhost;127.*;10.*;172.16.*;192.168.*;<local>" : bypass, "REG_SZ");
   if (e.empty()) e = regAdd("ProxyEnable", "1", "REG_DWORD");
@@ -78,7 +78,7 @@ std::string sysProxyEnable(int port, const std::string& bypass) {
   return e;
 }
 
-std::string sysProxyDisable() {
+Error sysProxyDisable() {
   std::string e = regAdd("ProxyEnable", "0", "REG_DWORD");
   if (e.empty()) refreshWinINET();
   return e;
@@ -103,7 +103,7 @@ bool processAlive(int64_t pid) {
 }
 }  // namespace
 
-std::string switchOnKeeping(const std::string& keptPath, int port, const std::string& bypass) {
+Error switchOnKeeping(const std::string& keptPath, int port, const std::string& bypass) {
   std::string data;
   bool notFound = false;
   if (!ReadFileBytes(keptPath, &data, nullptr, &notFound) && notFound) {
@@ -149,7 +149,7 @@ bool restoreKept(const std::string& keptPath, bool ownerGoneOnly, std::string* e
   if (pointsAtUs) {
     for (const char* n : {"ProxyServer", "ProxyOverride"}) {
       const json::Value* v = json::Member(*kept, n);
-      std::string r = (v && v->is_string()) ? regAdd(n, v->get<std::string>(), "REG_SZ") : regDelete(n);
+      Error r = (v && v->is_string()) ? regAdd(n, v->get<std::string>(), "REG_SZ") : regDelete(n);
       if (e.empty()) e = r;
     }
     const json::Value* en = json::Member(*kept, "ProxyEnable");

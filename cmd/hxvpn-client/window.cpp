@@ -210,7 +210,7 @@ void layoutVpn() {
 void onStart() {
   if (stats().running.load()) return;
   std::thread([] {
-    doConnect();
+    (void)doConnect();  // a failure is logged and shown as the last error
     notifyWindow();
   }).detach();
 }
