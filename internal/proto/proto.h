@@ -51,8 +51,8 @@ bool EncodeFrame(uint8_t type, std::string_view payload, std::string* frame, std
 // over 4096.
 bool DecodeHeader(const char hdr[kHeaderLen], uint8_t* type, size_t* len, std::string* err);
 
-bool WriteMsg(Stream& s, uint8_t type, std::string_view payload, std::string* err);
-bool ReadMsg(Stream& s, uint8_t* type, std::string* payload, std::string* err);
+[[nodiscard]] bool WriteMsg(Stream& s, uint8_t type, std::string_view payload, std::string* err);
+[[nodiscard]] bool ReadMsg(Stream& s, uint8_t* type, std::string* payload, std::string* err);
 
 // The proof's HMAC: keyed with the password over the tag and the seconds in
 // decimal.
