@@ -6,6 +6,7 @@
 
 #include "frame/file.h"
 #include "frame/json.h"
+#include "frame/localtime.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "hxui/theme.h"
@@ -123,18 +124,7 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 std::string trimmed(const std::string& s) { return std::string(hx::TrimSpace(s)); }
 
-bool localTm(int64_t unix, std::tm* out) {
-  std::time_t t = static_cast<std::time_t>(unix);
-  return localtime_s(out, &t) == 0;
-}
-
-std::string fmtLocal(int64_t unix, const char* fmt) {
-  std::tm tm{};
-  if (!localTm(unix, &tm)) return "";
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
-  return std::string(buf, n);
-}
+std::string fmtLocal(int64_t unix, const char* fmt) { return localTimeText(unix, fmt); }
 
 }  // namespace
 

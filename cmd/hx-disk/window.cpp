@@ -30,6 +30,7 @@
 #include "export.h"
 #include "frame/ai.h"
 #include "frame/entry.h"
+#include "frame/localtime.h"
 #include "frame/text.h"
 #include "frame/win.h"
 #include "hxui/adopt.h"
@@ -445,13 +446,9 @@ void uiExport(bool md) {
     return setStatus("还没有可导出的完整扫描结果，请先完成一次扫描");
   if (mw.exportBtn) return setStatus("正在导出，请稍候…");
   std::string ext = md ? "md" : "csv", label = md ? "Markdown 报告" : "CSV 清单";
-  std::time_t now = std::time(nullptr);
-  std::tm lt{};
-  localtime_s(&lt, &now);
-  char day[16];
-  std::strftime(day, sizeof day, "%Y%m%d", &lt);
+  std::string day = localTimeText(std::time(nullptr), "%Y%m%d");
   std::string file;
-  if (!saveFileDialog(md ? "导出 Markdown 报告" : "导出 CSV 清单", label, ext, "disk-report-" + std::string(day) + "." + ext,
+  if (!saveFileDialog(md ? "导出 Markdown 报告" : "导出 CSV 清单", label, ext, "disk-report-" + day + "." + ext,
                       &file) ||
       file.empty())
     return setStatus("已取消导出");

@@ -7,6 +7,7 @@
 #include "download.h"
 #include "fsops.h"
 #include "frame/file.h"
+#include "frame/localtime.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "names.h"
@@ -19,14 +20,7 @@ Manager* gManager = nullptr;
 Manager* theManager() { return gManager; }
 void setTheManager(Manager* m) { gManager = m; }
 
-std::string localNowText() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_s(&tm, &t);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+std::string localNowText() { return localTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
 // ---- records ----
 

@@ -16,6 +16,7 @@
 #include "codec.h"
 #include "frame/ai.h"
 #include "frame/errmsg.h"
+#include "frame/localtime.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/tray.h"
@@ -117,14 +118,7 @@ void layoutClip() {
   moveWin(mw.btnClear->Hwnd, c.clearX, c.btnY, c.clearW, c.btnH);
 }
 
-std::string stamp(int64_t at) {
-  std::time_t t = std::time_t(at);
-  std::tm tmv{};
-  localtime_s(&tmv, &t);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%m-%d %H:%M:%S", &tmv);
-  return buf;
-}
+std::string stamp(int64_t at) { return localTimeText(at, "%m-%d %H:%M:%S"); }
 
 std::string firstLine(std::string_view text) {
   std::string_view s = TrimSpace(text);
