@@ -97,6 +97,16 @@ void LogToFunc(std::function<void(std::string_view)> sink) {
   SwitchTarget(Target::Func, INVALID_HANDLE_VALUE, std::move(sink));
 }
 
+void LogMessagesTo(std::function<void(std::string_view)> sink) {
+  LogForm bare;
+  bare.date = bare.time = false;
+  SetLogForm(bare);
+  LogToFunc([sink = std::move(sink)](std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    sink(line);
+  });
+}
+
 bool LogToFile(const std::string& path, std::string* err) {
   Utf16Ptr p(path);
   HANDLE h = p.get() ? CreateFileW(p, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -41,6 +41,10 @@ void LogToNone();
 // Every finished line (with its line break) goes to the function.
 void LogToFunc(std::function<void(std::string_view line)> sink);
 
+// The log's lines as the message alone (no date or time), without their
+// line end, to the function: for a window's log pane or a program's own log.
+void LogMessagesTo(std::function<void(std::string_view msg)> sink);
+
 // Writes one line with the current time.
 void LogLine(std::string_view msg);
 

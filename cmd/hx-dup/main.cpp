@@ -22,14 +22,7 @@ int dupMain(const std::vector<std::string>& args) {
   h.before = [](const Started&) {
     // Every line of this process goes to the window's log, as the message
     // alone (the window has no room for the date).
-    LogForm bare;
-    bare.date = bare.time = false;
-    SetLogForm(bare);
-    LogToFunc([](std::string_view line) {
-      std::string s(line);
-      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      uiLog(s);
-    });
+    LogMessagesTo([](std::string_view msg) { uiLog(std::string(msg)); });
     store().loadScan();
     return 0;
   };

@@ -126,13 +126,7 @@ int netMain(const std::vector<std::string>& args) {
   h.flags = [own](FlagSet& fs) {
     markProcessStart();
     // The shared helpers' own lines join the daily log instead of standard error.
-    LogForm form;
-    form.date = form.time = false;
-    SetLogForm(form);
-    LogToFunc([](std::string_view line) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-      logLine("INFO", line);
-    });
+    LogMessagesTo([](std::string_view msg) { logLine("INFO", msg); });
     own->headless = fs.Bool("headless", false, "无头模式：执行指定动作后输出 JSON 并退出");
     own->diag = fs.String("diag", "", std::string("无头诊断目标（域名或 IP），如 -diag ") + kDefaultTarget);
     own->ports = fs.String("ports", "", "无头端口查询：端口号或 all，如 -ports all");

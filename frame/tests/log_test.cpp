@@ -66,6 +66,18 @@ TEST(Log, LogInfoFormatsAndStampsNow) {
   EXPECT_EQ(l.substr(20), "启动计时: 主面板创建 = 42 ms\n");
 }
 
+// A window's log pane gets the message alone: no stamp, no line end, even
+// when the message itself ends in one.
+TEST(Log, MessagesToASinkAreBare) {
+  Capture cap;
+  std::vector<std::string> got;
+  hx::LogMessagesTo([&](std::string_view m) { got.emplace_back(m); });
+  hx::logInfo("就绪 v%s", "1.0");
+  hx::LogLine("两行\r\n\n");
+  hx::LogLine("中间\n保留");
+  EXPECT_EQ(got, (std::vector<std::string>{"就绪 v1.0", "两行", "中间\n保留"}));
+}
+
 TEST(Log, FileAppendsAndBadPathKeepsTarget) {
   std::string path = TempPath("hx-log-test.log");
   DeleteFileW(hx::Widen(path).c_str());
