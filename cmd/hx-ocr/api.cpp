@@ -63,6 +63,29 @@ void fail(http::Response& w, int status, const std::string& msg) {
   reply(w, status, v);
 }
 
+json::Value linesJSON(const std::vector<Line>& lines, bool blocks) {
+  json::Value out = json::Value::array();
+  for (const Line& l : lines) {
+    json::Value lv = json::Value::object();
+    lv["text"] = l.Text;
+    if (blocks && !l.Words.empty()) {
+      json::Value words = json::Value::array();
+      for (const Word& wd : l.Words) {
+        json::Value wv = json::Value::object();
+        wv["text"] = wd.Text;
+        wv["x"] = wd.X;
+        wv["y"] = wd.Y;
+        wv["width"] = wd.Width;
+        wv["height"] = wd.Height;
+        words.push_back(std::move(wv));
+      }
+      lv["words"] = std::move(words);
+    }
+    out.push_back(std::move(lv));
+  }
+  return out;
+}
+
 void handleStatus(const http::Request& r, http::Response& w, int port) {
   if (r.method != "GET") return fail(w, 405, "只支持 GET 请求");
   std::vector<std::string> tags;
@@ -128,25 +151,7 @@ void handleOCR(const http::Request& r, http::Response& w, const ChannelHooks& ho
   }
   const int64_t ms = res.ElapsedNs / 1000000, chars = codePoints(res.Text);
   logInfo("API 识别完成：source=%s path=%s lang=%s 耗时=%dms 字数=%d", source, path, res.Language, ms, chars);
-  json::Value lines = json::Value::array();
-  for (const Line& l : res.Lines) {
-    json::Value lv = json::Value::object();
-    lv["text"] = l.Text;
-    if (blocks && !l.Words.empty()) {
-      json::Value words = json::Value::array();
-      for (const Word& wd : l.Words) {
-        json::Value wv = json::Value::object();
-        wv["text"] = wd.Text;
-        wv["x"] = wd.X;
-        wv["y"] = wd.Y;
-        wv["width"] = wd.Width;
-        wv["height"] = wd.Height;
-        words.push_back(std::move(wv));
-      }
-      lv["words"] = std::move(words);
-    }
-    lines.push_back(std::move(lv));
-  }
+  json::Value lines = linesJSON(res.Lines, blocks);
   json::Value image = json::Value::object();
   if (!path.empty()) image["path"] = path;
   image["width"] = res.Width;

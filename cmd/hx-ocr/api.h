@@ -4,6 +4,7 @@
 // Base64 image, the settings.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frame/http.h"
 #include "frame/json.h"
@@ -30,6 +31,10 @@ struct ChannelHooks {
 // {"ok": false, "error": msg} (no error key for an empty msg).
 void reply(http::Response& w, int status, const json::Value& v);
 void fail(http::Response& w, int status, const std::string& msg);
+
+// A recognition's lines as both doors print them: [{"text": …}], each with
+// its "words" (text, x, y, width, height) when blocks is set and it has any.
+json::Value linesJSON(const std::vector<Line>& lines, bool blocks);
 
 // The channel's handlers, one per route of the table (actions.h).
 void handleStatus(const http::Request& r, http::Response& w, int port);

@@ -80,25 +80,7 @@ int runHeadless(const Headless& h, const std::string& path) {
     return 0;
   }
   if (h.json) {
-    json::Value lines = json::Value::array();
-    for (const Line& l : r.Lines) {
-      json::Value lv = json::Value::object();
-      lv["text"] = l.Text;
-      if (h.blocks && !l.Words.empty()) {
-        json::Value words = json::Value::array();
-        for (const Word& w : l.Words) {
-          json::Value wv = json::Value::object();
-          wv["text"] = w.Text;
-          wv["x"] = w.X;
-          wv["y"] = w.Y;
-          wv["width"] = w.Width;
-          wv["height"] = w.Height;
-          words.push_back(std::move(wv));
-        }
-        lv["words"] = std::move(words);
-      }
-      lines.push_back(std::move(lv));
-    }
+    json::Value lines = linesJSON(r.Lines, h.blocks);
     printJSON(json::Map({{"elapsed_ms", elapsed},
                          {"image", json::Map({{"height", r.Height}, {"path", path}, {"width", r.Width}})},
                          {"language", r.Language},
