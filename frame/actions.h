@@ -20,7 +20,7 @@
 
 #include "frame/ai.h"
 #include "frame/capability.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx {

@@ -37,4 +37,9 @@ std::string dirOf(const std::string& path);
 // The last piece of a path.
 std::string baseName(const std::string& path);
 
+// The folder of the running executable: the path up to its last separator,
+// the root kept whole ("C:\\", "\\"); "" when the path cannot be read or has
+// no separator.
+std::string exeDir();
+
 }  // namespace hx

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame/flags.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 
 namespace hx {
 

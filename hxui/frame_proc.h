@@ -6,7 +6,7 @@
 // procedure asks FrameMessage first and handles only what is its own.
 #include <windows.h>
 
-#include "frame/tray.h"
+#include "frame/win/tray.h"
 #include "hxui/handover.h"
 
 namespace hxui {

@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "frame/win.h"
+#include "frame/win/win.h"
 
 namespace hxui {
 

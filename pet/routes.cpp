@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "frame/file.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 #include "pet/image.h"
 #include "remind/schema.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "frame/ai.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "remind/settings.h"

@@ -9,7 +9,7 @@
 #include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 
 namespace hx::remind {
 namespace {

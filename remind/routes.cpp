@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "frame/duration.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 #include "remind/schema.h"
 #include "remind/settings.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/actions.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "remind/pomodoro.h"
 #include "remind/store.h"

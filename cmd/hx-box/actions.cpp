@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "remind/schema.h"
 
 namespace hx::box {

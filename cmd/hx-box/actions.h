@@ -13,7 +13,7 @@
 #include "cmd/hx-box/httpapi.h"
 #include "cmd/hx-box/weather/weather_routes.h"
 #include "frame/actions.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "pet/routes.h"
 #include "remind/ai.h"

@@ -13,7 +13,7 @@
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/panel.h"

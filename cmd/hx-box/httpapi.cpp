@@ -1,6 +1,6 @@
 #include "cmd/hx-box/httpapi.h"
 
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "remind/settings.h"
 
 #include <memory>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cmd/hx-box/tools.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::remind {

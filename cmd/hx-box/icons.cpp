@@ -6,7 +6,7 @@
 #include "cmd/hx-box/tools.h"
 #include "frame/fsutil.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 
 namespace hx::box {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/error.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/program.h"
 
 namespace hx::box {

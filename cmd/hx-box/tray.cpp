@@ -12,9 +12,9 @@
 #include "cmd/hx-box/weather/weather_ui.h"
 #include "cmd/hx-box/window.h"
 #include "frame/text.h"
-#include "frame/tray.h"
+#include "frame/win/tray.h"
 #include "frame/errmsg.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "remind/pomodoro.h"
 #include "remind/win/ui.h"
 

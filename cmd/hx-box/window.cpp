@@ -28,7 +28,7 @@
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/confirm.h"

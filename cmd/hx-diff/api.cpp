@@ -9,7 +9,7 @@
 #include "codec.h"
 #include "frame/ai.h"
 #include "frame/capability.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/program.h"
 #include "frame/text.h"
 

@@ -9,7 +9,7 @@
 
 #include "diffcore.h"
 #include "frame/error.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "frame/program.h"
 

@@ -4,7 +4,7 @@
 
 #include "api.h"
 #include "frame/ai.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/program.h"
 #include "frame/text.h"
 

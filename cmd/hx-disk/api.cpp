@@ -10,7 +10,7 @@
 #include "frame/ai.h"
 #include "frame/errmsg.h"
 #include "frame/file.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 #include "clean.h"
 #include "settings.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "clean.h"
 #include "scan.h"

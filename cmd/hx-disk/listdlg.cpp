@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"

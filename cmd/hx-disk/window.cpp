@@ -32,7 +32,7 @@
 #include "frame/entry.h"
 #include "frame/localtime.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/adopt.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame/actions.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "task.h"
 

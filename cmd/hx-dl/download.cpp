@@ -25,7 +25,7 @@
 #include "frame/file.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "frame/winhttp.h"
+#include "frame/http/winhttp.h"
 #include "names.h"
 
 namespace hx::dl {

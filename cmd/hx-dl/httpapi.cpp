@@ -7,7 +7,7 @@
 
 #include "actions.h"
 #include "frame/ai.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"

@@ -8,7 +8,7 @@
 #include "files.h"
 #include "frame/ai.h"
 #include "frame/capability.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/error.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "frame/program.h"
 #include "store.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compress.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::img {

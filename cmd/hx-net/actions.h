@@ -3,7 +3,7 @@
 // lines the root's capability document lists (the program has no `ai` words;
 // its headless mode is a flag).
 #include "frame/actions.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::net {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "frame/error.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "netcore.h"
 

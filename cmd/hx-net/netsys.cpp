@@ -22,7 +22,7 @@
 #include "frame/errmsg.h"
 #include "frame/file.h"
 #include "frame/fsutil.h"
-#include "frame/winhttp.h"
+#include "frame/http/winhttp.h"
 #include "netsys.h"
 
 namespace hx::net {

@@ -15,7 +15,7 @@
 
 #include "api.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "help.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"

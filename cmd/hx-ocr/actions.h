@@ -4,7 +4,7 @@
 // flag).
 #include "api.h"
 #include "frame/actions.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::ocr {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "config.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "source.h"

@@ -5,7 +5,7 @@
 
 #include "export.h"
 #include "frame/crypto.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "gen.h"

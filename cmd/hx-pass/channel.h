@@ -8,7 +8,7 @@
 #include <string>
 
 #include "clip.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "vault.h"
 

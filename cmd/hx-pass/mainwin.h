@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/tray.h"
+#include "frame/win/tray.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/edit.h"

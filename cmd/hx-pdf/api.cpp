@@ -10,7 +10,7 @@
 
 #include "frame/ai.h"
 #include "frame/capability.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "pdfops.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "frame/program.h"
 

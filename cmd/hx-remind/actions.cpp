@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/program.h"
 #include "remind/schema.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/actions.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "pet/routes.h"
 #include "remind/ai.h"

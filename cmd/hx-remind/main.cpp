@@ -17,7 +17,7 @@
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/startup.h"
 #include "remind/folders.h"
 #include "remind/pomodoro.h"

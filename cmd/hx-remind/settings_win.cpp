@@ -11,7 +11,7 @@
 #include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/edit.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cmd/hx-remind/actions.h"
-#include "frame/tray.h"
+#include "frame/win/tray.h"
 
 namespace hx::remind {
 class SettingsStore;

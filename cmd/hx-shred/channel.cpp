@@ -5,7 +5,7 @@
 
 #include "frame/ai.h"
 #include "frame/flags.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 
 namespace hx::shred {

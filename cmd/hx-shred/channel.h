@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::shred {

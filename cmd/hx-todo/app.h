@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/tray.h"
+#include "frame/win/tray.h"
 #include "pet.h"
 #include "remindq.h"
 #include "store.h"

@@ -14,7 +14,7 @@
 #include "app.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/dpi.h"
 #include "pet/win/place.h"
 #include "petmath.h"

@@ -8,7 +8,7 @@
 #include "app.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/canvas.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"

@@ -8,7 +8,7 @@
 
 #include "frame/actions.h"
 #include "frame/flags.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 
 namespace hx::tool {
 

@@ -5,7 +5,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "frame/capability.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"

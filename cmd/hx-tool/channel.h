@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine.h"
-#include "frame/http.h"
-#include "frame/httpapi.h"
+#include "frame/http/http.h"
+#include "frame/http/api.h"
 #include "frame/json.h"
 #include "frame/program.h"
 

@@ -4,7 +4,7 @@
 
 #include "channel.h"
 #include "frame/ai.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/program.h"
 
 namespace hx::arch {

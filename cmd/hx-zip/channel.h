@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/error.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::arch {

@@ -17,7 +17,7 @@
 
 #include "frame/actions.h"
 #include "frame/error.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::beam {

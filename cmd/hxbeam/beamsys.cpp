@@ -12,7 +12,7 @@
 #include "frame/errmsg.h"
 #include "frame/file.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 
 namespace hx::beam {
 

@@ -14,7 +14,7 @@
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/dpi.h"
 #include "hxui/startup.h"
 

@@ -2,7 +2,7 @@
 
 #include "clipboard.h"
 #include "frame/file.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "frame/text.h"

@@ -8,7 +8,7 @@
 
 #include "frame/actions.h"
 #include "frame/error.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "store.h"
 

@@ -16,7 +16,7 @@
 #include "frame/flags.h"
 #include "frame/log.h"
 #include "frame/program.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/startup.h"
 #include "store.h"
 #include "watch.h"

@@ -5,7 +5,7 @@
 #include "ai.h"
 #include "channel.h"
 #include "frame/ai.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 
 namespace hx::xport {
 

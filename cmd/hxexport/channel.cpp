@@ -4,7 +4,7 @@
 #include "frame/ai.h"
 #include "frame/capability.h"
 #include "frame/file.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 #include "md.h"
 #include "naming.h"

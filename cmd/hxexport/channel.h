@@ -2,7 +2,7 @@
 // The exporter's control channel: the information route, the five export
 // routes and the capability document, over the export service.
 #include "frame/actions.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "service.h"
 

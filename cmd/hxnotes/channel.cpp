@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "batch.h"
-#include "frame/httpapi.h"
-#include "frame/multipart.h"
+#include "frame/http/api.h"
+#include "frame/http/multipart.h"
 #include "frame/text.h"
 #include "store.h"
 

@@ -4,7 +4,7 @@
 // store, export and import operations as the `ai` commands.
 #include <string>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::notes {

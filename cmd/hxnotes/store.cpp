@@ -14,7 +14,7 @@
 #include "frame/timefmt.h"
 #include "frame/unicode.h"
 #include "frame/utf8.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "markdown.h"
 
 namespace hx::notes {

@@ -6,7 +6,7 @@
 
 #include "fsops.h"
 #include "frame/ai.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "rules.h"

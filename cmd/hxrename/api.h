@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::ren {

@@ -11,7 +11,7 @@
 #include "frame/entry.h"
 #include "frame/log.h"
 #include "frame/program.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/startup.h"
 #include "window.h"
 

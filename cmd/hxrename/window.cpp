@@ -15,7 +15,7 @@
 #include "fsops.h"
 #include "frame/errmsg.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/check.h"

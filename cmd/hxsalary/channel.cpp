@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 
 namespace hx::salary {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/program.h"
 
 namespace hx::salary {

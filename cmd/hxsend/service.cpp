@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "frame/errmsg.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/file.h"
-#include "frame/http_file.h"
+#include "frame/http/file.h"
 #include "frame/log.h"
-#include "frame/multipart.h"
+#include "frame/http/multipart.h"
 #include "frame/text.h"
 
 namespace hx::send {

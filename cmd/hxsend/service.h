@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "store.h"
 

@@ -16,7 +16,7 @@
 #include "frame/file.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 
 namespace hx::send {
 

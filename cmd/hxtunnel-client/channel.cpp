@@ -1,7 +1,7 @@
 #include "channel.h"
 
 #include "engine.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 
 namespace hx::tunnel {

@@ -1,6 +1,6 @@
 #pragma once
 // The control channel's eight routes and the capability document.
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 #include "internal/vpnui/channel.h"
 

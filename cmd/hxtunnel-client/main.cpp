@@ -11,7 +11,7 @@
 #include "frame/entry.h"
 #include "frame/flags.h"
 #include "frame/program.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "hxui/startup.h"

@@ -2,7 +2,7 @@
 
 #include "container.h"
 #include "frame/crypto.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 
 namespace hx::vault {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
-#include "frame/multipart.h"
+#include "frame/http/multipart.h"
 
 namespace hx::vault {
 

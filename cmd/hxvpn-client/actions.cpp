@@ -6,7 +6,7 @@
 #include "channel.h"
 #include "client.h"
 #include "frame/ai.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 
 namespace hx::vpn {

@@ -6,7 +6,7 @@
 #include "client.h"
 #include "frame/ai.h"
 #include "frame/flags.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "rules.h"
 #include "sysproxy.h"
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "client.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/log.h"
 #include "rules.h"
 #include "sysproxy.h"

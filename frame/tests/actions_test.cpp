@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http_testutil.h"
+#include "frame/http/tests/testutil.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 #include "internal/vpnui/logring.h"
 

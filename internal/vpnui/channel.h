@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/json.h"
 
 namespace hx::vpnui {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/dpi.h"
 #include "internal/vpnui/logring.h"
 

@@ -5,7 +5,7 @@
 // Its procedure asks settingsMessage first for what both answer alike.
 #include <windows.h>
 
-#include "frame/win.h"
+#include "frame/win/win.h"
 
 namespace hx::vpnui {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "frame/flags.h"
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/log.h"
 #include "frame/program.h"
 #include "internal/vpnui/console.h"

@@ -7,7 +7,7 @@
 #include "frame/text.h"
 #include "hxui/canvas.h"
 #include "hxui/theme.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "pet/win/internal.h"
 
 namespace hx::pet {

@@ -15,7 +15,7 @@
 #include "frame/duration.h"
 #include "frame/error.h"
 #include "frame/log.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "pet/geom.h"
 #include "pet/image.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"

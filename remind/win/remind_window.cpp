@@ -10,7 +10,7 @@
 
 #include "frame/duration.h"
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/confirm.h"

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "frame/text.h"
-#include "frame/win.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/edit.h"

@@ -6,7 +6,7 @@
 
 #include "cmd/hx-box/weather/weather_ui.h"
 #include "frame/text.h"
-#include "frame/winhttp.h"
+#include "frame/http/winhttp.h"
 
 namespace hx::box {
 

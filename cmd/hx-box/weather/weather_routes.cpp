@@ -1,7 +1,7 @@
 #include "cmd/hx-box/weather/weather_routes.h"
 
 #include "cmd/hx-box/weather/weather_service.h"
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "remind/settings.h"
 
 namespace hx::box {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 
 namespace hx::remind {
 class SettingsStore;

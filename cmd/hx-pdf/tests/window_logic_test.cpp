@@ -2,7 +2,7 @@
 // the checks an operation makes before it starts.
 #include <gtest/gtest.h>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/program.h"
 
 #include "api.h"

@@ -1,4 +1,4 @@
-#include "frame/http_cap.h"
+#include "frame/http/cap.h"
 
 #include <algorithm>
 

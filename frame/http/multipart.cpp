@@ -1,7 +1,7 @@
 // multipart/form-data reading and writing. The reader keeps one buffer: part
 // data is handed out as soon as it cannot be the start of the next delimiter,
 // so a part of any size passes through it.
-#include "frame/multipart.h"
+#include "frame/http/multipart.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 
 namespace hx::testing {
 

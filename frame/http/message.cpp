@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/http.h"
-#include "frame/http_target.h"
+#include "frame/http/http.h"
+#include "frame/http/target.h"
 #include "frame/text.h"
 
 namespace hx::http {

@@ -12,8 +12,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "frame/http.h"
-#include "frame/http_chunked.h"
+#include "frame/http/http.h"
+#include "frame/http/chunked.h"
 #include "frame/text.h"
 
 namespace hx::http {

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/http.h"
-#include "frame/tests/http_testutil.h"
+#include "frame/http/http.h"
+#include "frame/http/tests/testutil.h"
 
 namespace {
 

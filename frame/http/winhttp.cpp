@@ -1,4 +1,4 @@
-#include "frame/winhttp.h"
+#include "frame/http/winhttp.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // connections (times in ticks of one per millisecond).
 #include <gtest/gtest.h>
 
-#include "frame/http_cap.h"
+#include "frame/http/cap.h"
 
 namespace hx::http::detail {
 namespace {

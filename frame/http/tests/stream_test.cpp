@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/http.h"
-#include "frame/multipart.h"
-#include "frame/tests/http_testutil.h"
+#include "frame/http/http.h"
+#include "frame/http/multipart.h"
+#include "frame/http/tests/testutil.h"
 
 namespace {
 

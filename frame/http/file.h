@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 
 namespace hx::http {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/multipart.h"
+#include "frame/http/multipart.h"
 
 namespace {
 

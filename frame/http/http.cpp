@@ -17,10 +17,10 @@
 // The connections themselves, their protocol and their limits, are
 // frame/http_session.{h,cpp}; this file is the server around them: the port,
 // the accept side and its cap, the sweep, and the start and stop.
-#include "frame/http.h"
-#include "frame/http_cap.h"
-#include "frame/http_crew.h"
-#include "frame/http_session.h"
+#include "frame/http/http.h"
+#include "frame/http/cap.h"
+#include "frame/http/crew.h"
+#include "frame/http/session.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "frame/http.h"
+#include "frame/http/http.h"
 #include "frame/text.h"
-#include "frame/tests/http_testutil.h"
+#include "frame/http/tests/testutil.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <filesystem>
 
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 #include "frame/text.h"
 
 namespace hx::http {

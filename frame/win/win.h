@@ -4,6 +4,8 @@
 // window classes, the message loop and the tray's popup menu.
 #include <windows.h>
 
+#include "frame/fsutil.h"  // exeDir, which the windows' users long found here
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,11 +13,6 @@
 #include <vector>
 
 namespace hx {
-
-// The folder of the running executable: the path up to its last separator,
-// the root kept whole ("C:\\", "\\"); "" when the path cannot be read or has
-// no separator.
-std::string exeDir();
 
 // The window's text through a 512-unit buffer (at most 511 UTF-16 units).
 std::string getWindowText(HWND hwnd);

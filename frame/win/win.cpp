@@ -1,23 +1,10 @@
-#include "frame/win.h"
+#include "frame/win/win.h"
 
 #include <vector>
 
 #include "frame/text.h"
 
 namespace hx {
-
-std::string exeDir() {
-  std::wstring buf(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
-  if (n == 0 || n >= buf.size()) return "";
-  buf.resize(n);
-  size_t cut = buf.find_last_of(L"\\/");
-  if (cut == std::wstring::npos) return "";
-  // A drive's root stays "C:\\": "C:" alone would mean that drive's current folder.
-  if (cut == 0) return Narrow(buf.substr(0, 1));
-  if (cut == 2 && buf[1] == L':') return Narrow(buf.substr(0, 3));
-  return Narrow(buf.substr(0, cut));
-}
 
 std::string getWindowText(HWND hwnd) {
   wchar_t buf[512];

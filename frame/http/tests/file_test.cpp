@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/http_file.h"
-#include "frame/tests/http_testutil.h"
+#include "frame/http/file.h"
+#include "frame/http/tests/testutil.h"
 #include "frame/tests/testdir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The static-file responder. It behaves like the file server of Go's
 // net/http (which the peers of these programs are), down to its texts.
-#include "frame/http_file.h"
+#include "frame/http/file.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "frame/httpapi.h"
+#include "frame/http/api.h"
 
 #include "frame/text.h"
 

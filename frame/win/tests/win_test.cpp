@@ -1,4 +1,4 @@
-#include "frame/win.h"
+#include "frame/win/win.h"
 
 #include <shellapi.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/text.h"
-#include "frame/tray.h"
+#include "frame/win/tray.h"
 
 namespace {
 

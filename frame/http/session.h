@@ -19,9 +19,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "frame/http.h"
-#include "frame/http_cap.h"
-#include "frame/http_crew.h"
+#include "frame/http/http.h"
+#include "frame/http/cap.h"
+#include "frame/http/crew.h"
 
 namespace hx::http::detail {
 

@@ -1,4 +1,4 @@
-#include "frame/tray.h"
+#include "frame/win/tray.h"
 
 #include <shellapi.h>
 

@@ -4,9 +4,9 @@
 // under the cap and the minimum rate); the handler; a streaming route's body
 // and reply (read and written from the handler's own thread, which holds the
 // strand, through Await); the reply, and keep-alive or the graceful close.
-#include "frame/http_session.h"
-#include "frame/http_chunked.h"
-#include "frame/http_target.h"
+#include "frame/http/session.h"
+#include "frame/http/chunked.h"
+#include "frame/http/target.h"
 #include "frame/text.h"
 
 #include <algorithm>
