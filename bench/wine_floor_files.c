@@ -175,8 +175,8 @@ static void listDir(const wchar_t* dir, char* buf, char* info) {
          c = FileFullDirectoryInfo) {
       for (char* p = info;;) {
         FILE_FULL_DIR_INFO* e = (FILE_FULL_DIR_INFO*)p;
-        entry(dir, e->FileName, e->FileNameLength / sizeof(wchar_t), e->FileAttributes, e->EndOfFile.QuadPart, buf,
-              &f, &b);
+        entry(dir, e->FileName, e->FileNameLength / sizeof(wchar_t), e->FileAttributes, e->EndOfFile.QuadPart, buf, &f,
+              &b);
         if (!e->NextEntryOffset) break;
         p += e->NextEntryOffset;
       }

@@ -20,7 +20,7 @@ static ULONGLONG startMs;
  * fits, back and forth over 4 s. */
 static void draw(void) {
   double t = (double)(GetTickCount64() - startMs) / 4000.0;
-  double tri = fabs(2.0 * (t - floor(t + 0.5)));  /* 0..1..0 over a period */
+  double tri = fabs(2.0 * (t - floor(t + 0.5))); /* 0..1..0 over a period */
   double rmax = 0.5 * (W < H ? W : H) - 2.0;
   double r = rmax * (0.85 + 0.15 * tri);
   double cx = 0.5 * W, cy = 0.5 * H;
@@ -88,8 +88,8 @@ int wmain(int argc, wchar_t** argv) {
   wc.hInstance = GetModuleHandleW(NULL);
   wc.lpszClassName = L"FloorPet";
   RegisterClassW(&wc);
-  HWND w = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"FloorPet", L"floor pet", WS_POPUP, x,
-                           y, W, H, NULL, NULL, wc.hInstance, NULL);
+  HWND w = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"FloorPet", L"floor pet", WS_POPUP, x, y,
+                           W, H, NULL, NULL, wc.hInstance, NULL);
   if (!w) return 1;
   startMs = GetTickCount64();
   present(w);

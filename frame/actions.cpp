@@ -37,7 +37,8 @@ void AddRoutes(http::Server& s, const Actions& rows) {
     if (a.fixed) {
       auto reply = std::make_shared<http::Response>();
       a.fixed(*reply);
-      s.Handle(a.path, [reply](const http::Request&, http::Response& w) { w = *reply; }, o);
+      s.Handle(
+          a.path, [reply](const http::Request&, http::Response& w) { w = *reply; }, o);
       continue;
     }
     if (a.route) s.Handle(a.path, a.route, o);
@@ -159,8 +160,8 @@ int AiMain(const Actions& rows, const AiEntry& e, const std::vector<std::string>
 AiDispatch UsualAiTexts(std::string_view words, std::string_view unknownWords) {
   AiDispatch d;
   d.missing = [missing = "缺少子命令，可用: " + std::string(words)] { return AiFailText(missing); };
-  d.unknown = [list = std::string(unknownWords.empty() ? words : unknownWords)](
-                  const std::string& word, const std::vector<std::string>&) {
+  d.unknown = [list = std::string(unknownWords.empty() ? words : unknownWords)](const std::string& word,
+                                                                                const std::vector<std::string>&) {
     return AiFailText("未知子命令: " + word + "（可用: " + list + "）");
   };
   return d;
@@ -193,8 +194,8 @@ json::Value CapabilityDoc(const DocHead& head, json::Value endpoints, json::Valu
   return head.order == DocOrder::Alphabetical ? json::SortedKeys(std::move(doc)) : doc;
 }
 
-json::Value CapabilityDoc(const DocHead& head, const Actions& rows, const ExampleMaker& example,
-                          const DocForm& form, DocExtra extra) {
+json::Value CapabilityDoc(const DocHead& head, const Actions& rows, const ExampleMaker& example, const DocForm& form,
+                          DocExtra extra) {
   return CapabilityDoc(head, EndpointsOf(rows, example, form), CliOf(rows), std::move(extra));
 }
 

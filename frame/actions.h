@@ -90,8 +90,7 @@ enum class CurlForm {
   UrlHeaderBody,  // curl.exe -X POST URL -H "Content-Type: application/json" -d BODY
   BodyUrl,        // curl.exe -X POST -d BODY URL
 };
-ExampleMaker CurlExamples(std::string base, CurlForm form,
-                          std::string (*quote)(std::string_view) = cmdQuoted);
+ExampleMaker CurlExamples(std::string base, CurlForm form, std::string (*quote)(std::string_view) = cmdQuoted);
 
 // Rows for `ai` words that one runner serves (it is given the word and the
 // words after it), each with its command line, in the given order from cliAt.
@@ -137,8 +136,8 @@ using DocExtra = std::vector<std::pair<std::string, json::Value>>;
 json::Value CapabilityDoc(const DocHead& head, json::Value endpoints, json::Value cli, DocExtra extra = {});
 // The usual document of a table: its entries in the given form with the
 // maker's examples, and its command lines.
-json::Value CapabilityDoc(const DocHead& head, const Actions& rows, const ExampleMaker& example,
-                          const DocForm& form, DocExtra extra = {});
+json::Value CapabilityDoc(const DocHead& head, const Actions& rows, const ExampleMaker& example, const DocForm& form,
+                          DocExtra extra = {});
 
 // ---- the rows most tables share ----
 

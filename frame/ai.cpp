@@ -47,8 +47,7 @@ int aiPort(std::string_view text, int def) {
 
 int aiPortOf(const AiFlags& f, std::string_view envText, int def) {
   int64_t v;
-  if (ParseDigits(TrimSpace(AiFlag(f, "port")), &v) && v > 0 && v <= std::numeric_limits<int>::max())
-    return int(v);
+  if (ParseDigits(TrimSpace(AiFlag(f, "port")), &v) && v > 0 && v <= std::numeric_limits<int>::max()) return int(v);
   return aiPort(envText, def);
 }
 

@@ -53,9 +53,9 @@ struct AiForm {
   // pipe as UTF-8, CR LF after it). false: to standard output with a line
   // feed after it.
   bool writeLine = false;
-  int indent = 2;           // blanks per level; 0 writes one compact line
-  bool escapeHTML = true;   // <, > and & as \u003c, \u003e, \u0026
-  bool failOkFirst = false; // failures as {"ok":false,"error":...} on one line
+  int indent = 2;            // blanks per level; 0 writes one compact line
+  bool escapeHTML = true;    // <, > and & as \u003c, \u003e, \u0026
+  bool failOkFirst = false;  // failures as {"ok":false,"error":...} on one line
 };
 void SetAiForm(const AiForm& form);
 const AiForm& GetAiForm();

@@ -21,8 +21,8 @@ struct RouteDoc {
 };
 
 struct DocForm {
-  bool sortedKeys = false;   // false: method, path, desc, params, example
-  bool emptyParams = true;   // a route without parameters shows "params": {}
+  bool sortedKeys = false;  // false: method, path, desc, params, example
+  bool emptyParams = true;  // a route without parameters shows "params": {}
 };
 
 json::Value routeDocs(const std::vector<RouteDoc>& routes, const DocForm& form);

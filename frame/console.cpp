@@ -87,8 +87,8 @@ void aiWriteLine(std::string_view text) {
     return;
   }
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+  HANDLE con =
+      CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (con == INVALID_HANDLE_VALUE) return;
   writeConsoleW(con, std::string(text) + "\r\n");
   CloseHandle(con);
@@ -151,7 +151,8 @@ void aiOut(const json::Value& v) {
     json::WriteOptions o;
     o.indent = f.indent;
     o.escapeHTML = f.escapeHTML;
-    if (json::TryWriteTo(v, [h](std::string_view piece) { WriteHandle(h, piece); }, o)) {
+    if (json::TryWriteTo(
+            v, [h](std::string_view piece) { WriteHandle(h, piece); }, o)) {
       WriteHandle(h, f.writeLine ? "\r\n" : "\n");
       return;
     }

@@ -104,8 +104,8 @@ bool Pbkdf2Sha256(std::string_view password, std::string_view salt, uint32_t ite
   static char zero = 0;
   PUCHAR pw = password.empty() ? reinterpret_cast<PUCHAR>(&zero) : U(password);
   PUCHAR sl = salt.empty() ? reinterpret_cast<PUCHAR>(&zero) : U(salt);
-  NTSTATUS st = BCryptDeriveKeyPBKDF2(p.hmac, pw, ULONG(password.size()), sl, ULONG(salt.size()), iterations,
-                                      U(key), ULONG(key.size()), 0);
+  NTSTATUS st = BCryptDeriveKeyPBKDF2(p.hmac, pw, ULONG(password.size()), sl, ULONG(salt.size()), iterations, U(key),
+                                      ULONG(key.size()), 0);
   if (!BCRYPT_SUCCESS(st)) return Fail(err, "pbkdf2", st);
   *out = std::move(key);
   return true;

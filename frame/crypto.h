@@ -20,7 +20,7 @@ std::string HmacSha256(std::string_view key, std::string_view data);
 // RFC 8018 with HMAC-SHA-256. False with *err when the provider fails or the
 // iteration count is 0.
 [[nodiscard]] bool Pbkdf2Sha256(std::string_view password, std::string_view salt, uint32_t iterations, size_t keyLen,
-                  std::string* out, std::string* err = nullptr);
+                                std::string* out, std::string* err = nullptr);
 
 // n bytes from the system's preferred random generator.
 [[nodiscard]] bool RandomBytes(size_t n, std::string* out, std::string* err = nullptr);
@@ -29,16 +29,16 @@ std::string HmacSha256(std::string_view key, std::string_view data);
 // bytes. Seal gives the cipher text with the tag after it. Both write into
 // the given string, reusing its buffer (the input must not live in it); a
 // text that does not authenticate leaves the output wiped and empty.
-[[nodiscard]] bool AesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plain, std::string_view aad,
-                std::string* sealed, std::string* err = nullptr);
+[[nodiscard]] bool AesGcmSeal(std::string_view key, std::string_view nonce, std::string_view plain,
+                              std::string_view aad, std::string* sealed, std::string* err = nullptr);
 
 enum class OpenResult {
   Ok,
   Setup,  // the key or nonce is unusable, or the provider failed
   Auth,   // the cipher text is shorter than a tag or does not authenticate
 };
-[[nodiscard]] OpenResult AesGcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed, std::string_view aad,
-                      std::string* plain, std::string* err = nullptr);
+[[nodiscard]] OpenResult AesGcmOpen(std::string_view key, std::string_view nonce, std::string_view sealed,
+                                    std::string_view aad, std::string* plain, std::string* err = nullptr);
 
 // Overwrites the bytes with zeros in a way the compiler keeps, then empties
 // the text. For keys, passwords and decrypted documents before they go.

@@ -73,7 +73,8 @@ FARPROC WINAPI delayLoadNotice(unsigned notify, PDelayLoadInfo info) {
   if (ending.exchange(true)) ExitProcess(2);
   char what[160];
   if (notify == dliFailLoadLib)
-    std::snprintf(what, sizeof what, "无法加载 %s（错误 %lu）", info->szDll, static_cast<unsigned long>(info->dwLastError));
+    std::snprintf(what, sizeof what, "无法加载 %s（错误 %lu）", info->szDll,
+                  static_cast<unsigned long>(info->dwLastError));
   else if (info->dlp.fImportByName)
     std::snprintf(what, sizeof what, "%s 中找不到 %s（错误 %lu）", info->szDll, info->dlp.szProcName,
                   static_cast<unsigned long>(info->dwLastError));

@@ -29,7 +29,11 @@ std::string errMsg(std::string_view message) {
   std::string_view t = TrimSpace(message);
   std::string low = ToLowerASCII(t);
   auto has = [&](const char* frag) { return low.find(frag) != std::string::npos; };
-  static const struct { const char* a; const char* b; const char* text; } rows[] = {
+  static const struct {
+    const char* a;
+    const char* b;
+    const char* text;
+  } rows[] = {
       {"permission denied", "access is denied", "没有访问权限（文件可能只读、被占用，或需要管理员权限）"},
       {"file exists", "already exists", "目标已存在（请换个名称或先删除原文件）"},
       {"no such file", "cannot find", "文件不存在（可能已被移动或删除）"},
@@ -62,7 +66,10 @@ std::string SysMessage(unsigned long code) {
 std::string SysErrText(unsigned long code) {
   // The common codes in the words of an English Windows, which errMsg's table
   // is written against; Wine's own texts for them differ ("File not found.").
-  static const struct { unsigned long code; const char* text; } known[] = {
+  static const struct {
+    unsigned long code;
+    const char* text;
+  } known[] = {
       {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
       {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
       {ERROR_ACCESS_DENIED, "Access is denied."},
@@ -73,8 +80,9 @@ std::string SysErrText(unsigned long code) {
       {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
       {ERROR_DIRECTORY, "The directory name is invalid."},
       {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
-      {10060, "A connection attempt failed because the connected party did not properly respond after a period "
-              "of time, or established connection failed because connected host has failed to respond."},
+      {10060,
+       "A connection attempt failed because the connected party did not properly respond after a period "
+       "of time, or established connection failed because connected host has failed to respond."},
       {10061, "No connection could be made because the target machine actively refused it."},
   };
   for (const auto& k : known)

@@ -21,7 +21,7 @@ namespace hx {
 class [[nodiscard]] Error {
  public:
   Error() = default;
-  Error(std::string text) : text_(std::move(text)) {}  // NOLINT: a reason is an error
+  Error(std::string text) : text_(std::move(text)) {}   // NOLINT: a reason is an error
   Error(const char* text) : text_(text ? text : "") {}  // NOLINT
   Error(std::string_view text) : text_(text) {}         // NOLINT
 

@@ -120,8 +120,7 @@ unsigned long WriteAllInPieces(void* file, std::string_view bytes, size_t* writt
   return code;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err,
-                     const AtomicWriteOptions& o) {
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err, const AtomicWriteOptions& o) {
   std::string tmp = o.tempPath.empty() ? path + ".tmp" : o.tempPath;
   auto fail = [&](const char* op, const std::string& p, DWORD code) {
     if (err) *err = OpErr(op, p, code);
@@ -134,8 +133,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   // A temp file left by an earlier crash would keep its own list through
   // CREATE_ALWAYS: start from no file so the new list applies.
   if (o.ownerOnly) DeleteFileW(wtmp);
-  HANDLE h = CreateFileW(wtmp, GENERIC_WRITE, 0, o.ownerOnly ? sd.sa() : nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(wtmp, GENERIC_WRITE, 0, o.ownerOnly ? sd.sa() : nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail("open", tmp, GetLastError());
   DWORD code = WriteAllInPieces(h, bytes);
   if (code == 0 && !FlushFileBuffers(h)) code = GetLastError();
@@ -313,9 +312,9 @@ bool EntryOwnPath(const std::string& path, std::string* out, std::string* err) {
   FindClose(fh);
   std::string parent = p.substr(0, cut);
   if (parent.size() == 2 && parent[1] == ':') parent += '\\';  // "C:" alone is the working folder of C
-  HANDLE dh = CreateFileW(Widen(parent).c_str(), FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE dh =
+      CreateFileW(Widen(parent).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (dh == INVALID_HANDLE_VALUE) {
     if (err) *err = OpErr("open", parent, GetLastError());
     return false;

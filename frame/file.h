@@ -20,7 +20,7 @@ struct AtomicWriteOptions {
 // "write D:\x.json.tmp: There is not enough space on the disk." and the result
 // is false.
 [[nodiscard]] bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* err = nullptr,
-                     const AtomicWriteOptions& o = {});
+                                   const AtomicWriteOptions& o = {});
 
 // Writes all of bytes to an open file handle (a HANDLE) in calls of a
 // quarter megabyte: a call of whole megabytes makes the system gather that
@@ -41,7 +41,7 @@ struct AtomicWriteOptions {
 // Reads the whole file. *notFound tells a missing file (or folder) apart from
 // other failures.
 [[nodiscard]] bool ReadFileBytes(const std::string& path, std::string* out, std::string* err = nullptr,
-                   bool* notFound = nullptr);
+                                 bool* notFound = nullptr);
 
 // The size a file-status query reports for the path; 0, with *err (when
 // given) holding the query's message, when it fails. A missing file thus
@@ -54,7 +54,8 @@ struct AtomicWriteOptions {
 // with *err; *notFound tells a missing path (or folder on the way) apart.
 // Wine may report a Unix symbolic link to a file as a plain file, so callers
 // ask here instead of looking for a reparse attribute.
-[[nodiscard]] bool FinalPath(const std::string& path, std::string* out, std::string* err = nullptr, bool* notFound = nullptr);
+[[nodiscard]] bool FinalPath(const std::string& path, std::string* out, std::string* err = nullptr,
+                             bool* notFound = nullptr);
 
 // A fresh name beside path for a file written in its place:
 // "<path>.<process id>-<n>.tmp", n counting up in this process.

@@ -312,8 +312,7 @@ std::string FlagSet::Usage() const {
     }
     static const char* zero[] = {"", "0", "false", "0", "0s"};
     if (f->defText != zero[int(f->kind)]) {
-      line += f->kind == Flag::Kind::String ? " (default " + Quote(f->defText) + ")"
-                                            : " (default " + f->defText + ")";
+      line += f->kind == Flag::Kind::String ? " (default " + Quote(f->defText) + ")" : " (default " + f->defText + ")";
     }
     out += line + "\n";
   }

@@ -49,11 +49,21 @@ void AppendHex(std::string& out, uint64_t v, int digits) {
 
 bool IsSpaceRune(char32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return r >= 0x2000 && r <= 0x200A;
   }
 }
 
@@ -116,33 +126,44 @@ std::string Signed(bool neg, std::string body, const Spec& sp) {
 std::string FormatOne(char verb, const FmtArg& a, const Spec& sp) {
   bool isInt = a.kind() == FmtArg::Kind::Int || a.kind() == FmtArg::Kind::Uint;
   bool neg = a.kind() == FmtArg::Kind::Int && a.i() < 0;
-  uint64_t mag = a.kind() == FmtArg::Kind::Uint ? a.u()
-                 : neg ? uint64_t(0) - uint64_t(a.i()) : uint64_t(a.i());
+  uint64_t mag = a.kind() == FmtArg::Kind::Uint ? a.u() : neg ? uint64_t(0) - uint64_t(a.i()) : uint64_t(a.i());
   switch (verb) {
     case 'd':
       if (isInt) return Signed(neg, std::to_string(mag), sp);
       break;
-    case 'x': case 'X': {
+    case 'x':
+    case 'X': {
       const char* digits = verb == 'x' ? kHexLower : kHexUpper;
       if (isInt) {
         std::string body;
-        do { body.insert(body.begin(), digits[mag & 0xF]); mag >>= 4; } while (mag);
+        do {
+          body.insert(body.begin(), digits[mag & 0xF]);
+          mag >>= 4;
+        } while (mag);
         if (sp.sharp) body.insert(0, verb == 'x' ? "0x" : "0X");
         return Signed(neg, body, sp);
       }
       if (a.kind() == FmtArg::Kind::Str) {
         std::string out;
-        for (unsigned char c : a.str()) { out.push_back(digits[c >> 4]); out.push_back(digits[c & 0xF]); }
+        for (unsigned char c : a.str()) {
+          out.push_back(digits[c >> 4]);
+          out.push_back(digits[c & 0xF]);
+        }
         return out;
       }
       break;
     }
     case 'c':
-      if (isInt) { std::string out; AppendRune(out, char32_t(mag)); return out; }
+      if (isInt) {
+        std::string out;
+        AppendRune(out, char32_t(mag));
+        return out;
+      }
       break;
-    case 'q':
-      return Quote(Natural(a));
-    case 's': case 'v': case 't':
+    case 'q': return Quote(Natural(a));
+    case 's':
+    case 'v':
+    case 't':
       if (a.kind() == FmtArg::Kind::Str && sp.prec >= 0) {
         std::string_view s = a.str();
         size_t i = 0;
@@ -161,7 +182,12 @@ std::string FormatOne(char verb, const FmtArg& a, const Spec& sp) {
       }
       if (isInt && verb == 'v') return Signed(neg, std::to_string(mag), sp);
       return Natural(a);
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': {
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G': {
       if (a.kind() != FmtArg::Kind::Float && !isInt) break;
       double f = a.kind() == FmtArg::Kind::Float ? a.f() : neg ? -double(mag) : double(mag);
       if (!std::isfinite(f)) return FloatSpecial(f);
@@ -175,8 +201,7 @@ std::string FormatOne(char verb, const FmtArg& a, const Spec& sp) {
         for (char& c : body) c = (c == 'e') ? 'E' : c;
       return Signed(std::signbit(f), body, sp);
     }
-    default:
-      break;
+    default: break;
   }
   // A verb that does not fit the argument, written the way Go reports it.
   return std::string("%!") + verb + "(" + KindName(a) + "=" + Natural(a) + ")";

@@ -100,5 +100,4 @@ std::string exeDir() {
   return Narrow(buf.substr(0, cut));
 }
 
-
 }  // namespace hx

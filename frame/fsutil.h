@@ -15,7 +15,7 @@ namespace hx {
 Error makeDirs(const std::string& dir);
 
 struct FileFacts {
-  bool exists = false;    // something is there
+  bool exists = false;  // something is there
   bool isDir = false;
   bool timeOk = false;    // the modification time could be read
   int64_t mtimeUnix = 0;  // seconds since 1970 (UTC)

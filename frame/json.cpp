@@ -171,8 +171,7 @@ void WriteFloat(Writer& out, double f) {
   char buf[64];
   double a = std::fabs(f);
   bool sci = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto r = std::to_chars(buf, buf + sizeof buf, f,
-                         sci ? std::chars_format::scientific : std::chars_format::fixed);
+  auto r = std::to_chars(buf, buf + sizeof buf, f, sci ? std::chars_format::scientific : std::chars_format::fixed);
   std::string_view t(buf, size_t(r.ptr - buf));
   if (sci) {
     // "1e-07" → "1e-7": a single exponent digit keeps no leading zero.
@@ -200,7 +199,10 @@ void WriteValue(Writer& out, const Value& v, const WriteOptions& o, int depth) {
     case Value::value_t::number_float: WriteFloat(out, v.get<double>()); break;
     case Value::value_t::string: WriteString(out, v.get_ref<const std::string&>(), o.escapeHTML); break;
     case Value::value_t::array: {
-      if (v.empty()) { out += "[]"; break; }
+      if (v.empty()) {
+        out += "[]";
+        break;
+      }
       out.push_back('[');
       bool first = true;
       for (const auto& e : v) {
@@ -215,7 +217,10 @@ void WriteValue(Writer& out, const Value& v, const WriteOptions& o, int depth) {
       break;
     }
     case Value::value_t::object: {
-      if (v.empty()) { out += "{}"; break; }
+      if (v.empty()) {
+        out += "{}";
+        break;
+      }
       out.push_back('{');
       bool first = true;
       for (const auto& [k, e] : v.items()) {
@@ -456,13 +461,9 @@ Value Map(std::initializer_list<std::pair<const std::string, Value>> pairs) {
   return SortedKeys(std::move(out));
 }
 
-std::optional<Value> ParseFirst(std::string_view text, std::string* err) {
-  return ParseImpl(text, false, err);
-}
+std::optional<Value> ParseFirst(std::string_view text, std::string* err) { return ParseImpl(text, false, err); }
 
-std::optional<Value> Parse(std::string_view text, std::string* err) {
-  return ParseImpl(text, true, err);
-}
+std::optional<Value> Parse(std::string_view text, std::string* err) { return ParseImpl(text, true, err); }
 
 const Value* Member(const Value& obj, std::string_view name) {
   if (!obj.is_object()) return nullptr;

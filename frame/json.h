@@ -21,8 +21,8 @@ namespace hx::json {
 using Value = nlohmann::ordered_json;
 
 struct WriteOptions {
-  int indent = 0;           // 0: compact; n: nested by n blanks, lines joined by "\n"
-  bool escapeHTML = true;   // <, > and & as \u003c, \u003e, \u0026
+  int indent = 0;          // 0: compact; n: nested by n blanks, lines joined by "\n"
+  bool escapeHTML = true;  // <, > and & as \u003c, \u003e, \u0026
 };
 
 std::string Write(const Value& v, const WriteOptions& o = {});

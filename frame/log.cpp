@@ -109,8 +109,8 @@ void LogMessagesTo(std::function<void(std::string_view)> sink) {
 
 bool LogToFile(const std::string& path, std::string* err) {
   Utf16Ptr p(path);
-  HANDLE h = p.get() ? CreateFileW(p, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+  HANDLE h = p.get() ? CreateFileW(p, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
                      : INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) {
     if (err) *err = "cannot open log file " + path + " (error " + std::to_string(GetLastError()) + ")";

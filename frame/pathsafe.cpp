@@ -138,9 +138,9 @@ PathFault JoinInside(const std::string& dir, std::string_view rel, std::string* 
     if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
     joined += ReplaceBidiControls(part);
   }
-  bool inside = joined == dir || (joined.size() > dir.size() && joined.compare(0, dir.size(), dir) == 0 &&
-                                  (dir.empty() || dir.back() == '\\' || dir.back() == '/' ||
-                                   joined[dir.size()] == '\\'));
+  bool inside =
+      joined == dir || (joined.size() > dir.size() && joined.compare(0, dir.size(), dir) == 0 &&
+                        (dir.empty() || dir.back() == '\\' || dir.back() == '/' || joined[dir.size()] == '\\'));
   if (!inside) return PathFault::Escapes;
   *out = std::move(joined);
   return PathFault::None;

@@ -18,31 +18,10 @@ namespace hx {
 
 const std::vector<ProgramId>& suitePrograms() {
   static const std::vector<ProgramId> all = {
-      ids::hxbox,
-      ids::hxTool,
-      ids::hxsalary,
-      ids::hxclip,
-      ids::hxPass,
-      ids::hxnotes,
-      ids::hxvpnClient,
-      ids::hxtunnelClient,
-      ids::hxbeam,
-      ids::hxDiff,
-      ids::hxexport,
-      ids::hxPdf,
-      ids::hxDl,
-      ids::hxsend,
-      ids::hxDup,
-      ids::hxImg,
-      ids::hxrename,
-      ids::hxShred,
-      ids::hxTodo,
-      ids::hxRemind,
-      ids::hxVault,
-      ids::hxZip,
-      ids::hxOcr,
-      ids::hxNet,
-      ids::hxDisk,
+      ids::hxbox,          ids::hxTool, ids::hxsalary, ids::hxclip,   ids::hxPass, ids::hxnotes,  ids::hxvpnClient,
+      ids::hxtunnelClient, ids::hxbeam, ids::hxDiff,   ids::hxexport, ids::hxPdf,  ids::hxDl,     ids::hxsend,
+      ids::hxDup,          ids::hxImg,  ids::hxrename, ids::hxShred,  ids::hxTodo, ids::hxRemind, ids::hxVault,
+      ids::hxZip,          ids::hxOcr,  ids::hxNet,    ids::hxDisk,
   };
   return all;
 }
@@ -156,8 +135,8 @@ int envPort(const ProgramId& p) {
   return envPortValue(envOr(p.portVar, ""), p.portRule, p.defaultPort);
 }
 
-bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes,
-                  const ChannelSinks& k, const std::string& portText) {
+bool serveChannel(const ProgramId& p, int port, const std::function<void(http::Server&)>& routes, const ChannelSinks& k,
+                  const std::string& portText) {
   if (p.channel == ChannelKind::None) return false;
   const bool own = p.channel == ChannelKind::Own;
   const std::string written = portText.empty() ? std::to_string(port) : portText;
@@ -228,26 +207,15 @@ struct PortFlagValues {
 PortFlagValues addPortFlag(FlagSet& fs, const ProgramId& p) {
   PortFlagValues v;
   switch (p.portForm) {
-    case PortFlag::None:
-      break;
+    case PortFlag::None: break;
     case PortFlag::EnvDefault:
-    case PortFlag::Saved:
-      v.number = fs.Int(p.portFlag, envPort(p), p.portUsage);
-      break;
+    case PortFlag::Saved: v.number = fs.Int(p.portFlag, envPort(p), p.portUsage); break;
     case PortFlag::Resolved:
-    case PortFlag::Above0:
-      v.number = fs.Int(p.portFlag, 0, p.portUsage);
-      break;
-    case PortFlag::Checked:
-      v.text = fs.String(p.portFlag, "", p.portUsage);
-      break;
-    case PortFlag::Given:
-      v.number = fs.Int(p.portFlag, p.defaultPort, p.portUsage);
-      break;
+    case PortFlag::Above0: v.number = fs.Int(p.portFlag, 0, p.portUsage); break;
+    case PortFlag::Checked: v.text = fs.String(p.portFlag, "", p.portUsage); break;
+    case PortFlag::Given: v.number = fs.Int(p.portFlag, p.defaultPort, p.portUsage); break;
     case PortFlag::Lenient:
-    case PortFlag::Raw:
-      v.text = fs.String(p.portFlag, std::to_string(p.defaultPort), p.portUsage);
-      break;
+    case PortFlag::Raw: v.text = fs.String(p.portFlag, std::to_string(p.defaultPort), p.portUsage); break;
   }
   return v;
 }
@@ -257,8 +225,7 @@ PortFlagValues addPortFlag(FlagSet& fs, const ProgramId& p) {
 bool holdGuard(const ProgramId& p, const ProgramHooks& h, Started& s) {
   if (!*p.mutex) return true;
   std::string name = p.mutex, key;
-  if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty())
-    name += "-" + suffix;
+  if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty()) name += "-" + suffix;
   if (h.guardKey) key = "-" + h.guardKey();
   name += key;
   bool mutexFailed = false;
@@ -284,15 +251,9 @@ bool holdGuard(const ProgramId& p, const ProgramHooks& h, Started& s) {
 // by the record's form, into s; an exit code when the port text is refused.
 int settlePort(const ProgramId& p, const ProgramHooks& h, const FlagSet& fs, const PortFlagValues& v, Started& s) {
   switch (p.portForm) {
-    case PortFlag::None:
-      s.port = envPort(p);
-      break;
-    case PortFlag::EnvDefault:
-      s.port = int(*v.number);
-      break;
-    case PortFlag::Resolved:
-      s.port = resolvePort(p, *v.number);
-      break;
+    case PortFlag::None: s.port = envPort(p); break;
+    case PortFlag::EnvDefault: s.port = int(*v.number); break;
+    case PortFlag::Resolved: s.port = resolvePort(p, *v.number); break;
     case PortFlag::Given:
       if (fs.Visited(p.portFlag)) {
         s.port = int(std::clamp<int64_t>(*v.number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
@@ -304,9 +265,7 @@ int settlePort(const ProgramId& p, const ProgramHooks& h, const FlagSet& fs, con
     case PortFlag::Saved:
       s.port = *v.number >= 1 && *v.number <= 65535 ? int(*v.number) : h.savedPort ? h.savedPort() : p.defaultPort;
       break;
-    case PortFlag::Above0:
-      s.port = *v.number > 0 ? int(*v.number) : h.savedPort ? h.savedPort() : envPort(p);
-      break;
+    case PortFlag::Above0: s.port = *v.number > 0 ? int(*v.number) : h.savedPort ? h.savedPort() : envPort(p); break;
     case PortFlag::Checked: {
       std::string text = *v.text;
       if (text.empty()) text = envOr(p.portVar, "");
@@ -323,9 +282,7 @@ int settlePort(const ProgramId& p, const ProgramHooks& h, const FlagSet& fs, con
       s.port = signedWhole(TrimSpace(*v.text), &n) && n >= 1 && n <= 65535 ? int(n) : p.defaultPort;
       break;
     }
-    case PortFlag::Raw:
-      s.portText = *v.text;
-      break;
+    case PortFlag::Raw: s.portText = *v.text; break;
   }
   return 0;
 }
@@ -352,7 +309,12 @@ void channelStarter(const ProgramId& p, const ProgramHooks& h, Started& s) {
       return false;
     }
     ChannelSinks k{h.say, h.failed, h.serverLines};
-    return serveChannel(p, port, [&h, port](http::Server& srv) { if (h.routes) h.routes(srv, port); }, k, text);
+    return serveChannel(
+        p, port,
+        [&h, port](http::Server& srv) {
+          if (h.routes) h.routes(srv, port);
+        },
+        k, text);
   };
   s.serve = [serveOn = s.serveOn, port = raw ? rawPortNumber(s.portText) : s.port] { return serveOn(port); };
 }

@@ -27,7 +27,7 @@ alignas(16) constexpr uint32_t kK[64] = {
 }  // namespace
 
 __attribute__((target("sha,sse4.1,ssse3"))) void Sha256CompressNi(uint32_t* state, const uint8_t* data,
-                                                                std::size_t blocks) {
+                                                                  std::size_t blocks) {
   const __m128i kShuffle = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
 
   // The instructions want the state as ABEF and CDGH.

@@ -31,7 +31,8 @@ std::vector<std::string> splitPaths(std::string_view s) {
   size_t start = 0;
   for (;;) {
     size_t semi = s.find(';', start);
-    std::string_view piece = TrimSpace(s.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+    std::string_view piece =
+        TrimSpace(s.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
     if (!piece.empty()) out.emplace_back(piece);
     if (semi == std::string_view::npos) return out;
     start = semi + 1;

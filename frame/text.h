@@ -11,8 +11,8 @@
 
 namespace hx {
 
-std::wstring Widen(std::string_view utf8);     // invalid sequences become U+FFFD
-std::string Narrow(std::wstring_view utf16);   // lone surrogates become U+FFFD
+std::wstring Widen(std::string_view utf8);    // invalid sequences become U+FFFD
+std::string Narrow(std::wstring_view utf16);  // lone surrogates become U+FFFD
 
 // A NUL-terminated UTF-16 copy for a Win32 call. get() is nullptr when the
 // text holds a NUL character (a Win32 call would silently cut it there).
@@ -73,11 +73,16 @@ class FmtArg {
   FmtArg(bool b) : kind_(Kind::Bool), i_(b) {}
   FmtArg(double f) : kind_(Kind::Float), f_(f) {}
   FmtArg(float f) : kind_(Kind::Float), f_(f) {}
-  template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                             !std::is_same_v<T, char>, int> = 0>
+  template <typename T,
+            std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>, int> = 0>
   FmtArg(T v) {
-    if constexpr (std::is_signed_v<T>) { kind_ = Kind::Int; i_ = int64_t(v); }
-    else { kind_ = Kind::Uint; u_ = uint64_t(v); }
+    if constexpr (std::is_signed_v<T>) {
+      kind_ = Kind::Int;
+      i_ = int64_t(v);
+    } else {
+      kind_ = Kind::Uint;
+      u_ = uint64_t(v);
+    }
   }
 
   Kind kind() const { return kind_; }

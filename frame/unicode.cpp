@@ -17,15 +17,15 @@ struct CpMap {
 
 template <std::size_t N>
 bool InRanges(const CpRange (&table)[N], char32_t c) {
-  auto it = std::upper_bound(std::begin(table), std::end(table), c,
-                             [](char32_t v, const CpRange& r) { return v < r.lo; });
+  auto it =
+      std::upper_bound(std::begin(table), std::end(table), c, [](char32_t v, const CpRange& r) { return v < r.lo; });
   return it != std::begin(table) && c <= std::prev(it)->hi;
 }
 
 template <std::size_t N>
 char32_t Mapped(const CpMap (&table)[N], char32_t c) {
-  auto it = std::lower_bound(std::begin(table), std::end(table), c,
-                             [](const CpMap& m, char32_t v) { return m.from < v; });
+  auto it =
+      std::lower_bound(std::begin(table), std::end(table), c, [](const CpMap& m, char32_t v) { return m.from < v; });
   return (it != std::end(table) && it->from == c) ? it->to : c;
 }
 
@@ -35,9 +35,7 @@ Decoded DecodeUtf8(std::string_view s) {
   if (s.empty()) return {kReplacementChar, 0};
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) return {b0, 1};
-  auto cont = [&](std::size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
+  auto cont = [&](std::size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
   auto at = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i]) & 0x3F); };
   if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) return {(char32_t(b0 & 0x1F) << 6) | at(1), 2};
   if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {

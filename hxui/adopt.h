@@ -12,7 +12,7 @@
 namespace hxui {
 
 struct HostFit {
-  SIZE logical{0, 0};   // the logical client size after fitting
+  SIZE logical{0, 0};  // the logical client size after fitting
   bool enlarged = false;
   ClampResult clamp;
 };

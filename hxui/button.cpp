@@ -37,9 +37,7 @@ LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Button* b = btnObjects.Attach(hwnd, msg, lp);
   if (!b) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
-    case WM_ENABLE:
-      b->Invalidate();
-      break;
+    case WM_ENABLE: b->Invalidate(); break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       b->focused = msg == WM_SETFOCUS;
@@ -49,11 +47,8 @@ LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CHAR:
       if (HandleWindowKey(hwnd, msg, wp)) return 0;
       break;
-    case WM_PAINT:
-      paint(b);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paint(b); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_MOUSEMOVE: {
       bool in = insideClient(hwnd, lp);
       if (!b->tracking) {
@@ -121,7 +116,8 @@ void drawButton(HDC m, int w, int h, const Button& b) {
   int r = b.compact ? Scale(8) / 2 : Scale(8);
   FillRounded(m, c.fill, 0, 0, w, h, r);
   if (c.outline) StrokeRounded(m, c.line, Scale(1), 0, 0, w, h, r);
-  if (b.focused && enabled) StrokeRounded(m, c.txt, Scale(1), Scale(3), Scale(3), w - Scale(6), h - Scale(6), r / 2 + 1);
+  if (b.focused && enabled)
+    StrokeRounded(m, c.txt, Scale(1), Scale(3), Scale(3), w - Scale(6), h - Scale(6), r / 2 + 1);
 
   HFONT font = FontAt(-19, 400, kFaceUI);
   std::string_view label = b.text;
@@ -250,8 +246,8 @@ Button* CreateButton(const ButtonArgs& a) {
   b->compact = a.compact;
   b->ellipsis = a.ellipsis;
   b->Surface = BG;
-  b->Hwnd = CreateWindowExW(0, kClass, utf16Ptr(a.text), WS_CHILD | WS_VISIBLE, a.x, a.y, a.w, a.h, a.parent,
-                            nullptr, a.inst, b);
+  b->Hwnd = CreateWindowExW(0, kClass, utf16Ptr(a.text), WS_CHILD | WS_VISIBLE, a.x, a.y, a.w, a.h, a.parent, nullptr,
+                            a.inst, b);
   return b;
 }
 

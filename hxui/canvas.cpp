@@ -119,10 +119,8 @@ MemDC NewMemDC(HDC target, int w, int h) {
 
 void MemDC::BlitTo(HDC dst, int x, int y) const {
   if (!DC) return;
-  if (PW == W && PH == H)
-    BitBlt(dst, x, y, W, H, DC, 0, 0, SRCCOPY);
-  else
-    StretchBlt(dst, x, y, PW, PH, DC, 0, 0, W, H, SRCCOPY);
+  if (PW == W && PH == H) BitBlt(dst, x, y, W, H, DC, 0, 0, SRCCOPY);
+  else StretchBlt(dst, x, y, PW, PH, DC, 0, 0, W, H, SRCCOPY);
 }
 
 void MemDC::Free() {

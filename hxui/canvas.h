@@ -34,7 +34,7 @@ using paintStruct = PAINTSTRUCT;
 
 struct PaintPass {
   HDC dc = nullptr;
-  rectT rc;           // paint rectangle in logical units
+  rectT rc;  // paint rectangle in logical units
   paintStruct ps{};
 };
 

@@ -36,14 +36,9 @@ LRESULT CALLBACK checkWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       c->focused = msg == WM_SETFOCUS;
       repaint(hwnd);
       break;
-    case WM_ENABLE:
-      repaint(hwnd);
-      break;
-    case WM_PAINT:
-      paint(c);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ENABLE: repaint(hwnd); break;
+    case WM_PAINT: paint(c); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
       if (wp == VK_SPACE && IsWindowEnabled(hwnd)) c->toggle();
       if (wp != VK_SPACE && HandleWindowKey(hwnd, msg, wp)) return 0;
@@ -129,8 +124,7 @@ void drawCheck(HDC m, int w, int h, const Check& c) {
     int ty = by + (b - band) / 2;
     Text(m, "✓", rectT{0, ty, b, ty + band}, DTCenter | DTVCenter | DTSingle | DTNoPrefix, tick, small);
   }
-  Text(m, c.text, rectT{b + Scale(8), 0, w, h}, DTSingle | DTVCenter | DTNoPrefix, label,
-       FontAt(-19, 400, kFaceUI));
+  Text(m, c.text, rectT{b + Scale(8), 0, w, h}, DTSingle | DTVCenter | DTNoPrefix, label, FontAt(-19, 400, kFaceUI));
 }
 
 void Check::toggle() {

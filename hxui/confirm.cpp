@@ -233,17 +233,12 @@ void paintConfirm(HWND hwnd) {
 
 LRESULT CALLBACK confirmProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintConfirm(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintConfirm(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) confirmCancel();
       return 0;
-    case WM_CLOSE:
-      confirmCancel();
-      return 0;
+    case WM_CLOSE: confirmCancel(); return 0;
     case WM_DESTROY:
       // The owner of the first request owns the popup and takes it along when
       // it is destroyed: forget the popup so the next request makes a new

@@ -16,7 +16,7 @@
 namespace hxui {
 
 struct ConfirmOptions {
-  std::string Title;    // empty = "请确认"
+  std::string Title;  // empty = "请确认"
   std::string Message;
   std::string Detail;   // empty = no detail line
   std::string Confirm;  // OK label; empty = "确定"

@@ -36,8 +36,8 @@ const HANDLE kCtxUnawareGdiScaled = reinterpret_cast<HANDLE>(intptr_t(-5));
 const HANDLE kCtxPerMonitorV2 = reinterpret_cast<HANDLE>(intptr_t(-4));
 
 std::optional<std::string> readSmallFile(const std::wstring& path) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string out;
   char buf[1024];
@@ -45,7 +45,10 @@ std::optional<std::string> readSmallFile(const std::wstring& path) {
   bool ok = true;
   while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) {
     out.append(buf, got);
-    if (out.size() > kMaxScaleFile) { ok = false; break; }
+    if (out.size() > kMaxScaleFile) {
+      ok = false;
+      break;
+    }
   }
   CloseHandle(f);
   if (!ok) return std::nullopt;

@@ -30,13 +30,13 @@ void SetUIScale(int mode);
 // new scale at its next start, so each window keeps one scale meanwhile.
 void SaveUIScale(int mode);
 
-int Scale(int n);                          // design pixels to screen pixels
+int Scale(int n);  // design pixels to screen pixels
 std::int32_t scaleFontHeight(std::int32_t h);
-double UIScale();                          // the current UI-scale factor
-double DpiFactor();                        // the current DPI factor
+double UIScale();    // the current UI-scale factor
+double DpiFactor();  // the current DPI factor
 
-int screenDpi();                           // LOGPIXELSX of the screen, 96 when unknown or outside 96..480
-double PhysicalScale();                    // system DPI / 96 seen per-monitor aware, at least 1
+int screenDpi();         // LOGPIXELSX of the screen, 96 when unknown or outside 96..480
+double PhysicalScale();  // system DPI / 96 seen per-monitor aware, at least 1
 void WithPerMonitorAware(const std::function<void()>& fn);
 
 // Grows the window so its client area is at least Scale(minW) x Scale(minH).
@@ -48,13 +48,13 @@ void SetMinTrack(LPARAM lParam, int clientW, int clientH);
 bool HandleTimer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Per-window DPI (programs whose profile follows the window's DPI).
-int windowDpi(HWND hwnd);                  // 0 when unknown
+int windowDpi(HWND hwnd);  // 0 when unknown
 int SetDpiForWindow(HWND hwnd);
 int Dpi();
 bool HandleDpiChanged(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // The shared UI-scale file.
-std::wstring UIScaleFilePath();            // empty when LOCALAPPDATA is unset or empty
+std::wstring UIScaleFilePath();  // empty when LOCALAPPDATA is unset or empty
 // Factor of a file's content: 0.87 for 100, 1.13 for 130, 1.0 for any other
 // integer; no value (factor left unchanged) for a content that is no integer.
 std::optional<double> ParseUIScaleText(std::string_view content);

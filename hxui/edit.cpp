@@ -72,20 +72,15 @@ void paint(Edit* e) {
   HDC dc = m.DC;
   FillSolid(dc, CARD, Rect(0, 0, cr.W(), cr.H()));
   int r = Scale(6);
-  if (e->invalid)
-    StrokeRounded(dc, RED, Scale(2), 0, 0, cr.W(), cr.H(), r);
-  else if (e->focused)
-    StrokeRounded(dc, ACCENT, Scale(2), 0, 0, cr.W(), cr.H(), r);
-  else
-    StrokeRounded(dc, BORDER, Scale(1), 0, 0, cr.W(), cr.H(), r);
+  if (e->invalid) StrokeRounded(dc, RED, Scale(2), 0, 0, cr.W(), cr.H(), r);
+  else if (e->focused) StrokeRounded(dc, ACCENT, Scale(2), 0, 0, cr.W(), cr.H(), r);
+  else StrokeRounded(dc, BORDER, Scale(1), 0, 0, cr.W(), cr.H(), r);
   if (!e->placeholder.empty() && !e->focused && innerEmpty(e)) {
     // Muted and slanted: a placeholder such as "09:30" or "D:\imgs" must
     // never pass for a value the box holds, which stands upright in TEXT.
     HFONT body = PlaceholderFont();
-    if (e->multiline)
-      Text(dc, e->placeholder, rectT{Scale(16), Scale(16), cr.W(), cr.H()}, DTNoPrefix, MUTED, body);
-    else
-      Text(dc, e->placeholder, rectT{Scale(12), 0, cr.W(), cr.H()}, DTSingle | DTVCenter | DTNoPrefix, MUTED, body);
+    if (e->multiline) Text(dc, e->placeholder, rectT{Scale(16), Scale(16), cr.W(), cr.H()}, DTNoPrefix, MUTED, body);
+    else Text(dc, e->placeholder, rectT{Scale(12), 0, cr.W(), cr.H()}, DTSingle | DTVCenter | DTNoPrefix, MUTED, body);
   }
   m.BlitTo(p.dc, 0, 0);
   notePaintedSize(hwnd, SIZE{m.PW, m.PH});
@@ -117,9 +112,7 @@ LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Edit* e = editObjects.Attach(hwnd, msg, lp);
   if (!e) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
-    case WM_SIZE:
-      e->layout();
-      break;
+    case WM_SIZE: e->layout(); break;
     case WM_SETFOCUS:
     case WM_LBUTTONDOWN:
       if (e->edit) {
@@ -127,25 +120,19 @@ LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetFocus(e->edit);
       }
       break;
-    case WM_PAINT:
-      paint(e);
-      return 0;
+    case WM_PAINT: paint(e); return 0;
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(hwnd, &r);
       FillRect(HDC(wp), &r, SolidBrush(CARD));
       return 1;
     }
-    case WM_COMMAND:
-      onCommand(e, wp, lp);
-      return 0;
+    case WM_COMMAND: onCommand(e, wp, lp); return 0;
     case WM_TIMER:
       if (wp != kFeedTimer) break;
       feedTick(e);
       return 0;
-    case WM_DESTROY:
-      endFeed(e);
-      break;
+    case WM_DESTROY: endFeed(e); break;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC: {
       HDC dc = HDC(wp);
@@ -154,8 +141,7 @@ LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SetBkMode(dc, TRANSPARENT);
       return LRESULT(SolidBrush(CARD));
     }
-    default:
-      return DefWindowProcW(hwnd, msg, wp, lp);
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -165,7 +151,7 @@ LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 struct Edit::Feed {
   std::wstring text;
   size_t at = 0;
-  size_t piece = 8192;  // units per piece, tuned to the control's measured pace
+  size_t piece = 8192;                            // units per piece, tuned to the control's measured pace
   std::chrono::steady_clock::time_point drawn{};  // when the box was last redrawn whole
   bool wasReadOnly = false;
   std::function<void()> done;

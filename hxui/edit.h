@@ -39,7 +39,7 @@ struct Edit {
   bool invalid = false;   // the red invalid frame is shown
   COLORREF fg = 0;        // text colour of the inner control
   std::function<void()> onChange;
-  HWND& Hwnd = Box;       // the name the window registry fills in
+  HWND& Hwnd = Box;  // the name the window registry fills in
 
   Edit() = default;
   Edit(const Edit&) = delete;

@@ -24,11 +24,14 @@ void EmptyState::DrawCentered(HDC dc, int x, int y, int w, int h) const {
   int ix = x + (w - box) / 2;
   FillRounded(dc, BG2, ix, top, box, box, Scale(10));
   StrokeRounded(dc, BORDER, Scale(1), ix, top, box, box, Scale(10));
-  Text(dc, Icon.empty() ? "+" : Icon, rectT{ix, top, ix + box, top + box}, DTSingle | DTVCenter | DTNoPrefix | DTCenter, ACCENT, FontTitle());
+  Text(dc, Icon.empty() ? "+" : Icon, rectT{ix, top, ix + box, top + box}, DTSingle | DTVCenter | DTNoPrefix | DTCenter,
+       ACCENT, FontTitle());
   int ty = top + box + Scale(24);
-  Text(dc, Title.empty() ? "暂无内容" : Title, rectT{x, ty, x + w, ty + lineH}, DTSingle | DTNoPrefix | DTEllipsis | DTCenter, TEXT, FontUI());
+  Text(dc, Title.empty() ? "暂无内容" : Title, rectT{x, ty, x + w, ty + lineH},
+       DTSingle | DTNoPrefix | DTEllipsis | DTCenter, TEXT, FontUI());
   if (sub)
-    Text(dc, Sub, rectT{x, ty + lineH, x + w, ty + lineH + subH}, DTSingle | DTNoPrefix | DTEllipsis | DTCenter, MUTED, FontSmall());
+    Text(dc, Sub, rectT{x, ty + lineH, x + w, ty + lineH + subH}, DTSingle | DTNoPrefix | DTEllipsis | DTCenter, MUTED,
+         FontSmall());
 }
 
 }  // namespace hxui

@@ -20,8 +20,8 @@ void paintFormWindow(HWND h, const char* title, const FormCards& g,
   });
 }
 
-bool formWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, int minW, int minH, void (*paint)(HWND),
-                       void (*close)(), LRESULT* out) {
+bool formWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, int minW, int minH, void (*paint)(HWND), void (*close)(),
+                       LRESULT* out) {
   *out = 0;
   switch (msg) {
     case WM_SIZE:
@@ -30,23 +30,15 @@ bool formWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, int minW, int min
         InvalidateRect(h, nullptr, FALSE);
       }
       return true;
-    case WM_GETMINMAXINFO:
-      SetMinTrack(lp, minW, minH);
-      return true;
-    case WM_PAINT:
-      paint(h);
-      return true;
+    case WM_GETMINMAXINFO: SetMinTrack(lp, minW, minH); return true;
+    case WM_PAINT: paint(h); return true;
     case WM_ERASEBKGND:
       *out = 1;  // the paint covers the whole client
       return true;
-    case WM_CLOSE:
-      close();
-      return true;
+    case WM_CLOSE: close(); return true;
     case WM_KEYDOWN:
-      if (wp == VK_ESCAPE)
-        close();
-      else
-        HandleWindowKey(h, msg, wp);
+      if (wp == VK_ESCAPE) close();
+      else HandleWindowKey(h, msg, wp);
       return true;
   }
   return false;

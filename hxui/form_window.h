@@ -26,10 +26,10 @@ void paintFormWindow(HWND h, const char* title, const FormCards& cards,
 
 // The messages every form window answers alike: true with the answer in *out
 // when msg was one of them. close runs for WM_CLOSE and Escape.
-bool formWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, int minW, int minH, void (*paint)(HWND),
-                       void (*close)(), LRESULT* out);
+bool formWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, int minW, int minH, void (*paint)(HWND), void (*close)(),
+                       LRESULT* out);
 
-Button* formButton(HWND parent, HINSTANCE inst, int x, int y, int w, int height, const std::string& text,
-                   int variant, COLORREF surface, std::function<void()> onClick);
+Button* formButton(HWND parent, HINSTANCE inst, int x, int y, int w, int height, const std::string& text, int variant,
+                   COLORREF surface, std::function<void()> onClick);
 
 }  // namespace hxui

@@ -44,17 +44,13 @@ bool FrameMessage(const FrameRules& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
         DestroyWindow(hwnd);
       }
       return true;
-    case WM_ERASEBKGND:
-      *out = 1;
-      return true;
+    case WM_ERASEBKGND: *out = 1; return true;
     case WM_GETMINMAXINFO:
       if (r.minW <= 0 || r.minH <= 0) return false;
       SetMinTrack(lp, r.minW, r.minH);
       return true;
-    case WM_TIMER:
-      return HandleTimer(hwnd, msg, wp, lp);
-    default:
-      return false;
+    case WM_TIMER: return HandleTimer(hwnd, msg, wp, lp);
+    default: return false;
   }
 }
 

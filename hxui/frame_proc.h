@@ -20,9 +20,9 @@ struct FrameRules {
   // erasing while the client has a width.
   int clampW = 0, clampH = 0;
   void (*layout)(int w, int h) = nullptr;
-  bool hideOnClose = false;      // WM_CLOSE: hidden (a tray program) or destroyed
+  bool hideOnClose = false;       // WM_CLOSE: hidden (a tray program) or destroyed
   void (*onDestroy)() = nullptr;  // WM_DESTROY: first, e.g. the tray icon goes
-  bool quitOnDestroy = true;     // WM_DESTROY: the message loop ends
+  bool quitOnDestroy = true;      // WM_DESTROY: the message loop ends
   // The window's hand-over: its wake-up message runs the queued closures and
   // then `drained` (the window's refresh after a batch); WM_DESTROY detaches
   // it, so workers that finish later queue without posting to a dead window.

@@ -52,16 +52,12 @@ void collect(HWND parent, int depth, std::vector<HWND>& out) {
   if (depth > 6) return;
   for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (!IsWindowVisible(c)) continue;
-    if (focusable(c))
-      out.push_back(c);
-    else if (classOf(c) != L"HXUI_EDITBOX")
-      collect(c, depth + 1, out);
+    if (focusable(c)) out.push_back(c);
+    else if (classOf(c) != L"HXUI_EDITBOX") collect(c, depth + 1, out);
   }
 }
 
-bool isMultiLineEdit(HWND h) {
-  return classOf(h) == L"Edit" && (GetWindowLongPtrW(h, GWL_STYLE) & ES_MULTILINE);
-}
+bool isMultiLineEdit(HWND h) { return classOf(h) == L"Edit" && (GetWindowLongPtrW(h, GWL_STYLE) & ES_MULTILINE); }
 
 bool typable(HWND h) {
   Edit* e = EditOf(h);
@@ -121,7 +117,7 @@ void FollowActivation(HWND root, UINT msg, WPARAM wp) {
     return;
   }
   if (HIWORD(wp) || !IsWindowVisible(root)) return;  // minimised: nothing inside can take the focus
-  if (inside && focus != root) return;                 // the window or the click already placed it
+  if (inside && focus != root) return;               // the window or the click already placed it
   HWND last = HWND(GetPropW(root, kLastFocusProp));
   RemovePropW(root, kLastFocusProp);
   if (last == root) return;  // the window itself had it, and gets it back
@@ -183,10 +179,8 @@ void FocusNext(HWND from, bool back) {
   HWND cur = controlOf(from);
   auto it = std::find(order.begin(), order.end(), cur);
   size_t n = order.size(), at;
-  if (it == order.end())
-    at = back ? n - 1 : 0;
-  else
-    at = (size_t(it - order.begin()) + (back ? n - 1 : 1)) % n;
+  if (it == order.end()) at = back ? n - 1 : 0;
+  else at = (size_t(it - order.begin()) + (back ? n - 1 : 1)) % n;
   FocusControl(order[at]);
 }
 
@@ -211,12 +205,9 @@ bool HandleWindowKey(HWND from, UINT msg, WPARAM wp) {
         SendMessageW(from, EM_UNDO, 0, 0);
         return true;
       case L'\t':
-      case 0x1B:
-        return true;  // acted on at the key press; no tab character, no beep
-      case L'\r':
-        return !isMultiLineEdit(from);
-      default:
-        return false;
+      case 0x1B: return true;  // acted on at the key press; no tab character, no beep
+      case L'\r': return !isMultiLineEdit(from);
+      default: return false;
     }
   }
   if (msg != WM_KEYDOWN) return false;
@@ -237,10 +228,8 @@ bool HandleWindowKey(HWND from, UINT msg, WPARAM wp) {
       HWND main = MainButton(root);
       return main && pressButton(main);
     }
-    case VK_SPACE:
-      return ButtonOf(from) && pressButton(from);
-    default:
-      return false;
+    case VK_SPACE: return ButtonOf(from) && pressButton(from);
+    default: return false;
   }
 }
 

@@ -107,8 +107,9 @@ std::vector<Issue> legacyAuditHost(HWND hwnd) {
     b.Y = r.top - o.y;
     b.W = r.right - r.left;
     b.H = r.bottom - r.top;
-    if (f > 1) b.X = RoundHalfAway(b.X / f), b.Y = RoundHalfAway(b.Y / f), b.W = RoundHalfAway(b.W / f),
-               b.H = RoundHalfAway(b.H / f);
+    if (f > 1)
+      b.X = RoundHalfAway(b.X / f), b.Y = RoundHalfAway(b.Y / f), b.W = RoundHalfAway(b.W / f),
+      b.H = RoundHalfAway(b.H / f);
     a.Add(b);
     n++;
   }
@@ -169,10 +170,13 @@ std::vector<Issue> Audit::Check(const Frame& container) {
       out.push_back({"too-small", b.Label, Format("%dx%d < min %d", b.W, b.H, r(b.MinHit))});
     if (b.MinHit > 0) {
       int p = r(Scale(8));
-      const struct { int d; const char* what; } sides[] = {{b.X - c.X, "左边距"},
-                                                          {b.Y - c.Y, "上边距"},
-                                                          {c.X + c.W - b.W - b.X, "右边距"},
-                                                          {c.Y + c.H - b.H - b.Y, "下边距"}};
+      const struct {
+        int d;
+        const char* what;
+      } sides[] = {{b.X - c.X, "左边距"},
+                   {b.Y - c.Y, "上边距"},
+                   {c.X + c.W - b.W - b.X, "右边距"},
+                   {c.Y + c.H - b.H - b.Y, "下边距"}};
       for (const auto& s : sides)
         if (s.d >= 0 && s.d < p) out.push_back({"pad-small", b.Label, Format("%s %dpx < min %d", s.what, s.d, p)});
     }
@@ -196,18 +200,20 @@ std::vector<Issue> Audit::Check(const Frame& container) {
       if (a.MinHit == 0 || b.MinHit == 0) continue;
       std::string label = a.Label + " / " + b.Label;
       if (overlap(a, b)) {
-        out.push_back({"overlap", label,
-                       Format("(%d,%d,%d,%d) vs (%d,%d,%d,%d)", a.X, a.Y, a.W, a.H, b.X, b.Y, b.W, b.H)});
+        out.push_back(
+            {"overlap", label, Format("(%d,%d,%d,%d) vs (%d,%d,%d,%d)", a.X, a.Y, a.W, a.H, b.X, b.Y, b.W, b.H)});
         continue;
       }
       int vy = std::min(a.Y + a.H, b.Y + b.H) - std::max(a.Y, b.Y);
       int vx = std::min(a.X + a.W, b.X + b.W) - std::max(a.X, b.X);
       if (vy > 0 && vy >= std::min(a.H, b.H) / 2) {
         int g = a.X <= b.X ? b.X - (a.X + a.W) : a.X - (b.X + b.W);
-        if (g >= 0 && g < minGap - tol) out.push_back({"too-dense", label, Format("水平间距 %dpx < min %d", g, minGap)});
+        if (g >= 0 && g < minGap - tol)
+          out.push_back({"too-dense", label, Format("水平间距 %dpx < min %d", g, minGap)});
       } else if (vx > 0 && vx >= std::min(a.W, b.W) / 2) {
         int g = a.Y <= b.Y ? b.Y - (a.Y + a.H) : a.Y - (b.Y + b.H);
-        if (g >= 0 && g < minGap - tol) out.push_back({"too-dense", label, Format("垂直间距 %dpx < min %d", g, minGap)});
+        if (g >= 0 && g < minGap - tol)
+          out.push_back({"too-dense", label, Format("垂直间距 %dpx < min %d", g, minGap)});
       }
     }
   }
@@ -290,8 +296,8 @@ VerticalCounts auditTextVertical(HWND hwnd, const std::vector<Box>& boxes, std::
       int shortBy = padH + h - rectH;
       issues.push_back({"text-clip-v", textLabel(d.Text),
                         Format("window=%s textH=%dpx rectH=%dpx short=%dpx", d.Owner, h, rectH, shortBy)});
-      lines += Format("  %-13s window=%s text=%q font=%dpx textH=%dpx rectH=%dpx short=%dpx\n", "text-clip-v",
-                      d.Owner, d.Text, d.FontPx, h, rectH, shortBy);
+      lines += Format("  %-13s window=%s text=%q font=%dpx textH=%dpx rectH=%dpx short=%dpx\n", "text-clip-v", d.Owner,
+                      d.Text, d.FontPx, h, rectH, shortBy);
       n.clipped++;
       continue;
     }
@@ -316,8 +322,9 @@ VerticalCounts auditTextVertical(HWND hwnd, const std::vector<Box>& boxes, std::
       }
       if (cover) {
         issues.push_back({"text-covered", textLabel(d.Text), Format("被 %s 遮住 %dx%dpx", cover->Label, ow, oh)});
-        lines += Format("  %-13s text=%q 遮挡控件=%s over=%dx%dpx (text=%d,%d,%d,%d ctrl=%d,%d,%d,%d)\n", "text-covered",
-                        d.Text, cover->Label, ow, oh, left, top, inkW, h, cover->X, cover->Y, cover->W, cover->H);
+        lines +=
+            Format("  %-13s text=%q 遮挡控件=%s over=%dx%dpx (text=%d,%d,%d,%d ctrl=%d,%d,%d,%d)\n", "text-covered",
+                   d.Text, cover->Label, ow, oh, left, top, inkW, h, cover->X, cover->Y, cover->W, cover->H);
         n.covered++;
         continue;
       }
@@ -332,7 +339,8 @@ VerticalCounts auditTextVertical(HWND hwnd, const std::vector<Box>& boxes, std::
     }
     if (below && below->Y - bottom < minGap) {
       int gap = below->Y - bottom;
-      issues.push_back({"text-vgap", textLabel(d.Text), Format("下方 %s gap=%dpx < min %dpx", below->Label, gap, minGap)});
+      issues.push_back(
+          {"text-vgap", textLabel(d.Text), Format("下方 %s gap=%dpx < min %dpx", below->Label, gap, minGap)});
       lines += Format("  %-13s text=%q 下方控件=%s gap=%dpx < min %dpx (textY=%d..%d ctrlY=%d)\n", "text-vgap", d.Text,
                       below->Label, gap, minGap, int(d.T), int(d.B), below->Y);
       n.gaps++;

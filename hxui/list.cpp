@@ -160,9 +160,7 @@ void paint(List* l) {
 }
 
 // The strip along the right edge where the scroll bar takes the pointer.
-bool onScrollStrip(const List& l, POINT pt) {
-  return l.maxScroll() > 0 && pt.x >= logicalClient(l).cx - Scale(sbHitD);
-}
+bool onScrollStrip(const List& l, POINT pt) { return l.maxScroll() > 0 && pt.x >= logicalClient(l).cx - Scale(sbHitD); }
 
 // A press on the strip grabs the thumb, centring it under the pointer when
 // the press fell beside it.
@@ -270,38 +268,17 @@ LRESULT CALLBACK listWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   bool done = false;
   switch (msg) {
     case WM_KEYDOWN:
-    case WM_CHAR:
-      done = HandleWindowKey(hwnd, msg, wp);
-      break;
-    case WM_KILLFOCUS:
-      fire(l->OnKillFocus);
-      break;
-    case WM_PAINT:
-      paint(l);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_MOUSEMOVE:
-      done = onMouseMove(l, hwnd, pt);
-      break;
-    case WM_LBUTTONDOWN:
-      done = onLButtonDown(l, hwnd, pt);
-      break;
-    case WM_LBUTTONUP:
-      endThumbDrag(l, hwnd);
-      break;
-    case WM_LBUTTONDBLCLK:
-      onDoubleClick(l, pt);
-      break;
-    case WM_MOUSEWHEEL:
-      onWheel(l, hwnd, wp);
-      break;
-    case WM_CAPTURECHANGED:
-      l->dragging = false;
-      break;
-    case WM_MOUSELEAVE:
-      onMouseLeave(l, hwnd);
-      break;
+    case WM_CHAR: done = HandleWindowKey(hwnd, msg, wp); break;
+    case WM_KILLFOCUS: fire(l->OnKillFocus); break;
+    case WM_PAINT: paint(l); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_MOUSEMOVE: done = onMouseMove(l, hwnd, pt); break;
+    case WM_LBUTTONDOWN: done = onLButtonDown(l, hwnd, pt); break;
+    case WM_LBUTTONUP: endThumbDrag(l, hwnd); break;
+    case WM_LBUTTONDBLCLK: onDoubleClick(l, pt); break;
+    case WM_MOUSEWHEEL: onWheel(l, hwnd, wp); break;
+    case WM_CAPTURECHANGED: l->dragging = false; break;
+    case WM_MOUSELEAVE: onMouseLeave(l, hwnd); break;
   }
   return done ? 0 : DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -444,10 +421,8 @@ void drawList(HDC m, int cw, int ch, const List& l) {
   FillSolid(m, l.Surface ? l.Surface : CARD, Rect(0, 0, cw, ch));
   if (l.Border) StrokeRounded(m, BORDER, Scale(1), 0, 0, cw, ch, 0);
   if (l.items.empty()) {
-    if (l.form == ListForm::Disk && l.skeleton)
-      drawSkeleton(m, l, cw, ch);
-    else
-      EmptyState{"", l.emptyTit, l.emptySub}.DrawCentered(m, 0, 0, cw, ch);
+    if (l.form == ListForm::Disk && l.skeleton) drawSkeleton(m, l, cw, ch);
+    else EmptyState{"", l.emptyTit, l.emptySub}.DrawCentered(m, 0, 0, cw, ch);
     return;
   }
   int top = -l.scrollY;

@@ -17,12 +17,12 @@ namespace hxui {
 
 struct ListItem {
   std::string Title;
-  std::string Sub;         // empty = no second line
-  COLORREF SubColor = 0;   // 0 = MUTED
-  std::string Badge;       // empty = no badge
-  COLORREF BadgeColor = 0; // 0 = ACCENT
-  double Progress = 0;     // 0..1; a bar only above 0
-  std::string Sep;         // non-empty: a separator row showing this text
+  std::string Sub;          // empty = no second line
+  COLORREF SubColor = 0;    // 0 = MUTED
+  std::string Badge;        // empty = no badge
+  COLORREF BadgeColor = 0;  // 0 = ACCENT
+  double Progress = 0;      // 0..1; a bar only above 0
+  std::string Sep;          // non-empty: a separator row showing this text
 };
 
 // The disk tool's list adds a loading skeleton, draws its progress bar inside

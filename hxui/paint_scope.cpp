@@ -42,8 +42,8 @@ std::vector<Issue> paintSizeIssues(HWND host, std::string& lines) {
     GetClientRect(h, &c);
     if (std::abs(painted.cx - c.right) <= 2 && std::abs(painted.cy - c.bottom) <= 2) continue;
     std::string label = auditClassName(h);
-    std::string detail = hx::Format("painted=%dx%d window=%dx%d", int(painted.cx), int(painted.cy), int(c.right),
-                                int(c.bottom));
+    std::string detail =
+        hx::Format("painted=%dx%d window=%dx%d", int(painted.cx), int(painted.cy), int(c.right), int(c.bottom));
     out.push_back({"paint-size", label, detail});
     lines += hx::Format("  %-13s window=%s %s (绘制尺寸与窗口不符)\n", "paint-size", label, detail);
   }

@@ -77,7 +77,8 @@ std::vector<PaintedText> PaintedTexts(HWND root) {
       continue;
     }
     if (it->first == root) out.insert(out.begin(), it->second.begin(), it->second.end());
-    else if (IsChild(root, it->first) && IsWindowVisible(it->first)) out.insert(out.end(), it->second.begin(), it->second.end());
+    else if (IsChild(root, it->first) && IsWindowVisible(it->first))
+      out.insert(out.end(), it->second.begin(), it->second.end());
     ++it;
   }
   return out;
@@ -91,8 +92,8 @@ std::wstring PaintedTextsPath() {
 void WritePaintedTexts(HWND root) {
   std::string lines;
   for (const PaintedText& t : PaintedTexts(root))
-    lines += "{\"window\":" + jsonText(auditClassName(t.Owner)) + ",\"text\":" + jsonText(t.Text) +
-             ",\"color\":\"" + hexColour(t.Color) + "\"}\n";
+    lines += "{\"window\":" + jsonText(auditClassName(t.Owner)) + ",\"text\":" + jsonText(t.Text) + ",\"color\":\"" +
+             hexColour(t.Color) + "\"}\n";
   (void)hx::WriteFileAtomic(hx::Narrow(PaintedTextsPath()), lines);  // the sweep that asked finds no file and says so
 }
 

@@ -12,10 +12,10 @@
 namespace hxui {
 
 namespace {
-constexpr UINT kLineFmt = DTSingle | DTVCenter | DTNoPrefix;        // 2084
-constexpr UINT kCentredFmt = kLineFmt | DTCenter;                   // 2085
-constexpr UINT kLabelFmt = DTSingle | DTNoPrefix | DTEllipsis;      // 34848
-constexpr UINT kErrorFmt = kLineFmt | DTEllipsis;                   // 34852
+constexpr UINT kLineFmt = DTSingle | DTVCenter | DTNoPrefix;    // 2084
+constexpr UINT kCentredFmt = kLineFmt | DTCenter;               // 2085
+constexpr UINT kLabelFmt = DTSingle | DTNoPrefix | DTEllipsis;  // 34848
+constexpr UINT kErrorFmt = kLineFmt | DTEllipsis;               // 34852
 }  // namespace
 
 void DrawCard(HDC dc, int x, int y, int w, int h, int radius) {

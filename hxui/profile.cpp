@@ -6,13 +6,11 @@
 namespace hxui {
 namespace {
 
-constexpr std::array<std::string_view, 7> kProcessWide = {
-    "hxbox", "hx-todo", "hx-net", "hxvpn-client", "hx-disk", "hxbeam", "hxsalary"};
+constexpr std::array<std::string_view, 7> kProcessWide = {"hxbox",   "hx-todo", "hx-net",  "hxvpn-client",
+                                                          "hx-disk", "hxbeam",  "hxsalary"};
 constexpr std::array<std::string_view, 3> kCanvasClip = {"hxnotes", "hx-tool", "hx-pass"};
 
-bool among(std::string_view name, auto const& list) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
+bool among(std::string_view name, auto const& list) { return std::find(list.begin(), list.end(), name) != list.end(); }
 
 Profile& current() {
   static Profile p;

@@ -16,17 +16,17 @@ enum class ForcedForm {
 };
 
 struct Profile {
-  std::string name;                           // program name, e.g. "hxbox"; empty = generic tool
+  std::string name;  // program name, e.g. "hxbox"; empty = generic tool
   ForcedForm forced = ForcedForm::PerWindow;
-  bool canvasClip = false;                    // keep the canvas-clip registry of memory DCs
-  bool hubLooks = false;                      // BtnOutline and BtnText have looks of their own
-  bool textAudit = true;                      // Text hands its draws to the text audit
-  bool wrappedTextDraws = false;              // word-wrapped draws are recorded for the vertical checks
-  bool legacyHostAudit = false;               // the older host audit: direct children, box checks only
-  bool hubPainters = false;                   // measured panel titles, DrawHintW with a minimum width
-  int fixedBadgeHeight = 0;                   // design pixels; 0 = from the font's line height
-  bool decorationAudit = false;               // painted decorations are recorded for the audit
-  bool perWindowDpi = false;                  // follows WM_DPICHANGED and the window's own DPI
+  bool canvasClip = false;        // keep the canvas-clip registry of memory DCs
+  bool hubLooks = false;          // BtnOutline and BtnText have looks of their own
+  bool textAudit = true;          // Text hands its draws to the text audit
+  bool wrappedTextDraws = false;  // word-wrapped draws are recorded for the vertical checks
+  bool legacyHostAudit = false;   // the older host audit: direct children, box checks only
+  bool hubPainters = false;       // measured panel titles, DrawHintW with a minimum width
+  int fixedBadgeHeight = 0;       // design pixels; 0 = from the font's line height
+  bool decorationAudit = false;   // painted decorations are recorded for the audit
+  bool perWindowDpi = false;      // follows WM_DPICHANGED and the window's own DPI
 };
 
 // The profile of a program of the suite by its name (the executable name

@@ -39,12 +39,9 @@ RowFlowResult RowFlow(HWND parent, HINSTANCE inst, int x, int y, int availW, con
     const FlowItem& it = items[i];
     const FlowPos& p = lay.items[i];
     Button* b;
-    if (it.Chip)
-      b = NewChip(parent, inst, x + p.X, y + p.Y + (rowH - ChipHeight()) / 2, it.Text, it.OnClick);
-    else if (p.W < widths[i])
-      b = NewButtonFit(parent, inst, x + p.X, y + p.Y, p.W, rowH, it.Text, it.Kind, it.OnClick);
-    else
-      b = NewButton(parent, inst, x + p.X, y + p.Y, p.W, rowH, it.Text, it.Kind, it.OnClick);
+    if (it.Chip) b = NewChip(parent, inst, x + p.X, y + p.Y + (rowH - ChipHeight()) / 2, it.Text, it.OnClick);
+    else if (p.W < widths[i]) b = NewButtonFit(parent, inst, x + p.X, y + p.Y, p.W, rowH, it.Text, it.Kind, it.OnClick);
+    else b = NewButton(parent, inst, x + p.X, y + p.Y, p.W, rowH, it.Text, it.Kind, it.OnClick);
     out.buttons.push_back(b);
   }
   out.height = lay.height;

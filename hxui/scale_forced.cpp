@@ -237,8 +237,8 @@ HostSizes scaleHostForced(HWND hwnd) {
     writeLog(line);
   }
   for (const forcedChild& k : kids) {
-    forcedChild want{k.h, RoundHalfAway(k.X * f), RoundHalfAway(k.Y * f), RoundHalfAway(k.W * f),
-                     RoundHalfAway(k.H * f), k.depth};
+    forcedChild want{
+        k.h, RoundHalfAway(k.X * f), RoundHalfAway(k.Y * f), RoundHalfAway(k.W * f), RoundHalfAway(k.H * f), k.depth};
     place(k.h, want.X, want.Y, want.W, want.H);
     std::lock_guard lk(forcedSetMu);
     forcedApplied()[k.h] = {want, k};
@@ -372,8 +372,8 @@ SIZE FitWindowToWorkArea(HWND hwnd) {
   if (!host && ForcedScale() > 1) {
     // The factor gives way to what the work area holds of the whole content.
     double req = ForcedScale();
-    TierChoice t = chooseForcedTier(req, SIZE{int(wa.right - wa.left) - frameW, int(wa.bottom - wa.top) - frameH},
-                                    SIZE{cw, ch});
+    TierChoice t =
+        chooseForcedTier(req, SIZE{int(wa.right - wa.left) - frameW, int(wa.bottom - wa.top) - frameH}, SIZE{cw, ch});
     f = t.factor;
     noteChosen(hwnd, f);
     if (f < req) WriteScaleTierNotice(tierNotice(req, f));
@@ -417,8 +417,8 @@ std::string forcedScaleInfo(HWND hwnd, int dw, int dh) {
   bool over = wa.cx > 0 && wa.cy > 0 && (wa.cx < ow || wa.cy < oh);
   char buf[256];
   std::snprintf(buf, sizeof buf, " hwnd=%llu scale=%.2f design=%dx%d phys=%dx%d outer=%dx%d wa=%dx%d over1080p=%s",
-                (unsigned long long)(uintptr_t)hwnd, f, dw, dh, RoundHalfAway(dw * f), RoundHalfAway(dh * f), ow, oh, int(wa.cx),
-                int(wa.cy), over ? "YES" : "no");
+                (unsigned long long)(uintptr_t)hwnd, f, dw, dh, RoundHalfAway(dw * f), RoundHalfAway(dh * f), ow, oh,
+                int(wa.cx), int(wa.cy), over ? "YES" : "no");
   return buf;
 }
 

@@ -11,14 +11,14 @@
 
 namespace hxui {
 
-double ForcedScale();                  // 0 when off
-void SetForcedScale(double f);         // outside (1, 4] switches it off
-int forcedPx(int n);                   // n x f rounded half away from zero; n when f <= 1
+double ForcedScale();           // 0 when off
+void SetForcedScale(double f);  // outside (1, 4] switches it off
+int forcedPx(int n);            // n x f rounded half away from zero; n when f <= 1
 void markForcedScaled(HWND hwnd);
 // A destroyed window: its handle may come back for another one.
 void forgetForcedWindow(HWND hwnd);
 bool isForcedHost(HWND hwnd);
-double forcedScaleOf(HWND hwnd);       // the factor that applies to a window, or 0
+double forcedScaleOf(HWND hwnd);  // the factor that applies to a window, or 0
 
 // Reading the factor: HXUI_SCALE's value when it is not empty after trimming,
 // else the last "-scale"/"--scale" argument (args[0] is the program itself).

@@ -127,33 +127,18 @@ LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!s) return DefWindowProcW(hwnd, msg, wp, lp);
   bool done = false;
   switch (msg) {
-    case WM_PAINT:
-      paint(s);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_KEYDOWN:
-      done = onKeyDown(s, hwnd, msg, wp);
-      break;
-    case WM_CHAR:
-      done = HandleWindowKey(hwnd, msg, wp);
-      break;
-    case WM_SETFOCUS:
-      repaint(hwnd);
-      break;
+    case WM_PAINT: paint(s); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_KEYDOWN: done = onKeyDown(s, hwnd, msg, wp); break;
+    case WM_CHAR: done = HandleWindowKey(hwnd, msg, wp); break;
+    case WM_SETFOCUS: repaint(hwnd); break;
     case WM_KILLFOCUS:
       s->Collapse();
       repaint(hwnd);
       break;
-    case WM_MOUSEMOVE:
-      onMouseMove(s, hwnd, lp);
-      break;
-    case WM_LBUTTONDOWN:
-      onLButtonDown(s, hwnd, lp);
-      return 0;
-    case WM_MOUSELEAVE:
-      onMouseLeave(s, hwnd);
-      break;
+    case WM_MOUSEMOVE: onMouseMove(s, hwnd, lp); break;
+    case WM_LBUTTONDOWN: onLButtonDown(s, hwnd, lp); return 0;
+    case WM_MOUSELEAVE: onMouseLeave(s, hwnd); break;
   }
   return done ? 0 : DefWindowProcW(hwnd, msg, wp, lp);
 }

@@ -33,9 +33,7 @@ int TextWidth(HFONT font, std::string_view text) { return textMeasure(font, text
 
 int TextLineHeight(HFONT font) { return textMeasure(font, "国Ag（").cy; }
 
-bool TextFits(HFONT font, std::string_view text, int width) {
-  return width > 0 && TextWidth(font, text) <= width + 1;
-}
+bool TextFits(HFONT font, std::string_view text, int width) { return width > 0 && TextWidth(font, text) <= width + 1; }
 
 int TextWidthReserve(HFONT font, std::string_view text) {
   std::string s;

@@ -46,8 +46,8 @@ void SetTextOwner(HWND hwnd);
 HWND TextOwner();
 
 bool textAuditOn();
-HWND rootOf(HWND h);                      // top-level window of h; h when none; 0 for 0
-std::string auditClassName(HWND h);       // empty on failure
+HWND rootOf(HWND h);                 // top-level window of h; h when none; 0 for 0
+std::string auditClassName(HWND h);  // empty on failure
 std::string auditWinText(HWND h);
 
 // Called by Text right after every draw.

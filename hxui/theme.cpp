@@ -74,9 +74,9 @@ HFONT FontAt(int height, int weight, std::wstring_view family, bool italic) {
   if (it != fontCache().end()) return it->second;
   // A family holding a NUL cannot be handed over: the system's default face.
   std::wstring face = family.find(L'\0') == std::wstring_view::npos ? std::wstring(family) : std::wstring();
-  HFONT f = CreateFontW(h, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                        face.empty() ? nullptr : face.c_str());
+  HFONT f =
+      CreateFontW(h, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.empty() ? nullptr : face.c_str());
   fontCache().emplace(std::move(key), f);
   return f;
 }
@@ -158,8 +158,6 @@ int ChipWidth(std::string_view label) {
   return w < Scale(BtnChipMinW) ? Scale(BtnChipMinW) : w;
 }
 
-std::wstring drawableText(std::string_view utf8) {
-  return hx::Widen(utf8.substr(0, utf8.find('\0')));
-}
+std::wstring drawableText(std::string_view utf8) { return hx::Widen(utf8.substr(0, utf8.find('\0'))); }
 
 }  // namespace hxui

@@ -12,8 +12,8 @@ namespace hxui {
 Button* ToolButton(HWND parent, HINSTANCE inst, ToolButtonArgs a) {
   int w = a.w;
   if (a.fitLabel) w = std::max(w, ButtonWidth(a.text, ""));
-  Button* b = CreateButton({parent, inst, a.x, a.y, w, Scale(BtnHeightD), std::string(a.text), a.variant, std::move(a.onClick),
-                            false, false});
+  Button* b = CreateButton({parent, inst, a.x, a.y, w, Scale(BtnHeightD), std::string(a.text), a.variant,
+                            std::move(a.onClick), false, false});
   b->Surface = a.surface;
   return b;
 }

@@ -41,7 +41,7 @@ std::unordered_map<HWND, Minimum>& minimums() {
   return m;
 }
 
-constexpr int kWheelStep = 48;               // logical pixels per wheel notch
+constexpr int kWheelStep = 48;  // logical pixels per wheel notch
 
 double factorOf(HWND h) {
   double f = forcedScaleOf(h);
@@ -106,8 +106,7 @@ void paintBars(HWND h) {
     }
   }
   // The corner where both bars meet.
-  if (shown[0] && shown[1])
-    FillSolid(dc, BG, rectT{bars[0].left, bars[1].top, bars[0].right, bars[1].bottom});
+  if (shown[0] && shown[1]) FillSolid(dc, BG, rectT{bars[0].left, bars[1].top, bars[0].right, bars[1].bottom});
   ReleaseDC(h, dc);
 }
 
@@ -183,8 +182,7 @@ LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-    case WM_MOUSEHOVER:
-      return CallWindowProcW(next, h, msg, wp, toContent(h, lp));
+    case WM_MOUSEHOVER: return CallWindowProcW(next, h, msg, wp, toContent(h, lp));
     case WM_VSCROLL:
     case WM_HSCROLL: {
       if (lp != 0) break;  // a scroll bar control of the program's own
@@ -194,8 +192,7 @@ LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       GetClientRect(h, &c);
       if (msg == WM_VSCROLL)
         scrollHostTo(h, v.sx, scrollPos(h, SB_VERT, wp, v.sy, v.contentH, int(c.bottom / v.f), v.f));
-      else
-        scrollHostTo(h, scrollPos(h, SB_HORZ, wp, v.sx, v.contentW, int(c.right / v.f), v.f), v.sy);
+      else scrollHostTo(h, scrollPos(h, SB_HORZ, wp, v.sx, v.contentW, int(c.right / v.f), v.f), v.sy);
       paintBars(h);  // the system drew its own look while tracking
       return 0;
     }
@@ -231,8 +228,7 @@ LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return CallWindowProcW(next, h, msg, wp, lp);
 }

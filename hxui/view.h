@@ -11,10 +11,10 @@
 namespace hxui {
 
 struct HostView {
-  double f = 1;              // the window's forced factor, 1 when none
-  int sx = 0, sy = 0;        // scroll offset in logical units
+  double f = 1;                    // the window's forced factor, 1 when none
+  int sx = 0, sy = 0;              // scroll offset in logical units
   int contentW = 0, contentH = 0;  // logical size the window lays out at
-  bool scrolls = false;      // the content is larger than the window
+  bool scrolls = false;            // the content is larger than the window
 };
 
 // Whether the window is a fitted host; its view in *out.

@@ -71,8 +71,7 @@ void watchTick() {
       }
     }
     if (audit)
-      reportAudit(h, s.container, s.boxes,
-                  hx::Format("auto host=%s boxes=%d", auditClassName(h), int(s.boxes.size())));
+      reportAudit(h, s.container, s.boxes, hx::Format("auto host=%s boxes=%d", auditClassName(h), int(s.boxes.size())));
   }
   inPass = false;
 }

@@ -100,7 +100,9 @@ BubblePlace bubblePlace(double P, int W, int H, Rect work, int px, int py, int c
   int y = (hiY - H >= loY && yc >= loY) ? std::min(hiY - H, yc) : loY;
   int xc = cx - W / 2;
   int x = (hiX - W >= loX && xc >= loX) ? std::min(hiX - W, xc) : loX;
-  auto along = [&](int L, int v) { return (L - r - t / 2 >= r + t / 2 && v >= r + t / 2) ? std::min(v, L - r - t / 2) : r + t / 2; };
+  auto along = [&](int L, int v) {
+    return (L - r - t / 2 >= r + t / 2 && v >= r + t / 2) ? std::min(v, L - r - t / 2) : r + t / 2;
+  };
   BubblePlace b;
   if (cx + R + W + t <= hiX) {
     b.win = {cx + R, y, cx + R + W + t, y + H};
@@ -184,7 +186,8 @@ Rect squareSel(const CropView& v, int ax, int ay, int mx, int my) {
 
 Rect cropPhotoRect(const CropView& v, const Rect& sel) {
   double rx = (sel.left - v.imgX) / v.scale, ry = (sel.top - v.imgY) / v.scale, k = sel.width() / v.scale;
-  int x0 = int(std::lround(rx)), y0 = int(std::lround(ry)), x1 = int(std::lround(rx + k)), y1 = int(std::lround(ry + k));
+  int x0 = int(std::lround(rx)), y0 = int(std::lround(ry)), x1 = int(std::lround(rx + k)),
+      y1 = int(std::lround(ry + k));
   return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 

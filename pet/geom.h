@@ -34,11 +34,11 @@ Point freePetSpot(Point want, int w, int h, const std::vector<Rect>& taken, Rect
 struct BubbleMetrics {
   // Measured in the bubble's fonts, physical pixels.
   int titleW = 0, titleH = 0;
-  int bodyMaxLineW = 0;         // widest body line (0 without a body)
+  int bodyMaxLineW = 0;  // widest body line (0 without a body)
   bool hasBody = false;
-  int lineH = 0;                // "Ag" in the body font; 16 when not above 0
-  int bodyFullH = 0;            // the body wrapped at the content width
-  std::vector<int> labelW;      // each button's label
+  int lineH = 0;            // "Ag" in the body font; 16 when not above 0
+  int bodyFullH = 0;        // the body wrapped at the content width
+  std::vector<int> labelW;  // each button's label
 };
 
 struct BubbleLayout {

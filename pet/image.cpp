@@ -24,7 +24,9 @@ Image Image::blank(int w, int h) {
 
 namespace {
 
-uint32_t le32(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
+uint32_t le32(const uint8_t* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
 uint16_t le16(const uint8_t* b) { return uint16_t(b[0] | b[1] << 8); }
 
 struct StdFile : FileReader {
@@ -75,8 +77,8 @@ bool jpegPngOrGif(FILE* f) {
   size_t n = fread(sig, 1, sizeof sig, f);
   _fseeki64(f, 0, SEEK_SET);
   clearerr(f);
-  return (n >= 2 && sig[0] == 0xFF && sig[1] == 0xD8) ||
-         (n >= 8 && std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8) == 0) || (n >= 4 && std::memcmp(sig, "GIF8", 4) == 0);
+  return (n >= 2 && sig[0] == 0xFF && sig[1] == 0xD8) || (n >= 8 && std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8) == 0) ||
+         (n >= 4 && std::memcmp(sig, "GIF8", 4) == 0);
 }
 
 // JPEG, PNG or GIF by content; the header's size is checked before stb

@@ -26,9 +26,7 @@ struct Image {
   static Image blank(int w, int h);  // fully transparent black, origin (0, 0)
   bool empty() const { return w <= 0 || h <= 0; }
   uint8_t* at(int x, int y) { return pix.data() + size_t(y - oy) * size_t(stride) + size_t(x - ox) * 4; }
-  const uint8_t* at(int x, int y) const {
-    return pix.data() + size_t(y - oy) * size_t(stride) + size_t(x - ox) * 4;
-  }
+  const uint8_t* at(int x, int y) const { return pix.data() + size_t(y - oy) * size_t(stride) + size_t(x - ox) * 4; }
 };
 
 struct Rect {

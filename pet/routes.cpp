@@ -68,7 +68,11 @@ class PetRoutes {
   void showHide(bool on, Response& w) const {
     if (!d_.windowExists || !d_.windowExists()) return WriteText(w, 409, "桌宠窗口未创建（界面可能未启动）");
     auto set = d_.setVisible;
-    bool ran = d_.runSync && d_.runSync([set, on] { if (set) set(on); }, 2000);
+    bool ran = d_.runSync && d_.runSync(
+                                 [set, on] {
+                                   if (set) set(on);
+                                 },
+                                 2000);
     if (!ran) return WriteText(w, 500, "界面线程未响应，操作未生效");
     writeJSON(w, with(info(), {{"ok", true}, {"msg", on ? "已显示桌宠" : "已隐藏桌宠"}}));
   }
@@ -79,7 +83,10 @@ class PetRoutes {
     std::string t(hx::TrimSpace(text));
     if (t.empty()) return WriteText(w, 400, "text 不能为空（要宠物说的话）");
     // The job owns its text: it may run long after this request is answered.
-    if (d_.async) d_.async([say = d_.say, t] { if (say) say(t); });
+    if (d_.async)
+      d_.async([say = d_.say, t] {
+        if (say) say(t);
+      });
     writeJSON(w, hx::json::Map({{"ok", true}, {"msg", "宠物已开口（气泡 5 秒）"}, {"text", t}}));
   }
 
@@ -113,8 +120,8 @@ class PetRoutes {
     if (std::string e = pet::savePNGAtomic(file, sq); !e.empty()) return WriteText(w, 500, e);
     if (std::string e = saveSrc(p); !e.empty()) return WriteText(w, 500, "保存设置失败：" + e);
     refresh();
-    writeJSON(w, hx::json::Map(
-                     {{"ok", true}, {"msg", "头像已更新（256×256）"}, {"avatar", "custom"}, {"size", "256x256"}}));
+    writeJSON(
+        w, hx::json::Map({{"ok", true}, {"msg", "头像已更新（256×256）"}, {"avatar", "custom"}, {"size", "256x256"}}));
   }
 
   std::string saveSrc(const std::string& src) const {
@@ -123,7 +130,10 @@ class PetRoutes {
   }
 
   void refresh() const {
-    if (d_.async) d_.async([f = d_.refreshAvatar] { if (f) f(); });
+    if (d_.async)
+      d_.async([f = d_.refreshAvatar] {
+        if (f) f();
+      });
   }
 
   PetDeps d_;

@@ -50,8 +50,7 @@ class Client {
     std::string text;
     if (body) text = hx::json::Write(hx::json::SortedKeys(*body), {.indent = 0, .escapeHTML = true});
     AiReply r = io_.http(port_, method, route, body ? &text : nullptr, timeoutMs);
-    if (!r.ok)
-      return fail("无法连接禾岫提醒服务（127.0.0.1:" + std::to_string(port_) + "），请先启动 hx-remind");
+    if (!r.ok) return fail("无法连接禾岫提醒服务（127.0.0.1:" + std::to_string(port_) + "），请先启动 hx-remind");
     if (r.status >= 200 && r.status <= 299) {
       std::string b = r.body;
       while (!b.empty() && b.back() == '\n') b.pop_back();
@@ -126,11 +125,13 @@ int aiEdit(Client& c, const Flags& f) {
     body["enabled"] = on;
   }
   if (body.empty())
-    return c.fail("edit 至少需要一项：--title / --time / --repeat / --weekday / --monthday / --note / --lead / --snooze / --on");
+    return c.fail(
+        "edit 至少需要一项：--title / --time / --repeat / --weekday / --monthday / --note / --lead / --snooze / --on");
   return c.call("PUT", "/api/reminders/" + std::to_string(id), &body);
 }
 
-int aiIDOnly(Client& c, const Flags& f, const std::string& action, const std::string& method, const std::string& suffix) {
+int aiIDOnly(Client& c, const Flags& f, const std::string& action, const std::string& method,
+             const std::string& suffix) {
   long long id = 0;
   if (std::string e; !parseIDText(flag(f, "id"), &id, &e)) return c.fail(action + " 需要 --id 数字编号: " + e);
   return c.call(method, "/api/reminders/" + std::to_string(id) + suffix);
@@ -201,7 +202,8 @@ int aiSalaryConfig(Client& c, const Flags& f) {
     body["has_ot_pay"] = on;
   }
   if (body.empty())
-    return c.fail("salary config 至少需要一项：--mode / --daily / --overtime / --pay / --month-days / --ot-on / --ot-pay");
+    return c.fail(
+        "salary config 至少需要一项：--mode / --daily / --overtime / --pay / --month-days / --ot-on / --ot-pay");
   return c.call("POST", "/api/salary", &body);
 }
 
@@ -255,7 +257,8 @@ int aiAvatar(Client& c, const Flags& f) {
       std::string v = trim(flag(f, crop[i]));
       if (v.empty())
         return c.fail(std::string("指定裁切区域时 --x --y --w --h 需同时提供（当前缺少 --") + crop[i] + "）");
-      if (!wholeNumber(v, &vals[i])) return c.fail(std::string("--") + crop[i] + " 应为非负整数，收到: " + hx::Quote(v));
+      if (!wholeNumber(v, &vals[i]))
+        return c.fail(std::string("--") + crop[i] + " 应为非负整数，收到: " + hx::Quote(v));
     }
     if (vals[2] <= 0 || vals[3] <= 0)
       return c.fail("--w / --h 需大于 0（当前 " + std::to_string(vals[2]) + "×" + std::to_string(vals[3]) + "）");
@@ -284,10 +287,8 @@ int aiTools(Client& c, const Flags& f) {
   if (tool.empty()) return c.call("GET", "/api/tools");
   Value body = Value::object();
   body["tool"] = tool;
-  if (!trim(flag(f, "enable")).empty())
-    body["enabled"] = true;
-  else if (!trim(flag(f, "disable")).empty())
-    body["enabled"] = false;
+  if (!trim(flag(f, "enable")).empty()) body["enabled"] = true;
+  else if (!trim(flag(f, "disable")).empty()) body["enabled"] = false;
   bool opening = open == "true";
   if (opening) body["open"] = true;
   return c.call("POST", "/api/tools", &body, opening ? kAiOpenTimeoutMs : kAiTimeoutMs);
@@ -358,10 +359,11 @@ hx::Actions aiWordRows(const AiIO* io, Edition ed, DocMaker schema) {
     return [f](Client& c, const Flags& fl, const std::string&) { return f(c, fl); };
   };
 
-  word("add",
-       "hx-remind ai add --title 标题 --time \"17:30\" [--repeat daily|weekly|monthly|none] [--weekday 0-6] [--monthday "
-       "1-31] [--note 备注]",
-       "新增提醒（weekly 可指定星期几，monthly 可指定几号；--time 传 YYYY-MM-DD HH:MM 即指定日期）", plain(aiAdd));
+  word(
+      "add",
+      "hx-remind ai add --title 标题 --time \"17:30\" [--repeat daily|weekly|monthly|none] [--weekday 0-6] [--monthday "
+      "1-31] [--note 备注]",
+      "新增提醒（weekly 可指定星期几，monthly 可指定几号；--time 传 YYYY-MM-DD HH:MM 即指定日期）", plain(aiAdd));
   word("list", "hx-remind ai list", "列出全部提醒",
        [](Client& c, const Flags&, const std::string&) { return c.call("GET", "/api/reminders"); });
   word("edit",
@@ -376,9 +378,11 @@ hx::Actions aiWordRows(const AiIO* io, Edition ed, DocMaker schema) {
   line("hx-remind ai pom", "查看番茄钟状态");
   if (hub) {
     word("salary", "hx-remind ai salary", "查看veru状态（今日已赚/时薪/各状态分钟数）", aiSalary);
-    line("hx-remind ai salary clock --status slack", "切换状态：work 上班 | slack 摸鱼 | rest 下班休息 | study 学习 | studyrest 休息");
-    line("hx-remind ai salary config --mode work --daily 8 --overtime 2 --pay 12000 --month-days 22 --ot-on true --ot-pay 30",
-         "配置veru（只传需改字段；--ot-pay 为加班费元/小时）");
+    line("hx-remind ai salary clock --status slack",
+         "切换状态：work 上班 | slack 摸鱼 | rest 下班休息 | study 学习 | studyrest 休息");
+    line(
+        "hx-remind ai salary config --mode work --daily 8 --overtime 2 --pay 12000 --month-days 22 --ot-on true --ot-pay 30",
+        "配置veru（只传需改字段；--ot-pay 为加班费元/小时）");
     line("hx-remind ai salary reset", "清零今日累计并回到休息状态");
   }
   word("pet", "hx-remind ai pet show|hide", "显示/隐藏桌宠", aiPet);
@@ -409,8 +413,8 @@ AiIO liveAiIO() {
   io.http = [](int port, const std::string& method, const std::string& route, const std::string* body, int timeoutMs) {
     AiReply r;
     if (port < 1 || port > 65535) return r;
-    auto res = hx::http::Fetch("127.0.0.1", uint16_t(port), method, route, body, body ? "application/json" : "",
-                               timeoutMs);
+    auto res =
+        hx::http::Fetch("127.0.0.1", uint16_t(port), method, route, body, body ? "application/json" : "", timeoutMs);
     r.ok = res.ok;
     r.status = res.status;
     r.body = res.body;

@@ -27,7 +27,7 @@ struct AiIO {
   std::function<AiReply(int port, const std::string& method, const std::string& route, const std::string* body,
                         int timeoutMs)>
       http;
-  std::function<void(const std::string&)> writeLine;        // one text, the line end is added by the sink
+  std::function<void(const std::string&)> writeLine;      // one text, the line end is added by the sink
   std::function<std::string(const std::string&)> getenv;  // "" when unset
 };
 

@@ -31,10 +31,8 @@ std::string clampTextLines(const std::string& text, int width, AlertFont font, i
   int low = 0, high = n;
   while (low < high) {
     int mid = (low + high + 1) / 2;
-    if (m.wrapped(font, candidate(mid), width) > limit)
-      high = mid - 1;
-    else
-      low = mid;
+    if (m.wrapped(font, candidate(mid), width) > limit) high = mid - 1;
+    else low = mid;
   }
   *cut = true;
   return candidate(std::max(low, 1));
@@ -88,10 +86,8 @@ AlertFace alertFace(const remind::AlertItem& a) {
   if (f.actions) f.laterLabel = hx::Format("稍后%d分钟", a.snoozeMin < 1 ? int64_t(10) : a.snoozeMin);
   f.title = a.kind == "test" ? "测试提醒：" + a.title : a.kind == "pomodoro" ? std::string("番茄钟") : a.title;
   f.detail = a.detail;
-  if (a.kind == "reminder" || a.kind == "test")
-    f.when = "触发时间 " + a.when;
-  else if (a.kind == "weather")
-    f.when = "判定时间 " + a.when;
+  if (a.kind == "reminder" || a.kind == "test") f.when = "触发时间 " + a.when;
+  else if (a.kind == "weather") f.when = "判定时间 " + a.when;
   return f;
 }
 

@@ -18,9 +18,9 @@ struct AlertRect {
 // How the layout measures a text; `font` is one of the three below.
 enum class AlertFont { Title, Body, Small };
 struct AlertMeasure {
-  std::function<int(AlertFont, const std::string&)> width;                 // one line
-  std::function<int(AlertFont, const std::string&, int width)> wrapped;    // height wrapped at the width
-  std::function<int(AlertFont)> lineH;                                     // one line's height (gap included)
+  std::function<int(AlertFont, const std::string&)> width;               // one line
+  std::function<int(AlertFont, const std::string&, int width)> wrapped;  // height wrapped at the width
+  std::function<int(AlertFont)> lineH;                                   // one line's height (gap included)
 };
 
 // Cuts the text to at most `lines` wrapped lines at the width, ending the

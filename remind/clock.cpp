@@ -33,9 +33,7 @@ Civil CivilFromSeconds(int64_t secs) {
   return c;
 }
 
-int64_t UnixSeconds(TimePoint t) {
-  return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
-}
+int64_t UnixSeconds(TimePoint t) { return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count(); }
 
 }  // namespace
 
@@ -71,17 +69,13 @@ int DaysInMonth(int year, int month) {
   return kDays[month - 1];
 }
 
-int Clock::offsetAt(TimePoint t) const {
-  return int(SecondsOfCivil(toLocal(t)) - UnixSeconds(t));
-}
+int Clock::offsetAt(TimePoint t) const { return int(SecondsOfCivil(toLocal(t)) - UnixSeconds(t)); }
 
 Clock FixedZoneClock(int offsetSec, std::function<TimePoint()> now) {
   Clock c;
   c.now = std::move(now);
   c.toLocal = [offsetSec](TimePoint t) { return CivilFromSeconds(UnixSeconds(t) + offsetSec); };
-  c.fromLocal = [offsetSec](const Civil& l) {
-    return TimePoint(std::chrono::seconds(SecondsOfCivil(l) - offsetSec));
-  };
+  c.fromLocal = [offsetSec](const Civil& l) { return TimePoint(std::chrono::seconds(SecondsOfCivil(l) - offsetSec)); };
   return c;
 }
 

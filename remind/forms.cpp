@@ -81,7 +81,8 @@ std::string rowSub(const Reminder& r) {
 }
 
 std::string trashRowSub(const TrashEntry& e, const Clock& clock) {
-  std::string s = Format("%s · 删除于 %s · 原第 %d 位", e.Item.Time, FmtDateHM(clock.toLocal(e.DeletedAt)), e.Index + 1);
+  std::string s =
+      Format("%s · 删除于 %s · 原第 %d 位", e.Item.Time, FmtDateHM(clock.toLocal(e.DeletedAt)), e.Index + 1);
   if (!e.Item.Note.empty()) s += " · " + e.Item.Note;
   return s;
 }

@@ -46,14 +46,12 @@ bool ReadPomFile(const std::string& dir, PomFile* out, bool* bad) {
 
 bool PomMinutesOK(double m) { return m >= 0.5 && m <= 180; }
 
-
 }  // namespace
 
 std::optional<PomConfig> pomConfigFromFile(const std::string& dir) {
   PomFile f;
   bool bad = false;
-  if (!ReadPomFile(dir, &f, &bad) || !PomMinutesOK(f.workMin) || !PomMinutesOK(f.breakMin))
-    return std::nullopt;
+  if (!ReadPomFile(dir, &f, &bad) || !PomMinutesOK(f.workMin) || !PomMinutesOK(f.breakMin)) return std::nullopt;
   return PomConfig{f.workMin, f.breakMin};
 }
 
@@ -71,8 +69,8 @@ std::string EncodePomFile(const std::string& date, int64_t todayDone, Duration w
 Pomodoro::Pomodoro(std::string dir, Duration work, Duration brk, AlertQueue& alerts, PomodoroOptions opts)
     : dir_(std::move(dir)), alerts_(alerts), opts_(std::move(opts)), workDur_(work), breakDur_(brk) {}
 
-std::unique_ptr<Pomodoro> Pomodoro::Load(const std::string& dir, Duration work, Duration brk,
-                                         AlertQueue& alerts, PomodoroOptions opts) {
+std::unique_ptr<Pomodoro> Pomodoro::Load(const std::string& dir, Duration work, Duration brk, AlertQueue& alerts,
+                                         PomodoroOptions opts) {
   std::unique_ptr<Pomodoro> p(new Pomodoro(dir, work, brk, alerts, std::move(opts)));
   p->doneDate_ = todayStr(p->opts_.clock);
   PomFile f;
@@ -268,10 +266,8 @@ json::Value Pomodoro::Snapshot() {
     int64_t v = int64_t(s);  // truncates toward zero
     return v < 0 ? int64_t(0) : v;
   };
-  if (running())
-    remaining = up(std::chrono::duration_cast<Duration>(deadline_ - opts_.clock.now()));
-  else if (state_ == "暂停")
-    remaining = up(frozen_);
+  if (running()) remaining = up(std::chrono::duration_cast<Duration>(deadline_ - opts_.clock.now()));
+  else if (state_ == "暂停") remaining = up(frozen_);
   return json::Map({{"state", state_},
                     {"phase", phase_},
                     {"remaining_sec", remaining},

@@ -38,8 +38,8 @@ class Pomodoro {
  public:
   // Idle, with the given lengths, today's count taken from "pom.json" when
   // its date is today. Nothing is written.
-  static std::unique_ptr<Pomodoro> Load(const std::string& dir, Duration work, Duration brk,
-                                        AlertQueue& alerts, PomodoroOptions opts = {});
+  static std::unique_ptr<Pomodoro> Load(const std::string& dir, Duration work, Duration brk, AlertQueue& alerts,
+                                        PomodoroOptions opts = {});
   ~Pomodoro();
 
   void StartTick();

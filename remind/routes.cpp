@@ -100,8 +100,7 @@ class Routes {
       auto decode = [&](const Value& v, std::string*) { return remind::DecodePatch(v, &p).empty(); };
       if (!readReq(w, req, decode)) return;
       remind::Reminder r;
-      if (std::string e = d_.store->Update(*id, p, &r); !e.empty())
-        return WriteText(w, hx::http::statusForErr(e), e);
+      if (std::string e = d_.store->Update(*id, p, &r); !e.empty()) return WriteText(w, hx::http::statusForErr(e), e);
       writeJSON(w, hx::json::Map({{"ok", true}, {"msg", "已更新提醒"}, {"reminder", remind::ReminderJSON(r)}}));
       return;
     }
@@ -175,8 +174,8 @@ class Routes {
     if (!bv.error.empty()) return WriteText(w, 400, bv.error);
     // A value under the short key wins, even null; the long key counts only
     // when the short one is missing.
-    auto pick = [&](const RawMinutes& v, bool present, const std::optional<Value>& alt, const char* altKey,
-                    double def, double* out) -> bool {
+    auto pick = [&](const RawMinutes& v, bool present, const std::optional<Value>& alt, const char* altKey, double def,
+                    double* out) -> bool {
       *out = v.given ? v.minutes : def;
       if (present) return true;
       RawMinutes a = rawMinutes(alt ? &*alt : nullptr, altKey);
@@ -201,11 +200,9 @@ class Routes {
       if (!e.empty()) return WriteText(w, 500, "保存设置失败：" + e);
     }
     if (d_.pomSync) d_.pomSync();
-    writeJSON(w, hx::json::Map({{"ok", true},
-                                {"msg", msg},
-                                {"work_min", wm},
-                                {"break_min", bm},
-                                {"pomodoro", d_.pom->Snapshot()}}));
+    writeJSON(w,
+              hx::json::Map(
+                  {{"ok", true}, {"msg", msg}, {"work_min", wm}, {"break_min", bm}, {"pomodoro", d_.pom->Snapshot()}}));
   }
 
   void settings(const Request& req, Response& w) const {
@@ -358,7 +355,8 @@ hx::Actions remindRows(const RemindDeps& deps, hx::Actions afterSettingsRead) {
   a = {};
   a.method = "POST", a.path = "/api/pomodoro/config";
   a.desc = "自定义番茄时长（0.5-180 分钟，0.5 步进）；空闲/暂停即时生效，运行中下一阶段生效";
-  a.params = {{"work", "工作时长（分钟）"}, {"break", "休息时长（分钟）"}, {"work_min", "同 work"}, {"break_min", "同 break"}};
+  a.params = {
+      {"work", "工作时长（分钟）"}, {"break", "休息时长（分钟）"}, {"work_min", "同 work"}, {"break_min", "同 break"}};
   a.body = R"({"work":25,"break":5})";
   a.route = on(&Routes::pomodoroConfig);
   t.push_back(a);
@@ -377,7 +375,8 @@ hx::Actions remindRows(const RemindDeps& deps, hx::Actions afterSettingsRead) {
   for (hx::Action& more : afterSettingsRead) t.push_back(std::move(more));
 
   a = {};
-  a.method = "POST", a.path = "/api/settings", a.desc = "部分更新设置（nickname / work_min / break_min / sound / pet_visible）";
+  a.method = "POST", a.path = "/api/settings",
+  a.desc = "部分更新设置（nickname / work_min / break_min / sound / pet_visible）";
   a.params = {{"nickname", "称呼（非空）"},
               {"work_min", "工作时长"},
               {"break_min", "休息时长"},

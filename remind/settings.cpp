@@ -79,10 +79,8 @@ std::string encodeSettings(const Settings& in, SettingsForm form) {
   Value o = Value::object();
   eachField(s, form, [&](const char* key, auto& field) {
     using T = std::decay_t<decltype(field)>;
-    if constexpr (std::is_same_v<T, std::optional<bool>>)
-      o[key] = optFlag(field);
-    else
-      o[key] = field;
+    if constexpr (std::is_same_v<T, std::optional<bool>>) o[key] = optFlag(field);
+    else o[key] = field;
   });
   return hx::json::Write(o, {.indent = 2, .escapeHTML = true});
 }

@@ -69,7 +69,7 @@ std::string encodeSettings(const Settings& s, SettingsForm form = SettingsForm::
 // Decodes a document over `s` (the form's keys replace fields; absent, unknown
 // and null leave them). False with *err on a syntax error or a value of the wrong kind.
 [[nodiscard]] bool decodeSettingsOver(std::string_view text, Settings& s, std::string* err,
-                        SettingsForm form = SettingsForm::Hub);
+                                      SettingsForm form = SettingsForm::Hub);
 // The load and update rules of every field, in field order.
 void normalizeSettings(Settings& s);
 bool validWeatherTime(std::string_view t);
@@ -78,8 +78,7 @@ struct LoadSettingsResult;
 
 class SettingsStore {
  public:
-  explicit SettingsStore(std::string dir, SettingsForm form = SettingsForm::Hub)
-      : dir_(std::move(dir)), form_(form) {}
+  explicit SettingsStore(std::string dir, SettingsForm form = SettingsForm::Hub) : dir_(std::move(dir)), form_(form) {}
   Settings Get() const;
   // Runs the mutator under the lock, normalises and saves; on a failed save
   // the record is put back as it was and the error text returned ("" = ok).

@@ -88,8 +88,7 @@ std::string DecodeTrashEntry(const json::Value& v, TrashEntry* out) {
   if (const json::Value* d = json::Member(v, "deleted_at"); d && !d->is_null()) {
     int64_t nanos = 0;
     int off = 0;
-    if (!d->is_string() || !ParseRFC3339(d->get<std::string>(), &nanos, &off))
-      return "parsing time of deleted_at";
+    if (!d->is_string() || !ParseRFC3339(d->get<std::string>(), &nanos, &off)) return "parsing time of deleted_at";
     e.DeletedAt = TimePoint(std::chrono::nanoseconds(nanos));
     e.DeletedOffset = off;
   }
@@ -139,15 +138,22 @@ Error DecodeReminder(const json::Value& v, Reminder* out) {
   struct Str {
     const char* key;
     std::string* dst;
-  } strs[] = {{"title", &r.Title},         {"time", &r.Time},
-              {"datetime", &r.Datetime},   {"repeat", &r.Repeat},
-              {"note", &r.Note},           {"last_fired", &r.LastFired},
-              {"snoozed_until", &r.SnoozedUntil}, {"muted_today", &r.MutedToday}};
+  } strs[] = {{"title", &r.Title},
+              {"time", &r.Time},
+              {"datetime", &r.Datetime},
+              {"repeat", &r.Repeat},
+              {"note", &r.Note},
+              {"last_fired", &r.LastFired},
+              {"snoozed_until", &r.SnoozedUntil},
+              {"muted_today", &r.MutedToday}};
   struct Int {
     const char* key;
     int64_t* dst;
-  } ints[] = {{"id", &r.ID},           {"weekday", &r.Weekday},   {"month_day", &r.MonthDay},
-              {"lead_min", &r.LeadMin}, {"snooze_min", &r.SnoozeMin}};
+  } ints[] = {{"id", &r.ID},
+              {"weekday", &r.Weekday},
+              {"month_day", &r.MonthDay},
+              {"lead_min", &r.LeadMin},
+              {"snooze_min", &r.SnoozeMin}};
   for (const Str& s : strs)
     if (!json::Get(v, s.key, *s.dst)) return std::string("json: cannot unmarshal field ") + s.key;
   for (const Int& i : ints)
@@ -159,9 +165,8 @@ Error DecodeReminder(const json::Value& v, Reminder* out) {
 
 Error DecodePatch(const json::Value& v, ReminderPatch* out) {
   ReminderPatch p;
-  if (!json::Get(v, "title", p.Title) || !json::Get(v, "time", p.Time) ||
-      !json::Get(v, "repeat", p.Repeat) || !json::Get(v, "note", p.Note) ||
-      !json::Get(v, "enabled", p.Enabled) || !json::Get(v, "weekday", p.Weekday) ||
+  if (!json::Get(v, "title", p.Title) || !json::Get(v, "time", p.Time) || !json::Get(v, "repeat", p.Repeat) ||
+      !json::Get(v, "note", p.Note) || !json::Get(v, "enabled", p.Enabled) || !json::Get(v, "weekday", p.Weekday) ||
       !json::Get(v, "month_day", p.MonthDay) || !json::Get(v, "lead_min", p.LeadMin) ||
       !json::Get(v, "snooze_min", p.SnoozeMin))
     return "json: cannot unmarshal ReminderPatch";
@@ -267,8 +272,7 @@ std::unique_ptr<Store> Store::Open(const std::string& dir, StoreOptions opts, st
     }
     if (!doc->is_null()) {
       if (!doc->is_array()) {
-        *err = "数据文件不是合法 JSON: json: cannot unmarshal " + std::string(doc->type_name()) +
-               " into []Reminder";
+        *err = "数据文件不是合法 JSON: json: cannot unmarshal " + std::string(doc->type_name()) + " into []Reminder";
         return nullptr;
       }
       for (const json::Value& v : *doc) {
@@ -342,9 +346,7 @@ Error Store::saveTrashLocked() {
   const char* writeMsg = opts_.standalone ? "写入最近删除临时文件失败: " : "写入回收站临时文件失败: ";
   const char* replaceMsg = opts_.standalone ? "替换最近删除文件失败: " : "替换回收站文件失败: ";
   if (!opts_.standalone) {
-    std::string dir = path.substr(0, path.find_last_of("\\/") == std::string::npos
-                                         ? 0
-                                         : path.find_last_of("\\/"));
+    std::string dir = path.substr(0, path.find_last_of("\\/") == std::string::npos ? 0 : path.find_last_of("\\/"));
     if (!dir.empty() && !MakeDirs(dir, &err)) return "创建回收站目录失败: " + err;
   }
   // A trash file that did not decode is kept aside before it is replaced.
@@ -360,8 +362,7 @@ void Store::loadTrashLocked() {
   bool notFound = false;
   trash_.clear();
   if (!ReadFileBytes(path, &bytes, &err, &notFound)) {
-    if (!notFound)
-      trashLog(sa ? Format("读取最近删除失败 %s: %v", path, err) : Format("读取回收站失败: %v", err));
+    if (!notFound) trashLog(sa ? Format("读取最近删除失败 %s: %v", path, err) : Format("读取回收站失败: %v", err));
     return;
   }
   if (TrimSpace(bytes).empty()) return;
@@ -381,8 +382,7 @@ void Store::loadTrashLocked() {
   }
   if (!doc || !perr.empty()) {
     trashBad_ = true;
-    trashLog(Format(sa ? "最近删除文件不是合法 JSON，已忽略: %v" : "回收站文件不是合法 JSON，已忽略: %v",
-                    perr));
+    trashLog(Format(sa ? "最近删除文件不是合法 JSON，已忽略: %v" : "回收站文件不是合法 JSON，已忽略: %v", perr));
     return;
   }
   TimePoint now = opts_.clock.now();
@@ -407,16 +407,15 @@ void Store::loadTrashLocked() {
   if (sa && !trash_.empty()) trashLog(Format("载入最近删除 %d 条（保留期 7 天）", trash_.size()));
 }
 
-Error Store::AddFull(std::string_view title, std::string_view timeInput, std::string_view repeat,
-                     std::string_view note, int64_t weekday, int64_t monthDay, Reminder* out) {
+Error Store::AddFull(std::string_view title, std::string_view timeInput, std::string_view repeat, std::string_view note,
+                     int64_t weekday, int64_t monthDay, Reminder* out) {
   int64_t lead = 0, snooze = 10;
   if (opts_.addDefaults) std::tie(lead, snooze) = opts_.addDefaults();
   return Add(title, timeInput, repeat, note, weekday, monthDay, lead, snooze, out);
 }
 
-Error Store::Add(std::string_view title, std::string_view timeInput, std::string_view repeat,
-                 std::string_view note, int64_t weekday, int64_t monthDay, int64_t leadMin,
-                 int64_t snoozeMin, Reminder* out) {
+Error Store::Add(std::string_view title, std::string_view timeInput, std::string_view repeat, std::string_view note,
+                 int64_t weekday, int64_t monthDay, int64_t leadMin, int64_t snoozeMin, Reminder* out) {
   std::string t(TrimSpace(title));
   if (t.empty()) return "标题不能为空";
   if (leadMin < 0 || leadMin > 180) return LeadError(leadMin);

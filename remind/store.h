@@ -23,11 +23,11 @@ namespace hx::remind {
 struct Reminder {
   int64_t ID = 0;
   std::string Title;
-  std::string Time;       // "HH:MM"
-  std::string Datetime;   // "YYYY-MM-DD HH:MM" for "none", else ""
-  std::string Repeat;     // "none", "daily", "weekly", "monthly"
-  int64_t Weekday = 0;    // 0 = Sunday … 6
-  int64_t MonthDay = 0;   // 1 … 31 for "monthly"
+  std::string Time;      // "HH:MM"
+  std::string Datetime;  // "YYYY-MM-DD HH:MM" for "none", else ""
+  std::string Repeat;    // "none", "daily", "weekly", "monthly"
+  int64_t Weekday = 0;   // 0 = Sunday … 6
+  int64_t MonthDay = 0;  // 1 … 31 for "monthly"
   std::string Note;
   bool Enabled = false;
   int64_t LeadMin = 0;
@@ -108,11 +108,10 @@ class Store {
   // changing thread: it must not call back into the store (post a message).
   void SetOnChange(std::function<void()> fn);
 
-  Error AddFull(std::string_view title, std::string_view timeInput, std::string_view repeat,
-                std::string_view note, int64_t weekday, int64_t monthDay, Reminder* out);
-  Error Add(std::string_view title, std::string_view timeInput, std::string_view repeat,
-            std::string_view note, int64_t weekday, int64_t monthDay, int64_t leadMin,
-            int64_t snoozeMin, Reminder* out);
+  Error AddFull(std::string_view title, std::string_view timeInput, std::string_view repeat, std::string_view note,
+                int64_t weekday, int64_t monthDay, Reminder* out);
+  Error Add(std::string_view title, std::string_view timeInput, std::string_view repeat, std::string_view note,
+            int64_t weekday, int64_t monthDay, int64_t leadMin, int64_t snoozeMin, Reminder* out);
   Error Update(int64_t id, const ReminderPatch& p, Reminder* out);
   Error SoftDelete(int64_t id, Reminder* removed, TrashEntry* entry);
   Error UndoDelete(Reminder* out, bool* moved);

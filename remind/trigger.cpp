@@ -34,8 +34,8 @@ void AlertQueue::Enqueue(AlertItem item) {
   if (wake) wake();
 }
 
-void AlertQueue::Enqueue(std::string kind, int64_t id, std::string title, std::string detail,
-                         std::string when, int64_t snoozeMin) {
+void AlertQueue::Enqueue(std::string kind, int64_t id, std::string title, std::string detail, std::string when,
+                         int64_t snoozeMin) {
   Enqueue(AlertItem{std::move(kind), id, std::move(title), std::move(detail), std::move(when), snoozeMin});
 }
 

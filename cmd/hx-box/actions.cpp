@@ -20,7 +20,8 @@ Actions hubToolRows(const HubHandlers& h) {
   Action a;
 
   a = {};
-  a.path = "/api/tools", a.desc = "工具模块状态：clip/pass/notes/vpn/tunnel/salary 的 enabled（启停）与 running（进程是否在跑）";
+  a.path = "/api/tools",
+  a.desc = "工具模块状态：clip/pass/notes/vpn/tunnel/salary 的 enabled（启停）与 running（进程是否在跑）";
   a.route = h.tools;
   t.push_back(a);
 
@@ -119,8 +120,7 @@ Action schemaRow(int port) {
 
 }  // namespace
 
-Actions hubActions(const HubDeps& deps, const remind::RemindDeps& rd, const pet::PetDeps& pd,
-                   const remind::AiIO* io) {
+Actions hubActions(const HubDeps& deps, const remind::RemindDeps& rd, const pet::PetDeps& pd, const remind::AiIO* io) {
   HubHandlers h = hubHandlers(deps);
   Actions t{schemaRow(deps.port)};
   append(t, remind::remindRows(rd, hubToolRows(h)));

@@ -13,8 +13,8 @@ namespace hx::box {
 
 struct TaLine {
   bool group = false;
-  std::string cat;               // header text, for header lines
-  const ToolMeta* t = nullptr;   // the catalogue row, for tool rows
+  std::string cat;              // header text, for header lines
+  const ToolMeta* t = nullptr;  // the catalogue row, for tool rows
   int y = 0, h = 0;
 };
 

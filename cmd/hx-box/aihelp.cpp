@@ -85,10 +85,8 @@ void aiHelpLayout() {
   int h = cr.H();
   ah.contentH = aiHelpContentHeight(ah.rendered);
   ah.scrollY = 0;
-  if (ah.btnCopy && ah.btnCopy->Hwnd)
-    MoveWindow(ah.btnCopy->Hwnd, 24, h - ui.aiHelpFooterH + 12, 150, 40, TRUE);
-  if (ah.btnClose && ah.btnClose->Hwnd)
-    MoveWindow(ah.btnClose->Hwnd, 186, h - ui.aiHelpFooterH + 12, 110, 40, TRUE);
+  if (ah.btnCopy && ah.btnCopy->Hwnd) MoveWindow(ah.btnCopy->Hwnd, 24, h - ui.aiHelpFooterH + 12, 150, 40, TRUE);
+  if (ah.btnClose && ah.btnClose->Hwnd) MoveWindow(ah.btnClose->Hwnd, 186, h - ui.aiHelpFooterH + 12, 110, 40, TRUE);
   InvalidateRect(ah.hwnd, nullptr, FALSE);
 }
 
@@ -149,21 +147,14 @@ LRESULT CALLBACK aiHelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         aiHelpLayout();
       }
       return 0;
-    case WM_PAINT:
-      paintAIHelp(h);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(h, SW_HIDE);
-      return 0;
+    case WM_PAINT: paintAIHelp(h); return 0;
+    case WM_CLOSE: ShowWindow(h, SW_HIDE); return 0;
     case WM_KEYDOWN:
     case WM_CHAR:
       if (HandleWindowKey(h, msg, wp)) return 0;  // Esc closes, Tab moves through the buttons
       break;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      SetMinTrack(lp, kMinW, kMinH);
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_GETMINMAXINFO: SetMinTrack(lp, kMinW, kMinH); return 0;
     case WM_TIMER:
       if (wp == kTimerCopied) {
         KillTimer(h, kTimerCopied);
@@ -173,9 +164,7 @@ LRESULT CALLBACK aiHelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
       }
       return 0;
-    case WM_MOUSEWHEEL:
-      aiHelpScroll(int(short(HIWORD(wp))) / 120 * 48);
-      return 0;
+    case WM_MOUSEWHEEL: aiHelpScroll(int(short(HIWORD(wp))) / 120 * 48); return 0;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }

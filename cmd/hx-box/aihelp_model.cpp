@@ -19,7 +19,8 @@ std::vector<HelpLine> aiHelpLines(const std::vector<AiToolDoc>& tools) {
   add(1, "  均位于 hxbox.exe 同级的 tools\\ 子目录。");
   add(3, "");
   for (const AiToolDoc& t : tools) {
-    add(0, t.name + "\u3000" + t.exe + " · 端口 " + std::to_string(t.port) + " · " + (t.hasCLI ? "CLI + HTTP" : "HTTP"));
+    add(0,
+        t.name + "\u3000" + t.exe + " · 端口 " + std::to_string(t.port) + " · " + (t.hasCLI ? "CLI + HTTP" : "HTTP"));
     add(1, "· " + t.desc + "\u3000先拉能力清单：");
     add(2, t.schema);
     for (const auto& e : t.examples) add(2, e);

@@ -151,8 +151,7 @@ void alertLater() {
     int64_t mins = al.cur.snoozeMin < 1 ? 10 : al.cur.snoozeMin;
     if (std::string e = hub.reminders->Snooze(al.cur.id, std::chrono::minutes(mins)); !e.empty())
       hx::LogLine("稍后提醒登记失败: " + e);
-    else
-      hx::LogLine(hx::Format("稍后提醒 id=%d 间隔=%d分钟", al.cur.id, mins));
+    else hx::LogLine(hx::Format("稍后提醒 id=%d 间隔=%d分钟", al.cur.id, mins));
   }
   hideAlert();
 }
@@ -264,7 +263,7 @@ void createAlertWindow(HINSTANCE inst) {
   al.later = alertButton("稍后10分钟", 120, BtnOutline, alertLater);
   al.mute = alertButton("今日不再提醒", 130, BtnText, alertMute);
   SetClosesOnEsc(al.hwnd, true);  // it has no owner
-  SetKeepsItsPlace(al.hwnd);       // it opens where the user dragged it
+  SetKeepsItsPlace(al.hwnd);      // it opens where the user dragged it
   if (al.know) SetMainButton(al.hwnd, al.know->Hwnd);
   applyLayout();
   // Fitted and enlarged now rather than at its first showing: the first
@@ -307,7 +306,8 @@ void showAlert(const remind::AlertItem& a) {
 
 void pumpAlerts() {
   if (!hub.alerts) return;
-  remind::PumpAlerts(*hub.alerts, [] { return al.hwnd && IsWindowVisible(al.hwnd); }, showAlert);
+  remind::PumpAlerts(
+      *hub.alerts, [] { return al.hwnd && IsWindowVisible(al.hwnd); }, showAlert);
 }
 
 }  // namespace hx::box

@@ -113,8 +113,8 @@ void logWeatherRow(const drawerLayoutT& l) {
                 "极简天气行: 容器宽=%d 可用框宽=%d 图标=%d 间距=%d 右余量=%d 线宽=%d 行高=%d 图标类=%d 文本=%s 实测=%d "
                 "单行=强制(DT_SINGLELINE+固定高) 显示=%s",
                 l.wx.W(), dw.host.weatherTextAvail ? dw.host.weatherTextAvail(l.wx.W()) : 0, s18, Scale(6), Scale(4),
-                dw.host.weatherStroke ? dw.host.weatherStroke(s18) : 0, l.wx.H(), line.iconKind, hx::Quote(line.text).c_str(),
-                textW, line.text.empty() ? "false" : "true");
+                dw.host.weatherStroke ? dw.host.weatherStroke(s18) : 0, l.wx.H(), line.iconKind,
+                hx::Quote(line.text).c_str(), textW, line.text.empty() ? "false" : "true");
   hx::LogLine(buf);
 }
 
@@ -197,8 +197,7 @@ void paintDrawerSalary(HDC dc, const drawerRect& r) {
   const int w = r.W();
   FillRounded(dc, CARD, r.L, r.T, w, r.H(), 10);
   StrokeRounded(dc, s.Running ? Mix(salRose, CARD, 0.45) : BORDER, 1, r.L, r.T, w, r.H(), 10);
-  if (dw.fontIcon)
-    Text(dc, "💰", rectT{r.L + 12, r.T + 8, r.L + 34, r.T + 30}, kOneLine | DTCenter, TEXT, dw.fontIcon);
+  if (dw.fontIcon) Text(dc, "💰", rectT{r.L + 12, r.T + 8, r.L + 34, r.T + 30}, kOneLine | DTCenter, TEXT, dw.fontIcon);
   const std::string badge = s.Running ? s.StatusLabel : "未运行";
   int bw = textWidth(badge, FontSmall());
   if (bw > 0) bw += 16;
@@ -332,9 +331,7 @@ void onSlideTick() {
   dw.animStep++;
   drawerSlide(dw.animStep, &offset, &alpha);
   const int h = layoutNow().h;
-  hx::withPhysical([&] {
-    SetWindowPos(dw.hwnd, HWND_TOP, dw.baseX + offset, dw.baseY, dw.w, h, SWP_NOACTIVATE);
-  });
+  hx::withPhysical([&] { SetWindowPos(dw.hwnd, HWND_TOP, dw.baseX + offset, dw.baseY, dw.w, h, SWP_NOACTIVATE); });
   SetLayeredWindowAttributes(dw.hwnd, 0, BYTE(alpha), LWA_ALPHA);
   dw.alpha = alpha;
   repaint();
@@ -343,14 +340,9 @@ void onSlideTick() {
 
 LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_SIZE:
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    case WM_PAINT:
-      paintDrawer(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_SIZE: InvalidateRect(h, nullptr, FALSE); return 0;
+    case WM_PAINT: paintDrawer(h); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) drawerHide();
       return 0;
@@ -362,9 +354,7 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (onSalaryLaunch()) return MA_NOACTIVATE;
       break;
     case WM_KILLFOCUS:
-    case WM_CLOSE:
-      drawerHide();
-      return 0;
+    case WM_CLOSE: drawerHide(); return 0;
     case WM_TIMER:
       if (wp == kTimerSlide && dw.visible) onSlideTick();
       if (wp == kTimerSalary && dw.visible) salaryTick();
@@ -385,9 +375,7 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         repaint();
       }
       return 0;
-    case WM_LBUTTONDOWN:
-      onButtonDown(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-      return 0;
+    case WM_LBUTTONDOWN: onButtonDown(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
     case kMsgDrawer:
       dw.standInNamed = lp != 0;
       if (lp != 0) {
@@ -417,7 +405,7 @@ void createDrawerWindow(HINSTANCE inst) {
   hx::withPhysical([&] {
     const int h = drawerLayoutFor(dw.w, layoutIn()).h;
     dw.hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED, kClass, L"禾岫工具箱", WS_POPUP,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, dw.w, h, nullptr, nullptr, inst, nullptr);
+                              CW_USEDEFAULT, CW_USEDEFAULT, dw.w, h, nullptr, nullptr, inst, nullptr);
   });
   if (!dw.hwnd) hx::LogLine("创建极简面板窗口失败: " + hx::SysErrText(GetLastError()));
 }

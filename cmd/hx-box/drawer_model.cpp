@@ -181,9 +181,8 @@ void drawerSlide(int step, int* offset, int* alpha) {
 
 std::vector<std::string> drawerShowLog(const drawerLayoutT& l, const drawerPlaceT& p) {
   std::vector<std::string> out;
-  out.push_back(fmt("极简面板: 落点=%s 桌宠物理=%s 行数=%d 分组=%d",
-                    rectText({p.x, p.y, p.x + l.w, p.y + l.h}).c_str(), rectText(p.pet).c_str(), drawerRowCount(l),
-                    int(l.groups.size())));
+  out.push_back(fmt("极简面板: 落点=%s 桌宠物理=%s 行数=%d 分组=%d", rectText({p.x, p.y, p.x + l.w, p.y + l.h}).c_str(),
+                    rectText(p.pet).c_str(), drawerRowCount(l), int(l.groups.size())));
   auto onScreen = [&](const drawerRect& r) { return drawerRect{p.x + r.L, p.y + r.T, p.x + r.R, p.y + r.B}; };
   for (const auto& g : l.groups)
     for (const auto& r : g.rows)

@@ -83,7 +83,7 @@ struct drawerLayoutIn {
   bool salaryOn = false;
   bool hasWx = false;
   int wxRowH = 0, s4 = 4, s8 = 8;  // the weather row's height and Scale (4), Scale (8)
-  int roomH = 0;  // the height the panel must keep inside (its work area less margins); 0 for its own
+  int roomH = 0;                   // the height the panel must keep inside (its work area less margins); 0 for its own
 };
 drawerLayoutT drawerLayoutFor(int w, const drawerLayoutIn& in);
 // Running index of the first row containing the point, -1 for none.
@@ -92,9 +92,9 @@ int drawerRowCount(const drawerLayoutT& l);
 
 // Where the panel rests beside the pet, inside the work area.
 struct drawerPetT {
-  double x = 0, y = 0;    // the pet window's position in the hub's pixels
-  double pixScale = 1;    // hub pixels to physical pixels; 0 leaves them unchanged
-  int w = 0, h = 0;       // the pet bitmap in physical pixels
+  double x = 0, y = 0;  // the pet window's position in the hub's pixels
+  double pixScale = 1;  // hub pixels to physical pixels; 0 leaves them unchanged
+  int w = 0, h = 0;     // the pet bitmap in physical pixels
 };
 struct drawerPlaceT {
   int x = 0, y = 0;

@@ -253,8 +253,8 @@ class Routes {
 }  // namespace
 
 const std::vector<std::string>& auditWindowNames() {
-  static const std::vector<std::string> names = {"main", "remind", "edit",    "toolsadmin", "drawer", "pet",
-                                                 "settings", "aihelp", "bubble", "alert",   "confirm"};
+  static const std::vector<std::string> names = {"main",     "remind", "edit",   "toolsadmin", "drawer", "pet",
+                                                 "settings", "aihelp", "bubble", "alert",      "confirm"};
   return names;
 }
 

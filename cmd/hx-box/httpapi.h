@@ -31,15 +31,15 @@ struct AuditResult {
 struct HubDeps {
   int port = 9800;
   remind::SettingsStore* settings = nullptr;
-  std::function<ToolState*()> toolStore;                 // null while the enable map is not loaded
-  std::function<bool(const ToolMeta&)> windowRunning;     // a window of the row's class(es) exists
-  std::function<bool()> salaryRunning;                    // the salary clock answers on its port
+  std::function<ToolState*()> toolStore;               // null while the enable map is not loaded
+  std::function<bool(const ToolMeta&)> windowRunning;  // a window of the row's class(es) exists
+  std::function<bool()> salaryRunning;                 // the salary clock answers on its port
   std::function<std::string()> toolsRoot;
   std::function<int64_t()> nowUnix;
-  std::function<std::string(const std::string& id)> launch;                  // hint text
-  std::function<std::pair<bool, std::string>(const ToolMeta&)> exitTool;     // success, text
-  std::function<void(int wparam)> panelSync;              // tell the main panel (may be empty)
-  std::function<std::vector<AuditResult>()> audit;        // layout audit of the hub's windows (may be empty)
+  std::function<std::string(const std::string& id)> launch;               // hint text
+  std::function<std::pair<bool, std::string>(const ToolMeta&)> exitTool;  // success, text
+  std::function<void(int wparam)> panelSync;                              // tell the main panel (may be empty)
+  std::function<std::vector<AuditResult>()> audit;  // layout audit of the hub's windows (may be empty)
   // One exchange with the salary clock at 127.0.0.1:9120.
   std::function<hx::http::ClientResult(const std::string& method, const std::string& target, const std::string* body,
                                        const std::string& contentType)>

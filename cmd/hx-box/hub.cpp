@@ -51,8 +51,8 @@ using remind::plainNumber;
 HubState hub;
 const UIMetrics& ui = hub.ui;
 
-HWND createOwnedWindow(HINSTANCE, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
-                       int clientW, int clientH, const std::string& what, HWND* slot) {
+HWND createOwnedWindow(HINSTANCE, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style, int clientW,
+                       int clientH, const std::string& what, HWND* slot) {
   if (DWORD e = hx::registerWindowClass({cls, proc, hub.trayIcon, hub.trayIcon}); e != 0) {
     hx::LogLine("注册" + what + "窗口类失败: " + hx::SysErrText(e));
     return nullptr;
@@ -401,7 +401,8 @@ void wireCompanions() {
 namespace {
 
 void registerHubClasses() {
-  if (DWORD e = hx::registerWindowClass({hx::Widen(hx::ids::hxbox.windowClass).c_str(), mainProc, hub.trayIcon, hub.trayIcon});
+  if (DWORD e = hx::registerWindowClass(
+          {hx::Widen(hx::ids::hxbox.windowClass).c_str(), mainProc, hub.trayIcon, hub.trayIcon});
       e != 0) {
     hx::LogLine("注册主窗口类失败: " + std::to_string(e));
     ExitProcess(1);
@@ -418,18 +419,19 @@ void loadToolsAndScale() {
     err = initToolStoreAt(path, hub.settings, &hub.toolStore, [](const std::string& s) { hx::LogLine(s); });
   if (!err.empty()) hx::LogLine("读取工具启用配置失败（按默认值运行）: " + err);
   std::string mode = hub.settings ? hub.settings->Get().UIScale : "standard";
-  hxui::SetUIScale(mode == "loose" ? hxui::UIScaleLoose : mode == "compact" ? hxui::UIScaleCompact
-                                                                             : hxui::UIScaleStandard);
+  hxui::SetUIScale(mode == "loose"     ? hxui::UIScaleLoose
+                   : mode == "compact" ? hxui::UIScaleCompact
+                                       : hxui::UIScaleStandard);
 }
 
 void makeLauncherAndSalary() {
-  hub.launcher = std::make_unique<Launcher>(Launcher::Config{
-      currentToolsRoot, [](const std::string& s) { hx::LogLine(s); },
-      [](bool keepMiniPanel) {
-        if (hub.mainWnd && IsWindowVisible(hub.mainWnd))
-          PostMessageW(hub.mainWnd, kMsgHideMain, keepMiniPanel ? 1 : 0, 0);
-      },
-      userText, hubNowUnix});
+  hub.launcher =
+      std::make_unique<Launcher>(Launcher::Config{currentToolsRoot, [](const std::string& s) { hx::LogLine(s); },
+                                                  [](bool keepMiniPanel) {
+                                                    if (hub.mainWnd && IsWindowVisible(hub.mainWnd))
+                                                      PostMessageW(hub.mainWnd, kMsgHideMain, keepMiniPanel ? 1 : 0, 0);
+                                                  },
+                                                  userText, hubNowUnix});
   hub.salary = new SalaryClock([](const std::string& method, const std::string& target, const std::string* body,
                                   int timeoutMs) {
     return hx::http::Fetch("127.0.0.1", kSalaryPort, method, target, body, body ? "application/json" : "", timeoutMs);
@@ -475,10 +477,10 @@ void createLaterWindows() {
 // Every window that shows in the task bar or has a title bar of its own
 // gets its icon; a window that was not made is skipped.
 void applyWindowIcons() {
-  const std::pair<HWND, const char*> icons[] = {
-      {hub.mainWnd, "hx-box.ico"},      {settingsWindow(), "hx-box.ico"},   {toolsAdminWindow(), "hx-box.ico"},
-      {hub.remindWnd, "hx-remind.ico"}, {aiHelpWindow(), "hx-box.ico"},     {pet::petWindow(), "hx-pet.ico"},
-      {drawerWindow(), "hx-drawer.ico"}};
+  const std::pair<HWND, const char*> icons[] = {{hub.mainWnd, "hx-box.ico"},        {settingsWindow(), "hx-box.ico"},
+                                                {toolsAdminWindow(), "hx-box.ico"}, {hub.remindWnd, "hx-remind.ico"},
+                                                {aiHelpWindow(), "hx-box.ico"},     {pet::petWindow(), "hx-pet.ico"},
+                                                {drawerWindow(), "hx-drawer.ico"}};
   for (const auto& [w, name] : icons)
     if (w) setWindowIcon(w, name);
 }

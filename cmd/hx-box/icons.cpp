@@ -42,8 +42,7 @@ HICON loadIconCached(const std::string& path, int size) {
   std::lock_guard<std::mutex> lk(ic.mu);
   auto& cache = ic.icons;
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  HICON h = static_cast<HICON>(
-      LoadImageW(nullptr, hx::Widen(path).c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
+  HICON h = static_cast<HICON>(LoadImageW(nullptr, hx::Widen(path).c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
   cache[key] = h;
   return h;
 }

@@ -45,12 +45,14 @@ bool isToolRunning(const std::string& cls) {
 
 std::unordered_set<std::string> topLevelClasses() {
   std::unordered_set<std::string> out;
-  EnumWindows([](HWND h, LPARAM lp) -> BOOL {
-    wchar_t cls[256];
-    int n = GetClassNameW(h, cls, 256);
-    if (n > 0) reinterpret_cast<std::unordered_set<std::string>*>(lp)->insert(Narrow(std::wstring_view(cls, n)));
-    return TRUE;
-  }, LPARAM(&out));
+  EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        wchar_t cls[256];
+        int n = GetClassNameW(h, cls, 256);
+        if (n > 0) reinterpret_cast<std::unordered_set<std::string>*>(lp)->insert(Narrow(std::wstring_view(cls, n)));
+        return TRUE;
+      },
+      LPARAM(&out));
   return out;
 }
 
@@ -163,8 +165,8 @@ Error Launcher::startToolProc(const ToolMeta& row) {
   // Standard input, output and error go to the null device; only these handles
   // are inherited, so the tool never holds the hub's sockets or files.
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                           OPEN_EXISTING, 0, nullptr);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                           0, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -173,9 +175,9 @@ Error Launcher::startToolProc(const ToolMeta& row) {
   InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
   std::vector<char> attrBuf(attrSize);
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  bool haveList = nul != INVALID_HANDLE_VALUE && InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) &&
-                  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul, sizeof nul, nullptr,
-                                            nullptr);
+  bool haveList =
+      nul != INVALID_HANDLE_VALUE && InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) &&
+      UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul, sizeof nul, nullptr, nullptr);
   DWORD flags = 0;
   if (haveList) {
     si.lpAttributeList = attrs;
@@ -186,9 +188,8 @@ Error Launcher::startToolProc(const ToolMeta& row) {
   }
   PROCESS_INFORMATION pi{};
   std::wstring wdir = Widen(p.workDir);
-  BOOL ok = !app.empty() && CreateProcessW(app.c_str(), wcmd.data(), nullptr, nullptr,
-                                           nul != INVALID_HANDLE_VALUE, flags, nullptr,
-                                           wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
+  BOOL ok = !app.empty() && CreateProcessW(app.c_str(), wcmd.data(), nullptr, nullptr, nul != INVALID_HANDLE_VALUE,
+                                           flags, nullptr, wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
   DWORD err = ok ? 0 : (app.empty() ? ERROR_FILE_NOT_FOUND : GetLastError());
   if (haveList) DeleteProcThreadAttributeList(attrs);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
@@ -199,8 +200,8 @@ Error Launcher::startToolProc(const ToolMeta& row) {
   CloseHandle(pi.hThread);
   if (HANDLE job = ensureJob()) {
     if (!AssignProcessToJobObject(job, pi.hProcess))
-      log("工具进程 pid=" + std::to_string(pi.dwProcessId) + " 加入作业对象失败（退出时改由逐个结束兜底）: " +
-          sysError(GetLastError()));
+      log("工具进程 pid=" + std::to_string(pi.dwProcessId) +
+          " 加入作业对象失败（退出时改由逐个结束兜底）: " + sysError(GetLastError()));
   }
   std::lock_guard<std::mutex> lk(toolPidsMu_);
   started_.push_back({pi.dwProcessId, pi.hProcess});
@@ -216,10 +217,12 @@ LaunchOutcome Launcher::openExternal(const ToolMeta& row) {
     return {row.label + " 无法打开：站点文件缺失：" + path + "（请把 hx-site\\index.html 放到工具根目录）", true};
   }
   std::wstring wpath = Widen(path), wdir = Widen(dirOf(path));
-  auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wpath.c_str(), nullptr, wdir.c_str(), SW_SHOWNORMAL));
+  auto r =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wpath.c_str(), nullptr, wdir.c_str(), SW_SHOWNORMAL));
   if (r <= 32) {
     log("打开 " + row.label + " 失败：ShellExecute 返回 " + std::to_string(r) + "（" + sysError(GetLastError()) + "）");
-    return {row.label + " 打开失败：系统未能启动浏览器（ShellExecute 返回 " + std::to_string(r) + "，请检查默认浏览器关联）",
+    return {row.label + " 打开失败：系统未能启动浏览器（ShellExecute 返回 " + std::to_string(r) +
+                "，请检查默认浏览器关联）",
             true};
   }
   log("已在浏览器打开 " + row.label + "（" + path + "）");
@@ -246,7 +249,7 @@ LaunchOutcome Launcher::openExternal(const ToolMeta& row) {
       }
       std::wstring param = L"\"" + Widen(path) + L"\"";
       auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", Widen(browser).c_str(), param.c_str(),
-                                                        Widen(dirOf(path)).c_str(), SW_SHOWNORMAL));
+                                                       Widen(dirOf(path)).c_str(), SW_SHOWNORMAL));
       if (logFn) {
         if (r > 32) logFn("系统未关联 .html，已改用浏览器直接打开站点（" + browser + "）");
         else logFn("打开站点失败：浏览器启动返回 " + std::to_string(r) + "（" + sysError(GetLastError()) + "）");
@@ -313,10 +316,8 @@ void Launcher::startToolIfAbsent(const std::string& id) {
   const ToolMeta* row = toolByID(id);
   if (!row || !row->resident || !row->hiddenOK) return;
   if (summonAnyDelay(*row, 0)) return;
-  if (std::string e = startToolProc(*row); !e.empty())
-    log("自启动 " + row->label + " 失败: " + e);
-  else
-    log("自启动（常驻后台）: " + row->label);
+  if (std::string e = startToolProc(*row); !e.empty()) log("自启动 " + row->label + " 失败: " + e);
+  else log("自启动（常驻后台）: " + row->label);
 }
 
 void Launcher::autostartTools(const std::function<bool(const std::string&)>& enabled) {
@@ -362,8 +363,8 @@ void Launcher::killToolChildren() {
         if (!ids.empty()) ids += ' ';
         ids += std::to_string(s.pid);
       }
-      log("退出清理：仍有 " + std::to_string(alive) + "/" + std::to_string(list.size()) + " 个工具进程未结束（pid=[" + ids +
-          "]）");
+      log("退出清理：仍有 " + std::to_string(alive) + "/" + std::to_string(list.size()) + " 个工具进程未结束（pid=[" +
+          ids + "]）");
     }
   }
   for (auto& s : list) CloseHandle(s.process);

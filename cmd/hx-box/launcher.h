@@ -42,7 +42,7 @@ class Launcher {
     // Hides the hub's windows for a starting tool; keepMiniPanel for a launch
     // from the mini panel, which stays open.
     std::function<void(bool keepMiniPanel)> yieldMain;
-    std::function<std::string(const std::string&)> errMsg;      // user text of an error
+    std::function<std::string(const std::string&)> errMsg;  // user text of an error
     std::function<int64_t()> nowUnix;
   };
   explicit Launcher(Config c);

@@ -109,5 +109,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   o.thrownSuffix = "\n(主线程)";
   o.faultFrames = true;
   // The toolkit takes its own "-scale" arguments first and sets the hub's profile.
-  hx::runProgram(o, [] { return hxui::Start("hxbox"); }, hx::box::hubMain);
+  hx::runProgram(
+      o, [] { return hxui::Start("hxbox"); }, hx::box::hubMain);
 }

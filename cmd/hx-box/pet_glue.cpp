@@ -96,7 +96,9 @@ bool fileExists(const std::string& p) {
 void setPetClickAction(std::function<void()> fn) { glue.clickAction = std::move(fn); }
 void setPetDoubleClickAction(std::function<void()> fn) { glue.dblAction = std::move(fn); }
 void setPetGuardListener(std::function<void(bool)> fn) { glue.guardListener = std::move(fn); }
-void petSpeak(const std::string& title, const std::string& body, int durationMs) { pet::petSay(title, body, durationMs); }
+void petSpeak(const std::string& title, const std::string& body, int durationMs) {
+  pet::petSay(title, body, durationMs);
+}
 
 bool hubPetExists() { return pet::petWindow() != nullptr; }
 bool hubPetShown() { return pet::petShown(); }

@@ -41,9 +41,9 @@ void petMenuCommand(int id);
 
 // ---- settings window ----
 struct AvatarOutcome {
-  std::string foot;   // footer text; empty: leave the footer
+  std::string foot;  // footer text; empty: leave the footer
   bool footErr = false;
-  int reCrop = -1;    // 1 enable, 0 disable, -1 leave "重新裁剪" as it is
+  int reCrop = -1;  // 1 enable, 0 disable, -1 leave "重新裁剪" as it is
 };
 AvatarOutcome settingsChoosePhoto(HWND owner);
 AvatarOutcome settingsReCrop(HWND owner);

@@ -33,9 +33,9 @@ namespace {
 constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 
 struct SettingsGeom : FormCards {
-  int nickLabelY, editX, editY, editW, editH, photoHintY,
-      previewLabelX, previewLabelY, chooseX, chooseW, chooseY, recropY, resetY, prefLabelY, prefBtnY, prefBtnW, toolsX,
-      toolsW, scaleLabelY, scaleBtnY, scaleBtnW, scaleGap, saveY, saveW, closeX, closeW, footY, btnH;
+  int nickLabelY, editX, editY, editW, editH, photoHintY, previewLabelX, previewLabelY, chooseX, chooseW, chooseY,
+      recropY, resetY, prefLabelY, prefBtnY, prefBtnW, toolsX, toolsW, scaleLabelY, scaleBtnY, scaleBtnW, scaleGap,
+      saveY, saveW, closeX, closeW, footY, btnH;
 };
 
 SettingsGeom settingsGeomNow() {
@@ -184,10 +184,8 @@ void settingsSetScale(const std::string& key, const std::string& label) {
 void paintSettingsBody(HDC dc, const SettingsGeom& g) {
   DrawLabel(dc, g.editX, g.nickLabelY, "称呼（宠物会这样叫你）", MUTED);
   DrawLabel(dc, g.previewLabelX, g.previewLabelY, "头像预览", MUTED);
-  if (!sw.err.empty())
-    DrawFieldError(dc, g.editX, g.photoHintY, g.editW, sw.err);
-  else
-    DrawLabel(dc, g.editX, g.photoHintY, "照片支持 jpg/jpeg/png/gif/bmp", MUTED);
+  if (!sw.err.empty()) DrawFieldError(dc, g.editX, g.photoHintY, g.editW, sw.err);
+  else DrawLabel(dc, g.editX, g.photoHintY, "照片支持 jpg/jpeg/png/gif/bmp", MUTED);
   DrawLabel(dc, g.editX, g.prefLabelY, "偏好（工具启用/停用已集中到「工具管理」，可搜索、分组、一键全开/全关）", MUTED);
   DrawLabel(dc, g.editX, g.scaleLabelY, "界面缩放", MUTED);
   paintSettingsThumb(dc, ui.settingsPreviewX, ui.settingsPreviewY, ui.settingsPreviewSize);
@@ -197,8 +195,7 @@ void paintSettingsBody(HDC dc, const SettingsGeom& g) {
   DrawLabel(dc, g.closeX + g.closeW + Scale(32), g.saveY + Scale(9), "界面缩放重启后生效，其余保存即生效", MUTED);
   if (sw.foot.empty())
     DrawHint(dc, g.marginX, g.footY, "称呼保存后，桌宠说话会使用新称呼；头像会同步到桌面宠物", MUTED);
-  else
-    DrawHint(dc, g.marginX, g.footY, sw.foot, sw.footErr ? RED : ACCENT);
+  else DrawHint(dc, g.marginX, g.footY, sw.foot, sw.footErr ? RED : ACCENT);
 }
 
 void paintSettings(HWND hwnd) {
@@ -232,18 +229,18 @@ void createSettingsWindow(HINSTANCE inst) {
     return formButton(h, inst, x, y, w, g.btnH, text, variant, surface, std::move(fn));
   };
   sw.sound = make(g.marginX + Scale(16), g.prefBtnY, g.prefBtnW, "提示音：开", BtnGhost, CARD, settingsToggleSound);
-  sw.modPet = make(g.marginX + Scale(16) + g.prefBtnW + g.scaleGap, g.prefBtnY, g.prefBtnW, "桌宠：隐藏", BtnGhost,
-                   CARD, [] {
-                     hubPetToggle();
-                     updateModuleBtns();
-                   });
+  sw.modPet =
+      make(g.marginX + Scale(16) + g.prefBtnW + g.scaleGap, g.prefBtnY, g.prefBtnW, "桌宠：隐藏", BtnGhost, CARD, [] {
+        hubPetToggle();
+        updateModuleBtns();
+      });
   sw.tools = make(g.toolsX, g.prefBtnY, g.toolsW, "工具管理", BtnGhost, CARD, [] { openToolsAdmin(); });
   sw.choose = make(g.chooseX, g.chooseY, g.chooseW, "选择照片…", BtnGhost, CARD,
                    [] { applyAvatar(settingsChoosePhoto(sw.hwnd)); });
-  sw.reCrop = make(g.chooseX, g.recropY, g.chooseW, "重新裁剪", BtnGhost, CARD,
-                   [] { applyAvatar(settingsReCrop(sw.hwnd)); });
-  sw.reset = make(g.chooseX, g.resetY, g.chooseW, "恢复默认", BtnGhost, CARD,
-                  [] { applyAvatar(settingsResetAvatar()); });
+  sw.reCrop =
+      make(g.chooseX, g.recropY, g.chooseW, "重新裁剪", BtnGhost, CARD, [] { applyAvatar(settingsReCrop(sw.hwnd)); });
+  sw.reset =
+      make(g.chooseX, g.resetY, g.chooseW, "恢复默认", BtnGhost, CARD, [] { applyAvatar(settingsResetAvatar()); });
   for (int i = 0; i < 3; ++i) {
     std::string key = kScales[i].key, label = kScales[i].label;
     sw.scale[i] = make(g.marginX + Scale(126) + i * (g.scaleBtnW + g.scaleGap), g.scaleBtnY, g.scaleBtnW, label,

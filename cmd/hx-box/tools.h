@@ -38,8 +38,8 @@ struct ToolCard {
 };
 
 uint32_t catColor(const std::string& cat);
-const std::vector<ToolMeta>& toolList();            // 26 rows, catalogue order
-const ToolMeta* toolByID(const std::string& id);    // the registry; null when unknown
+const std::vector<ToolMeta>& toolList();          // 26 rows, catalogue order
+const ToolMeta* toolByID(const std::string& id);  // the registry; null when unknown
 const std::vector<std::string>& categoryOrder();
 ToolCard remindCard();
 ToolCard settingsCard();
@@ -110,8 +110,8 @@ std::map<std::string, bool> decodeToolMap(std::string_view text, bool* unreadabl
 // the six former switches of the settings are migrated and saved at once (a
 // failed save is logged through `log` and the entries stay in memory).
 // Returns "" or the error (then *out stays empty).
-Error initToolStoreAt(const std::string& path, const remind::SettingsStore* settings,
-                      std::unique_ptr<ToolState>* out, const std::function<void(const std::string&)>& log);
+Error initToolStoreAt(const std::string& path, const remind::SettingsStore* settings, std::unique_ptr<ToolState>* out,
+                      const std::function<void(const std::string&)>& log);
 
 // Enabled: "remind"/"settings" always; without a store the row's defOn.
 bool toolEnabled(const ToolState* store, const std::string& id);

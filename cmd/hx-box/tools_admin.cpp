@@ -130,7 +130,7 @@ void taToggle(const std::string& id, bool on) {
   refreshAfterToolConfig();
   taRebuild();
   setHint(sw.row->label + (on ? " 已启用（主面板/极简面板/右键菜单同步出现）"
-                           : " 已停用（三处入口同步消失；已在运行的实例不会自动退出）"),
+                              : " 已停用（三处入口同步消失；已在运行的实例不会自动退出）"),
           false);
 }
 
@@ -225,7 +225,8 @@ bool wholeIn(const rectT& r, const rectT& list) { return r.T >= list.T && r.B <=
 
 void drawTAGroup(HDC dc, const TaLine& l, int ox, int w, int y, const rectT& list) {
   FillRounded(dc, ACCENT, ox + 12, y + (l.h - Scale(18)) / 2, 3, Scale(18), 2);
-  if (wholeIn(rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, list)) Text(dc, l.cat, rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, kLine, TEXT, FontAt(-28, 600, kFaceUI));
+  if (wholeIn(rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, list))
+    Text(dc, l.cat, rectT{ox + 24, y + 4, ox + w - 16, y + l.h - 2}, kLine, TEXT, FontAt(-28, 600, kFaceUI));
 }
 
 void drawTARow(HDC dc, const ToolMeta& r, int ox, int w, int y, bool hover, const rectT& list) {
@@ -304,17 +305,15 @@ void paintToolsAdmin(HWND hwnd) {
       const TaLine& l = ta.rows[i];
       int y = l.y - ta.scroll;
       if (y + l.h < 0 || y > lr.H()) continue;
-      if (l.group)
-        drawTAGroup(dc, l, lr.L, lr.W(), lr.T + y, lr);
-      else
-        drawTARow(dc, *l.t, lr.L, lr.W(), lr.T + y, int(i) == ta.hover, lr);
+      if (l.group) drawTAGroup(dc, l, lr.L, lr.W(), lr.T + y, lr);
+      else drawTARow(dc, *l.t, lr.L, lr.W(), lr.T + y, int(i) == ta.hover, lr);
     }
     RestoreDC(dc, saved);
   } else {
     EmptyState{"🔍", "没有匹配的工具", "换个关键词，或清空搜索框"}.DrawCentered(dc, lr.L, lr.T, lr.W(), lr.H());
   }
-  std::string foot = ta.hint.empty() ? "工具根目录：" + currentToolsRoot() + "（缺失 exe 时把产物放这里，或到设置里改路径）"
-                                    : ta.hint;
+  std::string foot =
+      ta.hint.empty() ? "工具根目录：" + currentToolsRoot() + "（缺失 exe 时把产物放这里，或到设置里改路径）" : ta.hint;
   int fy = cr.H() - ui.taFootH + 4;
   Text(dc, foot, rectT{ui.taPad, fy, cr.W() - ui.taPad - 112 - 16, fy + 36}, kLine | DTEllipsis,
        ta.hintErr ? RED : MUTED, FontAt(-17, 400, kFaceUI));
@@ -332,17 +331,10 @@ LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         InvalidateRect(h, nullptr, FALSE);
       }
       return 0;
-    case WM_PAINT:
-      paintToolsAdmin(h);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(h, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      SetMinTrack(lp, 900, 700);
-      return 0;
+    case WM_PAINT: paintToolsAdmin(h); return 0;
+    case WM_CLOSE: ShowWindow(h, SW_HIDE); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_GETMINMAXINFO: SetMinTrack(lp, 900, 700); return 0;
     case WM_TIMER:
       if (wp == kTimerBulk) taFinishBulk();
       return 0;
@@ -355,16 +347,12 @@ LRESULT CALLBACK toolsAdminProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case WM_LBUTTONDOWN:
-      taClick(x, y);
-      return 0;
+    case WM_LBUTTONDOWN: taClick(x, y); return 0;
     case WM_KEYDOWN:
     case WM_CHAR:
       if (HandleWindowKey(h, msg, wp)) return 0;  // Esc closes, Tab moves
       break;
-    case WM_MOUSEWHEEL:
-      taScrollBy(wheelScrollStep(int(short(HIWORD(wp)))));
-      return 0;
+    case WM_MOUSEWHEEL: taScrollBy(wheelScrollStep(int(short(HIWORD(wp))))); return 0;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }
@@ -384,11 +372,11 @@ void createToolsAdminWindow(HINSTANCE inst) {
   ta.search = NewEdit(h, inst, ui.taPad, rowY, Scale(320), Scale(36), eo);
   int bw = Scale(112), bh = Scale(36);
   ta.allOn = NewButtonFit(h, inst, ui.taW - ui.taPad - 2 * bw - Scale(8), rowY, bw, bh, "全部开启", BtnGhost,
-                            [] { taStartBulk(true); });
-  ta.allOff = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, rowY, bw, bh, "全部关闭", BtnGhost,
-                             [] { taStartBulk(false); });
-  ta.close = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, ui.taH - ui.taFootH + Scale(4), bw, bh, "关 闭",
-                            BtnPrimary, [] { ShowWindow(ta.hwnd, SW_HIDE); });
+                          [] { taStartBulk(true); });
+  ta.allOff =
+      NewButtonFit(h, inst, ui.taW - ui.taPad - bw, rowY, bw, bh, "全部关闭", BtnGhost, [] { taStartBulk(false); });
+  ta.close = NewButtonFit(h, inst, ui.taW - ui.taPad - bw, ui.taH - ui.taFootH + Scale(4), bw, bh, "关 闭", BtnPrimary,
+                          [] { ShowWindow(ta.hwnd, SW_HIDE); });
   for (Button* b : {ta.allOn, ta.allOff, ta.close}) b->Surface = BG;
   SetMainButton(h, nullptr);  // Enter in the search box must not close the window
 

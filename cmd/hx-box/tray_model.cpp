@@ -7,7 +7,9 @@ namespace hx::box {
 
 TrayMenuModel buildTrayMenu(const TrayMenuFacts& f) {
   TrayMenuModel m;
-  auto add = [&](unsigned id, std::string text, bool grayed = false) { m.entries.push_back({id, std::move(text), grayed}); };
+  auto add = [&](unsigned id, std::string text, bool grayed = false) {
+    m.entries.push_back({id, std::move(text), grayed});
+  };
   add(kCmdOpen, "主面板");
   add(kCmdRemind, "提醒 · 番茄钟", !f.haveRemind);
   add(kCmdWeather, "天气", !f.haveWeather);

@@ -159,10 +159,8 @@ void statusLoop() {
     st.salaryUp = sal;
     // Once a second while a window that shows run states can be seen;
     // otherwise only when asked (a launch, a switch, a window shown).
-    if (statusWatched())
-      st.kick.wait_for(lk, std::chrono::milliseconds(1000), [&st] { return st.kicked; });
-    else
-      st.kick.wait(lk, [&st] { return st.kicked; });
+    if (statusWatched()) st.kick.wait_for(lk, std::chrono::milliseconds(1000), [&st] { return st.kicked; });
+    else st.kick.wait(lk, [&st] { return st.kicked; });
     st.kicked = false;
   }
 }
@@ -170,9 +168,7 @@ void statusLoop() {
 // ---- helpers ----
 ToolState* store() { return hubToolStore(); }
 
-bool cardOn(const ToolCard& c) {
-  return toolEnabled(store(), c.id);
-}
+bool cardOn(const ToolCard& c) { return toolEnabled(store(), c.id); }
 
 StatusLine cardStatus(const std::string& id) {
   auto it = pw.toolPending.find(id);
@@ -450,8 +446,7 @@ void panelLeave() {
 
 void tickPanelClock() {
   // The clock and the date under it, as paintHeroFace lays them out.
-  invalidateRect(pw.layout.heroX + Scale(36), pw.layout.heroY + Scale(14), Scale(526),
-                 pw.layout.heroH - Scale(28));
+  invalidateRect(pw.layout.heroX + Scale(36), pw.layout.heroY + Scale(14), Scale(526), pw.layout.heroH - Scale(28));
   std::vector<std::pair<std::string, StatusLine>> rows;
   for (const auto& r : toolList()) rows.emplace_back(r.id, cardStatus(r.id));
   std::string sig = statusSignature(rows);
@@ -543,42 +538,27 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         InvalidateRect(h, nullptr, FALSE);
       }
       return 0;
-    case WM_PAINT:
-      paintPanel(h);
-      return 0;
+    case WM_PAINT: paintPanel(h); return 0;
     case WM_CLOSE:
       ShowWindow(h, SW_HIDE);
       trayBalloon("禾岫工具箱仍在后台运行", "提醒与工具继续生效。完全退出：右上角「退出」按钮，或托盘图标右键 → 退出");
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_SETCURSOR:
       if (HWND(wp) == h && (pw.hoverCard >= 0 || pw.hoverWeather)) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         return 1;
       }
       break;
-    case WM_GETMINMAXINFO:
-      panelMinTrackSize(reinterpret_cast<MINMAXINFO*>(lp));
-      return 0;
-    case WM_COMMAND:
-      panelCommand(h, LOWORD(wp));
-      return 0;
+    case WM_GETMINMAXINFO: panelMinTrackSize(reinterpret_cast<MINMAXINFO*>(lp)); return 0;
+    case WM_COMMAND: panelCommand(h, LOWORD(wp)); return 0;
     case WM_TIMER:
       if (wp == kTimerClock) tickPanelClock();
       return 0;
-    case WM_WINDOWPOSCHANGED:
-      panelClockFollowVisibility();
-      break;
-    case WM_MOUSEMOVE:
-      updatePanelHover(x, y);
-      return 0;
-    case WM_LBUTTONDOWN:
-      handlePanelClick(x, y);
-      return 0;
-    case WM_MOUSELEAVE:
-      panelLeave();
-      return 0;
+    case WM_WINDOWPOSCHANGED: panelClockFollowVisibility(); break;
+    case WM_MOUSEMOVE: updatePanelHover(x, y); return 0;
+    case WM_LBUTTONDOWN: handlePanelClick(x, y); return 0;
+    case WM_MOUSELEAVE: panelLeave(); return 0;
   }
   if (panelPrivateMessage(h, msg, wp, lp)) return 0;
   return DefWindowProcW(h, msg, wp, lp);
@@ -621,8 +601,8 @@ void applyUIMetrics() {
   u.aiHelpW = Scale(900);
   u.aiHelpH = Scale(640);
   u.aiHelpFooterH = Scale(68);
-  pw.pm = PanelMetrics{u.panelW, u.heroTop, u.heroH, u.cardsTopGap, u.cardH, u.cardGap,
-                    u.hintH,  u.emptyStateH, u.pagerBtnW, u.pagerBtnH};
+  pw.pm = PanelMetrics{u.panelW,  u.heroTop, u.heroH,       u.cardsTopGap, u.cardH,
+                       u.cardGap, u.hintH,   u.emptyStateH, u.pagerBtnW,   u.pagerBtnH};
 }
 
 void refreshPageCards() {
@@ -638,7 +618,7 @@ void refreshPageCards() {
   hx::LogLine("主面板工具入口(" + std::to_string(count) + "): [" + ids + "]");
   size_t from = size_t(pw.page) * kPanelPageSize;
   pw.pageCards.assign(pw.allCards.begin() + std::min(from, pw.allCards.size()),
-                   pw.allCards.begin() + std::min(from + kPanelPageSize, pw.allCards.size()));
+                      pw.allCards.begin() + std::min(from + kPanelPageSize, pw.allCards.size()));
   int h = computePanelHeight(pw.pm, Scale, n, count > 0);
   if (h != pw.height) {
     pw.height = h;
@@ -673,8 +653,8 @@ void layoutPanel() {
 }
 
 void createMainWindow(HINSTANCE inst) {
-  hub.mainWnd = hx::createSizedWindow(hx::Widen(hx::ids::hxbox.windowClass).c_str(), "禾岫工具箱", kMainStyle, ui.panelW,
-                                   pw.height);
+  hub.mainWnd = hx::createSizedWindow(hx::Widen(hx::ids::hxbox.windowClass).c_str(), "禾岫工具箱", kMainStyle,
+                                      ui.panelW, pw.height);
   if (!hub.mainWnd) hx::fatal("创建主窗口失败: %v", hx::SysErrText(GetLastError()));
   hx::clampToWorkArea(hub.mainWnd);
   hx::enableDarkTitleBar(hub.mainWnd);

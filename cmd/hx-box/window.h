@@ -102,8 +102,8 @@ void applyUIMetrics();
 // size; *slot holds the window before it is moved inside the work area and
 // given a dark title bar. On failure logs "注册<what>窗口类失败: …" or
 // "创建<what>窗口失败: …" and returns null.
-HWND createOwnedWindow(HINSTANCE inst, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
-                       int clientW, int clientH, const std::string& what, HWND* slot);
+HWND createOwnedWindow(HINSTANCE inst, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style, int clientW,
+                       int clientH, const std::string& what, HWND* slot);
 
 // ---- main panel ----
 LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
@@ -126,10 +126,10 @@ void launchOnWorker(const std::string& id, LaunchFrom from);
 // worker once a second so that painting never waits on another program.
 void startStatusWorker();
 void panelClockFollowVisibility();  // the clock's timer runs while the panel can be seen
-void kickStatusWorker();  // any thread
+void kickStatusWorker();            // any thread
 bool cachedClassRunning(const std::string& cls);
 bool cachedSalaryRunning();
-bool cachedToolRunning(const ToolMeta& row);         // the salary clock by its channel, others by window
+bool cachedToolRunning(const ToolMeta& row);  // the salary clock by its channel, others by window
 bool cachedWindowRunning(const ToolMeta& row);
 
 // Work for the main thread from any thread (the pet job queue: 64 places,

@@ -66,7 +66,8 @@ json::Value aiSchema(int port) {
        .exe = "hx-diff",
        .port = port,
        .version = kVersion,
-       .desc = "行级文本对照比较桌面工具：LCS 动态规划比对两段文本或两个文件（UTF-8/UTF-16/GBK 自动识别），输出相等/修改/新增/删除四类对齐行与统计，支持忽略行尾空白与空行",
+       .desc =
+           "行级文本对照比较桌面工具：LCS 动态规划比对两段文本或两个文件（UTF-8/UTF-16/GBK 自动识别），输出相等/修改/新增/删除四类对齐行与统计，支持忽略行尾空白与空行",
        .order = DocOrder::Alphabetical},
       diffActions(), CurlExamples("http://127.0.0.1:" + std::to_string(port), CurlForm::HeaderBodyUrl), form);
 }

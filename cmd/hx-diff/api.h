@@ -31,7 +31,7 @@ struct diffResult {
   bool OK = false;
   DiffStat Stat;
   int64_t TotalRows = 0;
-  std::vector<RowView> Rows;  // point into texts
+  std::vector<RowView> Rows;                                         // point into texts
   std::shared_ptr<const std::pair<std::string, std::string>> texts;  // the two texts compared
   bool Truncated = false;
   bool LinesTruncated = false;

@@ -66,7 +66,8 @@ bool sameBytes(std::string_view a, std::string_view b) {
 }
 
 std::string_view trimTrailingBlanks(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\v' || s.back() == '\f')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\v' || s.back() == '\f'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -191,7 +192,8 @@ std::vector<Row> pairRuns(std::vector<Row> rows, TypeOf typeOf, Pair pair) {
 }
 
 std::string limitError(size_t l, size_t r) {
-  const char* tail = " 行，超过单侧 2 万行上限（内存保护），请先截短文本，或在 API 传 truncate=true / CLI 加 --truncate 以截断比对";
+  const char* tail =
+      " 行，超过单侧 2 万行上限（内存保护），请先截短文本，或在 API 传 truncate=true / CLI 加 --truncate 以截断比对";
   if (l > kMaxLines && r > kMaxLines) return Format("两侧各 %d", int64_t(l)) + tail;
   if (l > kMaxLines) return Format("左侧 %d", int64_t(l)) + tail;
   return Format("右侧 %d", int64_t(r)) + tail;
@@ -504,8 +506,11 @@ bool DiffLineViews(const std::vector<std::string_view>& left, const std::vector<
     else refs.push_back({kDel, lp(pre + size_t(mv.a)), -1});
   }
   for (size_t k = 0; k < suf; ++k) refs.push_back({kEq, lp(na - suf + k), rp(nb - suf + k)});
-  refs = pairRuns(std::move(refs), [](const RowRef& r) { return r.type; },
-                  [](const RowRef& del, const RowRef& add) { return RowRef{kMod, del.l, add.r}; });
+  refs = pairRuns(
+      std::move(refs), [](const RowRef& r) { return r.type; },
+      [](const RowRef& del, const RowRef& add) {
+        return RowRef{kMod, del.l, add.r};
+      });
 
   for (const RowRef& r : refs) {
     switch (r.type) {

@@ -61,15 +61,15 @@ void lineKeys(const std::vector<std::string_view>& lines, const DiffOptions& o, 
 // The rows of the two texts, or false with the line-limit message in *err.
 // Only the first `keep` rows are made (their texts are copies); the counts
 // and the total cover all of them.
-[[nodiscard]] bool DiffText(std::string_view left, std::string_view right, const DiffOptions& o, DiffResult* out, std::string* err,
-                            size_t keep = SIZE_MAX);
+[[nodiscard]] bool DiffText(std::string_view left, std::string_view right, const DiffOptions& o, DiffResult* out,
+                            std::string* err, size_t keep = SIZE_MAX);
 [[nodiscard]] bool DiffLines(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
                              const DiffOptions& o, DiffResult* out, std::string* err, size_t keep = SIZE_MAX);
 // The same with the rows' texts left in place: *rows gets the first `keep`
 // rows as views into the lines' texts.
 [[nodiscard]] bool DiffLineViews(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
-                                 const DiffOptions& o, std::vector<RowView>* rows, DiffStat* stat, int64_t* total, std::string* err,
-                                 size_t keep = SIZE_MAX);
+                                 const DiffOptions& o, std::vector<RowView>* rows, DiffStat* stat, int64_t* total,
+                                 std::string* err, size_t keep = SIZE_MAX);
 
 // Each run of "add" rows with the run of "del" rows right behind it (or the
 // other way round) becomes paired "mod" rows and the unpaired rest.

@@ -31,5 +31,6 @@ int diffMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxDiff.exe); }, hx::diff::diffMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxDiff.exe); }, hx::diff::diffMain);
 }

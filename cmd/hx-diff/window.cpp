@@ -119,9 +119,7 @@ DiffRow infoRow(std::string text) {
 
 // A box's text for a comparison: a loaded file's whole text while the box
 // is still taking it in pieces.
-std::string boxText(int side) {
-  return mw.text[side]->Feeding() ? mw.filling[side] : mw.text[side]->Text();
-}
+std::string boxText(int side) { return mw.text[side]->Feeding() ? mw.filling[side] : mw.text[side]->Text(); }
 
 // After each hand-over: what arrived goes to the boxes, the status line and
 // the list.
@@ -256,7 +254,10 @@ void paintMain(HWND hwnd) {
   const DiffStat& st = mw.stat;
   if (mw.statOn) {
     int r = w - S(20);
-    struct B { std::string label; COLORREF color; } badges[] = {
+    struct B {
+      std::string label;
+      COLORREF color;
+    } badges[] = {
         {Format("~%d", st.Mod), hxui::AMBER}, {Format("-%d", st.Del), hxui::RED}, {Format("+%d", st.Add), hxui::GREEN}};
     for (const B& b : badges) {
       int tw = hxui::TextWidth(hxui::FontSmall(), b.label);
@@ -272,7 +273,8 @@ void paintMain(HWND hwnd) {
   drawCheck(dc);
   // The result card and the status line follow the window's size.
   hxui::DrawCard(dc, S(20), S(452), w - S(40), h - S(42) - S(452), 10);
-  hxui::DrawLabel(dc, S(36), S(468), "对照结果（相等=白 · 删除=红 · 新增=绿 · 修改=琥珀；行号为原文行号）", hxui::MUTED);
+  hxui::DrawLabel(dc, S(36), S(468), "对照结果（相等=白 · 删除=红 · 新增=绿 · 修改=琥珀；行号为原文行号）",
+                  hxui::MUTED);
   hxui::DrawHint(dc, S(20), h - S(30), mw.statusText, hxui::MUTED);
   mw.form.Draw(dc);
 }
@@ -311,15 +313,18 @@ void drawDiffRow(const DRAWITEMSTRUCT& d) {
     lt = textFromChange(lt, change, cw - S(2), widthOf);
     rt = textFromChange(rt, change, cw - S(2), widthOf);
   }
-  if (row.Type == "eq" || row.Type == "mod") hxui::FillSolid(dc, hxui::BORDER, hxui::rectT{L + cw + S(59), T + 3, L + cw + S(60), B - 3});
+  if (row.Type == "eq" || row.Type == "mod")
+    hxui::FillSolid(dc, hxui::BORDER, hxui::rectT{L + cw + S(59), T + 3, L + cw + S(60), B - 3});
   const UINT numFmt = hxui::DTRight | hxui::DTVCenter | hxui::DTSingle;
   if (left) {
-    if (row.LNo > 0) hxui::Text(dc, std::to_string(row.LNo), hxui::rectT{L + S(6), T, L + S(58), B}, numFmt, hxui::MUTED, mono);
+    if (row.LNo > 0)
+      hxui::Text(dc, std::to_string(row.LNo), hxui::rectT{L + S(6), T, L + S(58), B}, numFmt, hxui::MUTED, mono);
     hxui::Text(dc, lt, hxui::rectT{L + S(60), T, L + cw + S(58), B}, textFmt, fg, mono);
   }
   if (right) {
     if (row.RNo > 0)
-      hxui::Text(dc, std::to_string(row.RNo), hxui::rectT{L + cw + S(64), T, L + cw + S(116), B}, numFmt, hxui::MUTED, mono);
+      hxui::Text(dc, std::to_string(row.RNo), hxui::rectT{L + cw + S(64), T, L + cw + S(116), B}, numFmt, hxui::MUTED,
+                 mono);
     hxui::Text(dc, rt, hxui::rectT{L + cw + S(118), T, L + 2 * cw + S(116), B}, textFmt, fg, mono);
   }
 }
@@ -387,8 +392,8 @@ void buildControls() {
   pathOpt.Placeholder = "左文件路径（可留空直接粘贴）";
   mw.path[0] = hxui::NewEdit(w, inst, S(36), rowY, S(320), S(32), pathOpt);
   auto loadBtn = [&](int x, const char* text, int side) {
-    mw.load[side] =
-        hxui::ToolButton(w, inst, {.x = S(x), .y = rowY, .w = S(108), .text = text, .onClick = [side] { opLoad(side); }});
+    mw.load[side] = hxui::ToolButton(
+        w, inst, {.x = S(x), .y = rowY, .w = S(108), .text = text, .onClick = [side] { opLoad(side); }});
   };
   loadBtn(364, "载入左", 0);
   pathOpt.Placeholder = "右文件路径（可留空直接粘贴）";
@@ -411,8 +416,13 @@ void buildControls() {
   for (hxui::Edit* e : mw.path) mw.form.SetMessageWidth(e, S(320 + 8 + 108));
 
   mw.compare = hxui::ToolButton(w, inst,
-                                {.x = S(36), .y = S(400), .w = S(120), .text = "比  对", .variant = hxui::BtnPrimary,
-                                 .onClick = onCompare, .fitLabel = true});
+                                {.x = S(36),
+                                 .y = S(400),
+                                 .w = S(120),
+                                 .text = "比  对",
+                                 .variant = hxui::BtnPrimary,
+                                 .onClick = onCompare,
+                                 .fitLabel = true});
   hxui::SetMainButton(w, mw.compare->Hwnd);
 
   mw.list = CreateWindowExW(0, L"LISTBOX", nullptr,

@@ -70,7 +70,8 @@ Shown shownRows(bool ok, DiffResult res, const std::string& err) {
   s.rows = std::move(res.rows);
   if (total > kShownRows) {
     s.rows.resize(kShownRows);
-    s.rows.push_back(infoRow(Format("……（结果过长，仅显示前 %d 行；完整结果请用 ai diff --out 或 HTTP API 获取）", int64_t(kShownRows))));
+    s.rows.push_back(infoRow(
+        Format("……（结果过长，仅显示前 %d 行；完整结果请用 ai diff --out 或 HTTP API 获取）", int64_t(kShownRows))));
     suffix = Format("（仅显示前 %d 行）", int64_t(kShownRows));
   }
   const DiffStat& st = res.stat;

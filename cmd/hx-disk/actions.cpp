@@ -15,8 +15,8 @@ namespace {
 // its flags.
 int otherWords() {
   // Printing is the outcome: nothing else is said when standard output is gone.
-  (void)aiOutTo(json::Map({{"error", "可用子命令：ai schema（其余能力请用 -headless / -clean-candidates）"}, {"ok", false}}),
-                "");
+  (void)aiOutTo(
+      json::Map({{"error", "可用子命令：ai schema（其余能力请用 -headless / -clean-candidates）"}, {"ok", false}}), "");
   return 2;
 }
 
@@ -25,7 +25,8 @@ void addCommandLines(Actions* t) {
   const char* lines[][2] = {
       {"hx-disk.exe -headless -path \"C:\\Windows\" [-depth 0] [-include-system] [-out D:\\scan.json]",
        "无头扫描，JSON 输出到文件或 stdout；成功退出码 0，失败/中止 1，参数错误 2"},
-      {"hx-disk.exe -clean-candidates [-out D:\\cands.json]", "只列证据化清理候选（档位/大小/时间/占用），不删除任何文件"},
+      {"hx-disk.exe -clean-candidates [-out D:\\cands.json]",
+       "只列证据化清理候选（档位/大小/时间/占用），不删除任何文件"},
       {"hx-disk.exe -export-clean-log D:\\clean-log.csv", "把落盘的清理记录导出为 CSV"},
       {"hx-disk.exe -hidden", "启动到托盘不弹主窗口（供工具箱静默拉起）"},
       {"hx-disk.exe -api-port 28810", "覆盖 AI 控制端口（默认 28810）"},
@@ -66,7 +67,8 @@ Actions diskActions(int port) {
   t.push_back(a);
 
   a = {};
-  a.path = "/api/scan/{id}", a.desc = "查询任务进度与结果（state=running/done/aborted/failed；返回 root 树 + top_files）";
+  a.path = "/api/scan/{id}",
+  a.desc = "查询任务进度与结果（state=running/done/aborted/failed；返回 root 树 + top_files）";
   a.params = {{"id", "POST /api/scan 返回的任务 id（路径里）"},
               {"depth", "返回目录树的层数，0~8，缺省 3（超过 800 个节点会自动截断）"}};
   a.example = "curl.exe " + base + "/api/scan/3f2a9c01?depth=2";
@@ -134,12 +136,12 @@ Actions diskActions(int port) {
   return t;
 }
 
-
 json::Value aiSchema(int port) {
   const ExampleMaker example = CurlExamples(Format("http://127.0.0.1:%d", port), CurlForm::HeaderBodyUrl);
   DocHead head;
   head.app = kAppName, head.exe = "hx-disk", head.port = port, head.version = kVersion;
-  head.desc = "磁盘占用可视化与安全清理：快速扫描（FindFirstFileExW 并发）、目录排行、矩形占比图、候选式送回收站清理、CSV/Markdown 导出";
+  head.desc =
+      "磁盘占用可视化与安全清理：快速扫描（FindFirstFileExW 并发）、目录排行、矩形占比图、候选式送回收站清理、CSV/Markdown 导出";
   return CapabilityDoc(head, diskActions(port), example, DocForm{},
                        {{"example_questions", json::Value::array({
                                                   "帮我看看 C 盘哪里占地方",

@@ -279,8 +279,8 @@ void scanRoute(const http::Request& r, http::Response& w) {
   opt.Path = std::string(TrimSpace(opt.Path));
   if (std::string e = ValidateScanOptions(opt); !e.empty()) return fail(w, 400, e);
   if (auto last = lastScanTask(); last && taskState(*last) == "running")
-    return fail(w, 409, "已有扫描任务正在运行（id=" + last->ID + "），请先等待完成或调用 /api/scan/" + last->ID +
-                            " 查询进度");
+    return fail(w, 409,
+                "已有扫描任务正在运行（id=" + last->ID + "），请先等待完成或调用 /api/scan/" + last->ID + " 查询进度");
   std::string err;
   auto t = StartScanTask(opt, &err);
   if (!t) return fail(w, 400, err);
@@ -326,8 +326,9 @@ void candidatesRoute(const http::Request& r, http::Response& w) {
                                         {"C", tier("C 只报告", counts[2], false, false)}})},
                    {"hard_zones", zones},
                    {"candidates", candidatesJSON(*list)},
-                   {"note", "每项含 evidence（大小/时间/占用/可重建/可还原）；C 档 selectable=false，不提供删除入口。清理必须 "
-                            "confirm:true，可先 dry_run:true 预演。"}}));
+                   {"note",
+                    "每项含 evidence（大小/时间/占用/可重建/可还原）；C 档 selectable=false，不提供删除入口。清理必须 "
+                    "confirm:true，可先 dry_run:true 预演。"}}));
 }
 
 // /api/clean
@@ -369,16 +370,26 @@ void cleanRoute(const http::Request& r, http::Response& w) {
       }
       items.push_back(d);
     }
-    return reply(w, 200, json::Map({{"dry_run", true}, {"items", dryRunList(items)}, {"note", "预演未删除任何文件"},
-                                    {"ok", true}, {"summary", summaryJSON(summarizeDryRun(items))}}));
+    return reply(w, 200,
+                 json::Map({{"dry_run", true},
+                            {"items", dryRunList(items)},
+                            {"note", "预演未删除任何文件"},
+                            {"ok", true},
+                            {"summary", summaryJSON(summarizeDryRun(items))}}));
   }
   if (!confirm) return fail(w, 400, "必须显式传 confirm:true 才能执行清理（缺少确认，已拒绝，未删除任何文件）");
   CleanReport rep = cleanCandidates(ids, sys);
   setLastClean(rep);
   json::Value full = cleanReportJSON(rep);
-  json::Value v = json::Map({{"batch_id", full["batch_id"]}, {"dry_run", full["dry_run"]}, {"failed", rep.Failed},
-                             {"freed_bytes", rep.FreedBytes}, {"items", full["items"]}, {"journal", rep.Journal},
-                             {"ok", rep.Failed == 0}, {"requested", rep.Requested}, {"succeeded", rep.Succeeded}});
+  json::Value v = json::Map({{"batch_id", full["batch_id"]},
+                             {"dry_run", full["dry_run"]},
+                             {"failed", rep.Failed},
+                             {"freed_bytes", rep.FreedBytes},
+                             {"items", full["items"]},
+                             {"journal", rep.Journal},
+                             {"ok", rep.Failed == 0},
+                             {"requested", rep.Requested},
+                             {"succeeded", rep.Succeeded}});
   reply(w, (rep.Succeeded == 0 && rep.Failed > 0) ? 500 : 200, v);
 }
 
@@ -414,11 +425,12 @@ void cleanLogRoute(const http::Request& r, http::Response& w) {
   auto batches = readBatches(int(limit));
   json::Value arr = json::Value::array();
   for (const auto& b : batches) arr.push_back(batchJSON(b));
-  reply(w, 200, json::Map({{"batches", arr.empty() ? json::Value() : arr},
-                           {"count", int64_t(batches.size())},
-                           {"note", "JSONL 落盘；format=csv 可直接导出。POST /api/restore 可一键还原最近一批。"},
-                           {"ok", true},
-                           {"path", cleanLogPath()}}));
+  reply(w, 200,
+        json::Map({{"batches", arr.empty() ? json::Value() : arr},
+                   {"count", int64_t(batches.size())},
+                   {"note", "JSONL 落盘；format=csv 可直接导出。POST /api/restore 可一键还原最近一批。"},
+                   {"ok", true},
+                   {"path", cleanLogPath()}}));
 }
 
 // /api/restore
@@ -445,15 +457,16 @@ void restoreRoute(const http::Request& r, http::Response& w) {
   setLastRestore(rep);
   json::Value items = json::Value::array();
   for (const auto& i : rep.Items) items.push_back(restoreResultJSON(i));
-  reply(w, 200, json::Map({{"batch_id", rep.BatchID},
-                           {"failed", rep.Failed},
-                           {"hash_diff", rep.HashDiff},
-                           {"hash_match", rep.HashMatch},
-                           {"items", items.empty() ? json::Value() : items},
-                           {"note", "从系统回收站移回原路径；大文件未记录 SHA-256，标 unknown"},
-                           {"ok", rep.Failed == 0},
-                           {"requested", rep.Requested},
-                           {"restored", rep.Restored}}));
+  reply(w, 200,
+        json::Map({{"batch_id", rep.BatchID},
+                   {"failed", rep.Failed},
+                   {"hash_diff", rep.HashDiff},
+                   {"hash_match", rep.HashMatch},
+                   {"items", items.empty() ? json::Value() : items},
+                   {"note", "从系统回收站移回原路径；大文件未记录 SHA-256，标 unknown"},
+                   {"ok", rep.Failed == 0},
+                   {"requested", rep.Requested},
+                   {"restored", rep.Restored}}));
 }
 
 // /api/config

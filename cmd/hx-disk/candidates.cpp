@@ -103,7 +103,8 @@ std::vector<metaFile> sampleLocked(const std::vector<metaFile>& files, int limit
   return locked;
 }
 
-Candidate buildCandidate(const candSpec& sp, const std::vector<metaFile>& files, const std::vector<std::string>& extra) {
+Candidate buildCandidate(const candSpec& sp, const std::vector<metaFile>& files,
+                         const std::vector<std::string>& extra) {
   Candidate c;
   c.ID = sp.ID, c.Name = sp.Name, c.Path = sp.Path, c.Category = sp.Category, c.Component = sp.Component;
   c.Note = sp.Note, c.Kind = sp.Kind, c.Rebuildable = sp.Rebuildable, c.Restorable = sp.Restorable;
@@ -269,8 +270,8 @@ candSpec reportSpec(std::string id, std::string name, std::string path, std::str
 
 void addTempFolders(collection& k) {
   if (std::string t = tempFolder(); !t.empty())
-    k.add(buildCandidate(cleanable("temp-user", "用户临时文件（%TEMP%）", t, "A", "临时文件", "%TEMP%", "contents", true,
-                                   "程序会重新生成所需临时文件",
+    k.add(buildCandidate(cleanable("temp-user", "用户临时文件（%TEMP%）", t, "A", "临时文件", "%TEMP%", "contents",
+                                   true, "程序会重新生成所需临时文件",
                                    "仅包含修改与访问都超过 7 天的文件；7 天内的文件不动，被占用的自动跳过"),
                          collectOlder(t, 7 * kDay, 200000), {}));
   if (k.includeSystem && !k.sys.empty()) {
@@ -302,10 +303,10 @@ void addThumbnails(collection& k) {
     files.push_back({p, size, m, m});
   }
   if (files.empty()) return;
-  Candidate c = buildCandidate(cleanable("thumbcache", "缩略图缓存", dir, "A", "缓存", "Windows 资源管理器缩略图数据库",
-                                         "files", true, "浏览文件夹时自动重建",
-                                         "文件系统缩略图数据库，删除后图片首次预览会重算"),
-                               files, {});
+  Candidate c =
+      buildCandidate(cleanable("thumbcache", "缩略图缓存", dir, "A", "缓存", "Windows 资源管理器缩略图数据库", "files",
+                               true, "浏览文件夹时自动重建", "文件系统缩略图数据库，删除后图片首次预览会重算"),
+                     files, {});
   if (occupied > 0) {
     setTier(c, "C");
     c.Kind = "report";
@@ -356,8 +357,8 @@ void addBrowserCaches(collection& k) {
   std::string profiles = JoinListed(k.local, "Mozilla\\Firefox\\Profiles");
   for (const std::string& p : listNames(profiles, &ok))
     if (isDirPath(JoinListed(profiles, p)))
-      addBrowser(k, "firefox-" + p, "Firefox 缓存（" + p + "）", JoinListed(JoinListed(profiles, p), "cache2"), "浏览器缓存",
-                 {"firefox.exe"});
+      addBrowser(k, "firefox-" + p, "Firefox 缓存（" + p + "）", JoinListed(JoinListed(profiles, p), "cache2"),
+                 "浏览器缓存", {"firefox.exe"});
 }
 
 // Crash dumps and this program's own old logs.
@@ -405,31 +406,32 @@ void addOldRecycle(collection& k) {
 void addConfirmRows(collection& k) {
   if (!k.prof.empty()) {
     std::string d = JoinListed(k.prof, "Downloads");
-    k.add(buildCandidate(cleanable("downloads-big", "下载目录大文件", d, "B", "下载内容", "下载目录（≥100MB，30 天未访问）",
-                                 "files", false, "需要时须重新下载",
-                                 "大体积下载文件，可能是安装包/镜像；默认不勾选，请逐项确认"),
-                       collectDownloadsBig(d), {}));
-    k.add(buildCandidate(cleanable("downloads-installer", "旧安装包", d, "B", "安装包", "下载目录（90 天前的 exe/msi）",
+    k.add(buildCandidate(
+        cleanable("downloads-big", "下载目录大文件", d, "B", "下载内容", "下载目录（≥100MB，30 天未访问）", "files",
+                  false, "需要时须重新下载", "大体积下载文件，可能是安装包/镜像；默认不勾选，请逐项确认"),
+        collectDownloadsBig(d), {}));
+    k.add(
+        buildCandidate(cleanable("downloads-installer", "旧安装包", d, "B", "安装包", "下载目录（90 天前的 exe/msi）",
                                  "files", false, "需要时须重新下载", "超过 90 天的安装包，通常已安装完毕；默认不勾选"),
                        collectOldInstallers(d), {}));
   }
   if (!k.local.empty()) {
     std::string p = JoinListed(k.local, "Microsoft\\Windows\\INetCache");
-    k.add(buildCandidate(cleanable("inetcache", "AppData 应用缓存（INetCache）", p, "B", "应用缓存", "Windows INetCache",
-                                 "contents", true, "应用按需重建",
-                                 "系统组件与部分应用的网络缓存；默认不勾选，请确认没有程序正在使用"),
-                       collectAll(p, 100000), {}));
+    k.add(buildCandidate(
+        cleanable("inetcache", "AppData 应用缓存（INetCache）", p, "B", "应用缓存", "Windows INetCache", "contents",
+                  true, "应用按需重建", "系统组件与部分应用的网络缓存；默认不勾选，请确认没有程序正在使用"),
+        collectAll(p, 100000), {}));
     p = JoinListed(k.local, "Microsoft\\Windows\\WER\\ReportArchive");
-    k.add(buildCandidate(cleanable("wer-archive", "Windows 错误报告归档", p, "B", "错误报告", "WER ReportArchive", "contents",
-                                 false, "历史报告不会重建", "错误报告归档，排查完即可清理；默认不勾选"),
-                       collectAll(p, 50000), {}));
+    k.add(buildCandidate(cleanable("wer-archive", "Windows 错误报告归档", p, "B", "错误报告", "WER ReportArchive",
+                                   "contents", false, "历史报告不会重建", "错误报告归档，排查完即可清理；默认不勾选"),
+                         collectAll(p, 50000), {}));
   }
   if (k.includeSystem && !k.sys.empty()) {
     std::string p = JoinListed(k.sys, "SoftwareDistribution\\Download");
-    k.add(buildCandidate(cleanable("wu-download", "Windows 更新下载残留", p, "B", "旧安装包", "Windows 更新下载缓存",
-                                 "contents", true, "系统需要时会重新下载",
-                                 "更新安装缓存，删后需要时会重新下载；默认不勾选，请确认系统未在更新"),
-                       collectOlder(p, 30 * kDay, 50000), {}));
+    k.add(buildCandidate(
+        cleanable("wu-download", "Windows 更新下载残留", p, "B", "旧安装包", "Windows 更新下载缓存", "contents", true,
+                  "系统需要时会重新下载", "更新安装缓存，删后需要时会重新下载；默认不勾选，请确认系统未在更新"),
+        collectOlder(p, 30 * kDay, 50000), {}));
   }
 }
 
@@ -442,9 +444,10 @@ void addUserFolders(collection& k) {
     std::string p = JoinListed(k.prof, folders[i]);
     if (!isDirPath(p)) continue;
     Stats s = scanStats(p, 50000);
-    k.add(reportCandidate(reportSpec(user[i][0], user[i][1], p, "用户数据", folders[i],
-                                     "用户数据，本工具只报告占用，不提供删除入口", "用户数据不可重建", "本工具不会删除用户数据"),
-                          s.size, s.count, s.lw, s.la, {"硬禁区：用户文档/图片/桌面不进清理候选"}));
+    k.add(reportCandidate(
+        reportSpec(user[i][0], user[i][1], p, "用户数据", folders[i], "用户数据，本工具只报告占用，不提供删除入口",
+                   "用户数据不可重建", "本工具不会删除用户数据"),
+        s.size, s.count, s.lw, s.la, {"硬禁区：用户文档/图片/桌面不进清理候选"}));
   }
 }
 
@@ -455,21 +458,23 @@ void addDriveReports(collection& k) {
     for (const char* name : {"Program Files", "Program Files (x86)"}) {
       std::string p = r + name;
       if (!isDirPath(p)) continue;
-      std::string id = "program-files-" + d + "-" + (std::string(name).find("(x86)") != std::string::npos ? "pf-x86" : "pf");
+      std::string id =
+          "program-files-" + d + "-" + (std::string(name).find("(x86)") != std::string::npos ? "pf-x86" : "pf");
       Stats s = scanStats(p, 50000);
-      k.add(reportCandidate(reportSpec(id, std::string(name) + "（" + r + "）", p, "已安装程序", name,
-                                     "已安装程序目录，删除会破坏软件；只报告", "需重新安装才能恢复", "本工具不会删除程序文件"),
-                          s.size, s.count, s.lw, s.la, {"硬禁区：Program Files 不进清理候选"}));
+      k.add(reportCandidate(
+          reportSpec(id, std::string(name) + "（" + r + "）", p, "已安装程序", name,
+                     "已安装程序目录，删除会破坏软件；只报告", "需重新安装才能恢复", "本工具不会删除程序文件"),
+          s.size, s.count, s.lw, s.la, {"硬禁区：Program Files 不进清理候选"}));
     }
   }
   for (const std::string& r : driveList()) {
     std::string p = r + "System Volume Information";
     if (!statPath(p)) continue;
-    k.add(reportCandidate(reportSpec("restore-points-" + r.substr(0, 1), "系统还原点（" + r + "）", p, "系统保护",
-                                   "System Volume Information",
-                                   "由系统保护管理，需在「系统属性 → 系统保护」里调整；本工具只报告", "旧还原点不可重建",
-                                   "本工具不会删除还原点"),
-                        0, 0, "需要管理员权限读取", "需要管理员权限读取", {"硬禁区：系统还原点只报告"}));
+    k.add(reportCandidate(
+        reportSpec("restore-points-" + r.substr(0, 1), "系统还原点（" + r + "）", p, "系统保护",
+                   "System Volume Information", "由系统保护管理，需在「系统属性 → 系统保护」里调整；本工具只报告",
+                   "旧还原点不可重建", "本工具不会删除还原点"),
+        0, 0, "需要管理员权限读取", "需要管理员权限读取", {"硬禁区：系统还原点只报告"}));
   }
 }
 

@@ -293,7 +293,8 @@ Error recycleSupported(const std::string& path) {
   if (path.size() < 2 || path[1] != ':' || path.find('\0') != std::string::npos)
     return Format("无法识别文件所在磁盘，已保留：%s", path);
   UINT t = GetDriveTypeW(Widen(path.substr(0, 2) + "\\").c_str());
-  if (t != DRIVE_REMOVABLE && t != DRIVE_FIXED) return Format("所在磁盘（类型 %d）不支持系统回收站，已保留：%s", int(t), path);
+  if (t != DRIVE_REMOVABLE && t != DRIVE_FIXED)
+    return Format("所在磁盘（类型 %d）不支持系统回收站，已保留：%s", int(t), path);
   return {};
 }
 

@@ -119,13 +119,14 @@ DialogText cleanResultDialog(const CleanReport& r) {
       d.Rows.push_back(row("✗ " + it.Name, it.Error, "失败", Tone::Red));
     }
   }
-  if (r.DryRun.Skipped > 0) d.Rows.push_back(row("预演剔除", r.DryRun.Text + "（这些文件未做任何改动）", "跳过", Tone::Amber));
+  if (r.DryRun.Skipped > 0)
+    d.Rows.push_back(row("预演剔除", r.DryRun.Text + "（这些文件未做任何改动）", "跳过", Tone::Amber));
   return d;
 }
 
 std::string cleanDoneStatus(const CleanReport& r) {
-  return Format("清理完成：成功 %d 项，失败 %d 项，实际释放 %s；批号 %s", r.Succeeded, r.Failed, humanSize(r.FreedBytes),
-                r.BatchID);
+  return Format("清理完成：成功 %d 项，失败 %d 项，实际释放 %s；批号 %s", r.Succeeded, r.Failed,
+                humanSize(r.FreedBytes), r.BatchID);
 }
 
 int restorableCount(const CleanBatch& b) {
@@ -157,8 +158,9 @@ DialogText batchDialog(const CleanBatch& b) {
     else d.Rows.push_back(row(rec.Path, sub, "已移入回收站", Tone::Green));
     if (rec.Result == "recycled") ++n, size += rec.Size;
   }
-  d.Hint = Format("批次 %s：%d 条记录，其中 %d 个文件可从回收站还原（共 %s）；还原后逐个校验 SHA-256。回收站条目清除不可还原。",
-                  b.ID, int(b.Records.size()), n, humanSize(size));
+  d.Hint = Format(
+      "批次 %s：%d 条记录，其中 %d 个文件可从回收站还原（共 %s）；还原后逐个校验 SHA-256。回收站条目清除不可还原。",
+      b.ID, int(b.Records.size()), n, humanSize(size));
   if (n == 0) {
     d.Title = "本次清理记录（不可还原）";
   } else {

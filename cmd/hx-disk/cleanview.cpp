@@ -53,13 +53,13 @@ struct View {
   hxui::Button *prev = nullptr, *restore = nullptr;
   hxui::Check* sys = nullptr;
   bool shown = false, scanning = false;
-  std::vector<Candidate> cur;  // the candidates on show, in the collector's order
-  std::set<std::string> sel;   // checked candidate ids
+  std::vector<Candidate> cur;       // the candidates on show, in the collector's order
+  std::set<std::string> sel;        // checked candidate ids
   std::set<std::string> unchecked;  // tier A ids the user unchecked, for the life of the process
-  std::vector<int> rowCand;    // per row: index into cur, -1 for a tier header
+  std::vector<int> rowCand;         // per row: index into cur, -1 for a tier header
   std::vector<std::string> dryIDs;  // checked when the preview started: cleaned on confirmation
   bool cleanBusy = false, restoreBusy = false, batchReading = false;
-  int counting = 0;  // collections out: until one is back, an empty list is not yet "none".
+  int counting = 0;     // collections out: until one is back, an empty list is not yet "none".
   int restorable = -1;  // restorable files of the latest batch; -1 until first known
   handOver slots;
 };

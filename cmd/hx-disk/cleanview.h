@@ -15,8 +15,7 @@
 namespace hx::disk {
 
 inline constexpr UINT kCandsReadyMsg = WM_APP + 1, kCleanDoneMsg = WM_APP + 2, kDryRunDoneMsg = WM_APP + 3,
-                      kRestoreDoneMsg = WM_APP + 4, kBatchReadMsg = WM_APP + 5,
-                      kRestorableMsg = WM_APP + 6;
+                      kRestoreDoneMsg = WM_APP + 4, kBatchReadMsg = WM_APP + 5, kRestorableMsg = WM_APP + 6;
 inline constexpr int kCleanListID = 7003;
 
 // Creates the view's controls on the main window: the check box, the two

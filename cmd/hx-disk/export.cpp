@@ -89,8 +89,8 @@ std::string scanCSV(const ScanTask& t, size_t limit) {
   row({"根目录", root->Name, root->Path, std::to_string(total), humanSize(total), std::to_string(root->Files.load()),
        "100.00%", "0"});
   for (const flatDir& d : flattenTree(*root, limit))
-    row({"目录", d.Name, d.Path, std::to_string(d.Size), humanSize(d.Size), std::to_string(d.Files), share(d.Size, total),
-         std::to_string(d.Depth + 1)});
+    row({"目录", d.Name, d.Path, std::to_string(d.Size), humanSize(d.Size), std::to_string(d.Files),
+         share(d.Size, total), std::to_string(d.Depth + 1)});
   for (const FileHit& h : t.SC->TopFiles())
     row({"大文件", baseName(h.Path), h.Path, std::to_string(h.Size), humanSize(h.Size), "1", share(h.Size, total), ""});
   return out;

@@ -89,7 +89,7 @@ struct tilePick {
   std::vector<size_t> shown;   // indexes into the sizes
   std::vector<double> values;  // the shown sizes, then other when above 0
   int64_t other = 0;
-  int otherCount = 0;          // subfolders not shown, empty ones included
+  int otherCount = 0;  // subfolders not shown, empty ones included
 };
 tilePick pickTiles(const std::vector<int64_t>& sortedSizes);
 // The tile's shade toward the accent: 0.22 .. 0.77 by its share of the first.

@@ -53,18 +53,13 @@ void paintDialog(HWND hwnd) {
 
 LRESULT CALLBACK dlgWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_DESTROY:
-      dlg.open = false;
-      return 0;
-    case WM_PAINT:
-      paintDialog(hwnd);
-      return 0;
+    case WM_DESTROY: dlg.open = false; return 0;
+    case WM_PAINT: paintDialog(hwnd); return 0;
     case WM_CLOSE:
       dlg.clicked = false;
       DestroyWindow(hwnd);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
     case WM_CHAR:
       // Nothing inside has the focus when it opens: Esc closes it as 关闭
@@ -74,8 +69,7 @@ LRESULT CALLBACK dlgWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }

@@ -15,7 +15,7 @@ struct dialogOptions {
   std::string Title;
   std::string Hint;  // wrapped in the card over about two lines; the rest is cut
   std::vector<hxui::ListItem> Items;
-  std::string PrimaryLabel;  // empty: no primary button
+  std::string PrimaryLabel;    // empty: no primary button
   bool PrimaryDanger = false;  // red fill instead of the accent fill
 };
 

@@ -93,5 +93,6 @@ int diskMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxDisk.exe); }, hx::disk::diskMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxDisk.exe); }, hx::disk::diskMain);
 }

@@ -80,8 +80,9 @@ void paintScanPanel(HDC dc, int x, int y, int cw, const std::shared_ptr<DirNode>
     int cx = tx + (iw / 3) * i;
     hxui::DrawLabel(dc, cx, y + g.val, counters[i].first, hxui::MUTED);
     int vx = cx + hxui::TextWidth(fontSmall(), counters[i].first) + Scale(10);
-    hxui::Text(dc, counters[i].second, rectT{vx, y + g.val - Scale(2), vx + vw + Scale(10), y + g.val + g.lineValue - Scale(2)},
-               kLineMid, hxui::TEXT, fontMono());
+    hxui::Text(dc, counters[i].second,
+               rectT{vx, y + g.val - Scale(2), vx + vw + Scale(10), y + g.val + g.lineValue - Scale(2)}, kLineMid,
+               hxui::TEXT, fontMono());
   }
   std::string path = !scanPath.empty() ? scanPath : !p.Current.empty() ? p.Current : "正在枚举目录…";
   path = midEllipsis(path, iw, [](const std::string& t) { return hxui::TextWidth(fontSmall(), t); });
@@ -152,7 +153,8 @@ void paintTreemap(HDC dc, int w, int h, const paintView& v) {
   for (const ShareEntry& k : kids) sizes.push_back(k.Size);
   tilePick pick = pickTiles(sizes);
   if (pick.values.empty())
-    return hxui::EmptyState{"◔", "该目录没有子目录", "可把扫描层数设为不限制后重新扫描"}.DrawCentered(dc, ix, iy, iw, ih);
+    return hxui::EmptyState{"◔", "该目录没有子目录", "可把扫描层数设为不限制后重新扫描"}.DrawCentered(dc, ix, iy, iw,
+                                                                                                      ih);
   std::vector<trect> rects = squarify(pick.values, ix, iy, iw, ih);
   int labH = hxui::TextLineHeight(fontBody()), subH = hxui::TextLineHeight(fontSmall());
   int gap = labH + Scale(2) + Scale(6);
@@ -218,8 +220,7 @@ void paintMain(HWND hwnd, const paintView& v) {
       bool inline_ = sb.Y == h - Scale(56);
       int l = inline_ ? std::max(sb.X, v.statusMin) : sb.X;
       int r = inline_ && v.statusMax > 0 ? std::min(sb.R(), v.statusMax) : sb.R();
-      if (r - l > Scale(80))
-        hxui::Text(dc, v.statusLine, rectT{l, sb.Y, r, sb.B()}, kCutMid, hxui::MUTED, fontBody());
+      if (r - l > Scale(80)) hxui::Text(dc, v.statusLine, rectT{l, sb.Y, r, sb.B()}, kCutMid, hxui::MUTED, fontBody());
     }
     if (v.form) v.form->Draw(dc);
     mem.BlitTo(pass.dc, 0, 0);

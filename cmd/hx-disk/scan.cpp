@@ -335,8 +335,7 @@ std::vector<FileHit> Scanner::TopFiles() const {
 }
 
 Error ValidateScanOptions(const ScanOptions& opt) {
-  if (TrimSpace(opt.Path).empty())
-    return "缺少 path 参数：请给出要扫描的盘符或目录，如 \"C:\\\\\" 或 \"D:\\\\data\"";
+  if (TrimSpace(opt.Path).empty()) return "缺少 path 参数：请给出要扫描的盘符或目录，如 \"C:\\\\\" 或 \"D:\\\\data\"";
   if (opt.Depth < 0) return "depth 不能为负数（0 表示不限制层数）";
   return {};
 }

@@ -129,8 +129,8 @@ void rememberScanPath(const std::string& path) {
 void logLine(std::string_view text) {
   std::lock_guard<std::mutex> lk(logMu);
   SYSTEMTIME st = nowLocal();
-  std::string line = Format("[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", st.wYear, st.wMonth, st.wDay, st.wHour,
-                            st.wMinute, st.wSecond, st.wMilliseconds);
+  std::string line = Format("[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+                            st.wSecond, st.wMilliseconds);
   line.append(text).push_back('\n');
   FILE* f = _wfopen(Widen(logPath()).c_str(), L"ab");
   if (!f) return;

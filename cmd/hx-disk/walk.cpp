@@ -63,7 +63,8 @@ bool walkDir(const std::string& dir, int maxFiles, int* count, const std::functi
   return go;
 }
 
-std::vector<metaFile> filtered(const std::string& root, int maxFiles, const std::function<bool(const metaFile&)>& keep) {
+std::vector<metaFile> filtered(const std::string& root, int maxFiles,
+                               const std::function<bool(const metaFile&)>& keep) {
   std::vector<metaFile> out;
   walkMeta(root, maxFiles, [&](const metaFile& m) {
     if (!hardZoneReason(m.Path).empty()) return;
@@ -137,7 +138,8 @@ void walkMeta(const std::string& root, int maxFiles, const std::function<void(co
 
 std::vector<metaFile> collectOlder(const std::string& root, int64_t age, int maxFiles) {
   if (!present(root)) return {};
-  return filtered(root, maxFiles, [&](const metaFile& m) { return olderThan(m.MTime, age) && olderThan(m.ATime, age); });
+  return filtered(root, maxFiles,
+                  [&](const metaFile& m) { return olderThan(m.MTime, age) && olderThan(m.ATime, age); });
 }
 
 std::vector<metaFile> collectAll(const std::string& root, int maxFiles) {
@@ -209,7 +211,9 @@ std::string hardZoneReason(const std::string& path) {
     std::string pre = lower(CleanPath(JoinListed(z.base, z.sub)));
     if (!pre.empty() && p.rfind(pre, 0) == 0) return z.reason;
   }
-  auto ends = [&](std::string_view suf) { return p.size() >= suf.size() && p.compare(p.size() - suf.size(), suf.size(), suf) == 0; };
+  auto ends = [&](std::string_view suf) {
+    return p.size() >= suf.size() && p.compare(p.size() - suf.size(), suf.size(), suf) == 0;
+  };
   if (p.rfind("c:\\program files", 0) == 0 || p.rfind("d:\\program files", 0) == 0 ||
       p.find("\\program files\\") != std::string::npos || ends("\\program files"))
     return "Program Files 已安装程序目录";
@@ -314,8 +318,8 @@ bool decodeRecycleInfo(std::string_view b, const std::string& iPath, recycleItem
 }
 
 bool parseRecycleInfo(const std::string& iPath, recycleItem* out) {
-  HANDLE f = CreateFileW(Widen(longPath(iPath)).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE f = CreateFileW(Widen(longPath(iPath)).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   std::string bytes;
   char buf[4096];

@@ -147,9 +147,8 @@ std::optional<VolumeInfo> volumeFor(const std::string& path) {
 }
 
 paintView currentView() {
-  return {mw.uiReady,      mw.view,          mw.task,          mw.status,       mw.pathText,
-          mw.scanPathText, mw.top.contentTop, &mw.form,        mw.statusMin,    mw.statusMax,
-          volumeFor};
+  return {mw.uiReady,        mw.view,  mw.task,      mw.status,    mw.pathText, mw.scanPathText,
+          mw.top.contentTop, &mw.form, mw.statusMin, mw.statusMax, volumeFor};
 }
 
 // The overview card's band, the only part that changes on a poll tick.
@@ -442,8 +441,7 @@ bool saveFileDialog(const std::string& title, const std::string& label, const st
 // button stays in its loading state until the outcome comes back.
 void uiExport(bool md) {
   auto t = mw.task;
-  if (!t || !t->SC->Root() || taskState(*t) != "done")
-    return setStatus("还没有可导出的完整扫描结果，请先完成一次扫描");
+  if (!t || !t->SC->Root() || taskState(*t) != "done") return setStatus("还没有可导出的完整扫描结果，请先完成一次扫描");
   if (mw.exportBtn) return setStatus("正在导出，请稍候…");
   std::string ext = md ? "md" : "csv", label = md ? "Markdown 报告" : "CSV 清单";
   std::string day = localTimeText(std::time(nullptr), "%Y%m%d");
@@ -486,7 +484,8 @@ void uiShowAI() {
     return v.contains(key) && v[key].is_string() ? v[key].get<std::string>() : std::string();
   };
   sep("HTTP 接口（仅本机 127.0.0.1）");
-  for (const auto& e : doc["endpoints"]) row(text(e, "method") + " " + text(e, "path"), text(e, "desc"), "接口", colCyan);
+  for (const auto& e : doc["endpoints"])
+    row(text(e, "method") + " " + text(e, "path"), text(e, "desc"), "接口", colCyan);
   sep("无头命令");
   for (const auto& c : doc["cli"]) row(text(c, "cmd"), text(c, "desc"), "CLI", hxui::AMBER);
   sep("常见问法（可直接发给 AI）");
@@ -570,7 +569,8 @@ int minClientH(HWND hwnd) {
   RECT wa = hxui::WorkAreaOf(hwnd);
   if (f <= 1 || wa.bottom <= wa.top) return kMinClientH;
   RECT frame{0, 0, 0, 0};
-  AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE, DWORD(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+  AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                     DWORD(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
   int fits = int(double(wa.bottom - wa.top - (frame.bottom - frame.top)) / f) - 1;
   return std::clamp(fits, kFitClientH, kMinClientH);
 }
@@ -588,9 +588,7 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kMinClientW, minClientH(hwnd));
-      return 0;
+    case WM_GETMINMAXINFO: hxui::SetMinTrack(lp, kMinClientW, minClientH(hwnd)); return 0;
     case WM_TIMER:
       if (wp == kPollTimer) pollScan();
       else hxui::HandleTimer(hwnd, msg, wp, lp);
@@ -662,15 +660,18 @@ void createControls(HWND w) {
   mw.scan = hxui::NewButton(w, inst, kDesignW - 344, ty, 112, 36, "开始扫描", hxui::BtnPrimary, uiStartScan);
   mw.stop = hxui::NewButton(w, inst, kDesignW - 224, ty, 96, 36, "取消", hxui::BtnGhost, uiStopScan);
   mw.ai = hxui::NewButton(w, inst, kDesignW - 120, ty, 100, 36, "AI 说明", hxui::BtnGhost, uiShowAI);
-  mw.tabRank = hxui::NewButton(w, inst, 20, mw.top.tabsY, 104, 36, "大小排行", hxui::BtnPrimary, [] { setView("rank"); });
+  mw.tabRank =
+      hxui::NewButton(w, inst, 20, mw.top.tabsY, 104, 36, "大小排行", hxui::BtnPrimary, [] { setView("rank"); });
   mw.tabMap = hxui::NewButton(w, inst, 132, mw.top.tabsY, 92, 36, "占比图", hxui::BtnGhost, [] { setView("map"); });
-  mw.tabClean = hxui::NewButton(w, inst, 232, mw.top.tabsY, 112, 36, "清理候选", hxui::BtnGhost, [] { setView("clean"); });
+  mw.tabClean =
+      hxui::NewButton(w, inst, 232, mw.top.tabsY, 112, 36, "清理候选", hxui::BtnGhost, [] { setView("clean"); });
   mw.list = hxui::NewList(w, inst, 20, mw.top.contentTop, 1040, 380, kListID);
   mw.list->SetItemHeight(68);
   mw.list->SetEmpty("暂无扫描结果", "选择盘符或目录后点「开始扫描」");
   createCleanView(w);
   mw.csv = hxui::NewButton(w, inst, kDesignW - 124, by, 104, 36, "导出 CSV", hxui::BtnGhost, [] { uiExport(false); });
-  mw.md = hxui::NewButton(w, inst, kDesignW - 288, by, 156, 36, "导出 Markdown", hxui::BtnGhost, [] { uiExport(true); });
+  mw.md =
+      hxui::NewButton(w, inst, kDesignW - 288, by, 156, 36, "导出 Markdown", hxui::BtnGhost, [] { uiExport(true); });
   mw.form.Register(mw.path, "扫描目录");
   // The drive select stands before it in its row; the folder box is the
   // window's first field.

@@ -109,8 +109,7 @@ int aiList(int p) {
 
 int aiPauseResume(int p, const std::string& action, int64_t id) {
   json::Value r;
-  if (auto e = aiReq(p, "POST", Format("/api/tasks/%d/%s", id, action), "", &r); !e.empty())
-    return aiFail("%s", e);
+  if (auto e = aiReq(p, "POST", Format("/api/tasks/%d/%s", id, action), "", &r); !e.empty()) return aiFail("%s", e);
   aiOut(json::Map({{"action", action}, {"id", id}, {"ok", true}}));
   return 0;
 }
@@ -131,8 +130,12 @@ int aiWait(int p, int64_t id) {
     json::Value t = field(r, "task");
     std::string st = str(t, "status");
     if (st == kDone) {
-      aiOut(json::Map({{"done", field(t, "done")}, {"id", id}, {"ok", true}, {"save_path", field(t, "save_path")},
-                       {"status", st}, {"total", field(t, "total")}}));
+      aiOut(json::Map({{"done", field(t, "done")},
+                       {"id", id},
+                       {"ok", true},
+                       {"save_path", field(t, "save_path")},
+                       {"status", st},
+                       {"total", field(t, "total")}}));
       return 0;
     }
     if (st == kFailed) {

@@ -135,8 +135,8 @@ struct RequestPlan {
 HINTERNET openHop(Exchange& x, const Url& u, const ProxyEnv& env) {
   const bool tls = u.scheme == "https";
   const std::string proxy = proxyFor(env, u);
-  HINTERNET session = wh::OpenSession(Widen(kUserAgent), proxy.empty() ? wh::Proxy::None : wh::Proxy::Named,
-                                      Widen(proxy));
+  HINTERNET session =
+      wh::OpenSession(Widen(kUserAgent), proxy.empty() ? wh::Proxy::None : wh::Proxy::Named, Widen(proxy));
   if (!session) {
     x.failCode(GetLastError());
     return nullptr;
@@ -463,7 +463,8 @@ class Download {
       }
       t.etag = x.h["etag"];
       t.lastModified = x.h["last-modified"];
-      if (!x.h["content-disposition"].empty() && !t.nameFromCD && applyContentDisposition(t, x.h["content-disposition"])) {
+      if (!x.h["content-disposition"].empty() && !t.nameFromCD &&
+          applyContentDisposition(t, x.h["content-disposition"])) {
         partPath_ = t.SavePath + ".part";
         t.nameFromCD = true;
       }
@@ -522,7 +523,8 @@ class Download {
     const bool timedOut = errCode == ERROR_WINHTTP_TIMEOUT || errCode == kSocketTimedOut;
     const bool shortBody = x.contentLength >= 0 && received < x.contentLength && !timedOut;
     if (cancel_->cancelled()) return m_.settle(id_, *cancel_, "");
-    if (shortBody) return settleFailed("连接中断（服务端提前关闭）: " + (err.empty() ? "unexpected EOF" : err), errCode);
+    if (shortBody)
+      return settleFailed("连接中断（服务端提前关闭）: " + (err.empty() ? "unexpected EOF" : err), errCode);
     if (!err.empty()) return settleFailed("下载中断: " + err, errCode);
     m_.finish(id_, partPath_);
   }

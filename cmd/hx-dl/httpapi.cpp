@@ -52,10 +52,14 @@ void apiTaskAdd(Manager& m, const http::Request& r, http::Response& w) {
   std::string url, dir;
   http::ReadJSONOptions o;
   o.limit = 1 << 20;
-  std::string err = r.bodyTruncated ? "too large" : http::readJSON(r, [&](const json::Value& v, std::string*) {
-    if (!v.is_object() && !v.is_null()) return false;
-    return json::Get(v, "url", url) && json::Get(v, "save_dir", dir);
-  }, o);
+  std::string err = r.bodyTruncated ? "too large"
+                                    : http::readJSON(
+                                          r,
+                                          [&](const json::Value& v, std::string*) {
+                                            if (!v.is_object() && !v.is_null()) return false;
+                                            return json::Get(v, "url", url) && json::Get(v, "save_dir", dir);
+                                          },
+                                          o);
   if (!err.empty()) return failJSON(w, 400, "参数错误：需要 JSON {\"url\",\"save_dir\"}");
   auto res = m.Add(url, dir);
   if (auto* e = std::get_if<OpError>(&res)) return failJSON(w, 400, e->msg);
@@ -87,8 +91,8 @@ void taskRoutes(Manager& m, const http::Request& r, http::Response& w) {
         return reply(w, e->recycle ? 409 : 404, o);
       }
       json::Value o = json::Map({{"id", id}, {"ok", true}, {"remove_file", withFile}, {"removed", true}});
-      if (withFile) o = json::Map({{"id", id}, {"moved_to", "recyclebin"}, {"ok", true}, {"remove_file", true},
-                                   {"removed", true}});
+      if (withFile)
+        o = json::Map({{"id", id}, {"moved_to", "recyclebin"}, {"ok", true}, {"remove_file", true}, {"removed", true}});
       return reply(w, 200, o);
     }
     return methodNotAllowed(w);

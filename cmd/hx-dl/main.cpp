@@ -77,5 +77,6 @@ int dlMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxDl.exe); }, hx::dl::dlMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxDl.exe); }, hx::dl::dlMain);
 }

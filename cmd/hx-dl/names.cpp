@@ -235,10 +235,8 @@ std::string sanitizeName(std::string_view s) {
       r = 0xFFFD;
       n = 1;
     }
-    if (IsNameBreaker(r))
-      out += '_';
-    else
-      appendRune(out, r);
+    if (IsNameBreaker(r)) out += '_';
+    else appendRune(out, r);
     i += n;
   }
   std::string t(TrimSpace(out));
@@ -352,8 +350,7 @@ bool noProxyMatches(std::string_view noProxy, std::string_view host, std::string
     if (e.empty()) continue;
     if (e == "*") return true;
     std::string ePort;
-    if (size_t c = e.rfind(':'); c != std::string::npos && e.find(']') == std::string::npos &&
-                                 e.find(':') == c) {
+    if (size_t c = e.rfind(':'); c != std::string::npos && e.find(']') == std::string::npos && e.find(':') == c) {
       ePort = e.substr(c + 1);
       e = e.substr(0, c);
     }
@@ -381,28 +378,28 @@ std::string plainNetError(uint32_t code) {
     const char* text;
   };
   static constexpr Row rows[] = {
-      {12002, "连接超时，服务器没有响应"},              // ERROR_WINHTTP_TIMEOUT
-      {12005, "下载地址无效"},                          // ERROR_WINHTTP_INVALID_URL
-      {12006, "不支持这种链接"},                        // ERROR_WINHTTP_UNRECOGNIZED_SCHEME
-      {12007, "找不到服务器（域名无法解析）"},          // ERROR_WINHTTP_NAME_NOT_RESOLVED
-      {12015, "服务器要求登录"},                        // ERROR_WINHTTP_LOGIN_FAILURE
-      {12017, "已取消"},                                // ERROR_WINHTTP_OPERATION_CANCELLED
-      {12029, "无法连接服务器"},                        // ERROR_WINHTTP_CANNOT_CONNECT
-      {12030, "与服务器的连接断开了"},                  // ERROR_WINHTTP_CONNECTION_ERROR
-      {12037, "服务器证书已过期或尚未生效"},            // ERROR_WINHTTP_SECURE_CERT_DATE_INVALID
-      {12038, "服务器证书与网址不符"},                  // ERROR_WINHTTP_SECURE_CERT_CN_INVALID
-      {12044, "服务器要求客户端证书"},                  // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED
-      {12045, "服务器证书不受信任"},                    // ERROR_WINHTTP_SECURE_INVALID_CA
-      {12057, "无法确认服务器证书是否已吊销"},          // ERROR_WINHTTP_SECURE_CERT_REV_FAILED
-      {12152, "服务器的回应无法识别"},                  // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
-      {12169, "服务器证书无效"},                        // ERROR_WINHTTP_SECURE_INVALID_CERT
-      {12170, "服务器证书已被吊销"},                    // ERROR_WINHTTP_SECURE_CERT_REVOKED
-      {12175, "安全连接失败（证书或加密协商出错）"},    // ERROR_WINHTTP_SECURE_FAILURE
-      {10051, "网络不可用"},                            // WSAENETUNREACH
-      {10054, "连接被服务器断开"},                      // WSAECONNRESET
-      {10060, "连接超时，服务器没有响应"},              // WSAETIMEDOUT (Wine reports it for a silent peer)
-      {10061, "无法连接服务器"},                        // WSAECONNREFUSED
-      {10065, "无法连接服务器（网络不可达）"},          // WSAEHOSTUNREACH
+      {12002, "连接超时，服务器没有响应"},            // ERROR_WINHTTP_TIMEOUT
+      {12005, "下载地址无效"},                        // ERROR_WINHTTP_INVALID_URL
+      {12006, "不支持这种链接"},                      // ERROR_WINHTTP_UNRECOGNIZED_SCHEME
+      {12007, "找不到服务器（域名无法解析）"},        // ERROR_WINHTTP_NAME_NOT_RESOLVED
+      {12015, "服务器要求登录"},                      // ERROR_WINHTTP_LOGIN_FAILURE
+      {12017, "已取消"},                              // ERROR_WINHTTP_OPERATION_CANCELLED
+      {12029, "无法连接服务器"},                      // ERROR_WINHTTP_CANNOT_CONNECT
+      {12030, "与服务器的连接断开了"},                // ERROR_WINHTTP_CONNECTION_ERROR
+      {12037, "服务器证书已过期或尚未生效"},          // ERROR_WINHTTP_SECURE_CERT_DATE_INVALID
+      {12038, "服务器证书与网址不符"},                // ERROR_WINHTTP_SECURE_CERT_CN_INVALID
+      {12044, "服务器要求客户端证书"},                // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED
+      {12045, "服务器证书不受信任"},                  // ERROR_WINHTTP_SECURE_INVALID_CA
+      {12057, "无法确认服务器证书是否已吊销"},        // ERROR_WINHTTP_SECURE_CERT_REV_FAILED
+      {12152, "服务器的回应无法识别"},                // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
+      {12169, "服务器证书无效"},                      // ERROR_WINHTTP_SECURE_INVALID_CERT
+      {12170, "服务器证书已被吊销"},                  // ERROR_WINHTTP_SECURE_CERT_REVOKED
+      {12175, "安全连接失败（证书或加密协商出错）"},  // ERROR_WINHTTP_SECURE_FAILURE
+      {10051, "网络不可用"},                          // WSAENETUNREACH
+      {10054, "连接被服务器断开"},                    // WSAECONNRESET
+      {10060, "连接超时，服务器没有响应"},            // WSAETIMEDOUT (Wine reports it for a silent peer)
+      {10061, "无法连接服务器"},                      // WSAECONNREFUSED
+      {10065, "无法连接服务器（网络不可达）"},        // WSAEHOSTUNREACH
   };
   for (const Row& r : rows)
     if (r.code == code) return r.text;

@@ -88,10 +88,9 @@ std::optional<std::vector<Task>> decodeStore(std::string_view text, std::string*
       return std::nullopt;
     }
     if (!json::Get(e, "id", t.ID) || !json::Get(e, "url", t.URL) || !json::Get(e, "dir", t.Dir) ||
-        !json::Get(e, "name", t.Name) || !json::Get(e, "save_path", t.SavePath) ||
-        !json::Get(e, "total", t.Total) || !json::Get(e, "done", t.Done) || !json::Get(e, "status", t.Status) ||
-        !json::Get(e, "error", t.Err) || !json::Get(e, "range_ok", t.RangeOK) ||
-        !json::Get(e, "created_at", t.CreatedAt)) {
+        !json::Get(e, "name", t.Name) || !json::Get(e, "save_path", t.SavePath) || !json::Get(e, "total", t.Total) ||
+        !json::Get(e, "done", t.Done) || !json::Get(e, "status", t.Status) || !json::Get(e, "error", t.Err) ||
+        !json::Get(e, "range_ok", t.RangeOK) || !json::Get(e, "created_at", t.CreatedAt)) {
       if (err) *err = "任务记录字段类型不符";
       return std::nullopt;
     }
@@ -142,7 +141,8 @@ Manager::Manager(ManagerOptions o) : o_(std::move(o)) {
   defaultDir_ = o_.defaultDir.empty() ? defaultDownloadDir() : o_.defaultDir;
   if (!o_.now) o_.now = localNowText;
   if (!o_.work) o_.work = runDownload;
-  if (!o_.recycle) o_.recycle = [](const std::string& p) -> OpResult {
+  if (!o_.recycle)
+    o_.recycle = [](const std::string& p) -> OpResult {
       if (auto e = moveToRecycleBin(p)) return OpError{e->msg, true};
       return std::nullopt;
     };

@@ -98,11 +98,11 @@ class Manager;
 using WorkFn = std::function<void(Manager&, std::shared_ptr<Task>, std::shared_ptr<Cancel>)>;
 
 struct ManagerOptions {
-  std::string dir;                        // data folder
+  std::string dir;  // data folder
   int maxJobs = 3;
-  std::string defaultDir;                 // empty: defaultDownloadDir()
-  std::function<std::string()> now;       // "YYYY-MM-DD HH:MM:SS"; empty: local clock
-  WorkFn work;                            // empty: the WinHTTP worker
+  std::string defaultDir;                               // empty: defaultDownloadDir()
+  std::function<std::string()> now;                     // "YYYY-MM-DD HH:MM:SS"; empty: local clock
+  WorkFn work;                                          // empty: the WinHTTP worker
   std::function<OpResult(const std::string&)> recycle;  // empty: the recycle bin
   // Called, on whichever thread made it, after each change of a task's state
   // (every save of the store, and a task starting), so a window can follow

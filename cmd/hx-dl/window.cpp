@@ -51,10 +51,10 @@ struct Main {
   std::string rowsKey;  // the rows the list shows
   bool deleteFiles = false;
   bool busy = false;
-  hxui::UiHandover ui;  // operations finished on workers report here
-  bool moving = false;  // a task runs or waits: its row changes without telling
-  bool ticking = false;  // timer 1 is on
-  std::atomic<HWND> live{nullptr};   // for tasksChanged on other threads
+  hxui::UiHandover ui;              // operations finished on workers report here
+  bool moving = false;              // a task runs or waits: its row changes without telling
+  bool ticking = false;             // timer 1 is on
+  std::atomic<HWND> live{nullptr};  // for tasksChanged on other threads
   std::atomic<bool> changePosted{false};
 };
 Main w;
@@ -361,9 +361,7 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_RBUTTONUP: showMenu(); break;
       }
       return 0;
-    case kShowMsg:
-      showMain();
-      return 0;
+    case kShowMsg: showMain(); return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) syncTaskButtons();
       return 0;
@@ -424,6 +422,5 @@ int runUI(Manager& m, int port, bool channelOn, HANDLE showEvent) {
   m.Shutdown();
   return 0;
 }
-
 
 }  // namespace hx::dl

@@ -56,7 +56,8 @@ Actions dupActions(Store& st, int port) {
 
   a = {};
   a.method = "POST", a.path = "/api/cleanup/preview", a.desc = "dry-run：列出某组将被删除的文件清单，不实际删除";
-  a.params = {{"group_id", "组号（见 /api/groups）"}, {"keep_path", "可选：指定保留的文件路径；缺省保留修改时间最新的一份"}};
+  a.params = {{"group_id", "组号（见 /api/groups）"},
+              {"keep_path", "可选：指定保留的文件路径；缺省保留修改时间最新的一份"}};
   a.body = R"({"group_id":1})";
   a.word = "preview", a.cli = "hx-dup ai preview --group 1", a.cliDesc = "dry-run 预览待删清单", a.cliAt = 2;
   a.route = on(apiPreview), a.ai = run(aiPreview);
@@ -80,13 +81,15 @@ json::Value aiSchema(int port) {
   DocForm form;
   form.sortedKeys = false;
   form.emptyParams = true;
-  return CapabilityDoc({.app = kAppName,
-                        .exe = "hx-dup",
-                        .port = port,
-                        .version = kVersion,
-                        .desc = "重复文件查找清理工具：三级哈希检测（大小分组→首尾4KB抽样SHA-256→全量SHA-256），支持回收站/直接删除、dry-run "
-                                "预览、按组清理"},
-                       dupActions(store(), port), example, form);
+  return CapabilityDoc(
+      {.app = kAppName,
+       .exe = "hx-dup",
+       .port = port,
+       .version = kVersion,
+       .desc =
+           "重复文件查找清理工具：三级哈希检测（大小分组→首尾4KB抽样SHA-256→全量SHA-256），支持回收站/直接删除、dry-run "
+           "预览、按组清理"},
+      dupActions(store(), port), example, form);
 }
 
 void registerRoutes(http::Server& s, Store& st, int port) { AddRoutes(s, dupActions(st, port)); }

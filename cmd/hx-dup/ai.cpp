@@ -33,13 +33,14 @@ bool parseNumber(std::string_view s, double* out) {
 // before the new result is stored, and on every way out.
 class LoadBeside {
  public:
-  explicit LoadBeside(Store& st) : t_([&st] {
-    try {
-      st.loadScan();
-    } catch (const std::exception&) {
-      // Left as if there were no earlier result; the new one is written anyway.
-    }
-  }) {}
+  explicit LoadBeside(Store& st)
+      : t_([&st] {
+          try {
+            st.loadScan();
+          } catch (const std::exception&) {
+            // Left as if there were no earlier result; the new one is written anyway.
+          }
+        }) {}
   ~LoadBeside() { Join(); }
   void Join() {
     if (t_.joinable()) t_.join();

@@ -57,7 +57,8 @@ json::Value textsOrNull(const std::vector<std::string>& v) {
 
 json::Value deleteList(const plan& p) {
   json::Value a = json::Value::array();
-  for (const dupFile& f : p.Delete) a.push_back(json::Map({{"mod_time", f.ModTime}, {"path", f.Path}, {"size", f.Size}}));
+  for (const dupFile& f : p.Delete)
+    a.push_back(json::Map({{"mod_time", f.ModTime}, {"path", f.Path}, {"size", f.Size}}));
   return a;
 }
 
@@ -110,7 +111,8 @@ Error checkScanDir(const std::string& dir) {
 Error runScan(Store& st, const ScanArgs& a, scanResult* out, const std::function<void()>& beforeKeep) {
   if (Error e = checkScanDir(a.dir)) return e;
   scanResult res;
-  if (Error e = findDuplicates(a.dir, a.recursive, a.minSize, a.ext, true, nullptr, &res)) return "扫描失败: " + e.text();
+  if (Error e = findDuplicates(a.dir, a.recursive, a.minSize, a.ext, true, nullptr, &res))
+    return "扫描失败: " + e.text();
   if (beforeKeep) beforeKeep();
   st.setScan(std::move(res));
   *out = *st.getScan();
@@ -132,8 +134,13 @@ void apiScan(Store& st, const http::Request& r, http::Response& w) {
       if (e.is_string() && !TrimSpace(e.get<std::string>()).empty()) a.ext.push_back(e.get<std::string>());
   scanResult res;
   if (Error e = runScan(st, a, &res)) return fail(w, 400, e.text());
-  reply(w, 200, json::Map({{"dir", res.Dir}, {"files", res.Files}, {"groups", int64_t(res.Groups.size())},
-                           {"ok", true}, {"scanned_at", res.ScannedAt}, {"wasted_bytes", res.Wasted}}));
+  reply(w, 200,
+        json::Map({{"dir", res.Dir},
+                   {"files", res.Files},
+                   {"groups", int64_t(res.Groups.size())},
+                   {"ok", true},
+                   {"scanned_at", res.ScannedAt},
+                   {"wasted_bytes", res.Wasted}}));
 }
 
 void apiGroups(Store& st, const http::Request&, http::Response& w) {

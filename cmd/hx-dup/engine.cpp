@@ -69,7 +69,8 @@ int64_t wastedOf(const dupGroup& g) {
 }
 
 void orderGroups(std::vector<dupGroup>& groups) {
-  std::stable_sort(groups.begin(), groups.end(), [](const dupGroup& a, const dupGroup& b) { return a.Wasted > b.Wasted; });
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const dupGroup& a, const dupGroup& b) { return a.Wasted > b.Wasted; });
   for (dupGroup& g : groups)
     std::sort(g.Files.begin(), g.Files.end(), [](const dupFile& a, const dupFile& b) {
       if (a.ModUnix != b.ModUnix) return a.ModUnix < b.ModUnix;
@@ -244,8 +245,8 @@ class ScanReader {
   explicit ScanReader(std::string_view t) : t_(t) {}
 
   bool scan(scanResult* s) {
-    if (!open('{') || !key("dir") || !str(&s->Dir) || !next() || !key("scanned_at") || !str(&s->ScannedAt) ||
-        !next() || !key("files") || !num(&s->Files) || !next() || !key("groups"))
+    if (!open('{') || !key("dir") || !str(&s->Dir) || !next() || !key("scanned_at") || !str(&s->ScannedAt) || !next() ||
+        !key("files") || !num(&s->Files) || !next() || !key("groups"))
       return false;
     if (!null()) {
       if (!open('[')) return false;

@@ -273,8 +273,7 @@ std::string hexOf(Sha256Stream& h, std::string* hex) {
 }  // namespace
 
 std::string walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
-                      bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out,
-                      const FileFound& found) {
+                      bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out, const FileFound& found) {
   out->clear();
   Walker w(minSize, extSet(exts), skipSpecial, progress, out, found);
   if (recursive) {

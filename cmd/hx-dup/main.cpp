@@ -40,5 +40,6 @@ int dupMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxDup.exe); }, hx::dup::dupMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxDup.exe); }, hx::dup::dupMain);
 }

@@ -215,9 +215,13 @@ void opScan() {
   uiLog(Format("【扫描】开始：%s（最小 %s，扩展名 %v）", root, humanSize(minSize), listText(exts)));
   std::thread([root, minSize, exts] {
     scanResult res;
-    std::string err = findDuplicates(root, true, minSize, exts, true, [](const std::string& stage, int64_t n, int64_t c) {
-      uiProgress(c <= 0 ? Format("%s：已收集 %d 个文件 ...", stage, n) : Format("%s：候选 %d / %d ...", stage, n, c));
-    }, &res);
+    std::string err = findDuplicates(
+        root, true, minSize, exts, true,
+        [](const std::string& stage, int64_t n, int64_t c) {
+          uiProgress(c <= 0 ? Format("%s：已收集 %d 个文件 ...", stage, n)
+                            : Format("%s：候选 %d / %d ...", stage, n, c));
+        },
+        &res);
     mw.scanning = false;
     if (!err.empty()) {
       uiProgress("扫描失败。");
@@ -345,7 +349,8 @@ void createControls(HWND w) {
   hxui::NewButton(w, inst, 32, kButtonRow, 200, 36, "预览待删 (dry-run)", hxui::BtnPrimary, opPreview);
   mw.recycleButton =
       hxui::NewButton(w, inst, 248, kButtonRow, 200, 36, "清理（回收站）", hxui::BtnGhost, [] { opClean("recycle"); });
-  mw.hardButton = hxui::NewButton(w, inst, 464, kButtonRow, 140, 36, "直接删除", hxui::BtnDanger, [] { opClean("hard"); });
+  mw.hardButton =
+      hxui::NewButton(w, inst, 464, kButtonRow, 140, 36, "直接删除", hxui::BtnDanger, [] { opClean("hard"); });
   syncCleanButtons();
   mw.form = hxui::NewForm(w);
   mw.form.Register(mw.dirEdit, "扫描目录");

@@ -30,7 +30,8 @@ Actions imgActions(int port) {
               {"overwrite", "输出同名文件是否覆盖，缺省 false（跳过）"}};
   a.body = R"({"src":"D:/imgs","out":"D:/out","format":"jpeg","quality":82,"max_width":1280})";
   a.word = "compress";
-  a.cli = "hx-img ai compress --src D:\\imgs --out D:\\out [--format jpeg] [--quality 82] [--max-width 1280] [--overwrite]";
+  a.cli =
+      "hx-img ai compress --src D:\\imgs --out D:\\out [--format jpeg] [--quality 82] [--max-width 1280] [--overwrite]";
   a.cliDesc = "批量压缩（--src 为文件或目录；输出统一写入 --out 新目录）", a.cliAt = 0;
   a.route = apiCompress, a.ai = aiCompress;
   t.push_back(a);
@@ -52,13 +53,14 @@ Actions imgActions(int port) {
 }  // namespace
 
 json::Value aiSchema(int port) {
-  return CapabilityDoc({.app = kAppName,
-                        .exe = "hx-img",
-                        .port = port,
-                        .version = kVersion,
-                        .desc = "批量图片压缩缩放工具：png/jpeg/gif/bmp 输入，输出 png（无损 BestCompression）或 jpeg（可调质量），"
-                                "等比缩放保留透明通道，绝不覆盖原件"},
-                       imgActions(port), example, DocForm{});
+  return CapabilityDoc(
+      {.app = kAppName,
+       .exe = "hx-img",
+       .port = port,
+       .version = kVersion,
+       .desc = "批量图片压缩缩放工具：png/jpeg/gif/bmp 输入，输出 png（无损 BestCompression）或 jpeg（可调质量），"
+               "等比缩放保留透明通道，绝不覆盖原件"},
+      imgActions(port), example, DocForm{});
 }
 
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, imgActions(port)); }

@@ -17,7 +17,6 @@ namespace hx::img {
 
 namespace {
 
-
 void fail(http::Response& w, int status, const std::string& msg) {
   http::JSONReply o;
   o.status = status;
@@ -84,6 +83,5 @@ int aiCompress(const std::vector<std::string>& rest) {
   aiOut(resultJSON(std::get<CompressResult>(res)));
   return 0;
 }
-
 
 }  // namespace hx::img

@@ -192,8 +192,7 @@ class rowFollower {
         }
       });
       followed_ = true;
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
   }
 
   // The decoder has this many rows done.
@@ -267,8 +266,8 @@ std::string writeOutput(const std::string& outPath, const std::string& enc) {
 
 }  // namespace
 
-void compressOne(const std::string& path, const std::string& rel, const std::string& outPath,
-                 const CompressOptions& o, CompressItem* item, SkippedItem* skip, bool* written) {
+void compressOne(const std::string& path, const std::string& rel, const std::string& outPath, const CompressOptions& o,
+                 CompressItem* item, SkippedItem* skip, bool* written) {
   *written = false;
   auto fail = [&](const std::string& reason) { *skip = {rel, reason}; };
   std::string bytes, err;
@@ -429,7 +428,8 @@ CompressOutcome RunCompress(const std::string& src, const std::string& out, cons
   const CompressOptions o = defaultCompressOptions(src, out, format, quality, maxWidth, overwrite);
   if (TrimSpace(o.Src).empty()) return CompressError{"输入路径不能为空"};
   if (TrimSpace(o.Out).empty()) return CompressError{"输出目录不能为空"};
-  if (o.Format != "png" && o.Format != "jpeg") return CompressError{"输出格式仅支持 png 或 jpeg（收到 " + Quote(o.Format) + "）"};
+  if (o.Format != "png" && o.Format != "jpeg")
+    return CompressError{"输出格式仅支持 png 或 jpeg（收到 " + Quote(o.Format) + "）"};
   std::error_code ec;
   fs::file_status st = fs::status(fs::path(Widen(o.Src)), ec);
   if (ec || !fs::exists(st)) return CompressError{"输入路径不存在: " + o.Src};

@@ -71,12 +71,11 @@ CompressOptions defaultCompressOptions(const std::string& src, const std::string
 Error checkOutNotInsideSrc(const std::string& src, bool srcIsDir, const std::string& out);
 
 // One image; exactly one of *item and *skip is filled.
-void compressOne(const std::string& path, const std::string& rel, const std::string& outPath,
-                 const CompressOptions& o, CompressItem* item, SkippedItem* skip, bool* written);
+void compressOne(const std::string& path, const std::string& rel, const std::string& outPath, const CompressOptions& o,
+                 CompressItem* item, SkippedItem* skip, bool* written);
 
 // Half away from zero, to two decimals.
 double round2(double v);
-
 
 // The report as JSON, keys in declared order.
 json::Value resultJSON(const CompressResult& r);

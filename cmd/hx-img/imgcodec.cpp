@@ -117,8 +117,7 @@ uint32_t filterUp(const uint8_t* row, const uint8_t* up, size_t n, size_t, uint8
 uint32_t filterAverage(const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, uint8_t* o) {
   uint32_t sum = 0;
   for (size_t i = 0; i < bpp && i < n; ++i) o[i] = uint8_t(row[i] - (up[i] >> 1)), sum += mag(o[i]);
-  for (size_t i = bpp; i < n; ++i)
-    o[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + up[i]) >> 1)), sum += mag(o[i]);
+  for (size_t i = bpp; i < n; ++i) o[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + up[i]) >> 1)), sum += mag(o[i]);
   return sum;
 }
 
@@ -141,8 +140,12 @@ uint32_t filterPaeth(const uint8_t* row, const uint8_t* up, size_t n, size_t bpp
 class RowFilter {
  public:
   RowFilter(const uint8_t* px, size_t stride, size_t bpp, bool indexed)
-      : px_(px), stride_(stride), bpp_(bpp), kinds_(indexed ? 1 : 5),
-        lines_(size_t(kinds_) * (stride + 1)), zero_(stride, 0) {}
+      : px_(px),
+        stride_(stride),
+        bpp_(bpp),
+        kinds_(indexed ? 1 : 5),
+        lines_(size_t(kinds_) * (stride + 1)),
+        zero_(stride, 0) {}
 
   // Row y as stored in the stream: its filter type, then its bytes.
   const uint8_t* row(int y) {
@@ -237,8 +240,7 @@ std::string writePNG(int w, int h, int depth, int colourType, const std::vector<
   const bool indexed = colourType == 3;
   RowFilter f(rows.data(), stride, bpp, indexed);
   std::string z;
-  if (std::string e = deflateRows(f, stride, 0, h, pngLevel(f, stride, h, indexed), indexed, &z); !e.empty())
-    return e;
+  if (std::string e = deflateRows(f, stride, 0, h, pngLevel(f, stride, h, indexed), indexed, &z); !e.empty()) return e;
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
   put32(ihdr, uint32_t(w));
@@ -314,8 +316,8 @@ std::string decodeByExt(std::string_view path, std::string_view bytes, Decoded* 
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".gif") {
     // The content is not sniffed: a PNG named .jpg fails here.
     const bool gif = ext == ".gif";
-    if (bytes.size() < 3 || (gif ? std::memcmp(bytes.data(), "GIF", 3) != 0
-                                 : (uint8_t(bytes[0]) != 0xFF || uint8_t(bytes[1]) != 0xD8)))
+    if (bytes.size() < 3 ||
+        (gif ? std::memcmp(bytes.data(), "GIF", 3) != 0 : (uint8_t(bytes[0]) != 0xFF || uint8_t(bytes[1]) != 0xD8)))
       return gif ? "gif: 不是 GIF 数据" : "jpeg: 不是 JPEG 数据（缺少 SOI 头）";
     if (gif) {
       std::string e = stbDecode(bytes, false, out);
@@ -323,8 +325,8 @@ std::string decodeByExt(std::string_view path, std::string_view bytes, Decoded* 
     }
     *out = Decoded();
     out->channels = 3;
-    std::string e = readJPEG(bytes, [](int w, int h) { return checkPixels(w, h); }, &out->w, &out->h,
-                             &out->channels, &out->px, rows);
+    std::string e = readJPEG(
+        bytes, [](int w, int h) { return checkPixels(w, h); }, &out->w, &out->h, &out->channels, &out->px, rows);
     return e.empty() ? "" : "jpeg: " + e;
   }
   if (ext == ".png") {
@@ -343,8 +345,7 @@ std::string decodeBMP(std::string_view b, Decoded* out) {
   const int64_t w = int32_t(le32(b, 18)), h = int32_t(le32(b, 22));
   const uint32_t bpp = le16(b, 28), comp = le32(b, 30), used = le32(b, 46);
   if (w < 1 || w > 65536 || h == 0 || h > 65536) return Format("不支持的 BMP 尺寸（%dx%d）", w, h);
-  if (comp != 0 && !(comp == 3 && bpp == 32))
-    return Format("不支持的 BMP 压缩方式（%d，仅支持未压缩格式）", comp);
+  if (comp != 0 && !(comp == 3 && bpp == 32)) return Format("不支持的 BMP 压缩方式（%d，仅支持未压缩格式）", comp);
   std::vector<uint8_t> pal;  // RGB triples
   if (comp == 0 && bpp <= 8) {
     const uint64_t n = used ? used : (uint64_t(1) << bpp);
@@ -467,37 +468,43 @@ inline uint8_t overWhite(uint32_t s, uint32_t a) {
 std::string encodeJPEG(const RGBA& premul, int quality, std::string* out) {
   if (premul.w < 1 || premul.h < 1) return "图片尺寸无效";
   const size_t w = size_t(premul.w);
-  return writeJPEG(premul.w, premul.h, quality, [&](int y, uint8_t* row) {
-    const uint8_t* s = premul.px.data() + size_t(y) * w * 4;
-    for (size_t x = 0; x < w; ++x, s += 4)
-      for (int k = 0; k < 3; ++k) row[3 * x + k] = overWhite(s[k], s[3]);
-    return row;
-  }, out);
+  return writeJPEG(
+      premul.w, premul.h, quality,
+      [&](int y, uint8_t* row) {
+        const uint8_t* s = premul.px.data() + size_t(y) * w * 4;
+        for (size_t x = 0; x < w; ++x, s += 4)
+          for (int k = 0; k < 3; ++k) row[3 * x + k] = overWhite(s[k], s[3]);
+        return row;
+      },
+      out);
 }
 
 std::string encodeJPEG(const Decoded& d, int quality, std::string* out, const std::function<bool(int y)>& wait) {
   if (d.w < 1 || d.h < 1) return "图片尺寸无效";
   const size_t w = size_t(d.w);
-  return writeJPEG(d.w, d.h, quality, [&](int y, uint8_t* row) -> const uint8_t* {
-    if (wait && !wait(y)) return nullptr;
-    const size_t first = size_t(y) * w;
-    // An 8-bit RGB image is its own canvas: its rows go to the encoder as
-    // they are.
-    if (d.depth == 8 && d.channels == 3) return d.px.data() + first * 3;
-    if (d.depth == 8 && d.channels == 1) {
-      const uint8_t* s = d.px.data() + first;
-      for (size_t x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = s[x];
-      return row;
-    }
-    // What toRGBA makes of the pixel, then composited as above.
-    uint32_t c[4];
-    for (size_t x = 0; x < w; ++x) {
-      straight16(d, first + x, c);
-      const uint32_t a = c[3] >> 8;
-      for (int k = 0; k < 3; ++k) row[3 * x + k] = overWhite((c[k] * c[3] / kM) >> 8, a);
-    }
-    return row;
-  }, out);
+  return writeJPEG(
+      d.w, d.h, quality,
+      [&](int y, uint8_t* row) -> const uint8_t* {
+        if (wait && !wait(y)) return nullptr;
+        const size_t first = size_t(y) * w;
+        // An 8-bit RGB image is its own canvas: its rows go to the encoder as
+        // they are.
+        if (d.depth == 8 && d.channels == 3) return d.px.data() + first * 3;
+        if (d.depth == 8 && d.channels == 1) {
+          const uint8_t* s = d.px.data() + first;
+          for (size_t x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = s[x];
+          return row;
+        }
+        // What toRGBA makes of the pixel, then composited as above.
+        uint32_t c[4];
+        for (size_t x = 0; x < w; ++x) {
+          straight16(d, first + x, c);
+          const uint32_t a = c[3] >> 8;
+          for (int k = 0; k < 3; ++k) row[3 * x + k] = overWhite((c[k] * c[3] / kM) >> 8, a);
+        }
+        return row;
+      },
+      out);
 }
 
 std::string encodePNG(const Decoded& d, std::string* out) {

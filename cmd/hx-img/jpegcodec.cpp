@@ -21,10 +21,9 @@ constexpr int kLumaQ[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 
                             14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                             18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                             49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr int kChromaQ[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                              24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr int kChromaQ[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+                              99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // libjpeg reports a fatal error by calling error_exit, which must not
 // return: it jumps back to the call that started the work, with the text.
@@ -168,15 +167,14 @@ std::string writeJPEG(int w, int h, int quality, const RGBRow& row, std::string*
 }
 
 std::string writeJPEG(const std::vector<uint8_t>& rgb, int w, int h, int quality, std::string* out) {
-  if (w >= 1 && h >= 1 && w <= JPEG_MAX_DIMENSION && h <= JPEG_MAX_DIMENSION &&
-      rgb.size() < size_t(w) * size_t(h) * 3)
+  if (w >= 1 && h >= 1 && w <= JPEG_MAX_DIMENSION && h <= JPEG_MAX_DIMENSION && rgb.size() < size_t(w) * size_t(h) * 3)
     return "图片数据不足";
-  return writeJPEG(w, h, quality, [&](int y, uint8_t*) { return rgb.data() + size_t(y) * size_t(w) * 3; }, out);
+  return writeJPEG(
+      w, h, quality, [&](int y, uint8_t*) { return rgb.data() + size_t(y) * size_t(w) * 3; }, out);
 }
 
-std::string readJPEG(std::string_view bytes, const std::function<std::string(int w, int h)>& check, int* w,
-                     int* h, int* channels, std::vector<uint8_t>* px,
-                     const std::function<void(int rowsDone)>& rows) {
+std::string readJPEG(std::string_view bytes, const std::function<std::string(int w, int h)>& check, int* w, int* h,
+                     int* channels, std::vector<uint8_t>* px, const std::function<void(int rowsDone)>& rows) {
   // The memory source counts in unsigned long, 32 bits here.
   if (bytes.size() > 0xffffffffu) return "文件过大";
   auto dec = std::make_unique<Decoder>();

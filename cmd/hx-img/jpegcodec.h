@@ -24,9 +24,8 @@ std::string writeJPEG(const std::vector<uint8_t>& rgb, int w, int h, int quality
 // When `rows` is given it is called once the image's size is set and its
 // pixels allocated (with 0), then as rows are decoded (with the number done),
 // so a reader on another thread may follow. "" or the decoder's message.
-std::string readJPEG(std::string_view bytes, const std::function<std::string(int w, int h)>& check, int* w,
-                     int* h, int* channels, std::vector<uint8_t>* px,
-                     const std::function<void(int rowsDone)>& rows = nullptr);
+std::string readJPEG(std::string_view bytes, const std::function<std::string(int w, int h)>& check, int* w, int* h,
+                     int* channels, std::vector<uint8_t>* px, const std::function<void(int rowsDone)>& rows = nullptr);
 
 // The quantisation table (natural order) for a quality 1..100, for tests.
 std::vector<int> scaledTable(bool chroma, int quality);

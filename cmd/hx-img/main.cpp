@@ -33,5 +33,6 @@ int imgMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxImg.exe); }, hx::img::imgMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxImg.exe); }, hx::img::imgMain);
 }

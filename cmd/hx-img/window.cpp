@@ -47,8 +47,7 @@ constexpr int kResultBottom = 558;
 using hxui::S;
 
 struct Layout {
-  int label1Y, editSrcY, label2Y, editOutY, rowY, cardH, progY, resultY, resultLabelY, listY, resultH, listH,
-      badgeY;
+  int label1Y, editSrcY, label2Y, editOutY, rowY, cardH, progY, resultY, resultLabelY, listY, resultH, listH, badgeY;
   CaptionedBox quality, width;  // the two number boxes and their captions
 };
 

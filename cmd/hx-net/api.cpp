@@ -50,32 +50,34 @@ void handleStatus(const http::Request& r, http::Response& w) {
   if (r.method != "GET") return fail(w, 405, "该接口只支持 GET");
   Config c = currentConfig();
   auto up = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt).count();
-  writeJSON(w, 200, json::Map({{"admin", isAdmin()},
-                               {"api_port", c.APIPort},
-                               {"app", kAppName},
-                               {"data_dir", dataDir()},
-                               {"default_ports", c.DefaultPorts},
-                               {"exe", "hx-net"},
-                               {"hostname", hostName()},
-                               {"log_dir", logDir()},
-                               {"ok", true},
-                               {"os", "Windows / amd64"},
-                               {"speed_url", c.SpeedURL},
-                               {"uptime_sec", int64_t(up)},
-                               {"user", userName()},
-                               {"version", kVersion}}));
+  writeJSON(w, 200,
+            json::Map({{"admin", isAdmin()},
+                       {"api_port", c.APIPort},
+                       {"app", kAppName},
+                       {"data_dir", dataDir()},
+                       {"default_ports", c.DefaultPorts},
+                       {"exe", "hx-net"},
+                       {"hostname", hostName()},
+                       {"log_dir", logDir()},
+                       {"ok", true},
+                       {"os", "Windows / amd64"},
+                       {"speed_url", c.SpeedURL},
+                       {"uptime_sec", int64_t(up)},
+                       {"user", userName()},
+                       {"version", kVersion}}));
 }
 
 void handleAdapters(const http::Request& r, http::Response& w) {
   if (r.method != "GET") return fail(w, 405, "该接口只支持 GET");
   NetSnapshot s = GetNetworkSnapshot();
   json::Value snap = snapshotJSON(s);
-  writeJSON(w, 200, json::Map({{"adapters", snap["adapters"]},
-                               {"default_route", snap["default_route"]},
-                               {"dns", snap["dns"]},
-                               {"generated_at", s.GeneratedAt},
-                               {"ok", true},
-                               {"snapshot", snap}}));
+  writeJSON(w, 200,
+            json::Map({{"adapters", snap["adapters"]},
+                       {"default_route", snap["default_route"]},
+                       {"dns", snap["dns"]},
+                       {"generated_at", s.GeneratedAt},
+                       {"ok", true},
+                       {"snapshot", snap}}));
 }
 
 void handleDiag(const http::Request& r, http::Response& w) {
@@ -136,14 +138,15 @@ void handleConfig(const http::Request& r, http::Response& w) {
   if (!methodIs(r, {"GET", "POST"})) return fail(w, 405, "该接口只支持 GET 或 POST");
   if (r.method == "GET") {
     Config c = currentConfig();
-    writeJSON(w, 200, json::Map({{"api_port", c.APIPort},
-                                 {"data_dir", dataDir()},
-                                 {"default_ports", c.DefaultPorts},
-                                 {"last_port", c.LastPort},
-                                 {"last_target", c.LastTarget},
-                                 {"log_dir", logDir()},
-                                 {"ok", true},
-                                 {"speed_url", c.SpeedURL}}));
+    writeJSON(w, 200,
+              json::Map({{"api_port", c.APIPort},
+                         {"data_dir", dataDir()},
+                         {"default_ports", c.DefaultPorts},
+                         {"last_port", c.LastPort},
+                         {"last_target", c.LastTarget},
+                         {"log_dir", logDir()},
+                         {"ok", true},
+                         {"speed_url", c.SpeedURL}}));
     return;
   }
   auto doc = json::Parse(std::string_view(r.body).substr(0, 32768));
@@ -240,7 +243,12 @@ Error updateConfig(const std::function<std::string(Config&)>& change, bool insta
 void rememberConfig(const std::function<void(Config&)>& change) {
   Err saveErr;
   // The change never refuses: only the save can fail.
-  (void)updateConfig([&](Config& c) { change(c); return std::string(); }, true, &saveErr);
+  (void)updateConfig(
+      [&](Config& c) {
+        change(c);
+        return std::string();
+      },
+      true, &saveErr);
   if (saveErr) logf("WARN", "保存配置失败：%s", cnErr(saveErr));
 }
 

@@ -55,7 +55,8 @@ void paintAIHelp(HWND h) {
   hxui::Text(dc, "AI 说明：一句话控制这台机器", hxui::rectT{36, 16, 516, 44}, 0x824, hxui::TEXT,
              hxui::FontAt(-28, 600, hxui::kFaceUI));
   int port = currentConfig().APIPort;
-  hxui::DrawHint(dc, 24, 48, Format("HTTP API 仅监听 %s:%d，不暴露局域网；日志只写文件", "127.0.0.1", port), hxui::MUTED);
+  hxui::DrawHint(dc, 24, 48, Format("HTTP API 仅监听 %s:%d，不暴露局域网；日志只写文件", "127.0.0.1", port),
+                 hxui::MUTED);
   hxui::DrawHint(dc, 24, 552, "按 Esc 或点「关闭」返回主界面；文本框内容可直接复制", hxui::MUTED);
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();
@@ -64,17 +65,12 @@ void paintAIHelp(HWND h) {
 
 LRESULT CALLBACK helpWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintAIHelp(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintAIHelp(h); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) closeAIHelp();
       return 0;
-    case WM_CLOSE:
-      closeAIHelp();
-      return 0;
+    case WM_CLOSE: closeAIHelp(); return 0;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }

@@ -39,9 +39,9 @@ int emitJSON(const std::string& outPath, const json::Value& v) {
   text += "\n";
   if (outPath.empty()) return aiWriteText(text) ? 0 : 1;
   Utf16Ptr w(outPath);
-  HANDLE h = w.get() ? CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr)
-                     : INVALID_HANDLE_VALUE;
+  HANDLE h =
+      w.get() ? CreateFileW(w, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+              : INVALID_HANDLE_VALUE;
   DWORD e = w.get() ? GetLastError() : ERROR_INVALID_NAME;
   bool ok = false;
   if (h != INVALID_HANDLE_VALUE) {
@@ -110,7 +110,8 @@ int runHeadless(const HeadlessArgs& a) {
     SpeedResult r = RunSpeedTest(a.speed, currentConfig().SpeedURL);
     return emit(speedJSON(r), r.OK ? 0 : 2);
   }
-  return emit(json::Map({{"error", "无头模式需要 -diag / -ports / -kill / -adapters / -speed 之一"}, {"ok", false}}), 1);
+  return emit(json::Map({{"error", "无头模式需要 -diag / -ports / -kill / -adapters / -speed 之一"}, {"ok", false}}),
+              1);
 }
 
 int netMain(const std::vector<std::string>& args) {
@@ -172,5 +173,6 @@ int netMain(const std::vector<std::string>& args) {
 }  // namespace hx::net
 
 int wmain() {
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxNet.exe); }, hx::net::netMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxNet.exe); }, hx::net::netMain);
 }

@@ -224,8 +224,10 @@ bool parseIPv6(std::string_view s, uint8_t out[16]) {
     if (piece.empty() || piece.size() > 4 || n > 14) return false;
     unsigned v = 0;
     for (char c : piece) {
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                               : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
       if (d < 0) return false;
       v = v * 16 + unsigned(d);
     }
@@ -377,8 +379,10 @@ std::pair<std::string, std::string> classifyDialErr(const Err& e, int port) {
   std::string low = ToLowerASCII(e.text);
   if (e.code == 10061 || contains(low, "actively refused") || contains(e.text, "积极拒绝"))
     return {"端口拒绝", Format("目标主机可达，但 %d 端口没有服务监听（连接被拒绝）", port)};
-  if (e.timeout) return {"连接超时", Format("%d 端口 2.2 秒内无响应：目标不可达、端口被防火墙静默丢弃，或服务卡死", port)};
-  if (e.code == 10051 || e.code == 10065) return {"目标不可达", Format("系统报告到目标的网络路由不可达（端口 %d）", port)};
+  if (e.timeout)
+    return {"连接超时", Format("%d 端口 2.2 秒内无响应：目标不可达、端口被防火墙静默丢弃，或服务卡死", port)};
+  if (e.code == 10051 || e.code == 10065)
+    return {"目标不可达", Format("系统报告到目标的网络路由不可达（端口 %d）", port)};
   if (contains(low, "no such host")) return {"域名解析失败", "无法解析目标地址"};
   if (contains(low, "forcibly closed") || contains(low, "reset"))
     return {"连接被重置", Format("%d 端口握手被对端重置，可能有防火墙或安全软件拦截", port)};
@@ -440,9 +444,10 @@ bool pingStep(const DiagProbes& p, const std::string& v4, int echoes, DiagReport
   }
   *pr = p.ping(v4, echoes, kEchoTimeoutMs);
   if (pr->received > 0) {
-    r->Steps.push_back({"ICMP Ping", true, pr->received < pr->sent ? "warn" : "ok", pr->elapsedMs,
-                        Format("收到 %d/%d 包 · 丢包 %.0f%% · 平均 %.0f ms", pr->received, pr->sent, pr->lossPct, pr->avgMs),
-                        Format("最短 %.0f ms · 最长 %.0f ms", pr->minMs, pr->maxMs)});
+    r->Steps.push_back(
+        {"ICMP Ping", true, pr->received < pr->sent ? "warn" : "ok", pr->elapsedMs,
+         Format("收到 %d/%d 包 · 丢包 %.0f%% · 平均 %.0f ms", pr->received, pr->sent, pr->lossPct, pr->avgMs),
+         Format("最短 %.0f ms · 最长 %.0f ms", pr->minMs, pr->maxMs)});
   } else {
     r->Steps.push_back({"ICMP Ping", false, "warn", pr->elapsedMs, Format("%d 包全部无响应", pr->sent),
                         "ICMP 可能被目标或本机防火墙拦截；不等同于目标不可达，继续看 TCP 端口结果"});
@@ -484,17 +489,19 @@ void verdict(const DialCounts& c, bool pinged, const PingResult& pr, DiagReport*
     r->Suggestion = s;
   };
   if (c.connected >= 1 && pinged && pr.received == 0)
-    set("warn", "TCP 可达，但 ICMP Ping 无响应（目标可能禁 Ping 或防火墙拦截 ICMP）", "以 TCP 端口结果为准；若业务正常可忽略 Ping 失败");
+    set("warn", "TCP 可达，但 ICMP Ping 无响应（目标可能禁 Ping 或防火墙拦截 ICMP）",
+        "以 TCP 端口结果为准；若业务正常可忽略 Ping 失败");
   else if (c.connected >= 1 && (c.failed >= 1 || (pinged && pr.received < pr.sent)))
-    set("warn", "部分端口可达，存在不通的端口", "核对不通端口的服务是否已启动；本机端口可先用「端口占用查询」确认监听情况");
-  else if (c.connected >= 1)
-    set("ok", "连通正常", "DNS、Ping、TCP 均正常，无需处理");
+    set("warn", "部分端口可达，存在不通的端口",
+        "核对不通端口的服务是否已启动；本机端口可先用「端口占用查询」确认监听情况");
+  else if (c.connected >= 1) set("ok", "连通正常", "DNS、Ping、TCP 均正常，无需处理");
   else if (c.refused >= 1 && c.timedOut == 0)
-    set("fail", "目标可达，但端口被拒绝（没有服务监听）", "服务可能未启动或端口填错；本机服务可用「端口占用查询」查看监听与占用进程");
+    set("fail", "目标可达，但端口被拒绝（没有服务监听）",
+        "服务可能未启动或端口填错；本机服务可用「端口占用查询」查看监听与占用进程");
   else if (c.timedOut >= 1)
-    set("fail", "目标不可达：TCP 连接全部超时", "检查网络连接、代理/VPN、防火墙出站规则与目标主机是否在线；必要时改用 IP 直连排查");
-  else
-    set("fail", "诊断未能得出结论", "请检查输入的目标与端口，并查看各步骤详情");
+    set("fail", "目标不可达：TCP 连接全部超时",
+        "检查网络连接、代理/VPN、防火墙出站规则与目标主机是否在线；必要时改用 IP 直连排查");
+  else set("fail", "诊断未能得出结论", "请检查输入的目标与端口，并查看各步骤详情");
 }
 
 }  // namespace
@@ -505,7 +512,8 @@ std::optional<DiagReport> RunDiagWith(const DiagProbes& p, std::string_view targ
   r.StartedAt = p.now();
   auto t0 = std::chrono::steady_clock::now();
   auto elapsed = [&] {
-    return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    return int64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
   };
   r.Target = normalizeTarget(target);
   if (TrimSpace(target).empty() || r.Target.empty()) {

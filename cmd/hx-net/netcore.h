@@ -42,9 +42,9 @@ inline std::string cnErr(std::string_view text) { return cnErr(Err{std::string(t
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
-std::string timeText(const LocalTime& t);      // 2024-03-07 09:05:31
-std::string dayStamp(const LocalTime& t);      // 20240307
-std::string fileStamp(const LocalTime& t);     // 20240307-090531
+std::string timeText(const LocalTime& t);   // 2024-03-07 09:05:31
+std::string dayStamp(const LocalTime& t);   // 20240307
+std::string fileStamp(const LocalTime& t);  // 20240307-090531
 
 // ---- settings ----
 struct Config {

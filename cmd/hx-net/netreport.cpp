@@ -201,7 +201,9 @@ json::Value portReportJSON(const PortReport& r) {
 
 std::vector<PortRow> parsePortTable(std::string_view bytes, bool v6, bool udp) {
   // Row sizes and the offsets of address, port and PID in the four layouts.
-  struct Layout { size_t size, addr, port, pid; };
+  struct Layout {
+    size_t size, addr, port, pid;
+  };
   static const Layout layouts[2][2] = {{{24, 4, 8, 20}, {12, 0, 4, 8}}, {{56, 0, 20, 52}, {28, 0, 20, 24}}};
   const Layout& l = layouts[v6][udp];
   auto u32 = [&](size_t at) {
@@ -404,8 +406,7 @@ void mdNetwork(mdLines& o, const NetSnapshot& n) {
   }
   if (n.DefaultRoute)
     o.line("- 默认路由：" + n.DefaultRoute->Gateway + "（网卡 " + orDash(n.DefaultRoute->Interface) + "）");
-  else
-    o.line("- 默认路由：未检测到");
+  else o.line("- 默认路由：未检测到");
   o.line("- DNS 服务器：" + joinOr(n.DNS, "未检测到"));
   o.line("");
   if (!n.Error.empty()) {
@@ -439,8 +440,7 @@ void mdPorts(mdLines& o, const PortReport& p) {
     o.line("|---|---|---|---|---|---|---|");
     for (const PortEntry& e : *p.Entries)
       o.line(Format("| %d | %s | %s | %d | %s | %s | %s |", e.Port, e.Proto, mdCell(e.LocalAddr), e.PID,
-                    mdCell(orDash(TrimSpace(e.Process))), e.CanKill && !e.IsSelf ? "是" : "否",
-                    mdCell(orDash(e.Exe))));
+                    mdCell(orDash(TrimSpace(e.Process))), e.CanKill && !e.IsSelf ? "是" : "否", mdCell(orDash(e.Exe))));
     o.line("");
   }
 }
@@ -450,10 +450,8 @@ void mdSpeed(mdLines& o, const SpeedResult& s) {
   o.line("");
   o.line("- 地址：" + s.URL);
   o.line("- 结果：" + s.Status);
-  if (s.OK)
-    o.line(Format("- 下载：%s / %.3f 秒 / **%.2f Mbps**", formatBytes(s.Bytes), s.Seconds, s.Mbps));
-  else
-    o.line("- 原因：" + s.Detail);
+  if (s.OK) o.line(Format("- 下载：%s / %.3f 秒 / **%.2f Mbps**", formatBytes(s.Bytes), s.Seconds, s.Mbps));
+  else o.line("- 原因：" + s.Detail);
   o.line("");
 }
 

@@ -46,7 +46,8 @@ std::string envTrim(const wchar_t* name) {
 Err mkdirAll(const std::string& dir) {
   wchar_t full[MAX_PATH * 4];
   Utf16Ptr w(dir);
-  if (!w.get() || !GetFullPathNameW(w, DWORD(std::size(full)), full, nullptr)) return sysErr(ERROR_INVALID_NAME, "mkdir " + dir);
+  if (!w.get() || !GetFullPathNameW(w, DWORD(std::size(full)), full, nullptr))
+    return sysErr(ERROR_INVALID_NAME, "mkdir " + dir);
   int rc = SHCreateDirectoryExW(nullptr, full, nullptr);
   if (rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS) return {};
   return sysErr(DWORD(rc), "mkdir " + dir);
@@ -277,9 +278,7 @@ DialResult dialTCP(const std::string& hostPort, int timeoutMs) {
     return d;
   }
   SOCKET s = socket(ai->ai_family, SOCK_STREAM, IPPROTO_TCP);
-  auto fail = [&](DWORD code) {
-    d.err = Err{"dial tcp " + hostPort + ": connectex: " + SysErrText(code), code};
-  };
+  auto fail = [&](DWORD code) { d.err = Err{"dial tcp " + hostPort + ": connectex: " + SysErrText(code), code}; };
   if (s == INVALID_SOCKET) {
     fail(WSAGetLastError());
   } else {
@@ -471,7 +470,7 @@ NetSnapshot GetNetworkSnapshot() {
 namespace {
 
 static_assert(sizeof(MIB_TCPROW_OWNER_PID) == 24 && sizeof(MIB_TCP6ROW_OWNER_PID) == 56 &&
-              sizeof(MIB_UDPROW_OWNER_PID) == 12 && sizeof(MIB_UDP6ROW_OWNER_PID) == 28,
+                  sizeof(MIB_UDPROW_OWNER_PID) == 12 && sizeof(MIB_UDP6ROW_OWNER_PID) == 28,
               "the row layouts parsePortTable reads");
 
 // One owner-PID table's bytes.
@@ -590,7 +589,10 @@ PortReport ListPorts(std::string_view filter, std::string* err) {
   int want = r.Filter == "all" ? 0 : std::stoi(r.Filter);
   std::vector<PortRow> rows;
   Err first;
-  const struct { ULONG family; bool udp; } tables[] = {{AF_INET, false}, {AF_INET6, false}, {AF_INET, true}, {AF_INET6, true}};
+  const struct {
+    ULONG family;
+    bool udp;
+  } tables[] = {{AF_INET, false}, {AF_INET6, false}, {AF_INET, true}, {AF_INET6, true}};
   for (const auto& t : tables) {
     std::string bytes;
     if (Err e = getExtendedTable(t.family, t.udp, &bytes)) {
@@ -633,8 +635,9 @@ Error KillProcess(uint32_t pid, std::string* name) {
   std::string out;
   if (!TerminateProcess(h, 1)) {
     DWORD e = GetLastError();
-    out = e == ERROR_ACCESS_DENIED ? kKillDenied : e == ERROR_INVALID_HANDLE ? kKillGone
-                                                   : "结束进程失败：" + cnErr(sysErr(e));
+    out = e == ERROR_ACCESS_DENIED    ? kKillDenied
+          : e == ERROR_INVALID_HANDLE ? kKillGone
+                                      : "结束进程失败：" + cnErr(sysErr(e));
   } else {
     out = "进程已请求结束，但 500ms 内仍未退出（可能正被系统挂起）";
     for (int i = 0; i < 5; i++) {
@@ -671,7 +674,7 @@ struct SpeedRun {
   bool answered = false;  // the status line and headers arrived
   DWORD sendErr = 0;      // why no answer came (when !answered)
   DWORD status = 0;
-  DWORD readErr = 0;      // why the body broke off, 0 when it ended normally
+  DWORD readErr = 0;  // why the body broke off, 0 when it ended normally
   std::atomic<int64_t> bytes{0};
   Clock::time_point ended;
 

@@ -45,7 +45,7 @@ std::string userName();  // USERNAME, or "未知用户"
 DiagProbes systemProbes();
 PingResult pingHost(const std::string& ipv4, int count, int timeoutMs);
 [[nodiscard]] std::optional<DiagReport> RunDiag(std::string_view target, const std::vector<int>& ports, int echoes,
-                                  std::string* err);
+                                                std::string* err);
 
 // ---- adapters ----
 NetSnapshot GetNetworkSnapshot();

@@ -118,8 +118,8 @@ void layoutMain() {
   int netH = std::max(60, win.lay.row1H - win.lay.overviewFixedH + 8);
   int portsH = std::max(60, win.lay.row2H - win.lay.portsListTop - 16);
   int diagH = std::max(60, win.lay.row2H - win.lay.diagFixedH);
-  logf("DEBUG", "布局 客户区=%dx%d 行数=%d row1H=%d row2Y=%d row2H=%d listNet=%d listPorts=%d listDiag=%d", W, H, r.rows,
-       win.lay.row1H, win.lay.row2Y, win.lay.row2H, netH, portsH, diagH);
+  logf("DEBUG", "布局 客户区=%dx%d 行数=%d row1H=%d row2Y=%d row2H=%d listNet=%d listPorts=%d listDiag=%d", W, H,
+       r.rows, win.lay.row1H, win.lay.row2Y, win.lay.row2H, netH, portsH, diagH);
   auto move = [](HWND h, int x, int y, int w, int hh) {
     if (h) MoveWindow(h, x, y, w, hh, TRUE);
   };
@@ -191,8 +191,8 @@ void drawOverviewCard(HDC dc, const PaintCopy& p) {
   else badgeRight(dc, badgeEdge, 76, "未读取", hxui::MUTED);
   if (p.loading) {
     static const char* const dots[] = {"", "·", "··", "···"};
-    hxui::Text(dc, std::string("正在读取网卡信息") + dots[p.tick % 4], hxui::rectT{40, 108, 608, 108 + win.lay.L17}, 0x824,
-               kNetAccent, font17());
+    hxui::Text(dc, std::string("正在读取网卡信息") + dots[p.tick % 4], hxui::rectT{40, 108, 608, 108 + win.lay.L17},
+               0x824, kNetAccent, font17());
     int R = (win.lay.row1H - win.lay.overviewFixedH) / 46;
     for (int i = 0; i < std::min(R, 3); i++) {
       int y0 = win.lay.netListTop + 46 * i;
@@ -218,7 +218,8 @@ void drawSpeedCard(HDC dc, const PaintCopy& p) {
   if (p.speed) {
     const SpeedResult& s = *p.speed;
     std::string line = s.OK ? Format("%.2f Mbps · %s / %.3f 秒", s.Mbps, formatBytes(s.Bytes), s.Seconds) : s.Status;
-    hxui::Text(dc, line, hxui::rectT{656, y, 1020, y + win.lay.L19}, 0x8824, s.OK ? hxui::GREEN : hxui::AMBER, font19());
+    hxui::Text(dc, line, hxui::rectT{656, y, 1020, y + win.lay.L19}, 0x8824, s.OK ? hxui::GREEN : hxui::AMBER,
+               font19());
     int y2 = win.lay.row1H + win.lay.L19 - 8;
     hxui::Text(dc, s.Detail, hxui::rectT{656, y2, 1020, y2 + win.lay.L17}, 0x8824, hxui::MUTED, font17());
   } else {
@@ -233,8 +234,7 @@ void drawPortsCard(HDC dc, const PaintCopy& p) {
   int y = win.lay.row2Y + win.lay.portsHintTop;
   if (!p.portMsg.empty())
     hxui::Text(dc, p.portMsg, hxui::rectT{40, y, 608, y + win.lay.L17}, 0x824, hxui::AMBER, font17());
-  else
-    hxui::DrawHint(dc, 40, y, "选中记录后可结束进程；权限不足会提示以管理员重启", hxui::MUTED);
+  else hxui::DrawHint(dc, 40, y, "选中记录后可结束进程；权限不足会提示以管理员重启", hxui::MUTED);
 }
 
 void drawDiagCard(HDC dc, const PaintCopy& p) {
@@ -252,8 +252,7 @@ void drawDiagCard(HDC dc, const PaintCopy& p) {
   int y = win.lay.row2Y + win.lay.diagHintTop;
   if (!p.diagMsg.empty())
     hxui::Text(dc, p.diagMsg, hxui::rectT{656, y, 1020, y + win.lay.L17}, 0x824, hxui::AMBER, font17());
-  else
-    hxui::DrawHint(dc, 656, y, "留空测 443 / 80 / 22；失败自动给归因与建议", hxui::MUTED);
+  else hxui::DrawHint(dc, 656, y, "留空测 443 / 80 / 22；失败自动给归因与建议", hxui::MUTED);
 }
 
 void drawBottom(HDC dc, int W, int H, const PaintCopy& p) {
@@ -306,7 +305,8 @@ std::vector<hxui::ListItem> toItems(const std::vector<Row>& rows) {
     it.Title = r.title;
     it.Sub = r.sub;
     it.Badge = r.badge;
-    it.BadgeColor = r.color == BadgeGreen ? hxui::GREEN : r.color == BadgeAmber ? hxui::AMBER
+    it.BadgeColor = r.color == BadgeGreen   ? hxui::GREEN
+                    : r.color == BadgeAmber ? hxui::AMBER
                     : r.color == BadgeRed   ? hxui::RED
                                             : hxui::MUTED;
     out.push_back(it);
@@ -451,7 +451,9 @@ void handleDiagDone() {
   }
   win.ctl.diagList->Reset(toItems(diagRows(*rep)));
   auto [text, color] = overallBadge(rep->Overall);
-  setStatus(text + "：" + rep->Attribution, color == BadgeGreen ? hxui::GREEN : color == BadgeRed ? hxui::RED : hxui::AMBER);
+  setStatus(text + "：" + rep->Attribution, color == BadgeGreen ? hxui::GREEN
+                                            : color == BadgeRed ? hxui::RED
+                                                                : hxui::AMBER);
   if (rep->Overall != "ok") logf("WARN", "诊断未通过 target=%s attribution=%s", rep->Target, rep->Attribution);
   rememberConfig([&](Config& cfg) {
     cfg.DefaultPorts = portsText(rep->Ports);
@@ -565,7 +567,8 @@ void onKill() {
   o.Title = "结束进程确认";
   std::string name = TrimSpace(e.Process).empty() ? "-" : e.Process;
   o.Message = Format("将结束 %s（PID %d），可能丢失未保存数据", name, e.PID);
-  o.Detail = "程序路径：" + (e.Exe.empty() ? std::string("-") : e.Exe) + "\n端口：" + std::to_string(e.Port) + "/" + e.Proto;
+  o.Detail =
+      "程序路径：" + (e.Exe.empty() ? std::string("-") : e.Exe) + "\n端口：" + std::to_string(e.Port) + "/" + e.Proto;
   o.Confirm = "结束进程";
   o.Cancel = "取消";
   o.Danger = true;
@@ -650,7 +653,8 @@ ReportBundle collectReport() {
   b.Diag = win.st.diag;
   b.Ports = win.st.ports;
   b.Speed = win.st.speed;
-  b.Notes = {"端口列表来自 Windows TCP/UDP 监听表（TCP 仅监听态，UDP 为绑定态）。", "ICMP 使用 ICMPv4；纯 IPv6 目标会明确提示跳过 Ping。",
+  b.Notes = {"端口列表来自 Windows TCP/UDP 监听表（TCP 仅监听态，UDP 为绑定态）。",
+             "ICMP 使用 ICMPv4；纯 IPv6 目标会明确提示跳过 Ping。",
              "结束进程前会弹出二次确认，权限不足时会提示以管理员身份重启。"};
   return b;
 }
@@ -696,7 +700,8 @@ std::optional<std::string> saveFileDialog(HWND owner, const std::string& title, 
   std::wstring wn = Widen(name);
   wn.resize(std::min<size_t>(wn.size(), 1023));
   std::copy(wn.begin(), wn.end(), file.begin());
-  std::wstring filter = Widen(label) + L'\0' + L"*" + Widen(ext) + L'\0' + L"所有文件 (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
+  std::wstring filter =
+      Widen(label) + L'\0' + L"*" + Widen(ext) + L'\0' + L"所有文件 (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
   std::wstring wt = Widen(title);
   OPENFILENAMEW o{};
   o.lStructSize = sizeof o;
@@ -762,22 +767,28 @@ void createControls() {
     return l;
   };
   win.ctl.refresh = button(488, 70, 108, "刷新网卡", hxui::BtnPrimary, refreshNet, true);
-  win.ctl.netList = list(40, 64 + win.lay.netListTop, 568, 101, "正在读取网卡信息…", "系统原生接口读取，通常 1 秒内完成");
+  win.ctl.netList =
+      list(40, 64 + win.lay.netListTop, 568, 101, "正在读取网卡信息…", "系统原生接口读取，通常 1 秒内完成");
   win.ctl.speedEdit = edit(656, 112, 364, "http/https 测试地址（默认本机回环）");
   win.ctl.speed = button(656, 158, 112, "开始测速", hxui::BtnGhost, onSpeed, true);
   win.ctl.portEdit = edit(40, win.lay.row2Y + 48, 176, "端口号，如 9630");
   win.ctl.query = button(228, win.lay.row2Y + 48, 88, "查询", hxui::BtnGhost, onQueryPort, true);
   win.ctl.listAll = button(328, win.lay.row2Y + 48, 128, "列出全部监听", hxui::BtnGhost, onListAllPorts, true);
   win.ctl.kill = button(486, win.lay.row2Y + 48, 120, "结束进程", hxui::BtnDangerGhost, onKill, true);
-  win.ctl.portList = list(40, win.lay.row2Y + win.lay.portsListTop, 568, 103, "尚未查询", "输入端口号点「查询」，或点「列出全部监听」");
+  win.ctl.portList = list(40, win.lay.row2Y + win.lay.portsListTop, 568, 103, "尚未查询",
+                          "输入端口号点「查询」，或点「列出全部监听」");
   win.ctl.targetEdit = edit(656, win.lay.row2Y + 48, 364, std::string("域名或 IP，如 ") + kDefaultTarget);
   win.ctl.diagPorts = edit(656, win.lay.row2Y + win.lay.diagPortsTop, 150, "443,80,22");
   win.ctl.diag = button(818, win.lay.row2Y + win.lay.diagPortsTop, 112, "开始诊断", hxui::BtnPrimary, onDiag, true);
-  win.ctl.diagList = list(656, win.lay.row2Y + win.lay.diagListTop, 364, 102, "尚未诊断", "输入域名或 IP 后点「开始诊断」");
+  win.ctl.diagList =
+      list(656, win.lay.row2Y + win.lay.diagListTop, 364, 102, "尚未诊断", "输入域名或 IP 后点「开始诊断」");
   win.ctl.copy = button(0, 0, 88, "复制结果", hxui::BtnGhost, onCopyReport, false);
-  win.ctl.exportMd = button(0, 0, 156, "导出 Markdown", hxui::BtnGhost, [] { onExport(true); }, false);
-  win.ctl.exportJson = button(0, 0, 120, "导出 JSON", hxui::BtnGhost, [] { onExport(false); }, false);
-  win.ctl.help = button(0, 0, 82, "AI 说明", hxui::BtnGhost, [] { openAIHelp(win.hwnd, win.inst); }, false);
+  win.ctl.exportMd = button(
+      0, 0, 156, "导出 Markdown", hxui::BtnGhost, [] { onExport(true); }, false);
+  win.ctl.exportJson = button(
+      0, 0, 120, "导出 JSON", hxui::BtnGhost, [] { onExport(false); }, false);
+  win.ctl.help = button(
+      0, 0, 82, "AI 说明", hxui::BtnGhost, [] { openAIHelp(win.hwnd, win.inst); }, false);
   Config cfg = currentConfig();
   win.ctl.targetEdit->SetText(cfg.LastTarget);
   win.ctl.diagPorts->SetText(cfg.DefaultPorts);
@@ -790,24 +801,15 @@ void createControls() {
 
 LRESULT CALLBACK mainWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_SIZE:
       hxui::ClampClientMin(h, kClientW, 0);
       layoutMain();
       return 0;
-    case WM_PAINT:
-      paintMain(h);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kClientW, 640);
-      return 0;
+    case WM_PAINT: paintMain(h); return 0;
+    case WM_CLOSE: DestroyWindow(h); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_GETMINMAXINFO: hxui::SetMinTrack(lp, kClientW, 640); return 0;
     case WM_TIMER:
       if (hxui::HandleTimer(h, msg, wp, lp)) return 0;
       if (wp == kTimerLoading) {
@@ -819,21 +821,11 @@ LRESULT CALLBACK mainWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
-    case kNetDone:
-      handleNetDone();
-      return 0;
-    case kDiagDone:
-      handleDiagDone();
-      return 0;
-    case kPortsDone:
-      handlePortsDone();
-      return 0;
-    case kSpeedDone:
-      handleSpeedDone();
-      return 0;
-    case kKillDone:
-      handleKillDone(uint32_t(wp));
-      return 0;
+    case kNetDone: handleNetDone(); return 0;
+    case kDiagDone: handleDiagDone(); return 0;
+    case kPortsDone: handlePortsDone(); return 0;
+    case kSpeedDone: handleSpeedDone(); return 0;
+    case kKillDone: handleKillDone(uint32_t(wp)); return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == 103 && HIWORD(wp) == hxui::ListSelChanged) syncButtons();  // the port list
       break;
@@ -856,8 +848,9 @@ std::string createMainWindow() {
   const DWORD style = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   RECT r{0, 0, kClientW, kClientH};
   AdjustWindowRectEx(&r, style, FALSE, WS_EX_WINDOWEDGE);
-  win.hwnd = CreateWindowExW(WS_EX_WINDOWEDGE, cls.c_str(), L"禾岫网络体检（hx-net）", style & ~WS_VISIBLE, CW_USEDEFAULT,
-                             CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, win.inst, nullptr);
+  win.hwnd =
+      CreateWindowExW(WS_EX_WINDOWEDGE, cls.c_str(), L"禾岫网络体检（hx-net）", style & ~WS_VISIBLE, CW_USEDEFAULT,
+                      CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, win.inst, nullptr);
   if (!win.hwnd) return "主窗口创建失败：" + cnErr(sysErr(GetLastError()));
   setDarkTitle(win.hwnd);
   winIconApply(win.hwnd, big, small);

@@ -33,8 +33,8 @@ std::vector<Row> adapterRows(const NetSnapshot& s) {
   std::vector<Row> out;
   for (const Adapter& a : s.Adapters)
     out.push_back({a.Name + " · " + a.Type + " · " + a.Status,
-                   "IPv4 " + joinOr(a.IPv4) + " · IPv6 " + joinOr(a.IPv6) + " · 网关 " + dashIfBlank(a.Gateway) + " · " +
-                       a.SpeedText,
+                   "IPv4 " + joinOr(a.IPv4) + " · IPv6 " + joinOr(a.IPv6) + " · 网关 " + dashIfBlank(a.Gateway) +
+                       " · " + a.SpeedText,
                    a.Connected ? "已连接" : "未连接", a.Connected ? BadgeGreen : BadgeMuted});
   return out;
 }
@@ -54,8 +54,8 @@ std::vector<Row> portRows(const PortReport& r) {
   std::vector<Row> out;
   if (!r.Entries) return out;
   for (const PortEntry& e : *r.Entries) {
-    Row row{Format("%d · %s · %s", e.Port, e.Proto, e.Process), Format("%s · PID %d · %s", e.LocalAddr, e.PID, dashIfBlank(e.Exe)),
-            "权限受限", BadgeAmber};
+    Row row{Format("%d · %s · %s", e.Port, e.Proto, e.Process),
+            Format("%s · PID %d · %s", e.LocalAddr, e.PID, dashIfBlank(e.Exe)), "权限受限", BadgeAmber};
     if (e.IsSelf) row.badge = "本工具";
     else if (e.CanKill) row.badge = "可结束", row.color = BadgeGreen;
     out.push_back(row);

@@ -88,15 +88,15 @@ json::Value aiSchema() {
   json::Value cli = json::Map(
       {{"exit_code", "0=成功，2=参数/识别失败"},
        {"headless", "hx-ocr.exe -headless -image <图片路径> [-lang zh-Hans] [-blocks] [-json] [-out <txt>]"}});
-  return CapabilityDoc(head, EntriesOf(ocrActions(28800, none), entry), std::move(cli),
-                       {{"data", json::Map({{"data_dir", appDataDir()}, {"log_file", logPath()}})},
-                        {"label", kLabel},
-                        {"notes", json::Value::array({"图片只在本地处理，不上传网络", "中文语言包缺失时会返回可操作的中文提示"})},
-                        {"offline", true},
-                        {"ok", true}});
+  return CapabilityDoc(
+      head, EntriesOf(ocrActions(28800, none), entry), std::move(cli),
+      {{"data", json::Map({{"data_dir", appDataDir()}, {"log_file", logPath()}})},
+       {"label", kLabel},
+       {"notes", json::Value::array({"图片只在本地处理，不上传网络", "中文语言包缺失时会返回可操作的中文提示"})},
+       {"offline", true},
+       {"ok", true}});
 }
 
 void registerRoutes(http::Server& s, int port, const ChannelHooks& hooks) { AddRoutes(s, ocrActions(port, hooks)); }
-
 
 }  // namespace hx::ocr

@@ -86,8 +86,7 @@ void paint(HWND hwnd) {
           hxui::FillRounded(dc, hxui::BG2, S(24), y + S(2), W - S(52), rh - S(4), 6);
           hxui::Text(dc, r.text, hxui::rectT{S(38), y + S(2), W - S(40), bottom - S(2)}, fmt, hxui::TEXT, h.code);
           break;
-        default:
-          break;
+        default: break;
       }
     }
     y = bottom;
@@ -100,28 +99,18 @@ void paint(HWND hwnd) {
 
 LRESULT CALLBACK aiHelpProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_SIZE:
-      layout();
-      return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_SIZE: layout(); return 0;
+    case WM_PAINT: paint(hwnd); return 0;
+    case WM_CLOSE: ShowWindow(hwnd, SW_HIDE); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_TIMER:
       if (wp == kCopyTimer) {
         KillTimer(hwnd, kCopyTimer);
         h.copy->SetText("复制全部");
       }
       return 0;
-    case WM_MOUSEWHEEL:
-      scrollBy(GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA * S(48));
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_MOUSEWHEEL: scrollBy(GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA * S(48)); return 0;
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 
@@ -129,7 +118,8 @@ void create(int port) {
   h.page = aiHelpLines(port);
   h.rows = wrapHelpLines(h.page);
   static const wchar_t cls[] = L"HexiuHxOcrAIHelp";
-  if (DWORD e = registerWindowClass({cls, aiHelpProc, nullptr, nullptr, 0}); e != 0 && e != ERROR_CLASS_ALREADY_EXISTS) {
+  if (DWORD e = registerWindowClass({cls, aiHelpProc, nullptr, nullptr, 0});
+      e != 0 && e != ERROR_CLASS_ALREADY_EXISTS) {
     LogLine("注册 AI 说明窗口类失败");
     return;
   }

@@ -116,9 +116,17 @@ void handleStatus(const http::Request& r, http::Response& w, int port) {
     }
   }
   reply(w, 200,
-        json::Map({{"app", "hx-ocr"}, {"config", configJSON(getConfig())}, {"data_dir", appDataDir()},
-                   {"engine", std::move(engine)}, {"label", kLabel}, {"last", std::move(lastV)},
-                   {"log_file", logPath()}, {"ok", true}, {"os", "windows"}, {"port", port}, {"version", kVersion}}));
+        json::Map({{"app", "hx-ocr"},
+                   {"config", configJSON(getConfig())},
+                   {"data_dir", appDataDir()},
+                   {"engine", std::move(engine)},
+                   {"label", kLabel},
+                   {"last", std::move(lastV)},
+                   {"log_file", logPath()},
+                   {"ok", true},
+                   {"os", "windows"},
+                   {"port", port},
+                   {"version", kVersion}}));
 }
 
 void handleOCR(const http::Request& r, http::Response& w, const ChannelHooks& hooks) {

@@ -18,7 +18,6 @@ inline constexpr char kLabel[] = "禾岫截图取字";
 // Empty, "auto" in any case, or up to 40 ASCII letters, digits and dashes.
 bool validLanguageTag(const std::string& tag);
 
-
 // What the channel tells the window: a recognition to show (with its source,
 // path and image size) and a settings change to repaint for. Either may be
 // empty.

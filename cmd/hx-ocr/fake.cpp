@@ -40,21 +40,21 @@ std::unique_ptr<Backend> fakeBackend(const std::string& path, std::string* err) 
   auto f = std::make_unique<Fake>();
   const json::Value& d = *v;
   try {
-  if (d.contains("languages")) f->tags = d["languages"].get<std::vector<std::string>>();
-  f->maxDim = d.value("max_dimension", 0u);
-  f->error = d.value("error", "");
-  f->result.language = d.value("language", "");
-  f->result.text = d.value("text", "");
-  if (d.contains("lines"))
-    for (const json::Value& l : d["lines"]) {
-      RawLine rl;
-      rl.text = l.value("text", "");
-      if (l.contains("words"))
-        for (const json::Value& w : l["words"])
-          rl.words.push_back({w.value("text", ""), w.value("x", 0.0f), w.value("y", 0.0f), w.value("width", 0.0f),
-                              w.value("height", 0.0f)});
-      f->result.lines.push_back(std::move(rl));
-    }
+    if (d.contains("languages")) f->tags = d["languages"].get<std::vector<std::string>>();
+    f->maxDim = d.value("max_dimension", 0u);
+    f->error = d.value("error", "");
+    f->result.language = d.value("language", "");
+    f->result.text = d.value("text", "");
+    if (d.contains("lines"))
+      for (const json::Value& l : d["lines"]) {
+        RawLine rl;
+        rl.text = l.value("text", "");
+        if (l.contains("words"))
+          for (const json::Value& w : l["words"])
+            rl.words.push_back({w.value("text", ""), w.value("x", 0.0f), w.value("y", 0.0f), w.value("width", 0.0f),
+                                w.value("height", 0.0f)});
+        f->result.lines.push_back(std::move(rl));
+      }
   } catch (const std::exception& e) {
     *err = e.what();
     return nullptr;

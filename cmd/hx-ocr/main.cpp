@@ -73,10 +73,13 @@ int runHeadless(const Headless& h, const std::string& path) {
     std::string err;
     if (!WriteFileAtomic(h.out, r.Text, &err)) return headlessErr(h, "写入文件失败：" + err);
     if (h.json)
-      printJSON(json::Map({{"chars", chars}, {"elapsed_ms", elapsed}, {"language", r.Language},
-                           {"lines", r.Lines.size()}, {"ok", true}, {"out", h.out}}));
-    else
-      aiWriteText("已写入：" + h.out + "\n");
+      printJSON(json::Map({{"chars", chars},
+                           {"elapsed_ms", elapsed},
+                           {"language", r.Language},
+                           {"lines", r.Lines.size()},
+                           {"ok", true},
+                           {"out", h.out}}));
+    else aiWriteText("已写入：" + h.out + "\n");
     return 0;
   }
   if (h.json) {
@@ -147,5 +150,6 @@ int ocrMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start("hx-ocr"); }, hx::ocr::ocrMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start("hx-ocr"); }, hx::ocr::ocrMain);
 }

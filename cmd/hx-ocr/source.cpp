@@ -85,7 +85,8 @@ Error decodeImageFile(const std::string& path, Image* out) {
   if (ec || !fs::exists(st)) return "图片不存在或无法访问：" + path;
   if (fs::is_directory(st)) return "选择的是文件夹，请选择图片文件";
   const uintmax_t size = fs::file_size(p, ec);
-  if (!ec && size > uintmax_t(kMaxFileBytes)) return Format("图片文件过大（%.1f MB），请压缩到 64 MB 以内", double(size) / 1048576);
+  if (!ec && size > uintmax_t(kMaxFileBytes))
+    return Format("图片文件过大（%.1f MB），请压缩到 64 MB 以内", double(size) / 1048576);
   std::string bytes, err;
   if (!ReadFileBytes(path, &bytes, &err)) return "读取图片失败：" + err;
   return decodeImageBytes(bytes, out);
@@ -109,7 +110,8 @@ Error decodeDIB(std::string_view b, Image* out) {
   const int64_t h = sh < 0 ? -sh : sh;
   if (w > kMaxClipSide || h > kMaxClipSide) return Format("剪贴板图片过大（%d×%d）", w, h);
   if (comp != 0 && comp != 3) return Format("剪贴板图片压缩格式暂不支持（compression=%d）", comp);
-  if (bits != 8 && bits != 24 && bits != 32) return Format("剪贴板图片位深暂不支持（%d 位），请复制为 PNG 文件后选择", bits);
+  if (bits != 8 && bits != 24 && bits != 32)
+    return Format("剪贴板图片位深暂不支持（%d 位），请复制为 PNG 文件后选择", bits);
   const uint64_t entries = bits == 8 ? (used ? used : 256) : 0;
   uint64_t start = hsize + 4 * entries;
   if (bits != 8 && comp == 3 && hsize == 40) start = 52;

@@ -311,8 +311,8 @@ void uiStartOCR() {
       o.err = e;
     } else {
       const std::string cut = r.Text.size() > 200 ? r.Text.substr(0, 200) + "…" : r.Text;
-      logInfo("识别完成：lang=%s 耗时=%dms 行数=%d 字数=%d 文本=%q", r.Language, ms, r.Lines.size(),
-              codePoints(r.Text), cut);
+      logInfo("识别完成：lang=%s 耗时=%dms 行数=%d 字数=%d 文本=%q", r.Language, ms, r.Lines.size(), codePoints(r.Text),
+              cut);
       o.res = std::move(r);
     }
     postOutcome(std::move(o.res), o.err, o.seq, o.source, o.path, o.w, o.h);
@@ -382,9 +382,9 @@ void uiSaveResult() {
   if (TrimSpace(t).empty()) return setHint("还没有可保存的内容，请先识别图片", 1);
   SYSTEMTIME st;
   GetLocalTime(&st);
-  const std::string def = appDataDir() + "\\" +
-                          Format("识别结果_%04d%02d%02d_%02d%02d%02d.txt", st.wYear, st.wMonth, st.wDay, st.wHour,
-                                 st.wMinute, st.wSecond);
+  const std::string def =
+      appDataDir() + "\\" +
+      Format("识别结果_%04d%02d%02d_%02d%02d%02d.txt", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
   std::string p = pickSaveFile(m.hwnd.load(), "另存识别结果", def);
   if (p.empty()) return;
   const size_t sep = p.find_last_of("\\/"), dot = p.rfind('.');
@@ -593,17 +593,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (m.hwnd.load() && hxui::ClampClientMin(hwnd, kMinW, kMinH)) return 0;
       layout();
       return 0;
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kMinW, kMinH);
-      return 0;
+    case WM_PAINT: paintMain(hwnd); return 0;
+    case WM_CLOSE: ShowWindow(hwnd, SW_HIDE); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_GETMINMAXINFO: hxui::SetMinTrack(lp, kMinW, kMinH); return 0;
     case WM_TIMER:
       if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
       break;
@@ -617,12 +610,8 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
-    case WM_DROPFILES:
-      onDropFiles(reinterpret_cast<HDROP>(wp));
-      return 0;
-    case kOutcomeMsg:
-      m.handover.drain();
-      return 0;
+    case WM_DROPFILES: onDropFiles(reinterpret_cast<HDROP>(wp)); return 0;
+    case kOutcomeMsg: m.handover.drain(); return 0;
     case kSlowMsg: {
       bool busy;
       {
@@ -642,8 +631,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       else if (mouse == WM_RBUTTONUP) trayMenu(hwnd);
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -696,8 +684,8 @@ void runWindow(int port) {
   auto [big, small] = winIconPair(LoadIconW(nullptr, IDI_APPLICATION));
   m.small = small;
   static const wchar_t cls[] = L"HexiuHxOcrMain";
-  if (DWORD e = registerWindowClass({cls, wndProc, big, small, CS_HREDRAW | CS_VREDRAW}); e != 0 &&
-                                                                                          e != ERROR_CLASS_ALREADY_EXISTS)
+  if (DWORD e = registerWindowClass({cls, wndProc, big, small, CS_HREDRAW | CS_VREDRAW});
+      e != 0 && e != ERROR_CLASS_ALREADY_EXISTS)
     return;
   HWND h = createSizedWindow(cls, "禾岫截图取字", WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, 880, 640);
   if (!h) return;

@@ -92,8 +92,9 @@ Actions passActions(ChannelDeps* d, int port) {
 
   a = {};
   a.method = "PUT", a.path = "/api/entries/{id}", a.desc = "更新条目；不给 password 时保留原密码";
-  a.params = {{"id", "条目 ID（路径中）"}, {"title", "名称"}, {"username", "用户名"}, {"password", "可选新密码"},
-              {"url", "网址"},            {"note", "备注"},  {"category", "分类"},   {"token", tok}};
+  a.params = {{"id", "条目 ID（路径中）"}, {"title", "名称"}, {"username", "用户名"},
+              {"password", "可选新密码"},  {"url", "网址"},   {"note", "备注"},
+              {"category", "分类"},        {"token", tok}};
   a.example = curl("PUT", "/api/entries/1", R"({"title":"<名称>"})", true);
   t.push_back(a);
 
@@ -130,7 +131,7 @@ Actions passActions(ChannelDeps* d, int port) {
 
   a = {};
   a.method = "POST", a.path = "/api/generate", a.desc = "用加密安全随机源生成密码；默认 16 位，四类字符默认全开";
-  a.params = {{"length", "长度 4-128"},         {"upper", "含大写字母（默认开）"}, {"lower", "含小写字母（默认开）"},
+  a.params = {{"length", "长度 4-128"},       {"upper", "含大写字母（默认开）"}, {"lower", "含小写字母（默认开）"},
               {"digits", "含数字（默认开）"}, {"symbols", "含符号（默认开）"},   {"token", tok}};
   a.example = curl("POST", "/api/generate", R"({"length":20})", true);
   a.word = "generate", a.cli = "hx-pass ai generate --length 20 --symbols false";
@@ -178,7 +179,9 @@ int aiMain(const std::vector<std::string>& words) {
   e.form.failOkFirst = true;
   e.dispatch = UsualAiTexts("status / strength / generate / list / add / copy / export / schema");
   // An unknown word is named without the list.
-  e.dispatch.unknown = [](const std::string& w, const std::vector<std::string>&) { return aiFail("未知子命令: %s", w); };
+  e.dispatch.unknown = [](const std::string& w, const std::vector<std::string>&) {
+    return aiFail("未知子命令: %s", w);
+  };
   return AiMain(passActions(nullptr, kDefaultPort), e, words);
 }
 

@@ -63,8 +63,8 @@ int aiStatus(const std::vector<std::string>& args) {
   if (int code = 0; !parse(fs, args, &code)) return code;
   if (vault->empty()) return aiFail("缺少 --vault 参数（库文件路径）");
   Vault v(vaultOptionsFor(*vault));
-  aiOut(json::Map({{"app", "禾岫密码库"}, {"initialized", v.Initialized()}, {"ok", true}, {"unlocked", false},
-                   {"vault", *vault}}));
+  aiOut(json::Map(
+      {{"app", "禾岫密码库"}, {"initialized", v.Initialized()}, {"ok", true}, {"unlocked", false}, {"vault", *vault}}));
   return 0;
 }
 

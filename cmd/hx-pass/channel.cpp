@@ -72,7 +72,6 @@ json::Value entryView(const Entry& e) {
   return v;
 }
 
-
 std::string fmtAny(const json::Value* v) {
   if (!v || v->is_null()) return "";
   if (v->is_string()) return v->get<std::string>();
@@ -155,8 +154,8 @@ std::string parentDir(const std::string& path) {
 
 // Decodes the entry fields shared by POST and PUT.
 bool readEntry(const json::Value& v, Entry* e) {
-  return json::Get(v, "title", e->Title) && json::Get(v, "username", e->Username) &&
-         json::Get(v, "url", e->URL) && json::Get(v, "note", e->Note) && json::Get(v, "category", e->Category);
+  return json::Get(v, "title", e->Title) && json::Get(v, "username", e->Username) && json::Get(v, "url", e->URL) &&
+         json::Get(v, "note", e->Note) && json::Get(v, "category", e->Category);
 }
 
 bool isObjectOrNull(const json::Value& v) { return v.is_object() || v.is_null(); }

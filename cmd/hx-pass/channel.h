@@ -22,8 +22,7 @@ inline constexpr const char* kVersion = "1.3.2";
 
 class Sessions {
  public:
-  explicit Sessions(std::function<int64_t()> nowSec, size_t cap = kMaxSessions)
-      : now_(std::move(nowSec)), cap_(cap) {}
+  explicit Sessions(std::function<int64_t()> nowSec, size_t cap = kMaxSessions) : now_(std::move(nowSec)), cap_(cap) {}
   // A new token valid for kTokenLifeSec; "" with *err when the random source fails.
   [[nodiscard]] std::string create(std::string* err);
   // Valid tokens are renewed; an expired one is removed.

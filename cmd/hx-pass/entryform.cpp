@@ -41,13 +41,13 @@ void clearDetailForm() {
 }
 
 std::vector<HWND> formGroup() {
-  return {m.editTitle->Box, m.editUser->Box, m.editPass->Box, m.editURL->Box, m.editCat->Box, m.editNote->Box,
-          m.btnSaveEntry->Hwnd, m.btnCancelEntry->Hwnd};
+  return {m.editTitle->Box, m.editUser->Box, m.editPass->Box,      m.editURL->Box,
+          m.editCat->Box,   m.editNote->Box, m.btnSaveEntry->Hwnd, m.btnCancelEntry->Hwnd};
 }
 
 std::vector<HWND> viewGroup() {
   return {m.btnEditEntry->Hwnd, m.btnDelEntry->Hwnd, m.btnCopyUser->Hwnd, m.btnShowPass->Hwnd,
-          m.btnCopyPass->Hwnd, m.btnOpenURL->Hwnd, m.btnCopyURL->Hwnd};
+          m.btnCopyPass->Hwnd,  m.btnOpenURL->Hwnd,  m.btnCopyURL->Hwnd};
 }
 
 void updateDetailState() {
@@ -167,8 +167,8 @@ void doDeleteEntry() {
     clearDetailForm();
     refreshCategoryFilter();
     refreshList();
-    setVaultStatus(Format("已删除 #%d「%s」（原第 %d 位），可在「最近删除」中恢复，保留 7 天", removed.ID, removed.Title,
-                          rec.Index + 1));
+    setVaultStatus(Format("已删除 #%d「%s」（原第 %d 位），可在「最近删除」中恢复，保留 7 天", removed.ID,
+                          removed.Title, rec.Index + 1));
   });
 }
 
@@ -203,7 +203,7 @@ void copyEntryText(const std::string& what, const std::string& value, bool wipe)
 
 }  // namespace
 
-void doCopy(std::string Entry::* field, const char* what, bool wipe) {
+void doCopy(std::string Entry::*field, const char* what, bool wipe) {
   std::optional<Entry> e = selectedEntry();
   if (!e || ((*e).*field).empty()) return;
   copyEntryText(what, (*e).*field, wipe);
@@ -261,8 +261,8 @@ void drawEntryDetail(HDC dc, const PassLayout& L) {
   int bw = hxui::TextWidth(hxui::FontSmall(), badge);
   hxui::DrawBadge(dc, L.rightX + L.rightW - bw - 36, L.viewNameY + 4, badge,
                   e->Category.empty() ? hxui::MUTED : catColor(e->Category));
-  textIn(dc, updatedLine(e->UpdatedAt, V().clock()), L.fieldX, L.viewMetaY, L.fieldX + L.fieldW,
-         L.viewMetaY + L.lineH, kOneLine, hxui::MUTED, hxui::FontSmall());
+  textIn(dc, updatedLine(e->UpdatedAt, V().clock()), L.fieldX, L.viewMetaY, L.fieldX + L.fieldW, L.viewMetaY + L.lineH,
+         kOneLine, hxui::MUTED, hxui::FontSmall());
   hxui::FillSolid(dc, hxui::BORDER, hxui::rectT{L.fieldX, L.viewLineY, L.fieldX + L.fieldW, L.viewLineY + 1});
   drawDetailRow(dc, L, "用户名", orDash(e->Username), L.viewUserY, L.userCopyX - L.fieldX - 76, hxui::TEXT);
   int passW = L.passShowX - L.fieldX - 76;

@@ -48,7 +48,8 @@ std::string styles() {
 std::string sheet(const std::vector<Entry>& entries) {
   std::vector<std::vector<std::string_view>> rows;
   rows.push_back({"名称", "用户名", "密码", "网址", "备注", "分类", "更新时间"});
-  for (const Entry& e : entries) rows.push_back({e.Title, e.Username, e.Password, e.URL, e.Note, e.Category, e.UpdatedAt});
+  for (const Entry& e : entries)
+    rows.push_back({e.Title, e.Username, e.Password, e.URL, e.Note, e.Category, e.UpdatedAt});
   std::string s = std::string(kDecl) + "<worksheet xmlns=\"" + kMain + "\"><sheetData>";
   for (size_t r = 0; r < rows.size(); r++) {
     std::string num = std::to_string(r + 1);

@@ -20,12 +20,12 @@ constexpr std::string_view kPools[4] = {
 
 const std::unordered_set<std::string>& weakPasswords() {
   static const std::unordered_set<std::string> set = {
-      "123456",   "12345678",  "123456789", "1234567890", "12345",    "1234",      "111111",   "000000",
-      "123123",   "654321",    "666666",    "888888",     "112233",   "121212",    "password", "password1",
-      "passw0rd", "qwerty",    "qwerty123", "qwertyuiop", "asdfgh",   "asdfghjkl", "zxcvbn",   "zxcvbnm",
-      "1qaz2wsx", "qazwsx",    "1q2w3e4r",  "abc123",     "abcd1234", "a123456",   "aa123456", "iloveyou",
-      "admin",    "admin123",  "admin@123", "root",       "welcome",  "letmein",   "monkey",   "dragon",
-      "sunshine", "princess",  "football",  "baseball",   "master",   "shadow",    "superman", "woaini",
+      "123456",     "12345678", "123456789", "1234567890", "12345",    "1234",      "111111",   "000000",
+      "123123",     "654321",   "666666",    "888888",     "112233",   "121212",    "password", "password1",
+      "passw0rd",   "qwerty",   "qwerty123", "qwertyuiop", "asdfgh",   "asdfghjkl", "zxcvbn",   "zxcvbnm",
+      "1qaz2wsx",   "qazwsx",   "1q2w3e4r",  "abc123",     "abcd1234", "a123456",   "aa123456", "iloveyou",
+      "admin",      "admin123", "admin@123", "root",       "welcome",  "letmein",   "monkey",   "dragon",
+      "sunshine",   "princess", "football",  "baseball",   "master",   "shadow",    "superman", "woaini",
       "woaini1314", "p@ssword",
   };
   return set;
@@ -36,15 +36,21 @@ const std::unordered_set<std::string>& weakPasswords() {
 bool isPrintable(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
   switch (c) {
-    case 0x00A0: case 0x00AD: case 0x061C: case 0x06DD: case 0x070F: case 0x1680: case 0x180E:
-    case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return false;
-    default:
-      break;
+    case 0x00A0:
+    case 0x00AD:
+    case 0x061C:
+    case 0x06DD:
+    case 0x070F:
+    case 0x1680:
+    case 0x180E:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF: return false;
+    default: break;
   }
   if ((c >= 0x0600 && c <= 0x0605) || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-      (c >= 0x2060 && c <= 0x206F) || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xD800 && c <= 0xF8FF) ||
-      c >= 0xF0000)
+      (c >= 0x2060 && c <= 0x206F) || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xD800 && c <= 0xF8FF) || c >= 0xF0000)
     return false;
   return true;
 }
@@ -68,8 +74,7 @@ int64_t randInt(int64_t n) {
 size_t charCount(std::string_view s) { return RuneCount(s); }
 
 std::string genPassword(int64_t length, std::optional<bool> upper, std::optional<bool> lower,
-                        std::optional<bool> digits, std::optional<bool> symbols, std::string* err,
-                        const RandFn& rnd) {
+                        std::optional<bool> digits, std::optional<bool> symbols, std::string* err, const RandFn& rnd) {
   if (length < 1) length = 16;
   if (length < 4) {
     *err = "密码长度至少 4 位";

@@ -16,8 +16,8 @@ using RandFn = std::function<int64_t(int64_t)>;
 
 // Each switch true, false or absent. Returns "" with *err on failure.
 [[nodiscard]] std::string genPassword(int64_t length, std::optional<bool> upper, std::optional<bool> lower,
-                        std::optional<bool> digits, std::optional<bool> symbols, std::string* err,
-                        const RandFn& rnd = randInt);
+                                      std::optional<bool> digits, std::optional<bool> symbols, std::string* err,
+                                      const RandFn& rnd = randInt);
 
 struct StrengthResult {
   int score = 0;

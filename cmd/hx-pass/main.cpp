@@ -79,5 +79,6 @@ int passMain(const std::vector<std::string>& args) {
 }  // namespace hx::pass
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start("hx-pass"); }, hx::pass::passMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start("hx-pass"); }, hx::pass::passMain);
 }

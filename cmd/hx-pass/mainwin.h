@@ -99,7 +99,7 @@ void cancelEdit();
 void doSaveEntry();
 void doDeleteEntry();
 void doUndoDelete();
-void doCopy(std::string Entry::* field, const char* what, bool wipe);
+void doCopy(std::string Entry::*field, const char* what, bool wipe);
 void doTogglePass();
 void doOpenURL();
 void drawEntryDetail(HDC dc, const PassLayout& L);

@@ -86,9 +86,10 @@ void paintTrash(HWND hwnd) {
   hxui::DrawPanelTitle(dc, 24, 22, "最近删除");
   hxui::DrawCard(dc, 20, 52, w - 40, 280, 10);
   hxui::DrawLabel(dc, 24, 386, "列表按删除时间倒序，最新在最上面", hxui::MUTED);
-  std::string hint = trash.broken > 0
-                         ? Format("有 %d 条无法解密（主密码不匹配或文件损坏），已跳过；其余条目可正常恢复。", trash.broken)
-                         : std::string("条目保留 7 天，过期自动清理；恢复时尽量插回原位置，原位置被占用则落末尾。");
+  std::string hint =
+      trash.broken > 0
+          ? Format("有 %d 条无法解密（主密码不匹配或文件损坏），已跳过；其余条目可正常恢复。", trash.broken)
+          : std::string("条目保留 7 天，过期自动清理；恢复时尽量插回原位置，原位置被占用则落末尾。");
   hxui::Text(dc, hint, hxui::rectT{24, 408, w - 24, 448}, hxui::DTWordBreak | hxui::DTNoPrefix, hxui::MUTED,
              hxui::FontSmall());
   mem.BlitTo(p.dc, 0, 0);
@@ -108,14 +109,9 @@ void hideTrash() {
 
 LRESULT CALLBACK trashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintTrash(hwnd);
-      return 0;
-    case WM_CLOSE:
-      hideTrash();
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintTrash(hwnd); return 0;
+    case WM_CLOSE: hideTrash(); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
     case WM_CHAR:
       // With no control focused the keys come here: Esc closes the window.
@@ -140,7 +136,8 @@ bool createTrashWindow() {
   enableDarkTitleBar(trash.hwnd);
   HINSTANCE inst = GetModuleHandleW(nullptr);
   trash.list = hxui::NewList(trash.hwnd, inst, 32, 64, 556, 264, kTrashListID);
-  hxui::Button* restore = hxui::NewButton(trash.hwnd, inst, 380, 344, 120, 0, "恢复选中", hxui::BtnPrimary, trashRestore);
+  hxui::Button* restore =
+      hxui::NewButton(trash.hwnd, inst, 380, 344, 120, 0, "恢复选中", hxui::BtnPrimary, trashRestore);
   hxui::Button* close = hxui::NewButton(trash.hwnd, inst, 512, 344, 80, 0, "关 闭", hxui::BtnGhost, closeTrashWindow);
   restore->Surface = close->Surface = hxui::CARD;
   trash.restore = restore;

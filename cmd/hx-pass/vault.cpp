@@ -23,9 +23,8 @@ Status errBadMaster() { return {"主密码错误", true}; }
 Clock systemClock() {
   Clock c;
   c.nowSec = [] {
-    return int64_t(std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count());
+    return int64_t(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   };
   c.offset = [](int64_t sec) {
     __time64_t t = sec;
@@ -135,14 +134,9 @@ Status decryptWithPassword(std::string_view file, std::string_view master, Opene
   if (Status s = deriveKey(master, salt, iter, &key)) return s;
   std::string plain, err;
   switch (cr::AesGcmOpen(key, nonce, file.substr(kHeaderLen), {}, &plain, &err)) {
-    case cr::OpenResult::Ok:
-      break;
-    case cr::OpenResult::Setup:
-      cr::Wipe(key);
-      return Fail("初始化解密失败: " + err);
-    case cr::OpenResult::Auth:
-      cr::Wipe(key);
-      return errBadMaster();
+    case cr::OpenResult::Ok: break;
+    case cr::OpenResult::Setup: cr::Wipe(key); return Fail("初始化解密失败: " + err);
+    case cr::OpenResult::Auth: cr::Wipe(key); return errBadMaster();
   }
   VaultData d;
   bool parsed = unmarshalData(plain, &d);
@@ -176,12 +170,9 @@ Status openEntry(std::string_view key, std::string_view sealed, Entry* e) {
   std::string plain, err;
   switch (cr::AesGcmOpen(key, std::string_view(*raw).substr(0, cr::kGcmNonceLen),
                          std::string_view(*raw).substr(cr::kGcmNonceLen), {}, &plain, &err)) {
-    case cr::OpenResult::Ok:
-      break;
-    case cr::OpenResult::Setup:
-      return Fail("回收站条目解密失败（密钥不可用）");
-    case cr::OpenResult::Auth:
-      return Fail("回收站条目解密失败（主密码不匹配或文件损坏）");
+    case cr::OpenResult::Ok: break;
+    case cr::OpenResult::Setup: return Fail("回收站条目解密失败（密钥不可用）");
+    case cr::OpenResult::Auth: return Fail("回收站条目解密失败（主密码不匹配或文件损坏）");
   }
   auto v = json::Parse(plain);
   Entry out;
@@ -291,7 +282,8 @@ Status Vault::Unlock(std::string_view master) {
   std::string file, err;
   bool missing = false;
   std::lock_guard lk(mu_);
-  if (!ReadFileBytes(o_.path, &file, &err, &missing)) return Fail(missing ? "库文件不存在，请先设置主密码" : "读取库文件失败");
+  if (!ReadFileBytes(o_.path, &file, &err, &missing))
+    return Fail(missing ? "库文件不存在，请先设置主密码" : "读取库文件失败");
   Opened op;
   if (Status s = decryptWithPassword(file, master, &op)) return s;
   wipeLocked();

@@ -37,7 +37,7 @@ Status errBadMaster();
 
 // What the vault asks of the clock.
 struct Clock {
-  std::function<int64_t()> nowSec;        // Unix seconds
+  std::function<int64_t()> nowSec;         // Unix seconds
   std::function<int(int64_t sec)> offset;  // the local zone's offset east of UTC at that moment
 };
 Clock systemClock();
@@ -89,7 +89,7 @@ struct TrashRecord {
 struct TrashView {
   int64_t Index = 0;
   Entry entry;
-  int64_t DeletedAt = 0;  // Unix seconds; 0 when the stored text does not parse
+  int64_t DeletedAt = 0;    // Unix seconds; 0 when the stored text does not parse
   std::string DeletedText;  // as stored, with the zone offset it was written in
   std::string Source;
 };

@@ -264,8 +264,8 @@ void onListSel() {
 
 void showPage(bool unlocked, bool initialized) {
   std::vector<HWND> lockGroup = {m.editMaster->Box, m.btnSetup->Hwnd, m.btnUnlock->Hwnd};
-  std::vector<HWND> listGroup = {m.editSearch->Box, m.btnCat->Hwnd, m.entryList->Hwnd, m.btnAdd->Hwnd,
-                                 m.btnExport->Hwnd, m.btnUndo->Hwnd, m.btnTrash->Hwnd, m.btnLock->Hwnd};
+  std::vector<HWND> listGroup = {m.editSearch->Box, m.btnCat->Hwnd,  m.entryList->Hwnd, m.btnAdd->Hwnd,
+                                 m.btnExport->Hwnd, m.btnUndo->Hwnd, m.btnTrash->Hwnd,  m.btnLock->Hwnd};
   if (unlocked) {
     for (HWND h : lockGroup) show(h, false);
     for (HWND h : listGroup) show(h, true);
@@ -538,9 +538,11 @@ void createControls(HINSTANCE inst) {
   hxui::SetCancelButton(w, m.btnCancelEntry->Hwnd);  // Esc leaves the form while it shows
   m.btnEditEntry = button(L.editEntryX, L.cardBtnY, L.editEntryW, "编辑", P, startEditEntry);
   m.btnDelEntry = button(L.delEntryX, L.cardBtnY, L.delEntryW, "删除", D, doDeleteEntry);
-  m.btnCopyUser = button(L.userCopyX, L.viewUserY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Username, "用户名", false); });
+  m.btnCopyUser =
+      button(L.userCopyX, L.viewUserY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Username, "用户名", false); });
   m.btnShowPass = button(L.passShowX, L.viewPassY + 4, L.smallBtnW, "显示", G, doTogglePass);
-  m.btnCopyPass = button(L.passCopyX, L.viewPassY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Password, "密码", true); });
+  m.btnCopyPass =
+      button(L.passCopyX, L.viewPassY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::Password, "密码", true); });
   m.btnOpenURL = button(L.urlOpenX, L.viewUrlY + 4, L.smallBtnW, "打开", G, doOpenURL);
   m.btnCopyURL = button(L.urlCopyX, L.viewUrlY + 4, L.smallBtnW, "复制", G, [] { doCopy(&Entry::URL, "网址", false); });
   m.btnEmptyAdd = button(L.emptyBtnX, L.emptyBtnY, L.emptyBtnW, "新增第一条密码", P, startNewEntry);
@@ -578,7 +580,11 @@ void onCommand(WPARAM wp, LPARAM) {
   }
   // The buttons' own actions, pressed by id; a hidden button presses nothing,
   // as a person could not reach it either.
-  struct Act { unsigned id; Button* Main::* btn; std::function<void()> fn; };
+  struct Act {
+    unsigned id;
+    Button* Main::*btn;
+    std::function<void()> fn;
+  };
   static const Act acts[] = {
       {kCmdUnlock, &Main::btnUnlock, doUnlock},
       {kCmdSetup, &Main::btnSetup, doSetup},
@@ -617,23 +623,16 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       layoutPass();
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
+    case WM_PAINT: paintMain(hwnd); return 0;
     case WM_CLOSE:
       logInfo("收到 WM_CLOSE：锁定并隐藏到托盘");
       V().Lock();
       dropSessions();
       ShowWindow(hwnd, SW_HIDE);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kMinW, kMinH);
-      return 0;
-    case WM_COMMAND:
-      onCommand(wp, lp);
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_GETMINMAXINFO: hxui::SetMinTrack(lp, kMinW, kMinH); return 0;
+    case WM_COMMAND: onCommand(wp, lp); return 0;
     case WM_TIMER:
       if (hxui::HandleTimer(hwnd, msg, wp, lp)) return 0;
       if (wp == kTimerReveal) {
@@ -641,9 +640,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         hideViewPass();
       }
       return 0;
-    case kMsgRefresh:
-      refreshUI(wp != kRefreshIfChanged);
-      return 0;
+    case kMsgRefresh: refreshUI(wp != kRefreshIfChanged); return 0;
     case kTrayMsg:
       switch (UINT(LOWORD(lp))) {
         case WM_LBUTTONUP:

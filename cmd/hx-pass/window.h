@@ -28,7 +28,7 @@ void refreshMainWindow();
 // redraws the list only when the change counter moved since the last redraw,
 // so the window's own changes, already shown, cost nothing more.
 void vaultChanged();
-inline constexpr unsigned kMsgRefresh = 0x8001;  // WM_APP + 1
+inline constexpr unsigned kMsgRefresh = 0x8001;   // WM_APP + 1
 inline constexpr unsigned kRefreshIfChanged = 1;  // its wParam from vaultChanged
 
 // The two system dialogs the window asks; a test puts its own answers in.

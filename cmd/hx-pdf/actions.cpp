@@ -16,7 +16,8 @@ Actions pdfActions(int port) {
 
   a = {};
   a.method = "POST", a.path = "/api/img2pdf";
-  a.desc = "图片转 PDF：多张图片按顺序各占一页（JPEG 直接嵌入 DCTDecode，PNG/BMP/GIF 解码转 JPEG 后嵌入，透明合成白底）";
+  a.desc =
+      "图片转 PDF：多张图片按顺序各占一页（JPEG 直接嵌入 DCTDecode，PNG/BMP/GIF 解码转 JPEG 后嵌入，透明合成白底）";
   a.params = {{"files", "图片路径数组（支持 jpg/jpeg/png/bmp/gif）"},
               {"out", "输出 PDF 路径（如 D:\\a.pdf）"},
               {"page", "auto|a4：auto=按图片像素尺寸定页（1px=1pt），a4=595x842pt 等比缩放留边距居中；缺省 auto"},
@@ -37,16 +38,19 @@ Actions pdfActions(int port) {
   t.push_back(a);
 
   a = {};
-  a.method = "POST", a.path = "/api/merge", a.desc = "合并多个 PDF（仅经典未加密、无对象流 PDF）：页树重新编号拼接，输出新 xref";
+  a.method = "POST", a.path = "/api/merge",
+  a.desc = "合并多个 PDF（仅经典未加密、无对象流 PDF）：页树重新编号拼接，输出新 xref";
   a.params = {{"srcs", "输入 PDF 路径数组（至少 2 个）"}, {"out", "输出 PDF 路径"}};
   a.body = R"({"srcs":["D:/a.pdf","D:/b.pdf"],"out":"D:/c.pdf"})";
-  a.word = "merge", a.cli = "hx-pdf ai merge --srcs \"a.pdf;b.pdf\" --out c.pdf", a.cliDesc = "合并 PDF（至少两个，英文分号分隔）";
+  a.word = "merge", a.cli = "hx-pdf ai merge --srcs \"a.pdf;b.pdf\" --out c.pdf",
+  a.cliDesc = "合并 PDF（至少两个，英文分号分隔）";
   a.cliAt = 2, a.route = apiMerge, a.ai = aiMerge;
   t.push_back(a);
 
   a = {};
   a.method = "POST", a.path = "/api/split";
-  a.desc = "按页范围段拆分 PDF（仅经典未加密、无对象流 PDF）：如 \"1-3,5\" 生成两个文件（第 1 个含页 1-3、第 2 个含页 5）";
+  a.desc =
+      "按页范围段拆分 PDF（仅经典未加密、无对象流 PDF）：如 \"1-3,5\" 生成两个文件（第 1 个含页 1-3、第 2 个含页 5）";
   a.params = {{"src", "输入 PDF 路径"},
               {"ranges", "页范围段，如 \"1-3,5\"、\"2\"；空 = 全部页为一段"},
               {"out_dir", "输出目录（每段输出 <原名>_<段号>.pdf）"}};
@@ -73,7 +77,8 @@ json::Value aiSchema(int port) {
        .exe = "hx-pdf",
        .port = port,
        .version = kVersion,
-       .desc = "轻量 PDF 桌面工具：图片转 PDF（JPEG 直嵌、PNG/BMP/GIF 转码嵌入）、信息读取、合并、拆分；仅支持经典未加密、无对象流的常规 PDF"},
+       .desc =
+           "轻量 PDF 桌面工具：图片转 PDF（JPEG 直嵌、PNG/BMP/GIF 转码嵌入）、信息读取、合并、拆分；仅支持经典未加密、无对象流的常规 PDF"},
       pdfActions(port), CurlExamples("http://127.0.0.1:" + std::to_string(port), CurlForm::HeaderBodyUrl), DocForm{});
 }
 

@@ -92,7 +92,6 @@ void apiSplit(const http::Request& r, http::Response& w) {
   http::writeJSON(w, json::Map({{"files", texts(*res)}, {"ok", true}}));
 }
 
-
 void uiLog(std::string line) {
   std::function<void()> notify;
   {

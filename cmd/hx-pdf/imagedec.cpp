@@ -151,7 +151,9 @@ Result<srcImage> encodeRGBJPEG(const Image& im, const std::string& name) {
       std::memcpy(&rgb[(size_t(y) * size_t(im.w) + size_t(x)) * 3], c, 3);
     }
   srcImage s;
-  auto sink = [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size)); };
+  auto sink = [](void* ctx, void* data, int size) {
+    static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size));
+  };
   if (!stbi_write_jpg_to_func(sink, &s.jpeg, im.w, im.h, 3, rgb.data(), 90))
     return Err{name + " 转 JPEG 失败: 编码器拒绝了图片"};
   s.w = im.w, s.h = im.h, s.name = name;

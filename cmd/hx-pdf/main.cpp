@@ -32,5 +32,6 @@ int pdfMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxPdf.exe); }, hx::pdf::pdfMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxPdf.exe); }, hx::pdf::pdfMain);
 }

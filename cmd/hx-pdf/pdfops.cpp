@@ -42,7 +42,8 @@ std::vector<std::string_view> splitComma(std::string_view s) {
   size_t start = 0;
   for (;;) {
     size_t c = s.find(',', start);
-    std::string_view piece = TrimSpace(s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
+    std::string_view piece =
+        TrimSpace(s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
     if (!piece.empty()) out.push_back(piece);
     if (c == std::string_view::npos) break;
     start = c + 1;
@@ -164,7 +165,8 @@ Result<std::shared_ptr<pdfFile>> loadForEdit(const std::string& path, const std:
   if (d.trailer.has("Encrypt") || d.data.find("/Encrypt") != std::string::npos)
     return Err{d.baseName() + " 是加密 PDF，" + op + " 暂不支持加密文件（本工具不破解加密）"};
   if (d.objStm)
-    return Err{d.baseName() + " 使用了对象流（ObjStm）/ 交叉引用流，" + op + " 暂不支持此类 PDF，请先用其他工具另存为普通 PDF"};
+    return Err{d.baseName() + " 使用了对象流（ObjStm）/ 交叉引用流，" + op +
+               " 暂不支持此类 PDF，请先用其他工具另存为普通 PDF"};
   return f;
 }
 
@@ -433,7 +435,8 @@ namespace {
 std::string runToken() {
   static std::atomic<uint64_t> counter{0};
   uint64_t t = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-  uint64_t v = t ^ (uint64_t(reinterpret_cast<uintptr_t>(&counter)) << 16) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  uint64_t v =
+      t ^ (uint64_t(reinterpret_cast<uintptr_t>(&counter)) << 16) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
   return Format("%x", v);
 }
 

@@ -571,7 +571,7 @@ namespace {
 struct TreeNode {
   std::string err;  // the node could not be read
   std::string type;
-  bool hasKids = false;  // "Kids" is an array
+  bool hasKids = false;       // "Kids" is an array
   std::vector<int64_t> kids;  // its reference items, in order
   bool hasBox = false;
   std::vector<double> box;

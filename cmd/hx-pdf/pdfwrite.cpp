@@ -13,9 +13,7 @@
 
 namespace hx::pdf {
 
-pdfDoc::pdfDoc(std::string ver) : ver_(std::move(ver)) {
-  buf_ = "%PDF-" + ver_ + "\n%\xE2\xE3\xCF\xD3\n";
-}
+pdfDoc::pdfDoc(std::string ver) : ver_(std::move(ver)) { buf_ = "%PDF-" + ver_ + "\n%\xE2\xE3\xCF\xD3\n"; }
 
 void pdfDoc::add(int64_t num, std::string_view body) {
   if (num > max_) max_ = num;
@@ -125,7 +123,8 @@ Result<std::string> imagesToPDFBytes(const std::vector<srcImage>& imgs, const st
     double pw = im.w, ph = im.h, dw = im.w, dh = im.h, x = 0, y = 0;
     if (mode == "a4") {
       double uw = 595 - 2 * margin, uh = 842 - 2 * margin;
-      if (uw <= 0 || uh <= 0) return Err{Format("边距 %.0fpt 过大，A4 页面放不下内容（可用边距上限约 %dpt）", margin, 297)};
+      if (uw <= 0 || uh <= 0)
+        return Err{Format("边距 %.0fpt 过大，A4 页面放不下内容（可用边距上限约 %dpt）", margin, 297)};
       double sw = uw / im.w, sh = uh / im.h;
       double scale = sw <= sh ? sw : sh;
       dw = im.w * scale, dh = im.h * scale;
@@ -139,9 +138,10 @@ Result<std::string> imagesToPDFBytes(const std::vector<srcImage>& imgs, const st
     std::string c = "q\n" + fmtNum(dw) + " 0 0 " + fmtNum(dh) + " " + fmtNum(x) + " " + fmtNum(y) + " cm\n/Im" +
                     std::to_string(i) + " Do\nQ\n";
     doc.add(content, Format("<< /Length %d >>\nstream\n", c.size()) + c + "endstream");
-    body = Format("<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /%s /BitsPerComponent 8 "
-                  "/Filter /DCTDecode /Length %d >>\nstream\n",
-                  im.w, im.h, im.gray ? "DeviceGray" : "DeviceRGB", im.jpeg.size());
+    body = Format(
+        "<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /%s /BitsPerComponent 8 "
+        "/Filter /DCTDecode /Length %d >>\nstream\n",
+        im.w, im.h, im.gray ? "DeviceGray" : "DeviceRGB", im.jpeg.size());
     body += im.jpeg;
     body += "\nendstream";
     doc.add(image, body);

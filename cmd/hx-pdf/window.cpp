@@ -73,9 +73,9 @@ struct Main {
   hxui::Button *btnPage = nullptr, *btnGen = nullptr, *btnInfo = nullptr;
   hxui::List* logList = nullptr;
   hxui::Form form;
-  MarginRow margin{};  // the margin box, its caption and the output box
-  int marginY = 0;     // top of their row
-  bool pageA4 = true;  // the mode the page button names at start
+  MarginRow margin{};                // the margin box, its caption and the output box
+  int marginY = 0;                   // top of their row
+  bool pageA4 = true;                // the mode the page button names at start
   int statusY = 0, card4Bottom = 0;  // screen pixels
   // Room for the messages of the first card's boxes: the second row moves
   // down by row2Shift while the image box shows one, everything under the
@@ -318,7 +318,8 @@ void opInfo() {
       d->hasRect = true;
     }
     publishInfo(d);
-    uiLog(Format("【信息】完成：PDF %s，%d 页，加密 %t，%s", r->Version, r->Pages, r->Encrypted, humanSizeCompact(r->Size)));
+    uiLog(Format("【信息】完成：PDF %s，%d 页，加密 %t，%s", r->Version, r->Pages, r->Encrypted,
+                 humanSizeCompact(r->Size)));
     setStatus(Format("信息读取完成：PDF %s，%d 页（结果见徽章行）", r->Version, r->Pages));
   });
 }
@@ -416,7 +417,12 @@ void createControls() {
   auto edit = [&](int x, int y, int width, const char* placeholder) { return editAt(S(x), y, S(width), placeholder); };
   auto button = [&](int x, int y, int width, const char* text, int variant, std::function<void()> f) {
     return hxui::ToolButton(w, in,
-                            {.x = S(x), .y = y, .w = S(width), .text = text, .variant = variant, .onClick = std::move(f),
+                            {.x = S(x),
+                             .y = y,
+                             .w = S(width),
+                             .text = text,
+                             .variant = variant,
+                             .onClick = std::move(f),
                              .fitLabel = true});
   };
   m.editFiles = edit(40, y1, 672, "选择或输入图片路径（多个用 ; 分隔，顺序即页序）");
@@ -475,7 +481,8 @@ void paintInfoBadges(HDC dc) {
   x += hxui::DrawBadge(dc, x, y, d->enc ? "已加密" : "未加密", d->enc ? hxui::AMBER : hxui::GREEN);
   x += hxui::DrawBadge(dc, x, y, humanSizeCompact(d->size), hxui::TEXT);
   if (d->hasRect)
-    hxui::DrawBadge(dc, x, y, Format("首页 %.0f × %.0f pt", d->rect[2] - d->rect[0], d->rect[3] - d->rect[1]), hxui::MUTED);
+    hxui::DrawBadge(dc, x, y, Format("首页 %.0f × %.0f pt", d->rect[2] - d->rect[0], d->rect[3] - d->rect[1]),
+                    hxui::MUTED);
 }
 
 void paintMain(HWND hwnd) {
@@ -485,7 +492,8 @@ void paintMain(HWND hwnd) {
   const int d = m.belowShift;
   hxui::DrawCard(dc, S(24), S(44), S(932), S(136) + d, 10);
   hxui::DrawLabel(dc, S(40), S(56),
-                  "图片转 PDF（图片文件多个用英文分号 ; 分隔，顺序即页序 · JPEG 直嵌 / PNG·BMP·GIF 转码）", hxui::MUTED);
+                  "图片转 PDF（图片文件多个用英文分号 ; 分隔，顺序即页序 · JPEG 直嵌 / PNG·BMP·GIF 转码）",
+                  hxui::MUTED);
   const int labelH = hxui::TextLineHeight(hxui::FontSmall()) + S(2);
   // The margin caption moves with its row while the image box shows a message.
   hxui::DrawLabel(dc, m.margin.captionX, m.marginY + m.row2Shift + (S(36) - labelH) / 2, kMarginCaption, hxui::MUTED);
@@ -556,9 +564,12 @@ int runWindow() {
   hxui::InitDpiCompat();
   m.appIcon = makeAppIcon();
   const std::wstring cls = Widen(ids::hxPdf.windowClass);
-  m.hwnd = hxui::CreateToolWindow(
-               {.cls = cls.c_str(), .proc = wndProc, .title = kAppName, .clientW = S(kClientW), .clientH = S(kClientH),
-                .icon = m.appIcon})
+  m.hwnd = hxui::CreateToolWindow({.cls = cls.c_str(),
+                                   .proc = wndProc,
+                                   .title = kAppName,
+                                   .clientW = S(kClientW),
+                                   .clientH = S(kClientH),
+                                   .icon = m.appIcon})
                .hwnd;
   if (!m.hwnd) {
     LogLine("主窗口创建失败（RegisterClass/CreateWindowExW）");

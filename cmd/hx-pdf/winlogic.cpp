@@ -82,7 +82,8 @@ OpStart checkSplit(std::string_view inputs, std::string_view out, std::string_vi
   OpStart s;
   s.paths = splitPaths(inputs);
   if (s.paths.empty()) return s.status = "请先填写 PDF 文件路径", s;
-  if (s.paths.size() >= 2) return s.status = Format("一次只支持拆分一个文件（当前 %d 个），请只保留一个路径", s.paths.size()), s;
+  if (s.paths.size() >= 2)
+    return s.status = Format("一次只支持拆分一个文件（当前 %d 个），请只保留一个路径", s.paths.size()), s;
   s.out = std::string(TrimSpace(out));
   if (s.out.empty()) return s.status = "请先填写输出目录", s;
   s.ranges = std::string(TrimSpace(ranges));

@@ -45,9 +45,7 @@ struct AlertState {
 HFONT titleFont() {
   return FontAt(-27, 600, kFaceUI);  // the toolkit keeps one font per face and size
 }
-HFONT bellFont() {
-  return FontAt(-30, 400, kFaceIcon);
-}
+HFONT bellFont() { return FontAt(-30, 400, kFaceIcon); }
 
 void hideAlert() {
   al.cur = {};
@@ -179,7 +177,8 @@ void showAlert(const remind::AlertItem& a) {
 
 void pumpAlerts() {
   if (!app.alerts) return;
-  remind::PumpAlerts(*app.alerts, [] { return al.hwnd && IsWindowVisible(al.hwnd); }, showAlert);
+  remind::PumpAlerts(
+      *app.alerts, [] { return al.hwnd && IsWindowVisible(al.hwnd); }, showAlert);
 }
 
 }  // namespace hx::remind_app

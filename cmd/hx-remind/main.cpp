@@ -45,8 +45,8 @@ int remindMain(const std::vector<std::string>& args) {
   hx::ProgramHooks h;
   h.ai = aiMain;
   h.flags = [&](hx::FlagSet& fs) {
-    dataFlag =
-        fs.String("data", "", "数据目录（默认 %APPDATA%\\Hexiu\\HxRemind，存放 reminders.json / pom.json / remind.log）");
+    dataFlag = fs.String("data", "",
+                         "数据目录（默认 %APPDATA%\\Hexiu\\HxRemind，存放 reminders.json / pom.json / remind.log）");
     workFlag = fs.String("work", "", "番茄钟工作时长（分钟，可用 6s/90s/25m 后缀，默认 25）");
     breakFlag = fs.String("break", "", "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）");
     logFlag = fs.String("log", "", "日志文件路径（windowsgui 无控制台时便于排查）");
@@ -89,8 +89,8 @@ int remindMain(const std::vector<std::string>& args) {
     app.pom = remind::Pomodoro::Load(dataDir, work, brk, *app.alerts, po).release();
     app.trigger = new remind::Trigger(*app.store, *app.alerts, joinPath(dataDir, "remind.log"));
 
-    hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " +
-                hx::fmtDur(work) + " / 休息 " + hx::fmtDur(brk));
+    hx::LogLine(std::string("禾岫提醒 v") + kVersion + "  数据目录: " + dataDir + "  番茄钟: 工作 " + hx::fmtDur(work) +
+                " / 休息 " + hx::fmtDur(brk));
     runUI(s.serve);
     hx::LogLine("禾岫提醒已退出");
     return 0;
@@ -104,5 +104,6 @@ int remindMain(const std::vector<std::string>& args) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   hx::EntryOptions o;
   o.unknownText = "未知异常";
-  hx::runProgram(o, [] { return hxui::Start("hx-remind"); }, hx::remind_app::remindMain);
+  hx::runProgram(
+      o, [] { return hxui::Start("hx-remind"); }, hx::remind_app::remindMain);
 }

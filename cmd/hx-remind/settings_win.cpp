@@ -49,8 +49,7 @@ void msgBox(const std::string& title, const std::string& text) {
 std::string avatarPath() { return joinPath(app.dataDir, "avatar.png"); }
 
 bool hasAvatar() {
-  return !std::string(hx::TrimSpace(app.settings->Get().AvatarSrc)).empty() ||
-         fileFacts(avatarPath()).exists;
+  return !std::string(hx::TrimSpace(app.settings->Get().AvatarSrc)).empty() || fileFacts(avatarPath()).exists;
 }
 
 void updateSoundBtn() {
@@ -167,8 +166,8 @@ void createSettingsWindow() {
   }
   RECT r{0, 0, 620, 368};
   AdjustWindowRect(&r, WS_CAPTION | WS_SYSMENU, FALSE);
-  sw.hwnd = CreateWindowExW(0, L"HexiuRemindSettings", L"设置", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, app.inst, nullptr);
+  sw.hwnd = CreateWindowExW(0, L"HexiuRemindSettings", L"设置", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                            r.bottom - r.top, nullptr, nullptr, app.inst, nullptr);
   if (!sw.hwnd) {
     hx::LogLine("创建设置窗口失败: " + hx::SysErrText(GetLastError()));
     return;

@@ -80,14 +80,15 @@ json::Value aiSchema(int port) {
   DocForm form;
   form.sortedKeys = true;
   form.emptyParams = true;
-  return CapabilityDoc({.app = kAppName,
-                        .exe = exeName(),
-                        .port = port,
-                        .version = kVersion,
-                        .desc = "文件不可恢复删除（粉碎）工具：多次覆写+随机改名+删除；安全第一，API 需 confirm:true、CLI 需 --yes "
-                                "才执行；对 SSD 磨损均衡等场景覆写保证有限（README 如实说明）",
-                        .order = DocOrder::Alphabetical},
-                       shredActions(port), CurlExamples(base, CurlForm::HeaderBodyUrl, argQuoted), form);
+  return CapabilityDoc(
+      {.app = kAppName,
+       .exe = exeName(),
+       .port = port,
+       .version = kVersion,
+       .desc = "文件不可恢复删除（粉碎）工具：多次覆写+随机改名+删除；安全第一，API 需 confirm:true、CLI 需 --yes "
+               "才执行；对 SSD 磨损均衡等场景覆写保证有限（README 如实说明）",
+       .order = DocOrder::Alphabetical},
+      shredActions(port), CurlExamples(base, CurlForm::HeaderBodyUrl, argQuoted), form);
 }
 
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, shredActions(port)); }

@@ -123,7 +123,8 @@ void apiPreview(const http::Request& r, http::Response& w) {
     return;
   }
   writeReply(w, previewResp(true, false, itemsJSON(x.items), x.items, x.errors,
-                            Format("预览完成（覆写遍数 %d），未执行粉碎；执行请 POST /api/shred 并加 confirm:true", req.passes)));
+                            Format("预览完成（覆写遍数 %d），未执行粉碎；执行请 POST /api/shred 并加 confirm:true",
+                                   req.passes)));
 }
 
 void apiShred(const http::Request& r, http::Response& w) {
@@ -196,8 +197,8 @@ int refused(const char* msg, const std::vector<std::string>& errors) {
 
 json::Value cmdPreview(const std::vector<shredItem>& items, const char* flagKey, const char* note) {
   Totals t = totals(items);
-  return json::Map({{flagKey, true}, {"files", itemsJSON(items)}, {"note", note}, {"total_files", t.files},
-                    {"total_size", t.size}});
+  return json::Map(
+      {{flagKey, true}, {"files", itemsJSON(items)}, {"note", note}, {"total_files", t.files}, {"total_size", t.size}});
 }
 
 }  // namespace

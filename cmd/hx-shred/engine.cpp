@@ -21,8 +21,7 @@ namespace {
 
 // The four system folders no target may lie in, whatever drive the system
 // runs from.
-const char* const kProtectedDirs[] = {"C:\\Windows", "C:\\Program Files", "C:\\Program Files (x86)",
-                                      "C:\\ProgramData"};
+const char* const kProtectedDirs[] = {"C:\\Windows", "C:\\Program Files", "C:\\Program Files (x86)", "C:\\ProgramData"};
 
 std::string trimQuotes(std::string_view p) {
   std::string_view s = TrimSpace(p);
@@ -74,7 +73,8 @@ std::string foldCase(std::string_view s) {
 }
 
 std::string volumeName(std::string_view p) {
-  if (p.size() >= 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z')) return std::string(p.substr(0, 2));
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z'))
+    return std::string(p.substr(0, 2));
   auto sep = [](char c) { return c == '\\' || c == '/'; };
   if (p.size() >= 5 && sep(p[0]) && sep(p[1]) && !sep(p[2])) {
     // \\server\share: two elements after the leading pair.
@@ -109,8 +109,9 @@ std::string stuckLinkMsg(const std::string& path, const std::string& target) {
 }
 
 std::string movedMsg(const std::string& path, const std::string& now, const std::string& planned) {
-  return Format("拒绝改动: %s 路径上的文件夹在计划粉碎之后被换成了链接或被移走（现在实际位于 %s，计划时位于 %s），已原样保留",
-                path, now, planned);
+  return Format(
+      "拒绝改动: %s 路径上的文件夹在计划粉碎之后被换成了链接或被移走（现在实际位于 %s，计划时位于 %s），已原样保留",
+      path, now, planned);
 }
 
 Error checkProtected(const std::string& abs) { return checkProtected(abs, userFolders()); }
@@ -128,7 +129,8 @@ Error checkProtected(const std::string& abs, const std::vector<std::string>& use
   // Shredding a folder empties it, so a folder that holds one of them (a
   // known folder moved elsewhere) is kept too.
   for (const std::string& d : userDirs)
-    if (sameOrUnder(abs, d) && sameOrUnder(d, abs)) return Format("拒绝粉碎用户个人文件夹本身: %s（其中的文件和子目录可以粉碎）", abs);
+    if (sameOrUnder(abs, d) && sameOrUnder(d, abs))
+      return Format("拒绝粉碎用户个人文件夹本身: %s（其中的文件和子目录可以粉碎）", abs);
   for (const std::string& d : userDirs)
     if (sameOrUnder(d, abs)) return Format("拒绝粉碎包含用户个人文件夹的目录: %s（内含 %s）", abs, d);
   return "";

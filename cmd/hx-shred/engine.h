@@ -148,7 +148,8 @@ Pattern passPattern(int p, int passes);
 using Progress = std::function<void(int done, int total)>;
 // One result per item in item order, or the single busy result when another
 // job of this process runs.
-[[nodiscard]] std::vector<ShredResult> execItems(const std::vector<shredItem>& items, int passes, const Progress& progress = {});
+[[nodiscard]] std::vector<ShredResult> execItems(const std::vector<shredItem>& items, int passes,
+                                                 const Progress& progress = {});
 
 // Platform side (wipe.cpp). planned: where the file lay when it was
 // planned (shredItem::Own); when given, a file that now lies elsewhere is

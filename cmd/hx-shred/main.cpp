@@ -35,5 +35,6 @@ int shredMain(const std::vector<std::string>& args) {
 }  // namespace hx::shred
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxShred.exe); }, hx::shred::shredMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxShred.exe); }, hx::shred::shredMain);
 }

@@ -165,8 +165,8 @@ void doShred() {
   if (!x.errors.empty()) return setStatus("存在无法粉碎的路径，已中止：" + joinMsgs(x.errors));
   if (x.items.empty()) return setStatus("没有可粉碎的目标");
   Count c = countOf(x.items);
-  std::string ask = Format("将不可恢复地粉碎：文件 %d 个、目录 %d 个，共 %s。\n粉碎后无法用任何软件恢复，确定继续？", c.files,
-                           c.dirs, humanSize(c.size));
+  std::string ask = Format("将不可恢复地粉碎：文件 %d 个、目录 %d 个，共 %s。\n粉碎后无法用任何软件恢复，确定继续？",
+                           c.files, c.dirs, humanSize(c.size));
   if (MessageBoxW(mw.hwnd, Widen(ask).c_str(), L"粉碎确认", MB_YESNO | MB_ICONWARNING) != IDYES)
     return setStatus("已取消，未执行粉碎");
   mw.execBusy = true;
@@ -241,7 +241,8 @@ void paintMain(HWND hwnd) {
   hxui::DrawCard(dc, S(24), S(106), S(932), S(96) + g, 10);
   hxui::DrawLabel(dc, S(40), S(118), "目标路径（文件或目录，多个用英文分号 ; 分隔）", hxui::MUTED);
   hxui::DrawCard(dc, S(24), S(214) + g, S(932), S(196), 10);
-  hxui::DrawLabel(dc, S(40), S(226) + g, "待粉碎清单（先「预 览」核对，再「粉 碎」· 目录=琥珀 · 文件=灰 · 无效=红）", hxui::MUTED);
+  hxui::DrawLabel(dc, S(40), S(226) + g, "待粉碎清单（先「预 览」核对，再「粉 碎」· 目录=琥珀 · 文件=灰 · 无效=红）",
+                  hxui::MUTED);
   hxui::DrawCard(dc, S(24), S(422) + g, S(932), mw.logCardBottom - S(422) - g, 10);
   hxui::DrawLabel(dc, S(40), S(434) + g, "粉碎日志（与 shred_log.jsonl 同步 · 成功=绿 · 失败=红）", hxui::MUTED);
   hxui::DrawHint(dc, S(24), mw.statusY, mw.statusText, hxui::MUTED);
@@ -266,8 +267,8 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 // x and w in design pixels, y in window pixels (the row follows the label font).
 hxui::Button* button(int x, int y, int w, const char* text, int variant, std::function<void()> click) {
-  return hxui::ToolButton(mw.hwnd, mw.inst,
-                          {.x = S(x), .y = y, .w = S(w), .text = text, .variant = variant, .onClick = std::move(click)});
+  return hxui::ToolButton(
+      mw.hwnd, mw.inst, {.x = S(x), .y = y, .w = S(w), .text = text, .variant = variant, .onClick = std::move(click)});
 }
 
 void createControls() {
@@ -318,9 +319,12 @@ void runWindow(int port, bool noHTTP) {
   mw.inst = GetModuleHandleW(nullptr);
   hxui::InitDpiCompat();
   mw.appIcon = makeAppIcon();
-  mw.hwnd = hxui::CreateToolWindow(
-                {.cls = kClass, .proc = wndProc, .title = kAppName, .clientW = S(kClientW), .clientH = S(kClientH),
-                 .icon = mw.appIcon})
+  mw.hwnd = hxui::CreateToolWindow({.cls = kClass,
+                                    .proc = wndProc,
+                                    .title = kAppName,
+                                    .clientW = S(kClientW),
+                                    .clientH = S(kClientH),
+                                    .icon = mw.appIcon})
                 .hwnd;
   if (!mw.hwnd) {
     LogLine("主窗口创建失败（RegisterClass/CreateWindowExW）");
@@ -330,8 +334,10 @@ void runWindow(int port, bool noHTTP) {
   createControls();
   mw.tray.add(mw.hwnd, kTrayMsg, mw.appIcon, kAppName);
   loadLogUI();
-  mw.statusText = noHTTP ? "已启动（HTTP AI 控制通道已关闭 --no-http）"
-                         : Format("已启动，HTTP AI 控制通道: http://127.0.0.1:%d ｜ 输入路径（分号分隔）后先「预 览」再「粉 碎」", port);
+  mw.statusText =
+      noHTTP ? "已启动（HTTP AI 控制通道已关闭 --no-http）"
+             : Format("已启动，HTTP AI 控制通道: http://127.0.0.1:%d ｜ 输入路径（分号分隔）后先「预 览」再「粉 碎」",
+                      port);
   ShowWindow(mw.hwnd, SW_SHOW);
   UpdateWindow(mw.hwnd);
   SetForegroundWindow(mw.hwnd);

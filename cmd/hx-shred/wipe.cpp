@@ -39,9 +39,7 @@ class Handle {
   HANDLE h_;
 };
 
-std::string joinDir(const std::string& dir) {
-  return !dir.empty() && dir.back() == '\\' ? dir : dir + "\\";
-}
+std::string joinDir(const std::string& dir) { return !dir.empty() && dir.back() == '\\' ? dir : dir + "\\"; }
 
 void logResult(const ShredResult& r, bool withPasses) {
   logEntry e;
@@ -82,8 +80,7 @@ bool absPath(const std::string& in, std::string* abs, std::string* err) {
   }
   buf.resize(got);
   // A trailing separator is dropped but for a root ("C:\").
-  while (buf.size() > 3 && (buf.back() == L'\\' || buf.back() == L'/'))
-    buf.pop_back();
+  while (buf.size() > 3 && (buf.back() == L'\\' || buf.back() == L'/')) buf.pop_back();
   *abs = Narrow(buf);
   return true;
 }
@@ -242,7 +239,8 @@ EntryFacts inspectEntry(const std::string& path, const std::string& ownHint, uin
     HANDLE fh = FindFirstFileExW(w.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
     if (fh == INVALID_HANDLE_VALUE) {
       DWORD code = GetLastError();
-      f.kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? EntryKind::Missing : EntryKind::Unreadable;
+      f.kind =
+          code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? EntryKind::Missing : EntryKind::Unreadable;
       f.err = Format("Lstat %s: %s", path, SysErrText(code));
       return f;
     }
@@ -310,9 +308,9 @@ const std::vector<std::string>& userFolders() {
       std::string fin;
       if (h.ok() && HandleFinalPath(h.get(), &fin) && !SamePath(fin, out.back())) out.push_back(fin);
     };
-    const KNOWNFOLDERID* ids[] = {&FOLDERID_UserProfiles, &FOLDERID_Profile,       &FOLDERID_Desktop,
-                                  &FOLDERID_Documents,    &FOLDERID_Downloads,     &FOLDERID_Pictures,
-                                  &FOLDERID_Music,        &FOLDERID_Videos,        &FOLDERID_RoamingAppData,
+    const KNOWNFOLDERID* ids[] = {&FOLDERID_UserProfiles, &FOLDERID_Profile,   &FOLDERID_Desktop,
+                                  &FOLDERID_Documents,    &FOLDERID_Downloads, &FOLDERID_Pictures,
+                                  &FOLDERID_Music,        &FOLDERID_Videos,    &FOLDERID_RoamingAppData,
                                   &FOLDERID_LocalAppData, &FOLDERID_Public};
     for (const KNOWNFOLDERID* id : ids) {
       PWSTR p = nullptr;
@@ -412,8 +410,8 @@ ShredResult removeDirLeaf(const shredItem& item, int passes) {
 std::string nowStamp() {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  return Format("%04d-%02d-%02d %02d:%02d:%02d", int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour),
-                int(t.wMinute), int(t.wSecond));
+  return Format("%04d-%02d-%02d %02d:%02d:%02d", int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute),
+                int(t.wSecond));
 }
 
 std::string logFilePath() {

@@ -13,7 +13,7 @@ namespace {
 // without one.
 ExampleMaker curlExamples(int port) {
   return [base = "http://127.0.0.1:" + std::to_string(port)](std::string_view method, std::string_view path,
-                                                               std::string_view body) {
+                                                             std::string_view body) {
     std::string s = "curl.exe ";
     if (method != "GET") s += "-X " + std::string(method) + " ";
     if (!body.empty()) s += "-H \"Content-Type: application/json\" -d " + cmdQuoted(body) + " ";
@@ -70,11 +70,13 @@ Actions todoActions(std::shared_ptr<const TodoDeps> deps, int port, const AiSend
 
   a = {};
   a.method = "POST", a.path = "/api/todos", a.desc = "新增待办（title 必填）";
-  a.params = {{"due", "YYYY-MM-DD，可空"}, {"note", "备注"}, {"priority", "high | mid | low | none（默认 none）"},
-              {"tags", "标签数组"},      {"title", "标题（必填）"}, {"today", "true 标记今天"}};
+  a.params = {
+      {"due", "YYYY-MM-DD，可空"}, {"note", "备注"},          {"priority", "high | mid | low | none（默认 none）"},
+      {"tags", "标签数组"},        {"title", "标题（必填）"}, {"today", "true 标记今天"}};
   a.body = R"({"title":"写周报","priority":"high","due":"2026-11-01"})";
   a.word = "add";
-  a.cli = "hx-todo ai add --title 标题 [--priority high|mid|low|none] [--due 2026-11-01] [--today] [--note 备注] [--tags 工作,紧急]";
+  a.cli =
+      "hx-todo ai add --title 标题 [--priority high|mid|low|none] [--due 2026-11-01] [--today] [--note 备注] [--tags 工作,紧急]";
   a.cliDesc = "新增待办", a.cliAt = 0, a.ai = ask(aiAdd);
   t.push_back(a);
 
@@ -85,10 +87,17 @@ Actions todoActions(std::shared_ptr<const TodoDeps> deps, int port, const AiSend
 
   a = {};
   a.method = "PUT", a.path = "/api/todos/{id}", a.desc = "部分更新（只传需改字段；done 切换完成/恢复；不存在返回 404）";
-  a.params = {{"done", "true/false"}, {"due", "YYYY-MM-DD（空串清空）"}, {"id", "待办编号"}, {"note", "备注"},
-              {"priority", "high|mid|low|none"}, {"tags", "标签数组"}, {"title", "新标题"}, {"today", "true/false"}};
+  a.params = {{"done", "true/false"},
+              {"due", "YYYY-MM-DD（空串清空）"},
+              {"id", "待办编号"},
+              {"note", "备注"},
+              {"priority", "high|mid|low|none"},
+              {"tags", "标签数组"},
+              {"title", "新标题"},
+              {"today", "true/false"}};
   a.example = example("PUT", "/api/todos/1", R"({"done":true})");
-  a.word = "edit", a.cli = "hx-todo ai edit --id n [--title 新标题] [--priority ...] [--due 2026-11-01|clear] [--note ...]";
+  a.word = "edit",
+  a.cli = "hx-todo ai edit --id n [--title 新标题] [--priority ...] [--due 2026-11-01|clear] [--note ...]";
   a.cliDesc = "编辑待办（--due clear 清空到期日）", a.cliAt = 4, a.ai = ask(aiEdit);
   t.push_back(a);
 

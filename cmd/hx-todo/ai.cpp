@@ -99,7 +99,8 @@ AiRequest aiAdd(const AiFlags& f) {
 AiRequest aiList(const AiFlags& f) {
   std::vector<std::string> pairs;
   for (const char* name : {"view", "q"})
-    if (std::string v = AiFlag(f, name); !TrimSpace(v).empty()) pairs.push_back(std::string(name) + "=" + PercentEncode(v));
+    if (std::string v = AiFlag(f, name); !TrimSpace(v).empty())
+      pairs.push_back(std::string(name) + "=" + PercentEncode(v));
   std::string q;
   for (const std::string& p : pairs) q += (q.empty() ? "?" : "&") + p;
   return req("GET", "/api/todos" + q);

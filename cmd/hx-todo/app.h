@@ -28,7 +28,14 @@ inline constexpr UINT kMsgShowManage = WM_APP + 6;  // a second start asked for 
 // Menu command ids of the pet and tray menus (also taken as WM_COMMAND by
 // the pet window, so scripts and tests can choose them).
 enum MenuCmd : UINT {
-  kCmdFish = 4001, kCmdCookie, kCmdMilk, kCmdManage, kCmdStats, kCmdHide, kCmdExit, kCmdShow,
+  kCmdFish = 4001,
+  kCmdCookie,
+  kCmdMilk,
+  kCmdManage,
+  kCmdStats,
+  kCmdHide,
+  kCmdExit,
+  kCmdShow,
 };
 
 inline constexpr int kPetW = 160, kPetH = 180;

@@ -34,7 +34,8 @@ bool getTags(const json::Value& v, std::optional<std::vector<std::string>>& out)
 void listTodos(Store& store, const Request& r, Response& w) {
   std::string view = r.QueryParam("view");
   if (view.empty()) view = "inbox";
-  if (view != "inbox" && view != "today" && view != "done") return WriteText(w, 400, "view 仅支持 inbox / today / done");
+  if (view != "inbox" && view != "today" && view != "done")
+    return WriteText(w, 400, "view 仅支持 inbox / today / done");
   json::Value todos = json::Value::array();
   for (const Todo& t : store.List(view, r.QueryParam("q"))) todos.push_back(todoJSON(t));
   size_t n = todos.size();

@@ -341,5 +341,6 @@ LRESULT CALLBACK ctlColorProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace hx::todo
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start("hx-todo"); }, hx::todo::todoMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start("hx-todo"); }, hx::todo::todoMain);
 }

@@ -130,7 +130,8 @@ void refreshTrashList() {
   for (const TrashEntry& e : app().store->TrashList()) {
     ListItem it;
     it.Title = e.Item.Title;
-    it.Sub = Format("%s · 删除于 %s · 原第 %d 位", todoSub(e.Item, today).first, dateHMOf(c, e.DeletedTime), e.Index + 1);
+    it.Sub =
+        Format("%s · 删除于 %s · 原第 %d 位", todoSub(e.Item, today).first, dateHMOf(c, e.DeletedTime), e.Index + 1);
     if (std::string n(TrimSpace(e.Item.Note)); !n.empty()) it.Sub += " · " + e.Item.Note;
     badgeOf(e.Item.Priority, &it);
     rows.push_back(it);
@@ -237,8 +238,7 @@ void openTrashWindow() {
 
 void trashRestore() {
   int sel = tw.list->Selected();
-  if (sel < 0 || sel >= int(app().store->TrashList().size()))
-    return setTrashHint("请先在清单中选择一条删除记录", true);
+  if (sel < 0 || sel >= int(app().store->TrashList().size())) return setTrashHint("请先在清单中选择一条删除记录", true);
   Todo t;
   bool atEnd = false;
   if (std::string e = app().store->RestoreTrash(sel, &t, &atEnd); !e.empty())
@@ -262,9 +262,12 @@ void paintManage(HWND hwnd) {
   FillSolid(dc, BG, Rect(0, 0, 760, 580));
   DrawPanelTitle(dc, 20, 16, "禾岫宠物待办");
   int right = 740;
-  struct B { std::string label; COLORREF c; } badges[] = {{Format("逾期 %d", mw.overdue), RED},
-                                                          {Format("今天 %d", mw.today), GREEN},
-                                                          {Format("未完成 %d", mw.open), ACCENT}};
+  struct B {
+    std::string label;
+    COLORREF c;
+  } badges[] = {{Format("逾期 %d", mw.overdue), RED},
+                {Format("今天 %d", mw.today), GREEN},
+                {Format("未完成 %d", mw.open), ACCENT}};
   for (const B& b : badges) {
     int w = TextWidth(body17(), b.label);
     DrawBadge(dc, right - w - 20, 22, b.label, b.c);
@@ -299,12 +302,8 @@ LRESULT CALLBACK manageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       HandleTimer(hwnd, msg, wp, lp);
       return 0;
-    case kMsgReload:
-      reloadManageList();
-      return 0;
-    case kMsgShowManage:
-      showManage();
-      return 0;
+    case kMsgReload: reloadManageList(); return 0;
+    case kMsgShowManage: showManage(); return 0;
   }
   return ctlColorProc(hwnd, msg, wp, lp);
 }
@@ -332,9 +331,7 @@ LRESULT CALLBACK trashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (LOWORD(wp) == kTrashListID && HIWORD(wp) == ListSelChanged) tw.restore->SetEnabled(tw.list->Selected() >= 0);
       return 0;
-    case kMsgReload:
-      refreshTrashList();
-      return 0;
+    case kMsgReload: refreshTrashList(); return 0;
   }
   return ctlColorProc(hwnd, msg, wp, lp);
 }

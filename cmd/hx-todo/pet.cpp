@@ -20,7 +20,7 @@ namespace hx::todo {
 namespace {
 
 constexpr double kPerSecond = 100.0 / 10800.0;  // 100 points in 3 hours
-constexpr double kFastPerSecond = 10.0;          // 100 points in 10 seconds
+constexpr double kFastPerSecond = 10.0;         // 100 points in 10 seconds
 
 double clamp100(double v) { return std::clamp(v, 0.0, 100.0); }
 double oneDecimal(double v) { return std::trunc(v * 10 + 0.5) / 10; }
@@ -50,7 +50,7 @@ struct Pet::File {
   bool bad = false;      // pet.json did not parse: keep a copy before the first write
   uint64_t written = 0;  // the newest record on disk
   std::mutex slotMu;
-  Record waiting;        // the newest record handed to the background
+  Record waiting;  // the newest record handed to the background
   uint64_t taken = 0;
   bool running = false;
 

@@ -35,7 +35,8 @@ enum class Write { Now, Background };
 class Pet {
  public:
   // Creates the folder and reads "pet.json" (nothing is written here).
-  [[nodiscard]] static std::unique_ptr<Pet> Load(const std::string& dir, bool fast, remind::Clock clock, std::string* err);
+  [[nodiscard]] static std::unique_ptr<Pet> Load(const std::string& dir, bool fast, remind::Clock clock,
+                                                 std::string* err);
 
   void save(Write w = Write::Now);
   void decayTick(double seconds);

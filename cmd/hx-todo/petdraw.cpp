@@ -47,8 +47,7 @@ void ellipseC(HDC dc, double cx, double cy, double rx, double ry) {
 }
 
 void fillEllipse(HDC dc, COLORREF c, double cx, double cy, double rx, double ry) {
-  strokes.stroke(dc, StrokeCache::kFilledEllipse, c, 1,
-                 {{int(cx - rx), int(cy - ry)}, {int(cx + rx), int(cy + ry)}});
+  strokes.stroke(dc, StrokeCache::kFilledEllipse, c, 1, {{int(cx - rx), int(cy - ry)}, {int(cx + rx), int(cy + ry)}});
 }
 
 void triangle(HDC dc, COLORREF c, double x1, double y1, double x2, double y2, double x3, double y3) {
@@ -111,7 +110,8 @@ struct petPose {
 petPose posePet(PetAnim& an, SteadyTime now, bool hungry) {
   double s = std::sin(an.animPhase);
   double hopY = 0;
-  if (now > an.happyFrom && now < an.happyEnd) hopY = -12 * std::fabs(std::sin(1.5 * kPi * secsSince(an.happyFrom, now)));
+  if (now > an.happyFrom && now < an.happyEnd)
+    hopY = -12 * std::fabs(std::sin(1.5 * kPi * secsSince(an.happyFrom, now)));
   double q = 1, f = 0;
   bool mouthOpen = false, food = false;
   if (an.eatStart != SteadyTime{}) {
@@ -135,13 +135,12 @@ void drawBody(HDC dc, const petPose& o) {
 
   HRGN clip = CreateEllipticRgn(int(cx - rx), int(cy - ry), int(cx + rx), int(cy + ry));
   SelectClipRgn(dc, clip);
-  fillVGradient(dc, int(cx - rx), int(cy - ry), int(2 * rx), int(2 * ry), o.hungry ? RGB(138, 134, 163) : RGB(157, 127, 255),
-                o.hungry ? RGB(94, 90, 114) : RGB(91, 62, 224));
+  fillVGradient(dc, int(cx - rx), int(cy - ry), int(2 * rx), int(2 * ry),
+                o.hungry ? RGB(138, 134, 163) : RGB(157, 127, 255), o.hungry ? RGB(94, 90, 114) : RGB(91, 62, 224));
   SelectClipRgn(dc, nullptr);
   DeleteObject(clip);
 
-  strokes.stroke(dc, StrokeCache::kEllipse, o.outline, 2,
-                 {{int(cx - rx), int(cy - ry)}, {int(cx + rx), int(cy + ry)}});
+  strokes.stroke(dc, StrokeCache::kEllipse, o.outline, 2, {{int(cx - rx), int(cy - ry)}, {int(cx + rx), int(cy + ry)}});
   fillEllipse(dc, RGB(157, 127, 255), cx - 0.42 * rx, cy - 0.52 * ry, 0.34 * rx, 0.2 * ry);
 }
 
@@ -149,9 +148,13 @@ void drawBody(HDC dc, const petPose& o) {
 void drawSprout(HDC dc, const petPose& o) {
   double cx = o.cx, top = o.cy - o.ry + 4;
   strokes.stroke(dc, StrokeCache::kBeziers, o.outline, 3,
-                 {{int(cx - 4), int(top)}, {int(cx - 12), int(top - 16)}, {int(cx + 2), int(top - 20)},
+                 {{int(cx - 4), int(top)},
+                  {int(cx - 12), int(top - 16)},
+                  {int(cx + 2), int(top - 20)},
                   {int(cx - 1), int(top - 8)},  // first curve
-                  {int(cx + 4), int(top)}, {int(cx + 2), int(top - 14)}, {int(cx + 16), int(top - 16)},
+                  {int(cx + 4), int(top)},
+                  {int(cx + 2), int(top - 14)},
+                  {int(cx + 16), int(top - 16)},
                   {int(cx + 9), int(top - 5)}});
 }
 
@@ -184,7 +187,9 @@ void drawMouth(HDC dc, const petPose& o) {
     fillEllipse(dc, dark, cx, cy + 18, 6, 5);
   } else {
     strokes.stroke(dc, StrokeCache::kArc, dark, 2,
-                   {{int(cx - 7), int(cy + 10)}, {int(cx + 7), int(cy + 22)}, {int(cx - 6), int(cy + 16)},
+                   {{int(cx - 7), int(cy + 10)},
+                    {int(cx + 7), int(cy + 22)},
+                    {int(cx - 6), int(cy + 16)},
                     {int(cx + 6), int(cy + 16)}});
   }
 }

@@ -364,21 +364,15 @@ void onDragEnd(HWND hwnd) {
 void onTray(HWND hwnd, LPARAM lp) {
   switch (LOWORD(lp)) {
     case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-      setVisible(true);
-      break;
-    case WM_RBUTTONUP:
-      showTrayMenu(hwnd);
-      break;
+    case WM_LBUTTONDBLCLK: setVisible(true); break;
+    case WM_RBUTTONUP: showTrayMenu(hwnd); break;
   }
 }
 
 // The messages other parts of the program post to the pet window.
 bool onOwnMessage(UINT msg, WPARAM wp) {
   switch (msg) {
-    case kMsgFeed:
-      uiFeedAnim(int(wp));
-      return true;
+    case kMsgFeed: uiFeedAnim(int(wp)); return true;
     case kMsgShowPet:
       logInfo("UI: 收到显示宠物消息");
       setVisible(true);
@@ -387,52 +381,26 @@ bool onOwnMessage(UINT msg, WPARAM wp) {
       logInfo("UI: 收到隐藏宠物消息");
       setVisible(false);
       return true;
-    case kMsgRemind:
-      pumpRemind();
-      return true;
+    case kMsgRemind: pumpRemind(); return true;
   }
   return false;
 }
 
 LRESULT CALLBACK petProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_CREATE:
-      return 0;
-    case WM_PAINT:
-      paintPet(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_CLOSE:
-      setVisible(false);
-      return 0;
-    case WM_DESTROY:
-      onDestroy();
-      return 0;
-    case WM_TIMER:
-      hxui::HandleTimer(hwnd, msg, wp, lp);
-      return 0;
-    case WM_LBUTTONDOWN:
-      onDragStart(hwnd);
-      return 0;
-    case WM_MOUSEMOVE:
-      onDragMove(hwnd);
-      return 0;
-    case WM_LBUTTONUP:
-      onDragEnd(hwnd);
-      return 0;
-    case WM_LBUTTONDBLCLK:
-      showManage();
-      return 0;
-    case WM_RBUTTONUP:
-      showPetMenu(hwnd);
-      return 0;
-    case WM_COMMAND:
-      runMenuCmd(hwnd, LOWORD(wp));
-      return 0;
-    case kMsgTray:
-      onTray(hwnd, lp);
-      return 0;
+    case WM_CREATE: return 0;
+    case WM_PAINT: paintPet(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_CLOSE: setVisible(false); return 0;
+    case WM_DESTROY: onDestroy(); return 0;
+    case WM_TIMER: hxui::HandleTimer(hwnd, msg, wp, lp); return 0;
+    case WM_LBUTTONDOWN: onDragStart(hwnd); return 0;
+    case WM_MOUSEMOVE: onDragMove(hwnd); return 0;
+    case WM_LBUTTONUP: onDragEnd(hwnd); return 0;
+    case WM_LBUTTONDBLCLK: showManage(); return 0;
+    case WM_RBUTTONUP: showPetMenu(hwnd); return 0;
+    case WM_COMMAND: runMenuCmd(hwnd, LOWORD(wp)); return 0;
+    case kMsgTray: onTray(hwnd, lp); return 0;
   }
   if (onOwnMessage(msg, wp) || trayReaddOn(msg)) return 0;
   return DefWindowProcW(hwnd, msg, wp, lp);

@@ -17,7 +17,7 @@ namespace hx::todo {
 struct RemindItem {
   int64_t id = 0;  // -1 for the demo reminder
   std::string title;
-  std::string due;  // the line the popup shows
+  std::string due;     // the line the popup shows
   bool again = false;  // brought back by "remind again": shown even when the day is marked
 };
 

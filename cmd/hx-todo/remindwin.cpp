@@ -85,14 +85,9 @@ void paintRemind(HWND hwnd) {
 
 LRESULT CALLBACK remindProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintRemind(hwnd);
-      return 0;
-    case WM_CLOSE:
-      hideRemindWindow();
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintRemind(hwnd); return 0;
+    case WM_CLOSE: hideRemindWindow(); return 0;
+    case WM_ERASEBKGND: return 1;
   }
   return ctlColorProc(hwnd, msg, wp, lp);
 }

@@ -55,17 +55,12 @@ void paintStats(HWND hwnd) {
 
 LRESULT CALLBACK statsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintStats(hwnd);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
+    case WM_PAINT: paintStats(hwnd); return 0;
+    case WM_CLOSE: ShowWindow(hwnd, SW_HIDE); return 0;
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) ShowWindow(hwnd, SW_HIDE);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
   }
   return ctlColorProc(hwnd, msg, wp, lp);
 }
@@ -89,17 +84,12 @@ void paintTip(HWND hwnd) {
 
 LRESULT CALLBACK tipProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintTip(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintTip(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_TIMER:
       if (wp == kTipTimer) hideTip();
       return 0;
-    case WM_CLOSE:
-      hideTip();
-      return 0;
+    case WM_CLOSE: hideTip(); return 0;
     case WM_LBUTTONDOWN:
       hideTip();
       showManage();
@@ -122,8 +112,8 @@ void showStats() {
   auto st = a.store->Stats();
   json::Value snap = a.pet->snapshot();
   sw.text = Format("未完成：%d\n今天：%d    逾期：%d\n今日完成：%d    累计完成：%d\n宠物：%s（饥饿度 %.1f，心情 %.1f）",
-                     st["open"], st["today"], st["overdue"], st["done_today"], st["done_total"],
-                     snap["state_text"].get<std::string>(), snap["hunger"].get<double>(), snap["mood"].get<double>());
+                   st["open"], st["today"], st["overdue"], st["done_today"], st["done_total"],
+                   snap["state_text"].get<std::string>(), snap["hunger"].get<double>(), snap["mood"].get<double>());
   logInfo("UI: 今日统计：%s", sw.text);
   InvalidateRect(a.hwndStats, nullptr, FALSE);
   ShowWindow(a.hwndStats, SW_SHOW);

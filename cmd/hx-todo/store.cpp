@@ -206,7 +206,8 @@ void Store::loadTrash() {
   }
   if (!ok) {
     trashBad_ = true;
-    log(Format("最近删除文件不是合法 JSON，已忽略: %v", perr.empty() ? "json: cannot unmarshal into trash entries" : perr));
+    log(Format("最近删除文件不是合法 JSON，已忽略: %v",
+               perr.empty() ? "json: cannot unmarshal into trash entries" : perr));
     return;
   }
   TimePoint cutoff = o_.clock.now() - kKeep;
@@ -267,8 +268,8 @@ bool Store::Find(int64_t id, Todo* out) const {
   return true;
 }
 
-Error Store::Add(const std::string& title, const std::string& note, const std::string& priority,
-                       const std::string& due, bool today, const std::vector<std::string>& tags, Todo* out) {
+Error Store::Add(const std::string& title, const std::string& note, const std::string& priority, const std::string& due,
+                 bool today, const std::vector<std::string>& tags, Todo* out) {
   std::string t(TrimSpace(title));
   if (t.empty()) return "标题不能为空";
   std::string prio = priority.empty() ? "none" : priority;
@@ -464,9 +465,7 @@ std::vector<Todo> Store::List(std::string_view view, std::string_view query) con
   std::string needle = ToLowerText(TrimSpace(query));
   std::vector<Todo> out;
   for (Todo& t : all) {
-    bool keep = view == "done"    ? t.Done
-                : view == "today" ? !t.Done && (t.Today || dueByToday(t, today))
-                                  : !t.Done;
+    bool keep = view == "done" ? t.Done : view == "today" ? !t.Done && (t.Today || dueByToday(t, today)) : !t.Done;
     if (keep && (needle.empty() || matchQuery(t, needle))) out.push_back(std::move(t));
   }
   if (view == "done") {

@@ -40,10 +40,10 @@ struct TodoPatch {
 };
 
 struct TrashEntry {
-  int64_t Index = 0;       // position in the list when deleted, from 0
+  int64_t Index = 0;  // position in the list when deleted, from 0
   Todo Item;
-  std::string DeletedAt;   // RFC 3339 with fraction and local offset, as stored
-  TimePoint DeletedTime;   // the same instant
+  std::string DeletedAt;  // RFC 3339 with fraction and local offset, as stored
+  TimePoint DeletedTime;  // the same instant
   std::string Source = "todos.json";
 };
 
@@ -82,8 +82,8 @@ class Store {
   std::vector<Todo> List(std::string_view view, std::string_view query) const;
   bool Find(int64_t id, Todo* out) const;
   // Each returns the failure, empty on success.
-  Error Add(const std::string& title, const std::string& note, const std::string& priority,
-                  const std::string& due, bool today, const std::vector<std::string>& tags, Todo* out);
+  Error Add(const std::string& title, const std::string& note, const std::string& priority, const std::string& due,
+            bool today, const std::vector<std::string>& tags, Todo* out);
   Error Update(int64_t id, const TodoPatch& p, Todo* out);
   Error Toggle(int64_t id, Todo* out);
   // *trashTotal: entries in the trash after the deletion.

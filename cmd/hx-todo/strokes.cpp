@@ -31,9 +31,7 @@ void strokeGDI(HDC dc, StrokeCache::Kind kind, COLORREF color, int width, const 
   HGDIOBJ op = SelectObject(dc, p), ob = SelectObject(dc, fill ? HGDIOBJ(fill) : GetStockObject(NULL_BRUSH));
   switch (kind) {
     case StrokeCache::kEllipse:
-    case StrokeCache::kFilledEllipse:
-      Ellipse(dc, pts[0].x, pts[0].y, pts[1].x, pts[1].y);
-      break;
+    case StrokeCache::kFilledEllipse: Ellipse(dc, pts[0].x, pts[0].y, pts[1].x, pts[1].y); break;
     case StrokeCache::kBeziers:
       for (size_t i = 0; i + 4 <= pts.size(); i += 4) PolyBezier(dc, &pts[i], 4);
       break;

@@ -59,18 +59,21 @@ Actions toolActions(int port) {
   t.push_back(a);
 
   a = {};
-  a.word = "json", a.method = "POST", a.path = "/api/json", a.desc = "JSON 校验/格式化/压缩（格式化保持原键序，中文不转义）";
+  a.word = "json", a.method = "POST", a.path = "/api/json",
+  a.desc = "JSON 校验/格式化/压缩（格式化保持原键序，中文不转义）";
   a.params = {{"action", "format | minify | validate"},
               {"text", "JSON 文本"},
               {"indent", "缩进空格数 2/4（仅 format，默认 2）"}};
   a.body = R"({"action":"format","indent":2,"text":"{\"名称\":\"禾岫\",\"n\":1}"})";
-  a.cli = "ai json --action format|minify|validate [--indent 2] --text X | --file F", a.cliDesc = "JSON 校验/格式化/压缩";
+  a.cli = "ai json --action format|minify|validate [--indent 2] --text X | --file F",
+  a.cliDesc = "JSON 校验/格式化/压缩";
   a.cliAt = 0, a.ai = withFlags(a.word, aiJSON), a.route = apiJSON;
   t.push_back(a);
 
   a = {};
   a.word = "time", a.method = "POST", a.path = "/api/time", a.desc = "时间戳互转（本地时区；from_ts 秒/毫秒自动识别）";
-  a.params = {{"action", "to_ts | from_ts | now"}, {"value", "时间字符串（to_ts）或时间戳（from_ts，秒/毫秒自动识别）"}};
+  a.params = {{"action", "to_ts | from_ts | now"},
+              {"value", "时间字符串（to_ts）或时间戳（from_ts，秒/毫秒自动识别）"}};
   a.body = R"({"action":"to_ts","value":"2026-10-28 15:30:00"})";
   a.cli = "ai time --action to_ts|from_ts|now [--value V]", a.cliDesc = "时间戳互转（now 免 value）";
   a.cliAt = 1, a.ai = withFlags(a.word, aiTime), a.route = apiTime;
@@ -85,7 +88,8 @@ Actions toolActions(int port) {
   t.push_back(a);
 
   a = {};
-  a.word = "regex", a.method = "POST", a.path = "/api/regex", a.desc = "正则测试：匹配列表（整组文本、位置、编号/命名分组）";
+  a.word = "regex", a.method = "POST", a.path = "/api/regex",
+  a.desc = "正则测试：匹配列表（整组文本、位置、编号/命名分组）";
   a.params = {{"pattern", "正则表达式（RE2 语法，支持 (?P<name>...) 命名分组）"}, {"text", "被测文本"}};
   a.body = R"x({"pattern":"(\\d{4})-(\\d{2})","text":"2026-10 abc 12"})x";
   a.cli = "ai regex --pattern P --text X", a.cliDesc = "正则测试";

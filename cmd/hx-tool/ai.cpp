@@ -66,7 +66,8 @@ int aiJSON(FlagSet& fs, const std::vector<std::string>& args) {
     // The user's own file on the user's own command: no size bound.
     auto res = jsonFormat(*text, *indent, SIZE_MAX);
     if (!res) return aiFail("%v", res.error());
-    aiOut(withResult(json::Map({{"action", *action}, {"indent", *indent}, {"ok", true}}), text, std::move(res).value()));
+    aiOut(
+        withResult(json::Map({{"action", *action}, {"indent", *indent}, {"ok", true}}), text, std::move(res).value()));
     return 0;
   }
   if (*action == "minify") {

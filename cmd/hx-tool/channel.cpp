@@ -12,7 +12,6 @@
 
 namespace hx::tool {
 
-
 std::string convCodesJoined(std::string_view sep) {
   std::string out;
   for (const std::string& c : convTypeAll()) {

@@ -183,8 +183,8 @@ int DigitValue(char32_t c) {
 // ---------------------------------------------------------------- time
 
 constexpr TimeLayout kConvTimeLayouts[] = {
-    {"Y-M-D h:m:s", true},  {"Y-M-DTh:m:s", true}, {"Y-M-D h:m", false},    {"Y-M-D", false},
-    {"Y/M/D h:m:s", true},  {"Y-M-D h:m:sf", false}, {"Y-M-DTh:m:sf", false},
+    {"Y-M-D h:m:s", true}, {"Y-M-DTh:m:s", true},   {"Y-M-D h:m", false},    {"Y-M-D", false},
+    {"Y/M/D h:m:s", true}, {"Y-M-D h:m:sf", false}, {"Y-M-DTh:m:sf", false},
 };
 
 Result<Instant> convTimeParse(std::string_view line, const Zone& z) {

@@ -57,9 +57,9 @@ Result<std::vector<std::string_view>> convInputLines(const json::Value* input);
 
 std::string convTypeLabel(std::string_view code);  // "进制 / 自动识别 → 十进制"; "" when unknown
 std::vector<std::string> convTypeAll();
-json::Value convGroupsJSON();  // [{"label","ops","types"}...]
+json::Value convGroupsJSON();            // [{"label","ops","types"}...]
 json::Value ConvLineJSON(ConvLine&& l);  // {"line","ok","output","error"}
-json::Value convJSON(ConvResult r);  // moves the outputs into the reply
+json::Value convJSON(ConvResult r);      // moves the outputs into the reply
 
 // Pieces the converter is built from, exposed for their own tests.
 Result<std::string> convBase(std::string_view code, std::string_view line);

@@ -31,7 +31,7 @@ struct Error {
 template <class T = std::monostate>
 class [[nodiscard]] Result {
  public:
-  Result(T v) : v_(std::move(v)) {}                       // NOLINT: implicit on purpose
+  Result(T v) : v_(std::move(v)) {}                           // NOLINT: implicit on purpose
   Result(Error e) : err_(std::move(e.msg)), failed_(true) {}  // NOLINT
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
@@ -135,15 +135,15 @@ std::size_t HtmlEntityNames();
 
 struct RegexMatch {
   std::string text;
-  int64_t index = 0;  // code points before the match
-  std::optional<std::vector<std::string>> groups;              // null without capturing groups
-  std::optional<std::map<std::string, std::string>> named;     // absent without named groups
+  int64_t index = 0;                                        // code points before the match
+  std::optional<std::vector<std::string>> groups;           // null without capturing groups
+  std::optional<std::map<std::string, std::string>> named;  // absent without named groups
 };
 
 struct RegexResult {
   bool matched = false;
-  int64_t count = 0;                 // all matches
-  std::vector<RegexMatch> matches;   // the first 1000
+  int64_t count = 0;                // all matches
+  std::vector<RegexMatch> matches;  // the first 1000
 };
 
 inline constexpr std::size_t kRegexListedMatches = 1000;
@@ -200,7 +200,7 @@ struct HashRunResult {
   Digests hashes;                  // only the listed algorithms
   std::string source;              // the trimmed file path, or "text"
 };
-Result<HashRunResult> hashRun(std::string_view text, std::string_view file,
-                              const std::vector<std::string>& algos, const StopFn& stop = {});
+Result<HashRunResult> hashRun(std::string_view text, std::string_view file, const std::vector<std::string>& algos,
+                              const StopFn& stop = {});
 
 }  // namespace hx::tool

@@ -44,7 +44,8 @@ class WindowsZone final : public Zone {
       // The rules of that year where the system keeps them per year, else
       // the zone's current rules.
       TIME_ZONE_INFORMATION year{};
-      const bool perYear = GetTimeZoneInformationForYear(utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&tz_), &year) != 0;
+      const bool perYear =
+          GetTimeZoneInformationForYear(utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&tz_), &year) != 0;
       if (SystemTimeToTzSpecificLocalTime(perYear ? &year : nullptr, &utc, &local) && FromSystemTime(local, wall)) {
         return wall - t;
       }

@@ -33,9 +33,9 @@ std::string NtStatusText(const char* call, NTSTATUS st) {
 
 std::string SystemMessage(DWORD code) {
   wchar_t* msg = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
   std::string text;
   if (n && msg) text = Narrow(std::wstring_view(msg, n));
   if (msg) LocalFree(msg);

@@ -23,7 +23,7 @@ enum Op {
   kArrayValue,
   kEndArray,
   kSkipSpace,
-  kEnd,    // top-level value ended before this byte
+  kEnd,  // top-level value ended before this byte
   kError,
 };
 
@@ -32,9 +32,7 @@ enum Parse { kParseObjectKey, kParseObjectValue, kParseArrayValue };
 constexpr std::size_t kMaxDepth = 10000;
 
 bool IsJsonSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsHex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 struct Failure {
   std::string message;     // the reader's words
@@ -90,8 +88,8 @@ class Scanner {
     if (c == '\'') return "'\\''";
     if (c == '"') return "'\"'";
     // The double-quoted form with single quotes in place of the double ones.
-    std::string q = c >= 0x80 ? Quote(Utf8(DecodeUtf8(text_.substr(at)).cp))
-                              : Quote(std::string(1, static_cast<char>(c)));
+    std::string q =
+        c >= 0x80 ? Quote(Utf8(DecodeUtf8(text_.substr(at)).cp)) : Quote(std::string(1, static_cast<char>(c)));
     q.front() = '\'';
     q.back() = '\'';
     return q;
@@ -220,15 +218,19 @@ class Scanner {
 
   Op StateInStringEsc(unsigned char c) {
     switch (c) {
-      case 'b': case 'f': case 'n': case 'r': case 't': case '\\': case '/': case '"':
-        step_ = &Scanner::StateInString;
-        return kContinue;
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+      case '\\':
+      case '/':
+      case '"': step_ = &Scanner::StateInString; return kContinue;
       case 'u':
         step_ = &Scanner::StateInStringEscU;
         hexLeft_ = 4;
         return kContinue;
-      default:
-        return Error(c, "in string escape code");
+      default: return Error(c, "in string escape code");
     }
   }
 
@@ -470,9 +472,7 @@ std::string formatPass(std::string_view text, const std::string& indent, std::si
         // brackets would otherwise format to hundreds of megabytes.
         if (out.size() > limit) return kFormattedTooLarge;
         break;
-      case ':':
-        out += ": ";
-        break;
+      case ':': out += ": "; break;
       case '}':
       case ']':
         if (needIndent) {
@@ -484,8 +484,7 @@ std::string formatPass(std::string_view text, const std::string& indent, std::si
         }
         out += c;
         break;
-      default:
-        out += c;  // a literal's first byte, or white space after the value
+      default: out += c;  // a literal's first byte, or white space after the value
     }
   }
   if (s.Eof() == kError) return "JSON 格式化失败：" + s.failure().message;

@@ -12,7 +12,7 @@ namespace {
 // between two registers from one group to the next.
 template <int G>
 __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha1Group(__m128i& abcd, __m128i (&e)[2],
-                                                                                __m128i (&w)[4]) {
+                                                                                 __m128i (&w)[4]) {
   __m128i& cur = w[G % 4];
   e[G % 2] = G == 0 ? _mm_add_epi32(e[G % 2], cur) : _mm_sha1nexte_epu32(e[G % 2], cur);
   e[(G + 1) % 2] = abcd;
@@ -23,15 +23,16 @@ __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha1Group
 }
 
 template <int... G>
-__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha1Groups(
-    __m128i& abcd, __m128i (&e)[2], __m128i (&w)[4], std::integer_sequence<int, G...>) {
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha1Groups(__m128i& abcd, __m128i (&e)[2],
+                                                                                  __m128i (&w)[4],
+                                                                                  std::integer_sequence<int, G...>) {
   (Sha1Group<G>(abcd, e, w), ...);
 }
 
 }  // namespace
 
 __attribute__((target("sha,sse4.1,ssse3"))) void Sha1Compress(uint32_t* state, const uint8_t* data,
-                                                            std::size_t blocks) {
+                                                              std::size_t blocks) {
   const __m128i kShuffle = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
   __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);

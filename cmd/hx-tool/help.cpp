@@ -117,18 +117,13 @@ void paintHelp(HWND hwnd) {
 
 LRESULT CALLBACK helpProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintHelp(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintHelp(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
     case WM_CHAR:
       if (hxui::HandleWindowKey(hwnd, msg, wp)) return 0;  // Esc closes, Tab moves
       break;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_DESTROY:
       if (hwnd == hw.hwnd) hw = HelpWindow{};
       return 0;

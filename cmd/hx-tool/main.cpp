@@ -34,5 +34,6 @@ int toolMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::tool::kExeName); }, hx::tool::toolMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::tool::kExeName); }, hx::tool::toolMain);
 }

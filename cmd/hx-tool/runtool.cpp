@@ -176,8 +176,7 @@ namespace {
 
 std::size_t charLen(unsigned char c) { return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1; }
 
-void wrapLine(std::string_view line, int width, const std::function<int(std::string_view)>& measure,
-              std::string* out) {
+void wrapLine(std::string_view line, int width, const std::function<int(std::string_view)>& measure, std::string* out) {
   while (!line.empty()) {
     if (measure(line) <= width) {
       *out += line;
@@ -248,7 +247,8 @@ ConvOutput runConverter(int category, int op, std::string_view input, std::strin
   o.hint = res->firstErr;
   o.hintColor = HintColor::Red;
   o.outputRed = true;
-  o.status = Format("%s 完成：成功 %d 行，失败 %d 行（出错行见输出）", convTypeLabel(code), res->okCount, res->failCount);
+  o.status =
+      Format("%s 完成：成功 %d 行，失败 %d 行（出错行见输出）", convTypeLabel(code), res->okCount, res->failCount);
   return o;
 }
 

@@ -38,10 +38,10 @@ std::string regexListing(const RegexResult& r);
 enum class HintColor { None, Amber, Red };
 
 struct ConvOutput {
-  bool ran = false;         // false: blank input, the output box is emptied
-  std::string output;       // the output box
+  bool ran = false;    // false: blank input, the output box is emptied
+  std::string output;  // the output box
   bool outputRed = false;
-  std::string hint;         // the hint line; empty = none
+  std::string hint;  // the hint line; empty = none
   HintColor hintColor = HintColor::None;
   std::string status;
 };

@@ -48,8 +48,13 @@ constexpr UINT kTrayMsg = WM_USER + 1;
 constexpr int kListID = 1001;
 constexpr UINT kMenuOpen = 5001, kMenuQuit = 5002, kMenuHelp = 5003;
 
-const char* const toolSubs[] = {"校验 · 格式化 · 压缩", "时间与时间戳互转", "Base64 / URL 编解码", "正则匹配测试",
-                                "批量生成 UUID",        "MD5 · SHA1 · SHA256", "时间戳 · 进制 · 编码 · 命名 · 文本"};
+const char* const toolSubs[] = {"校验 · 格式化 · 压缩",
+                                "时间与时间戳互转",
+                                "Base64 / URL 编解码",
+                                "正则匹配测试",
+                                "批量生成 UUID",
+                                "MD5 · SHA1 · SHA256",
+                                "时间戳 · 进制 · 编码 · 命名 · 文本"};
 
 // The main window's state, one record; the UI thread owns it. Tool runs
 // happen on a worker that hands its result back with kRunDone.
@@ -86,7 +91,7 @@ struct MainWindow {
   int hashLblY = 0;  // screen pixels
   int fileLblX = 0;
 
-  std::string feed;               // output still to go into the box (CR LF lines)
+  std::string feed;  // output still to go into the box (CR LF lines)
   size_t feedAt = 0;
   bool running = false;           // a tool run is on the worker
   std::function<void()> endBusy;  // ends the 执行 button's busy look
@@ -99,8 +104,8 @@ constexpr UINT kRunDone = WM_APP + 11;
 constexpr UINT kFeedMore = WM_APP + 12;
 struct RunResult {
   int tool = 0;
-  ToolOutput out;    // tools 0-5
-  ConvOutput conv;   // tool 6
+  ToolOutput out;   // tools 0-5
+  ConvOutput conv;  // tool 6
   std::string clock;
 };
 void runDone(std::shared_ptr<const RunResult> res);
@@ -181,8 +186,9 @@ void switchTool(int i) {
   show(mw.uiCopy->Hwnd, i == 6);
   mw.convHint.clear();
 
-  static const std::vector<std::vector<std::string>> ops = {
-      {"校验", "格式化", "压缩"}, {"时间→时间戳", "时间戳→时间", "现在"}, {"Base64 编码", "Base64 解码", "URL 编码", "URL 解码"}};
+  static const std::vector<std::vector<std::string>> ops = {{"校验", "格式化", "压缩"},
+                                                            {"时间→时间戳", "时间戳→时间", "现在"},
+                                                            {"Base64 编码", "Base64 解码", "URL 编码", "URL 解码"}};
   if (i <= 2) {
     mw.uiOpSel->SetItems(ops[size_t(i)], 0);
     show(mw.uiOpSel->Hwnd, true);
@@ -314,10 +320,8 @@ void runTool() {
   std::thread([tool, op, sub, r = std::move(r)] {
     auto res = std::make_shared<RunResult>();
     res->tool = tool;
-    if (tool == 6)
-      res->conv = runConverter(op, sub, r.input, clockText());
-    else
-      res->out = runToolText(r);
+    if (tool == 6) res->conv = runConverter(op, sub, r.input, clockText());
+    else res->out = runToolText(r);
     res->clock = clockText();
     mw.ui.postToUi([res] { runDone(res); });
   }).detach();
@@ -484,21 +488,14 @@ void showTrayMenu() {
 
 LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintMain(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintMain(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_SIZE:
       hxui::ClampClientMin(hwnd, kClientW, 600);
       placeIo();
       return 0;
-    case WM_GETMINMAXINFO:
-      hxui::SetMinTrack(lp, kClientW, 600);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(hwnd, SW_HIDE);
-      return 0;
+    case WM_GETMINMAXINFO: hxui::SetMinTrack(lp, kClientW, 600); return 0;
+    case WM_CLOSE: ShowWindow(hwnd, SW_HIDE); return 0;
     case WM_DESTROY:
       mw.ui.detach();
       PostQuitMessage(0);
@@ -515,12 +512,8 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
-    case kFeedMore:
-      feedOutput();
-      return 0;
-    case kRunDone:
-      mw.ui.drain();
-      return 0;
+    case kFeedMore: feedOutput(); return 0;
+    case kRunDone: mw.ui.drain(); return 0;
     case kTrayMsg:
       switch (LOWORD(lp)) {
         case WM_LBUTTONUP:
@@ -536,9 +529,7 @@ LRESULT CALLBACK mainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // Whether the window is the main window or lies inside it (its edit boxes).
-bool insideMain(HWND h) {
-  return h && (h == mw.hwnd || GetAncestor(h, GA_ROOT) == mw.hwnd);
-}
+bool insideMain(HWND h) { return h && (h == mw.hwnd || GetAncestor(h, GA_ROOT) == mw.hwnd); }
 
 void retargetF1(MSG& m) {
   // F1 reaches the focused control, usually an edit box; the help belongs to
@@ -592,7 +583,7 @@ void runUI(int port, bool httpOn, const std::function<void()>& serve) {
   if (DWORD e = registerWindowClass({kMainClass, mainProc, big, small, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS}); e != 0)
     fatal("注册窗口类失败: %v", SysErrText(e));
   mw.hwnd = createSizedWindow(kMainClass, "禾岫开发者工具", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                               S(kClientW), S(kClientH));
+                              S(kClientW), S(kClientH));
   if (!mw.hwnd) fatal("创建主窗口失败: %v", SysErrText(GetLastError()));
   mw.ui.attach(mw.hwnd, kRunDone);
 

@@ -36,7 +36,8 @@ Actions zipActions(int port) {
   a.desc = "自动识别 zip/tar.gz/tgz 并解压到目标目录（解压前校验全部条目路径，拒绝路径穿越）";
   a.params = {{"src", "压缩包绝对路径"}, {"dest", "解压目标目录绝对路径"}};
   a.body = R"({"src":"D:/x.zip","dest":"D:/out"})";
-  a.word = "unpack", a.cli = "hx-zip ai unpack --src D:\\x.zip --dest D:\\out", a.cliDesc = "解压 zip/tar.gz 到目标目录";
+  a.word = "unpack", a.cli = "hx-zip ai unpack --src D:\\x.zip --dest D:\\out",
+  a.cliDesc = "解压 zip/tar.gz 到目标目录";
   a.cliAt = 1, a.route = apiUnpack, a.ai = aiUnpack;
   t.push_back(a);
 
@@ -63,12 +64,13 @@ json::Value aiSchema(int port) {
   DocForm form;
   form.sortedKeys = false;
   form.emptyParams = true;
-  return CapabilityDoc({.app = kAppName,
-                        .exe = "hx-zip",
-                        .port = port,
-                        .version = kVersion,
-                        .desc = "本地压缩解压工具：zip/tar.gz 打包、解压、清单查看，自动修复 Windows 中文 zip 乱码（GBK 编码探测）"},
-                       zipActions(port), example, form);
+  return CapabilityDoc(
+      {.app = kAppName,
+       .exe = "hx-zip",
+       .port = port,
+       .version = kVersion,
+       .desc = "本地压缩解压工具：zip/tar.gz 打包、解压、清单查看，自动修复 Windows 中文 zip 乱码（GBK 编码探测）"},
+      zipActions(port), example, form);
 }
 
 void registerRoutes(http::Server& s, int port) { AddRoutes(s, zipActions(port)); }

@@ -271,7 +271,8 @@ Error sniffFormat(const std::string& path, std::string* format) {
   if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B) return *format = "targz", "";
   size_t slash = path.find_last_of("/\\");
   size_t dot = path.find_last_of('.');
-  std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? ToLowerASCII(path.substr(dot)) : "";
+  std::string ext =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? ToLowerASCII(path.substr(dot)) : "";
   if (ext == ".gz" || ext == ".tgz") return *format = "targz", "";
   if (ext == ".zip") return *format = "zip", "";
   return "无法识别的压缩包格式（仅支持 zip 与 tar.gz/tgz）";
@@ -380,8 +381,7 @@ std::string memberPrefix(const std::string& p, const std::string& pAbs, const st
     if (fp == fb) rel = ".";
     else if (fp.size() > fb.size() && fp.compare(0, fb.size(), fb) == 0 && (fp[fb.size()] == '\\' || fb.back() == '\\'))
       rel = pAbs.substr(fb.back() == '\\' ? fb.size() : fb.size() + 1);
-    else
-      return Format("路径不在基础目录下: %s", p);
+    else return Format("路径不在基础目录下: %s", p);
     if (rel.rfind("..", 0) == 0) return Format("路径不在基础目录下: %s", p);
     std::replace(rel.begin(), rel.end(), '\\', '/');
     *prefix = rel;
@@ -456,7 +456,8 @@ class memberReader {
     if (!s.err.empty()) return s.err;
     std::string e;
     if (s.whole) {
-      if (!s.bytes.empty() && !put(s.bytes.data(), s.bytes.size(), &e)) return Format("压缩文件失败 %s: %v", it.local, e);
+      if (!s.bytes.empty() && !put(s.bytes.data(), s.bytes.size(), &e))
+        return Format("压缩文件失败 %s: %v", it.local, e);
       return "";
     }
     File in;
@@ -788,8 +789,8 @@ Error ListArchive(const std::string& src, std::string* hint, std::vector<archEnt
     while (t.next(&h, &err)) {
       if (++n > kMaxEntries) return "读取 tar 失败: archive/tar: too many entries";
       auto [name, enc] = decodeEntryName(h.name, true);
-      entries->push_back({name, h.name, int64_t(h.size), int64_t(h.size), h.hasTime ? stamp(localOf(h.mtime)) : "",
-                          enc, h.type == '5'});
+      entries->push_back({name, h.name, int64_t(h.size), int64_t(h.size), h.hasTime ? stamp(localOf(h.mtime)) : "", enc,
+                          h.type == '5'});
     }
     if (!err.empty()) return Format("读取 tar 失败: %v", err);
   }

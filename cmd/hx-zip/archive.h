@@ -85,10 +85,10 @@ class outFile {
   outFile() = default;
   outFile(const outFile&) = delete;
   outFile& operator=(const outFile&) = delete;
-  ~outFile();                                    // an unfinished file is abandoned
+  ~outFile();                             // an unfinished file is abandoned
   Error create(const std::string& path);  // "" or "open D:\x: ..."
-  bool write(const char* p, size_t n);           // false: see failure()
-  std::string failure() const;                   // the failed write's message
+  bool write(const char* p, size_t n);    // false: see failure()
+  std::string failure() const;            // the failed write's message
   // Writes what is buffered, sets the time (Unix seconds) when given and
   // closes; on failure the file is abandoned.
   Error finish(const int64_t* unixTime);

@@ -32,5 +32,6 @@ int zipMain(const std::vector<std::string>& args) {
 }  // namespace hx::arch
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxZip.exe); }, hx::arch::zipMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxZip.exe); }, hx::arch::zipMain);
 }

@@ -43,7 +43,7 @@ using hxui::S;
 struct Main {
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
-  hxui::UiHandover ui;                   // rows and the badge from any thread
+  hxui::UiHandover ui;                  // rows and the badge from any thread
   std::vector<hxui::ListItem> arrived;  // rows handed over since the last refresh, oldest first
   std::string statBadge = "就绪";
   hxui::Edit *editSrc = nullptr, *editDest = nullptr;
@@ -122,14 +122,16 @@ std::string browseFile(bool save, const wchar_t* title, const wchar_t* filter, c
 }
 
 void uiBrowseSrc() {
-  std::string p = browseFile(false, L"选择源文件或压缩包", L"压缩包/文件\0*.zip;*.tar.gz;*.tgz;*.*\0所有文件\0*.*\0", nullptr);
+  std::string p =
+      browseFile(false, L"选择源文件或压缩包", L"压缩包/文件\0*.zip;*.tar.gz;*.tgz;*.*\0所有文件\0*.*\0", nullptr);
   if (!p.empty()) mw.editSrc->SetText(p);
 }
 
 void uiBrowseDest() {
-  std::string p = mw.uiFormat == "targz"
-                      ? browseFile(true, L"选择输出压缩包", L"tar.gz 压缩包\0*.tar.gz;*.tgz\0所有文件\0*.*\0", L"tar.gz")
-                      : browseFile(true, L"选择输出压缩包", L"zip 压缩包\0*.zip\0所有文件\0*.*\0", L"zip");
+  std::string p =
+      mw.uiFormat == "targz"
+          ? browseFile(true, L"选择输出压缩包", L"tar.gz 压缩包\0*.tar.gz;*.tgz\0所有文件\0*.*\0", L"tar.gz")
+          : browseFile(true, L"选择输出压缩包", L"zip 压缩包\0*.zip\0所有文件\0*.*\0", L"zip");
   if (!p.empty()) mw.editDest->SetText(p);
 }
 
@@ -250,8 +252,8 @@ void paintMain(HWND hwnd) {
   hxui::DrawLabel(dc, S(600), S(260) + g, "压缩格式", hxui::MUTED);
   hxui::DrawCard(dc, S(20), S(337) + g, S(840), S(205) - g, 10);
   hxui::DrawLabel(dc, S(36), S(349) + g, "结果 / 清单", hxui::MUTED);
-  hxui::DrawHint(dc, S(20), S(550), "关闭窗口隐藏到托盘 · 托盘右键退出 · HTTP AI 控制端口 127.0.0.1:9710（--no-http 关闭）",
-                 hxui::MUTED);
+  hxui::DrawHint(dc, S(20), S(550),
+                 "关闭窗口隐藏到托盘 · 托盘右键退出 · HTTP AI 控制端口 127.0.0.1:9710（--no-http 关闭）", hxui::MUTED);
   mw.uiForm.Draw(dc);
 }
 
@@ -267,8 +269,13 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 hxui::Button* button(int x, int y, int w, const char* text, int variant, std::function<void()> click,
                      COLORREF surface = hxui::BG) {
   hxui::Button* b = hxui::ToolButton(mw.hwnd, mw.inst,
-                                     {.x = S(x), .y = S(y), .w = S(w), .text = text, .variant = variant,
-                                      .onClick = std::move(click), .surface = surface});
+                                     {.x = S(x),
+                                      .y = S(y),
+                                      .w = S(w),
+                                      .text = text,
+                                      .variant = variant,
+                                      .onClick = std::move(click),
+                                      .surface = surface});
   mw.placed.push_back({b->Hwnd, S(x), S(y), S(w), S(36), y < 160 ? 0 : y < 260 ? 1 : 2});
   return b;
 }
@@ -310,9 +317,12 @@ void runWindow() {
   mw.inst = GetModuleHandleW(nullptr);
   hxui::InitDpiCompat();
   HICON fallback = LoadIconW(nullptr, IDI_APPLICATION);
-  mw.hwnd = hxui::CreateToolWindow(
-                {.cls = kClass, .proc = wndProc, .title = kAppName, .clientW = S(kClientW), .clientH = S(kClientH),
-                 .icon = fallback})
+  mw.hwnd = hxui::CreateToolWindow({.cls = kClass,
+                                    .proc = wndProc,
+                                    .title = kAppName,
+                                    .clientW = S(kClientW),
+                                    .clientH = S(kClientH),
+                                    .icon = fallback})
                 .hwnd;
   if (!mw.hwnd) return;
   mw.ui.attach(mw.hwnd);

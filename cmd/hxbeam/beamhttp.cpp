@@ -84,8 +84,7 @@ std::string duduDur(int64_t seconds) {
 std::string lastElement(std::string_view name) {
   size_t cut = name.find_last_of("/\\");
   if (cut != std::string_view::npos) name = name.substr(cut + 1);
-  if (name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z'))
-    name = name.substr(2);
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) name = name.substr(2);
   return std::string(name);
 }
 
@@ -152,7 +151,8 @@ std::string pickLanIP(const std::vector<std::string>& addrs) {
 std::string duduBindErrText(int port, std::string_view err) {
   std::string e = ToLowerASCII(err);
   auto has = [&](const char* s) { return e.find(s) != std::string::npos; };
-  if (has("address already in use") || has("only one usage") || has("in use")) return Format("端口 %d 已被其他程序占用", port);
+  if (has("address already in use") || has("only one usage") || has("in use"))
+    return Format("端口 %d 已被其他程序占用", port);
   if (has("permission denied") || has("access is denied") || has("access permissions") || has("forbidden"))
     return Format("端口 %d 被系统保留或被其他程序独占", port);
   if (has("cannot assign requested address")) return "本机没有可用的网络地址，请先连上 WiFi/网线";
@@ -634,8 +634,8 @@ void Dudu::onUpload(const http::Request& r, http::Response& w) {
   touchClient(r);
   std::string mediaType;
   std::map<std::string, std::string> params;
-  if (!multipart::ParseMediaType(r.Header("Content-Type"), &mediaType, &params) || mediaType.rfind("multipart/", 0) != 0 ||
-      params["boundary"].empty())
+  if (!multipart::ParseMediaType(r.Header("Content-Type"), &mediaType, &params) ||
+      mediaType.rfind("multipart/", 0) != 0 || params["boundary"].empty())
     return http::WriteText(w, 400, "需要 multipart/form-data");
   int64_t total = 0;
   {

@@ -95,13 +95,13 @@ class Throttle {
 // --- the service ------------------------------------------------------------
 
 struct Options {
-  std::string dataDir;                       // config.json lives here
-  std::function<int64_t()> now;              // unix nanoseconds; default the clock
+  std::string dataDir;                                   // config.json lives here
+  std::function<int64_t()> now;                          // unix nanoseconds; default the clock
   std::function<std::vector<std::string>()> interfaces;  // default the system's list
-  std::function<void()> onChange;            // the window repaints
-  int uploadIdleMs = 120000;                 // an upload that stops moving this long ends
+  std::function<void()> onChange;                        // the window repaints
+  int uploadIdleMs = 120000;                             // an upload that stops moving this long ends
   int maxConnections = 64;
-  std::string page, refusal;                 // the phone page and the refusal page
+  std::string page, refusal;  // the phone page and the refusal page
 };
 
 class Dudu {

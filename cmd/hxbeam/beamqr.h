@@ -11,8 +11,8 @@ namespace hx::beam {
 inline constexpr int kQuietZone = 4;
 
 struct QrMatrix {
-  int n = 0;                   // modules per side, border included
-  std::vector<uint8_t> dark;   // row by row
+  int n = 0;                  // modules per side, border included
+  std::vector<uint8_t> dark;  // row by row
   bool at(int row, int col) const { return dark[size_t(row) * size_t(n) + size_t(col)] != 0; }
 };
 

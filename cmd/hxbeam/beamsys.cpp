@@ -35,11 +35,13 @@ thread_local DWORD lastCode = 0;  // the code behind the last failure here
 // "" or the system's message for the first step that failed.
 std::string makeDirs(const std::wstring& w) {
   DWORD a = GetFileAttributesW(w.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? "" : SysMessage(lastCode = ERROR_ALREADY_EXISTS);
+  if (a != INVALID_FILE_ATTRIBUTES)
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? "" : SysMessage(lastCode = ERROR_ALREADY_EXISTS);
   size_t cut = w.find_last_of(L"\\/");
   if (cut != std::wstring::npos && cut > 0) {
     std::wstring parent = w.substr(0, cut);
-    bool root = (parent.size() == 2 && parent[1] == L':') || parent == L"\\" || parent.find_first_not_of(L"\\/") == std::wstring::npos;
+    bool root = (parent.size() == 2 && parent[1] == L':') || parent == L"\\" ||
+                parent.find_first_not_of(L"\\/") == std::wstring::npos;
     if (!root)
       if (std::string e = makeDirs(parent); !e.empty()) return e;
   }

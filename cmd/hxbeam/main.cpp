@@ -50,7 +50,8 @@ int beamMain(const std::vector<std::string>& args) {
       ShowWindow(w, SW_RESTORE);
       SetForegroundWindow(w);
     }
-    MessageBoxW(nullptr, Widen(kRunning).c_str(), L"禾岫快传", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL | MB_SETFOREGROUND);
+    MessageBoxW(nullptr, Widen(kRunning).c_str(), L"禾岫快传",
+                MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL | MB_SETFOREGROUND);
   };
   h.run = [&](const Started& s) {
     std::string data = dataDir();
@@ -96,5 +97,6 @@ int beamMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxbeam.exe); }, hx::beam::beamMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxbeam.exe); }, hx::beam::beamMain);
 }

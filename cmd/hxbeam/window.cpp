@@ -301,7 +301,8 @@ void onDuduPick() {
 }
 
 void showDuduTrayMenu() {
-  unsigned c = trayPopupMenu(w.hwnd, {{cmdDuduOpen, "打开快传"}, {cmdDuduFolder, "打开接收目录"}, {0, ""}, {cmdDuduQuit, "退出"}});
+  unsigned c = trayPopupMenu(
+      w.hwnd, {{cmdDuduOpen, "打开快传"}, {cmdDuduFolder, "打开接收目录"}, {0, ""}, {cmdDuduQuit, "退出"}});
   if (c == cmdDuduOpen) showDuduWindow();
   else if (c == cmdDuduFolder) {
     Dudu* d = w.d;
@@ -346,9 +347,7 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_RBUTTONUP: showDuduTrayMenu(); break;
       }
       return 0;
-    case msgDuduShow:
-      showDuduWindow();
-      return 0;
+    case msgDuduShow: showDuduWindow(); return 0;
     case msgFolderDone:
       if (w.folderDone) w.folderDone();
       w.folderDone = nullptr;

@@ -34,7 +34,8 @@ std::string roamingAppData() {
   wchar_t raw[MAX_PATH];
   DWORD size = sizeof raw;
   if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                   L"AppData", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, raw, &size) == ERROR_SUCCESS) {
+                   L"AppData", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, raw,
+                   &size) == ERROR_SUCCESS) {
     wchar_t full[MAX_PATH];
     DWORD n = ExpandEnvironmentStringsW(raw, full, MAX_PATH);
     if (n > 1 && n <= MAX_PATH && full[0] && !wcschr(full, L'%')) return Narrow(full);

@@ -38,7 +38,8 @@ void apiEntries(Store& st, const http::Request& r, http::Response& w) {
 
 void apiCopy(Store& st, const http::Request& r, http::Response& w) {
   std::string id;
-  if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); }, postOnly()))
+  if (!http::readReq(
+          w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); }, postOnly()))
     return;
   Entry e;
   if (!st.find(id, &e)) return http::WriteText(w, 404, "条目不存在");
@@ -59,7 +60,8 @@ void apiPin(Store& st, const http::Request& r, http::Response& w) {
 
 void apiDelete(Store& st, const http::Request& r, http::Response& w) {
   std::string id;
-  if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); }, postOnly()))
+  if (!http::readReq(
+          w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "id", id); }, postOnly()))
     return;
   st.del(id);
   http::writeJSON(w, json::Map({{"ok", true}}));
@@ -69,14 +71,14 @@ void apiClear(Store& st, const http::Request& r, http::Response& w) {
   http::ReadReqOptions o = postOnly();
   o.badBodyMsg = "参数错误：请在请求体提交 {\"confirm\": true}";
   bool confirm = false;
-  if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "confirm", confirm); }, o))
+  if (!http::readReq(
+          w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "confirm", confirm); }, o))
     return;
   if (!confirm)
     return http::WriteText(w, 400, "清空操作不可恢复（置顶条目与图片一并删除），请显式传 confirm=true 确认");
   int n = st.clearAll();
-  http::writeJSON(w, json::Map({{"cleared", n},
-                                {"msg", Sprintf("已清空 %d 条历史记录（不可恢复）", {n})},
-                                {"ok", true}}));
+  http::writeJSON(w,
+                  json::Map({{"cleared", n}, {"msg", Sprintf("已清空 %d 条历史记录（不可恢复）", {n})}, {"ok", true}}));
 }
 
 void apiImage(Store& st, const http::Request& r, http::Response& w) {

@@ -185,7 +185,9 @@ std::string encodePNG(const Image& img) {
     d[3] = uint8_t(a);
   }
   std::string out;
-  auto append = [](void* to, void* data, int size) { static_cast<std::string*>(to)->append(static_cast<char*>(data), size_t(size)); };
+  auto append = [](void* to, void* data, int size) {
+    static_cast<std::string*>(to)->append(static_cast<char*>(data), size_t(size));
+  };
   if (!stbi_write_png_to_func(append, &out, img.w, img.h, comp, buf.data(), img.w * comp)) return "";
   return out;
 }

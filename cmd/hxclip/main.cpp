@@ -69,5 +69,6 @@ int clipMain(const std::vector<std::string>& args) {
 }  // namespace hx::clip
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxclip.exe); }, hx::clip::clipMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxclip.exe); }, hx::clip::clipMain);
 }

@@ -122,9 +122,9 @@ bool validImageName(std::string_view n) {
 Store::Store(std::string dir, StoreOptions o) : dir_(std::move(dir)), o_(std::move(o)) {
   if (!o_.now)
     o_.now = [] {
-      return int64_t(std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count());
+      return int64_t(
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count());
     };
   if (!o_.random32) o_.random32 = systemRandom32;
   std::error_code ec;

@@ -111,7 +111,7 @@ class Store {
   std::vector<Entry> entries_;
   std::string dir_;
   StoreOptions o_;
-  bool null_ = true;          // an empty list is written as null (never filled, or cleared)
+  bool null_ = true;         // an empty list is written as null (never filled, or cleared)
   bool unreadable_ = false;  // the file on disk could not be parsed and is not yet kept aside
 };
 

@@ -49,8 +49,7 @@ void Watcher::saveImage(const std::string& png) {
   e.Width = s.w;
   e.Height = s.h;
   e.Size = int64_t(png.size());
-  if (!st->add(std::move(e)).dedup)
-    logInfo("[捕获图片] %dx%d（%d KB）", s.w, s.h, int64_t(png.size()) / 1024);
+  if (!st->add(std::move(e)).dedup) logInfo("[捕获图片] %dx%d（%d KB）", s.w, s.h, int64_t(png.size()) / 1024);
   notify();
 }
 

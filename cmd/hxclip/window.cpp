@@ -197,8 +197,7 @@ void refreshList() {
   for (const Entry& e : mw.entries) rows.push_back(entryItem(e));
   if (!term.empty() && mw.entries.empty())
     mw.histList->SetEmpty("没有匹配的历史", "换个关键词，或清空搜索框查看全部记录");
-  else
-    mw.histList->SetEmpty("暂无剪贴板历史", "复制文本、图片或文件后会自动出现在这里");
+  else mw.histList->SetEmpty("暂无剪贴板历史", "复制文本、图片或文件后会自动出现在这里");
   mw.histList->Reset(rows);
   mw.btnPin->SetEnabled(!mw.entries.empty());
   mw.btnCopy->SetEnabled(!mw.entries.empty());
@@ -305,10 +304,8 @@ void togglePopup() {
 }
 
 void showTrayMenu() {
-  unsigned cmd = trayPopupMenu(mw.hwnd, {{kCmdToggle, "显示 / 隐藏历史\tCtrl+Alt+V"},
-                                          {kCmdClear, "清空历史"},
-                                          {0, ""},
-                                          {kCmdExit, "退出"}});
+  unsigned cmd = trayPopupMenu(
+      mw.hwnd, {{kCmdToggle, "显示 / 隐藏历史\tCtrl+Alt+V"}, {kCmdClear, "清空历史"}, {0, ""}, {kCmdExit, "退出"}});
   if (cmd == kCmdToggle) togglePopup();
   else if (cmd == kCmdClear) uiClearAll();
   else if (cmd == kCmdExit) DestroyWindow(mw.hwnd);
@@ -386,20 +383,12 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgTray:
       switch (LOWORD(lp)) {
         case WM_LBUTTONUP:
-        case WM_LBUTTONDBLCLK:
-          togglePopup();
-          break;
-        case WM_RBUTTONUP:
-          showTrayMenu();
-          break;
+        case WM_LBUTTONDBLCLK: togglePopup(); break;
+        case WM_RBUTTONUP: showTrayMenu(); break;
       }
       return 0;
-    case kMsgChanged:
-      refreshList();
-      return 0;
-    case kMsgCopied:
-      copied(reinterpret_cast<copyOutcome*>(lp));
-      return 0;
+    case kMsgChanged: refreshList(); return 0;
+    case kMsgCopied: copied(reinterpret_cast<copyOutcome*>(lp)); return 0;
     case kMsgCleared:
       refreshList();
       setStatus(Sprintf("已清空 %d 条历史记录（不可恢复）", {int64_t(wp)}), hxui::ACCENT);

@@ -17,9 +17,10 @@ Actions exportActions(const ExportDeps& d, int port) {
   a = {};
   a.path = "/", a.undocumented = true;
   a.route = [](const http::Request&, http::Response& w) {
-    writeOK(w, json::Map({{"app", kAppName},
-                          {"hint", "v2.0.0 起主交互为 Win32 原生窗口；HTTP 仅作为 AI 控制通道，能力清单见 /api/ai/schema"},
-                          {"version", kVersion}}));
+    writeOK(w,
+            json::Map({{"app", kAppName},
+                       {"hint", "v2.0.0 起主交互为 Win32 原生窗口；HTTP 仅作为 AI 控制通道，能力清单见 /api/ai/schema"},
+                       {"version", kVersion}}));
   };
   t.push_back(a);
 
@@ -76,13 +77,14 @@ Actions exportActions(const ExportDeps& d, int port) {
 
 json::Value aiSchema(int port) {
   static const ExportDeps none;  // the document reads the rows' texts only
-  return CapabilityDoc({.app = kAppName,
-                        .exe = "hxexport",
-                        .port = port,
-                        .version = kVersion,
-                        .desc = "Markdown 导出器：把 MD 渲染为 HTML / PDF / 长图 PNG，或以公众号排版复制到剪贴板（PDF/长图用系统 Edge headless）"},
-                       exportActions(none, port), CurlExamples("http://127.0.0.1:9500", CurlForm::HeaderBodyUrl),
-                       DocForm{});
+  return CapabilityDoc(
+      {.app = kAppName,
+       .exe = "hxexport",
+       .port = port,
+       .version = kVersion,
+       .desc =
+           "Markdown 导出器：把 MD 渲染为 HTML / PDF / 长图 PNG，或以公众号排版复制到剪贴板（PDF/长图用系统 Edge headless）"},
+      exportActions(none, port), CurlExamples("http://127.0.0.1:9500", CurlForm::HeaderBodyUrl), DocForm{});
 }
 
 void registerRoutes(http::Server& s, const ExportDeps& d, int port) { AddRoutes(s, exportActions(d, port)); }

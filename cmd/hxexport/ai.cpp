@@ -41,14 +41,17 @@ int aiExport(const std::string& action, const std::vector<std::string>& rest, co
     case Failure::None: break;
   }
   if (mode == "wx")
-    aiOut(json::Map({{"copied", true}, {"in", in}, {"mode", "clip"}, {"note", "已按公众号排版写入剪贴板，可直接 Ctrl+V"},
+    aiOut(json::Map({{"copied", true},
+                     {"in", in},
+                     {"mode", "clip"},
+                     {"note", "已按公众号排版写入剪贴板，可直接 Ctrl+V"},
                      {"ok", true}}));
   else if (mode == "png" && !o.warning.empty())
     aiOut(json::Map({{"in", in}, {"mode", "png"}, {"ok", true}, {"out", out}, {"warning", o.warning}}));
   else if (mode == "png")
-    aiOut(json::Map({{"bytes", o.size}, {"height", o.height}, {"in", in}, {"mode", "png"}, {"ok", true}, {"out", out}}));
-  else
-    aiOut(json::Map({{"bytes", o.size}, {"in", in}, {"mode", mode}, {"ok", true}, {"out", out}}));
+    aiOut(
+        json::Map({{"bytes", o.size}, {"height", o.height}, {"in", in}, {"mode", "png"}, {"ok", true}, {"out", out}}));
+  else aiOut(json::Map({{"bytes", o.size}, {"in", in}, {"mode", mode}, {"ok", true}, {"out", out}}));
   return 0;
 }
 

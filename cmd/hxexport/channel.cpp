@@ -22,7 +22,8 @@ void writeOK(http::Response& w, const json::Value& v) { http::writeJSON(w, v, {2
 namespace {
 
 // The body's first JSON value, keys in any case; false after answering 400.
-bool readBody(const http::Request& r, http::Response& w, std::initializer_list<std::pair<const char*, std::string*>> fields) {
+bool readBody(const http::Request& r, http::Response& w,
+              std::initializer_list<std::pair<const char*, std::string*>> fields) {
   http::ReadJSONOptions o;
   o.limit = http::kDocumentBodyLimit;
   std::string err = http::readJSON(

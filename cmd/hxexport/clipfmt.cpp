@@ -13,14 +13,16 @@ struct TagStyle {
   std::string_view tag, style;
 };
 const TagStyle kFirstPass[] = {
-    {"<h1>", "margin:24px 0 14px;font-size:22px;font-weight:700;line-height:1.5;border-bottom:1px solid #eee;padding-bottom:8px;"},
+    {"<h1>",
+     "margin:24px 0 14px;font-size:22px;font-weight:700;line-height:1.5;border-bottom:1px solid #eee;padding-bottom:8px;"},
     {"<h2>", "margin:22px 0 12px;font-size:19px;font-weight:700;line-height:1.5;"},
     {"<h3>", "margin:20px 0 10px;font-size:17px;font-weight:700;"},
     {"<h4>", "margin:16px 0 8px;font-size:15px;font-weight:700;"},
     {"<h5>", "margin:14px 0 8px;font-size:14px;font-weight:700;color:#555;"},
     {"<h6>", "margin:14px 0 8px;font-size:14px;font-weight:700;color:#777;"},
     {"<p>", "margin:10px 0;font-size:15px;line-height:1.85;letter-spacing:.3px;"},
-    {"<blockquote>", "margin:14px 0;padding:10px 14px;border-left:3px solid #7c5cff;background:#f7f5ff;border-radius:0 4px 4px 0;color:#555;"},
+    {"<blockquote>",
+     "margin:14px 0;padding:10px 14px;border-left:3px solid #7c5cff;background:#f7f5ff;border-radius:0 4px 4px 0;color:#555;"},
     {"<ul>", "margin:10px 0;padding-left:24px;list-style:disc;"},
     {"<ol>", "margin:10px 0;padding-left:24px;list-style:decimal;"},
     {"<li>", "margin:5px 0;font-size:15px;line-height:1.8;"},
@@ -29,7 +31,8 @@ const TagStyle kFirstPass[] = {
     {"<del>", "color:#999;"},
 };
 const TagStyle kSecondPass[] = {
-    {"<code>", "background:#f2f3f7;border-radius:3px;padding:1px 5px;font-family:Consolas,monospace;font-size:13px;color:#c7254e;"},
+    {"<code>",
+     "background:#f2f3f7;border-radius:3px;padding:1px 5px;font-family:Consolas,monospace;font-size:13px;color:#c7254e;"},
     {"<table>", "border-collapse:collapse;margin:12px 0;width:100%;font-size:14px;"},
     {"<thead>", "background:#f5f6fa;"},
 };
@@ -71,10 +74,11 @@ std::string styleInline(std::string_view html) {
     if (!hit) out += html[i++];
   }
   static const RE2 pre(R"(<pre><code([^>]*)>)");
-  RE2::GlobalReplace(&out, pre,
-                     "<pre style=\"background:#282c34;border-radius:6px;padding:14px 16px;overflow-x:auto;margin:12px 0;\">"
-                     "<code\\1 style=\"background:none;border:0;color:#abb2bf;padding:0;font-family:Consolas,monospace;"
-                     "font-size:13px;line-height:1.6;white-space:pre;\">");
+  RE2::GlobalReplace(
+      &out, pre,
+      "<pre style=\"background:#282c34;border-radius:6px;padding:14px 16px;overflow-x:auto;margin:12px 0;\">"
+      "<code\\1 style=\"background:none;border:0;color:#abb2bf;padding:0;font-family:Consolas,monospace;"
+      "font-size:13px;line-height:1.6;white-space:pre;\">");
   for (const TagStyle& t : kSecondPass) replaceAll(out, t.tag, styled(t.tag, t.style));
   for (bool header : {true, false}) {
     std::string name = header ? "th" : "td";
@@ -87,17 +91,19 @@ std::string styleInline(std::string_view html) {
   replaceAll(out, "<input type=\"checkbox\" disabled> ", "\xE2\x98\x90 ");
   replaceAll(out, "<span class=\"done\">", "<span style=\"color:#999;\">");
   static const RE2 img(R"re(<img src="([^"]*)" alt="([^"]*)">)re");
-  RE2::GlobalReplace(&out, img,
-                     "<img src=\"\\1\" alt=\"\\2\" style=\"max-width:100%;border-radius:4px;display:block;margin:10px auto;\">");
+  RE2::GlobalReplace(
+      &out, img,
+      "<img src=\"\\1\" alt=\"\\2\" style=\"max-width:100%;border-radius:4px;display:block;margin:10px auto;\">");
   static const RE2 link(R"re(<a href="([^"]*)" target="_blank" rel="noopener">([^<]*)</a>)re");
-  RE2::GlobalReplace(&out, link,
-                     "<a href=\"\\1\" style=\"color:#4a7dff;text-decoration:none;border-bottom:1px solid #c9d8ff;\">\\2</a>");
+  RE2::GlobalReplace(
+      &out, link,
+      "<a href=\"\\1\" style=\"color:#4a7dff;text-decoration:none;border-bottom:1px solid #c9d8ff;\">\\2</a>");
   return out;
 }
 
 std::string clipWrap(std::string_view fragment) {
-  return "<div style=\"font-family:'Microsoft YaHei',sans-serif;font-size:15px;color:#26282e;\">" + styleInline(fragment) +
-         "</div>";
+  return "<div style=\"font-family:'Microsoft YaHei',sans-serif;font-size:15px;color:#26282e;\">" +
+         styleInline(fragment) + "</div>";
 }
 
 std::string buildCFHTML(std::string_view html) {
@@ -105,8 +111,10 @@ std::string buildCFHTML(std::string_view html) {
   constexpr std::string_view post = "<!--EndFragment-->\r\n</body></html>";
   const long long n = static_cast<long long>(html.size());
   char head[160];
-  std::snprintf(head, sizeof head, "Version:0.9\r\nStartHTML:%010lld\r\nEndHTML:%010lld\r\nStartFragment:%010lld\r\nEndFragment:%010lld\r\n",
-                105LL, 105 + n + 68, 139LL, 139 + n);
+  std::snprintf(
+      head, sizeof head,
+      "Version:0.9\r\nStartHTML:%010lld\r\nEndHTML:%010lld\r\nStartFragment:%010lld\r\nEndFragment:%010lld\r\n", 105LL,
+      105 + n + 68, 139LL, 139 + n);
   std::string out(head);
   out += pre;
   out += html;

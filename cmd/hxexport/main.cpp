@@ -42,5 +42,6 @@ int exportMain(const std::vector<std::string>& args) {
 }  // namespace hx::xport
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxexport.exe); }, hx::xport::exportMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxexport.exe); }, hx::xport::exportMain);
 }

@@ -59,7 +59,8 @@ std::string replaceEach(std::string_view text, const RE2& re,
   while (pos <= text.size() && re.Match(all, pos, text.size(), RE2::UNANCHORED, sub.data(), n)) {
     size_t at = sub[0].data() - text.data();
     out.append(text.substr(pos, at - pos));
-    for (int i = 0; i < n; i++) g[i] = sub[i].data() ? std::string_view(sub[i].data(), sub[i].size()) : std::string_view();
+    for (int i = 0; i < n; i++)
+      g[i] = sub[i].data() ? std::string_view(sub[i].data(), sub[i].size()) : std::string_view();
     out += fn(g);
     size_t end = at + sub[0].size();
     if (end == at) {  // never for these patterns; kept safe for empty matches

@@ -31,8 +31,8 @@ std::string join(std::string dir, std::string_view name) {
 // this process even when two threads ask within one clock step.
 int64_t uniqueNanos() {
   static std::atomic<int64_t> last{0};
-  int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
+  int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   int64_t prev = last.load();
   for (;;) {
     int64_t next = now > prev ? now : prev + 1;

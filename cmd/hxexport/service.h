@@ -67,7 +67,7 @@ struct Outcome {
   std::string err;      // the cause, without the caller's prefix
   std::string warning;  // the cut-image warning, with the PNG written
   int height = 0;
-  int64_t size = 0;     // of the written file
+  int64_t size = 0;  // of the written file
   bool ok() const { return kind == Failure::None; }
 };
 

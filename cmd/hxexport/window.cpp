@@ -422,7 +422,8 @@ std::string runUI(int port, const std::function<bool()>& serve, const std::strin
     return "RegisterClassExW 失败: " + SysErrText(e);
   W = new ExportWindow;
   W->port = port;
-  W->hwnd = createSizedWindow(kClassName.c_str(), kAppName, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, kClientW, kClientH);
+  W->hwnd =
+      createSizedWindow(kClassName.c_str(), kAppName, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, kClientW, kClientH);
   if (!W->hwnd) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
   W->ui.attach(W->hwnd);
   winIconApply(W->hwnd, big, small);

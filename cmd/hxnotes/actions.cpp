@@ -40,12 +40,14 @@ Actions notesActions(const std::string& dir) {
   a = {};
   a.path = "/api/read", a.desc = "读取一篇笔记的完整内容", a.params = {{"name", "笔记文件名（含 .md，需 URL 编码）"}};
   a.example = "curl.exe \"http://127.0.0.1:9600/api/read?name=%E6%97%A5%E8%AE%B0.md\"";
-  a.word = "read", a.cli = "hxnotes ai read --name 日记.md [--dir D:\\notes]", a.cliDesc = "读取一篇笔记内容", a.cliAt = 1;
+  a.word = "read", a.cli = "hxnotes ai read --name 日记.md [--dir D:\\notes]", a.cliDesc = "读取一篇笔记内容",
+  a.cliAt = 1;
   a.route = on(apiRead), a.ai = aiRead;
   t.push_back(a);
 
   a = {};
-  a.method = "POST", a.path = "/api/save", a.desc = "保存/新建笔记（UTF-8 落盘；自动补 .md 后缀；校验 Windows 非法字符）";
+  a.method = "POST", a.path = "/api/save",
+  a.desc = "保存/新建笔记（UTF-8 落盘；自动补 .md 后缀；校验 Windows 非法字符）";
   a.params = {{"name", "笔记名"}, {"content", "Markdown 全文"}};
   a.body = R"({"name":"日记.md","content":"# 第一篇"})";
   a.word = "write", a.cli = "hxnotes ai write --name 日记.md --content \"# 正文\" [--file 路径] [--dir D:\\notes]";
@@ -66,7 +68,8 @@ Actions notesActions(const std::string& dir) {
   t.push_back(a);
 
   a = {};
-  a.method = "POST", a.path = "/api/delete", a.desc = "软删除笔记：移入回收站 notes/.trash/（重名自动加后缀），可在界面恢复";
+  a.method = "POST", a.path = "/api/delete",
+  a.desc = "软删除笔记：移入回收站 notes/.trash/（重名自动加后缀），可在界面恢复";
   a.params = {{"name", "笔记名"}};
   a.body = R"({"name":"日记.md"})";
   a.word = "delete", a.cli = "hxnotes ai delete --name 日记.md [--dir D:\\notes]";
@@ -75,14 +78,16 @@ Actions notesActions(const std::string& dir) {
   t.push_back(a);
 
   a = {};
-  a.method = "POST", a.path = "/api/import/folder", a.desc = "扫描目录下全部 .md/.txt/.docx/.enex 导入（同名跳过，不递归子目录）";
+  a.method = "POST", a.path = "/api/import/folder",
+  a.desc = "扫描目录下全部 .md/.txt/.docx/.enex 导入（同名跳过，不递归子目录）";
   a.params = {{"path", "源文件夹绝对路径"}};
   a.body = R"({"path":"D:/导出/笔记"})";
   a.route = on(apiImportFolder);
   t.push_back(a);
 
   a = {};
-  a.method = "POST", a.path = "/api/import/files", a.desc = "multipart 上传多个文件导入（字段名 files，能力同 /api/import/folder）";
+  a.method = "POST", a.path = "/api/import/files",
+  a.desc = "multipart 上传多个文件导入（字段名 files，能力同 /api/import/folder）";
   a.params = {{"files", "multipart 文件数组"}};
   a.example = "curl.exe -X POST -F \"files=@a.docx\" -F \"files=@b.enex\" http://127.0.0.1:9600/api/import/files";
   a.options.stream = true, a.options.maxBody = kUploadCap;
@@ -96,7 +101,8 @@ Actions notesActions(const std::string& dir) {
   t.push_back(a);
 
   a = {};
-  a.method = "POST", a.path = "/api/export/json", a.desc = "导出 JSON 完整备份（全部字段与元数据，含回收站，可原样往返）";
+  a.method = "POST", a.path = "/api/export/json",
+  a.desc = "导出 JSON 完整备份（全部字段与元数据，含回收站，可原样往返）";
   a.route = [dir](const http::Request&, http::Response& w) { apiExport(dir, false, w); };
   t.push_back(a);
 
@@ -107,7 +113,8 @@ Actions notesActions(const std::string& dir) {
 
   a = {};
   a.method = "POST", a.path = "/api/import/batch";
-  a.desc = "批量导入 md/txt/json/zip（zip 递归，拒绝路径穿越）；按标题+内容哈希去重，force=true 全部新建；逐条返回失败原因";
+  a.desc =
+      "批量导入 md/txt/json/zip（zip 递归，拒绝路径穿越）；按标题+内容哈希去重，force=true 全部新建；逐条返回失败原因";
   a.params = {{"path", "单个文件或目录"}, {"paths", "多个文件/目录数组"}, {"force", "true=重复也全部导入"}};
   a.body = R"({"path":"D:/导出"})";
   a.word = "import", a.cli = "hxnotes ai import --path D:\\导出 [--force] [--dir D:\\notes]";

@@ -181,7 +181,7 @@ json::Value ImportResult::toJSON() const {
 }
 
 Error saveImportedNote(const std::string& dir, std::string_view name, std::string_view content, bool* imported,
-                             std::string* detail) {
+                       std::string* detail) {
   *imported = false;
   std::string n;
   if (!validNoteName(name, &n).empty()) {
@@ -612,7 +612,8 @@ std::string importItem(const std::string& dir, const Item& it, std::set<std::str
     if (!writeNoteFile(joinPath(dir, name), content, &err)) return err;
     // The note is in; the tags and creation time its front matter gave are
     // kept when they can be, without failing the item.
-    if (!meta.tags.empty() || meta.created) (void)SetMeta(dir, name, NoteMeta{false, 0, false, 0, meta.tags, meta.created});
+    if (!meta.tags.empty() || meta.created)
+      (void)SetMeta(dir, name, NoteMeta{false, 0, false, 0, meta.tags, meta.created});
   }
   index.insert(key);
   *imported = true;

@@ -46,7 +46,7 @@ struct ImportResult {
 inline constexpr int64_t kImportFileCap = int64_t(32) << 20;
 inline constexpr int64_t kUploadCap = int64_t(64) << 20;
 Error saveImportedNote(const std::string& dir, std::string_view name, std::string_view content, bool* imported,
-                             std::string* detail);
+                       std::string* detail);
 Error importOne(const std::string& dir, std::string_view fileName, std::string_view bytes, ImportResult* r);
 // One file's bytes as a form part or a folder entry: size cap, then importOne.
 void importFileBytes(const std::string& dir, std::string_view name, std::string_view bytes, ImportResult* r);

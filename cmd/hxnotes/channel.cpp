@@ -105,9 +105,15 @@ void apiImportFiles(const std::string& dir, const Request& r, Response& w) {
     bool over = false, bad = false;
     while (true) {
       ptrdiff_t n = rd.Read(buf.data(), buf.size(), &rerr);
-      if (n < 0) { bad = true; break; }
+      if (n < 0) {
+        bad = true;
+        break;
+      }
       if (n == 0) break;
-      if (int64_t(data.size()) + n > kImportFileCap) { over = true; continue; }
+      if (int64_t(data.size()) + n > kImportFileCap) {
+        over = true;
+        continue;
+      }
       if (!over) data.append(buf.data(), size_t(n));
     }
     std::string name = p.fileName;

@@ -169,23 +169,12 @@ void onCommand(WPARAM wp) {
 
 LRESULT CALLBACK dlgWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintDialog(hwnd);
-      return 0;
-    case WM_CLOSE:
-      closeDialog();
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_COMMAND:
-      onCommand(wp);
-      return 0;
-    case kMsgBackupDone:
-      d.ui.drain();
-      return 0;
-    case WM_DESTROY:
-      d.ui.detach();
-      return 0;
+    case WM_PAINT: paintDialog(hwnd); return 0;
+    case WM_CLOSE: closeDialog(); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_COMMAND: onCommand(wp); return 0;
+    case kMsgBackupDone: d.ui.drain(); return 0;
+    case WM_DESTROY: d.ui.detach(); return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }

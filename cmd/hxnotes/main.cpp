@@ -61,5 +61,6 @@ int notesMain(const std::vector<std::string>& args) {
 }  // namespace hx::notes
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxnotes.exe); }, hx::notes::notesMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxnotes.exe); }, hx::notes::notesMain);
 }

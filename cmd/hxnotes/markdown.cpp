@@ -19,20 +19,62 @@ const RE2& Re(const char* pattern) {
   return *r;
 }
 
-const RE2& reImage() { static const RE2& r = Re(R"(!\[([^\]]*)\]\(([^)]*)\))"); return r; }
-const RE2& reLink() { static const RE2& r = Re(R"(\[([^\]]+)\]\(([^)]*)\))"); return r; }
-const RE2& reCode() { static const RE2& r = Re(R"(`([^`]*)`)"); return r; }
-const RE2& reBold() { static const RE2& r = Re(R"(\*\*([^*]+)\*\*|__([^_]+)__)"); return r; }
-const RE2& reItalic() { static const RE2& r = Re(R"(\*([^*\n]+)\*|_([^_\n]+)_)"); return r; }
-const RE2& reStrike() { static const RE2& r = Re(R"(~~([^~]+)~~)"); return r; }
-const RE2& reFence() { static const RE2& r = Re(R"(^\s*(?:```|~~~))"); return r; }
-const RE2& reRule() { static const RE2& r = Re(R"(^\s*(?:-{3,}|\*{3,}|_{3,})\s*$)"); return r; }
-const RE2& reHeadMark() { static const RE2& r = Re(R"(^#{1,6}\s+)"); return r; }
-const RE2& reHeading() { static const RE2& r = Re(R"(^(#{1,6})\s+(.*)$)"); return r; }
-const RE2& reQuote() { static const RE2& r = Re(R"(^\s*>\s?)"); return r; }
-const RE2& reListMark() { static const RE2& r = Re(R"(^\s*(?:[-*+]|\d+[.)])\s+)"); return r; }
-const RE2& reListItem() { static const RE2& r = Re(R"(^(\s*)([-*+]|\d+[.)])\s+(.*)$)"); return r; }
-const RE2& reBlankRun() { static const RE2& r = Re("\n{3,}"); return r; }
+const RE2& reImage() {
+  static const RE2& r = Re(R"(!\[([^\]]*)\]\(([^)]*)\))");
+  return r;
+}
+const RE2& reLink() {
+  static const RE2& r = Re(R"(\[([^\]]+)\]\(([^)]*)\))");
+  return r;
+}
+const RE2& reCode() {
+  static const RE2& r = Re(R"(`([^`]*)`)");
+  return r;
+}
+const RE2& reBold() {
+  static const RE2& r = Re(R"(\*\*([^*]+)\*\*|__([^_]+)__)");
+  return r;
+}
+const RE2& reItalic() {
+  static const RE2& r = Re(R"(\*([^*\n]+)\*|_([^_\n]+)_)");
+  return r;
+}
+const RE2& reStrike() {
+  static const RE2& r = Re(R"(~~([^~]+)~~)");
+  return r;
+}
+const RE2& reFence() {
+  static const RE2& r = Re(R"(^\s*(?:```|~~~))");
+  return r;
+}
+const RE2& reRule() {
+  static const RE2& r = Re(R"(^\s*(?:-{3,}|\*{3,}|_{3,})\s*$)");
+  return r;
+}
+const RE2& reHeadMark() {
+  static const RE2& r = Re(R"(^#{1,6}\s+)");
+  return r;
+}
+const RE2& reHeading() {
+  static const RE2& r = Re(R"(^(#{1,6})\s+(.*)$)");
+  return r;
+}
+const RE2& reQuote() {
+  static const RE2& r = Re(R"(^\s*>\s?)");
+  return r;
+}
+const RE2& reListMark() {
+  static const RE2& r = Re(R"(^\s*(?:[-*+]|\d+[.)])\s+)");
+  return r;
+}
+const RE2& reListItem() {
+  static const RE2& r = Re(R"(^(\s*)([-*+]|\d+[.)])\s+(.*)$)");
+  return r;
+}
+const RE2& reBlankRun() {
+  static const RE2& r = Re("\n{3,}");
+  return r;
+}
 
 std::string replaced(std::string_view in, const RE2& re, std::string_view rewrite) {
   std::string s(in);
@@ -69,7 +111,10 @@ std::string eachMatch(std::string_view in, const RE2& re, Fn fn) {
     out += fn(std::string_view(m[1].data(), m[1].size()), std::string_view(m[2].data(), m[2].size()));
     size_t next = size_t(m[0].data() - rest.data()) + m[0].size();
     if (m[0].empty()) {
-      if (next >= rest.size()) { rest = {}; break; }
+      if (next >= rest.size()) {
+        rest = {};
+        break;
+      }
       out += rest[next];
       ++next;
     }

@@ -36,8 +36,8 @@ std::size_t lineEnd(std::wstring_view t, std::size_t ls) {
 
 bool isBlankChar(wchar_t c) {
   return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f' || c == 0x00A0 ||
-         c == 0x3000 || (c >= 0x2000 && c <= 0x200A) || c == 0x1680 || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x0085;
+         c == 0x3000 || (c >= 0x2000 && c <= 0x200A) || c == 0x1680 || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x0085;
 }
 
 bool blank(std::wstring_view line) { return std::all_of(line.begin(), line.end(), isBlankChar); }
@@ -173,21 +173,29 @@ std::wstring headingBare(std::wstring_view line) {
 
 Change heading(const Buffer& b, int level) {
   level = std::clamp(level, 0, 6);
-  return lineOp(b, false, [level](std::wstring_view line, std::size_t) {
-    std::wstring bare = headingBare(line);
-    return level == 0 ? bare : std::wstring(std::size_t(level), L'#') + L" " + bare;
-  }, nullptr);
+  return lineOp(
+      b, false,
+      [level](std::wstring_view line, std::size_t) {
+        std::wstring bare = headingBare(line);
+        return level == 0 ? bare : std::wstring(std::size_t(level), L'#') + L" " + bare;
+      },
+      nullptr);
 }
 
 Change indent(const Buffer& b, bool outdent) {
-  if (!outdent) return lineOp(b, false, [](std::wstring_view l, std::size_t) { return L"    " + std::wstring(l); }, nullptr);
-  return lineOp(b, false, [](std::wstring_view l, std::size_t) {
-    if (startsWith(l, L"    ")) return std::wstring(l.substr(4));
-    if (startsWith(l, L"\t")) return std::wstring(l.substr(1));
-    std::size_t i = 0;
-    while (i < l.size() && l[i] == L' ') ++i;
-    return std::wstring(l.substr(i));
-  }, nullptr);
+  if (!outdent)
+    return lineOp(
+        b, false, [](std::wstring_view l, std::size_t) { return L"    " + std::wstring(l); }, nullptr);
+  return lineOp(
+      b, false,
+      [](std::wstring_view l, std::size_t) {
+        if (startsWith(l, L"    ")) return std::wstring(l.substr(4));
+        if (startsWith(l, L"\t")) return std::wstring(l.substr(1));
+        std::size_t i = 0;
+        while (i < l.size() && l[i] == L' ') ++i;
+        return std::wstring(l.substr(i));
+      },
+      nullptr);
 }
 
 std::wstring quoteAdd(std::wstring_view line, std::size_t) { return L"> " + std::wstring(line); }

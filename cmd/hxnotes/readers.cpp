@@ -117,8 +117,9 @@ class Xml {
           std::string_view digits = ent.substr(hex ? 2 : 1);
           if (digits.empty()) return Fail("invalid character entity &" + std::string(ent) + ";", err);
           for (char h : digits) {
-            int dv = isdigit((unsigned char)h) ? h - '0'
-                     : hex && isxdigit((unsigned char)h) ? (tolower(h) - 'a' + 10) : -1;
+            int dv = isdigit((unsigned char)h)           ? h - '0'
+                     : hex && isxdigit((unsigned char)h) ? (tolower(h) - 'a' + 10)
+                                                         : -1;
             if (dv < 0 || v > 0x10FFFF) return Fail("invalid character entity &" + std::string(ent) + ";", err);
             v = v * (hex ? 16 : 10) + uint32_t(dv);
           }
@@ -157,7 +158,8 @@ class Xml {
       if (p_ >= d_.size() || d_[p_] != '=') return Fail("unquoted or missing attribute value in element", err);
       ++p_;
       SkipSpace();
-      if (p_ >= d_.size() || (d_[p_] != '"' && d_[p_] != '\'')) return Fail("unquoted or missing attribute value in element", err);
+      if (p_ >= d_.size() || (d_[p_] != '"' && d_[p_] != '\''))
+        return Fail("unquoted or missing attribute value in element", err);
       char q = d_[p_++];
       if (!Text(&val, q, err)) return false;
       if (p_ >= d_.size()) return Fail("unexpected EOF", err);
@@ -173,8 +175,7 @@ class Xml {
         SkipSpace();
         if (p_ >= d_.size() || d_[p_] != '>') return Fail("invalid characters between </" + end + " and >", err);
         ++p_;
-        if (end != node->name)
-          return Fail("element <" + node->name + "> closed by </" + end + ">", err);
+        if (end != node->name) return Fail("element <" + node->name + "> closed by </" + end + ">", err);
         return true;
       }
       if (Starts("<![CDATA[")) {

@@ -178,7 +178,10 @@ std::string dropInvalidUTF8(std::string_view s) {
   char32_t r;
   for (size_t i = 0; i < s.size();) {
     size_t n = DecodeRune(s, i, r);
-    if (!n) { ++i; continue; }
+    if (!n) {
+      ++i;
+      continue;
+    }
     out.append(s.substr(i, n));
     i += n;
   }
@@ -189,7 +192,11 @@ std::string replaceInvalidUTF8(std::string_view s) {
   char32_t r;
   for (size_t i = 0; i < s.size();) {
     size_t n = DecodeRune(s, i, r);
-    if (!n) { out += "\xEF\xBF\xBD"; ++i; continue; }
+    if (!n) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
     out.append(s.substr(i, n));
     i += n;
   }
@@ -197,11 +204,21 @@ std::string replaceInvalidUTF8(std::string_view s) {
 }
 bool isUnicodeSpace(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -263,11 +280,18 @@ std::string makeSnippet(std::string_view content) {
   char32_t r;
   for (size_t i = 0; i < text.size();) {
     size_t n = DecodeRune(text, i, r);
-    if (!n) { r = 0xFFFD; n = 1; }
+    if (!n) {
+      r = 0xFFFD;
+      n = 1;
+    }
     if (isUnicodeSpace(r)) {
       gap = !out.empty();
     } else {
-      if (gap) { out += ' '; ++count; gap = false; }
+      if (gap) {
+        out += ' ';
+        ++count;
+        gap = false;
+      }
       out.append(text, i, n);
       ++count;
     }
@@ -349,8 +373,7 @@ Error searchNotes(const std::string& dir, std::string_view query, std::vector<No
     std::string content;
     if (!ReadFileBytes(joinPath(dir, n), &content)) continue;
     if (!validUTF8(content)) content.clear();
-    if (ToLowerText(n).find(q) == std::string::npos && ToLowerText(content).find(q) == std::string::npos)
-      continue;
+    if (ToLowerText(n).find(q) == std::string::npos && ToLowerText(content).find(q) == std::string::npos) continue;
     NoteRow r;
     if (rowOf(dir, n, &content, &r)) rows->push_back(std::move(r));
   }
@@ -589,7 +612,8 @@ bool numberedFree(const std::string& name, const std::function<bool(const std::s
 }  // namespace
 
 Error uniqueTrashName(const std::string& trash, const std::string& name, std::string* out) {
-  if (!numberedFree(name, [&](const std::string& c) { return fileExists(joinPath(trash, c)); }, out))
+  if (!numberedFree(
+          name, [&](const std::string& c) { return fileExists(joinPath(trash, c)); }, out))
     return "回收站内重名过多: " + name;
   return "";
 }
@@ -621,7 +645,8 @@ Error restoreNote(const std::string& dir, std::string_view trashName, std::strin
   FileInfo fi;
   if (!statPath(joinPath(trash, n), &fi)) return "回收站中不存在: " + n;
   std::string target;
-  if (!numberedFree(n, [&](const std::string& c) { return fileExists(joinPath(dir, c)); }, &target))
+  if (!numberedFree(
+          n, [&](const std::string& c) { return fileExists(joinPath(dir, c)); }, &target))
     return "笔记目录内重名过多，无法恢复: " + n;
   if (std::string e = moveFile(joinPath(trash, n), joinPath(dir, target)); !e.empty()) return e;
   if (std::string e = mutateMetaLocked(dir, n, [](NoteMeta& e) { e.deleted = false; }); !e.empty()) return e;
@@ -660,7 +685,8 @@ Error listTrash(const std::string& dir, std::vector<NoteRow>* rows) {
     if (m.deletedAt > 0) r.mtimeNs = m.deletedAt * 1000000000;
     rows->push_back(std::move(r));
   }
-  std::stable_sort(rows->begin(), rows->end(), [](const NoteRow& a, const NoteRow& b) { return a.mtimeNs > b.mtimeNs; });
+  std::stable_sort(rows->begin(), rows->end(),
+                   [](const NoteRow& a, const NoteRow& b) { return a.mtimeNs > b.mtimeNs; });
   return "";
 }
 
@@ -670,7 +696,10 @@ std::pair<int64_t, int64_t> countStats(std::string_view text) {
   char32_t r;
   for (size_t i = 0; i < text.size();) {
     size_t n = DecodeRune(text, i, r);
-    if (!n) { r = 0xFFFD; n = 1; }
+    if (!n) {
+      r = 0xFFFD;
+      n = 1;
+    }
     if (r == '\n') ++lines;
     if (!isUnicodeSpace(r)) ++chars;
     i += n;

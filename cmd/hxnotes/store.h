@@ -34,10 +34,12 @@ struct FileInfo {
   int64_t ctimeNs = 0;  // 0 when the file system keeps none
 };
 // False with the query's message; *notFound tells a missing path apart.
-[[nodiscard]] bool statPath(const std::string& path, FileInfo* fi, std::string* err = nullptr, bool* notFound = nullptr);
+[[nodiscard]] bool statPath(const std::string& path, FileInfo* fi, std::string* err = nullptr,
+                            bool* notFound = nullptr);
 bool fileExists(const std::string& path);
 // Names of the folder's plain files (or of every entry), ascending byte order.
-[[nodiscard]] bool listDir(const std::string& dir, std::vector<std::string>* names, std::string* err, bool filesOnly = true);
+[[nodiscard]] bool listDir(const std::string& dir, std::vector<std::string>* names, std::string* err,
+                           bool filesOnly = true);
 Error makeDirs(const std::string& dir);
 Error moveFile(const std::string& from, const std::string& to);
 // Sets the modification time (access time: now); false on failure.
@@ -45,13 +47,13 @@ Error moveFile(const std::string& from, const std::string& to);
 
 int64_t nowNanos();
 int localOffsetSec(int64_t unixSec);
-std::string rfc3339Local(int64_t unixNs);              // fraction digits as needed
-std::string stampLocal(int64_t unixNs);                // "20240501-093000"
-std::string localClock(int64_t unixNs);                // "2024-05-01 09:30:00"
+std::string rfc3339Local(int64_t unixNs);  // fraction digits as needed
+std::string stampLocal(int64_t unixNs);    // "20240501-093000"
+std::string localClock(int64_t unixNs);    // "2024-05-01 09:30:00"
 
 bool validUTF8(std::string_view s);
 std::string dropInvalidUTF8(std::string_view s);
-std::string replaceInvalidUTF8(std::string_view s);   // U+FFFD per bad byte
+std::string replaceInvalidUTF8(std::string_view s);  // U+FFFD per bad byte
 bool isUnicodeSpace(char32_t c);
 
 // ---- store ----

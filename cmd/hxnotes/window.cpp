@@ -72,12 +72,12 @@ struct MdTool {
 };
 
 const MdTool kTools[] = {
-    {"B", md::Action::Bold},        {"I", md::Action::Italic},     {"S", md::Action::Strike},
-    {"‹›", md::Action::Code},       {"H1", md::Action::Heading1},  {"H2", md::Action::Heading2},
-    {"H3", md::Action::Heading3},   {"引用", md::Action::Quote},   {"列表", md::Action::List},
-    {"1.", md::Action::Order},      {"任务", md::Action::Task},    {"链接", md::Action::Link},
-    {"图片", md::Action::Image},    {"表格", md::Action::Table},   {"代码块", md::Action::CodeBlock},
-    {"——", md::Action::Rule},       {"日期", md::Action::Date},    {"帮助", md::Action::Help},
+    {"B", md::Action::Bold},      {"I", md::Action::Italic},    {"S", md::Action::Strike},
+    {"‹›", md::Action::Code},     {"H1", md::Action::Heading1}, {"H2", md::Action::Heading2},
+    {"H3", md::Action::Heading3}, {"引用", md::Action::Quote},  {"列表", md::Action::List},
+    {"1.", md::Action::Order},    {"任务", md::Action::Task},   {"链接", md::Action::Link},
+    {"图片", md::Action::Image},  {"表格", md::Action::Table},  {"代码块", md::Action::CodeBlock},
+    {"——", md::Action::Rule},     {"日期", md::Action::Date},   {"帮助", md::Action::Help},
 };
 
 // A note read on a worker, handed to the UI thread through State::ui.
@@ -166,8 +166,8 @@ std::vector<std::string> systemOpenFiles(void* owner) {
   o.lpstrFile = buf.data();
   o.nMaxFile = DWORD(buf.size());
   o.lpstrTitle = L"选择要导入的文件（可多选）";
-  o.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
-            OFN_NOCHANGEDIR;
+  o.Flags =
+      OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   if (!GetOpenFileNameW(&o)) return {};
   std::vector<std::string> out;
   for (const std::wstring& p : openDialogPaths(std::wstring(buf.begin(), buf.end()))) out.push_back(Narrow(p));
@@ -273,8 +273,8 @@ WNDPROC titleProcKept = nullptr;
 bool titleTabDown = false;
 
 LRESULT CALLBACK titleEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_KEYDOWN && wp == VK_TAB && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 &&
-      g.editor && IsWindowVisible(g.editor->Box)) {
+  if (msg == WM_KEYDOWN && wp == VK_TAB && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 && g.editor &&
+      IsWindowVisible(g.editor->Box)) {
     titleTabDown = true;
     hxui::FocusControl(g.editor->Box);
     return 0;
@@ -336,10 +336,10 @@ void layoutUI(int W, int H) {
   }
   place(g.searchBox->Box, L.search);
   place(g.titleBox->Box, L.title);
-  place(g.chipNotes->Hwnd, {L.notesChip.x, L.notesChip.y, std::max(L.notesChip.w, widthOf(g.chipNotes->Hwnd)),
-                            L.notesChip.h});
-  place(g.chipTrash->Hwnd, {L.trashChip.x, L.trashChip.y, std::max(L.trashChip.w, hxui::ChipWidth(g.chipTrash->Text())),
-                            L.trashChip.h});
+  place(g.chipNotes->Hwnd,
+        {L.notesChip.x, L.notesChip.y, std::max(L.notesChip.w, widthOf(g.chipNotes->Hwnd)), L.notesChip.h});
+  place(g.chipTrash->Hwnd,
+        {L.trashChip.x, L.trashChip.y, std::max(L.trashChip.w, hxui::ChipWidth(g.chipTrash->Text())), L.trashChip.h});
   place(g.chipTagAdd->Hwnd, L.tagAdd);
   place(g.chipTagEdit->Hwnd, L.tagEdit);
   for (std::size_t i = 0; i < g.tools.size() && i < L.tools.size(); ++i) place(g.tools[i]->Hwnd, L.tools[i]);
@@ -397,7 +397,8 @@ void refreshListImpl() {
   if (sel >= 0) g.list->Select(sel);
   if (items.empty()) {
     if (g.view == View::Trash) g.list->SetEmpty("回收站是空的", "删除的笔记会先放在这里");
-    else if (!g.tagFilter.empty() || !TrimSpace(g.search).empty()) g.list->SetEmpty("没有匹配的笔记", "换个关键词或标签");
+    else if (!g.tagFilter.empty() || !TrimSpace(g.search).empty())
+      g.list->SetEmpty("没有匹配的笔记", "换个关键词或标签");
     else g.list->SetEmpty("还没有笔记", "点「新建」写下第一篇");
   }
   invalidate();
@@ -420,9 +421,7 @@ void setStatusImpl(const std::string& text) {
   if (!g.status.empty()) armTick();
 }
 
-bool msgBoxYesNo(const std::string& text) {
-  return notesMessageBox(g.hwnd, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
+bool msgBoxYesNo(const std::string& text) { return notesMessageBox(g.hwnd, text, MB_YESNO | MB_ICONQUESTION) == IDYES; }
 
 // ---- open, save ----
 
@@ -872,7 +871,7 @@ void onCommand(WPARAM wp) {
   if (code != 0) return;
   struct Act {
     unsigned id;
-    Button* State::* btn;
+    Button* State::*btn;
     void (*fn)();
   };
   static const Act acts[] = {
@@ -919,9 +918,7 @@ LRESULT CALLBACK notesWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(hwnd, nullptr, FALSE);
       break;
     }
-    case WM_COMMAND:
-      onCommand(wp);
-      return 0;
+    case WM_COMMAND: onCommand(wp); return 0;
     case WM_TIMER:
       if (wp == kTimerTick) {
         onTick();
@@ -931,9 +928,7 @@ LRESULT CALLBACK notesWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       if (chipClick(short(LOWORD(lp)), short(HIWORD(lp)))) return 0;
       break;
-    case kMsgBatchDone:
-      onBatchDone();
-      return 0;
+    case kMsgBatchDone: onBatchDone(); return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }

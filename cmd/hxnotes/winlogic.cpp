@@ -224,8 +224,7 @@ std::string noteBytes(std::string_view stored, std::string_view edited) {
 }
 
 std::string saveFromEditor(const std::string& dir, const std::string& openName, std::string_view title,
-                           std::string_view text, std::string* saved, const std::string* stored,
-                           std::string* written) {
+                           std::string_view text, std::string* saved, const std::string* stored, std::string* written) {
   std::string norm;
   if (std::string e = validNoteName(TrimSpace(title), &norm); !e.empty()) return e;
   bool openExists = !openName.empty() && fileExists(joinPath(dir, openName));

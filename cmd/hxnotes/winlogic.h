@@ -35,13 +35,13 @@ struct Place {
 
 struct NotesLayout {
   int W = 0, H = 0;
-  int top = 0;              // the metrics' top: the toolbar card is this much taller, the panels this much lower
+  int top = 0;  // the metrics' top: the toolbar card is this much taller, the panels this much lower
   Place search, title;
   Place notesChip, trashChip, tagAdd, tagEdit;
-  int row3 = 0;             // filter chips and the first toolbar row
+  int row3 = 0;  // filter chips and the first toolbar row
   std::vector<Place> tools;
   Place list, editor;
-  Place noteChips;          // where the open note's tag chips may go
+  Place noteChips;  // where the open note's tag chips may go
 };
 
 // The toolbar's groups (chips per group, in table order); a wider gap sets

@@ -26,12 +26,13 @@ Actions renameActions(int port) {
 
   a = {};
   a.method = "POST", a.path = "/api/preview", a.desc = "对选中文件应用规则生成预览（不做任何修改），逐行标注阻止原因";
-  a.params = {{"dir", "目录路径"},
-              {"files", "文件名数组"},
-              {"rules",
-               "rules 字段: find 查找文本, replace 替换文本, regex 正则开关, prefix 前缀, suffix 后缀词(扩展名前), numberOn "
-               "序号开关, numberStart 起始值, numberPad 位数补零, numberSep 序号分隔符, caseMode "
-               "大小写(0不变/1小写/2大写/3首字母大写), keepExt 保留扩展名"}};
+  a.params = {
+      {"dir", "目录路径"},
+      {"files", "文件名数组"},
+      {"rules",
+       "rules 字段: find 查找文本, replace 替换文本, regex 正则开关, prefix 前缀, suffix 后缀词(扩展名前), numberOn "
+       "序号开关, numberStart 起始值, numberPad 位数补零, numberSep 序号分隔符, caseMode "
+       "大小写(0不变/1小写/2大写/3首字母大写), keepExt 保留扩展名"}};
   a.body = R"({"dir":"D:/docs","files":["a.txt"],"rules":{"find":"A","replace":"B"}})";
   a.word = "preview";
   a.cli =
@@ -43,7 +44,8 @@ Actions renameActions(int port) {
 
   a = {};
   a.method = "POST", a.path = "/api/apply", a.desc = "执行重命名并写入撤销历史；两阶段校验，任一目标名冲突则整体不动";
-  a.params = {{"changes", "变更数组 [{\"from\":\"旧名\",\"to\":\"新名\"}]（建议来自 /api/preview 结果）"}, {"dir", "目录路径"}};
+  a.params = {{"changes", "变更数组 [{\"from\":\"旧名\",\"to\":\"新名\"}]（建议来自 /api/preview 结果）"},
+              {"dir", "目录路径"}};
   a.body = R"({"dir":"D:/docs","changes":[{"from":"a.txt","to":"b.txt"}]})";
   a.word = "apply", a.cli = "hxrename ai apply --dir D:\\docs --find A --replace B ... --yes";
   a.cliDesc = "同 preview 参数，必须加 --yes 才真正执行改名", a.cliAt = 2;

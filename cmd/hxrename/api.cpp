@@ -127,7 +127,8 @@ int previewApplyFromFlags(const AiFlags& f, bool apply) {
   int64_t blocked = 0;
   for (const previewItem& p : rows) blocked += p.Reason.empty() ? 0 : 1;
   if (!apply) {
-    aiOut(json::Map({{"blocked", blocked}, {"dir", dir}, {"items", previewJSON(rows)}, {"mode", "preview"}, {"ok", true}}));
+    aiOut(json::Map(
+        {{"blocked", blocked}, {"dir", dir}, {"items", previewJSON(rows)}, {"mode", "preview"}, {"ok", true}}));
     return 0;
   }
   if (blocked > 0) {
@@ -149,7 +150,10 @@ int previewApplyFromFlags(const AiFlags& f, bool apply) {
   Applied done = applyChanges(dir, changes);
   if (done.renameErr) return aiFail("执行失败（可能已部分完成，可用界面或 /api/undo 撤销）: %v", done.renameErr.text());
   if (done.historyErr) {
-    aiOut(json::Map({{"dir", dir}, {"mode", "apply"}, {"ok", true}, {"renamed", done.renamed()},
+    aiOut(json::Map({{"dir", dir},
+                     {"mode", "apply"},
+                     {"ok", true},
+                     {"renamed", done.renamed()},
                      {"warning", "改名成功但历史记录失败: " + done.historyErr.text()}}));
     return 0;
   }

@@ -168,7 +168,7 @@ Error listNamesLower(const std::string& dir, std::set<std::string>* out) {
 }
 
 Error buildPreview(const std::string& dir, const std::vector<std::string>& files, const Rules& r,
-                         std::vector<previewItem>* out) {
+                   std::vector<previewItem>* out) {
   out->clear();
   std::set<std::string> existing;
   if (std::string e = listNamesLower(dir, &existing); !e.empty()) return e;
@@ -191,8 +191,7 @@ Error runRename(const std::string& dir, const std::vector<changeReq>& changes, o
   std::map<std::string, int> wantCount;
   for (const changeReq& c : changes) ++wantCount[lowerName(c.To)];
   for (const changeReq& c : changes) {
-    if (illegalName(c.To) || TrimSpace(c.To).empty() || !unsafeName(c.To).empty())
-      return "非法目标名: " + Quote(c.To);
+    if (illegalName(c.To) || TrimSpace(c.To).empty() || !unsafeName(c.To).empty()) return "非法目标名: " + Quote(c.To);
     if (!unsafeName(c.From).empty()) return "非法源文件名: " + Quote(c.From);
     std::string key = lowerName(c.To);
     if (key != lowerName(c.From) && (existing.count(key) || wantCount[key] > 1)) return "目标名冲突: " + c.To;

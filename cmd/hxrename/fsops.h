@@ -18,7 +18,7 @@ Error listNamesLower(const std::string& dir, std::set<std::string>* out);
 Error checkDir(const std::string& dir);
 
 Error buildPreview(const std::string& dir, const std::vector<std::string>& files, const Rules& r,
-                         std::vector<previewItem>* out);
+                   std::vector<previewItem>* out);
 // The record lists exactly the renames that happened; "" or the first error.
 Error runRename(const std::string& dir, const std::vector<changeReq>& changes, opRecord* rec);
 

@@ -42,5 +42,6 @@ int renameMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxrename.exe); }, hx::ren::renameMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxrename.exe); }, hx::ren::renameMain);
 }

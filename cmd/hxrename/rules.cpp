@@ -25,10 +25,18 @@ namespace {
 wchar_t titleOf(wchar_t c) {
   // The four digraphs have a title form of their own.
   switch (c) {
-    case 0x01C4: case 0x01C5: case 0x01C6: return 0x01C5;
-    case 0x01C7: case 0x01C8: case 0x01C9: return 0x01C8;
-    case 0x01CA: case 0x01CB: case 0x01CC: return 0x01CB;
-    case 0x01F1: case 0x01F2: case 0x01F3: return 0x01F2;
+    case 0x01C4:
+    case 0x01C5:
+    case 0x01C6: return 0x01C5;
+    case 0x01C7:
+    case 0x01C8:
+    case 0x01C9: return 0x01C8;
+    case 0x01CA:
+    case 0x01CB:
+    case 0x01CC: return 0x01CB;
+    case 0x01F1:
+    case 0x01F2:
+    case 0x01F3: return 0x01F2;
     default: return UpperWide(std::wstring_view(&c, 1))[0];
   }
 }

@@ -79,7 +79,7 @@ struct State {
   hxui::List *ruleList = nullptr, *previewList = nullptr, *histList = nullptr;
   hxui::Button *btnApply = nullptr, *btnClear = nullptr, *btnRefresh = nullptr, *btnUndo = nullptr,
                *btnUndoSelected = nullptr, *btnDeleteRule = nullptr;
-  int busy = 0;  // workers out; a second apply or undo waits for them
+  int busy = 0;         // workers out; a second apply or undo waits for them
   hxui::UiHandover ui;  // what the workers found, run on the window's thread
 };
 State st;
@@ -475,10 +475,14 @@ void paintMain(HWND hwnd) {
   struct Hint {
     int x, y;
     const char* text;
-  } hints[] = {{st.findHintX, l.ruleRow1Y, "查找"},     {st.replaceHintX, l.ruleRow1Y, "替换为"},
-               {st.prefixHintX, l.ruleRow2Y, "前缀"},   {st.suffixHintX, l.ruleRow2Y, "后缀词"},
-               {st.caseHintX, l.ruleRow2Y, "大小写"},   {152, l.ruleRow3Y, "起始"},
-               {270, l.ruleRow3Y, "位数"},              {388, l.ruleRow3Y, "分隔"}};
+  } hints[] = {{st.findHintX, l.ruleRow1Y, "查找"},
+               {st.replaceHintX, l.ruleRow1Y, "替换为"},
+               {st.prefixHintX, l.ruleRow2Y, "前缀"},
+               {st.suffixHintX, l.ruleRow2Y, "后缀词"},
+               {st.caseHintX, l.ruleRow2Y, "大小写"},
+               {152, l.ruleRow3Y, "起始"},
+               {270, l.ruleRow3Y, "位数"},
+               {388, l.ruleRow3Y, "分隔"}};
   for (const Hint& t : hints) hxui::DrawLabel(dc, t.x, t.y + 6, t.text, hxui::MUTED);
   hxui::DrawLabel(dc, 32, l.ruleNoteY, "序号示例：起始 1 · 位数 4 · 分隔 _ → 0001_IMG.jpg", hxui::MUTED);
   hxui::DrawCard(dc, 624, l.ruleCardTop, 260, l.ruleCardBottom - l.ruleCardTop, 10);
@@ -489,8 +493,8 @@ void paintMain(HWND hwnd) {
   int rightX = w - hxui::TextWidth(smallFont(), right) - 16;
   std::string status = !st.statusHint.empty() ? st.statusHint : !st.statusText.empty() ? st.statusText : "就绪";
   COLORREF color = !st.statusHint.empty() ? st.hintColor : hxui::MUTED;
-  hxui::Text(dc, status, hxui::rectT{16, l.statusY, rightX - 12, h}, hxui::DTSingle | hxui::DTNoPrefix | hxui::DTEllipsis,
-             color, smallFont());
+  hxui::Text(dc, status, hxui::rectT{16, l.statusY, rightX - 12, h},
+             hxui::DTSingle | hxui::DTNoPrefix | hxui::DTEllipsis, color, smallFont());
   hxui::DrawLabel(dc, rightX, l.statusY, right, hxui::MUTED);
 }
 
@@ -587,18 +591,19 @@ void createMainControls() {
   x += w4 + fieldGap;
   st.caseHintX = x;
   x += caption("大小写") + capGap;
-  st.comboCase = hxui::NewSelect(w, inst, x, l.ruleRow2Y, std::max(caseW, innerRight - x), 36,
-                                 {"大小写不改变", "全部小写", "全部大写", "首字母大写"}, 0,
-                                 [](int) { schedulePreview(); });
-  st.chkNumber = hxui::NewCheck(w, inst, 32, l.ruleRow3Y + 4, 112, l.checkH, "添加序号", false,
-                                [](bool) { schedulePreview(); });
+  st.comboCase =
+      hxui::NewSelect(w, inst, x, l.ruleRow2Y, std::max(caseW, innerRight - x), 36,
+                      {"大小写不改变", "全部小写", "全部大写", "首字母大写"}, 0, [](int) { schedulePreview(); });
+  st.chkNumber =
+      hxui::NewCheck(w, inst, 32, l.ruleRow3Y + 4, 112, l.checkH, "添加序号", false, [](bool) { schedulePreview(); });
   st.editNumStart = edit(190, l.ruleRow3Y, 72, nullptr, true, "1");
   st.editNumPad = edit(308, l.ruleRow3Y, 72, nullptr, true, "2");
   st.editNumSep = edit(426, l.ruleRow3Y, 64, nullptr, true, "-");
   hxui::NewButton(w, inst, 466, l.ruleNoteY, 126, 36, "添加规则", hxui::BtnGhost, uiAddRule)->Surface = hxui::CARD;
   st.ruleList = hxui::NewList(w, inst, 632, l.ruleRow1Y, 244, 112, kRuleListID);
   st.ruleList->SetEmpty("规则队列为空", "左侧填好规则后点「添加规则」");
-  st.btnDeleteRule = hxui::NewButton(w, inst, 632, l.ruleRow1Y + 124, 110, 36, "删除选中", hxui::BtnGhost, uiDeleteRule);
+  st.btnDeleteRule =
+      hxui::NewButton(w, inst, 632, l.ruleRow1Y + 124, 110, 36, "删除选中", hxui::BtnGhost, uiDeleteRule);
   st.btnDeleteRule->Surface = hxui::CARD;
   st.previewList = hxui::NewList(w, inst, 26, l.previewListTop, 848, 272, kPreviewID);
   recomputeNow();
@@ -625,8 +630,8 @@ std::string runUI(const std::function<bool()>& serve) {
   if (DWORD e = registerWindowClass({kHistClass, wndHistProc, big, small, CS_HREDRAW | CS_VREDRAW}); e != 0)
     return "RegisterClassExW(history) 失败: " + SysErrText(e);
   computeFormLayout();
-  HWND hwnd = createSizedWindow(kMainClass, "禾岫批量重命名", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, kClientW,
-                                kClientH);
+  HWND hwnd =
+      createSizedWindow(kMainClass, "禾岫批量重命名", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, kClientW, kClientH);
   if (!hwnd) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
   st.hwndMain = hwnd;
   st.ui.attach(hwnd);

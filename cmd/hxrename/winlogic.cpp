@@ -42,7 +42,8 @@ std::string ruleSummary(const Rules& r) {
   if (!r.Find.empty()) parts.push_back(Format("%s %s → %s", r.Regex ? "正则" : "查找", r.Find, r.Replace));
   if (!r.Prefix.empty()) parts.push_back("前缀 " + r.Prefix);
   if (!r.Suffix.empty()) parts.push_back("后缀 " + r.Suffix);
-  if (r.NumberOn) parts.push_back("序号 " + padNumber(r.NumberStart, r.NumberPad) + Format(" 起 · 位数 %d", r.NumberPad));
+  if (r.NumberOn)
+    parts.push_back("序号 " + padNumber(r.NumberStart, r.NumberPad) + Format(" 起 · 位数 %d", r.NumberPad));
   if (r.CaseMode == 1) parts.push_back("小写");
   if (r.CaseMode == 2) parts.push_back("大写");
   if (r.CaseMode == 3) parts.push_back("首字母大写");

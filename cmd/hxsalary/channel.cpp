@@ -68,8 +68,7 @@ void apiSalary(Engine& e, const http::Request& r, http::Response& w) {
 
 void apiSalClock(Engine& e, const http::Request& r, http::Response& w) {
   std::string status;
-  if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "status", status); }))
-    return;
+  if (!http::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "status", status); })) return;
   if (std::string err = e.setClock(status); !err.empty()) return http::WriteText(w, 400, err);
   writeSalJSON(w, json::Map({{"ok", true}, {"today", todayJSON(e.snapshot())}}));
 }

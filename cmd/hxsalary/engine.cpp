@@ -23,7 +23,7 @@ struct StatusInfo {
   bool paid;
 };
 constexpr StatusInfo kStatuses[] = {
-    {"work", "工作中", true},   {"slack", "摸鱼中", true},   {"study", "学习中", true},
+    {"work", "工作中", true},    {"slack", "摸鱼中", true},      {"study", "学习中", true},
     {"rest", "下班休息", false}, {"studyrest", "休息中", false}, {"lunch", "午休中", false},
 };
 
@@ -65,9 +65,9 @@ bool fitsMode(std::string_view status, std::string_view mode) {
 Clock systemClock() {
   Clock c;
   c.nowMs = [] {
-    return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count());
+    return int64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   };
   c.local = [](int64_t ms) {
     __time64_t secs = ms / 1000;
@@ -162,9 +162,9 @@ bool decodeConfig(const json::Value& v, SalaryConfig* c) {
 bool decodeDay(const json::Value& v, SalaryDay* d) {
   if (!v.is_object() && !v.is_null()) return false;
   return json::Get(v, "date", d->Date) && json::Get(v, "status", d->Status) && json::Get(v, "since", d->Since) &&
-         json::Get(v, "base_ms", d->BaseMs) && json::Get(v, "ot_ms", d->OTMs) &&
-         json::Get(v, "free_ms", d->FreeMs) && json::Get(v, "rest_ms", d->RestMs) &&
-         json::Get(v, "lunch_skip", d->LunchSkip) && json::Get(v, "prev_status", d->PrevStatus);
+         json::Get(v, "base_ms", d->BaseMs) && json::Get(v, "ot_ms", d->OTMs) && json::Get(v, "free_ms", d->FreeMs) &&
+         json::Get(v, "rest_ms", d->RestMs) && json::Get(v, "lunch_skip", d->LunchSkip) &&
+         json::Get(v, "prev_status", d->PrevStatus);
 }
 
 }  // namespace
@@ -255,8 +255,16 @@ void Engine::init(const std::string& dataDir) {
   bool notFound = false;
   if (ReadFileBytes(path_, &text, nullptr, &notFound)) {
     SalaryConfig fc{};
-    fc = SalaryConfig{.Mode = "", .DailyHours = 0, .OvertimeH = 0, .MonthlyPay = 0, .MonthDays = 0,
-                      .HasOTPay = false, .OTPay = 0, .LunchOn = false, .LunchStart = "", .LunchEnd = ""};
+    fc = SalaryConfig{.Mode = "",
+                      .DailyHours = 0,
+                      .OvertimeH = 0,
+                      .MonthlyPay = 0,
+                      .MonthDays = 0,
+                      .HasOTPay = false,
+                      .OTPay = 0,
+                      .LunchOn = false,
+                      .LunchStart = "",
+                      .LunchEnd = ""};
     SalaryDay fd{};
     if (decodeState(text, &fc, &fd)) {
       if (fc.Mode == "work" || fc.Mode == "study") cfg_ = fc;
@@ -334,7 +342,7 @@ int64_t Engine::wakeAtLocked(bool live) const {
   int64_t at = nextTick_ + 1000 * (9 - ticks_ % 10);
   if (!live || nextTick_ == 0) return at;
   if (perSecLocked() > 0) return nextTick_;  // the figure moves every tick
-  auto tickFor = [&](int64_t moment) {      // the first grid tick at or after
+  auto tickFor = [&](int64_t moment) {       // the first grid tick at or after
     if (moment <= nextTick_) return nextTick_;
     return nextTick_ + (moment - nextTick_ + 999) / 1000 * 1000;
   };

@@ -58,8 +58,8 @@ struct LocalTime {
 
 // What the engine asks of the clock; tests put a fake one here.
 struct Clock {
-  std::function<int64_t()> nowMs;                 // Unix time in milliseconds
-  std::function<LocalTime(int64_t ms)> local;     // local calendar time of a moment
+  std::function<int64_t()> nowMs;              // Unix time in milliseconds
+  std::function<LocalTime(int64_t ms)> local;  // local calendar time of a moment
 };
 Clock systemClock();
 

@@ -60,5 +60,6 @@ int salaryMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The ticker and the channel's threads end with the process.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxsalary.exe); }, hx::salary::salaryMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxsalary.exe); }, hx::salary::salaryMain);
 }

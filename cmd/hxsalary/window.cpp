@@ -120,15 +120,17 @@ hxui::rectT salBtnRect(HDC dc, int i, const std::vector<std::string>& statuses) 
   return hxui::Rect(x, y, w, hxui::Scale(32));
 }
 
-std::string fmtSpeed(double v) {
-  return "¥" + salaryFormatMoney(v) + "/秒 · ¥" + salaryFormatMoney(v * 3600) + "/时";
-}
+std::string fmtSpeed(double v) { return "¥" + salaryFormatMoney(v) + "/秒 · ¥" + salaryFormatMoney(v * 3600) + "/时"; }
 
 void salaryForm::ensure(HWND parent, HINSTANCE inst) {
   if (made()) return;
   // Each box (36 tall once made) under its caption, clear of the next one's.
-  struct Box { hxui::Edit** slot; int y; const char* placeholder; } boxes[] = {
-      {&edPay, 70, "0"}, {&edHours, 134, "8"}, {&edOT, 198, "0"},
+  struct Box {
+    hxui::Edit** slot;
+    int y;
+    const char* placeholder;
+  } boxes[] = {
+      {&edPay, 70, "0"},       {&edHours, 134, "8"}, {&edOT, 198, "0"},
       {&edDays, 262, "21.75"}, {&edOTPay, 326, "0"}, {&edLunch, 390, "12:00-13:00"},
   };
   for (auto& b : boxes) {
@@ -276,8 +278,12 @@ void paintSalary(HWND hwnd) {
   }
 
   DrawCard(dc, 336, 24, 280, 620, 10);
-  const char* labels[] = {"月薪（元）", "每日工作时长（小时）", "每日加班时长（小时）", "每月工作天数（0=自动）",
-                          "加班费（元/时，无则填 0）", "午休时段（空=不填）"};
+  const char* labels[] = {"月薪（元）",
+                          "每日工作时长（小时）",
+                          "每日加班时长（小时）",
+                          "每月工作天数（0=自动）",
+                          "加班费（元/时，无则填 0）",
+                          "午休时段（空=不填）"};
   for (int i = 0; i < 6; i++) DrawLabel(dc, 356, 44 + 64 * i, labels[i], MUTED);
   mw.form.ensure(hwnd, GetModuleHandleW(nullptr));
   int step = TextSize(dc, "国Ag（", font19()).cy + Scale(8);
@@ -312,14 +318,9 @@ void statusClick(HWND hwnd, int x, int y) {
 
 LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintSalary(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_CLOSE:
-      closeSalary();
-      return 0;
+    case WM_PAINT: paintSalary(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_CLOSE: closeSalary(); return 0;
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) {
         closeSalary();
@@ -349,23 +350,15 @@ LRESULT CALLBACK salaryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SHOWWINDOW:
       if (!wp) stopRepaint(hwnd);
       break;
-    case WM_LBUTTONDOWN:
-      statusClick(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-      break;
+    case WM_LBUTTONDOWN: statusClick(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); break;
     case kMsgTray:
       switch (LOWORD(lp)) {
         case WM_LBUTTONUP:
-        case WM_LBUTTONDBLCLK:
-          showSalaryWindow();
-          break;
-        case WM_RBUTTONUP:
-          showSalTrayMenu();
-          break;
+        case WM_LBUTTONDBLCLK: showSalaryWindow(); break;
+        case WM_RBUTTONUP: showSalTrayMenu(); break;
       }
       return 0;
-    case kMsgShow:
-      showSalaryWindow();
-      return 0;
+    case kMsgShow: showSalaryWindow(); return 0;
     case kMsgExit:
       // Values still waiting for the typing to stop are kept too.
       if (KillTimer(hwnd, kTimerForm)) mw.form.push();

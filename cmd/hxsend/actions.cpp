@@ -91,13 +91,14 @@ Actions sendActions(Service* sv, int port) {
   t.push_back(a);
 
   // The machine commands: one runner reads the settings and the word's flags.
-  AddAiWords(t,
-             {{"status", "ai status [--port N]", "本机服务端口/设备信息/收件箱数（只读）"},
-              {"inbox", "ai inbox [--port N]", "列出收到的文本与文件"},
-              {"get", "ai get --name 文件名或条目ID [--port N]", "输出接收文件路径（文件条目）或文本原文（文本条目按 ID）"},
-              {"send-file", "ai send-file --path 本地文件 --to host:port", "定向发送文件（免发现，直连目标收发端口）"},
-              {"send-text", "ai send-text --text 内容 --to host:port", "定向发送文本（免发现，直连目标收发端口）"}},
-             aiRun);
+  AddAiWords(
+      t,
+      {{"status", "ai status [--port N]", "本机服务端口/设备信息/收件箱数（只读）"},
+       {"inbox", "ai inbox [--port N]", "列出收到的文本与文件"},
+       {"get", "ai get --name 文件名或条目ID [--port N]", "输出接收文件路径（文件条目）或文本原文（文本条目按 ID）"},
+       {"send-file", "ai send-file --path 本地文件 --to host:port", "定向发送文件（免发现，直连目标收发端口）"},
+       {"send-text", "ai send-text --text 内容 --to host:port", "定向发送文本（免发现，直连目标收发端口）"}},
+      aiRun);
   return t;
 }
 

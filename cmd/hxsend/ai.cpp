@@ -68,10 +68,13 @@ int get(int port, const std::string& name) {
     if (!hit && it.kind == "text" && it.id == name) hit = &it;
   if (!hit) return aiFail("收件箱中未找到: %s", name);
   if (hit->kind == "file")
-    aiOut(json::Map({{"from", hit->from}, {"id", hit->id}, {"kind", "file"}, {"name", hit->file},
-                     {"path", hit->path}, {"size", hit->size}}));
-  else
-    aiOut(json::Map({{"from", hit->from}, {"id", hit->id}, {"kind", "text"}, {"text", hit->text}}));
+    aiOut(json::Map({{"from", hit->from},
+                     {"id", hit->id},
+                     {"kind", "file"},
+                     {"name", hit->file},
+                     {"path", hit->path},
+                     {"size", hit->size}}));
+  else aiOut(json::Map({{"from", hit->from}, {"id", hit->id}, {"kind", "text"}, {"text", hit->text}}));
   return 0;
 }
 

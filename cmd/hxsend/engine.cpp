@@ -274,8 +274,7 @@ bool isLocalNetAddr(std::string_view ip) {
   std::string s(ip);
   if (std::sscanf(s.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4) {
     if (a > 255 || b > 255 || c > 255 || d > 255) return false;
-    return a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) ||
-           (a == 169 && b == 254);
+    return a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 169 && b == 254);
   }
   std::string l = ToLowerASCII(s);
   if (l == "::1") return true;
@@ -283,8 +282,8 @@ bool isLocalNetAddr(std::string_view ip) {
   if (l.size() >= 4) {
     unsigned first = 0;
     if (std::sscanf(l.c_str(), "%x", &first) == 1 && l.find(':') != std::string::npos && l.find(':') <= 4) {
-      if ((first & 0xFE00) == 0xFC00) return true;   // unique local
-      if ((first & 0xFFC0) == 0xFE80) return true;   // link-local
+      if ((first & 0xFE00) == 0xFC00) return true;  // unique local
+      if ((first & 0xFFC0) == 0xFE80) return true;  // link-local
     }
   }
   return false;

@@ -100,5 +100,6 @@ int sendMain(const std::vector<std::string>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The toolkit takes its "-scale" arguments first.
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxsend.exe); }, hx::send::sendMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxsend.exe); }, hx::send::sendMain);
 }

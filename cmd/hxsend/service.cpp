@@ -121,13 +121,28 @@ bool Inbox::FindFile(const std::string& id, std::string* file, std::string* path
 // ---- push client ----
 
 std::string statusLine(int code) {
-  static const std::pair<int, const char*> texts[] = {
-      {200, "OK"}, {201, "Created"}, {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"},
-      {304, "Not Modified"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {408, "Request Timeout"}, {411, "Length Required"},
-      {413, "Request Entity Too Large"}, {415, "Unsupported Media Type"}, {429, "Too Many Requests"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {507, "Insufficient Storage"}};
+  static const std::pair<int, const char*> texts[] = {{200, "OK"},
+                                                      {201, "Created"},
+                                                      {204, "No Content"},
+                                                      {301, "Moved Permanently"},
+                                                      {302, "Found"},
+                                                      {304, "Not Modified"},
+                                                      {400, "Bad Request"},
+                                                      {401, "Unauthorized"},
+                                                      {403, "Forbidden"},
+                                                      {404, "Not Found"},
+                                                      {405, "Method Not Allowed"},
+                                                      {408, "Request Timeout"},
+                                                      {411, "Length Required"},
+                                                      {413, "Request Entity Too Large"},
+                                                      {415, "Unsupported Media Type"},
+                                                      {429, "Too Many Requests"},
+                                                      {500, "Internal Server Error"},
+                                                      {501, "Not Implemented"},
+                                                      {502, "Bad Gateway"},
+                                                      {503, "Service Unavailable"},
+                                                      {504, "Gateway Timeout"},
+                                                      {507, "Insufficient Storage"}};
   for (auto& [c, t] : texts)
     if (c == code) return std::to_string(code) + " " + t;
   return std::to_string(code) + " status code " + std::to_string(code);
@@ -154,8 +169,7 @@ namespace {
 constexpr int kPushIdleMs = 60000;
 
 http::ClientResult sendPush(const Target& t, const std::string& target, const std::string& contentType,
-                            std::map<std::string, std::string> headers, http::Pull source, int64_t length,
-                            int idleMs) {
+                            std::map<std::string, std::string> headers, http::Pull source, int64_t length, int idleMs) {
   http::StreamRequest req;
   req.host = t.host;
   req.port = uint16_t(t.port);
@@ -196,7 +210,7 @@ Error pushText(const Target& t, const std::string& from, const std::string& text
 }
 
 Error pushFile(const Target& t, const std::string& from, const std::string& fileName, http::Pull data,
-                     const std::function<void(size_t)>& counted) {
+               const std::function<void(size_t)>& counted) {
   multipart::Writer mw(newHexID(30));
   std::string head = mw.FilePart("file", fileName);
   std::string tail = mw.Close();
@@ -231,7 +245,7 @@ Error pushFile(const Target& t, const std::string& from, const std::string& file
 }
 
 Error pushLocalFile(const Target& t, const std::string& from, const std::string& path,
-                          const std::function<void(size_t)>& counted) {
+                    const std::function<void(size_t)>& counted) {
   Utf16Ptr w(path);
   HANDLE f = w.get() ? CreateFileW(w, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
@@ -325,9 +339,7 @@ std::optional<json::Value> decodeCapped(const http::Request& r, size_t cap, bool
   return v;
 }
 
-std::string senderOf(const http::Request& r, std::string named) {
-  return named.empty() ? r.remoteAddr : named;
-}
+std::string senderOf(const http::Request& r, std::string named) { return named.empty() ? r.remoteAddr : named; }
 
 // Reads the parts up to the one named "file"; its name is the last element
 // of its filename, cleaned. peerID, when given, takes a "peerID" part seen
@@ -370,9 +382,7 @@ std::string dialPeer(const Peer& p, Target* t) {
   return "";
 }
 
-void sendFailure(http::Response& w, const std::string& e) {
-  http::WriteText(w, 502, e);
-}
+void sendFailure(http::Response& w, const std::string& e) { http::WriteText(w, 502, e); }
 
 // The multipart reader pulls the body straight from the connection: a large
 // read of it lands in the caller's buffer without a stage between.
@@ -553,10 +563,8 @@ void recvFile(Service& svc, const http::Request& r, http::Response& w) {
     if (!sink.Put(std::move(buf), size_t(n), &failure)) break;
     total += n;
   }
-  if (failure.empty())
-    sink.Finish(&failure);
-  else
-    sink.Abandon();
+  if (failure.empty()) sink.Finish(&failure);
+  else sink.Abandon();
   CloseHandle(f);
   if (!failure.empty()) {
     DeleteFileW(Utf16Ptr(full));
@@ -692,8 +700,7 @@ void apiRecvText(Service& sv, const http::Request& r, http::Response& w) {
   if (refusePush(sv, r, w)) return;
   auto v = decodeCapped(r, 8 << 20, true);
   std::string text, from;
-  if (!v || !json::Get(*v, "text", text) || !json::Get(*v, "from", from))
-    return http::WriteText(w, 400, "参数错误");
+  if (!v || !json::Get(*v, "text", text) || !json::Get(*v, "from", from)) return http::WriteText(w, 400, "参数错误");
   text = dropInvalidUTF8(text);
   if (text.empty()) return http::WriteText(w, 400, "内容为空");
   std::string sender = senderOf(r, std::string(TrimSpace(from)));

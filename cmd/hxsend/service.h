@@ -62,10 +62,10 @@ Error pushText(const Target& t, const std::string& from, const std::string& text
 // The file push, its body produced while it is sent from `data` (the file's
 // bytes); `counted` (may be empty) hears of every piece handed on.
 Error pushFile(const Target& t, const std::string& from, const std::string& fileName, http::Pull data,
-                     const std::function<void(size_t)>& counted = nullptr);
+               const std::function<void(size_t)>& counted = nullptr);
 // Streams a local file through pushFile; "无法打开文件: ..." when it cannot be read.
 Error pushLocalFile(const Target& t, const std::string& from, const std::string& path,
-                          const std::function<void(size_t)>& counted = nullptr);
+                    const std::function<void(size_t)>& counted = nullptr);
 
 // ---- service ----
 struct Service {

@@ -16,7 +16,8 @@ namespace hx::send {
 // that is taken: the create itself is exclusive, so two receipts of one name
 // never share a file. The open handle (a HANDLE) goes to *file and the name
 // used to *used. False with the system's message in *err.
-[[nodiscard]] bool claimFile(const std::string& dir, const std::string& name, void** file, std::string* used, std::string* err);
+[[nodiscard]] bool claimFile(const std::string& dir, const std::string& name, void** file, std::string* used,
+                             std::string* err);
 // Free bytes for the caller on the volume of path; -1 when unknown.
 int64_t freeBytes(const std::string& path);
 using hx::joinPath;

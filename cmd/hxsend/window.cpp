@@ -386,12 +386,8 @@ LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         repaint();
       }
       return 0;
-    case kPeersMsg:
-      refreshPeers();
-      return 0;
-    case kInboxMsg:
-      refreshInbox();
-      return 0;
+    case kPeersMsg: refreshPeers(); return 0;
+    case kInboxMsg: refreshInbox(); return 0;
     case kProgressMsg:
       w.sentBytes = int64_t(wp);
       w.totalBytes = int64_t(lp);

@@ -89,8 +89,10 @@ json::Value aiSchema(int uiPort) {
     if (!a.params.empty()) params = a.params.front().first + ": " + a.params.front().second;
     std::string example = a.example;
     if (example.empty())
-      example = std::string_view(a.method) == "GET" ? base + a.path : "curl -X " + std::string(a.method) + " " + base + a.path;
-    return json::Map({{"method", a.method}, {"path", a.path}, {"desc", a.desc}, {"params", params}, {"example", example}});
+      example = std::string_view(a.method) == "GET" ? base + a.path
+                                                    : "curl -X " + std::string(a.method) + " " + base + a.path;
+    return json::Map(
+        {{"method", a.method}, {"path", a.path}, {"desc", a.desc}, {"params", params}, {"example", example}});
   };
   const Actions rows = tunnelActions(uiPort, nullptr);
   DocHead head;

@@ -117,5 +117,6 @@ int tunnelMain(const std::vector<std::string>& args) {
 }  // namespace hx::tunnel
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxtunnelClient.exe); }, hx::tunnel::tunnelMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxtunnelClient.exe); }, hx::tunnel::tunnelMain);
 }

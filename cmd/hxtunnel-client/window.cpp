@@ -284,10 +284,11 @@ struct StatusLine {
 StatusLine statusLine(const MainPaint& p) {
   int64_t now = int64_t(std::time(nullptr));
   if (p.connected)
-    return {"已连接",
-            Format("已连接 %s · 重连 %d 次 · ↑%s ↓%s · 累计转发 %d 对", fmtDur((now - p.s.startedAt.load()) * 1000000000),
-                   p.s.reconnects.load(), fmtBytes(p.s.bytesUp.load()), fmtBytes(p.s.bytesDown.load()), p.s.total.load()),
-            GREEN, MUTED};
+    return {
+        "已连接",
+        Format("已连接 %s · 重连 %d 次 · ↑%s ↓%s · 累计转发 %d 对", fmtDur((now - p.s.startedAt.load()) * 1000000000),
+               p.s.reconnects.load(), fmtBytes(p.s.bytesUp.load()), fmtBytes(p.s.bytesDown.load()), p.s.total.load()),
+        GREEN, MUTED};
   if (p.connecting) return {"连接中", "正在与服务器握手（8 秒超时）…", AMBER, AMBER};
   if (p.gaveUp)
     return {"已暂停", Format("已暂停自动重连：重试 %d 次均失败 · 点「重试」手动再试", int64_t(kRetryMax)), RED, RED};
@@ -372,7 +373,6 @@ void paintMain(HWND hwnd) {
   DrawBadge(dc, W - TextSize(dc, ver, body).cx - 136, 20, ver, ACCENT);
   paintStatusCard(p);
   paintSections(dc);
-
 }
 
 // Children are clipped so the window's own painting never covers them.
@@ -577,8 +577,7 @@ LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         InvalidateRect(h, nullptr, FALSE);
       }
       return 0;
-    default:
-      return DefWindowProcW(h, m, wp, lp);
+    default: return DefWindowProcW(h, m, wp, lp);
   }
 }
 

@@ -36,7 +36,8 @@ Actions vaultActions(int port) {
   a.method = "POST", a.path = "/api/encrypt", a.desc = "加密上传文件，流式返回 .hxvault 密文（multipart）";
   a.params = {{"password", "加密密码，至少 4 位；multipart 字段必须位于 file 之前"},
               {"file", "要加密的原文件（multipart 文件字段）"}};
-  a.example = "curl.exe -F password=MyPass123 -F file=@report.pdf -o report.pdf.hxvault http://127.0.0.1:9300/api/encrypt";
+  a.example =
+      "curl.exe -F password=MyPass123 -F file=@report.pdf -o report.pdf.hxvault http://127.0.0.1:9300/api/encrypt";
   a.options = streamed, a.route = apiEncrypt;
   a.word = "encrypt", a.cli = "hxvault ai encrypt --in D:\\report.pdf --out D:\\report.pdf.hxvault --pw MyPass123";
   a.cliDesc = "加密文件为 .hxvault 密文", a.ai = aiEncrypt;
@@ -55,7 +56,8 @@ Actions vaultActions(int port) {
   a.path = "/api/strength", a.desc = "评估密码强度，返回 score（0-4）", a.params = {{"pw", "待评估的密码"}};
   a.example = "curl.exe http://127.0.0.1:9300/api/strength?pw=MyPass123";
   a.route = apiStrength;
-  a.word = "strength", a.cli = "hxvault ai strength --pw MyPass123", a.cliDesc = "评估密码强度（0-4）", a.ai = aiStrength;
+  a.word = "strength", a.cli = "hxvault ai strength --pw MyPass123", a.cliDesc = "评估密码强度（0-4）",
+  a.ai = aiStrength;
   t.push_back(a);
 
   a = SchemaRow(kSchemaDesc);

@@ -83,12 +83,8 @@ int aiDecrypt(const std::vector<std::string>& words) {
   // Plain text appears under the name only once every chunk has opened.
   if (SealError c = d.CopyTo(dst.push())) return aiFail("解密失败: %v", c.msg);
   if (!dst.Commit(&err)) return aiFail("解密失败: %v", err);
-  aiOut(json::Map({{"bytes", fileSize(out)},
-                   {"in", in},
-                   {"mode", "decrypt"},
-                   {"ok", true},
-                   {"orig_name", name},
-                   {"out", out}}));
+  aiOut(json::Map(
+      {{"bytes", fileSize(out)}, {"in", in}, {"mode", "decrypt"}, {"ok", true}, {"orig_name", name}, {"out", out}}));
   return 0;
 }
 

@@ -13,7 +13,7 @@ struct BoxFile {
   std::string Vault;  // full path of the container
   std::string Name;   // file name without ".hxvault"
   int64_t Size = 0;
-  std::string Mod;    // local time, "2024-03-05 14:07"
+  std::string Mod;  // local time, "2024-03-05 14:07"
 };
 
 // "%.1f GB", "%.1f MB", "%.1f KB" or "%d B".

@@ -68,8 +68,7 @@ Push replyPush(Response& w) {
 
 void drainPart(multipart::Reader& mr) {
   std::string sink(64 << 10, '\0'), err;
-  while (mr.Read(sink.data(), sink.size(), &err) > 0) {
-  }
+  while (mr.Read(sink.data(), sink.size(), &err) > 0) {}
 }
 
 }  // namespace
@@ -144,8 +143,7 @@ std::string rfc5987(std::string_view s) {
       i++;
       continue;
     }
-    if (n == 1 && c >= 0x21 && c <= 0x7E && c != '"' && c != '\\' && c != '\'' && c != '%')
-      out += char(c);
+    if (n == 1 && c >= 0x21 && c <= 0x7E && c != '"' && c != '\\' && c != '\'' && c != '%') out += char(c);
     else
       for (size_t k = 0; k < n; k++) pct(uint8_t(s[i + k]));
     i += n;
@@ -161,8 +159,9 @@ void safeAttachment(Response& w, std::string_view fileName) {
 
 void apiInfo(const Request&, Response& w) {
   http::writeJSON(w, json::Map({{"app", kTitle},
-                                {"hint", "HTTP 通道仅供 AI 调用：/api/encrypt /api/decrypt /api/strength "
-                                         "/api/ai/schema；桌面窗口为主要交互入口"},
+                                {"hint",
+                                 "HTTP 通道仅供 AI 调用：/api/encrypt /api/decrypt /api/strength "
+                                 "/api/ai/schema；桌面窗口为主要交互入口"},
                                 {"version", kVersion}}));
 }
 

@@ -62,7 +62,6 @@ std::string chunkNonce(uint64_t i, bool last) {
   return n;
 }
 
-
 // Sealing and opening are what a container's time goes to, and chunks are
 // independent of each other, so a few threads work on them while the caller
 // reads the next chunks and writes the finished ones in their order. Pull and
@@ -164,8 +163,7 @@ bool deriveKey(std::string_view password, std::string_view salt16, uint8_t purpo
 SealError Encrypt(const Pull& src, const Push& dst, std::string_view password, std::string_view name) {
   std::string err, salt, nameKey, dataKey;
   if (!crypto::RandomBytes(16, &salt, &err)) return fail(err);
-  if (!deriveKey(password, salt, 1, &nameKey, &err) || !deriveKey(password, salt, 2, &dataKey, &err))
-    return fail(err);
+  if (!deriveKey(password, salt, 1, &nameKey, &err) || !deriveKey(password, salt, 2, &dataKey, &err)) return fail(err);
 
   // One piece and one byte more: the extra byte tells whether the piece is
   // the last one before the next read, so the last chunk can be flagged.

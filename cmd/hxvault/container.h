@@ -58,7 +58,7 @@ using Push = std::function<bool(std::string_view piece, std::string* err)>;
 
 // The key for one purpose (1 name, 2 data) of a container with this salt.
 [[nodiscard]] bool deriveKey(std::string_view password, std::string_view salt16, uint8_t purpose, std::string* key,
-               std::string* err);
+                             std::string* err);
 
 // Writes one whole container of the source's bytes. The name must not exceed
 // kMaxName bytes. The destination is neither closed nor removed on failure.

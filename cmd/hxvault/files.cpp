@@ -162,7 +162,8 @@ bool OutFile::Commit(std::string* err) {
   }
   CloseHandle(h_);
   h_ = nullptr;
-  if (ok && !MoveFileExW(Widen(tmp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok &&
+      !MoveFileExW(Widen(tmp_).c_str(), Widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     *err = "rename " + tmp_ + " " + path_ + ": " + SysErrText(GetLastError());
     ok = false;
   }

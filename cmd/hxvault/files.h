@@ -20,6 +20,7 @@ class InFile {
   ~InFile();
   [[nodiscard]] bool Open(const std::string& path, std::string* err);  // err: "open <path>: <reason>"
   Pull pull();
+
  private:
   void* h_ = nullptr;
 };
@@ -39,6 +40,7 @@ class OutFile {
   // Closes and renames over the target.
   [[nodiscard]] bool Commit(std::string* err);
   void Discard();
+
  private:
   void writeLoop();
   void syncLoop();

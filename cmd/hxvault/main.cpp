@@ -45,5 +45,6 @@ int vaultMain(const std::vector<std::string>& args) {
 }  // namespace hx::vault
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxVault.exe); }, hx::vault::vaultMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxVault.exe); }, hx::vault::vaultMain);
 }

@@ -53,8 +53,8 @@ struct Main {
   std::vector<BoxFile> files;
   int vaultCount = 0;  // on the lock page
   hxui::Edit* pw = nullptr;
-  hxui::Button *unlock = nullptr, *create = nullptr, *add = nullptr, *exp = nullptr, *remove = nullptr,
-               *lock = nullptr, *openDir = nullptr;
+  hxui::Button *unlock = nullptr, *create = nullptr, *add = nullptr, *exp = nullptr, *remove = nullptr, *lock = nullptr,
+               *openDir = nullptr;
   hxui::List* list = nullptr;
   hxui::Form form;
 
@@ -156,8 +156,7 @@ void onProbed(bool opens) {
 }
 
 void uiUnlock() {
-  mw.form.Submit(mw.unlock, "解锁中…", [] { acceptPW(mw.pw->Text()); },
-                 {hxui::CheckNotEmpty(mw.pw, "主密码")});
+  mw.form.Submit(mw.unlock, "解锁中…", [] { acceptPW(mw.pw->Text()); }, {hxui::CheckNotEmpty(mw.pw, "主密码")});
   if (!mw.pending.empty()) setLockBusy(true);
 }
 

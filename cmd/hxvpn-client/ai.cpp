@@ -60,10 +60,9 @@ int aiStatus(const std::vector<std::string>& rest) {
       {"sysProxy", json::Map({{"enabled", sys}, {"note", "ai 命令只读系统代理状态，不会修改"}, {"value", to}})},
       {"uiPort", c.uiPort},
       {"version", kVersion},
-      {"whitelist", json::Map({{"builtinCount", int64_t(builtinRules().size())},
-                               {"customCount", int64_t(normalizeRules(c.whitelist.value_or(
-                                                                          std::vector<std::string>{}))
-                                                           .size())}})},
+      {"whitelist",
+       json::Map({{"builtinCount", int64_t(builtinRules().size())},
+                  {"customCount", int64_t(normalizeRules(c.whitelist.value_or(std::vector<std::string>{})).size())}})},
   });
   std::string body, err;
   std::optional<json::Value> live;

@@ -79,7 +79,8 @@ vpnui::BaseRoutes baseRoutes(int uiPort) {
        .version = kVersion,
        .uiPort = uiPort,
        .status = statusObject,
-       .maskedConfig = [] { return configJSON(*currentConfig(), [](const std::string&) { return std::string(kMask); }); },
+       .maskedConfig =
+           [] { return configJSON(*currentConfig(), [](const std::string&) { return std::string(kMask); }); },
        .postConfig = postConfig});
 }
 

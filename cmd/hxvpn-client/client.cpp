@@ -90,8 +90,7 @@ ConnPtr counted(ConnPtr c) {
 }
 
 int64_t nowUnix() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 bool portNumber(const std::string& text, uint16_t* port) {
@@ -167,8 +166,9 @@ ConnPtr connectViaTunnel(const std::string& target, int timeoutMs, std::string* 
   ConnPtr c = dialTLS(timeoutMs, err);
   if (!c) return nullptr;
   auto cfg = currentConfig();
-  int left = timeoutMs + 5000 -
-             int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  int left =
+      timeoutMs + 5000 -
+      int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   c->SetDeadline(left > 1 ? left : 1);
   std::string e;
   proto::AuthResult ar = proto::ClientAuth(*c, proto::kTagProxy, cfg->password, nowUnix(), &e);
@@ -221,8 +221,8 @@ Error probeServer() {
   proto::AuthResult ar = proto::ClientAuth(*c, proto::kTagProxy, cfg->password, nowUnix(), &err);
   if (ar == proto::AuthResult::Refused) return "认证失败：请检查密码";
   if (ar != proto::AuthResult::Ok) return "服务端握手失败: " + err;
-  stats().probeMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                        .count();
+  stats().probeMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   addLog("服务端握手成功 %s:%d", cfg->server, int64_t(cfg->port));
   c->Close();
   return "";

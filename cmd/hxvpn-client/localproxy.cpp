@@ -166,11 +166,14 @@ void relayCounted(proto::Conn& local, proto::Conn& target) {
   up.join();
 }
 
-std::string socksReply(uint8_t code) { return std::string("\x05", 1) + char(code) + std::string("\x00\x01\0\0\0\0\0\0", 8); }
+std::string socksReply(uint8_t code) {
+  return std::string("\x05", 1) + char(code) + std::string("\x00\x01\0\0\0\0\0\0", 8);
+}
 
 std::string formatV6(const unsigned char a[16]) {
   static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::memcmp(a, mapped, 12) == 0) return Format("%d.%d.%d.%d", int64_t(a[12]), int64_t(a[13]), int64_t(a[14]), int64_t(a[15]));
+  if (std::memcmp(a, mapped, 12) == 0)
+    return Format("%d.%d.%d.%d", int64_t(a[12]), int64_t(a[13]), int64_t(a[14]), int64_t(a[15]));
   uint16_t g[8];
   for (int i = 0; i < 8; ++i) g[i] = uint16_t(a[2 * i] << 8 | a[2 * i + 1]);
   int bestStart = -1, bestLen = 0;
@@ -228,14 +231,12 @@ void handleSocks5(Peeked& c) {
       if (!c.ReadFull(reinterpret_cast<char*>(a), 16, nullptr)) return;
       host = formatV6(a);
       break;
-    default:
-      c.WriteAll(socksReply(0x01), nullptr);
-      return;
+    default: c.WriteAll(socksReply(0x01), nullptr); return;
   }
   unsigned char p[2];
   if (!c.ReadFull(reinterpret_cast<char*>(p), 2, nullptr)) return;
-  std::string target = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-                       std::to_string(p[0] << 8 | p[1]);
+  std::string target =
+      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(p[0] << 8 | p[1]);
   std::string err;
   ConnPtr t = dialTarget(target, 12000, &err);
   if (!t) {

@@ -115,5 +115,6 @@ int vpnMain(const std::vector<std::string>& args) {
 }  // namespace hx::vpn
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  hx::runProgram({}, [] { return hxui::Start(hx::ids::hxvpnClient.exe); }, hx::vpn::vpnMain);
+  hx::runProgram(
+      {}, [] { return hxui::Start(hx::ids::hxvpnClient.exe); }, hx::vpn::vpnMain);
 }

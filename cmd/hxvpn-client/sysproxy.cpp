@@ -72,7 +72,8 @@ bool regQuery(const std::string& name, std::string* out) {
 
 Error sysProxyEnable(int port, const std::string& bypass) {
   std::string e = regAdd("ProxyServer", Format("127.0.0.1:%d", int64_t(port)), "REG_SZ");
-  if (e.empty()) e = regAdd("ProxyOverride", bypass.empty() ? "localhost;127.*;10.*;172.16.*;192.168.*;<local>" : bypass, "REG_SZ");
+  if (e.empty())
+    e = regAdd("ProxyOverride", bypass.empty() ? "localhost;127.*;10.*;172.16.*;192.168.*;<local>" : bypass, "REG_SZ");
   if (e.empty()) e = regAdd("ProxyEnable", "1", "REG_DWORD");
   if (e.empty()) refreshWinINET();
   return e;
@@ -122,7 +123,8 @@ Error switchOnKeeping(const std::string& keptPath, int port, const std::string& 
     if (kept && kept->is_object()) {
       (*kept)["ours"] = Format("127.0.0.1:%d", int64_t(port));
       (*kept)["pid"] = int64_t(GetCurrentProcessId());
-      if (std::string err; !WriteFileAtomic(keptPath, json::Write(*kept) + "\n", &err)) return "保存原系统代理失败: " + err;
+      if (std::string err; !WriteFileAtomic(keptPath, json::Write(*kept) + "\n", &err))
+        return "保存原系统代理失败: " + err;
     }
   }
   return sysProxyEnable(port, bypass);
@@ -142,8 +144,8 @@ bool restoreKept(const std::string& keptPath, bool ownerGoneOnly, std::string* e
   if (ownerGoneOnly && pid != int64_t(GetCurrentProcessId()) && processAlive(pid)) return false;
   std::string ours, enable, server;
   (void)json::Get(*kept, "ours", ours);
-  bool pointsAtUs = regQuery("ProxyEnable", &enable) && enable == "1" && regQuery("ProxyServer", &server) &&
-                    server == ours;
+  bool pointsAtUs =
+      regQuery("ProxyEnable", &enable) && enable == "1" && regQuery("ProxyServer", &server) && server == ours;
   bool wrote = false;
   std::string e;
   if (pointsAtUs) {

@@ -121,7 +121,8 @@ void WINAPI interfacesChanged(void*, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE
 }
 
 void watchAddresses() {
-  if (!addresses.addrNotice) NotifyUnicastIpAddressChange(AF_UNSPEC, addressesChanged, nullptr, FALSE, &addresses.addrNotice);
+  if (!addresses.addrNotice)
+    NotifyUnicastIpAddressChange(AF_UNSPEC, addressesChanged, nullptr, FALSE, &addresses.addrNotice);
   if (!addresses.ifNotice) NotifyIpInterfaceChange(AF_UNSPEC, interfacesChanged, nullptr, FALSE, &addresses.ifNotice);
 }
 
@@ -158,7 +159,8 @@ void refreshNodeList() {
   if (key == mainw.nodeKey || !mainw.nodes) return;
   mainw.nodeKey = key;
   ListItem it;
-  it.Title = "默认节点 · " + (c->server.empty() ? std::string("未配置服务端") : Format("%s:%d", c->server, int64_t(c->port)));
+  it.Title =
+      "默认节点 · " + (c->server.empty() ? std::string("未配置服务端") : Format("%s:%d", c->server, int64_t(c->port)));
   it.Sub = "TLS 加密隧道 · 密码认证";
   if (ms > 0) {
     it.Badge = Format("%d ms", ms);
@@ -179,10 +181,12 @@ std::string paintInputs() {
   auto cfg = currentConfig();
   bool running = s.running.load() != 0;
   std::string key = std::string(s.connecting.load() ? "C" : "c") + (running ? "R" : "r") + "|" + s.LastError() + "|" +
-                    cfg->mode + "|" + cfg->server + "|" + std::to_string(cfg->port) + "|" + (cfg->autoProxy ? "A" : "a") +
-                    "|" + std::to_string(cfg->uiPort) + "|" + std::to_string(cfg->localPort) + "|" + mainw.toggleError;
+                    cfg->mode + "|" + cfg->server + "|" + std::to_string(cfg->port) + "|" +
+                    (cfg->autoProxy ? "A" : "a") + "|" + std::to_string(cfg->uiPort) + "|" +
+                    std::to_string(cfg->localPort) + "|" + mainw.toggleError;
   if (running)
-    for (int64_t v : {s.startedAt.load(), int64_t(std::time(nullptr)), s.connsLive.load(), s.bytesUp.load(), s.bytesDown.load()})
+    for (int64_t v :
+         {s.startedAt.load(), int64_t(std::time(nullptr)), s.connsLive.load(), s.bytesUp.load(), s.bytesDown.load()})
       key += "|" + std::to_string(v);
   for (const std::string& ip : localIPs()) key += "|" + ip;
   std::string en;
@@ -273,11 +277,13 @@ StatusLine statusLine(const MainPaint& p) {
   std::string lastErr = p.s.LastError();
   if (p.connecting) return {"连接中", "正在与服务端握手，请稍候…", AMBER, AMBER};
   if (p.running) {
-    int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
-                    p.s.startedAt.load() * 1000000000;
+    int64_t since =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        p.s.startedAt.load() * 1000000000;
     return {"已连接",
-            Format("已运行 %s · 活跃连接 %d · ↑%s ↓%s", fmtDur(since), p.s.connsLive.load(), fmtBytes(p.s.bytesUp.load()),
-                   fmtBytes(p.s.bytesDown.load())),
+            Format("已运行 %s · 活跃连接 %d · ↑%s ↓%s", fmtDur(since), p.s.connsLive.load(),
+                   fmtBytes(p.s.bytesUp.load()), fmtBytes(p.s.bytesDown.load())),
             GREEN, MUTED};
   }
   if (lastErr.empty()) return {"已断开", "未启动 · 点击右侧「启动连接」建立 TLS 隧道", MUTED, MUTED};
@@ -321,10 +327,11 @@ void paintListenCard(const MainPaint& p) {
   DrawCard(dc, lc.x, lc.y, lc.w, lc.h, 10);
   int uw = DrawBadge(dc, lc.x + 16, lc.y + 14, Format("HTTP AI 127.0.0.1:%d", int64_t(p.cfg->uiPort)), ACCENT);
   if (p.running) {
-    DrawBadge(dc, lc.x + 16 + uw + 26, lc.y + 14, Format("本地代理 127.0.0.1:%d · SOCKS5/HTTP", int64_t(p.cfg->localPort)),
-              GREEN);
+    DrawBadge(dc, lc.x + 16 + uw + 26, lc.y + 14,
+              Format("本地代理 127.0.0.1:%d · SOCKS5/HTTP", int64_t(p.cfg->localPort)), GREEN);
   } else {
-    DrawBadge(dc, lc.x + 16 + uw + 26, lc.y + 14, Format("本地代理 127.0.0.1:%d · 未监听", int64_t(p.cfg->localPort)), MUTED);
+    DrawBadge(dc, lc.x + 16 + uw + 26, lc.y + 14, Format("本地代理 127.0.0.1:%d · 未监听", int64_t(p.cfg->localPort)),
+              MUTED);
   }
   DrawLabel(dc, lc.x + 16, lc.y + 52, "本机 IP", MUTED);
   const std::vector<std::string>& ips = localIPs();
@@ -345,7 +352,10 @@ void paintFooter(const MainPaint& p) {
                      : p.running  ? "已连接 · TLS 加密隧道生效 · 日志实时记录"
                                   : "已断开 · 点击「启动连接」建立 TLS 隧道";
   Text(dc, left, rectT{24, p.l.footerY, p.W - rw - 40, p.l.footerY + fh}, kLine | DT_VCENTER,
-       p.connecting ? AMBER : p.running ? GREEN : MUTED, p.body);
+       p.connecting ? AMBER
+       : p.running  ? GREEN
+                    : MUTED,
+       p.body);
 }
 
 void paintMain(HWND hwnd) {
@@ -358,8 +368,18 @@ void paintMain(HWND hwnd) {
   HFONT body = bodyFont();
   std::string en;
   bool sys = regQuery("ProxyEnable", &en) && en == "1";
-  const MainPaint p{dc, W, H, computeVpnLayout(W, H), s, s.running.load() != 0, s.connecting.load() != 0, currentConfig(),
-                    body, lineH(dc, body), lineH(dc, valueFont()), sys};
+  const MainPaint p{dc,
+                    W,
+                    H,
+                    computeVpnLayout(W, H),
+                    s,
+                    s.running.load() != 0,
+                    s.connecting.load() != 0,
+                    currentConfig(),
+                    body,
+                    lineH(dc, body),
+                    lineH(dc, valueFont()),
+                    sys};
   paintHeader(p);
   paintStatusCard(p);
   DrawLabel(dc, 24, p.l.nodeLabelY, "节点", MUTED);
@@ -391,7 +411,8 @@ LRESULT CALLBACK mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 struct SettingsWin {
   HWND hwnd = nullptr, owner = nullptr;
   Edit *server = nullptr, *port = nullptr, *password = nullptr, *fp = nullptr, *white = nullptr;
-  Button *prof = nullptr, *del = nullptr, *global = nullptr, *wl = nullptr, *autoProxy = nullptr, *autoConnect = nullptr;
+  Button *prof = nullptr, *del = nullptr, *global = nullptr, *wl = nullptr, *autoProxy = nullptr,
+         *autoConnect = nullptr;
   List* profList = nullptr;
   bool dropOpen = false;
   std::string workMode = "global";
@@ -607,7 +628,8 @@ void saveSettings() {
   std::string err;
   if (!saveConfig(configPath(), next, secrets(), &err)) return setMsg("保存失败：" + err, RED);
   publish(next);
-  addLog("配置已保存：%s:%d · %s", next.server, int64_t(next.port), next.mode == "whitelist" ? "白名单分流" : "全局代理");
+  addLog("配置已保存：%s:%d · %s", next.server, int64_t(next.port),
+         next.mode == "whitelist" ? "白名单分流" : "全局代理");
   if (stats().running.load() || stats().connecting.load()) addLog("运行中的连接仍为旧配置，断开后重新连接即生效");
   closeSettings();
 }
@@ -637,11 +659,8 @@ LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (LOWORD(wp) == 901 && HIWORD(wp) == ListSelChanged) profPick();
       return 0;
-    case WM_LBUTTONDOWN:
-      hideProfDrop();
-      return DefWindowProcW(h, m, wp, lp);
-    default:
-      return DefWindowProcW(h, m, wp, lp);
+    case WM_LBUTTONDOWN: hideProfDrop(); return DefWindowProcW(h, m, wp, lp);
+    default: return DefWindowProcW(h, m, wp, lp);
   }
 }
 
@@ -755,8 +774,10 @@ void runWindow() {
   mainw.nodes->SetEmpty("未配置节点", "点右上角「设置」填写服务端地址，保存即生效");
   mainw.logs = NewList(w, mainw.inst, l.logList.x, l.logList.y, l.logList.w, l.logList.h, 1002);
   mainw.logs->SetEmpty("暂无连接日志", "启动连接后这里会记录握手、代理与错误事件");
-  mainw.toggle = NewButton(w, mainw.inst, l.button.x, l.button.y, l.button.w, l.button.h, "启动连接", BtnPrimary, onToggle);
-  mainw.settingsBtn = NewButton(w, mainw.inst, 16, 14, 96, 36, "设置", BtnGhost, [] { openVPNSettings(mainw.hwnd.load()); });
+  mainw.toggle =
+      NewButton(w, mainw.inst, l.button.x, l.button.y, l.button.w, l.button.h, "启动连接", BtnPrimary, onToggle);
+  mainw.settingsBtn =
+      NewButton(w, mainw.inst, 16, 14, 96, 36, "设置", BtnGhost, [] { openVPNSettings(mainw.hwnd.load()); });
   mainw.toggle->Surface = CARD;
   mainw.settingsBtn->Surface = BG;  // it sits on the window's ground, not on a card
   mainw.btnKey.clear();

@@ -36,9 +36,7 @@ int64_t unixOfUTC(const Civil& c) {
   return daysFromCivil(c.y, unsigned(c.mo), unsigned(c.d)) * 86400 + c.h * 3600 + c.mi * 60 + c.s;
 }
 
-std::string stamp(const Civil& c) {
-  return Format("%04d-%02d-%02d %02d:%02d:%02d", c.y, c.mo, c.d, c.h, c.mi, c.s);
-}
+std::string stamp(const Civil& c) { return Format("%04d-%02d-%02d %02d:%02d:%02d", c.y, c.mo, c.d, c.h, c.mi, c.s); }
 
 void dosStamp(int64_t unix, uint16_t* t, uint16_t* d) {
   Civil c = localOf(unix);

@@ -46,7 +46,10 @@ std::string ustarBlock(std::string_view name, uint32_t mode, uint64_t size, int6
   octal(blk.data() + 124, 12, size);
   octal(blk.data() + 136, 12, uint64_t(std::max<int64_t>(mtime, 0)));
   blk[156] = type;
-  std::memcpy(blk.data() + 257, "ustar\0" "00", 8);
+  std::memcpy(blk.data() + 257,
+              "ustar\0"
+              "00",
+              8);
   checksum(blk.data());
   return blk;
 }

@@ -190,7 +190,8 @@ class TarIn {
       if (!g_.read(buf, n, err)) return false;
       left_ -= n;
       pending_ -= n;
-      if (!sink(reinterpret_cast<const char*>(buf), n)) return *err = std::string("write: ") + std::strerror(errno), false;
+      if (!sink(reinterpret_cast<const char*>(buf), n))
+        return *err = std::string("write: ") + std::strerror(errno), false;
     }
     return true;
   }

@@ -262,7 +262,7 @@ class Pack {
   std::condition_variable writerCv_, takeCv_;
   std::deque<Job> jobs_;  // ordinals head_ .. next_-1
   size_t head_ = 0, next_ = 0, inMemory_ = 0;
-  size_t takers_ = 0;                                   // workers waiting to take a member
+  size_t takers_ = 0;                                 // workers waiting to take a member
   std::vector<std::pair<size_t, size_t>> roomWaits_;  // (ordinal, piece) of workers waiting for room
   bool writerWaits_ = false, stop_ = false;
   uint32_t crc_ = 0;  // of the member just finished (writer only)
@@ -278,7 +278,8 @@ unsigned packWorkers(const PackLimits& limits, size_t files) {
   return unsigned(std::min<size_t>(n, std::max<size_t>(files, 1)));
 }
 
-PackFailure packZip(Sink& out, const std::vector<PackEntry>& entries, const MemberFill& fill, const PackLimits& limits) {
+PackFailure packZip(Sink& out, const std::vector<PackEntry>& entries, const MemberFill& fill,
+                    const PackLimits& limits) {
   Pack p(entries, fill, limits);
   return p.write(out);
 }

@@ -47,9 +47,9 @@ inline constexpr size_t kPackPiece = 256u << 10;
 using MemberFill = std::function<Error(size_t i, MemberFeed& feed)>;
 
 struct PackLimits {
-  unsigned workers = 0;    // 0: one per core, at most eight
+  unsigned workers = 0;     // 0: one per core, at most eight
   size_t held = 96u << 20;  // deflated bytes waiting for the writer
-  size_t ahead = 0;        // members taken beyond the one being written; 0: 32768
+  size_t ahead = 0;         // members taken beyond the one being written; 0: 32768
 };
 
 // Where a pack stopped: at which stage, for which entry, and why.

@@ -11,8 +11,8 @@ bool ZipEntry::isDir() const {
 }
 
 Civil ZipEntry::dosCivil() const {
-  return {1980 + (dosDate >> 9), (dosDate >> 5) & 0xF, dosDate & 0x1F, dosTime >> 11, (dosTime >> 5) & 0x3F,
-          (dosTime & 0x1F) * 2};
+  return {1980 + (dosDate >> 9), (dosDate >> 5) & 0xF,  dosDate & 0x1F,
+          dosTime >> 11,         (dosTime >> 5) & 0x3F, (dosTime & 0x1F) * 2};
 }
 
 bool ZipEntry::unixTime(int64_t* t) const {

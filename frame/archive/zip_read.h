@@ -20,7 +20,7 @@ namespace hx::archive {
 
 // Bounds on what an archive may make the reader hold or walk.
 inline constexpr uint64_t kMaxCentralDir = uint64_t(256) << 20;  // bytes of a zip's central directory
-inline constexpr uint64_t kMaxEntries = 2000000;                  // entries of one archive
+inline constexpr uint64_t kMaxEntries = 2000000;                 // entries of one archive
 
 inline constexpr char kBadZip[] = "zip: not a valid zip file";
 
@@ -87,7 +87,7 @@ class MemberReader {
 // A member of an archive in memory, at most cap bytes of it: more and *cut
 // is set (the rest is not inflated) and the bytes so far are kept.
 [[nodiscard]] bool readMember(MemberReader& r, Source& s, const ZipEntry& z, uint64_t cap, std::string* out, bool* cut,
-                std::string* err);
+                              std::string* err);
 
 template <typename Fn>
 bool MemberReader::read(Source& s, const ZipEntry& z, Fn sink, std::string* err) {

@@ -19,7 +19,8 @@ bool ParseInt64(std::string_view s, int64_t& out) {
     i = 1;
   }
   if (i == s.size()) return false;
-  const uint64_t limit = neg ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
+  const uint64_t limit =
+      neg ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
   uint64_t v = 0;
   for (; i < s.size(); ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
@@ -101,9 +102,7 @@ bool readPostJSON(const Request& r, const Decoder& decode, const ReadJSONOptions
   return true;
 }
 
-int statusForErr(std::string_view errText) {
-  return errText.find("不存在") != std::string_view::npos ? 404 : 400;
-}
+int statusForErr(std::string_view errText) { return errText.find("不存在") != std::string_view::npos ? 404 : 400; }
 
 std::optional<int64_t> pathID(Response& w, const Request& r, std::string_view prefix, const PathIDOptions& o) {
   std::string_view rest = r.path;

@@ -32,9 +32,9 @@ void writeJSON(Response& w, const json::Value& v, const JSONReply& o = {});
 using Decoder = std::function<bool(const json::Value& v, std::string* err)>;
 
 struct ReadReqOptions {
-  bool allowPut = true;                                // POST and PUT, or POST only
-  size_t limit = 1 << 20;                              // bytes of the body looked at
-  std::string methodMsg = "仅支持 POST/PUT";           // the 405 text
+  bool allowPut = true;                                  // POST and PUT, or POST only
+  size_t limit = 1 << 20;                                // bytes of the body looked at
+  std::string methodMsg = "仅支持 POST/PUT";             // the 405 text
   std::string badBodyMsg = "参数错误：请求体应为 JSON";  // the 400 text
 };
 
@@ -65,7 +65,7 @@ Error readJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o
 // "请求体不是合法 JSON: " + the decoder's message) for a body that does not
 // decode. True when the body is in the record.
 [[nodiscard]] bool readPostJSON(const Request& r, const Decoder& decode, const ReadJSONOptions& o,
-                  const std::function<void(int status, const std::string& msg)>& fail);
+                                const std::function<void(int status, const std::string& msg)>& fail);
 
 // The folder browser of the tools' pages (any method): without the query
 // parameter `path` the existing drive roots ({"drives":[...],"ok":true}),
@@ -86,8 +86,8 @@ void apiBrowseErrorOnly(const Request& r, Response& w);
 int statusForErr(std::string_view errText);
 
 struct PathIDOptions {
-  bool rejectSlash = true;    // a "/" in the rest answers badPathMsg
-  bool positiveOnly = true;   // 0 and negative ids answer badIDMsg
+  bool rejectSlash = true;   // a "/" in the rest answers badPathMsg
+  bool positiveOnly = true;  // 0 and negative ids answer badIDMsg
   std::string badPathMsg = "路径无效: ";
   std::string badIDMsg = "提醒编号无效: ";
 };
@@ -95,6 +95,7 @@ struct PathIDOptions {
 // The decimal id that follows `prefix` in the request path. On failure the
 // 400 reply ("<msg>" + the rest quoted as Go's %q) has been written and the
 // result is empty.
-[[nodiscard]] std::optional<int64_t> pathID(Response& w, const Request& r, std::string_view prefix, const PathIDOptions& o = {});
+[[nodiscard]] std::optional<int64_t> pathID(Response& w, const Request& r, std::string_view prefix,
+                                            const PathIDOptions& o = {});
 
 }  // namespace hx::http

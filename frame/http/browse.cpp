@@ -105,7 +105,10 @@ void apiBrowseWith(const Request& r, Response& w, const BrowseOptions& b) {
   std::wstring parent = parentOf(abs);
   std::string absText = Narrow(abs);
   std::string parentText = parent == abs ? "" : Narrow(parent);
-  writeJSON(w, json::Map({{"dirs", std::move(jd)}, {"files", std::move(jf)}, {"ok", true}, {"parent", parentText},
+  writeJSON(w, json::Map({{"dirs", std::move(jd)},
+                          {"files", std::move(jf)},
+                          {"ok", true},
+                          {"parent", parentText},
                           {"path", absText}}));
 }
 

@@ -35,8 +35,8 @@ ptrdiff_t PickVictim(const std::vector<ConnLoad>& open, int64_t now, int64_t you
       continue;
     }
     bool better = rank < bestRank ||
-                  (rank == bestRank && (rank == 2 ? (rate < bestRate || (rate == bestRate && since < bestSince))
-                                                  : since < bestSince));
+                  (rank == bestRank &&
+                   (rank == 2 ? (rate < bestRate || (rate == bestRate && since < bestSince)) : since < bestSince));
     if (better) {
       best = ptrdiff_t(i);
       bestRank = rank;

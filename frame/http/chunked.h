@@ -77,10 +77,8 @@ class ChunkDecoder {
           if (eol == 0) state_ = State::Done;
           break;
         }
-        case State::Done:
-          return Step::Done;
-        case State::Failed:
-          return Step::Error;
+        case State::Done: return Step::Done;
+        case State::Failed: return Step::Error;
       }
     }
   }

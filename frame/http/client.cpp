@@ -27,8 +27,8 @@ using boost::system::error_code;
 namespace {
 
 constexpr uint64_t kReplyLimit = 64ull << 20;
-constexpr size_t kPiece = 1 << 20;     // a reply's pieces
-constexpr size_t kSendPiece = 4 << 20; // a request body's: each write and each chunk costs a round trip
+constexpr size_t kPiece = 1 << 20;      // a reply's pieces
+constexpr size_t kSendPiece = 4 << 20;  // a request body's: each write and each chunk costs a round trip
 
 // Only literal addresses and "localhost": a name lookup could leave the machine.
 bool ParseHost(const std::string& host, asio::ip::address& addr) {
@@ -209,10 +209,10 @@ class StreamExchange {
       return;
     }
     piece_.resize(kPiece);
-    std::string e = parser_.is_done() ? std::string()  // HEAD, 204, 304: no body
-                    : parser_.chunked()               ? ReadChunked()
-                    : parser_.content_length()        ? ReadLength(*parser_.content_length())
-                                                      : ReadToClose();
+    std::string e = parser_.is_done()          ? std::string()  // HEAD, 204, 304: no body
+                    : parser_.chunked()        ? ReadChunked()
+                    : parser_.content_length() ? ReadLength(*parser_.content_length())
+                                               : ReadToClose();
     if (!e.empty()) return Fail(e);
     out_.ok = true;
     error_code ignored;

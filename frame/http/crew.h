@@ -32,8 +32,11 @@ constexpr int kIoThreads = 4;
 class IoCrew {
  public:
   IoCrew(asio::io_context& ioc, int ceiling, std::function<void(const std::string&)> log)
-      : ioc_(ioc), ceiling_(ceiling), log_(std::move(log)),
-        busy_(new std::atomic<int64_t>[size_t(ceiling)]), used_(new std::atomic<bool>[size_t(ceiling)]) {
+      : ioc_(ioc),
+        ceiling_(ceiling),
+        log_(std::move(log)),
+        busy_(new std::atomic<int64_t>[size_t(ceiling)]),
+        used_(new std::atomic<bool>[size_t(ceiling)]) {
     for (int i = 0; i < ceiling; ++i) {
       busy_[i] = 0;
       used_[i] = false;

@@ -23,19 +23,32 @@ struct ExtType {
   const char* type;
 };
 constexpr ExtType kExtTypes[] = {
-    {".avif", "image/avif"},        {".bmp", "image/bmp"},
-    {".css", "text/css; charset=utf-8"}, {".csv", "text/csv; charset=utf-8"},
-    {".gif", "image/gif"},          {".gz", "application/gzip"},
-    {".htm", "text/html; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
-    {".ico", "image/x-icon"},       {".jpeg", "image/jpeg"},
-    {".jpg", "image/jpeg"},         {".js", "text/javascript; charset=utf-8"},
-    {".json", "application/json"},  {".mjs", "text/javascript; charset=utf-8"},
-    {".mp3", "audio/mpeg"},         {".mp4", "video/mp4"},
-    {".pdf", "application/pdf"},    {".png", "image/png"},
-    {".svg", "image/svg+xml"},      {".txt", "text/plain; charset=utf-8"},
-    {".wasm", "application/wasm"},  {".wav", "audio/wav"},
-    {".webm", "video/webm"},        {".webp", "image/webp"},
-    {".xml", "text/xml; charset=utf-8"}, {".zip", "application/zip"},
+    {".avif", "image/avif"},
+    {".bmp", "image/bmp"},
+    {".css", "text/css; charset=utf-8"},
+    {".csv", "text/csv; charset=utf-8"},
+    {".gif", "image/gif"},
+    {".gz", "application/gzip"},
+    {".htm", "text/html; charset=utf-8"},
+    {".html", "text/html; charset=utf-8"},
+    {".ico", "image/x-icon"},
+    {".jpeg", "image/jpeg"},
+    {".jpg", "image/jpeg"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".json", "application/json"},
+    {".mjs", "text/javascript; charset=utf-8"},
+    {".mp3", "audio/mpeg"},
+    {".mp4", "video/mp4"},
+    {".pdf", "application/pdf"},
+    {".png", "image/png"},
+    {".svg", "image/svg+xml"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".wasm", "application/wasm"},
+    {".wav", "audio/wav"},
+    {".webm", "video/webm"},
+    {".webp", "image/webp"},
+    {".xml", "text/xml; charset=utf-8"},
+    {".zip", "application/zip"},
 };
 
 bool IsWS(unsigned char b) { return b == '\t' || b == '\n' || b == '\x0c' || b == '\r' || b == ' '; }
@@ -135,8 +148,10 @@ struct ByteRange {
 };
 
 std::string_view TrimHTTP(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -352,8 +367,9 @@ std::string DetectContentType(std::string_view data) {
   size_t ws = 0;
   while (ws < data.size() && IsWS(static_cast<unsigned char>(data[ws]))) ++ws;
   std::string_view t = data.substr(ws);
-  static const char* const kHtml[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-                                      "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+  static const char* const kHtml[] = {
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (const char* h : kHtml)
     if (HtmlSig(t, h)) return "text/html; charset=utf-8";
   using namespace std::string_view_literals;
@@ -380,7 +396,10 @@ std::string DetectContentType(std::string_view data) {
       {"\xFF\xFF\xFF"sv, "ID3"sv, "audio/mpeg"},
       {"\xFF\xFF\xFF\xFF\xFF"sv, "OggS\x00"sv, "application/ogg"},
       {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "MThd\x00\x00\x00\x06"sv, "audio/midi"},
-      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "AVI "sv, "video/avi"},
+      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+       "RIFF\x00\x00\x00\x00"
+       "AVI "sv,
+       "video/avi"},
       {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WAVE"sv, "audio/wave"},
   };
   for (const Sig& s : kSigs)
@@ -405,7 +424,8 @@ std::string DetectContentType(std::string_view data) {
   for (const Sig& s : kLater)
     if (MaskedSig(data, s.mask, s.pat)) return s.type;
   for (unsigned char b : t)
-    if (b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F)) return "application/octet-stream";
+    if (b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F))
+      return "application/octet-stream";
   return "text/plain; charset=utf-8";
 }
 
@@ -420,8 +440,8 @@ std::string FormatHTTPTime(int64_t unixSeconds) {
   CivilFromDays(days, &y, &m, &d);
   int wd = int(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   char b[64];
-  std::snprintf(b, sizeof b, "%s, %02u %s %04lld %02d:%02d:%02d GMT", kDays[wd], d, kMonths[m - 1], static_cast<long long>(y),
-                int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
+  std::snprintf(b, sizeof b, "%s, %02u %s %04lld %02d:%02d:%02d GMT", kDays[wd], d, kMonths[m - 1],
+                static_cast<long long>(y), int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
   return b;
 }
 
@@ -443,7 +463,8 @@ bool ParseHTTPTime(std::string_view s, int64_t* out) {
     std::string_view r = s.substr(comma + 2);
     if (!dayOk || r.size() != 22 || r[2] != '-' || r[6] != '-' || r[9] != ' ' || r.substr(18) != " GMT") return false;
     mo = MonthIndex(r.substr(3, 3));
-    if (!Digits(r.substr(0, 2), 2, &d) || !mo || !Digits(r.substr(7, 2), 2, &y) || !Clock(r.substr(10, 8), &h, &mi, &se))
+    if (!Digits(r.substr(0, 2), 2, &d) || !mo || !Digits(r.substr(7, 2), 2, &y) ||
+        !Clock(r.substr(10, 8), &h, &mi, &se))
       return false;
     y += y < 69 ? 2000 : 1900;
     return Assemble(y, mo, d, h, mi, se, out);
@@ -466,13 +487,15 @@ namespace {
 // The preconditions, in the order HTTP gives them. True when they answered
 // the request (412 or 304) and nothing more is sent.
 bool AnsweredByPreconditions(const Request& r, Response& w, const std::string& etag, int64_t mtime) {
-  Cond c = EtagList(r.Header("if-match"), Cond::True, Cond::True, [&](std::string_view t) { return StrongMatch(t, etag); });
+  Cond c =
+      EtagList(r.Header("if-match"), Cond::True, Cond::True, [&](std::string_view t) { return StrongMatch(t, etag); });
   if (c == Cond::None) c = DateCond(r, "if-unmodified-since", mtime, Cond::True, Cond::False);
   if (c == Cond::False) {
     w.Status(412);
     return true;
   }
-  c = EtagList(r.Header("if-none-match"), Cond::False, Cond::False, [&](std::string_view t) { return WeakMatch(t, etag); });
+  c = EtagList(r.Header("if-none-match"), Cond::False, Cond::False,
+               [&](std::string_view t) { return WeakMatch(t, etag); });
   if (c == Cond::None && GetOrHead(r)) c = DateCond(r, "if-modified-since", mtime, Cond::False, Cond::True);
   if (c != Cond::False) return false;
   if (!GetOrHead(r)) {
@@ -524,8 +547,8 @@ void ServeMultipart(Response& w, File& f, const std::vector<ByteRange>& ranges, 
   std::vector<std::string> heads;
   int64_t length = 0;
   for (size_t i = 0; i < ranges.size(); ++i) {
-    heads.push_back(std::string(i ? "\r\n" : "") + "--" + boundary + "\r\nContent-Range: " + ranges[i].ContentRange(size) +
-                    "\r\nContent-Type: " + ctype + "\r\n\r\n");
+    heads.push_back(std::string(i ? "\r\n" : "") + "--" + boundary +
+                    "\r\nContent-Range: " + ranges[i].ContentRange(size) + "\r\nContent-Type: " + ctype + "\r\n\r\n");
     length += int64_t(heads.back().size()) + ranges[i].length;
   }
   std::string close = "\r\n--" + boundary + "--\r\n";
@@ -560,14 +583,12 @@ void ServeFile(const Request& r, Response& w, const std::string& path) {
 
   std::vector<ByteRange> ranges;
   switch (ParseRanges(range, size, &ranges)) {
-    case RangeResult::Ok:
-      break;
+    case RangeResult::Ok: break;
     case RangeResult::NoOverlap:
       if (size == 0) break;  // an empty file is served whole rather than refused
       w.Header("Content-Range", "bytes */" + std::to_string(size));
       return ServeError(w, 416, "invalid range: failed to overlap");
-    case RangeResult::Invalid:
-      return ServeError(w, 416, "invalid range");
+    case RangeResult::Invalid: return ServeError(w, 416, "invalid range");
   }
   int64_t total = 0;
   for (const auto& ra : ranges) total += ra.length;

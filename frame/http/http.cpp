@@ -72,10 +72,9 @@ struct Server::Impl {
     std::vector<detail::ConnLoad> loads;
     loads.reserve(open.size());
     for (const auto& p : open) loads.push_back(p->Load());
-    const ptrdiff_t at = detail::PickVictim(loads, Clock::now().time_since_epoch().count(),
-                                            std::chrono::duration_cast<Clock::duration>(kYoung).count(),
-                                            std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count(),
-                                            minRate);
+    const ptrdiff_t at = detail::PickVictim(
+        loads, Clock::now().time_since_epoch().count(), std::chrono::duration_cast<Clock::duration>(kYoung).count(),
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count(), minRate);
     return at < 0 ? nullptr : open[size_t(at)];
   }
 
@@ -186,10 +185,8 @@ struct Server::Impl {
     }
     for (auto& p : open) {
       p->Cut();
-      if (running)
-        asio::post(p->stream.get_executor(), [p] { p->Close(); });
-      else
-        p->Close();
+      if (running) asio::post(p->stream.get_executor(), [p] { p->Close(); });
+      else p->Close();
     }
   }
 };
@@ -199,7 +196,7 @@ Server::Server(ServerOptions o) : impl_(std::make_unique<Impl>()) {
   auto core = impl_->core;
   core->exec.emplace(impl_->ioc.get_executor());
   core->crew = std::make_shared<detail::IoCrew>(impl_->ioc, std::max(core->opt.maxConnections, 8) + 16,
-                                        [core = core.get()](const std::string& line) { core->Log(line); });
+                                                [core = core.get()](const std::string& line) { core->Log(line); });
 }
 
 Server::~Server() {
@@ -224,7 +221,8 @@ void Server::Handle(std::string pattern, Handler h, RouteOptions o) {
 bool Server::Listen(std::string* err) {
   const ServerOptions& opt = impl_->core->opt;
   auto fail = [&](const std::string& what, const error_code& ec) {
-    if (err) *err = "listen tcp " + opt.host + ":" + std::to_string(opt.port) + ": " + what + ": " + SocketErrorText(ec);
+    if (err)
+      *err = "listen tcp " + opt.host + ":" + std::to_string(opt.port) + ": " + what + ": " + SocketErrorText(ec);
     error_code ignored;
     impl_->acceptor.close(ignored);
     return false;
@@ -255,7 +253,8 @@ bool Server::Listen(std::string* err) {
   // constructor would set): on Windows that lets a second program bind the
   // same port and silently take over some connections.
   BOOL on = TRUE;
-  if (::setsockopt(a.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+  if (::setsockopt(a.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) !=
+      0)
     return fail("setsockopt", error_code(::WSAGetLastError(), asio::error::get_system_category()));
   a.bind(ep, ec);
   if (ec) return fail("bind", ec);

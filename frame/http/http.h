@@ -35,11 +35,11 @@
 namespace hx::http {
 
 struct Request {
-  std::string method;        // as sent, e.g. "GET"
-  std::string target;        // raw request target
-  std::string path;          // percent-decoded path, without the query
-  std::string query;         // raw query string, without "?"
-  std::string body;          // at most ServerOptions::maxBody bytes
+  std::string method;  // as sent, e.g. "GET"
+  std::string target;  // raw request target
+  std::string path;    // percent-decoded path, without the query
+  std::string query;   // raw query string, without "?"
+  std::string body;    // at most ServerOptions::maxBody bytes
   // The body was over ServerOptions::maxBody. Refused unread (the client
   // waits for 100 Continue, or the length is past any file size): `body` is
   // empty, the handler answers the route's own refusal and a reply below 400
@@ -47,7 +47,7 @@ struct Request {
   // maxBody bytes, which a route may judge as its first value; the rest is
   // never read. Either way the connection ends after the reply.
   bool bodyTruncated = false;
-  std::string remoteAddr;    // "127.0.0.1:54321", "[::1]:54321"; v4-mapped callers in IPv4 form
+  std::string remoteAddr;                      // "127.0.0.1:54321", "[::1]:54321"; v4-mapped callers in IPv4 form
   std::map<std::string, std::string> headers;  // names lower-cased
   // Set by the server: true once the client has closed its connection while
   // the handler runs, so long work (hashing a file) can stop early. Call it
@@ -56,7 +56,7 @@ struct Request {
   // failed ReadBody or Write tells instead.
   std::function<bool()> clientGone;
   bool ClientGone() const { return clientGone && clientGone(); }
-  std::string Header(std::string_view name) const;  // "" when absent; name in any case
+  std::string Header(std::string_view name) const;      // "" when absent; name in any case
   std::string QueryParam(std::string_view name) const;  // decoded; "" when absent
   // The caller's address is a loopback one (127.0.0.0/8 or ::1).
   bool FromLoopback() const;
@@ -137,7 +137,7 @@ struct RouteOptions {
   // apply. A body the handler leaves unread ends the connection after the
   // reply.
   bool stream = false;
-  int64_t maxBody = -1;       // body cap of a streaming route; -1 none
+  int64_t maxBody = -1;  // body cap of a streaming route; -1 none
   // How long one read or write of a streaming route's body may wait for
   // progress; 0 waits as long as the connection lasts.
   int idleTimeoutMs = 60000;
@@ -163,12 +163,12 @@ struct ServerOptions {
   // "" or "::": every interface, IPv4 and IPv6 on one dual-stack socket (IPv4
   // only where the system has no IPv6).
   std::string host = "127.0.0.1";
-  uint16_t port = 0;                  // 0: any free port (tests)
-  size_t maxBody = 1 << 20;           // request-body cap
+  uint16_t port = 0;         // 0: any free port (tests)
+  size_t maxBody = 1 << 20;  // request-body cap
   // Time-outs; 0 is none (a server that waits as long as its peers do).
-  int readTimeoutMs = 15000;          // whole request (header and body) must arrive within this; also the reply's write
-  int headerTimeoutMs = 5000;         // the header, from the connection or its first byte (at most readTimeoutMs)
-  int idleTimeoutMs = 60000;          // keep-alive connection with no request
+  int readTimeoutMs = 15000;   // whole request (header and body) must arrive within this; also the reply's write
+  int headerTimeoutMs = 5000;  // the header, from the connection or its first byte (at most readTimeoutMs)
+  int idleTimeoutMs = 60000;   // keep-alive connection with no request
   // A request body, a streaming route's too, must keep moving: once it has
   // been waited for bodyGraceMs it has to arrive at minBodyRate bytes a
   // second on average, counted over the time the server actually waits for
@@ -188,7 +188,7 @@ struct ServerOptions {
   // is never cut; when every connection is busy so, the newcomer is closed
   // at once.
   int maxConnections = 128;
-  bool loopbackOnly = true;           // refuse foreign Host and Origin headers with 403
+  bool loopbackOnly = true;  // refuse foreign Host and Origin headers with 403
   // Receives a line for every handler that failed with an exception (its
   // connection is closed without an answer). May be empty.
   std::function<void(const std::string&)> log;
@@ -202,7 +202,7 @@ class Server {
   void Handle(std::string pattern, Handler h, RouteOptions o = {});
   // Binds (exclusive, no address reuse) and listens. False with *err on failure.
   [[nodiscard]] bool Listen(std::string* err);
-  uint16_t Port() const;   // the bound port
+  uint16_t Port() const;  // the bound port
   // Runs until Stop(): a few threads serve every connection and run the
   // handlers; a handler that blocks is soon replaced by another thread, so it
   // holds no socket up.
@@ -223,15 +223,15 @@ class Server {
 // whole exchange (connect, send, reply and body). With a body, Content-Type is
 // sent when contentType is not empty. Replies over 64 MiB fail.
 struct ClientResult {
-  bool ok = false;           // a reply arrived
+  bool ok = false;  // a reply arrived
   int status = 0;
   std::string body;
-  std::string error;         // when !ok: which step failed and why ("connection refused", "reading the reply: timed out")
+  std::string error;  // when !ok: which step failed and why ("connection refused", "reading the reply: timed out")
   std::map<std::string, std::string> headers;  // names lower-cased
 };
 [[nodiscard]] ClientResult Fetch(const std::string& host, uint16_t port, const std::string& method,
-                   const std::string& target, const std::string* body,
-                   const std::string& contentType, int timeoutMs);
+                                 const std::string& target, const std::string* body, const std::string& contentType,
+                                 int timeoutMs);
 
 // The streaming form: the request body is pulled from `source` piece by piece
 // (Content-Length when bodyLength >= 0, else chunked), the reply body handed

@@ -116,9 +116,7 @@ void Response::Abort() {
   if (streaming_) writer_->Abort();
 }
 
-void Response::Header(std::string name, std::string value) {
-  headers_[Canonical(name)] = std::move(value);
-}
+void Response::Header(std::string name, std::string value) { headers_[Canonical(name)] = std::move(value); }
 
 std::string Response::GetHeader(std::string_view name) const {
   auto it = headers_.find(Canonical(name));

@@ -292,8 +292,7 @@ bool Reader::Next(Part* p, std::string* err) {
   if (state_ == State::InPart) {
     char sink[8192];
     ptrdiff_t n;
-    while ((n = Read(sink, sizeof sink, err)) > 0) {
-    }
+    while ((n = Read(sink, sizeof sink, err)) > 0) {}
     if (n < 0) return false;
   }
   bool expectNewPart = false;

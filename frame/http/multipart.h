@@ -31,9 +31,9 @@ using Pull = std::function<ptrdiff_t(char* buf, size_t n, std::string* err)>;
 
 struct Part {
   std::map<std::string, std::string> headers;  // names lower-cased, the first value of each
-  std::string name;         // the form field name (form-data parts only)
-  std::string fileName;     // the filename parameter as sent, path included; "" when absent
-  std::string contentType;  // the part's Content-Type header, "" when absent
+  std::string name;                            // the form field name (form-data parts only)
+  std::string fileName;                        // the filename parameter as sent, path included; "" when absent
+  std::string contentType;                     // the part's Content-Type header, "" when absent
 };
 
 class Reader {

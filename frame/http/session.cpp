@@ -134,7 +134,8 @@ bool ConnectionGone(const error_code& ec) {
 template <class Message>
 void SetFields(Message& m, const std::map<std::string, std::string>& fields) {
   for (const auto& [k, v] : fields) {
-    if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") || EqualFoldASCII(k, "Transfer-Encoding"))
+    if (EqualFoldASCII(k, "Content-Length") || EqualFoldASCII(k, "Connection") ||
+        EqualFoldASCII(k, "Transfer-Encoding"))
       continue;
     m.set(k, v);
   }
@@ -294,8 +295,9 @@ struct Session final : Conn, std::enable_shared_from_this<Session>, BodyWriter {
       return Reply();
     }
     auto expect = msg.find(bhttp::field::expect);
-    const bool wantsContinue = version == 11 && expect != msg.end() &&
-                               EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue");
+    const bool wantsContinue =
+        version == 11 && expect != msg.end() &&
+        EqualFoldASCII(std::string_view(expect->value().data(), expect->value().size()), "100-continue");
     if (route && route->opt.stream) return HandOverBody(wantsContinue);
     StartBody(wantsContinue);
   }
@@ -396,8 +398,9 @@ struct Session final : Conn, std::enable_shared_from_this<Session>, BodyWriter {
   // 1/minBodyRate s, up to `most` in hand.
   void EarnCredit(std::chrono::steady_clock::time_point now, size_t n, std::chrono::steady_clock::duration most) {
     if (!core->RateRule()) return;
-    auto credit = bodyCreditEnd - now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                            std::chrono::nanoseconds(int64_t(n) * (1000000000 / core->opt.minBodyRate)));
+    auto credit = bodyCreditEnd - now +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::nanoseconds(int64_t(n) * (1000000000 / core->opt.minBodyRate)));
     bodyCreditEnd = now + std::min(credit, most);
   }
 
@@ -605,7 +608,8 @@ struct Session final : Conn, std::enable_shared_from_this<Session>, BodyWriter {
   error_code ReadSome(asio::mutable_buffer b, size_t& n) {
     using namespace std::chrono;
     const int idleMs = StreamIdleMs();
-    const steady_clock::duration most = std::max<steady_clock::duration>(core->Grace(), milliseconds(std::max(idleMs, 0)));
+    const steady_clock::duration most =
+        std::max<steady_clock::duration>(core->Grace(), milliseconds(std::max(idleMs, 0)));
     NonBlocking();
     if (nonBlocking && !cut && !evicted) {
       error_code ec;
@@ -683,8 +687,9 @@ struct Session final : Conn, std::enable_shared_from_this<Session>, BodyWriter {
     if (streamIn.sendContinue) {
       streamIn.sendContinue = false;
       size_t k = 0;
-      error_code ec = Await([&](auto h) { asio::async_write(stream, asio::buffer(kContinue, sizeof kContinue - 1), std::move(h)); },
-                            k, StreamIdleMs());
+      error_code ec =
+          Await([&](auto h) { asio::async_write(stream, asio::buffer(kContinue, sizeof kContinue - 1), std::move(h)); },
+                k, StreamIdleMs());
       if (ec) return BodyFailure(IoText(ec), err);
     }
     if (!streamIn.chunked) return ReadSized(out, n, err);

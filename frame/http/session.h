@@ -65,8 +65,7 @@ struct Core {
     if (!opt.log) return;
     try {
       opt.log(line);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 
   // Around a handler; false when the server is stopping (no handler runs).
@@ -85,9 +84,7 @@ struct Core {
 
   // The minimum body rate (ServerOptions::minBodyRate) applies.
   bool RateRule() const { return opt.minBodyRate > 0; }
-  std::chrono::steady_clock::duration Grace() const {
-    return std::chrono::milliseconds(std::max(opt.bodyGraceMs, 0));
-  }
+  std::chrono::steady_clock::duration Grace() const { return std::chrono::milliseconds(std::max(opt.bodyGraceMs, 0)); }
 
   // 0 (or less) is no limit.
   int HeaderTimeoutMs() const {
@@ -152,7 +149,8 @@ struct Conn {
 
   void SetWait(Wait w) {
     // A body goes on counting from the start of its request.
-    if (w == Wait::Idle || w == Wait::Header || w == Wait::Closing) waitSince = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (w == Wait::Idle || w == Wait::Header || w == Wait::Closing)
+      waitSince = std::chrono::steady_clock::now().time_since_epoch().count();
     wait = w;
   }
 

@@ -34,8 +34,7 @@ HINTERNET OpenSession(const std::wstring& userAgent, Proxy how, const std::wstri
       return WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                          WINHTTP_NO_PROXY_BYPASS, 0);
     case Proxy::Named:
-      return WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), WINHTTP_NO_PROXY_BYPASS,
-                         0);
+      return WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
   }
   return nullptr;
 }
@@ -88,8 +87,8 @@ bool Exchange(HINTERNET req, const std::wstring& extraHeaders) { return Send(req
 
 int Status(HINTERNET req) {
   DWORD status = 0, len = sizeof status;
-  WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                      &status, &len, WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
+                      &len, WINHTTP_NO_HEADER_INDEX);
   return int(status);
 }
 

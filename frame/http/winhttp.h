@@ -62,16 +62,16 @@ enum class Proxy { System, None, Named };
 struct RequestOptions {
   const wchar_t* method = L"GET";
   bool secure = false;
-  bool noCookies = false;     // never send or keep cookies
-  bool noRedirects = false;   // the caller follows them itself
-  bool noKeepAlive = false;   // the connection ends with the answer
-  int maxRedirects = -1;      // the platform's own limit unless >= 0
-  std::wstring headers;       // added to the request, "Name: value" lines
+  bool noCookies = false;    // never send or keep cookies
+  bool noRedirects = false;  // the caller follows them itself
+  bool noKeepAlive = false;  // the connection ends with the answer
+  int maxRedirects = -1;     // the platform's own limit unless >= 0
+  std::wstring headers;      // added to the request, "Name: value" lines
 };
 // Connects and opens the request: *conn and *req are set (and owned by the
 // caller) as far as they got; false on failure with GetLastError set.
-[[nodiscard]] bool OpenRequest(HINTERNET session, const std::wstring& host, INTERNET_PORT port, const std::wstring& path,
-                 const RequestOptions& o, HINTERNET* conn, HINTERNET* req);
+[[nodiscard]] bool OpenRequest(HINTERNET session, const std::wstring& host, INTERNET_PORT port,
+                               const std::wstring& path, const RequestOptions& o, HINTERNET* conn, HINTERNET* req);
 
 // All four waits of the handle (lookup, connect, send, receive) at once, in
 // milliseconds; with response, also the wait for the answer's headers, which

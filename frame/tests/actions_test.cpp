@@ -99,11 +99,13 @@ TEST(Actions, TheDocumentsHeadInRecordOrAlphabeticalOrder) {
     return std::string(m) + " " + std::string(p);
   };
   hx::DocHead head{.app = "禾岫示例", .exe = "hx-x", .port = 9000, .version = "1.0", .desc = "示例"};
-  const std::string entries = R"("endpoints":[{"method":"POST","path":"/api/scan","desc":"扫描","params":{"dir":"目录"},)"
-                              R"("example":"POST /api/scan"}],"cli":[{"cmd":"x ai schema","desc":"清单"},)"
-                              R"({"cmd":"x ai scan --dir D","desc":"扫描"}])";
-  EXPECT_EQ(hx::json::Write(hx::CapabilityDoc(head, t, example, {}, {{"tools", 2}})),
-            R"({"app":"禾岫示例","exe":"hx-x","port":9000,"version":"1.0","desc":"示例",)" + entries + R"(,"tools":2})");
+  const std::string entries =
+      R"("endpoints":[{"method":"POST","path":"/api/scan","desc":"扫描","params":{"dir":"目录"},)"
+      R"("example":"POST /api/scan"}],"cli":[{"cmd":"x ai schema","desc":"清单"},)"
+      R"({"cmd":"x ai scan --dir D","desc":"扫描"}])";
+  EXPECT_EQ(
+      hx::json::Write(hx::CapabilityDoc(head, t, example, {}, {{"tools", 2}})),
+      R"({"app":"禾岫示例","exe":"hx-x","port":9000,"version":"1.0","desc":"示例",)" + entries + R"(,"tools":2})");
 
   head.order = hx::DocOrder::Alphabetical;
   EXPECT_EQ(hx::json::Write(hx::CapabilityDoc(head, hx::json::Value::array(), nullptr, {{"ok", true}})),
@@ -242,11 +244,12 @@ TEST(Actions, SharedRowsAndTheUsualEntry) {
   t.push_back(schema);
   t.push_back(hx::SchemaRow(hx::kSchemaDescShort));  // a second document row, routed only
   auto made = [](std::string_view, std::string_view, std::string_view) { return std::string("made"); };
-  EXPECT_EQ(hx::json::Write(hx::EndpointsOf(t, made, {})),
-            R"([{"method":"GET","path":"/api/browse","desc":"浏览本机目录/文件列表（供界面选择路径）；不带 path 返回盘符列表",)"
-            R"("params":{"path":"目录路径（GET 查询参数，可省略）"},"example":"curl.exe \"http://127.0.0.1:1/api/browse?path=D:/\""},)"
-            R"({"method":"GET","path":"/api/ai/schema","desc":"机器可读能力清单（本 JSON）","params":{},"example":"made"},)"
-            R"({"method":"GET","path":"/api/ai/schema","desc":"本能力清单（JSON）","params":{},"example":"made"}])");
+  EXPECT_EQ(
+      hx::json::Write(hx::EndpointsOf(t, made, {})),
+      R"([{"method":"GET","path":"/api/browse","desc":"浏览本机目录/文件列表（供界面选择路径）；不带 path 返回盘符列表",)"
+      R"("params":{"path":"目录路径（GET 查询参数，可省略）"},"example":"curl.exe \"http://127.0.0.1:1/api/browse?path=D:/\""},)"
+      R"({"method":"GET","path":"/api/ai/schema","desc":"机器可读能力清单（本 JSON）","params":{},"example":"made"},)"
+      R"({"method":"GET","path":"/api/ai/schema","desc":"本能力清单（JSON）","params":{},"example":"made"}])");
   EXPECT_EQ(hx::json::Write(hx::CliOf(t)), R"([{"cmd":"x ai schema","desc":"输出能力清单 JSON"}])");
 
   hx::AiEntry e;
@@ -269,7 +272,9 @@ TEST(Actions, SharedRowsAndTheUsualEntry) {
   // The toolbox's form of the same answers.
   e.dispatch = hx::BarAiTexts({"a", "b"});
   EXPECT_EQ(Printed([&] { hx::AiMain(t, e, {}); }), "{\"error\":\"缺少子命令：a | b\",\"ok\":false}\n");
-  EXPECT_EQ(Printed([&] { hx::AiMain(t, e, {"c", "d"}); }),
+  EXPECT_EQ(Printed([&] {
+              hx::AiMain(t, e, {"c", "d"});
+            }),
             "{\"error\":\"未知子命令: c（可用：a b）\",\"ok\":false}\n");
   hx::SetAiForm({});
 }

@@ -36,12 +36,12 @@ struct FormGuard {
 }  // namespace
 
 TEST(AiFlags, Grammar) {
-  auto f = hx::aiFlags({"add", "--title", "--time", "09:30", "stray", "--note", "-x", "--", "v", "--id", "1",
-                        "--id", "2", "--last"});
+  auto f = hx::aiFlags(
+      {"add", "--title", "--time", "09:30", "stray", "--note", "-x", "--", "v", "--id", "1", "--id", "2", "--last"});
   EXPECT_EQ(hx::AiFlag(f, "title"), "true");  // followed by another flag
   EXPECT_EQ(hx::AiFlag(f, "time"), "09:30");
-  EXPECT_EQ(hx::AiFlag(f, "note"), "-x");     // one dash is an ordinary value
-  EXPECT_EQ(hx::AiFlag(f, ""), "v");          // "--" names the empty flag
+  EXPECT_EQ(hx::AiFlag(f, "note"), "-x");  // one dash is an ordinary value
+  EXPECT_EQ(hx::AiFlag(f, ""), "v");       // "--" names the empty flag
   EXPECT_EQ(hx::AiFlag(f, "id"), "2");
   EXPECT_EQ(hx::AiFlag(f, "last"), "true");
   EXPECT_EQ(hx::AiFlag(f, "absent"), "");
@@ -50,8 +50,11 @@ TEST(AiFlags, Grammar) {
 }
 
 TEST(AiValues, PortsIdsBoolsWholes) {
-  struct P { const char* in; int want; } ports[] = {
-      {" 9900 ", 9900}, {"9a", 9800}, {"+1", 9800}, {"-1", 9800}, {"0", 9800}, {"", 9800}, {"   ", 9800},
+  struct P {
+    const char* in;
+    int want;
+  } ports[] = {
+      {" 9900 ", 9900},         {"9a", 9800},     {"+1", 9800}, {"-1", 9800}, {"0", 9800}, {"", 9800}, {"   ", 9800},
       {"99999999999999", 9800}, {"65536", 65536},
   };
   for (const auto& c : ports) EXPECT_EQ(hx::aiPort(c.in, 9800), c.want) << c.in;

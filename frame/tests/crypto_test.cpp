@@ -25,7 +25,10 @@ std::string Unhex(std::string_view h) {
 TEST(Crypto, Sha256KnownAnswers) {
   std::string big;
   for (int i = 0; i < 5; i++) big += Bytes(0, 256);
-  struct Case { std::string in; const char* hex; } cases[] = {
+  struct Case {
+    std::string in;
+    const char* hex;
+  } cases[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {big, "d414b085826eb06778483ba35564dc849e643359f69ed9747878ba6e54985bed"},
@@ -34,7 +37,10 @@ TEST(Crypto, Sha256KnownAnswers) {
 }
 
 TEST(Crypto, HmacSha256KnownAnswers) {
-  struct Case { std::string key, data; const char* hex; } cases[] = {
+  struct Case {
+    std::string key, data;
+    const char* hex;
+  } cases[] = {
       {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {"", "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
       // A key longer than the block is hashed first.
@@ -44,7 +50,12 @@ TEST(Crypto, HmacSha256KnownAnswers) {
 }
 
 TEST(Crypto, Pbkdf2KnownAnswers) {
-  struct Case { std::string pw, salt; uint32_t iter; size_t len; const char* hex; } cases[] = {
+  struct Case {
+    std::string pw, salt;
+    uint32_t iter;
+    size_t len;
+    const char* hex;
+  } cases[] = {
       {"password", "salt", 1, 32, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
       {"password", "salt", 4096, 32, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
       {"主密码", Bytes(0, 16), 150000, 32, "533887c62667b8a7fc49ffa1ff8167b0b9376ce64527c65e47019ade5aaf53d2"},
@@ -61,7 +72,10 @@ TEST(Crypto, Pbkdf2KnownAnswers) {
 
 TEST(Crypto, AesGcmSealsAndOpensKnownAnswers) {
   std::string key = Bytes(0, 32), nonce = Bytes(100, 12);
-  struct Case { std::string plain, aad; const char* hex; } cases[] = {
+  struct Case {
+    std::string plain, aad;
+    const char* hex;
+  } cases[] = {
       {"hello", "", "207eb20a16c972e0b32a51faa93e00c2defb3af145"},
       {"", "", "609bd50f6ad76df665f048ba8c5fd706"},
       {"hello", "ad", "207eb20a16d6c442ee179ec4e3b510c10112bef447"},

@@ -202,9 +202,8 @@ TEST(FinalPath, SamePathFoldsCaseAndSeparators) {
     const char* b;
     bool same;
   } table[] = {
-      {"C:\\Data\\x.txt", "c:/data/X.TXT", true}, {"C:\\Data\\", "c:\\data", true},
-      {"D:\\Ärger", "d:\\ärger", true},           {"C:\\Data", "C:\\Database", false},
-      {"C:\\a\\b", "C:\\a", false},               {"C:\\", "C:\\", true},
+      {"C:\\Data\\x.txt", "c:/data/X.TXT", true}, {"C:\\Data\\", "c:\\data", true}, {"D:\\Ärger", "d:\\ärger", true},
+      {"C:\\Data", "C:\\Database", false},        {"C:\\a\\b", "C:\\a", false},     {"C:\\", "C:\\", true},
   };
   for (const auto& c : table) EXPECT_EQ(hx::SamePath(c.a, c.b), c.same) << c.a << " | " << c.b;
 }

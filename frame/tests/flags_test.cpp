@@ -30,10 +30,10 @@ TEST(FlagSet, Accepted) {
       {{"--port=9900"}, 9900, false, {}},
       {{"-no-http", "-port", "1"}, 1, true, {}},
       {{"--no-http=false"}, 0, false, {}},
-      {{"-no-http", "false"}, 0, true, {"false"}},   // a bool takes no separate value
+      {{"-no-http", "false"}, 0, true, {"false"}},  // a bool takes no separate value
       {{"--", "-port", "1"}, 0, false, {"-port", "1"}},
       {{"-", "-port", "1"}, 0, false, {"-", "-port", "1"}},
-      {{"-port", "-5"}, -5, false, {}},              // the next word is the value, dash or not
+      {{"-port", "-5"}, -5, false, {}},  // the next word is the value, dash or not
       {{"-port", "0x10"}, 16, false, {}},
       {{"-port=1_000"}, 1000, false, {}},
       {{"-port=010"}, 8, false, {}},
@@ -57,7 +57,10 @@ TEST(FlagSet, Accepted) {
 }
 
 TEST(FlagSet, Refused) {
-  struct Case { std::vector<std::string> args; const char* first; } cases[] = {
+  struct Case {
+    std::vector<std::string> args;
+    const char* first;
+  } cases[] = {
       {{"-x"}, "flag provided but not defined: -x"},
       {{"--nope=1"}, "flag provided but not defined: -nope"},
       {{"-port", "abc"}, "invalid value \"abc\" for flag -port: parse error"},
@@ -104,9 +107,18 @@ TEST(FlagSet, UsageText) {
 }
 
 TEST(GoDuration, ParseAndFormat) {
-  struct Case { const char* in; int64_t ns; } ok[] = {
-      {"0", 0}, {"1h30m", 5400'000'000'000}, {"1.5s", 1'500'000'000}, {"-2m", -120'000'000'000},
-      {"300ms", 300'000'000}, {"+5s", 5'000'000'000}, {"1\xc2\xb5s", 1000}, {"2h45m30.5s", 9930'500'000'000},
+  struct Case {
+    const char* in;
+    int64_t ns;
+  } ok[] = {
+      {"0", 0},
+      {"1h30m", 5400'000'000'000},
+      {"1.5s", 1'500'000'000},
+      {"-2m", -120'000'000'000},
+      {"300ms", 300'000'000},
+      {"+5s", 5'000'000'000},
+      {"1\xc2\xb5s", 1000},
+      {"2h45m30.5s", 9930'500'000'000},
   };
   for (const auto& c : ok) {
     hx::Duration d{};
@@ -117,9 +129,18 @@ TEST(GoDuration, ParseAndFormat) {
     hx::Duration d{};
     EXPECT_NE(hx::ParseGoDuration(bad, &d), "") << bad;
   }
-  struct F { int64_t ns; const char* want; } fmts[] = {
-      {0, "0s"}, {1'500'000'000, "1.5s"}, {100'000'000, "100ms"}, {5400'000'000'000, "1h30m0s"},
-      {120'500'000'000, "2m0.5s"}, {1500, "1.5\xc2\xb5s"}, {999, "999ns"}, {-90'000'000'000, "-1m30s"},
+  struct F {
+    int64_t ns;
+    const char* want;
+  } fmts[] = {
+      {0, "0s"},
+      {1'500'000'000, "1.5s"},
+      {100'000'000, "100ms"},
+      {5400'000'000'000, "1h30m0s"},
+      {120'500'000'000, "2m0.5s"},
+      {1500, "1.5\xc2\xb5s"},
+      {999, "999ns"},
+      {-90'000'000'000, "-1m30s"},
   };
   for (const auto& c : fmts) EXPECT_EQ(hx::FormatGoDuration(hx::Duration(c.ns)), c.want);
 }

@@ -7,20 +7,33 @@ using namespace std::string_literals;
 // The whole table is checked pair by pair against glibc's CP936 converter by
 // the end-to-end suite; these cases pin the decoder's walk over the bytes.
 TEST(DecodeGBK, Walk) {
-  struct Case { std::string in, want; } cases[] = {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
       {"", ""},
       {"abc\r\n\x01", "abc\r\n\x01"},
       {"\xc4\xe3\xba\xc3", "你好"},
       {"\x80", "€"},
-      {"\xa1\xa1|\xa3\xa1", "\u3000|！"},                     // ideographic space, full-width !
-      {"\x81\x40", "丂"},                                     // first pair of the table
-      {"\xfe\x4f", "\uFA29"},                                     // last lead byte
-      {"\xff" "a", "\uFFFD" "a"},                             // 0xFF never leads
-      {"\xc4", "\uFFFD"},                                     // lead byte at the end
-      {"\xc4" "0", "\uFFFD" "0"},                             // unmapped pair: one byte, then go on
-      {"\xc4" "a", "腶"},                                    // second bytes reach into ASCII
-      {"\xa2@\xc4\xe3", "\uFFFD@你"},                         // a hole in the table
-      {"\xc4\x7f" "b", "\uFFFD\x7f" "b"},
+      {"\xa1\xa1|\xa3\xa1", "\u3000|！"},  // ideographic space, full-width !
+      {"\x81\x40", "丂"},                  // first pair of the table
+      {"\xfe\x4f", "\uFA29"},              // last lead byte
+      {"\xff"
+       "a",
+       "\uFFFD"
+       "a"},               // 0xFF never leads
+      {"\xc4", "\uFFFD"},  // lead byte at the end
+      {"\xc4"
+       "0",
+       "\uFFFD"
+       "0"},  // unmapped pair: one byte, then go on
+      {"\xc4"
+       "a",
+       "腶"},                          // second bytes reach into ASCII
+      {"\xa2@\xc4\xe3", "\uFFFD@你"},  // a hole in the table
+      {"\xc4\x7f"
+       "b",
+       "\uFFFD\x7f"
+       "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(hx::decodeGBK(c.in), c.want) << c.in;
 }
@@ -36,24 +49,28 @@ TEST(DecodeGBK, PairLookup) {
 // The pairs the code page leaves unassigned read as private-use characters,
 // four runs in code order; everything else decodes as decodeGBK does.
 TEST(DecodeGBKFull, PrivateUseRuns) {
-  struct Case { std::string in, want; } cases[] = {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
       {"", ""},
       {"\x80", "€"},
       {"a\xb0\xa1z", "a\u554Az"},
       {"\xd6\xd0\xce\xc4", "中文"},
       {"\xa1\xa4\xa1\xaa", "\u00B7\u2014"},
-      {"\xaa\xa1", "\uE000"},                 // first of the first run
-      {"\xaf\xfe", "\uE233"},                 // its last
+      {"\xaa\xa1", "\uE000"},  // first of the first run
+      {"\xaf\xfe", "\uE233"},  // its last
       {"\xf8\xa1", "\uE234"},
-      {"\xfe\xfe", "\uE4C5"},                 // the table's last code
+      {"\xfe\xfe", "\uE4C5"},  // the table's last code
       {"\xa1\x40", "\uE4C6"},
       {"\xa7\xa0", "\uE765"},
-      {"\xa2\xab", "\uE766"},                 // the other unassigned pairs
+      {"\xa2\xab", "\uE766"},  // the other unassigned pairs
       {"\xa2\xe3", "\uE76C"},
       {"\xfe\xa0", "\uE864"},
       {"\xa2@\xc4\xe3", "\uE526你"},  // A240, a hole of decodeGBK
       {"\xc4", "\uFFFD"},
-      {"\x81\x30", "\uFFFD" "0"},
+      {"\x81\x30",
+       "\uFFFD"
+       "0"},
       {"\x81\x7f", "\uFFFD\x7f"},
       {"\xff\xff", "\uFFFD\uFFFD"},
   };

@@ -10,12 +10,28 @@ using hx::json::Value;
 namespace js = hx::json;
 
 TEST(JsonWrite, Numbers) {
-  struct Case { double in; const char* want; } cases[] = {
-      {25.0, "25"}, {0.5, "0.5"}, {12.25, "12.25"}, {0.1, "0.1"}, {-0.0, "-0"}, {0.0, "0"},
-      {1e20, "100000000000000000000"}, {1e21, "1e+21"}, {1e-6, "0.000001"}, {1e-7, "1e-7"},
-      {1.5e-10, "1.5e-10"}, {1.23456789e38, "1.23456789e+38"}, {1e100, "1e+100"},
-      {5e-324, "5e-324"}, {-2.5e-7, "-2.5e-7"}, {123456.789, "123456.789"},
-      {std::numeric_limits<double>::infinity(), "null"}, {std::nan(""), "null"},
+  struct Case {
+    double in;
+    const char* want;
+  } cases[] = {
+      {25.0, "25"},
+      {0.5, "0.5"},
+      {12.25, "12.25"},
+      {0.1, "0.1"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-10, "1.5e-10"},
+      {1.23456789e38, "1.23456789e+38"},
+      {1e100, "1e+100"},
+      {5e-324, "5e-324"},
+      {-2.5e-7, "-2.5e-7"},
+      {123456.789, "123456.789"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {std::nan(""), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(js::Write(Value(c.in)), c.want) << c.want;
   EXPECT_EQ(js::Write(Value(int64_t(-9007199254740993))), "-9007199254740993");
@@ -23,17 +39,25 @@ TEST(JsonWrite, Numbers) {
 }
 
 TEST(JsonWrite, Strings) {
-  struct Case { const char* in; bool html; const char* want; } cases[] = {
+  struct Case {
+    const char* in;
+    bool html;
+    const char* want;
+  } cases[] = {
       {"<a&b>", true, R"("\u003ca\u0026b\u003e")"},
       {"<a&b>", false, R"("<a&b>")"},
       {"q\"b\\n\nr\rt\t", true, R"("q\"b\\n\nr\rt\t")"},
       {"\x01\b\f\x1f\x7f", true, "\"\\u0001\\u0008\\u000c\\u001f\x7f\""},
       {"中文 ok", true, "\"中文 ok\""},
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", false, R"("a\u2028b\u2029")"},
-      {"\xff" "x", true, R"("\ufffdx")"},
-      {"\xe4\xb8", true, R"("\ufffd\ufffd")"},              // cut-off sequence: one per byte
-      {"\xed\xa0\x80", true, R"("\ufffd\ufffd\ufffd")"},     // encoded surrogate
-      {"\xc0\xaf", true, R"("\ufffd\ufffd")"},               // overlong
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       false, R"("a\u2028b\u2029")"},
+      {"\xff"
+       "x",
+       true, R"("\ufffdx")"},
+      {"\xe4\xb8", true, R"("\ufffd\ufffd")"},                      // cut-off sequence: one per byte
+      {"\xed\xa0\x80", true, R"("\ufffd\ufffd\ufffd")"},            // encoded surrogate
+      {"\xc0\xaf", true, R"("\ufffd\ufffd")"},                      // overlong
       {"\xf4\x90\x80\x80", true, R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
       {"\xef\xbf\xbd\xf0\x9f\x98\x80", true, "\"\xef\xbf\xbd\xf0\x9f\x98\x80\""},
   };
@@ -76,7 +100,11 @@ TEST(JsonWrite, MapSortsKeysByBytes) {
 }
 
 TEST(JsonParse, FirstValueAndRest) {
-  struct Case { const char* in; bool firstOk; bool wholeOk; } cases[] = {
+  struct Case {
+    const char* in;
+    bool firstOk;
+    bool wholeOk;
+  } cases[] = {
       {R"({"a":1})", true, true},
       {R"(  {"a":1}  )", true, true},
       {R"({"a":1} trailing garbage)", true, false},
@@ -100,9 +128,13 @@ TEST(JsonParse, FirstValueAndRest) {
 }
 
 TEST(JsonParse, InvalidUtf8BecomesReplacementChar) {
-  auto v = js::Parse("{\"t\":\"a\xff" "b\"}");
+  auto v = js::Parse(
+      "{\"t\":\"a\xff"
+      "b\"}");
   ASSERT_TRUE(v);
-  EXPECT_EQ((*v)["t"].get<std::string>(), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ((*v)["t"].get<std::string>(),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 TEST(JsonParse, DepthIsCapped) {
@@ -116,12 +148,15 @@ TEST(JsonParse, DepthIsCapped) {
 }
 
 TEST(JsonGet, MemberMatchingAndDuplicates) {
-  struct Case { const char* doc; const char* want; } cases[] = {
+  struct Case {
+    const char* doc;
+    const char* want;
+  } cases[] = {
       {R"({"tool":"a"})", "a"},
       {R"({"TOOL":"a"})", "a"},
       {R"({"Tool":"a","tool":"b"})", "b"},
-      {R"({"tool":"b","Tool":"a"})", "a"},          // the last matching key counts
-      {R"({"tool":"a","x":1,"tool":"c"})", "c"},    // repeated key: last value
+      {R"({"tool":"b","Tool":"a"})", "a"},        // the last matching key counts
+      {R"({"tool":"a","x":1,"tool":"c"})", "c"},  // repeated key: last value
       {R"({"tool":"a","Tool":"b","tool":"c"})", "c"},
       {R"({"toolx":"a"})", ""},
       {R"({"tool":null})", ""},
@@ -140,34 +175,47 @@ TEST(JsonGet, KindsAndRanges) {
     "max":9223372036854775807,"s":"7","b":true,"n":null,"i32":2147483648,"d":2.5})");
   ASSERT_TRUE(v);
   int64_t i = -1;
-  EXPECT_TRUE(js::Get(*v, "i", i)); EXPECT_EQ(i, 7);
-  EXPECT_TRUE(js::Get(*v, "neg", i)); EXPECT_EQ(i, -3);
-  EXPECT_TRUE(js::Get(*v, "max", i)); EXPECT_EQ(i, INT64_MAX);
+  EXPECT_TRUE(js::Get(*v, "i", i));
+  EXPECT_EQ(i, 7);
+  EXPECT_TRUE(js::Get(*v, "neg", i));
+  EXPECT_EQ(i, -3);
+  EXPECT_TRUE(js::Get(*v, "max", i));
+  EXPECT_EQ(i, INT64_MAX);
   for (const char* bad : {"f", "e", "big", "s", "b", "d"}) {
     int64_t x = 42;
     EXPECT_FALSE(js::Get(*v, bad, x)) << bad;
   }
   int small = 5;
   EXPECT_FALSE(js::Get(*v, "i32", small));
-  EXPECT_TRUE(js::Get(*v, "n", small)); EXPECT_EQ(small, 5);
-  EXPECT_TRUE(js::Get(*v, "absent", small)); EXPECT_EQ(small, 5);
+  EXPECT_TRUE(js::Get(*v, "n", small));
+  EXPECT_EQ(small, 5);
+  EXPECT_TRUE(js::Get(*v, "absent", small));
+  EXPECT_EQ(small, 5);
   double d = 0;
-  EXPECT_TRUE(js::Get(*v, "i", d)); EXPECT_EQ(d, 7.0);
-  EXPECT_TRUE(js::Get(*v, "d", d)); EXPECT_EQ(d, 2.5);
+  EXPECT_TRUE(js::Get(*v, "i", d));
+  EXPECT_EQ(d, 7.0);
+  EXPECT_TRUE(js::Get(*v, "d", d));
+  EXPECT_EQ(d, 2.5);
   EXPECT_FALSE(js::Get(*v, "s", d));
   bool b = false;
-  EXPECT_TRUE(js::Get(*v, "b", b)); EXPECT_TRUE(b);
+  EXPECT_TRUE(js::Get(*v, "b", b));
+  EXPECT_TRUE(b);
   EXPECT_FALSE(js::Get(*v, "i", b));
   std::string s;
   EXPECT_FALSE(js::Get(*v, "i", s));
-  EXPECT_TRUE(js::Get(*v, "S", s)); EXPECT_EQ(s, "7");
+  EXPECT_TRUE(js::Get(*v, "S", s));
+  EXPECT_EQ(s, "7");
 
   std::optional<bool> ob;
-  EXPECT_TRUE(js::Get(*v, "n", ob)); EXPECT_FALSE(ob.has_value());
-  EXPECT_TRUE(js::Get(*v, "absent", ob)); EXPECT_FALSE(ob.has_value());
-  EXPECT_TRUE(js::Get(*v, "B", ob)); EXPECT_EQ(ob, true);
+  EXPECT_TRUE(js::Get(*v, "n", ob));
+  EXPECT_FALSE(ob.has_value());
+  EXPECT_TRUE(js::Get(*v, "absent", ob));
+  EXPECT_FALSE(ob.has_value());
+  EXPECT_TRUE(js::Get(*v, "B", ob));
+  EXPECT_EQ(ob, true);
   std::optional<int64_t> oi;
-  EXPECT_FALSE(js::Get(*v, "f", oi)); EXPECT_FALSE(oi.has_value());
+  EXPECT_FALSE(js::Get(*v, "f", oi));
+  EXPECT_FALSE(oi.has_value());
 }
 
 TEST(JsonGet, TargetMustBeObjectOrNull) {
@@ -203,7 +251,8 @@ TEST(JsonWrite, WriteToHandsOnTheSameBytesInPieces) {
     js::WriteOptions o{2, html};
     std::string joined;
     size_t pieces = 0, largest = 0;
-    ASSERT_TRUE(js::TryWriteTo(v, [&](std::string_view p) { joined += p, ++pieces, largest = std::max(largest, p.size()); }, o));
+    ASSERT_TRUE(js::TryWriteTo(
+        v, [&](std::string_view p) { joined += p, ++pieces, largest = std::max(largest, p.size()); }, o));
     EXPECT_EQ(joined, js::Write(v, o));
     EXPECT_GT(pieces, 3u);
     EXPECT_LE(largest, plain.size() + 2) << "a piece should never hold more than one long run";

@@ -42,7 +42,11 @@ TEST(Log, LineForms) {
   msgPrefix.msgPrefix = true;
   hx::LogForm bare;
   bare.date = bare.time = false;
-  struct Case { const hx::LogForm& f; const char* msg; const char* want; } cases[] = {
+  struct Case {
+    const hx::LogForm& f;
+    const char* msg;
+    const char* want;
+  } cases[] = {
       {std, "启动", "2024/05/01 09:03:07 启动\n"},
       {std, "two\n", "2024/05/01 09:03:07 two\n"},
       {std, "", "2024/05/01 09:03:07 \n"},
@@ -81,9 +85,7 @@ TEST(Log, MessagesToASinkAreBare) {
 TEST(Log, FileAppendsAndBadPathKeepsTarget) {
   std::string path = TempPath("hx-log-test.log");
   DeleteFileW(hx::Widen(path).c_str());
-  {
-    std::ofstream(path, std::ios::binary) << "old line\n";
-  }
+  { std::ofstream(path, std::ios::binary) << "old line\n"; }
   ASSERT_TRUE(hx::LogToFile(path));
   hx::logInfo("first");
   std::string err;
@@ -102,7 +104,10 @@ TEST(Log, FileAppendsAndBadPathKeepsTarget) {
 }
 
 TEST(ErrMsg, Table) {
-  struct Case { const char* in; const char* want; } cases[] = {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
       {"", ""},
       {"open C:\\x.txt: The system cannot find the file specified.", "文件不存在（可能已被移动或删除）"},
       {"open C:\\x: Access is denied.", "没有访问权限（文件可能只读、被占用，或需要管理员权限）"},

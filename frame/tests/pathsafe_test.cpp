@@ -91,7 +91,9 @@ TEST(PathSafe, DeviceStemIsTheWholeText) {
 }
 
 TEST(PathSafe, ReplaceAndSettle) {
-  EXPECT_EQ(ReplaceNameBreakers("a/b\\c:d<e>f\"g|h?i*j\tk\x7F" "岫"), "a_b_c_d_e_f_g_h_i_j_k_岫");
+  EXPECT_EQ(ReplaceNameBreakers("a/b\\c:d<e>f\"g|h?i*j\tk\x7F"
+                                "岫"),
+            "a_b_c_d_e_f_g_h_i_j_k_岫");
   EXPECT_EQ(SettleName("name. . "), "name");
   EXPECT_EQ(SettleName("nul.txt"), "_nul.txt");
   EXPECT_EQ(SettleName("CON ."), "_CON");
@@ -106,10 +108,10 @@ TEST(PathSafe, BidiControlsAreReplaced) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"a\u202Eexe.txt", "a_exe.txt"},   // RIGHT-TO-LEFT OVERRIDE: shows as "atxt.exe"
-      {"\u202A\u202B\u202C\u202D", "____"},  // the embeddings, the pop and the other override
+      {"a\u202Eexe.txt", "a_exe.txt"},             // RIGHT-TO-LEFT OVERRIDE: shows as "atxt.exe"
+      {"\u202A\u202B\u202C\u202D", "____"},        // the embeddings, the pop and the other override
       {"\u2066x\u2067y\u2068z\u2069", "_x_y_z_"},  // the isolates
-      {"\u200Ename\u200F", "_name_"},   // the two marks
+      {"\u200Ename\u200F", "_name_"},              // the two marks
       {"\u200D\u2029\u2065\u206A\u202F", "\u200D\u2029\u2065\u206A\u202F"},  // neighbours, kept
       {"报告\u202E.txt", "报告_.txt"},
       {"\xE2\x80", "\xE2\x80"},  // a cut sequence is not one of them
@@ -186,17 +188,17 @@ TEST(PathSafe, CleanAndListedJoins) {
   } cleaned[] = {
       {"D:/out\\a/./b/../c.jpeg", "D:\\out\\a\\c.jpeg"},
       {"D:\\out\\\\x\\", "D:\\out\\x"},
-      {"D:\\..\\..\\x", "D:\\x"},                  // nothing above a root
-      {"out/../../x", "..\\x"},                     // a relative path keeps what climbs
+      {"D:\\..\\..\\x", "D:\\x"},  // nothing above a root
+      {"out/../../x", "..\\x"},    // a relative path keeps what climbs
       {"a/b/../../..", ".."},
       {"\\..\\Windows", "\\Windows"},
       {"\\\\srv\\share\\..\\..\\x", "\\\\srv\\share\\x"},  // the share stays the volume
       {"//srv/share/x", "\\\\srv\\share\\x"},
-      {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\b"},          // a long-path prefix reads as a share
-      {"\\\\srv", "\\srv"},                        // no share: a rooted path
-      {"C:a\\..\\..\\b", "C:..\\b"},              // drive-relative
+      {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\b"},  // a long-path prefix reads as a share
+      {"\\\\srv", "\\srv"},                     // no share: a rooted path
+      {"C:a\\..\\..\\b", "C:..\\b"},            // drive-relative
       {"D:", "D:."},
-      {"1:\\x", "1:\\x"},                           // no drive letter
+      {"1:\\x", "1:\\x"},  // no drive letter
       {"", "."},
       {"./.", "."},
       {"a\\file.txt:secret", "a\\file.txt:secret"},
@@ -215,7 +217,7 @@ TEST(PathSafe, CleanAndListedJoins) {
       {"\\\\srv\\share", "x", "\\\\srv\\share\\x"},  // the share's pair stays
       {"//srv//share", "x", "\\\\srv\\share\\x"},
       {"", "x", "\\x"},
-      {"C:\\a", "..", "C:\\a\\.."},                 // not resolved: listings never give it
+      {"C:\\a", "..", "C:\\a\\.."},  // not resolved: listings never give it
   };
   for (const Join& j : joins) EXPECT_EQ(JoinListed(j.dir, j.name), j.joined) << j.dir << " + " << j.name;
 }

@@ -22,22 +22,49 @@ TEST(Program, PortVariableRules) {
     const char* text;
     int want;
   } cases[] = {
-      {R::SignedPort, "", 9790},      {R::SignedPort, " 9999 ", 9999}, {R::SignedPort, "0", 9790},
-      {R::SignedPort, "70000", 9790}, {R::SignedPort, "abc", 9790},    {R::SignedPort, "-5", 9790},
-      {R::SignedPort, "65535", 65535}, {R::SignedPort, "+9901", 9901}, {R::SignedPort, "1", 1},
-      {R::SignedPort, "+", 9790},     {R::SignedPort, "009999", 9790},
-      {R::Digits, " 9900 ", 9900},    {R::Digits, "+9900", 9790},      {R::Digits, "99a", 9790},
-      {R::Digits, "70000", 70000},    {R::Digits, "0", 9790},
-      {R::Positive, " 9900 ", 9900},  {R::Positive, "+9901", 9901},    {R::Positive, "-5", 9790},
-      {R::Positive, "0", 9790},       {R::Positive, "abc", 9790},      {R::Positive, "70000", 70000},
-      {R::Positive, "2147483647", 2147483647}, {R::Positive, "2147483648", 9790},
-      {R::Positive, "00000000000009901", 9901}, {R::Positive, "99999999999999999999", 9790},
-      {R::Positive, "+", 9790},       {R::Positive, "9 9", 9790},
-      {R::Exact, "9761", 9761},       {R::Exact, " 9761", 9790},       {R::Exact, "+9761", 9790},
-      {R::Exact, "-5", 9790},         {R::Exact, "0", 9790},           {R::Exact, "2147483648", 9790},
-      {R::Leading, " 9123 ", 9123},   {R::Leading, "+9123x", 9123},    {R::Leading, "000009123", 9123},
-      {R::Leading, "x9123", 9790},    {R::Leading, "-5", 9790},        {R::Leading, "70000", 9790},
-      {R::Leading, "99999999999999999999", 9790}, {R::Leading, "+", 9790}, {R::Leading, "0", 9790},
+      {R::SignedPort, "", 9790},
+      {R::SignedPort, " 9999 ", 9999},
+      {R::SignedPort, "0", 9790},
+      {R::SignedPort, "70000", 9790},
+      {R::SignedPort, "abc", 9790},
+      {R::SignedPort, "-5", 9790},
+      {R::SignedPort, "65535", 65535},
+      {R::SignedPort, "+9901", 9901},
+      {R::SignedPort, "1", 1},
+      {R::SignedPort, "+", 9790},
+      {R::SignedPort, "009999", 9790},
+      {R::Digits, " 9900 ", 9900},
+      {R::Digits, "+9900", 9790},
+      {R::Digits, "99a", 9790},
+      {R::Digits, "70000", 70000},
+      {R::Digits, "0", 9790},
+      {R::Positive, " 9900 ", 9900},
+      {R::Positive, "+9901", 9901},
+      {R::Positive, "-5", 9790},
+      {R::Positive, "0", 9790},
+      {R::Positive, "abc", 9790},
+      {R::Positive, "70000", 70000},
+      {R::Positive, "2147483647", 2147483647},
+      {R::Positive, "2147483648", 9790},
+      {R::Positive, "00000000000009901", 9901},
+      {R::Positive, "99999999999999999999", 9790},
+      {R::Positive, "+", 9790},
+      {R::Positive, "9 9", 9790},
+      {R::Exact, "9761", 9761},
+      {R::Exact, " 9761", 9790},
+      {R::Exact, "+9761", 9790},
+      {R::Exact, "-5", 9790},
+      {R::Exact, "0", 9790},
+      {R::Exact, "2147483648", 9790},
+      {R::Leading, " 9123 ", 9123},
+      {R::Leading, "+9123x", 9123},
+      {R::Leading, "000009123", 9123},
+      {R::Leading, "x9123", 9790},
+      {R::Leading, "-5", 9790},
+      {R::Leading, "70000", 9790},
+      {R::Leading, "99999999999999999999", 9790},
+      {R::Leading, "+", 9790},
+      {R::Leading, "0", 9790},
   };
   for (const Case& c : cases) EXPECT_EQ(hx::envPortValue(c.text, c.rule, 9790), c.want) << c.text;
 }
@@ -171,7 +198,8 @@ TEST(Program, ToolChannelSaysOneLineForEachOutcome) {
     srv.Handle("/ping", [](const hx::http::Request&, hx::http::Response& w) { w.Body("pong"); });
   };
   EXPECT_TRUE(hx::serveChannel(p, port, routes, hx::ChannelSinks{say}));
-  EXPECT_EQ(said, std::vector<std::string>{"AI 控制服务: http://127.0.0.1:" + std::to_string(port) + "（--no-http 可关闭）"});
+  EXPECT_EQ(said,
+            std::vector<std::string>{"AI 控制服务: http://127.0.0.1:" + std::to_string(port) + "（--no-http 可关闭）"});
   auto r = hx::http::Fetch("127.0.0.1", uint16_t(port), "GET", "/ping", nullptr, "", 5000);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.body, "pong");
@@ -189,16 +217,37 @@ TEST(Program, RecordChannelWordsGoWhereTheHooksSay) {
     std::string written;
     std::string log, said, fault;
   } cases[] = {
-      {{.exe = "a", .channel = hx::ChannelKind::Own, .announce = "", .badPort = "listen tcp :%s: invalid port",
+      {{.exe = "a",
+        .channel = hx::ChannelKind::Own,
+        .announce = "",
+        .badPort = "listen tcp :%s: invalid port",
         .lan = true},
-       0, "", "", "", "HTTP 服务失败: listen tcp :0: invalid port"},
-      {{.exe = "b", .channel = hx::ChannelKind::Own, .announce = "AI: http://%s",
+       0,
+       "",
+       "",
+       "",
+       "HTTP 服务失败: listen tcp :0: invalid port"},
+      {{.exe = "b",
+        .channel = hx::ChannelKind::Own,
+        .announce = "AI: http://%s",
         .badPort = "listen tcp: address 127.0.0.1:%s: invalid port"},
-       0, "x9", "AI: http://127.0.0.1:x9\n", "", "HTTP 服务失败: listen tcp: address 127.0.0.1:x9: invalid port"},
+       0,
+       "x9",
+       "AI: http://127.0.0.1:x9\n",
+       "",
+       "HTTP 服务失败: listen tcp: address 127.0.0.1:x9: invalid port"},
       {{.exe = "c", .channel = hx::ChannelKind::OneLine, .badPort = "端口超出范围"},
-       70000, "", "", "", "AI 控制服务启动失败（127.0.0.1:70000）: 端口超出范围"},
+       70000,
+       "",
+       "",
+       "",
+       "AI 控制服务启动失败（127.0.0.1:70000）: 端口超出范围"},
       {{.exe = "d", .channel = hx::ChannelKind::Own, .announce = "LAN: http://%s", .lan = true},
-       65536, "", "LAN: http://0.0.0.0:65536\n", "", "HTTP 服务失败: listen tcp: address 65536: invalid port"},
+       65536,
+       "",
+       "LAN: http://0.0.0.0:65536\n",
+       "",
+       "HTTP 服务失败: listen tcp: address 65536: invalid port"},
   };
   for (const Case& c : cases) {
     logged.clear();
@@ -243,8 +292,11 @@ TEST(Program, RecordChannelWordsGoWhereTheHooksSay) {
 // A program that reads its channel's port from its own settings starts the
 // channel on it once; -no-http says the off text where the program's words go.
 TEST(Program, ChannelOnAPortTheProgramReads) {
-  hx::ProgramId p{.exe = "hx-serve-on", .noHTTPUsage = "off", .offText = "channel off",
-                  .channel = hx::ChannelKind::OneLine, .readyText = "ready %s"};
+  hx::ProgramId p{.exe = "hx-serve-on",
+                  .noHTTPUsage = "off",
+                  .offText = "channel off",
+                  .channel = hx::ChannelKind::OneLine,
+                  .readyText = "ready %s"};
   auto probe = std::make_unique<hx::http::Server>(hx::http::ServerOptions{});
   std::string err;
   ASSERT_TRUE(probe->Listen(&err)) << err;
@@ -277,9 +329,14 @@ TEST(Program, ChannelOnAPortTheProgramReads) {
 // The start path, run with words as a program's main would get them: what
 // reaches the run hook, and the starts that end before it.
 TEST(Program, StartPathReadsTheRecord) {
-  hx::ProgramId p{.exe = "hx-start-test", .defaultPort = 9310, .portVar = "HX_START_TEST_PORT",
-                  .portForm = hx::PortFlag::Checked, .portUsage = "port", .noHTTPUsage = "off",
-                  .offText = "channel off", .channel = hx::ChannelKind::Own};
+  hx::ProgramId p{.exe = "hx-start-test",
+                  .defaultPort = 9310,
+                  .portVar = "HX_START_TEST_PORT",
+                  .portForm = hx::PortFlag::Checked,
+                  .portUsage = "port",
+                  .noHTTPUsage = "off",
+                  .offText = "channel off",
+                  .channel = hx::ChannelKind::Own};
   std::string logged;
   hx::LogToFunc([&](std::string_view line) { logged += line; });
   struct Case {
@@ -330,17 +387,24 @@ TEST(Program, StartPathReadsTheRecord) {
 // A saved-port flag defaults to the variable; a flag outside 1..65535 takes
 // the port the program keeps in its settings.
 TEST(Program, SavedPortFlag) {
-  hx::ProgramId p{.exe = "hx-start-test", .defaultPort = 9310, .portVar = "HX_START_TEST_PORT",
-                  .portRule = hx::EnvPortRule::Leading, .portFlag = "api-port", .portForm = hx::PortFlag::Saved,
+  hx::ProgramId p{.exe = "hx-start-test",
+                  .defaultPort = 9310,
+                  .portVar = "HX_START_TEST_PORT",
+                  .portRule = hx::EnvPortRule::Leading,
+                  .portFlag = "api-port",
+                  .portForm = hx::PortFlag::Saved,
                   .portUsage = "port"};
   struct Case {
     std::vector<std::string> args;
     const wchar_t* env;
     bool saved;
     int port;
-  } cases[] = {{{}, nullptr, true, 9310},          {{}, L" 9311x", true, 9311},
-               {{"-api-port", "9312"}, L"9311", true, 9312}, {{"-api-port", "0"}, L"9311", true, 9555},
-               {{"-api-port", "70000"}, nullptr, true, 9555}, {{"-api-port", "-1"}, nullptr, false, 9310}};
+  } cases[] = {{{}, nullptr, true, 9310},
+               {{}, L" 9311x", true, 9311},
+               {{"-api-port", "9312"}, L"9311", true, 9312},
+               {{"-api-port", "0"}, L"9311", true, 9555},
+               {{"-api-port", "70000"}, nullptr, true, 9555},
+               {{"-api-port", "-1"}, nullptr, false, 9310}};
   for (const Case& c : cases) {
     SetEnvironmentVariableW(L"HX_START_TEST_PORT", c.env);
     hx::ProgramHooks h;
@@ -370,7 +434,10 @@ TEST(Program, SavedPortFlag) {
     std::vector<std::string> args;
     int saved;
     int want;
-  } given[] = {{{}, 9555, 9555}, {{}, 0, 9310}, {{"-port", "0"}, 9555, 0}, {{"-port", "9310"}, 9555, 9310},
+  } given[] = {{{}, 9555, 9555},
+               {{}, 0, 9310},
+               {{"-port", "0"}, 9555, 0},
+               {{"-port", "9310"}, 9555, 9310},
                {{"-port", "99999999999"}, 9555, 2147483647}};
   for (const GivenCase& c : given) {
     hx::ProgramHooks h;
@@ -410,14 +477,22 @@ TEST(Program, DataFolderFlag) {
 // A lenient port falls back to the default; a second start while the mutex
 // is held logs the busy text, runs nothing and leaves with 0.
 TEST(Program, LenientPortAndTheGuard) {
-  hx::ProgramId p{.exe = "hx-start-test", .mutex = "HexiuStartTestGuard", .defaultPort = 9310,
-                  .mutexSuffix = true, .busyText = "already running", .portForm = hx::PortFlag::Lenient,
+  hx::ProgramId p{.exe = "hx-start-test",
+                  .mutex = "HexiuStartTestGuard",
+                  .defaultPort = 9310,
+                  .mutexSuffix = true,
+                  .busyText = "already running",
+                  .portForm = hx::PortFlag::Lenient,
                   .portUsage = "port"};
   struct Case {
     std::vector<std::string> args;
     int port;
-  } cases[] = {{{}, 9310}, {{"-port", " 9401 "}, 9401}, {{"-port", "+9402"}, 9402},
-               {{"-port", "x"}, 9310}, {{"-port", "70000"}, 9310}, {{"-port", "0"}, 9310}};
+  } cases[] = {{{}, 9310},
+               {{"-port", " 9401 "}, 9401},
+               {{"-port", "+9402"}, 9402},
+               {{"-port", "x"}, 9310},
+               {{"-port", "70000"}, 9310},
+               {{"-port", "0"}, 9310}};
   // The mutex is held for the life of the process, so the port cases run
   // without it.
   hx::ProgramId free = p;
@@ -476,8 +551,8 @@ TEST(Program, ConsoleReadiedForFlagTextsOnly) {
 TEST(Program, OwnLogHookTakesTheFlagValue) {
   hx::ProgramId p{.exe = "hx-start-test", .logVar = "HX_START_TEST_LOG", .logUsage = "log"};
   SetEnvironmentVariableW(L"HX_START_TEST_LOG", L"Z:\\nonexistent-dir\\never.log");
-  for (auto [args, want] : {std::pair{std::vector<std::string>{}, ""},
-                            {std::vector<std::string>{"-log", " a.log "}, " a.log "}}) {
+  for (auto [args, want] :
+       {std::pair{std::vector<std::string>{}, ""}, {std::vector<std::string>{"-log", " a.log "}, " a.log "}}) {
     std::vector<std::string> seen;
     hx::ProgramHooks h;
     h.openLog = [&](const std::string& v) { seen.push_back(v); };

@@ -7,27 +7,35 @@
 using namespace std::string_literals;
 
 TEST(Quote, GoEscapes) {
-  struct Case { std::string in; const char* want; } cases[] = {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
       {"", R"("")"},
       {"abc", R"("abc")"},
       {"a\"b\\c", R"("a\"b\\c")"},
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {"\x00\x1f\x7f"s, R"("\x00\x1f\x7f")"},
       {"中文 ok", "\"中文 ok\""},
-      {"\xff" "a", R"("\xffa")"},
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // encoded surrogate: bytes
-      {"\xe4\xb8", R"("\xe4\xb8")"},                  // cut-off sequence
-      {"\xc2\xa0|\xe3\x80\x80|\xe2\x80\x8b", R"("\u00a0|\u3000|\u200b")"},  // spaces, format char
-      {"\xee\x80\x80", R"("\ue000")"},                // private use
-      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},        // private use above the BMP
-      {"\xcd\xb8", R"("\u0378")"},                    // unassigned
+      {"\xff"
+       "a",
+       R"("\xffa")"},
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},                                 // encoded surrogate: bytes
+      {"\xe4\xb8", R"("\xe4\xb8")"},                                         // cut-off sequence
+      {"\xc2\xa0|\xe3\x80\x80|\xe2\x80\x8b", R"("\u00a0|\u3000|\u200b")"},   // spaces, format char
+      {"\xee\x80\x80", R"("\ue000")"},                                       // private use
+      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},                               // private use above the BMP
+      {"\xcd\xb8", R"("\u0378")"},                                           // unassigned
       {"\xf0\x9f\x98\x80\xef\xbf\xbd", "\"\xf0\x9f\x98\x80\xef\xbf\xbd\""},  // symbols stay
   };
   for (const auto& c : cases) EXPECT_EQ(hx::Quote(c.in), c.want) << c.want;
 }
 
 TEST(Sprintf, Verbs) {
-  struct Case { std::string got; const char* want; } cases[] = {
+  struct Case {
+    std::string got;
+    const char* want;
+  } cases[] = {
       {hx::Format("%d/%s/%v/%q", 5, "a", 2.5, "x y"), "5/a/2.5/\"x y\""},
       {hx::Format("%02d:%02d", 7, 5), "07:05"},
       {hx::Format("%5.1f|%-4s|", 3.14159, "ab"), "  3.1|ab  |"},
@@ -64,12 +72,27 @@ TEST(Text, PercentEncodeKeepsTheUnreservedAndWhatItIsTold) {
 }
 
 TEST(Text, ParseDecimalTakesOnlyAWholeInt64) {
-  struct Case { const char* in; bool ok; int64_t want; } cases[] = {
-      {"0", true, 0}, {"+42", true, 42}, {"-42", true, -42}, {"007", true, 7},
-      {"9223372036854775807", true, INT64_MAX}, {"-9223372036854775807", true, -INT64_MAX},
-      {"9223372036854775808", false, 0}, {"-9223372036854775808", false, 0},
-      {"", false, 0}, {"+", false, 0}, {"-", false, 0}, {" 1", false, 0}, {"1 ", false, 0},
-      {"1e3", false, 0}, {"１", false, 0}, {"--1", false, 0},
+  struct Case {
+    const char* in;
+    bool ok;
+    int64_t want;
+  } cases[] = {
+      {"0", true, 0},
+      {"+42", true, 42},
+      {"-42", true, -42},
+      {"007", true, 7},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775807", true, -INT64_MAX},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775808", false, 0},
+      {"", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"1e3", false, 0},
+      {"１", false, 0},
+      {"--1", false, 0},
   };
   for (const auto& c : cases) {
     int64_t got = -99;
@@ -96,11 +119,12 @@ TEST(Text, SplitPathsAndCompactSizes) {
   struct Case {
     int64_t n;
     const char* out;
-  } cases[] = {{-5, "-5B"},       {1023, "1023B"},     {1024, "1KB"},        {1536, "2KB"},
-               {2560, "2KB"},     {1048575, "1024KB"}, {1048576, "1.0MB"},   {5000000, "4.8MB"},
-               {int64_t(3) << 40, "3145728.0MB"}};
+  } cases[] = {{-5, "-5B"},        {1023, "1023B"},    {1024, "1KB"},
+               {1536, "2KB"},      {2560, "2KB"},      {1048575, "1024KB"},
+               {1048576, "1.0MB"}, {5000000, "4.8MB"}, {int64_t(3) << 40, "3145728.0MB"}};
   for (const Case& c : cases) EXPECT_EQ(hx::humanSizeCompact(c.n), c.out) << c.n;
-  const Case mb[] = {{-5, "-5 B"},         {1023, "1023 B"},           {1024, "1.00 KB"},
-                     {1048575, "1024.00 KB"}, {1048576, "1.00 MB"}, {int64_t(3) << 40, "3145728.00 MB"}};
+  const Case mb[] = {{-5, "-5 B"},         {1023, "1023 B"},
+                     {1024, "1.00 KB"},    {1048575, "1024.00 KB"},
+                     {1048576, "1.00 MB"}, {int64_t(3) << 40, "3145728.00 MB"}};
   for (const Case& c : mb) EXPECT_EQ(hx::humanSizeMB(c.n), c.out) << c.n;
 }

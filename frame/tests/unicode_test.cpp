@@ -50,13 +50,15 @@ TEST(UnicodeTables, SpotValues) {
     EXPECT_EQ(IsDecimalDigit(c.c), c.digit) << std::hex << static_cast<uint32_t>(c.c);
     EXPECT_EQ(IsUpper(c.c), c.up) << std::hex << static_cast<uint32_t>(c.c);
     EXPECT_EQ(IsLower(c.c), c.low) << std::hex << static_cast<uint32_t>(c.c);
-    EXPECT_EQ(static_cast<uint32_t>(ToUpper(c.c)), static_cast<uint32_t>(c.toUpper)) << std::hex << static_cast<uint32_t>(c.c);
-    EXPECT_EQ(static_cast<uint32_t>(ToLower(c.c)), static_cast<uint32_t>(c.toLower)) << std::hex << static_cast<uint32_t>(c.c);
+    EXPECT_EQ(static_cast<uint32_t>(ToUpper(c.c)), static_cast<uint32_t>(c.toUpper))
+        << std::hex << static_cast<uint32_t>(c.c);
+    EXPECT_EQ(static_cast<uint32_t>(ToLower(c.c)), static_cast<uint32_t>(c.toLower))
+        << std::hex << static_cast<uint32_t>(c.c);
   }
 }
 
 TEST(Text, CountAndCaseOfWholeTexts) {
-  EXPECT_EQ(RuneCount("禾a\xe7\xa6"), 4u);         // each byte of a cut character counts
+  EXPECT_EQ(RuneCount("禾a\xe7\xa6"), 4u);  // each byte of a cut character counts
   EXPECT_EQ(ToLowerText("ÀB\xffΣ"), "àb\xffσ");
 }
 

@@ -10,7 +10,8 @@
 namespace hx {
 
 bool summonByShowEvent(const ProgramId& p) {
-  HANDLE ev = OpenEventW(0x100003 /* SYNCHRONIZE | EVENT_MODIFY_STATE | EVENT_QUERY_STATE */, FALSE, Widen(p.showEvent).c_str());
+  HANDLE ev = OpenEventW(0x100003 /* SYNCHRONIZE | EVENT_MODIFY_STATE | EVENT_QUERY_STATE */, FALSE,
+                         Widen(p.showEvent).c_str());
   if (!ev) return false;
   bool ok = false;
   if (SetEvent(ev)) {

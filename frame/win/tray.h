@@ -46,7 +46,6 @@ void onTray(HWND hwnd, UINT mouseMsg, UINT openId, UINT quitId);
 // A tool window's tray messages: WM_COMMAND (the menu's open and quit; other
 // commands are ignored), the icon's mouse events (trayMsg) and the shell's
 // restart. True when msg was one of them; the window answers 0.
-bool trayToolMessage(TrayIcon& tray, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT trayMsg, UINT openId,
-                     UINT quitId);
+bool trayToolMessage(TrayIcon& tray, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT trayMsg, UINT openId, UINT quitId);
 
 }  // namespace hx

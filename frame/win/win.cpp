@@ -135,8 +135,7 @@ void withPhysical(const std::function<void()>& fn) {
   if (prev) set(prev);
 }
 
-bool acquireSingleInstance(std::string_view mutexName, std::string_view windowClass,
-                           const SingleInstanceOptions& o) {
+bool acquireSingleInstance(std::string_view mutexName, std::string_view windowClass, const SingleInstanceOptions& o) {
   std::wstring name = Widen(mutexName);
   HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());  // never closed: lives with the process
   DWORD err = GetLastError();
@@ -190,16 +189,14 @@ unsigned trayPopupMenu(HWND owner, const std::vector<MenuEntry>& entries) {
   HMENU menu = CreatePopupMenu();
   if (!menu) return 0;
   for (const MenuEntry& e : entries) {
-    if (e.id == 0)
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    else
-      AppendMenuW(menu, MF_STRING | (e.grayed ? MF_GRAYED : 0), e.id, Widen(e.text).c_str());
+    if (e.id == 0) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    else AppendMenuW(menu, MF_STRING | (e.grayed ? MF_GRAYED : 0), e.id, Widen(e.text).c_str());
   }
   POINT pt{};
   GetCursorPos(&pt);
   SetForegroundWindow(owner);
-  unsigned id = unsigned(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, owner,
-                                        nullptr));
+  unsigned id =
+      unsigned(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, owner, nullptr));
   // The menu closes properly only after the owner has seen a message.
   PostMessageW(owner, WM_NULL, 0, 0);
   DestroyMenu(menu);
@@ -219,8 +216,7 @@ DWORD registerWindowClass(const WindowClass& c) {
   return RegisterClassExW(&wc) ? 0 : GetLastError();
 }
 
-HWND createSizedWindow(const wchar_t* cls, std::string_view title, DWORD style, int clientW, int clientH,
-                       HWND owner) {
+HWND createSizedWindow(const wchar_t* cls, std::string_view title, DWORD style, int clientW, int clientH, HWND owner) {
   RECT r{0, 0, clientW, clientH};
   AdjustWindowRect(&r, style, FALSE);
   return CreateWindowExW(0, cls, Widen(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,

@@ -37,8 +37,8 @@ void showChild(HWND hwnd);
 // DwmSetWindowAttribute's shape, so a test can stand in for dwmapi.dll.
 using DwmSetAttrFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 struct DarkTitleOptions {
-  bool retryOld = true;             // a refused attribute 20 is retried as 19
-  DwmSetAttrFn setAttr = nullptr;   // nullptr: dwmapi.dll's, bound by name on first use
+  bool retryOld = true;            // a refused attribute 20 is retried as 19
+  DwmSetAttrFn setAttr = nullptr;  // nullptr: dwmapi.dll's, bound by name on first use
 };
 // Asks for a dark title bar (attribute 20 set to 1, else 19). Reports
 // nothing; a null window makes no call.
@@ -72,7 +72,7 @@ struct SingleInstanceOptions {
 // Creates or opens the named mutex (kept for the life of the process).
 // Returns false when another instance already holds it.
 [[nodiscard]] bool acquireSingleInstance(std::string_view mutexName, std::string_view windowClass,
-                           const SingleInstanceOptions& o = {});
+                                         const SingleInstanceOptions& o = {});
 
 // The message loop every program runs on its main thread.
 struct MessageLoop {

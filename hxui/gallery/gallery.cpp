@@ -59,16 +59,16 @@ void paintButtons(HWND hwnd) {
   SIZE sz = ClientSize(hwnd);
   MemDC m = NewMemDC(p.dc, sz.cx, sz.cy);
   FillSolid(m.DC, BG, Rect(0, 0, sz.cx, sz.cy));
-  Text(m.DC, "按钮与标签", Rect(Scale(16), Scale(12), Scale(400), Scale(36)), DTSingle | DTVCenter | DTNoPrefix,
-       TEXT, FontGreeting());
+  Text(m.DC, "按钮与标签", Rect(Scale(16), Scale(12), Scale(400), Scale(36)), DTSingle | DTVCenter | DTNoPrefix, TEXT,
+       FontGreeting());
   for (int c = 0; c < kStates; c++)
     Text(m.DC, kStateNames[c], Rect(Scale(kLeft + c * kColW), Scale(kTop - 28), Scale(kCellW), Scale(24)),
          DTSingle | DTBottom | DTNoPrefix, MUTED, FontSmall());
   for (int r = 0; r < kLooks; r++)
     Text(m.DC, kLookNames[r], Rect(Scale(16), Scale(kTop + r * kRowH), Scale(kLeft - 24), Scale(36)),
          DTSingle | DTVCenter | DTNoPrefix, MUTED, FontUI());
-  Text(m.DC, "标签", Rect(Scale(16), Scale(kChipRow), Scale(kLeft - 24), Scale(30)),
-       DTSingle | DTVCenter | DTNoPrefix, MUTED, FontUI());
+  Text(m.DC, "标签", Rect(Scale(16), Scale(kChipRow), Scale(kLeft - 24), Scale(30)), DTSingle | DTVCenter | DTNoPrefix,
+       MUTED, FontUI());
   FillRounded(m.DC, CARD, Scale(kLeft - 8), Scale(kCardTop - 12), Scale(3 * kColW), Scale(60), Scale(RadiusCard));
   StrokeRounded(m.DC, BORDER, Scale(1), Scale(kLeft - 8), Scale(kCardTop - 12), Scale(3 * kColW), Scale(60),
                 Scale(RadiusCard));
@@ -133,13 +133,14 @@ void paintControls(HDC dc) {
   Text(dc, "控件", Rect(Scale(16), Scale(8), Scale(400), Scale(36)), kLine, TEXT, FontGreeting());
   sectionTitle(dc, kColA, kSelCardY - 32, "下拉框");
   DrawCard(dc, Scale(kColA), Scale(kSelCardY), Scale(kCardW), Scale(kSelCardH), RadiusCard);
-  Text(dc, "右边的可以展开", Rect(Scale(kColA + 16), Scale(kSelCardY + 64), Scale(140), Scale(28)),
-       kLine | DTEllipsis, MUTED, FontSmall());
+  Text(dc, "右边的可以展开", Rect(Scale(kColA + 16), Scale(kSelCardY + 64), Scale(140), Scale(28)), kLine | DTEllipsis,
+       MUTED, FontSmall());
   sectionTitle(dc, kColA, kChkCardY - 32, "复选框");
   DrawCard(dc, Scale(kColA), Scale(kChkCardY), Scale(kCardW), Scale(kChkCardH), RadiusCard);
   sectionTitle(dc, kColA, kFormCardY - 32, "表单校验");
   DrawCard(dc, Scale(kColA), Scale(kFormCardY), Scale(kCardW), Scale(kFormCardH), RadiusCard);
-  Text(dc, "名称", Rect(Scale(kColA + 16), Scale(kFormCardY + 8), Scale(kCardW - 32), Scale(28)), kLine, MUTED, FontUI());
+  Text(dc, "名称", Rect(Scale(kColA + 16), Scale(kFormCardY + 8), Scale(kCardW - 32), Scale(28)), kLine, MUTED,
+       FontUI());
   galleryForm.Draw(dc);
   sectionTitle(dc, kColB, kEditCardY - 32, "输入框");
   DrawCard(dc, Scale(kColB), Scale(kEditCardY), Scale(kCardW), Scale(kEditCardH), RadiusCard);
@@ -172,7 +173,11 @@ void addControlsPage(HWND hwnd, HINSTANCE inst, bool openSelect) {
   galleryForm.Fail(name, "请填写名称");
   NewButton(hwnd, inst, Scale(kColA + 16), Scale(kFormCardY + 112), Scale(120), 0, "提交", BtnPrimary, nullptr);
 
-  struct EditRow { EditOptions opt; const char* text; bool invalid; };
+  struct EditRow {
+    EditOptions opt;
+    const char* text;
+    bool invalid;
+  };
   const EditRow rows[] = {
       {{"请输入关键字", false, false, false, false, nullptr}, "", false},
       {{"", false, false, false, false, nullptr}, "禾岫工具箱", false},
@@ -223,21 +228,25 @@ constexpr int kCrowdW = 420, kCrowdH = 260;
 
 void paintCrowded(HDC dc) {
   constexpr UINT kLine = DTSingle | DTNoPrefix;
-  Text(dc, "用户名", Rect(Scale(240), Scale(80), Scale(160), Scale(37)), kLine | DTBottom, MUTED, FontUI());  // 3px above the box
+  Text(dc, "用户名", Rect(Scale(240), Scale(80), Scale(160), Scale(37)), kLine | DTBottom, MUTED,
+       FontUI());  // 3px above the box
   Text(dc, "被裁掉一半的文字", Rect(Scale(20), Scale(160), Scale(180), Scale(10)), kLine, TEXT, FontUI());
   Text(dc, "这一行文字比它的框宽很多", Rect(Scale(20), Scale(186), Scale(60), Scale(30)), kLine, TEXT, FontUI());
 }
 
 void addCrowdedPage(HWND hwnd, HINSTANCE inst) {
-  struct Btn { int x, y, w, h; const char* text; };
+  struct Btn {
+    int x, y, w, h;
+    const char* text;
+  };
   const Btn btns[] = {
       {4, 20, 80, 36, "靠边"},                              // left margin 4
-      {88, 20, 60, 36, "挤"},                                // 4 from its left neighbour
-      {140, 30, 60, 36, "重叠"},                             // on top of its left neighbour
-      {260, 20, 60, 20, "小"},                               // below the hit size
+      {88, 20, 60, 36, "挤"},                               // 4 from its left neighbour
+      {140, 30, 60, 36, "重叠"},                            // on top of its left neighbour
+      {260, 20, 60, 20, "小"},                              // below the hit size
       {20, 100, 90, 36, "一个放不下的很长很长的按钮文字"},  // label wider than the face
-      {140, kCrowdH - 36, 80, 36, "贴底"},                   // on the bottom edge
-      {380, 200, 80, 36, "越界"},                            // past the right edge
+      {140, kCrowdH - 36, 80, 36, "贴底"},                  // on the bottom edge
+      {380, 200, 80, 36, "越界"},                           // past the right edge
   };
   for (const Btn& b : btns)
     NewButtonFit(hwnd, inst, Scale(b.x), Scale(b.y), Scale(b.w), Scale(b.h), b.text, BtnGhost, nullptr);
@@ -249,11 +258,8 @@ constexpr int kKeysW = 460, kKeysH = 170;
 
 LRESULT CALLBACK keysProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintBuffered(hwnd, [](HDC dc, int w, int h) { FillSolid(dc, BG, Rect(0, 0, w, h)); });
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintBuffered(hwnd, [](HDC dc, int w, int h) { FillSolid(dc, BG, Rect(0, 0, w, h)); }); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
     case WM_CHAR:
       if (HandleWindowKey(hwnd, msg, wp)) return 0;
@@ -278,11 +284,12 @@ void openKeysWindow(HWND owner, HINSTANCE inst) {
   if (!w) return;
   // Laid out against reading order on purpose: the main button is created
   // first and the second box before the first.
-  Edit* second = NewEdit(w, inst, Scale(236), Scale(16), Scale(208), Scale(36), EditOptions{"备注", false, false, false, false, nullptr});
-  Edit* first = NewEdit(w, inst, Scale(16), Scale(16), Scale(208), Scale(36), EditOptions{"名称", false, false, false, false, nullptr});
-  NewButton(w, inst, Scale(324), Scale(118), Scale(120), 0, "确定", BtnPrimary, [w, first] {
-    SetWindowTextW(w, utf16Ptr("已确定：" + first->Text()));
-  });
+  Edit* second = NewEdit(w, inst, Scale(236), Scale(16), Scale(208), Scale(36),
+                         EditOptions{"备注", false, false, false, false, nullptr});
+  Edit* first = NewEdit(w, inst, Scale(16), Scale(16), Scale(208), Scale(36),
+                        EditOptions{"名称", false, false, false, false, nullptr});
+  NewButton(w, inst, Scale(324), Scale(118), Scale(120), 0, "确定", BtnPrimary,
+            [w, first] { SetWindowTextW(w, utf16Ptr("已确定：" + first->Text())); });
   NewButton(w, inst, Scale(192), Scale(118), Scale(120), 0, "取消", BtnGhost, [w] { PostMessageW(w, WM_CLOSE, 0, 0); });
   NewCheck(w, inst, Scale(16), Scale(68), Scale(160), Scale(30), "记住选择", false, nullptr);
   (void)second;
@@ -303,10 +310,8 @@ void paintGallery(HWND hwnd) {
   SIZE sz = ClientSize(hwnd);
   MemDC m = NewMemDC(p.dc, sz.cx, sz.cy);
   FillSolid(m.DC, BG, Rect(0, 0, sz.cx, sz.cy));
-  if (page == Page::Controls)
-    paintControls(m.DC);
-  else
-    paintCrowded(m.DC);
+  if (page == Page::Controls) paintControls(m.DC);
+  else paintCrowded(m.DC);
   m.BlitTo(p.dc, 0, 0);
   m.Free();
   EndPaintB(hwnd, p);
@@ -314,17 +319,10 @@ void paintGallery(HWND hwnd) {
 
 LRESULT CALLBACK galleryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintGallery(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_TIMER:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_PAINT: paintGallery(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_TIMER: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -370,8 +368,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   RECT r{0, 0, Scale(client.cx), Scale(client.cy)};
   DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   AdjustWindowRectEx(&r, style, FALSE, 0);
-  HWND hwnd = CreateWindowExW(0, L"HXUI_Gallery", L"hxui 控件样例", style, 40, 40, r.right - r.left,
-                              r.bottom - r.top, nullptr, nullptr, inst, nullptr);
+  HWND hwnd = CreateWindowExW(0, L"HXUI_Gallery", L"hxui 控件样例", style, 40, 40, r.right - r.left, r.bottom - r.top,
+                              nullptr, nullptr, inst, nullptr);
   if (!hwnd) return 1;
   switch (page) {
     case Page::Buttons: addButtons(hwnd, inst); break;
@@ -386,8 +384,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   UpdateWindow(hwnd);
   if (AuditEnabled()) AuditHost(hwnd);  // as every tool does after building its main window
   if (confirm)
-    Confirm(hwnd,
-            ConfirmOptions{"删除文件", "确定要删除选中的 3 个文件吗？", "删除后可在回收站找回", "删除", "", true},
+    Confirm(hwnd, ConfirmOptions{"删除文件", "确定要删除选中的 3 个文件吗？", "删除后可在回收站找回", "删除", "", true},
             nullptr);
   if (keys) openKeysWindow(hwnd, inst);
   if (exitAfter > 0) SetTimer(hwnd, 1, UINT(exitAfter), nullptr);

@@ -45,7 +45,10 @@ struct LogDir {
 TEST(Audit, SwitchReadsTheVariable) {
   ASSERT_TRUE(kAuditOn);
   EXPECT_TRUE(AuditEnabled());
-  struct Row { const char* v; bool on; };
+  struct Row {
+    const char* v;
+    bool on;
+  };
   const Row rows[] = {{"1", true}, {" 1\n", true}, {"true", false}, {"01", false}, {"", false}, {"2", false}};
   for (const Row& r : rows) EXPECT_EQ(parseAuditFlag(r.v), r.on) << r.v;
 }
@@ -64,8 +67,8 @@ TEST(Audit, BoxChecks) {
   hxui::testing::ScaleState guard;
   using I = std::vector<Issue>;
   // On the bottom edge: bottom-tight 0px and the bottom margin.
-  EXPECT_EQ(check({button("甲", 100, 264, 80, 36)}),
-            (I{{"bottom-tight", "按钮《甲》", "距客户区底 0px < min 12px"}, {"pad-small", "按钮《甲》", "下边距 0px < min 8"}}));
+  EXPECT_EQ(check({button("甲", 100, 264, 80, 36)}), (I{{"bottom-tight", "按钮《甲》", "距客户区底 0px < min 12px"},
+                                                        {"pad-small", "按钮《甲》", "下边距 0px < min 8"}}));
   // One pixel below: outside instead.
   EXPECT_EQ(check({button("甲", 100, 265, 80, 36)}),
             (I{{"outside", "按钮《甲》", "box=(100,265,80,36) container=(0,0,400,300)"}}));
@@ -76,7 +79,8 @@ TEST(Audit, BoxChecks) {
   // Stacked, overlapping, and a list touching a button (lists have no hit size).
   EXPECT_EQ(check({button("甲", 20, 20, 80, 36), button("乙", 20, 60, 80, 36)})[0].Detail, "垂直间距 4px < min 8");
   EXPECT_EQ(check({button("甲", 20, 20, 80, 36), button("乙", 30, 30, 80, 36)})[0].Kind, "overlap");
-  EXPECT_TRUE(check({button("甲", 20, 20, 80, 36), Box{"列表", 100, 20, 100, 100, "", nullptr, 0, false, true}}).empty());
+  EXPECT_TRUE(
+      check({button("甲", 20, 20, 80, 36), Box{"列表", 100, 20, 100, 100, "", nullptr, 0, false, true}}).empty());
   // Small and with a label wider than the button.
   Box small = button("丙", 20, 20, 80, 20);
   EXPECT_EQ(check({small})[0].Detail, "80x20 < min 30");
@@ -119,13 +123,20 @@ TEST(Audit, CrowdedLayoutGivesEachKindOfFinding) {
   using I = std::vector<Issue>;
   // The gallery's crowded page, plus a label in a tiny font.
   const std::vector<Box> crowded = {
-      labelled("靠边", 4, 20, 80, 36),       labelled("挤", 88, 20, 60, 36),
-      labelled("重叠", 140, 30, 60, 36),     labelled("小", 260, 20, 60, 20),
+      labelled("靠边", 4, 20, 80, 36),
+      labelled("挤", 88, 20, 60, 36),
+      labelled("重叠", 140, 30, 60, 36),
+      labelled("小", 260, 20, 60, 20),
       labelled("一个放不下的很长很长的按钮文字", 20, 100, 90, 36),
-      labelled("贴底", 140, 224, 80, 36),    labelled("越界", 380, 200, 80, 36),
+      labelled("贴底", 140, 224, 80, 36),
+      labelled("越界", 380, 200, 80, 36),
       labelled("小字", 300, 100, 100, 36),
   };
-  struct Row { const char* name; std::vector<Box> boxes; I want; };
+  struct Row {
+    const char* name;
+    std::vector<Box> boxes;
+    I want;
+  };
   const Row rows[] = {
       {"crowded", crowded,
        I{{"pad-small", "按钮《靠边》", "左边距 4px < min 8"},
@@ -143,7 +154,8 @@ TEST(Audit, CrowdedLayoutGivesEachKindOfFinding) {
         labelled("一个放不下的很长很长的按钮文字", 20, 100, 320, 36), labelled("贴底", 140, 200, 80, 36)},
        I{}},
       // A label exactly as wide as the room inside its face still fits; one pixel more does not.
-      {"label edge", {labelled("四个字符", 16, 20, 92, 36), labelled("五个字符了", 16, 80, 111, 36)},
+      {"label edge",
+       {labelled("四个字符", 16, 20, 92, 36), labelled("五个字符了", 16, 80, 111, 36)},
        I{{"truncated", "按钮《五个字符了》", "text 100px > box 99px"}}},
   };
   for (const Row& r : rows) EXPECT_EQ(check(r.boxes, Frame{0, 0, 420, 260}), r.want) << r.name;
@@ -158,7 +170,8 @@ TEST(Audit, ReportLogsAHeaderEvenWithoutFindings) {
   EXPECT_EQ(a.Report("host=Test boxes=2", Frame{0, 0, 400, 300}).size(), 1u);
   std::string t = log.text();
   EXPECT_NE(t.find("] host=Test boxes=1 issues=0\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("] host=Test boxes=2 issues=1\n  outside    按钮《乙》                    box="), std::string::npos) << t;
+  EXPECT_NE(t.find("] host=Test boxes=2 issues=1\n  outside    按钮《乙》                    box="), std::string::npos)
+      << t;
 }
 
 // A hidden top-level window that owns the draws of a test.
@@ -237,7 +250,8 @@ TEST(TextAudit, AFieldErrorIsDrawnWholeAboutItsBand) {
 TEST(TextAudit, DrawListIsCapped) {
   Root root;
   HWND r = root.h;
-  for (int i = 0; i < 4003; i++) recordTextDraw(r, TextDraw{"Static", r, "t" + std::to_string(i), 10, 5, 10, 0, 0, 5, 10, 0});
+  for (int i = 0; i < 4003; i++)
+    recordTextDraw(r, TextDraw{"Static", r, "t" + std::to_string(i), 10, 5, 10, 0, 0, 5, 10, 0});
   EXPECT_EQ(drainTextDraws(r).size(), 4001u);
   recordTextDraw(r, TextDraw{"Static", r, "t4002", 10, 5, 10, 0, 0, 5, 10, 0});
   EXPECT_EQ(drainTextDraws(r).size(), 1u);  // a dropped draw is recorded after the drain
@@ -356,7 +370,8 @@ TEST(Audit, HostAuditFindsTextCoveredByAControl) {
     EXPECT_EQ(kinds, std::vector<std::string>{r.kind}) << "button at y=" << r.y << "\n" << log.text();
     DestroyWindow(host);
   }
-  EXPECT_NE(log.text().find("  text-covered  text=\"上方的说明\" 遮挡控件=按钮《确定》"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("  text-covered  text=\"上方的说明\" 遮挡控件=按钮《确定》"), std::string::npos)
+      << log.text();
 }
 
 TEST(Audit, PartialPaintAfterAResize) {
@@ -373,7 +388,6 @@ TEST(Audit, PartialPaintAfterAResize) {
   EXPECT_EQ(LogDir::count(log.text(), "paint-partial"), 1);
   DestroyWindow(w);
 }
-
 
 // A face painted the way an unbuffered control paints: the logical client
 // rectangle straight onto the window, so under an enlarged host it covers

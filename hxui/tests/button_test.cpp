@@ -43,32 +43,51 @@ TEST(Button, ClickNeedsAPressAndAReleaseOnTheButton) {
     int clicks;
   };
   const Case cases[] = {
-      {"press and release inside", false, false,
-       {{WM_LBUTTONDOWN, 10, 10, true}, {WM_LBUTTONUP, 10, 10, false}}, 1},
-      {"out and back while held", false, false,
-       {{WM_LBUTTONDOWN, 10, 10, true}, {WM_MOUSEMOVE, 200, 10, false}, {WM_MOUSEMOVE, 10, 10, true},
-        {WM_LBUTTONUP, 10, 10, false}}, 1},
-      {"release outside", false, false,
-       {{WM_LBUTTONDOWN, 10, 10, true}, {WM_MOUSEMOVE, -5, 10, false}, {WM_LBUTTONUP, -5, 10, false}}, 0},
-      {"release outside without a move", false, false,
-       {{WM_LBUTTONDOWN, 10, 10, true}, {WM_LBUTTONUP, 120, 10, false}}, 0},
+      {"press and release inside", false, false, {{WM_LBUTTONDOWN, 10, 10, true}, {WM_LBUTTONUP, 10, 10, false}}, 1},
+      {"out and back while held",
+       false,
+       false,
+       {{WM_LBUTTONDOWN, 10, 10, true},
+        {WM_MOUSEMOVE, 200, 10, false},
+        {WM_MOUSEMOVE, 10, 10, true},
+        {WM_LBUTTONUP, 10, 10, false}},
+       1},
+      {"release outside",
+       false,
+       false,
+       {{WM_LBUTTONDOWN, 10, 10, true}, {WM_MOUSEMOVE, -5, 10, false}, {WM_LBUTTONUP, -5, 10, false}},
+       0},
+      {"release outside without a move",
+       false,
+       false,
+       {{WM_LBUTTONDOWN, 10, 10, true}, {WM_LBUTTONUP, 120, 10, false}},
+       0},
       {"release without a press", false, false, {{WM_LBUTTONUP, 10, 10, false}}, 0},
-      {"capture lost mid-press", false, false,
-       {{WM_LBUTTONDOWN, 10, 10, true}, {WM_CAPTURECHANGED, 0, 0, false}, {WM_LBUTTONUP, 10, 10, false}}, 0},
-      {"busy ignores presses", false, true,
-       {{WM_LBUTTONDOWN, 10, 10, false}, {WM_LBUTTONUP, 10, 10, false}}, 0},
-      {"going busy cancels a press", false, false,
-       {{WM_LBUTTONDOWN, 10, 10, true}, {0, 0, 0, false}, {WM_LBUTTONUP, 10, 10, false}}, 0},
-      {"disabled ignores presses", true, false,
-       {{WM_LBUTTONDOWN, 10, 10, false}, {WM_LBUTTONUP, 10, 10, false}}, 0},
-      {"two quick clicks are two clicks", false, false,
-       {{WM_LBUTTONDOWN, 10, 10, true}, {WM_LBUTTONUP, 10, 10, false}, {WM_LBUTTONDOWN, 10, 10, true},
-        {WM_LBUTTONUP, 10, 10, false}}, 2},
+      {"capture lost mid-press",
+       false,
+       false,
+       {{WM_LBUTTONDOWN, 10, 10, true}, {WM_CAPTURECHANGED, 0, 0, false}, {WM_LBUTTONUP, 10, 10, false}},
+       0},
+      {"busy ignores presses", false, true, {{WM_LBUTTONDOWN, 10, 10, false}, {WM_LBUTTONUP, 10, 10, false}}, 0},
+      {"going busy cancels a press",
+       false,
+       false,
+       {{WM_LBUTTONDOWN, 10, 10, true}, {0, 0, 0, false}, {WM_LBUTTONUP, 10, 10, false}},
+       0},
+      {"disabled ignores presses", true, false, {{WM_LBUTTONDOWN, 10, 10, false}, {WM_LBUTTONUP, 10, 10, false}}, 0},
+      {"two quick clicks are two clicks",
+       false,
+       false,
+       {{WM_LBUTTONDOWN, 10, 10, true},
+        {WM_LBUTTONUP, 10, 10, false},
+        {WM_LBUTTONDOWN, 10, 10, true},
+        {WM_LBUTTONUP, 10, 10, false}},
+       2},
   };
   for (const Case& c : cases) {
     int clicks = 0;
-    Button* b = NewButtonFit(hiddenParent(), GetModuleHandleW(nullptr), 0, 0, 120, 36, "确定", BtnPrimary,
-                             [&] { clicks++; });
+    Button* b =
+        NewButtonFit(hiddenParent(), GetModuleHandleW(nullptr), 0, 0, 120, 36, "确定", BtnPrimary, [&] { clicks++; });
     ASSERT_NE(b->Hwnd, nullptr) << c.name;
     if (c.disabled) b->SetEnabled(false);
     if (c.loading) b->SetLoading(true, "");
@@ -172,7 +191,12 @@ TEST(Button, SizesAndWindowText) {
 
 TEST(Button, LooksOnTheDefaultSurface) {
   using S = ButtonState;
-  struct Row { int v; S st; COLORREF fill, txt, line; bool outline; };
+  struct Row {
+    int v;
+    S st;
+    COLORREF fill, txt, line;
+    bool outline;
+  };
   const Row rows[] = {
       {BtnPrimary, S::Normal, Mix(ACCENT, BG, 0.18), TEXT, 0, false},
       {BtnPrimary, S::Hover, Mix(ACCENT, BG, 0.28), TEXT, 0, false},
@@ -244,7 +268,10 @@ namespace hxui {
 namespace {
 
 // Horizontal extent of everything drawn in a colour other than the surface.
-struct Ink { int left = -1, right = -1; int width() const { return left < 0 ? 0 : right - left + 1; } };
+struct Ink {
+  int left = -1, right = -1;
+  int width() const { return left < 0 ? 0 : right - left + 1; }
+};
 
 Ink inkOf(const Button& b, int w, int h) {
   HDC screen = GetDC(nullptr);
@@ -268,7 +295,13 @@ TEST(Button, FaceCentresLabelDotsAndIcon) {
   UseProfile("hxbox");
   HFONT font = FontUI();
   int dotW = 3 * Scale(5) + 2 * Scale(8) + Scale(12);
-  struct Row { const char* label; bool loading; const char* busy; const char* icon; int want; };
+  struct Row {
+    const char* label;
+    bool loading;
+    const char* busy;
+    const char* icon;
+    int want;
+  };
   const Row rows[] = {
       {"今日不再提醒", false, "", "", TextWidth(font, "今日不再提醒")},
       {"今日不再提醒", true, "", "★", dotW + TextWidth(font, "处理中…")},  // no icon while busy

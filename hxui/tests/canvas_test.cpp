@@ -27,7 +27,9 @@ struct Surface {
 TEST(Canvas, MemDCSizes) {
   hxui::testing::ScaleState guard;
   HDC screen = GetDC(nullptr);
-  struct Row { int w, h, W, H; };
+  struct Row {
+    int w, h, W, H;
+  };
   const Row rows[] = {{0, 50, 1, 1}, {-3, -3, 1, 1}, {50, 0, 1, 1}, {101, 33, 101, 33}};
   for (const Row& r : rows) {
     MemDC m = NewMemDC(screen, r.w, r.h);
@@ -52,8 +54,8 @@ TEST(Canvas, MemDCSizes) {
     EXPECT_EQ(desk.PW, 101);
     EXPECT_EQ(desk.PH, 33);
   }
-  HWND host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+  HWND host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr),
+                              nullptr);
   markForcedScaled(host);
   HDC hostDC = GetDC(host);
   MemDC big = NewMemDC(hostDC, 101, 33);
@@ -124,7 +126,7 @@ TEST(Canvas, Primitives) {
 
   Line(s.m.DC, AMBER, 0, 20, 2, 30, 2);  // width 0 still draws one pixel wide
   EXPECT_EQ(s.at(25, 2), AMBER);
-  EXPECT_EQ(s.at(30, 2), BG);            // the end point is not drawn
+  EXPECT_EQ(s.at(30, 2), BG);  // the end point is not drawn
   EXPECT_EQ(s.at(25, 3), BG);
 
   EXPECT_FALSE(GradientV(s.m.DC, 0, 15, 0, 5, RED, GREEN));
@@ -149,8 +151,8 @@ TEST(Canvas, TextOfAnyContentReturnsNormally) {
 }
 
 TEST(Canvas, ClientRectOfAPlainWindow) {
-  HWND w = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 151, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+  HWND w = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 151, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(clientRect(w), (rectT{0, 0, 300, 151}));
   SIZE sz = ClientSize(w);
@@ -169,9 +171,13 @@ TEST(TextMeasure, SharedMeasuring) {
   EXPECT_GT(TextLineHeight(FontTitle()), TextLineHeight(FontSmall()));
 
   int w = TextWidth(FontUI(), "禾岫");
-  struct Row { const char* text; int width; bool fits; };
-  const Row rows[] = {{"禾岫", 0, false}, {"", 0, false}, {"", 1, true}, {"禾岫", w, true},
-                      {"禾岫", w - 1, true}, {"禾岫", w - 2, false}};
+  struct Row {
+    const char* text;
+    int width;
+    bool fits;
+  };
+  const Row rows[] = {{"禾岫", 0, false}, {"", 0, false},        {"", 1, true},
+                      {"禾岫", w, true},  {"禾岫", w - 1, true}, {"禾岫", w - 2, false}};
   for (const Row& r : rows) EXPECT_EQ(TextFits(FontUI(), r.text, r.width), r.fits) << r.text << " " << r.width;
 
   EXPECT_EQ(TextWidthReserve(FontUI(), "12:05"), TextWidth(FontUI(), "99:99"));

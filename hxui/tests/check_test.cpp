@@ -27,12 +27,16 @@ TEST(Check, MouseAndSpaceToggle) {
   };
   const Case cases[] = {
       {"click", true, {{WM_LBUTTONDOWN, 10}, {WM_LBUTTONUP, 10}}, {true}},
-      {"two clicks", true, {{WM_LBUTTONDOWN, 10}, {WM_LBUTTONUP, 10}, {WM_LBUTTONDOWN, 10}, {WM_LBUTTONUP, 10}},
+      {"two clicks",
+       true,
+       {{WM_LBUTTONDOWN, 10}, {WM_LBUTTONUP, 10}, {WM_LBUTTONDOWN, 10}, {WM_LBUTTONUP, 10}},
        {true, false}},
       {"released outside", true, {{WM_LBUTTONDOWN, 10}, {WM_MOUSEMOVE, 200}, {WM_LBUTTONUP, 200}}, {}},
       {"released outside without a move", true, {{WM_LBUTTONDOWN, 10}, {WM_LBUTTONUP, -4}}, {}},
-      {"out and back while held", true,
-       {{WM_LBUTTONDOWN, 10}, {WM_MOUSEMOVE, 200}, {WM_MOUSEMOVE, 10}, {WM_LBUTTONUP, 10}}, {true}},
+      {"out and back while held",
+       true,
+       {{WM_LBUTTONDOWN, 10}, {WM_MOUSEMOVE, 200}, {WM_MOUSEMOVE, 10}, {WM_LBUTTONUP, 10}},
+       {true}},
       {"release without a press", true, {{WM_LBUTTONUP, 10}}, {}},
       {"capture lost", true, {{WM_LBUTTONDOWN, 10}, {WM_CAPTURECHANGED, 0}, {WM_LBUTTONUP, 10}}, {}},
       {"space", true, {{WM_KEYDOWN, VK_SPACE}}, {true}},
@@ -43,15 +47,13 @@ TEST(Check, MouseAndSpaceToggle) {
   HostWindow host(300, 100);
   for (const Case& c : cases) {
     std::vector<bool> got;
-    Check* ch = NewCheck(host.hwnd, moduleInstance(), 0, 0, 160, 30, "自动刷新", false,
-                         [&](bool on) { got.push_back(on); });
+    Check* ch =
+        NewCheck(host.hwnd, moduleInstance(), 0, 0, 160, 30, "自动刷新", false, [&](bool on) { got.push_back(on); });
     ASSERT_NE(ch->Hwnd, nullptr) << c.name;
     if (!c.enabled) ch->SetEnabled(false);
     for (const Input& in : c.inputs) {
-      if (in.msg == WM_KEYDOWN)
-        SendMessageW(ch->Hwnd, WM_KEYDOWN, WPARAM(in.x), 0);
-      else
-        SendMessageW(ch->Hwnd, in.msg, in.msg == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(in.x, 10));
+      if (in.msg == WM_KEYDOWN) SendMessageW(ch->Hwnd, WM_KEYDOWN, WPARAM(in.x), 0);
+      else SendMessageW(ch->Hwnd, in.msg, in.msg == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(in.x, 10));
     }
     EXPECT_EQ(got, c.reported) << c.name;
     EXPECT_EQ(ch->Checked(), !c.reported.empty() && c.reported.back()) << c.name;

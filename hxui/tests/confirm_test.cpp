@@ -31,8 +31,7 @@ TEST(Confirm, AnswersAndTheOwner) {
       {"OK button", [] { click(ConfirmOKButton()->Hwnd, 5, 5); }, true},
       {"cancel button", [] { click(ConfirmCancelButton()->Hwnd, 5, 5); }, false},
       {"Esc on the popup", [] { SendMessageW(ConfirmWindow(), WM_KEYDOWN, VK_ESCAPE, 0); }, false},
-      {"Esc on the focused button", [] { SendMessageW(ConfirmCancelButton()->Hwnd, WM_KEYDOWN, VK_ESCAPE, 0); },
-       false},
+      {"Esc on the focused button", [] { SendMessageW(ConfirmCancelButton()->Hwnd, WM_KEYDOWN, VK_ESCAPE, 0); }, false},
       {"Esc on the OK button", [] { SendMessageW(ConfirmOKButton()->Hwnd, WM_KEYDOWN, VK_ESCAPE, 0); }, false},
       {"closing the popup", [] { SendMessageW(ConfirmWindow(), WM_CLOSE, 0, 0); }, false},
   };
@@ -54,7 +53,7 @@ TEST(Confirm, AnswersAndTheOwner) {
     EXPECT_FALSE(popupShown()) << c.name;
     EXPECT_TRUE(IsWindowEnabled(owner.hwnd)) << c.name;
     EXPECT_TRUE(IsWindow(ConfirmWindow())) << c.name;  // hidden, kept for the next request
-    click(ConfirmOKButton()->Hwnd, 5, 5);             // a late click on the hidden popup runs nothing
+    click(ConfirmOKButton()->Hwnd, 5, 5);              // a late click on the hidden popup runs nothing
     EXPECT_EQ(runs, c.runs ? 1 : 0) << c.name;
   }
 }

@@ -29,10 +29,11 @@ void writeAll(const std::wstring& path, const std::string& s) {
 
 TEST(Scale, TableAtTheThreeUIScales) {
   ScaleState guard;
-  struct Row { int n, compact, standard, loose; };
-  const Row rows[] = {{0, 0, 0, 0},     {1, 1, 1, 1},     {8, 7, 8, 9},     {12, 10, 12, 14},
-                      {16, 14, 16, 18}, {30, 26, 30, 34}, {36, 31, 36, 41}, {64, 56, 64, 72},
-                      {-8, -7, -8, -9}};
+  struct Row {
+    int n, compact, standard, loose;
+  };
+  const Row rows[] = {{0, 0, 0, 0},     {1, 1, 1, 1},     {8, 7, 8, 9},     {12, 10, 12, 14}, {16, 14, 16, 18},
+                      {30, 26, 30, 34}, {36, 31, 36, 41}, {64, 56, 64, 72}, {-8, -7, -8, -9}};
   for (const Row& r : rows) {
     SetUIScale(UIScaleCompact);
     EXPECT_EQ(Scale(r.n), r.compact) << r.n;
@@ -45,9 +46,12 @@ TEST(Scale, TableAtTheThreeUIScales) {
 
 TEST(Scale, FontHeightsKeepTheirSign) {
   ScaleState guard;
-  struct Row { int mode; int h, want; };
+  struct Row {
+    int mode;
+    int h, want;
+  };
   const Row rows[] = {{UIScaleCompact, -19, -17}, {UIScaleLoose, -19, -21}, {UIScaleStandard, -19, -19},
-                      {UIScaleLoose, 19, 21},     {UIScaleLoose, 0, 0},      {UIScaleCompact, -64, -56}};
+                      {UIScaleLoose, 19, 21},     {UIScaleLoose, 0, 0},     {UIScaleCompact, -64, -56}};
   for (const Row& r : rows) {
     SetUIScale(r.mode);
     EXPECT_EQ(scaleFontHeight(r.h), r.want) << r.h << " at mode " << r.mode;
@@ -66,19 +70,38 @@ TEST(Scale, UnknownModesMeanStandard) {
 TEST(Scale, GapRoundsUpToTheGrid) {
   ScaleState guard;
   SetUIScale(UIScaleLoose);
-  struct Row { int n, design; };
-  const Row rows[] = {{0, 8},   {8, 8},   {9, 12},  {12, 12}, {13, 16},
-                      {16, 16}, {17, 24}, {24, 24}, {25, 32}, {1000, 32}};
+  struct Row {
+    int n, design;
+  };
+  const Row rows[] = {{0, 8}, {8, 8}, {9, 12}, {12, 12}, {13, 16}, {16, 16}, {17, 24}, {24, 24}, {25, 32}, {1000, 32}};
   for (const Row& r : rows) EXPECT_EQ(Gap(r.n), Scale(r.design)) << r.n;
 }
 
 TEST(UIScaleFile, ContentParsing) {
-  struct Row { const char* content; std::optional<double> want; };
+  struct Row {
+    const char* content;
+    std::optional<double> want;
+  };
   const Row rows[] = {
-      {"100", 0.87},        {"115", 1.0},           {"130", 1.13},   {"  130 \r\n", 1.13}, {"\t100\n", 0.87},
-      {"0", 1.0},           {"200", 1.0},           {"-130", 1.0},   {"+130", 1.13},       {"130%", std::nullopt},
-      {"abc", std::nullopt}, {"", std::nullopt},    {"  ", std::nullopt}, {"1 30", std::nullopt},
-      {"13.0", std::nullopt}, {"99999999999999999999999", std::nullopt}, {"\xC2\xA0""130\n", 1.13},
+      {"100", 0.87},
+      {"115", 1.0},
+      {"130", 1.13},
+      {"  130 \r\n", 1.13},
+      {"\t100\n", 0.87},
+      {"0", 1.0},
+      {"200", 1.0},
+      {"-130", 1.0},
+      {"+130", 1.13},
+      {"130%", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"1 30", std::nullopt},
+      {"13.0", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"\xC2\xA0"
+       "130\n",
+       1.13},
   };
   for (const Row& r : rows) EXPECT_EQ(ParseUIScaleText(r.content), r.want) << '"' << r.content << '"';
 }
@@ -88,7 +111,10 @@ TEST(UIScaleFile, SavingKeepsTheRunningScale) {
   ScaleState guard;
   std::wstring dir = testing::makeTempDir();
   SetEnvironmentVariableW(L"LOCALAPPDATA", dir.c_str());
-  struct Row { int mode; const char* file; };
+  struct Row {
+    int mode;
+    const char* file;
+  };
   const Row rows[] = {{UIScaleLoose, "130"}, {UIScaleCompact, "100"}, {UIScaleStandard, "115"}};
   for (const Row& r : rows) {
     SaveUIScale(r.mode);
@@ -113,9 +139,12 @@ TEST(UIScaleFile, ReadingSetsTheFactorOrLeavesIt) {
   SetEnvironmentVariableW(L"LOCALAPPDATA", dir.c_str());
   CreateDirectoryW((dir + L"\\hxui").c_str(), nullptr);
   std::wstring file = dir + L"\\hxui\\ui-scale.txt";
-  struct Row { const char* content; double before, after; };
+  struct Row {
+    const char* content;
+    double before, after;
+  };
   const Row rows[] = {
-      {" 130 \n", 1.0, 1.13}, {"100", 1.13, 0.87}, {"115", 0.87, 1.0},  {"200", 1.13, 1.0},
+      {" 130 \n", 1.0, 1.13}, {"100", 1.13, 0.87},  {"115", 0.87, 1.0},      {"200", 1.13, 1.0},
       {"0", 0.87, 1.0},       {"130%", 0.87, 0.87}, {"letters", 1.13, 1.13}, {"", 0.87, 0.87},
   };
   for (const Row& r : rows) {
@@ -151,9 +180,13 @@ TEST(UIScaleFile, SetUIScaleWritesThePercentage) {
   std::wstring dir = testing::makeTempDir();
   SetEnvironmentVariableW(L"LOCALAPPDATA", dir.c_str());
   std::wstring file = dir + L"\\hxui\\ui-scale.txt";
-  struct Row { int mode; const char* text; double factor; };
-  const Row rows[] = {{UIScaleCompact, "100", 0.87}, {UIScaleLoose, "130", 1.13}, {UIScaleStandard, "115", 1.0},
-                      {7, "115", 1.0}};
+  struct Row {
+    int mode;
+    const char* text;
+    double factor;
+  };
+  const Row rows[] = {
+      {UIScaleCompact, "100", 0.87}, {UIScaleLoose, "130", 1.13}, {UIScaleStandard, "115", 1.0}, {7, "115", 1.0}};
   for (const Row& r : rows) {
     SetUIScale(r.mode);  // the folder is created on the first write
     EXPECT_EQ(readAll(file), r.text) << r.mode;
@@ -217,7 +250,7 @@ TEST(Dpi, ClampClientMinGrowsOnlyWhatIsSmaller) {
   ASSERT_NE(w, nullptr);
   RECT c;
   GetClientRect(w, &c);
-  EXPECT_FALSE(ClampClientMin(w, 10, 10));   // already larger
+  EXPECT_FALSE(ClampClientMin(w, 10, 10));  // already larger
   EXPECT_FALSE(ClampClientMin(w, 0, 0));
   EXPECT_TRUE(ClampClientMin(w, c.right + 40, 0));  // width only
   RECT c2, wr;

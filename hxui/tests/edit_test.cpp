@@ -146,7 +146,6 @@ TEST(Edit, OptionsReachTheInnerControl) {
   EXPECT_EQ(multi->Text(), "a\r\nb");
 }
 
-
 // Runs the thread's messages until `until` holds or the time is up.
 template <class F>
 bool pumpUntil(F until, DWORD ms = 10000) {
@@ -213,10 +212,9 @@ TEST(Edit, AChangeNoticeThatSetsTheTextEndsTheFeedWithTheBoxShown) {
   HostWindow host(400, 300);
   Edit* e = nullptr;
   int changes = 0;
-  e = NewEdit(host.hwnd, moduleInstance(), 0, 0, 300, 200,
-              {.Multiline = true, .OnChange = [&] {
-                 if (++changes == 2) e->SetText("short");
-               }});
+  e = NewEdit(host.hwnd, moduleInstance(), 0, 0, 300, 200, {.Multiline = true, .OnChange = [&] {
+                                                              if (++changes == 2) e->SetText("short");
+                                                            }});
   std::string text(600000, 'x');
   for (size_t i = 50; i < text.size(); i += 51) text[i] = '\n';
   int done = 0;

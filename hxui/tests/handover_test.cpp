@@ -63,10 +63,11 @@ TEST(UiHandover, RunsInOrderOnTheWindowsThreadWithOneWakeUpPerBatch) {
   std::vector<int> seen;
   DWORD uiThread = GetCurrentThreadId(), ranOn = 0;
   std::thread worker([&] {
-    for (int i = 0; i < 5; ++i) host.queue.postToUi([&, i] {
-      seen.push_back(i);
-      ranOn = GetCurrentThreadId();
-    });
+    for (int i = 0; i < 5; ++i)
+      host.queue.postToUi([&, i] {
+        seen.push_back(i);
+        ranOn = GetCurrentThreadId();
+      });
   });
   worker.join();
   EXPECT_TRUE(seen.empty());  // nothing runs before the window's thread drains

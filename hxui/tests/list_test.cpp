@@ -115,8 +115,7 @@ TEST(List, WheelScrollsThreeRowsPerNotchWithinRange) {
   l->Reset(rows(20));  // 16 rows more than fit
   struct {
     int delta, scrollY;
-  } steps[] = {{60, 0}, {-60, 0}, {-240, 6 * ih}, {120, 3 * ih}, {-1200, 16 * ih}, {-120, 16 * ih},
-               {2400, 0}};
+  } steps[] = {{60, 0}, {-60, 0}, {-240, 6 * ih}, {120, 3 * ih}, {-1200, 16 * ih}, {-120, 16 * ih}, {2400, 0}};
   for (const auto& s : steps) {
     wheel(l, s.delta);
     EXPECT_EQ(l->scrollY, s.scrollY) << s.delta;

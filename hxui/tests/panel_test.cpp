@@ -13,7 +13,12 @@ namespace {
 
 TEST(FlowLayout, WrapsItemsIntoRows) {
   using P = std::vector<FlowPos>;
-  struct Row { std::vector<int> widths; int availW, gap, rowGap; P want; int height; };
+  struct Row {
+    std::vector<int> widths;
+    int availW, gap, rowGap;
+    P want;
+    int height;
+  };
   const Row rows[] = {
       {{100, 100, 100}, 250, 8, 12, {{0, 0, 100, 36, 0}, {108, 0, 100, 36, 0}, {0, 48, 100, 36, 1}}, 84},
       {{0, 400}, 250, 8, 12, {{0, 0, 1, 36, 0}, {0, 48, 250, 36, 1}}, 84},
@@ -95,7 +100,7 @@ TEST(Painters, BadgesHintsAndFieldErrors) {
   int w = DrawBadge(c.m.DC, 0, 0, "运行中", GREEN);
   EXPECT_EQ(w, TextSize(c.m.DC, "运行中", FontSmall()).cx + Scale(20));
   EXPECT_EQ(GetPixel(c.m.DC, 2, BadgeHeight(FontSmall()) / 2), Mix(CARD, GREEN, 0.22));  // pill body
-  EXPECT_NE(GetPixel(c.m.DC, 0, 0), Mix(CARD, GREEN, 0.22));  // round corner
+  EXPECT_NE(GetPixel(c.m.DC, 0, 0), Mix(CARD, GREEN, 0.22));                             // round corner
   UseProfile("hxbeam");
   EXPECT_EQ(BadgeHeight(FontSmall()), Scale(22));
   SetProfile(Profile{});
@@ -114,12 +119,16 @@ TEST(Painters, EmptyStateCentresOrStartsBelowTheTop) {
   int box = Scale(48);
   int lineH = TextLineHeight(FontUI()) + Scale(2);
   int subH = TextLineHeight(FontSmall()) + Scale(2);
-  struct Row { int h; bool sub; int top; };
+  struct Row {
+    int h;
+    bool sub;
+    int top;
+  };
   int tallBlock = box + Scale(24) + lineH + subH;
   const Row rows[] = {
       {400, true, (400 - tallBlock) / 2},
       {box + Scale(24) + lineH + Scale(24), true, Scale(24) / 2},  // too low for the subtitle
-      {40, false, Scale(8)},                                        // lower than the block
+      {40, false, Scale(8)},                                       // lower than the block
   };
   for (const Row& r : rows) {
     Canvas c(300, 400);
@@ -134,8 +143,8 @@ TEST(Painters, EmptyStateCentresOrStartsBelowTheTop) {
 TEST(Painters, MoveControlScalesDesignPixels) {
   HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 600, 400, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
-  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 5, 5, parent, nullptr, GetModuleHandleW(nullptr),
-                               nullptr);
+  HWND child =
+      CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 5, 5, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
   MoveControl(child, 10, 20, 100, 36);
   MoveControl(nullptr, 1, 1, 1, 1);
   RECT r;

@@ -16,7 +16,11 @@ namespace {
 using Args = std::vector<std::wstring>;
 
 TEST(ForcedScale, ReadingTheFactor) {
-  struct Row { const wchar_t* env; Args args; double want; };
+  struct Row {
+    const wchar_t* env;
+    Args args;
+    double want;
+  };
   const Row rows[] = {
       {L" 1.5 ", {L"p.exe"}, 1.5},
       {L"1", {L"p.exe"}, 0},
@@ -32,18 +36,20 @@ TEST(ForcedScale, ReadingTheFactor) {
       {L"", {L"p.exe", L"-scale", L"-port", L"9000"}, 0},
       {L"", {L"p.exe", L"-scalex", L"2"}, 0},
       {L"\t2\n", {L"p.exe"}, 2},
-      {L"", {L"p.exe", L"--scale= 1.75 "}, 1.75},                   // "=" form, trimmed
-      {L"", {L"p.exe", L"-scale="}, 0},                              // "=" with nothing after it
-      {L"", {L"p.exe", L"-scale", L"  "}, 0},                        // a blank value
-      {L"", {L"p.exe", L"--scale", L"2", L"-scale", L"9"}, 0},       // the last wins, even out of range
-      {L"", {L"p.exe", L"-scale", L"2", L"-scale"}, 2},              // a trailing "-scale" has no value
+      {L"", {L"p.exe", L"--scale= 1.75 "}, 1.75},               // "=" form, trimmed
+      {L"", {L"p.exe", L"-scale="}, 0},                         // "=" with nothing after it
+      {L"", {L"p.exe", L"-scale", L"  "}, 0},                   // a blank value
+      {L"", {L"p.exe", L"--scale", L"2", L"-scale", L"9"}, 0},  // the last wins, even out of range
+      {L"", {L"p.exe", L"-scale", L"2", L"-scale"}, 2},         // a trailing "-scale" has no value
       {L"", {L"p.exe", L"--scale=1.5", L"-scale", L"abc"}, 0},
   };
   for (const Row& r : rows) EXPECT_EQ(parseForcedScale(r.env, r.args), r.want) << r.env << " " << r.args.size();
 }
 
 TEST(ForcedScale, StrippingTheArguments) {
-  struct Row { Args in, out; };
+  struct Row {
+    Args in, out;
+  };
   const Row rows[] = {
       {{L"p.exe", L"-scale", L"1.5", L"-port", L"9000"}, {L"p.exe", L"-port", L"9000"}},
       {{L"p.exe", L"-scale", L"-port", L"9000"}, {L"p.exe", L"9000"}},
@@ -71,7 +77,10 @@ TEST(ForcedScale, StartSetsProfileAndFactor) {
 
 TEST(ForcedScale, StartStripsTheArgumentsWhicheverSourceDecides) {
   hxui::testing::ScaleState guard;
-  struct Row { const wchar_t* env; double want; };
+  struct Row {
+    const wchar_t* env;
+    double want;
+  };
   // HXUI_SCALE, when set, decides alone (else the last argument does); the
   // arguments are stripped either way.
   const Row rows[] = {{L" 2 ", 2}, {L"abc", 0}, {nullptr, 1.2}, {L"5", 0}};
@@ -282,8 +291,8 @@ const wchar_t* ownClass() {
 HWND ownWindow(int clientW, int clientH) {
   RECT r{0, 0, clientW, clientH};
   AdjustWindowRect(&r, WS_OVERLAPPED | WS_CAPTION, FALSE);
-  return CreateWindowExW(0, ownClass(), L"", WS_OVERLAPPED | WS_CAPTION, 10, 10, r.right - r.left,
-                         r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, ownClass(), L"", WS_OVERLAPPED | WS_CAPTION, 10, 10, r.right - r.left, r.bottom - r.top,
+                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 // Without any audit, a window of the program's own class is enlarged when it
@@ -297,8 +306,8 @@ TEST(ForcedScale, EveryShownWindowTakesTheFactorWithoutTheAudit) {
   HWND w = ownWindow(300, 200);
   HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, w, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
-  HWND sys = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
+  HWND sys = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr),
+                             nullptr);
   EXPECT_TRUE(fitPending(w));
   EXPECT_FALSE(fitPending(sys));
   ShowWindow(w, SW_SHOWNOACTIVATE);

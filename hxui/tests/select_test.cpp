@@ -64,8 +64,8 @@ TEST(Select, ClicksWhileOpen) {
   struct Case {
     const char* name;
     int y;
-    int sel;            // selection afterwards
-    bool open;          // still open afterwards
+    int sel;    // selection afterwards
+    bool open;  // still open afterwards
     std::vector<int> reported;
   };
   const Case cases[] = {
@@ -144,8 +144,8 @@ TEST(Select, IndexAndItemRules) {
 TEST(Select, OpenListHidesCoveredSiblingsUntilItCloses) {
   HostWindow host(300, 400);
   auto child = [&](int y, bool visible) {
-    return CreateWindowExW(0, L"STATIC", L"", WS_CHILD | (visible ? WS_VISIBLE : 0), 10, y, 100, 30, host.hwnd,
-                           nullptr, moduleInstance(), nullptr);
+    return CreateWindowExW(0, L"STATIC", L"", WS_CHILD | (visible ? WS_VISIBLE : 0), 10, y, 100, 30, host.hwnd, nullptr,
+                           moduleInstance(), nullptr);
   };
   HWND a = child(150, true), b = child(170, true), hiddenOne = child(160, false), distant = child(20, true);
   Select* s = NewSelect(host.hwnd, moduleInstance(), 10, 200, 200, 30, kThree, 0, nullptr);

@@ -14,8 +14,8 @@ inline std::wstring makeTempDir() {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
   static int n = 0;
-  std::wstring dir = std::wstring(base) + L"hxui-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                     std::to_wstring(++n);
+  std::wstring dir =
+      std::wstring(base) + L"hxui-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++n);
   CreateDirectoryW(dir.c_str(), nullptr);
   return dir;
 }

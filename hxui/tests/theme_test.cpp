@@ -9,7 +9,11 @@ namespace hxui {
 namespace {
 
 TEST(Theme, MixBlendsPerChannelAndClamps) {
-  struct Row { COLORREF a, b; double t; COLORREF want; };
+  struct Row {
+    COLORREF a, b;
+    double t;
+    COLORREF want;
+  };
   const Row rows[] = {
       {BG, TEXT, 0.5, RGB(124, 126, 132)},  // 123.5 + 0.5 truncates to 124
       {BG, TEXT, 0, BG},
@@ -34,11 +38,13 @@ TEST(Theme, ContrastAndReadableText) {
   EXPECT_NEAR(Contrast(RGB(0, 0, 0), RGB(255, 255, 255)), 21.0, 1e-9);
   EXPECT_NEAR(Contrast(ACCENT, ACCENT), 1.0, 1e-9);
   EXPECT_NEAR(Contrast(TEXT, BG), Contrast(BG, TEXT), 1e-12);
-  struct Row { COLORREF fill, designed, want; };
+  struct Row {
+    COLORREF fill, designed, want;
+  };
   const Row rows[] = {
-      {BG, TEXT, TEXT},                         // reads: kept
+      {BG, TEXT, TEXT},                           // reads: kept
       {Mix(ACCENT, BG, 0.1), ACCENTLight, TEXT},  // about 1.6:1: the lighter of the two takes over
-      {RED, RED, BG},                            // invisible on itself: dark text on a bright face
+      {RED, RED, BG},                             // invisible on itself: dark text on a bright face
   };
   for (const Row& r : rows) EXPECT_EQ(ReadableOn(r.fill, r.designed), r.want) << std::hex << r.fill;
   for (COLORREF s : {BG, BG2, CARD}) EXPECT_GE(Contrast(AccentFace(s), TEXT), kReadableContrast);
@@ -75,8 +81,8 @@ TEST(Theme, FontCacheFollowsTheUIScale) {
   SetUIScale(UIScaleStandard);
   EXPECT_EQ(FontUI(), a);
 
-  EXPECT_NE(FontBold(), FontUI());        // weight is part of the key
-  EXPECT_NE(FontMono(), FontUI());        // family too
+  EXPECT_NE(FontBold(), FontUI());                                      // weight is part of the key
+  EXPECT_NE(FontMono(), FontUI());                                      // family too
   EXPECT_NE(FontAt(-19, 400, std::wstring_view(L"A\0B", 3)), nullptr);  // NUL in the family: default face
 }
 

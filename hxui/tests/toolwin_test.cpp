@@ -37,8 +37,8 @@ TEST(ToolButton, WidthHeightAndSurface) {
 }
 
 TEST(ToolWindow, ClientSizeAndAFailedClass) {
-  const ToolWindowArgs a{.cls = L"HXUI_TestToolWindow", .proc = DefWindowProcW, .title = "工具", .clientW = 640,
-                         .clientH = 480};
+  const ToolWindowArgs a{
+      .cls = L"HXUI_TestToolWindow", .proc = DefWindowProcW, .title = "工具", .clientW = 640, .clientH = 480};
   ToolWindow t = CreateToolWindow(a);
   ASSERT_NE(t.hwnd, nullptr);
   EXPECT_FALSE(IsWindowVisible(t.hwnd));

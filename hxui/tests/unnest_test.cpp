@@ -52,8 +52,8 @@ TEST(Unnest, WindowsOfTheirOwnMoveOnlyAsTheyAreShown) {
   wc.lpszClassName = L"HXUI_TestUnnest";
   RegisterClassW(&wc);
   auto make = [&](int x, int y, int w, int h, HWND owner) {
-    HWND hw = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, x, y, w, h, owner, nullptr,
-                              wc.hInstance, nullptr);
+    HWND hw = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, x, y, w, h, owner, nullptr, wc.hInstance,
+                              nullptr);
     EXPECT_NE(hw, nullptr);
     return hw;
   };

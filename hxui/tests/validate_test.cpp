@@ -27,7 +27,7 @@ TEST(Form, NotEmptyRule) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"", false}, {"   ", false}, {"\t\r\n", false}, {"\xE3\x80\x80", false},  // U+3000 ideographic space
+      {"", false}, {"   ", false},     {"\t\r\n", false}, {"\xE3\x80\x80", false},  // U+3000 ideographic space
       {"a", true}, {"  名称  ", true}, {"0", true},
   };
   HostWindow host(300, 200);
@@ -68,8 +68,11 @@ TEST(Form, SubmitMarksEveryFailureAndFocusesTheFirst) {
 
   // A failing rule without a box takes the first place: nothing is focused for the later one.
   SetFocus(note->HwndEdit());
-  ok = f.Submit(nullptr, "", nullptr, {[] { return RuleResult{false, nullptr, "总体错误"}; },
-                                       CheckNotEmpty(path, "路径")});
+  ok = f.Submit(nullptr, "", nullptr,
+                {[] {
+                   return RuleResult{false, nullptr, "总体错误"};
+                 },
+                 CheckNotEmpty(path, "路径")});
   EXPECT_FALSE(ok);
   EXPECT_FALSE(name->Invalid());  // cleared by the new submit
   EXPECT_TRUE(path->Invalid());
@@ -85,10 +88,12 @@ TEST(Form, PassingSubmitRunsTheActionWhileTheButtonIsBusy) {
   f.Register(name, "名称");
   bool busyInside = false;
   std::string labelInside;
-  EXPECT_TRUE(f.Submit(btn, "导出中…", [&] {
-    busyInside = btn->Loading();
-    labelInside = btn->loadingLabel;
-  }, {CheckNotEmpty(name, "名称")}));
+  EXPECT_TRUE(f.Submit(btn, "导出中…",
+                       [&] {
+                         busyInside = btn->Loading();
+                         labelInside = btn->loadingLabel;
+                       },
+                       {CheckNotEmpty(name, "名称")}));
   EXPECT_TRUE(busyInside);
   EXPECT_EQ(labelInside, "导出中…");
   EXPECT_FALSE(btn->Loading());

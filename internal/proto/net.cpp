@@ -436,8 +436,8 @@ class TlsConn : public Conn {
     sc.dwVersion = SCHANNEL_CRED_VERSION;
     sc.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     TimeStamp ts;
-    SECURITY_STATUS st = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
-                                                   SECPKG_CRED_OUTBOUND, nullptr, &sc, nullptr, nullptr, &cred_, &ts);
+    SECURITY_STATUS st = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
+                                                   nullptr, &sc, nullptr, nullptr, &cred_, &ts);
     if (st != SEC_E_OK) {
       setErr(err, NetErr::Other, secText(st));
       return false;
@@ -467,9 +467,9 @@ class TlsConn : public Conn {
       SecBufferDesc inDesc{SECBUFFER_VERSION, 2, inb};
       SecBuffer outb[1] = {{0, SECBUFFER_TOKEN, nullptr}};
       SecBufferDesc outDesc{SECBUFFER_VERSION, 1, outb};
-      SECURITY_STATUS st = InitializeSecurityContextW(&cred_, first ? nullptr : &ctx_, tgt, want, 0, 0,
-                                                      first ? nullptr : &inDesc, 0, first ? &ctx_ : nullptr, &outDesc,
-                                                      &got, &ts);
+      SECURITY_STATUS st =
+          InitializeSecurityContextW(&cred_, first ? nullptr : &ctx_, tgt, want, 0, 0, first ? nullptr : &inDesc, 0,
+                                     first ? &ctx_ : nullptr, &outDesc, &got, &ts);
       if (first) haveCtx_ = st == SEC_I_CONTINUE_NEEDED || st == SEC_E_OK;
       first = false;
       if (!sendToken(outb[0], err)) return false;

@@ -65,8 +65,7 @@ enum class AuthResult { Ok, Refused, Failed };
 // Sends the proof for the current time (nowSeconds) and reads the answer.
 // Refused carries kErrAuthRefused in *err; Failed carries the write or read
 // error or "认证响应异常: 0x%02x".
-AuthResult ClientAuth(Stream& s, std::string_view tag, std::string_view password, int64_t nowSeconds,
-                      std::string* err);
+AuthResult ClientAuth(Stream& s, std::string_view tag, std::string_view password, int64_t nowSeconds, std::string* err);
 
 // The target address of MsgConnect (kinds 1, 3 and 4 as in SOCKS5).
 std::string EncodeTarget(std::string_view host, uint16_t port);

@@ -16,8 +16,8 @@ void setupConsoleOut() {
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     if ((which == STD_OUTPUT_HANDLE ? out : err)) continue;
-    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) SetStdHandle(which, h);
   }
 }

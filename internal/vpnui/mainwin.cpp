@@ -79,12 +79,8 @@ bool mainMessage(const MainFrame& f, HWND h, UINT m, WPARAM wp, LPARAM lp, LRESU
       if (!wp) parkTicker(h);
       else if (!IsIconic(h)) wakeTicker(f, h);
       return false;
-    case WM_PAINT:
-      f.paint(h);
-      return true;
-    case WM_ERASEBKGND:
-      *out = 1;
-      return true;
+    case WM_PAINT: f.paint(h); return true;
+    case WM_ERASEBKGND: *out = 1; return true;
     case WM_GETMINMAXINFO:
       // Taken for the window's own style: the toolkit's minimum assumes a
       // sizing border, and a fixed window without one would grow.
@@ -98,21 +94,15 @@ bool mainMessage(const MainFrame& f, HWND h, UINT m, WPARAM wp, LPARAM lp, LRESU
       if (IsIconic(h) || !IsWindowVisible(h)) parkTicker(h);
       else f.tick();
       return true;
-    case kMsgRefresh:
-      f.tick();
-      return true;
-    case WM_COMMAND:
-      return true;
-    case WM_CLOSE:
-      DestroyWindow(h);
-      return true;
+    case kMsgRefresh: f.tick(); return true;
+    case WM_COMMAND: return true;
+    case WM_CLOSE: DestroyWindow(h); return true;
     case WM_DESTROY:
       RemovePropW(h, kParkedProp);
       *f.main = nullptr;
       PostQuitMessage(0);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -62,8 +62,9 @@ class LastErrorText {
 // (the record keeps its defaults). False with *err on a read failure, or with
 // "配置文件解析失败: " and the reason when the text is no JSON or decode
 // refuses it.
-[[nodiscard]] bool loadSettingsFile(const std::string& path, const std::function<bool(const json::Value&, std::string*)>& decode,
-                      std::string* err);
+[[nodiscard]] bool loadSettingsFile(const std::string& path,
+                                    const std::function<bool(const json::Value&, std::string*)>& decode,
+                                    std::string* err);
 // The document indented, a newline at the end, written atomically and
 // readable by the owner only.
 [[nodiscard]] bool saveSettingsFile(const std::string& path, const json::Value& doc, std::string* err);

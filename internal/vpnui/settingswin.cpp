@@ -48,17 +48,10 @@ void hideSettings(HWND set, HWND behind) {
 bool settingsMessage(const SettingsFrame& f, HWND h, UINT m, WPARAM, LPARAM, LRESULT* out) {
   *out = 0;
   switch (m) {
-    case WM_PAINT:
-      f.paint(h);
-      return true;
-    case WM_CLOSE:
-      f.onClose();
-      return true;
-    case WM_ERASEBKGND:
-      *out = 1;
-      return true;
-    default:
-      return false;
+    case WM_PAINT: f.paint(h); return true;
+    case WM_CLOSE: f.onClose(); return true;
+    case WM_ERASEBKGND: *out = 1; return true;
+    default: return false;
   }
 }
 

@@ -26,8 +26,8 @@ std::optional<int> flagExit(const FlagSet::Result& r, bool version, std::string_
 // The settings file at path read through load, or the program ends on the
 // console with "加载配置失败: " and the reason.
 template <class Config, class Codec>
-Config loadSettingsOrExit(bool (*load)(const std::string&, Config*, const Codec&, std::string*), const std::string& path,
-                          const Codec& codec) {
+Config loadSettingsOrExit(bool (*load)(const std::string&, Config*, const Codec&, std::string*),
+                          const std::string& path, const Codec& codec) {
   Config cfg;
   std::string err;
   if (!load(path, &cfg, codec, &err)) {

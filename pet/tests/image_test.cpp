@@ -21,7 +21,9 @@ Px at(const Image& m, int x, int y) {
 // file gets the palette at 54.
 std::string bmp(int w, int h, int bits, const std::string& rows, uint32_t comp = 0, const std::string& pal = "") {
   std::string b(54, '\0');
-  auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; i++) b[at + i] = char(v >> (8 * i)); };
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = char(v >> (8 * i));
+  };
   b[0] = 'B', b[1] = 'M';
   put32(10, uint32_t(54 + pal.size()));
   put32(14, 40);
@@ -103,8 +105,9 @@ TEST(PetImage, FilesAreReadByExtensionThenByContent) {
   EXPECT_EQ(m.pix, src.pix);
   EXPECT_EQ(decodeImageFile(file("photo.BMP", b24), &m), "");
   EXPECT_EQ(m.w, 2);
-  EXPECT_EQ(decodeImageFile(file("x.bmp.png", b24), &m).text().rfind("不支持的图片格式（支持 jpg/jpeg/png/gif/bmp）: ", 0),
-            0u);
+  EXPECT_EQ(
+      decodeImageFile(file("x.bmp.png", b24), &m).text().rfind("不支持的图片格式（支持 jpg/jpeg/png/gif/bmp）: ", 0),
+      0u);
   EXPECT_EQ(decodeImageFile(file("x.png.bmp", png), &m), "不是合法 BMP 文件");
   EXPECT_EQ(decodeImageFile(dir.str() + "\\missing.png", &m).text().rfind("打开图片失败: ", 0), 0u);
   // A PNG header claiming 20001 pixels across is refused before decoding.

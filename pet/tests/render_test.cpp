@@ -16,8 +16,8 @@ std::array<int, 4> px(const std::vector<uint8_t>& b, int w, int x, int y) {
 TEST(PetRender, DefaultCreatureGoldenPixels) {
   std::vector<uint8_t> buf(184 * 184 * 4, 0xAB);
   renderPet(buf.data(), 184, 184, nullptr, {});
-  EXPECT_EQ(px(buf, 184, 0, 0), (std::array<int, 4>{0, 0, 0, 0}));        // cleared
-  EXPECT_EQ(px(buf, 184, 92, 167), (std::array<int, 4>{0, 0, 0, 104}));   // three shadow layers
+  EXPECT_EQ(px(buf, 184, 0, 0), (std::array<int, 4>{0, 0, 0, 0}));            // cleared
+  EXPECT_EQ(px(buf, 184, 92, 167), (std::array<int, 4>{0, 0, 0, 104}));       // three shadow layers
   EXPECT_EQ(px(buf, 184, 92, 88), (std::array<int, 4>{255, 114, 146, 255}));  // body centre
 }
 
@@ -140,10 +140,10 @@ TEST(PetRender, WholeFramesKeepEveryByte) {
     bool avatar;
     uint64_t hash;
   } cases[] = {
-      {184, 1, 0.8, 0, false, 0xed69affefb50186aull},    {184, 1, 3.45, 0, false, 0x675c03a28f0dcf2bull},
-      {184, 1, 7.3, 1.3, false, 0xf7b175c0953f4cfaull},  {168, 1, 2.2, 0, false, 0x5580e47858a58692ull},
+      {184, 1, 0.8, 0, false, 0xed69affefb50186aull},       {184, 1, 3.45, 0, false, 0x675c03a28f0dcf2bull},
+      {184, 1, 7.3, 1.3, false, 0xf7b175c0953f4cfaull},     {168, 1, 2.2, 0, false, 0x5580e47858a58692ull},
       {230, 1.25, 5.05, 0.4, false, 0xee72ede76f3a83b8ull}, {368, 2, 11.9, 0, false, 0x01da50adab3b2f46ull},
-      {184, 1, 0.8, 0, true, 0xe764e083bf25d791ull},     {168, 1, 6.1, 1.7, true, 0xda2dbcc546eeddc4ull},
+      {184, 1, 0.8, 0, true, 0xe764e083bf25d791ull},        {168, 1, 6.1, 1.7, true, 0xda2dbcc546eeddc4ull},
       {276, 1.5, 9.3, 0, true, 0xab7625228a6609d4ull},
   };
   for (const Case& c : cases) {

@@ -100,7 +100,8 @@ TEST(PetRoutes, RefusalsAnswerTheirStatusAndText) {
       {"POST", "/api/pet/avatar", R"({"path":"  "})", 400, "需要 path 图片路径，或 reset=true 恢复默认"},
       {"POST", "/api/pet/avatar", R"({"path":"\\\\server\\share\\a.png"})", 400,
        "头像只能取本机文件（不支持网络共享或设备路径）"},
-      {"POST", "/api/pet/avatar", R"({"path":"\\\\?\\C:\\a.png"})", 400, "头像只能取本机文件（不支持网络共享或设备路径）"},
+      {"POST", "/api/pet/avatar", R"({"path":"\\\\?\\C:\\a.png"})", 400,
+       "头像只能取本机文件（不支持网络共享或设备路径）"},
   };
   for (const auto& c : cases) {
     Response w = pet.call(c.method, c.path, c.body);
@@ -116,7 +117,8 @@ TEST(PetRoutes, ShowHideWaitForTheMainThreadAndSayDoesNot) {
   Pet pet;
   Response w = pet.call("POST", "/api/pet/hide");
   ASSERT_EQ(w.status(), 200) << w.body();
-  EXPECT_EQ(text(w), R"({"avatar":"default","msg":"已隐藏桌宠","nickname":"主人","ok":true,"visible":false,"x":0,"y":0})");
+  EXPECT_EQ(text(w),
+            R"({"avatar":"default","msg":"已隐藏桌宠","nickname":"主人","ok":true,"visible":false,"x":0,"y":0})");
   EXPECT_EQ(pet.shown, std::vector<bool>{false});
   pet.uiAnswers = false;
   w = pet.call("POST", "/api/pet/show");
@@ -144,8 +146,8 @@ TEST(PetRoutes, AvatarIsCutSavedAndReset) {
     }
   std::string src = pet.file("photo.png", pet::encodePNG(img));
   // The rectangle (30, 0)–(40, 10) is all red.
-  Response w = pet.call("POST", "/api/pet/avatar",
-                        R"({"path":" )" + jsonPath(src) + R"( ","x":30,"y":0,"w":10,"h":10})");
+  Response w =
+      pet.call("POST", "/api/pet/avatar", R"({"path":" )" + jsonPath(src) + R"( ","x":30,"y":0,"w":10,"h":10})");
   ASSERT_EQ(w.status(), 200) << w.body();
   EXPECT_EQ(text(w), R"({"avatar":"custom","msg":"头像已更新（256×256）","ok":true,"size":"256x256"})");
   pet::Image got;

@@ -103,7 +103,8 @@ HFONT simpleBodyFont() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
 void showSimple(HWND h, int durationMs) {
   if (HDC dc = GetDC(nullptr)) {
     bs.simpleTitleH = calcHeight(dc, simpleTitleFont(), bs.title, kSimpleText, DT_WORDBREAK | DT_NOPREFIX);
-    int bodyH = bs.body.empty() ? 0 : calcHeight(dc, simpleBodyFont(), bs.body, kSimpleText, DT_WORDBREAK | DT_NOPREFIX);
+    int bodyH =
+        bs.body.empty() ? 0 : calcHeight(dc, simpleBodyFont(), bs.body, kSimpleText, DT_WORDBREAK | DT_NOPREFIX);
     bs.simpleCardH = std::max(52, bs.simpleTitleH + (bs.body.empty() ? 12 : bodyH + 18) + 12);
     ReleaseDC(nullptr, dc);
   }
@@ -122,9 +123,9 @@ void showSimple(HWND h, int durationMs) {
   SetWindowPos(h, HWND_TOPMOST, x, y, kSimpleW, bs.simpleCardH + 10, SWP_NOACTIVATE | SWP_SHOWWINDOW);
   InvalidateRect(h, nullptr, FALSE);
   SetTimer(h, kTimerHide, UINT(std::max(durationMs, 0)), nullptr);
-  detail::log(hx::Sprintf("气泡落位: title=%q 正文=%d 字节 card=%dx%d win=(%d,%d,%d,%d) pet=(%d,%d)",
-                          {bs.title, int(bs.body.size()), kSimpleW, bs.simpleCardH, x, y, kSimpleW,
-                           bs.simpleCardH + 10, p.x, p.y}));
+  detail::log(hx::Sprintf(
+      "气泡落位: title=%q 正文=%d 字节 card=%dx%d win=(%d,%d,%d,%d) pet=(%d,%d)",
+      {bs.title, int(bs.body.size()), kSimpleW, bs.simpleCardH, x, y, kSimpleW, bs.simpleCardH + 10, p.x, p.y}));
 }
 
 void paintSimple(HDC dc, RECT cr) {
@@ -224,14 +225,9 @@ void outsideCheck(HWND h) {
 LRESULT CALLBACK bubbleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   int x = short(LOWORD(lp)), y = short(HIWORD(lp));
   switch (msg) {
-    case WM_PAINT:
-      hx::withPhysical([h] { paint(h); });
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_SIZE:
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
+    case WM_PAINT: hx::withPhysical([h] { paint(h); }); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_SIZE: InvalidateRect(h, nullptr, FALSE); return 0;
     case WM_MOUSEMOVE: {
       int hit = -1;
       for (size_t i = 0; i < bs.btnRects.size(); i++)
@@ -245,9 +241,7 @@ LRESULT CALLBACK bubbleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case WM_LBUTTONDOWN:
-      clickAt(x, y);
-      return 0;
+    case WM_LBUTTONDOWN: clickAt(x, y); return 0;
     case WM_TIMER:
       if (wp == kTimerHide) {
         KillTimer(h, kTimerHide);
@@ -280,8 +274,8 @@ HWND createBubble(HINSTANCE inst) {
   DWORD ex = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | (host().profile.bubbleNoActivate ? WS_EX_NOACTIVATE : 0);
   hx::withPhysical([&] {
     bool plain = host().profile.simpleBubble;
-    h = CreateWindowExW(ex, kBubbleClass, L"", WS_POPUP, 0, 0, plain ? kSimpleW : S(320), plain ? 120 : S(120),
-                        nullptr, nullptr, inst, nullptr);
+    h = CreateWindowExW(ex, kBubbleClass, L"", WS_POPUP, 0, 0, plain ? kSimpleW : S(320), plain ? 120 : S(120), nullptr,
+                        nullptr, inst, nullptr);
   });
   return h;
 }
@@ -309,8 +303,8 @@ void bubbleApplyGeometry() {
     std::vector<Point> tri = bubbleTailTri(P(), bs.place.tail, bs.place.tailPos, bs.l.cardW, bs.l.cardH);
     POINT pts[3];
     for (int i = 0; i < 3; i++) pts[i] = {tri[i].x, tri[i].y};
-    HRGN card = CreateRoundRectRgn(bs.off.x, bs.off.y, bs.off.x + bs.l.cardW + 1, bs.off.y + bs.l.cardH + 1,
-                                   2 * S(10), 2 * S(10));
+    HRGN card = CreateRoundRectRgn(bs.off.x, bs.off.y, bs.off.x + bs.l.cardW + 1, bs.off.y + bs.l.cardH + 1, 2 * S(10),
+                                   2 * S(10));
     HRGN tail = CreatePolygonRgn(pts, 3, WINDING);
     if (card && tail) CombineRgn(card, card, tail, RGN_OR);
     if (tail) DeleteObject(tail);
@@ -343,22 +337,22 @@ void petBubbleShowButtons(const std::string& title, const std::string& body, std
   SetTimer(h, kTimerOutside, 150, nullptr);
   RECT pr = detail::petRect();
   const Rect& w = bs.place.win;
-  detail::log(hx::Sprintf(
-      "气泡落位: title=%q 正文=%d 行 overflow=%v 按钮=%d/%d 行 card=%dx%d win=(%d,%d,%d,%d) tail=%d pos=%d "
-      "pet=(%d,%d,%d,%d) 头像半径=%d tipgap=%d",
-      {bs.title, bs.l.bodyLines, bs.l.overflow, int(bs.btns.size()), bs.l.btnRows, bs.l.cardW, bs.l.cardH, w.left,
-       w.top, w.right, w.bottom, bs.place.tail, bs.place.tailPos, int(pr.left), int(pr.top),
-       int(pr.right - pr.left), int(pr.bottom - pr.top), phys(45, P()), bs.place.tipGap}));
+  detail::log(
+      hx::Sprintf("气泡落位: title=%q 正文=%d 行 overflow=%v 按钮=%d/%d 行 card=%dx%d win=(%d,%d,%d,%d) tail=%d pos=%d "
+                  "pet=(%d,%d,%d,%d) 头像半径=%d tipgap=%d",
+                  {bs.title, bs.l.bodyLines, bs.l.overflow, int(bs.btns.size()), bs.l.btnRows, bs.l.cardW, bs.l.cardH,
+                   w.left, w.top, w.right, w.bottom, bs.place.tail, bs.place.tailPos, int(pr.left), int(pr.top),
+                   int(pr.right - pr.left), int(pr.bottom - pr.top), phys(45, P()), bs.place.tipGap}));
   detail::log(hx::Sprintf("气泡 text-overflow: 正文=%d 按钮=%d 合计=%d",
                           {bs.l.overflow ? 1 : 0, bs.l.btnCut, (bs.l.overflow ? 1 : 0) + bs.l.btnCut}));
   for (size_t i = 0; i < bs.btnRects.size(); i++) {
     const Rect& r = bs.btnRects[i];
-    detail::log(hx::Sprintf("气泡按钮 btn[%d] %q 屏=(%d,%d,%d,%d)",
-                            {int(i), bs.btns[i].label, w.left + r.left, w.top + r.top, w.left + r.right,
-                             w.top + r.bottom}));
+    detail::log(
+        hx::Sprintf("气泡按钮 btn[%d] %q 屏=(%d,%d,%d,%d)",
+                    {int(i), bs.btns[i].label, w.left + r.left, w.top + r.top, w.left + r.right, w.top + r.bottom}));
   }
   detail::log(hx::Sprintf("气泡关闭 close 屏=(%d,%d,%d,%d)", {w.left + bs.close.left, w.top + bs.close.top,
-                                                          w.left + bs.close.right, w.top + bs.close.bottom}));
+                                                              w.left + bs.close.right, w.top + bs.close.bottom}));
 }
 
 void petHideBubble() {
@@ -396,8 +390,8 @@ void petOnAlert(const AlertView& a) {
       std::string err = h.snooze ? h.snooze(id, std::chrono::minutes(m)) : "";
       if (!err.empty()) detail::log(hx::Sprintf("气泡稍后提醒失败: id=%d err=%v", {id, err}));
     };
-    petBubbleShowButtons(name + "，" + a.title, body,
-                         {{"知道了", nullptr}, {hx::Sprintf("稍后 %d 分钟", {m}), snooze}}, 8000);
+    petBubbleShowButtons(name + "，" + a.title, body, {{"知道了", nullptr}, {hx::Sprintf("稍后 %d 分钟", {m}), snooze}},
+                         8000);
   }
 }
 

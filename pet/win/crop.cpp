@@ -81,18 +81,13 @@ void paintCrop(HWND h) {
 LRESULT CALLBACK cropProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   int x = short(LOWORD(lp)), y = short(HIWORD(lp));
   switch (msg) {
-    case WM_PAINT:
-      paintCrop(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintCrop(h); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
       if (wp == VK_RETURN) cropConfirm();
       else if (wp == VK_ESCAPE) closeCrop();
       return 0;
-    case WM_CLOSE:
-      closeCrop();
-      return 0;
+    case WM_CLOSE: closeCrop(); return 0;
     case WM_LBUTTONDOWN: {
       const CropView& v = cs.v;
       if (x >= v.imgX && x < v.imgX + v.dispW && y >= v.imgY && y < v.imgY + v.dispH) {
@@ -138,9 +133,9 @@ void createCropWindow(HINSTANCE inst) {
   }
   RECT r{0, 0, kCropClientW, kCropClientH};
   AdjustWindowRect(&r, WS_CAPTION | WS_SYSMENU, FALSE);
-  cs.hwnd = CreateWindowExW(WS_EX_TOPMOST, kCropClass, L"裁切头像", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
-                            CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst,
-                            nullptr);
+  cs.hwnd =
+      CreateWindowExW(WS_EX_TOPMOST, kCropClass, L"裁切头像", WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                      CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, nullptr);
   if (!cs.hwnd) {
     detail::log("创建裁切窗口失败: " + hx::SysErrText(GetLastError()));
     return;

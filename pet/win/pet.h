@@ -26,8 +26,8 @@ namespace hx::pet {
 // no full-screen guard, its own class) fills in its own when it links this.
 struct Profile {
   const wchar_t* petClass = L"HexiuBoxPet";
-  int canvas = 184;            // design pixels
-  bool physical = true;        // scale by the monitor's physical scale
+  int canvas = 184;              // design pixels
+  bool physical = true;          // scale by the monitor's physical scale
   int defaultRight = 184 + 40;   // default place: screen width minus this
   int defaultBottom = 184 + 90;  // and screen height minus this
   bool fullScreenGuard = true;

@@ -189,9 +189,7 @@ LRESULT CALLBACK petProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       ReleaseCapture();
       if (st.host.onDoubleClick) st.host.onDoubleClick();
       return 0;
-    case WM_RBUTTONUP:
-      showMenu();
-      return 0;
+    case WM_RBUTTONUP: showMenu(); return 0;
     case WM_COMMAND:
       // The menu's ids also arrive as commands, so that scripts and tests
       // can reach them without a popup menu.
@@ -238,7 +236,6 @@ bool petShown() { return st.show; }
 Point petPos() { return {st.x, st.y}; }
 double petScale() { return st.P; }
 int petSizePx() { return st.dib; }
-
 
 Point settlePetPlace(const Host& host) {
   const Profile& pf = host.profile;
@@ -329,8 +326,10 @@ void petRenderFrame() {
 
 std::string petHelloLine(const std::string& nickname) {
   static const char* lines[] = {"，我在呢～", "，记得喝水哦", "，加油！"};
-  auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count() / 100;
+  auto tenths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() /
+      100;
   return (nickname.empty() ? "主人" : nickname) + lines[tenths % 3];
 }
 

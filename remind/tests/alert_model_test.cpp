@@ -29,13 +29,13 @@ TEST(AlertLayout, WidthFollowsTheTextsAndButtons) {
     int w;
     bool titleTrim;
   } cases[] = {
-      {"喝水", "", "", {80, 96, 104}, 360, false},                     // the narrowest popup
-      {"喝水", "", "", {100, 140, 150}, 454, false},                   // the button row needs more
-      {std::string(30, 'x'), "", "", {80, 96, 104}, 404, false},       // 300 px of title
-      {std::string(42, 'x'), "", "", {80, 96, 104}, 520, true},        // above 416 px: the widest, cut
+      {"喝水", "", "", {80, 96, 104}, 360, false},                               // the narrowest popup
+      {"喝水", "", "", {100, 140, 150}, 454, false},                             // the button row needs more
+      {std::string(30, 'x'), "", "", {80, 96, 104}, 404, false},                 // 300 px of title
+      {std::string(42, 'x'), "", "", {80, 96, 104}, 520, true},                  // above 416 px: the widest, cut
       {"t", std::string(40, 'b'), "触发时间 09:00", {80, 96, 104}, 504, false},  // one line of detail
-      {"t", std::string(48, 'b'), "", {80, 96, 104}, 360, false},      // a wrapping detail does not widen it
-      {"t", "", "", {0, 0, 0}, 360, false},                            // no buttons: a row of 300
+      {"t", std::string(48, 'b'), "", {80, 96, 104}, 360, false},                // a wrapping detail does not widen it
+      {"t", "", "", {0, 0, 0}, 360, false},                                      // no buttons: a row of 300
   };
   for (const Case& c : cases) {
     AlertLayout l = computeAlertLayout(c.title, c.detail, c.when, c.buttons, kFixed);
@@ -107,7 +107,7 @@ TEST(AlertLayout, PlaceIsTheCornerOrTheRememberedSpotWhileItFits) {
       {true, 100, 200, 100, 200},
       {true, 1300, 200, 1192, 200},  // past the right edge: that coordinate falls back
       {true, 100, 700, 100, 652},
-      {true, -50, 3, 8, 8},          // never left of or above the work area
+      {true, -50, 3, 8, 8},  // never left of or above the work area
   };
   for (const Case& c : cases) {
     AlertPlace p = placeAlert(work, 400, 300, c.custom, c.x, c.y);
@@ -130,8 +130,7 @@ TEST(AlertPlace, ScreenLessTaskbar) {
       {"left", true, {0, 0, 60, 1000}, {60, 0, 1600, 1000}},
       {"across the middle", true, {700, 400, 900, 600}, {0, 0, 1600, 1000}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(screenLessTaskbar(1600, 1000, c.known ? &c.bar : nullptr), c.want) << c.where;
+  for (const Case& c : cases) EXPECT_EQ(screenLessTaskbar(1600, 1000, c.known ? &c.bar : nullptr), c.want) << c.where;
 }
 
 TEST(AlertLayout, LogLine) {

@@ -11,8 +11,9 @@ TEST(RemindClock, ClockTexts) {
     bool ok;
     int h, m;
   } hm[] = {{"09:30", true, 9, 30}, {"9:30", true, 9, 30}, {"00:00", true, 0, 0}, {"23:59", true, 23, 59},
-            {"24:00", false}, {"12:60", false}, {"9:3", false}, {"093:0", false}, {"09:30:00", false},
-            {":30", false}, {"", false}, {"+9:30", false}, {"09:3a", false}};
+            {"24:00", false},       {"12:60", false},      {"9:3", false},        {"093:0", false},
+            {"09:30:00", false},    {":30", false},        {"", false},           {"+9:30", false},
+            {"09:3a", false}};
   for (const Case& c : hm) {
     int h = -1, m = -1;
     EXPECT_EQ(ParseHM(c.in, &h, &m), c.ok) << c.in;

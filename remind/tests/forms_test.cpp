@@ -256,7 +256,8 @@ TEST(RepeatPicker, OpeningChoosingAndSaving) {
 }
 
 TEST(Texts, CutCharsCountsCharactersNotBytes) {
-  EXPECT_EQ(cutChars("一二三四五六七八九十一二三四五六七八九十一二三四五", 20), "一二三四五六七八九十一二三四五六七八九十…");
+  EXPECT_EQ(cutChars("一二三四五六七八九十一二三四五六七八九十一二三四五", 20),
+            "一二三四五六七八九十一二三四五六七八九十…");
   EXPECT_EQ(cutChars("一二三", 20), "一二三");
   EXPECT_EQ(cutChars(std::string(20, 'a'), 20), std::string(20, 'a'));
 }

@@ -60,7 +60,8 @@ TEST(RemindPomodoro, AFailedSaveIsLoggedAndTheTimerRunsOn) {
   EXPECT_EQ(r.state(), "休息");
   EXPECT_EQ(r.snap()["today_done"], 1);
   ASSERT_EQ(lines.size(), 2u);
-  for (const std::string& l : lines) EXPECT_NE(l.find("保存番茄钟数据失败: 写入临时文件失败: open "), std::string::npos) << l;
+  for (const std::string& l : lines)
+    EXPECT_NE(l.find("保存番茄钟数据失败: 写入临时文件失败: open "), std::string::npos) << l;
 }
 
 TEST(RemindPomodoro, PhasesAlternateAtTheirDeadlines) {
@@ -201,8 +202,8 @@ TEST(RemindPomodoro, DayCountFromTheFileAndNewDays) {
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->workMin, 30);
   EXPECT_EQ(cfg->breakMin, 10);
-  for (const char* bad : {R"({"work_min":0.4,"break_min":10})", R"({"work_min":25,"break_min":181})",
-                          "{", R"({"work_min":"25","break_min":5})"}) {
+  for (const char* bad : {R"({"work_min":0.4,"break_min":10})", R"({"work_min":25,"break_min":181})", "{",
+                          R"({"work_min":"25","break_min":5})"}) {
     r.dir.write("pom.json", bad);
     EXPECT_FALSE(pomConfigFromFile(r.dir.str())) << bad;
   }

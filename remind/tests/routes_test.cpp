@@ -117,7 +117,8 @@ TEST(RemindRoutes, RefusalsAnswerTheirStatusAndTextAndChangeNothing) {
        "break：时长应为数字分钟（0.5-180，可 0.5 步进），收到: \"abc\""},
       {"POST", "/api/pomodoro/config", R"({"work":"\"45\""})", 400,
        "work：时长应为数字分钟（0.5-180，可 0.5 步进），收到: \"\\\\\\\"45\\\\\""},
-      {"POST", "/api/pomodoro/config", R"({"work_min":12.25})", 400, "work_min：时长需为 0.5 分钟的整数倍，收到: 12.25"},
+      {"POST", "/api/pomodoro/config", R"({"work_min":12.25})", 400,
+       "work_min：时长需为 0.5 分钟的整数倍，收到: 12.25"},
       {"POST", "/api/pomodoro/config", R"({"work":"  "})", 400, "work：时长不能为空（0.5-180 分钟，可 0.5 步进）"},
       {"PUT", "/api/settings", "{}", 405, "仅支持 GET/POST"},
       {"POST", "/api/settings", R"({"nickname":"  "})", 400, "称呼不能为空"},
@@ -235,7 +236,8 @@ TEST(RemindRoutes, SettingsRouteSavesAndTouchesThePomodoroOnlyOnAChange) {
             R"({"break_min":5,"lead_default":0,"nickname":"主人","ok":true,"pet_visible":true,"snooze_default":10,)"
             R"("sound":true,"tool_clip":true,"tool_pass":true,"work_min":25})"
             "\n");
-  Response w = hub.call("POST", "/api/settings", R"({"work_min":25,"nickname":" 爸爸 ","sound":false,"tool_pass":false})");
+  Response w =
+      hub.call("POST", "/api/settings", R"({"work_min":25,"nickname":" 爸爸 ","sound":false,"tool_pass":false})");
   EXPECT_EQ(w.body(),
             R"({"msg":"已保存","ok":true,"settings":{"break_min":5,"lead_default":0,"nickname":"爸爸",)"
             R"("pet_visible":true,"snooze_default":10,"sound":false,"tool_clip":true,"tool_pass":false,"work_min":25}})"

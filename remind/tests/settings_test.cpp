@@ -75,8 +75,7 @@ TEST(Settings, PartialFileKeepsOtherDefaultsAndIgnoresUnknownKeys) {
 }
 
 TEST(Settings, BadFileFailsTheLoadAndIsLeftUntouched) {
-  for (const char* bad : {"{nope", R"({"work_min":"25"})", R"({"lead_default":1.5})", "[1]",
-                          R"({"pet_x":1e30})"}) {
+  for (const char* bad : {"{nope", R"({"work_min":"25"})", R"({"lead_default":1.5})", "[1]", R"({"pet_x":1e30})"}) {
     TempDir d;
     d.write("settings.json", bad);
     auto r = LoadSettings(d.str());
@@ -150,7 +149,8 @@ TEST(Settings, UpdateNormalisesAndPersists) {
   ASSERT_EQ(r.store->Update([](Settings& s) {
     s.WorkMin = 500;
     s.Nickname = "小明";
-  }), "");
+  }),
+            "");
   auto again = LoadSettings(d.str());
   ASSERT_TRUE(again.store);
   EXPECT_TRUE(again.found);

@@ -47,8 +47,7 @@ struct Fixture {
       ASSERT_EQ(s->SoftDelete(int64_t(id), nullptr, nullptr), "");
     }
   }
-  Reminder add(Store& s, const std::string& title, const std::string& time = "08:00",
-               const std::string& repeat = "") {
+  Reminder add(Store& s, const std::string& title, const std::string& time = "08:00", const std::string& repeat = "") {
     Reminder r;
     EXPECT_EQ(s.AddFull(title, time, repeat, "", -1, 0, &r), "");
     return r;
@@ -368,36 +367,41 @@ TEST(RemindStore, UpdateRules) {
     return p;
   };
   Case cases[] = {
-      {"time alone makes a weekly one daily", "08:00", "weekly", 5, 0,
-       P([](auto& p) { p.Time = "07:30"; }), "", "07:30", "daily", "", 3, 0},
-      {"time with repeat keeps the repeat", "08:00", "weekly", 5, 0,
-       P([](auto& p) { p.Time = "07:30"; p.Repeat = "weekly"; }), "", "07:30", "weekly", "", 3, 0},
-      {"date and time alone makes a one-off", "08:00", "daily", 0, 0,
-       P([](auto& p) { p.Time = "2025-03-20 10:00"; }), "", "10:00", "none", "2025-03-20 10:00", 4, 0},
-      {"weekly on a daily one takes today", "08:00", "daily", 0, 0,
-       P([](auto& p) { p.Repeat = "weekly"; }), "", "08:00", "weekly", "", 3, 0},
-      {"weekly on a weekly one keeps its day", "08:00", "weekly", 5, 0,
-       P([](auto& p) { p.Repeat = " weekly "; }), "", "08:00", "weekly", "", 5, 0},
-      {"monthly takes today's day", "08:00", "daily", 0, 0,
-       P([](auto& p) { p.Repeat = "monthly"; }), "", "08:00", "monthly", "", 0, 12},
+      {"time alone makes a weekly one daily", "08:00", "weekly", 5, 0, P([](auto& p) { p.Time = "07:30"; }), "",
+       "07:30", "daily", "", 3, 0},
+      {"time with repeat keeps the repeat", "08:00", "weekly", 5, 0, P([](auto& p) {
+         p.Time = "07:30";
+         p.Repeat = "weekly";
+       }),
+       "", "07:30", "weekly", "", 3, 0},
+      {"date and time alone makes a one-off", "08:00", "daily", 0, 0, P([](auto& p) { p.Time = "2025-03-20 10:00"; }),
+       "", "10:00", "none", "2025-03-20 10:00", 4, 0},
+      {"weekly on a daily one takes today", "08:00", "daily", 0, 0, P([](auto& p) { p.Repeat = "weekly"; }), "",
+       "08:00", "weekly", "", 3, 0},
+      {"weekly on a weekly one keeps its day", "08:00", "weekly", 5, 0, P([](auto& p) { p.Repeat = " weekly "; }), "",
+       "08:00", "weekly", "", 5, 0},
+      {"monthly takes today's day", "08:00", "daily", 0, 0, P([](auto& p) { p.Repeat = "monthly"; }), "", "08:00",
+       "monthly", "", 0, 12},
       {"monthly from a one-off takes its day", "2025-03-28 08:00", "none", 0, 0,
        P([](auto& p) { p.Repeat = "monthly"; }), "", "08:00", "monthly", "", 0, 28},
-      {"none without a date gets the next one", "08:00", "daily", 0, 0,
-       P([](auto& p) { p.Repeat = "none"; }), "", "08:00", "none", "2025-03-13 08:00", 0, 0},
-      {"weekday 7", "08:00", "weekly", 5, 0, P([](auto& p) { p.Weekday = 7; }),
-       "weekday 应为 0(周日)~6(周六)", "", "", "", 0, 0},
-      {"month_day 0", "08:00", "monthly", 0, 3, P([](auto& p) { p.MonthDay = 0; }),
-       "month_day 应为 1-31，收到: 0", "", "", "", 0, 0},
-      {"blank title", "08:00", "daily", 0, 0, P([](auto& p) { p.Title = " "; }), "标题不能为空", "", "",
+      {"none without a date gets the next one", "08:00", "daily", 0, 0, P([](auto& p) { p.Repeat = "none"; }), "",
+       "08:00", "none", "2025-03-13 08:00", 0, 0},
+      {"weekday 7", "08:00", "weekly", 5, 0, P([](auto& p) { p.Weekday = 7; }), "weekday 应为 0(周日)~6(周六)", "", "",
        "", 0, 0},
+      {"month_day 0", "08:00", "monthly", 0, 3, P([](auto& p) { p.MonthDay = 0; }), "month_day 应为 1-31，收到: 0", "",
+       "", "", 0, 0},
+      {"blank title", "08:00", "daily", 0, 0, P([](auto& p) { p.Title = " "; }), "标题不能为空", "", "", "", 0, 0},
       {"bad repeat", "08:00", "daily", 0, 0, P([](auto& p) { p.Repeat = "yearly"; }),
        "repeat 仅支持 none / daily / weekly / monthly，收到: \"yearly\"", "", "", "", 0, 0},
-      {"lead", "08:00", "daily", 0, 0, P([](auto& p) { p.LeadMin = 181; }),
-       "提前提醒分钟应在 0-180 之间，收到: 181", "", "", "", 0, 0},
+      {"lead", "08:00", "daily", 0, 0, P([](auto& p) { p.LeadMin = 181; }), "提前提醒分钟应在 0-180 之间，收到: 181",
+       "", "", "", 0, 0},
       {"snooze", "08:00", "daily", 0, 0, P([](auto& p) { p.SnoozeMin = 0; }),
        "稍后提醒间隔应在 1-120 分钟之间，收到: 0", "", "", "", 0, 0},
-      {"a late check undoes the earlier fields", "08:00", "daily", 0, 0,
-       P([](auto& p) { p.Title = "new"; p.Time = "07:00"; p.SnoozeMin = 500; }),
+      {"a late check undoes the earlier fields", "08:00", "daily", 0, 0, P([](auto& p) {
+         p.Title = "new";
+         p.Time = "07:00";
+         p.SnoozeMin = 500;
+       }),
        "稍后提醒间隔应在 1-120 分钟之间，收到: 500", "", "", "", 0, 0},
   };
   for (const Case& c : cases) {
@@ -483,8 +487,7 @@ TEST(RemindStore, RestoreIntoAShrunkListGoesToTheEnd) {
       if (s->List().size() > left) ASSERT_EQ(s->SoftDelete(id, nullptr, nullptr), "");
     auto tl = s->TrashList();
     EXPECT_EQ(tl.front().Item.ID, (left == 1 ? 2 : 4));  // what undo would restore
-    EXPECT_EQ(s->RestoreTrash(int64_t(tl.size()), nullptr, nullptr),
-              "回收站记录不存在: " + std::to_string(tl.size()));
+    EXPECT_EQ(s->RestoreTrash(int64_t(tl.size()), nullptr, nullptr), "回收站记录不存在: " + std::to_string(tl.size()));
     Reminder back;
     bool moved = false;
     ASSERT_EQ(s->RestoreTrash(int64_t(tl.size()) - 1, &back, &moved), "");
@@ -569,7 +572,7 @@ TEST(RemindStore, IdsNeverMeetTheTrashAcrossRestartsAndRestores) {
     }
     auto s = f.open();  // only "a" (id 1) is left in the data file
     EXPECT_EQ(f.add(*s, "d").ID, 4);
-    ASSERT_EQ(s->UndoDelete(nullptr, nullptr), "");  // "b" back
+    ASSERT_EQ(s->UndoDelete(nullptr, nullptr), "");       // "b" back
     ASSERT_EQ(s->RestoreTrash(0, nullptr, nullptr), "");  // "c" back
     std::set<int64_t> ids;
     for (const Reminder& r : s->List()) EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;

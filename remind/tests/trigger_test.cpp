@@ -54,7 +54,8 @@ TEST(RemindTrigger, DailyFiresOnceInsideItsMinute) {
     int h, m, s;
     size_t fired;
   } passes[] = {{8, 59, 59, 0}, {9, 0, 0, 1}, {9, 0, 15, 0}, {9, 0, 59, 0}, {9, 1, 0, 0}};
-  for (const Pass& p : passes) EXPECT_EQ(r.passAt(2025, 3, 12, p.h, p.m, p.s), p.fired) << p.h << ":" << p.m << ":" << p.s;
+  for (const Pass& p : passes)
+    EXPECT_EQ(r.passAt(2025, 3, 12, p.h, p.m, p.s), p.fired) << p.h << ":" << p.m << ":" << p.s;
   EXPECT_EQ(r.st->Find(id)->LastFired, "2025-03-12 09:00");
   auto a = r.q.TryTake();
   ASSERT_TRUE(a);
@@ -108,16 +109,15 @@ TEST(RemindTrigger, WeeklyAndMonthlyDays) {
     int y, m, d;
     std::vector<int64_t> fired;
   } days[] = {
-      {2024, 2, 28, {}},              // leap year: not yet
-      {2024, 2, 29, {last}},          // Thursday
-      {2024, 3, 3, {sunday}},         // Sunday
-      {2025, 2, 28, {last}},          // Friday
-      {2025, 3, 15, {}},              // Saturday
-      {2025, 3, 16, {sunday}},        // Sunday
-      {2025, 3, 17, {}},              // Monday
-      {2025, 3, 31, {last}},          // Monday, 31st
-      {2025, 4, 29, {}},
-      {2025, 4, 30, {last}},          // Wednesday, last of April
+      {2024, 2, 28, {}},                               // leap year: not yet
+      {2024, 2, 29, {last}},                           // Thursday
+      {2024, 3, 3, {sunday}},                          // Sunday
+      {2025, 2, 28, {last}},                           // Friday
+      {2025, 3, 15, {}},                               // Saturday
+      {2025, 3, 16, {sunday}},                         // Sunday
+      {2025, 3, 17, {}},                               // Monday
+      {2025, 3, 31, {last}},                           // Monday, 31st
+      {2025, 4, 29, {}},       {2025, 4, 30, {last}},  // Wednesday, last of April
   };
   for (const Day& d : days) {
     r.passAt(d.y, d.m, d.d, 8, 0, 1);
@@ -172,10 +172,11 @@ TEST(RemindTrigger, DisabledAndMutedReminders) {
 
 TEST(RemindTrigger, UnparsableFieldsAffectOnlyTheirReminder) {
   Rig r;
-  r.dir.write("reminders.json",
-              R"([{"id":1,"title":"a","time":"09:00","repeat":"daily","enabled":true,"snoozed_until":"soon","last_fired":"x"},)"
-              R"({"id":2,"title":"b","time":"nine","repeat":"daily","enabled":true},)"
-              R"({"id":3,"title":"c","time":"09:00","repeat":"none","datetime":"bad","enabled":true}])");
+  r.dir.write(
+      "reminders.json",
+      R"([{"id":1,"title":"a","time":"09:00","repeat":"daily","enabled":true,"snoozed_until":"soon","last_fired":"x"},)"
+      R"({"id":2,"title":"b","time":"nine","repeat":"daily","enabled":true},)"
+      R"({"id":3,"title":"c","time":"09:00","repeat":"none","datetime":"bad","enabled":true}])");
   StoreOptions o;
   o.clock = r.fc.clock;
   o.trashDir = r.dir.str();
@@ -228,12 +229,15 @@ TEST(RemindAlertQueue, FullQueueDropsTheOldest) {
     shown.push_back(a.id);
     visible = true;
   };
-  PumpAlerts(q, [&] { return visible; }, show);
-  PumpAlerts(q, [&] { return visible; }, show);  // popup still up: nothing
+  PumpAlerts(
+      q, [&] { return visible; }, show);
+  PumpAlerts(
+      q, [&] { return visible; }, show);  // popup still up: nothing
   ASSERT_EQ(shown, std::vector<int64_t>{2});
   for (int i = 0; i < 70; ++i) {
     visible = false;  // dismissed
-    PumpAlerts(q, [&] { return visible; }, show);
+    PumpAlerts(
+        q, [&] { return visible; }, show);
   }
   ASSERT_EQ(shown.size(), 64u);
   EXPECT_EQ(shown.back(), 65);

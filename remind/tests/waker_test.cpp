@@ -25,7 +25,13 @@ bool waitUntil(P pred, std::chrono::milliseconds limit = 3000ms) {
 TEST(RemindWaker, WithoutAMomentItSleepsUntilKicked) {
   std::atomic<int> asked{0}, ran{0};
   Waker w;
-  w.Start(SystemClock(), [&]() -> std::optional<TimePoint> { ++asked; return std::nullopt; }, [&] { ++ran; });
+  w.Start(
+      SystemClock(),
+      [&]() -> std::optional<TimePoint> {
+        ++asked;
+        return std::nullopt;
+      },
+      [&] { ++ran; });
   ASSERT_TRUE(waitUntil([&] { return asked == 1; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(asked, 1);  // no polling while nothing is due
@@ -57,7 +63,8 @@ TEST(RemindWaker, AMomentAlreadyPastRunsAtOnceAndStopWakesASleeper) {
   std::atomic<int> ran{0};
   TimePoint past = std::chrono::system_clock::now() - 1h, later = std::chrono::system_clock::now() + 1h;
   Waker w;
-  w.Start(SystemClock(), [&]() -> std::optional<TimePoint> { return ran.load() ? later : past; }, [&] { ++ran; });
+  w.Start(
+      SystemClock(), [&]() -> std::optional<TimePoint> { return ran.load() ? later : past; }, [&] { ++ran; });
   ASSERT_TRUE(waitUntil([&] { return ran == 1; }, 1000ms));
   auto t0 = Steady::now();
   w.Stop();

@@ -25,8 +25,8 @@ void drawBell(HDC dc, RECT box, COLORREF color, HFONT emojiFont) {
   using namespace hxui;
   static const bool installed = faceInstalled(emojiFont);
   if (installed) {
-    Text(dc, "🔔", rectT{box.left, box.top, box.right, box.bottom}, DTCenter | DTVCenter | DTSingle | DTNoPrefix,
-         color, emojiFont);
+    Text(dc, "🔔", rectT{box.left, box.top, box.right, box.bottom}, DTCenter | DTVCenter | DTSingle | DTNoPrefix, color,
+         emojiFont);
     return;
   }
   const int cx = int(box.left + box.right) / 2, top = int(box.top + (box.bottom - box.top - 26) / 2);

@@ -33,12 +33,8 @@ struct ConfirmState {
 HFONT bodyFont() {
   return FontAt(-19, 400, kFaceUI);  // the toolkit keeps one font per face and size
 }
-HFONT titleFont() {
-  return FontAt(-27, 600, kFaceUI);
-}
-HFONT smallFont() {
-  return FontAt(-17, 400, kFaceUI);
-}
+HFONT titleFont() { return FontAt(-27, 600, kFaceUI); }
+HFONT smallFont() { return FontAt(-17, 400, kFaceUI); }
 
 void answer(bool ok) {
   cf.answer = ok;

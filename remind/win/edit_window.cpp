@@ -255,10 +255,8 @@ void paintEditWin(HWND hwnd) {
   DrawLabel(dc, l.innerX, l.titleLabelY, "标题", MUTED);
   // A time message takes the place of the time label, right over its box;
   // the rule's line stays over the chips it names.
-  if (!ew.errTime.empty())
-    drawErrText(dc, l.innerX, l.timeLabelY, l.innerW, ew.errTime);
-  else
-    DrawLabel(dc, l.innerX, l.timeLabelY, "时间（HH:MM，如 09:30）", MUTED);
+  if (!ew.errTime.empty()) drawErrText(dc, l.innerX, l.timeLabelY, l.innerW, ew.errTime);
+  else DrawLabel(dc, l.innerX, l.timeLabelY, "时间（HH:MM，如 09:30）", MUTED);
   DrawLabel(dc, l.innerX, l.timeHint2Y, "周期：点下方选项切换（每天 / 每周 / 每月 / 指定日期）", MUTED);
   DrawLabel(dc, l.innerX, l.noteLabelY, "备注", MUTED);
   DrawLabel(dc, l.leadX, l.numLabelY, "提前提醒（分钟）", MUTED);
@@ -268,9 +266,9 @@ void paintEditWin(HWND hwnd) {
   drawErrText(dc, l.innerX, l.errY, l.innerW, !ew.errLead.empty() ? ew.errLead : ew.errSnooze);
   int bw = cr.W() - 2 * l.pad;
   if (ew.errBottom.empty())
-    drawHintBlock(dc, l.pad, l.hint1Y, bw, l.hintH, l.gap8, {"提前 0–180（0=准点）；稍后 1–120", "关闭后不再触发"}, MUTED);
-  else
-    drawHintBlock(dc, l.pad, l.hint1Y, bw, l.hintH, l.gap8, wrapTwoLines(ew.errBottom, FontUI(), bw), RED);
+    drawHintBlock(dc, l.pad, l.hint1Y, bw, l.hintH, l.gap8, {"提前 0–180（0=准点）；稍后 1–120", "关闭后不再触发"},
+                  MUTED);
+  else drawHintBlock(dc, l.pad, l.hint1Y, bw, l.hintH, l.gap8, wrapTwoLines(ew.errBottom, FontUI(), bw), RED);
   mem.BlitTo(p.dc, 0, 0);
   mem.Free();
   EndPaintB(hwnd, p);
@@ -292,20 +290,13 @@ LRESULT CALLBACK editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         repaint();
       }
       return 0;
-    case WM_PAINT:
-      paintEditWin(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO:
-      minTrackFor(lp, ew.winW, ew.winH, kEditStyle);
-      return 0;
+    case WM_PAINT: paintEditWin(h); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_GETMINMAXINFO: minTrackFor(lp, ew.winW, ew.winH, kEditStyle); return 0;
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) closeEditWindow();
       return 0;
-    case WM_CLOSE:
-      closeEditWindow();
-      return 0;
+    case WM_CLOSE: closeEditWindow(); return 0;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }
@@ -344,8 +335,8 @@ void createEditWindow() {
   if (sa()) {
     ew.title = edit("标题（必填）", 32, 84, 456, 36, false, nullptr);
     ew.time = edit("HH:MM", 32, 161, 180, 36, false, nullptr);
-    ew.rep_ = button(repeatButtonText(ew.rep, today()).c_str(), BtnGhost, CARD, 224, 161, 180, 36,
-                     openEditRepeatPicker);
+    ew.rep_ =
+        button(repeatButtonText(ew.rep, today()).c_str(), BtnGhost, CARD, 224, 161, 180, 36, openEditRepeatPicker);
     ew.note = edit("备注（可空）", 32, 238, 456, 60, true, nullptr);
     ew.lead = edit("0", 32, 339, 120, 36, false, nullptr);
     ew.snooze = edit("10", 164, 339, 120, 36, false, nullptr);
@@ -356,8 +347,8 @@ void createEditWindow() {
   }
   ew.title = edit("标题（必填）", l.innerX, l.titleEditY, l.innerW, S(36), false,
                   [] { clearEditFieldErr(&ew.errTitle, ew.title); });
-  ew.time = edit("HH:MM", l.innerX, l.timeEditY, l.timeEditW, S(36), false,
-                 [] { clearEditFieldErr(&ew.errTime, ew.time); });
+  ew.time =
+      edit("HH:MM", l.innerX, l.timeEditY, l.timeEditW, S(36), false, [] { clearEditFieldErr(&ew.errTime, ew.time); });
   ew.rep_ = button(repeatButtonText(ew.rep, today()).c_str(), BtnGhost, CARD, l.innerX + l.timeEditW + l.gap12,
                    l.timeEditY, l.repW, S(36), openEditRepeatPicker);
   ew.note = edit("备注（可空）", l.innerX, l.noteEditY, l.innerW, l.noteH, true, nullptr);
@@ -365,7 +356,10 @@ void createEditWindow() {
   ew.snooze = edit("10", l.snoozeX, l.numEditY, l.snoozeW, S(36), false, clearEditNumErrs);
   ew.on = button("启用：开", BtnGhost, CARD, l.onX, l.numEditY, l.onW, S(36), editToggleEnabled);
   std::vector<FlowItem> chips = {
-      {"每天", true, BtnGhost, [] { editPickRepeat({"daily", -1, 0, ""}); }},
+      {"每天", true, BtnGhost,
+       [] {
+         editPickRepeat({"daily", -1, 0, ""});
+       }},
       {"每周", true, BtnGhost, [] { editPickRepeat(defaultWeeklyRepeat(ew.rep, today())); }},
       {"每月", true, BtnGhost, [] { editPickRepeat(defaultMonthlyRepeat(ew.rep, today())); }},
       {"指定日期", true, BtnGhost, [] { editPickRepeat(defaultOnceRepeat(ew.rep, today())); }},

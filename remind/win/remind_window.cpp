@@ -195,8 +195,8 @@ void layoutRem() {
   moveWin(hwndOf(rw.edNote), l.noteX, l.newRowY, l.noteW, H);
   moveWin(hwndOf(rw.btnAdd), l.addX, l.newRowY, S(172), H);
   const std::pair<Button*, std::pair<int, int>> row[] = {
-      {rw.btnEnable, {l.listX, S(110)}}, {rw.btnDel, {S(162), S(90)}},   {rw.btnTest, {S(264), S(100)}},
-      {rw.btnEdit, {S(376), S(90)}},     {rw.btnUndo, {S(478), S(100)}}, {rw.btnTrash, {S(590), S(100)}},
+      {rw.btnEnable, {l.listX, S(110)}}, {rw.btnDel, {S(162), S(90)}},       {rw.btnTest, {S(264), S(100)}},
+      {rw.btnEdit, {S(376), S(90)}},     {rw.btnUndo, {S(478), S(100)}},     {rw.btnTrash, {S(590), S(100)}},
       {rw.btnMulti, {l.multiX, S(96)}},  {rw.btnSelAll, {l.selAllX, S(96)}}, {rw.btnDelSel, {l.delSelX, S(92)}}};
   for (const auto& [b, xw] : row) moveWin(hwndOf(b), xw.first, l.rowY, xw.second, H);
   moveWin(hwndOf(rw.btnStart), l.startX, l.pomBtnY, S(90), H);
@@ -479,8 +479,7 @@ void mainUndoDelete() {
   reloadList();
   if (sa())
     setHintColor(moved ? "原位置已被占用，已恢复到列表末尾" : "已恢复「" + r.Title + "」到原位置 · 已落盘", false);
-  else
-    setHintColor(moved ? "原位置已被占用，已恢复到列表末尾：「" + r.Title + "」" : "已恢复提醒：" + r.Title, false);
+  else setHintColor(moved ? "原位置已被占用，已恢复到列表末尾：「" + r.Title + "」" : "已恢复提醒：" + r.Title, false);
   updateActionBtns();
   refreshTrashWindowIfOpen();
 }
@@ -575,8 +574,7 @@ void onListCommand() {
 // needs neither.
 int wantPomTimer() {
   if (!rw.hwnd || !IsWindowVisible(rw.hwnd) || IsIconic(rw.hwnd)) return RemindWindow::PomTimerOff;
-  return rw.pomState == "工作" || rw.pomState == "休息" ? RemindWindow::PomTimerSecond
-                                                         : RemindWindow::PomTimerMidnight;
+  return rw.pomState == "工作" || rw.pomState == "休息" ? RemindWindow::PomTimerSecond : RemindWindow::PomTimerMidnight;
 }
 
 UINT msToLocalMidnight() {
@@ -602,19 +600,12 @@ LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         InvalidateRect(h, nullptr, FALSE);
       }
       return 0;
-    case WM_PAINT:
-      paintRem(h);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(h, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintRem(h); return 0;
+    case WM_CLOSE: ShowWindow(h, SW_HIDE); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_GETMINMAXINFO:
-      if (sa())
-        minTrackFor(lp, kSaMinW, kSaMinH, kStyle);
-      else
-        minTrackFor(lp, rw.host.remindW, rw.host.remindH, kStyle);
+      if (sa()) minTrackFor(lp, kSaMinW, kSaMinH, kStyle);
+      else minTrackFor(lp, rw.host.remindW, rw.host.remindH, kStyle);
       return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kListID) {
@@ -632,9 +623,7 @@ LRESULT CALLBACK remindProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // Shown, hidden, minimised or restored: the countdown follows.
       if (wantPomTimer() != rw.pomTimer) refreshPomUI();
       break;
-    case kMsgPomState:
-      refreshPomUI();
-      return 0;
+    case kMsgPomState: refreshPomUI(); return 0;
     case kMsgReload:
       reloadList();
       refreshTrashWindowIfOpen();
@@ -723,12 +712,18 @@ void makeRemindList(const ControlMaker& m) {
 // The new-reminder card and the actions on the list.
 void makeReminderControls(const ControlMaker& m) {
   if (sa()) {
-    rw.btnPet = m.button("显示宠物", BtnGhost, [] {
-      if (rw.host.petToggle) rw.host.petToggle();
-    }, BG);
-    rw.btnSettings = m.button("设 置", BtnGhost, [] {
-      if (rw.host.openSettings) rw.host.openSettings();
-    }, BG);
+    rw.btnPet = m.button(
+        "显示宠物", BtnGhost,
+        [] {
+          if (rw.host.petToggle) rw.host.petToggle();
+        },
+        BG);
+    rw.btnSettings = m.button(
+        "设 置", BtnGhost,
+        [] {
+          if (rw.host.openSettings) rw.host.openSettings();
+        },
+        BG);
   }
   rw.edTitle = m.edit("标题", clearErr(&rw.errTitle, &rw.edTitle));
   rw.edTime = m.edit("09:30", clearErr(&rw.errTime, &rw.edTime));
@@ -895,8 +890,7 @@ void refreshPomUI() {
   json::Value s = rw.host.pom->Snapshot();
   rw.pomRemain = s.contains("remaining_sec") && s["remaining_sec"].is_number() ? s["remaining_sec"].get<int64_t>() : 0;
   if (s.contains("state") && s["state"].is_string()) rw.pomState = s["state"].get<std::string>();
-  if (rw.pomState == "空闲" && sa())
-    rw.pomRemain = 0;
+  if (rw.pomState == "空闲" && sa()) rw.pomRemain = 0;
   else if (rw.pomState == "空闲" && rw.host.pomMinutes)
     rw.pomRemain = int64_t(std::floor(rw.host.pomMinutes().first * 60 + 0.5));
   rw.pomDone = s.contains("today_done") && s["today_done"].is_number() ? s["today_done"].get<int64_t>() : 0;

@@ -153,17 +153,12 @@ void paintRepeatWin(HWND hwnd) {
 
 LRESULT CALLBACK repeatProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintRepeatWin(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintRepeatWin(h); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) repeatCancel();
       return 0;
-    case WM_CLOSE:
-      repeatCancel();
-      return 0;
+    case WM_CLOSE: repeatCancel(); return 0;
     case WM_COMMAND:
       if (HIWORD(wp) == EN_CHANGE) {
         RECT r{24, 240, 24 + 532, 240 + 28};
@@ -193,8 +188,8 @@ void createRepeatWindow() {
   };
   if (DWORD e = hx::registerWindowClass({L"HexiuRemindRepeat", repeatProc, h.icon, h.icon}); e != 0)
     return log("注册重复策略窗口类失败: " + std::to_string(e));
-  HWND w = hx::createSizedWindow(L"HexiuRemindRepeat", "提醒重复策略", kPickStyle | WS_CLIPCHILDREN, sa() ? 600 : 580, 380,
-                                 sa() ? nullptr : h.owner);
+  HWND w = hx::createSizedWindow(L"HexiuRemindRepeat", "提醒重复策略", kPickStyle | WS_CLIPCHILDREN, sa() ? 600 : 580,
+                                 380, sa() ? nullptr : h.owner);
   if (!w) return log("创建重复策略窗口失败: " + std::to_string(GetLastError()));
   pw.hwnd = w;
   hx::enableDarkTitleBar(w);

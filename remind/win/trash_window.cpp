@@ -33,7 +33,7 @@ struct TrashWindow {
   Button *restore = nullptr, *close = nullptr;
   std::string hint = "选中一条记录后点「恢复选中」即可放回原位置";
   bool hintErr = false;
-  int rows = -1;  // rows of the last refresh; -1 before the first
+  int rows = -1;         // rows of the last refresh; -1 before the first
   bool audited = false;  // the layout audit ran on its first showing
 };
 TrashWindow tw;
@@ -54,8 +54,7 @@ bool hasSelection() { return tw.list && tw.list->sel >= 0 && tw.list->Count() > 
 void trashRestoreStandalone() {
   const Host& h = host();
   int sel = tw.list ? tw.list->sel : -1;
-  if (sel < 0 || sel >= int(h.store->TrashList().size()))
-    return setTrashHint("请先在清单中选择一条删除记录", true);
+  if (sel < 0 || sel >= int(h.store->TrashList().size())) return setTrashHint("请先在清单中选择一条删除记录", true);
   Reminder r;
   bool moved = false;
   if (std::string e = h.store->RestoreTrash(sel, &r, &moved); !e.empty()) return setTrashHint("恢复失败：" + e, true);
@@ -114,14 +113,9 @@ void paintTrash(HWND hwnd) {
 
 LRESULT CALLBACK trashProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      paintTrash(h);
-      return 0;
-    case WM_CLOSE:
-      ShowWindow(h, SW_HIDE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: paintTrash(h); return 0;
+    case WM_CLOSE: ShowWindow(h, SW_HIDE); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
     case WM_CHAR:
       // With nothing inside focused the window has the keys: Esc closes it

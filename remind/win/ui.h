@@ -20,8 +20,8 @@
 namespace hx::remind::ui {
 
 // Messages the reminder window takes from any thread.
-inline constexpr UINT kMsgReload = WM_APP + 2;   // reload the list (and a visible trash window)
-inline constexpr UINT kMsgPomSync = WM_APP + 3;  // take the pomodoro minutes again
+inline constexpr UINT kMsgReload = WM_APP + 2;    // reload the list (and a visible trash window)
+inline constexpr UINT kMsgPomSync = WM_APP + 3;   // take the pomodoro minutes again
 inline constexpr UINT kMsgPomState = WM_APP + 6;  // the pomodoro changed: show it again
 
 enum class Form { Hub, Standalone };
@@ -54,7 +54,7 @@ struct Host {
 
   // The standalone form only: the reminder window is the program's main
   // window, with a pet button and a settings button at its top right.
-  std::function<bool()> petShown;      // the pet button reads "隐藏宠物" while true
+  std::function<bool()> petShown;  // the pet button reads "隐藏宠物" while true
   std::function<void()> petToggle;
   std::function<void()> openSettings;
   // Sees each message of the window first (tray, alerts, quitting); true

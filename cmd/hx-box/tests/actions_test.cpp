@@ -32,10 +32,11 @@ TEST(Schema, ExamplesAndParamOrder) {
   auto doc = aiSchema(9800);
   const auto& ep = doc["endpoints"];
   EXPECT_EQ(ep[0]["example"], "curl.exe http://127.0.0.1:9800/api/ai/schema");
-  EXPECT_EQ(ep[2]["example"],
-            "curl.exe -X POST -H \"Content-Type: application/json\" -d "
-            "\"{\\\"title\\\":\\\"站会\\\",\\\"time\\\":\\\"09:30\\\",\\\"repeat\\\":\\\"weekly\\\",\\\"weekday\\\":1}\" "
-            "http://127.0.0.1:9800/api/reminders");
+  EXPECT_EQ(
+      ep[2]["example"],
+      "curl.exe -X POST -H \"Content-Type: application/json\" -d "
+      "\"{\\\"title\\\":\\\"站会\\\",\\\"time\\\":\\\"09:30\\\",\\\"repeat\\\":\\\"weekly\\\",\\\"weekday\\\":1}\" "
+      "http://127.0.0.1:9800/api/reminders");
   EXPECT_EQ(ep[4]["example"], "curl.exe -X DELETE http://127.0.0.1:9800/api/reminders/1");
   EXPECT_EQ(ep[7]["example"], "curl.exe -X POST http://127.0.0.1:9800/api/pomodoro/start");
   EXPECT_EQ(ep[21]["example"],
@@ -58,9 +59,10 @@ TEST(HubAi, WordsAndDocumentOfTheTable) {
   EXPECT_EQ(c.lines[0], hx::json::Write(aiSchema(9900), {.indent = 2, .escapeHTML = true}));
   EXPECT_EQ(c.lines[0].substr(0, 30), "{\n  \"app\": \"禾岫提醒\",\n  \"");
   EXPECT_EQ(aiMainWith({}, io), 1);
-  EXPECT_EQ(c.lines.back(),
-            remind::aiFailText(
-                "缺少子命令，可用: add / list / edit / del / enable / pom / salary / pet / avatar / set-name / test / schema"));
+  EXPECT_EQ(
+      c.lines.back(),
+      remind::aiFailText(
+          "缺少子命令，可用: add / list / edit / del / enable / pom / salary / pet / avatar / set-name / test / schema"));
   EXPECT_EQ(aiMainWith({"tools", "--open", "clip"}, io), 0);
   EXPECT_EQ(c.sent.size(), 1u);
 }

@@ -50,13 +50,11 @@ TEST(DrawerModel, WidthFromTheMeasuredTexts) {
     int needed, wx;
     int colW, cols, width;
   } cases[] = {
-      {100, 30, 90, true, 500, 0, 208, 1, 240},   // too narrow: the floor
-      {150, 30, 90, true, 500, 0, 256, 1, 288},
-      {300, 40, 90, true, 500, 0, 300, 1, 332},   // the ceiling
-      {100, 30, 200, true, 500, 0, 256, 1, 288},  // the title decides
-      {400, 40, 90, false, 500, 0, 208, 1, 240},  // no DC
-      {300, 40, 90, true, 900, 0, 300, 2, 640},
-      {300, 40, 90, true, 884 * 3 + 1, 0, 300, 3, 948},
+      {100, 30, 90, true, 500, 0, 208, 1, 240},                                             // too narrow: the floor
+      {150, 30, 90, true, 500, 0, 256, 1, 288},  {300, 40, 90, true, 500, 0, 300, 1, 332},  // the ceiling
+      {100, 30, 200, true, 500, 0, 256, 1, 288},                                            // the title decides
+      {400, 40, 90, false, 500, 0, 208, 1, 240},                                            // no DC
+      {300, 40, 90, true, 900, 0, 300, 2, 640},  {300, 40, 90, true, 884 * 3 + 1, 0, 300, 3, 948},
       {150, 30, 90, true, 884, 30, 256, 2, 552},  // the weather row takes height
   };
   for (const auto& c : cases) {
@@ -157,12 +155,12 @@ TEST(DrawerModel, PlacedBesideThePetInsideTheWorkArea) {
     drawerPetT pet;
     int x, y;
   } cases[] = {
-      {{400, 300, 1, 120, 120}, 528, 160},      // right of the pet, centred on it
+      {{400, 300, 1, 120, 120}, 528, 160},              // right of the pet, centred on it
       {{1450, 300, 1, 120, 120}, 1450 - 288 - 8, 160},  // near the right edge: left of it
       {{400, 850, 1, 120, 120}, 528, 960 - 400 - 8},    // near the bottom: moved up
-      {{10, 0, 1, 120, 120}, 138, 8},                  // near the top: 8 inside
-      {{200, 100, 1.5, 120, 120}, 300 + 128, 10},      // hub pixels scaled
-      {{200, 100, 0, 120, 120}, 328, 8},               // no scale: as they stand
+      {{10, 0, 1, 120, 120}, 138, 8},                   // near the top: 8 inside
+      {{200, 100, 1.5, 120, 120}, 300 + 128, 10},       // hub pixels scaled
+      {{200, 100, 0, 120, 120}, 328, 8},                // no scale: as they stand
   };
   for (const auto& c : cases) {
     drawerPlaceT p = drawerPlace(c.pet, 288, 400, work);
@@ -179,7 +177,9 @@ TEST(DrawerModel, PlacedBesideThePetInsideTheWorkArea) {
 }
 
 TEST(DrawerModel, SlideInEasesOut) {
-  struct Case { int step, offset, alpha; } cases[] = {{1, 30, 40}, {6, 9, 191}, {12, 0, 255}, {13, 0, 255}};
+  struct Case {
+    int step, offset, alpha;
+  } cases[] = {{1, 30, 40}, {6, 9, 191}, {12, 0, 255}, {13, 0, 255}};
   for (const auto& c : cases) {
     int o = -1, a = -1;
     drawerSlide(c.step, &o, &a);
@@ -203,16 +203,25 @@ TEST(DrawerModel, SalaryBlock) {
   SalaryToday s;
   EXPECT_EQ(salaryStatusColor(s), SalaryTone::Muted);
   s.Running = true;
-  struct Tone { const char* st; SalaryTone tone; } tones[] = {
-      {"work", SalaryTone::Green}, {"study", SalaryTone::Green}, {"lunch", SalaryTone::Blue},
-      {"slack", SalaryTone::Amber}, {"rest", SalaryTone::Muted}};
+  struct Tone {
+    const char* st;
+    SalaryTone tone;
+  } tones[] = {{"work", SalaryTone::Green},
+               {"study", SalaryTone::Green},
+               {"lunch", SalaryTone::Blue},
+               {"slack", SalaryTone::Amber},
+               {"rest", SalaryTone::Muted}};
   for (const auto& t : tones) {
     s.Status = t.st;
     EXPECT_EQ(salaryStatusColor(s), t.tone) << t.st;
   }
 
-  struct Text { const char* mode; double earned, free, rate, studied, rest; const char* main; const char* second; }
-  texts[] = {
+  struct Text {
+    const char* mode;
+    double earned, free, rate, studied, rest;
+    const char* main;
+    const char* second;
+  } texts[] = {
       {"work", 12.3456, 0.5, 50, 0, 0, "¥ 12.346", "时薪 ¥50.00"},
       {"work", 0.5, 61, 48.126, 0, 0, "¥ 0.5000", "白嫖 1小时01分 · 时薪 ¥48.13"},
       {"study", 0, 0, 0, 125, 30, "2小时05分", "休息 30分钟"},
@@ -233,12 +242,15 @@ TEST(DrawerModel, SalaryBlock) {
 TEST(DrawerModel, ClicksOutsideTheBlock) {
   drawerLayoutIn in{drawerGroupsNow(catalogue(1), all), true};
   drawerLayoutT l = drawerLayoutFor(288, in);
-  struct Case { int x, y; drawerClickT::Kind what; const char* kind; } cases[] = {
-      {260, 28, drawerClickT::Nothing, ""},       // the header, close button included
-      {100, 70, drawerClickT::Nothing, ""},       // a group title
-      {100, 124, drawerClickT::Nothing, ""},      // the gap between rows
-      {100, 100, drawerClickT::Row, "remind"},
-      {100, 180, drawerClickT::Row, "t0"},
+  struct Case {
+    int x, y;
+    drawerClickT::Kind what;
+    const char* kind;
+  } cases[] = {
+      {260, 28, drawerClickT::Nothing, ""},   // the header, close button included
+      {100, 70, drawerClickT::Nothing, ""},   // a group title
+      {100, 124, drawerClickT::Nothing, ""},  // the gap between rows
+      {100, 100, drawerClickT::Row, "remind"},   {100, 180, drawerClickT::Row, "t0"},
       {100, 240, drawerClickT::Row, "settings"},
   };
   for (const auto& c : cases) {

@@ -168,7 +168,8 @@ TEST(ToolRoutes, Exit) {
   Hub h;
   EXPECT_EQ(h.call("/api/tools/exit", "GET").status(), 405);
   EXPECT_EQ(h.call("/api/tools/exit", "GET").body(), "仅支持 POST\n");
-  EXPECT_EQ(h.call("/api/tools/exit", "POST", R"({"id":"x"})").body(), "未知工具 id：x（可用 id 见 GET /api/status）\n");
+  EXPECT_EQ(h.call("/api/tools/exit", "POST", R"({"id":"x"})").body(),
+            "未知工具 id：x（可用 id 见 GET /api/status）\n");
   auto v = js(h.call("/api/tools/exit", "POST", R"({"id":"","tool":"clip"})"));
   EXPECT_EQ(v["ok"], false);
   EXPECT_EQ(v["exit_result"], "剪贴板历史 当前未运行，无需退出");

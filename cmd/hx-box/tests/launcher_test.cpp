@@ -21,14 +21,13 @@ struct Fixture {
   TempDir root;
   std::vector<std::string> logs;
   std::vector<bool> yields;  // keepMiniPanel of each yield
-  Launcher launcher{Launcher::Config{[this] { return root.str(); },
-                                     [this](const std::string& s) { logs.push_back(s); },
+  Launcher launcher{Launcher::Config{[this] { return root.str(); }, [this](const std::string& s) { logs.push_back(s); },
                                      [this](bool keepMiniPanel) { yields.push_back(keepMiniPanel); }, nullptr,
                                      [] { return int64_t(std::time(nullptr)); }}};
   // The fake tool under a catalogue name, with its window class beside it.
   void install(const std::string& exe, const std::string& cls) {
-    ASSERT_TRUE(CopyFileW(hx::Widen(joinPath(testbinDir(), "fake-tool.exe")).c_str(),
-                          hx::Widen(root.file(exe)).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(hx::Widen(joinPath(testbinDir(), "fake-tool.exe")).c_str(), hx::Widen(root.file(exe)).c_str(),
+                          FALSE));
     root.write(exe.substr(0, exe.size() - 4) + ".class", cls);
   }
 };
@@ -88,7 +87,8 @@ TEST(Launcher, LaunchOpensSummonsAndExits) {
     bool failed;
   } cases[] = {
       {"nope", "未知工具（注册表缺少 id：nope）", true},
-      {"pass", "密码库 无法启动：未构建：缺少 hx-pass.exe（请先在对应仓库执行 build.ps1，或把 exe 放进工具根目录）", true},
+      {"pass", "密码库 无法启动：未构建：缺少 hx-pass.exe（请先在对应仓库执行 build.ps1，或把 exe 放进工具根目录）",
+       true},
       {"diff", "禾岫文本比对 已打开", false},
       {"diff", "禾岫文本比对 已唤起", false},
   };

@@ -21,14 +21,21 @@ SalaryClock::Fetcher replying(std::function<ClientResult()> f) {
 TEST(SalaryClock, DecodesAndCachesBriefly) {
   int calls = 0;
   auto t = std::chrono::steady_clock::time_point{};
-  ClientResult reply{true, 200, R"({"ok":true,"today":{"status":"slack","earned":1.5}})" "\n", "", {}};
-  SalaryClock c([&](const std::string& m, const std::string& target, const std::string* body, int timeoutMs) {
-    EXPECT_EQ(m + " " + target, "GET /api/salary");
-    EXPECT_EQ(body, nullptr);
-    EXPECT_EQ(timeoutMs, 400);
-    ++calls;
-    return reply;
-  }, [&] { return t; });
+  ClientResult reply{true,
+                     200,
+                     R"({"ok":true,"today":{"status":"slack","earned":1.5}})"
+                     "\n",
+                     "",
+                     {}};
+  SalaryClock c(
+      [&](const std::string& m, const std::string& target, const std::string* body, int timeoutMs) {
+        EXPECT_EQ(m + " " + target, "GET /api/salary");
+        EXPECT_EQ(body, nullptr);
+        EXPECT_EQ(timeoutMs, 400);
+        ++calls;
+        return reply;
+      },
+      [&] { return t; });
   SalaryToday s = c.snapshot();
   EXPECT_TRUE(s.Running);
   EXPECT_EQ(s.Status, "slack");
@@ -56,15 +63,16 @@ TEST(SalaryClock, ReadersDoNotQueueBehindARefresh) {
   bool inFetch = false, release = false;
   int calls = 0;
   SalaryClock c(replying([&] {
-    std::unique_lock lk(mu);
-    if (++calls == 2) {  // the refresh: the clock is slow to answer
-      inFetch = true;
-      cv.notify_all();
-      cv.wait(lk, [&] { return release; });
-      return ClientResult{true, 200, R"({"ok":true,"today":{"status":"work"}})", "", {}};
-    }
-    return ClientResult{true, 200, R"({"ok":true,"today":{"status":"slack"}})", "", {}};
-  }), [&] { return t; });
+                  std::unique_lock lk(mu);
+                  if (++calls == 2) {  // the refresh: the clock is slow to answer
+                    inFetch = true;
+                    cv.notify_all();
+                    cv.wait(lk, [&] { return release; });
+                    return ClientResult{true, 200, R"({"ok":true,"today":{"status":"work"}})", "", {}};
+                  }
+                  return ClientResult{true, 200, R"({"ok":true,"today":{"status":"slack"}})", "", {}};
+                }),
+                [&] { return t; });
   EXPECT_EQ(c.snapshot().Status, "slack");
   t += std::chrono::seconds(1);
   std::thread refresher([&] { EXPECT_EQ(c.snapshot().Status, "work"); });
@@ -193,7 +201,8 @@ struct FakeClock {
         case 3: return w.Body("<html>");
       }
       w.Header("Content-Type", "application/json; charset=utf-8");
-      w.Body(R"({"config":{},"ok":true,"today":{"status":"slack","status_label":"摸鱼中","earned":3.25}})" "\n");
+      w.Body(R"({"config":{},"ok":true,"today":{"status":"slack","status_label":"摸鱼中","earned":3.25}})"
+             "\n");
     });
     std::string err;
     EXPECT_TRUE(srv.Listen(&err)) << err;

@@ -250,9 +250,9 @@ TEST(Switch, OneOperationForEveryCaller) {
     bool startResident;
   } cases[] = {
       {"nope", true, ToolSwitch::UnknownTool, false},
-      {"clip", true, ToolSwitch::Done, true},    // resident
+      {"clip", true, ToolSwitch::Done, true},  // resident
       {"clip", false, ToolSwitch::Done, false},
-      {"diff", true, ToolSwitch::Done, false},   // started on demand only
+      {"diff", true, ToolSwitch::Done, false},  // started on demand only
   };
   for (const Case& c : cases) {
     ToolSwitch sw = switchTool(st.get(), c.id, c.on);
@@ -321,10 +321,12 @@ TEST(ClassPresence, ReadersTakeTheLastAnswerWhileOneProbes) {
   ClassPresence* self = nullptr;
   int probes = 0;
   std::optional<bool> seenDuringProbe;
-  ClassPresence p([&](const std::string& cls) {
-    if (++probes == 2) seenDuringProbe = (*self)(cls);  // another reader, mid-probe
-    return probes == 2;
-  }, milliseconds(100), [&] { return t; });
+  ClassPresence p(
+      [&](const std::string& cls) {
+        if (++probes == 2) seenDuringProbe = (*self)(cls);  // another reader, mid-probe
+        return probes == 2;
+      },
+      milliseconds(100), [&] { return t; });
   self = &p;
   EXPECT_FALSE(p("A"));
   t += milliseconds(100);

@@ -64,11 +64,11 @@ TEST(PanelLayout, CardsSwitchesButtonsAndHitTests) {
   EXPECT_EQ(l.wxW, 0);  // no weather block
 
   const CardRect& c = l.cards[1];
-  EXPECT_EQ(panelSwitchAt(l, c.px, c.py), 1);            // edges belong to the switch
+  EXPECT_EQ(panelSwitchAt(l, c.px, c.py), 1);  // edges belong to the switch
   EXPECT_EQ(panelSwitchAt(l, c.px + c.pw, c.py + c.ph), 1);
   EXPECT_EQ(panelSwitchAt(l, c.px - 1, c.py), -1);
-  EXPECT_EQ(panelCardAt(l, c.px - 1, c.py), 1);          // beside the switch: the card itself
-  EXPECT_EQ(panelCardAt(l, c.x + c.w + 1, c.y), -1);     // the gap between cards
+  EXPECT_EQ(panelCardAt(l, c.px - 1, c.py), 1);       // beside the switch: the card itself
+  EXPECT_EQ(panelCardAt(l, c.x + c.w + 1, c.y), -1);  // the gap between cards
   EXPECT_EQ(panelSwitchAt(l, l.cards[0].x + 10, l.cards[0].y + 140), -1);
   EXPECT_FALSE(inWeatherBlock(l, l.wxX, l.wxY));
 }
@@ -86,7 +86,7 @@ TEST(PanelTexts, GreetingDateClockAndSignature) {
   struct G {
     int hour;
     const char* want;
-  } greet[] = {{0, "夜深了"}, {5, "夜深了"}, {6, "上午好"}, {11, "上午好"}, {12, "中午好"},
+  } greet[] = {{0, "夜深了"},  {5, "夜深了"},  {6, "上午好"},  {11, "上午好"}, {12, "中午好"},
                {13, "中午好"}, {14, "下午好"}, {17, "下午好"}, {18, "晚上好"}, {23, "晚上好"}};
   for (const auto& g : greet) EXPECT_EQ(dayGreeting(g.hour), g.want) << g.hour;
   EXPECT_EQ(panelDateText(2024, 5, 5, 0), "2024年5月5日 · 周日");
@@ -181,10 +181,10 @@ TEST(AIHelp, PlainTextForm) {
 TEST(AIHelp, ScrollStaysBetweenTopAndTheFooter) {
   auto lines = aiHelpLines(aiToolsDocs());
   int content = aiHelpContentHeight(lines), maxY = content + 68 - 640 + 12;
-  EXPECT_EQ(aiHelpScrolled(0, 48, content, 68, 640), 0);      // already at the top
-  EXPECT_EQ(aiHelpScrolled(0, -48, content, 68, 640), 48);    // one notch toward the end
+  EXPECT_EQ(aiHelpScrolled(0, 48, content, 68, 640), 0);    // already at the top
+  EXPECT_EQ(aiHelpScrolled(0, -48, content, 68, 640), 48);  // one notch toward the end
   EXPECT_EQ(aiHelpScrolled(maxY - 10, -48, content, 68, 640), maxY);
-  EXPECT_EQ(aiHelpScrolled(0, -48, 300, 68, 640), 0);         // the content fits
+  EXPECT_EQ(aiHelpScrolled(0, -48, 300, 68, 640), 0);  // the content fits
 }
 
 TEST(TrayMenu, ToolEntriesFollowTheCataloguePosition) {
@@ -226,7 +226,8 @@ TEST(Nickname, TrimBlankAndLength) {
       {"  \t ", "主人", ""},
       {"  小明 ", "小明", ""},
       {"一二三四五六七八九十一二三四五六七八九十", "一二三四五六七八九十一二三四五六七八九十", ""},
-      {"一二三四五六七八九十一二三四五六七八九十一", "一二三四五六七八九十一二三四五六七八九十一", "称呼请控制在 20 个字以内"},
+      {"一二三四五六七八九十一二三四五六七八九十一", "一二三四五六七八九十一二三四五六七八九十一",
+       "称呼请控制在 20 个字以内"},
       {" " + std::string(20, 'a') + " ", std::string(20, 'a'), ""},
   };
   for (const auto& c : cases) {

@@ -172,17 +172,16 @@ std::optional<WeatherSnap> decodeWeatherCache(std::string_view text) {
   if (!v || !v->is_object()) return std::nullopt;
   WeatherSnap s;
   const Value& o = *v;
-  bool ok = hx::json::Get(o, "updated_at", s.UpdatedAt) && hx::json::Get(o, "last_ok", s.LastOK) &&
-            hx::json::Get(o, "lat", s.Lat) && hx::json::Get(o, "lon", s.Lon) &&
-            hx::json::Get(o, "loc_name", s.LocName) && hx::json::Get(o, "loc_src", s.LocSrc) &&
-            hx::json::Get(o, "cur_time", s.CurTime) && hx::json::Get(o, "today", s.Today) &&
-            hx::json::Get(o, "now_temp", s.NowTemp) && hx::json::Get(o, "now_code", s.NowCode) &&
-            hx::json::Get(o, "tmax", s.TMax) && hx::json::Get(o, "tmin", s.TMin) &&
-            hx::json::Get(o, "tomorrow_max", s.TomorrowMax) && readNum(o, "now_feels", s.NowFeels) &&
-            readInt(o, "humidity", s.Humidity) && readNum(o, "wind_kmh", s.WindKmh) &&
-            readInt(o, "wind_dir_deg", s.WindDirDeg) && readInt(o, "air_aqi", s.AirAQI) &&
-            hx::json::Get(o, "air_ok", s.AirOK) && hx::json::Get(o, "air_err", s.AirErr) &&
-            hx::json::Get(o, "err", s.Err);
+  bool ok =
+      hx::json::Get(o, "updated_at", s.UpdatedAt) && hx::json::Get(o, "last_ok", s.LastOK) &&
+      hx::json::Get(o, "lat", s.Lat) && hx::json::Get(o, "lon", s.Lon) && hx::json::Get(o, "loc_name", s.LocName) &&
+      hx::json::Get(o, "loc_src", s.LocSrc) && hx::json::Get(o, "cur_time", s.CurTime) &&
+      hx::json::Get(o, "today", s.Today) && hx::json::Get(o, "now_temp", s.NowTemp) &&
+      hx::json::Get(o, "now_code", s.NowCode) && hx::json::Get(o, "tmax", s.TMax) && hx::json::Get(o, "tmin", s.TMin) &&
+      hx::json::Get(o, "tomorrow_max", s.TomorrowMax) && readNum(o, "now_feels", s.NowFeels) &&
+      readInt(o, "humidity", s.Humidity) && readNum(o, "wind_kmh", s.WindKmh) &&
+      readInt(o, "wind_dir_deg", s.WindDirDeg) && readInt(o, "air_aqi", s.AirAQI) &&
+      hx::json::Get(o, "air_ok", s.AirOK) && hx::json::Get(o, "air_err", s.AirErr) && hx::json::Get(o, "err", s.Err);
   if (!ok) return std::nullopt;
   const Value& hours = sub(o, "hours");
   if (!hours.is_null()) {
@@ -232,8 +231,7 @@ WeatherBases weatherBasesFrom(std::string_view seam, std::string* err) {
   } else if (size_t c = host.find(':'); c != std::string::npos) {
     host = host.substr(0, c);
   }
-  if (plain && !loopbackHost(hx::ToLowerASCII(host)))
-    return refuse("天气服务的 http:// 地址只允许本机回环地址: " + v);
+  if (plain && !loopbackHost(hx::ToLowerASCII(host))) return refuse("天气服务的 http:// 地址只允许本机回环地址: " + v);
   b.forecast = b.air = b.geocode = b.ip = v;
   return b;
 }
@@ -315,10 +313,8 @@ std::string wxErr(std::string_view t) { return cutRunes(hx::TrimSpace(t), 90); }
 
 Error weatherGetJSON(const WeatherGet& get, const std::string& url, Value* out) {
   WeatherGetResult r;
-  if (get)
-    r = get(url);
-  else
-    r.stage = WeatherGetResult::BuildFailed;
+  if (get) r = get(url);
+  else r.stage = WeatherGetResult::BuildFailed;
   switch (r.stage) {
     case WeatherGetResult::BuildFailed: return "请求构造失败";
     case WeatherGetResult::SendFailed: return "网络请求失败：" + shortNetErr(r.error);
@@ -424,9 +420,8 @@ Error weatherLocateIP(const WeatherFetchDeps& d, std::string* name, double* lat,
   std::string message, city, region, country;
   double la = 0, lo = 0;
   if (!objOrNull(v) || !hx::json::Get(v, "success", success) || !hx::json::Get(v, "message", message) ||
-      !hx::json::Get(v, "city", city) || !hx::json::Get(v, "region", region) ||
-      !hx::json::Get(v, "country", country) || !hx::json::Get(v, "latitude", la) ||
-      !hx::json::Get(v, "longitude", lo))
+      !hx::json::Get(v, "city", city) || !hx::json::Get(v, "region", region) || !hx::json::Get(v, "country", country) ||
+      !hx::json::Get(v, "latitude", la) || !hx::json::Get(v, "longitude", lo))
     return "自动定位失败：接口返回格式异常（不是合法 JSON）";
   if (!success) return "自动定位失败：" + (message.empty() ? std::string("定位服务返回失败") : message);
   *name = "当前位置";

@@ -121,10 +121,8 @@ std::string weatherFailDetail(const std::string& err) {
 std::string encodeWeatherState(const WeatherState& s) {
   Value o = Value::object();
   o["date"] = s.Date;
-  if (s.Fired.empty())
-    o["fired"] = nullptr;
-  else
-    o["fired"] = s.Fired;
+  if (s.Fired.empty()) o["fired"] = nullptr;
+  else o["fired"] = s.Fired;
   o["pet_any_at"] = s.PetAnyAt;
   auto map = [](const std::map<std::string, int64_t>& m) {
     Value v = Value::object();

@@ -49,8 +49,7 @@ std::string weatherKeyLabel(std::string_view key);
 // The keys whose rule fired, in weatherKeys order.
 std::vector<std::string> weatherFiredKeys(const WeatherJudgeResult& j);
 std::string weatherAlertTitle(const std::vector<std::string>& newKeys);
-std::string weatherAlertDetail(const WeatherSnap& s, const std::vector<std::string>& keys,
-                               const WeatherJudgeResult& j);
+std::string weatherAlertDetail(const WeatherSnap& s, const std::vector<std::string>& keys, const WeatherJudgeResult& j);
 inline constexpr char kWeatherFailTitle[] = "天气获取失败";
 std::string weatherFailDetail(const std::string& err);
 

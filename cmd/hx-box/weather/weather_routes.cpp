@@ -12,7 +12,9 @@ namespace {
 
 using hx::json::Value;
 
-void reply(hx::http::Response& w, Value v) { hx::http::writeJSON(w, hx::json::SortedKeys(std::move(v)), {.status = 200}); }
+void reply(hx::http::Response& w, Value v) {
+  hx::http::writeJSON(w, hx::json::SortedKeys(std::move(v)), {.status = 200});
+}
 
 // The snapshot's keys of a reply: snap, error and, for a good one, the judgement.
 void addSnap(Value& o, const WeatherSnap& s, const Settings* st) {
@@ -45,7 +47,7 @@ void post(const WeatherRouteDeps& d, WeatherService* svc, const hx::http::Reques
   // The body is looked at up to 1 MiB; one that does not decode leaves the
   // action empty, which is answered like any unknown action.
   (void)hx::http::readJSON(req, [&](const Value& v, std::string*) { return hx::json::Get(v, "action", action); },
-                     {.limit = size_t(1) << 20});
+                           {.limit = size_t(1) << 20});
   if (action == "open") {
     if (d.open) d.open();
     return reply(w, hx::json::Map({{"ok", true}, {"action", "open"}}));

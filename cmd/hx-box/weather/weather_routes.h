@@ -21,7 +21,7 @@ struct WeatherRouteDeps {
   // The service, looked up per request (null until the hub has made it).
   std::function<WeatherService*()> weather;
   remind::SettingsStore* settings = nullptr;  // null: not loaded yet
-  std::function<void()> open;         // queues the opening of the weather window
+  std::function<void()> open;                 // queues the opening of the weather window
 };
 
 std::vector<std::pair<std::string, hx::http::Handler>> weatherRoutes(const WeatherRouteDeps& d);

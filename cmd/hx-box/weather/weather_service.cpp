@@ -43,8 +43,7 @@ std::string WeatherService::localFmt(int64_t unix, const char* form) const {
   char b[32];
   if (std::string_view(form) == "%m-%d %H:%M")
     std::snprintf(b, sizeof b, "%02d-%02d %02d:%02d", c.month, c.day, c.hour, c.minute);
-  else
-    std::snprintf(b, sizeof b, "%02d:%02d", c.hour, c.minute);
+  else std::snprintf(b, sizeof b, "%02d:%02d", c.hour, c.minute);
   return b;
 }
 
@@ -83,10 +82,8 @@ void WeatherService::refresh(bool force) {
   }
   auto task = [this, st] { runFetch(st); };
   try {
-    if (d_.spawn)
-      d_.spawn(task);
-    else
-      std::thread(task).detach();
+    if (d_.spawn) d_.spawn(task);
+    else std::thread(task).detach();
   } catch (const std::exception& e) {
     // No task, no fetch: the flag must not stay up and block every later one.
     std::lock_guard g(wxMu_);
@@ -137,10 +134,8 @@ void WeatherService::runFetch(const Settings& st) {
       if (Error e = saveCache(n)) log(e.text());
     }
   }
-  if (n.failed())
-    log("天气刷新失败: " + n.Err);
-  else
-    log("天气已更新: " + n.LocName + " " + wxF0(n.NowTemp) + "℃ 今日 " + wxF0(n.TMin) + "~" + wxF0(n.TMax) + "℃");
+  if (n.failed()) log("天气刷新失败: " + n.Err);
+  else log("天气已更新: " + n.LocName + " " + wxF0(n.NowTemp) + "℃ 今日 " + wxF0(n.TMin) + "~" + wxF0(n.TMax) + "℃");
   if (d_.fetched) d_.fetched();
 }
 
@@ -247,10 +242,8 @@ void WeatherService::loadState() {
   bool unkept = false;
   std::string text;
   if (!d_.dataDir.empty() && hx::ReadFileBytes(statePath(), &text) && !text.empty()) {
-    if (auto got = decodeWeatherState(text))
-      s = std::move(*got);
-    else
-      unkept = !hx::KeepBadCopy(statePath());  // the next change writes the file anew once it is kept
+    if (auto got = decodeWeatherState(text)) s = std::move(*got);
+    else unkept = !hx::KeepBadCopy(statePath());  // the next change writes the file anew once it is kept
   }
   std::lock_guard g(wxStateMu_);
   state_ = std::move(s);

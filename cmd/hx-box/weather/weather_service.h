@@ -28,15 +28,15 @@ namespace hx::box {
 
 struct WeatherServiceDeps {
   remind::SettingsStore* settings = nullptr;  // null: the built-in defaults, nothing written back
-  std::string dataDir;                // empty: no cache, memory or lines file
+  std::string dataDir;                        // empty: no cache, memory or lines file
   WeatherGet get;
   WeatherBases bases;
   remind::Clock clock = remind::SystemClock();
   std::function<void(remind::AlertItem)> enqueue;
   std::function<void(const std::string&)> log;
-  std::function<void()> fetched;                       // after every finished fetch
-  std::function<void(std::function<void()>)> spawn;    // null: a detached thread
-  WxRand rnd;                                          // null: a shared generator
+  std::function<void()> fetched;                     // after every finished fetch
+  std::function<void(std::function<void()>)> spawn;  // null: a detached thread
+  WxRand rnd;                                        // null: a shared generator
 };
 
 class WeatherService {
@@ -92,7 +92,7 @@ class WeatherService {
   bool loading_ = false;
   uint64_t published_ = 0;  // under wxMu_: snapshots published so far
   std::mutex saveMu_;
-  uint64_t saved_ = 0;      // under saveMu_: the newest one written
+  uint64_t saved_ = 0;  // under saveMu_: the newest one written
   mutable std::mutex wxStateMu_;
   WeatherState state_;
   // A file that could not be read and could not be copied aside either: it

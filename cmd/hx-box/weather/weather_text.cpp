@@ -180,7 +180,8 @@ std::vector<WxPanelLine> wxComposePanel(const WeatherSnap& s, const WxFits& fits
   std::string city = wxCityShort(s.LocName, s.LocSrc);
   std::string lng = weatherCodeText(s.NowCode), shrt = wxPhenShort(s.NowCode);
   std::string line1 = temp;
-  for (const std::string& c : {place + " · " + lng + " " + temp, city + " · " + shrt + " " + temp, shrt + " " + temp, temp})
+  for (const std::string& c :
+       {place + " · " + lng + " " + temp, city + " · " + shrt + " " + temp, shrt + " " + temp, temp})
     if (fits(c)) {
       line1 = c;
       break;
@@ -217,18 +218,17 @@ WxPanel weatherPanelLinesFor(const Settings* st, const std::optional<WeatherSnap
   p.shown = true;
   if (snap && snap->failed()) {
     p.failed = true;
-    p.lines = {{"天气暂不可用", WxColor::Red},
-               {"原因：" + wxShortReason(snap->Err), WxColor::Muted},
-               {snap->LastOK >= 1 ? "上次更新 " + fmt(snap->LastOK, "%m-%d %H:%M") : "暂无成功更新记录", WxColor::Muted}};
+    p.lines = {
+        {"天气暂不可用", WxColor::Red},
+        {"原因：" + wxShortReason(snap->Err), WxColor::Muted},
+        {snap->LastOK >= 1 ? "上次更新 " + fmt(snap->LastOK, "%m-%d %H:%M") : "暂无成功更新记录", WxColor::Muted}};
     return p;
   }
   if (snap) {
     p.lines = wxComposePanel(*snap, fits, *st, fmt);
     if (loading) {
-      if (p.lines.size() > 2)
-        p.lines.back().Text += " · 更新中…";
-      else
-        p.lines.push_back({"更新中…", WxColor::Muted});
+      if (p.lines.size() > 2) p.lines.back().Text += " · 更新中…";
+      else p.lines.push_back({"更新中…", WxColor::Muted});
     }
     return p;
   }
@@ -279,8 +279,8 @@ std::vector<WxStatusLine> weatherStatusLines(bool on, const std::optional<Weathe
                      "% · 风 " + wxF0(wind) + " km/h",
                  WxColor::Text});
   if (s.AirOK) {
-    out.push_back({"PM2.5 " + wxF0(s.Air.PM25) + " μg/m³（" + wxAirLabel(s.Air.PM25) + "） · PM10 " +
-                       wxF0(s.Air.PM10) + " · 沙尘 " + wxF0(s.Air.Dust),
+    out.push_back({"PM2.5 " + wxF0(s.Air.PM25) + " μg/m³（" + wxAirLabel(s.Air.PM25) + "） · PM10 " + wxF0(s.Air.PM10) +
+                       " · 沙尘 " + wxF0(s.Air.Dust),
                    WxColor::Muted});
   } else {
     std::string why = hx::TrimSpace(s.AirErr).empty() ? "原因未知" : s.AirErr;
@@ -346,25 +346,23 @@ PetWeatherLines petLineDefaults() {
             "冷空气来了，我缩成一团了，你也别穿太少"};
   l.Air = {"今天外头灰蒙蒙的，我建议你在屋里多待会儿", "空气不太好，我鼻子都不舒服了，咱今天少在外面待",
            "外头空气脏脏的（AQI {aqi}），你出门把口罩戴上"};
-  l.Normal = {"{name}，我在呢～",    "{name}，记得喝口水呀",   "忙归忙，{name}，起来伸个懒腰吧",
+  l.Normal = {"{name}，我在呢～",       "{name}，记得喝口水呀",     "忙归忙，{name}，起来伸个懒腰吧",
               "我在这儿陪你呢，{name}", "{name}，累了就歇一小会儿", "今天也一起加油呀，{name}"};
   return l;
 }
 
 namespace {
 const std::pair<const char*, std::vector<std::string> PetWeatherLines::*> kPetLists[] = {
-    {"rain", &PetWeatherLines::Rain}, {"snow", &PetWeatherLines::Snow}, {"wind", &PetWeatherLines::Wind},
-    {"hot", &PetWeatherLines::Hot},   {"cold", &PetWeatherLines::Cold}, {"air", &PetWeatherLines::Air},
+    {"rain", &PetWeatherLines::Rain},    {"snow", &PetWeatherLines::Snow}, {"wind", &PetWeatherLines::Wind},
+    {"hot", &PetWeatherLines::Hot},      {"cold", &PetWeatherLines::Cold}, {"air", &PetWeatherLines::Air},
     {"normal", &PetWeatherLines::Normal}};
 }
 
 std::string encodePetLines(const PetWeatherLines& l) {
   hx::json::Value o = hx::json::Value::object();
   for (const auto& [k, m] : kPetLists) {
-    if ((l.*m).empty())
-      o[k] = nullptr;
-    else
-      o[k] = l.*m;
+    if ((l.*m).empty()) o[k] = nullptr;
+    else o[k] = l.*m;
   }
   return hx::json::Write(o, {.indent = 2});
 }
@@ -407,7 +405,9 @@ std::vector<std::string> petWeatherKeys(const WeatherJudgeResult& j) {
 
 std::string petWxFill(const std::string& line, const WeatherSnap* s, const WeatherJudgeResult& j,
                       const std::string& nickname) {
-  std::string when = wxDayPart(!hx::TrimSpace(j.RainAt).empty() ? j.RainAt : !hx::TrimSpace(j.SnowAt).empty() ? j.SnowAt : "");
+  std::string when = wxDayPart(!hx::TrimSpace(j.RainAt).empty()   ? j.RainAt
+                               : !hx::TrimSpace(j.SnowAt).empty() ? j.SnowAt
+                                                                  : "");
   std::string aqi = s && s->AirAQI ? std::to_string(*s->AirAQI) : "";
   const std::pair<std::string_view, std::string> subs[] = {
       {"{name}", nickname},

@@ -37,8 +37,8 @@ struct WeatherHost {
   std::function<void(const std::string&)> hint;
   // Makes a window owned by the main panel, kept in *slot; null on failure
   // (logged).
-  std::function<HWND(HINSTANCE inst, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style,
-                     int clientW, int clientH, const std::string& what, HWND* slot)>
+  std::function<HWND(HINSTANCE inst, WNDPROC proc, const wchar_t* cls, const wchar_t* title, DWORD style, int clientW,
+                     int clientH, const std::string& what, HWND* slot)>
       createWindow;
 };
 void setWeatherHost(WeatherHost h);
@@ -68,7 +68,6 @@ HWND weatherWindow();
 // left or right aligned.
 void wxLine(HDC dc, const std::string& text, int x, int y, int w, COLORREF color, HFONT font);
 void wxLineRight(HDC dc, const std::string& text, int x, int y, int w, COLORREF color, HFONT font);
-
 
 // ---- hooks for the desktop pet and the mini panel ----
 // The weather line a click on the pet says, or "" (then the pet says

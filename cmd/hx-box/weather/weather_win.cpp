@@ -71,7 +71,9 @@ void wxLineAligned(HDC dc, const std::string& text, int x, int y, int w, COLORRE
 
 }  // namespace
 
-void wxLine(HDC dc, const std::string& t, int x, int y, int w, COLORREF c, HFONT f) { wxLineAligned(dc, t, x, y, w, c, f, DTLeft); }
+void wxLine(HDC dc, const std::string& t, int x, int y, int w, COLORREF c, HFONT f) {
+  wxLineAligned(dc, t, x, y, w, c, f, DTLeft);
+}
 void wxLineRight(HDC dc, const std::string& t, int x, int y, int w, COLORREF c, HFONT f) {
   wxLineAligned(dc, t, x, y, w, c, f, DTRight);
 }
@@ -168,7 +170,8 @@ WxMiniParts weatherMiniParts(HDC dc, int rowW) {
   auto [snap, loading] = ww.svc->snapshot();
   (void)loading;
   int room = wxMiniTextAvail(rowW, [](int v) { return Scale(v); });
-  std::string text = wxComposeMini(*snap, [&](const std::string& t) { return room >= TextSize(dc, t, FontSmall()).cx; });
+  std::string text =
+      wxComposeMini(*snap, [&](const std::string& t) { return room >= TextSize(dc, t, FontSmall()).cx; });
   if (text.empty()) return {};
   return {wxIconKindOf(snap->NowCode), text, true};
 }
@@ -178,10 +181,9 @@ WxMiniParts weatherMiniParts(HDC dc, int rowW) {
 namespace {
 
 struct WeatherGeom : FormCards {
-  int bigX, bigY, bigW, line2Y, line3Y, line4Y, lineW,
-      refreshX, refreshY, refreshW, sectionY, toggleX, toggleY, toggleW, cityLabelY, cityEditY, cityW, atLabelY,
-      atEditY, atW, atHintX, locY, locHintY, thrX, thrLabelW, thrEditX, thrEditW, thrY0, thrGap, saveY, saveW, closeX,
-      closeW, footY, attrY, btnH;
+  int bigX, bigY, bigW, line2Y, line3Y, line4Y, lineW, refreshX, refreshY, refreshW, sectionY, toggleX, toggleY,
+      toggleW, cityLabelY, cityEditY, cityW, atLabelY, atEditY, atW, atHintX, locY, locHintY, thrX, thrLabelW, thrEditX,
+      thrEditW, thrY0, thrGap, saveY, saveW, closeX, closeW, footY, attrY, btnH;
 };
 
 WeatherGeom weatherGeomNow() {
@@ -243,7 +245,6 @@ const ThrBox kThr[5] = {{"降水概率", 1, 100, &Settings::WeatherRain},
                         {"大风", 5, 150, &Settings::WeatherWind},
                         {"雾霾 PM2.5", 10, 500, &Settings::WeatherAQI}};
 const char* const kThrLabels[5] = {"降水概率 ≥ (%)", "气温骤降 ≥ (℃)", "高温 ≥ (℃)", "大风 ≥ (km/h)", "雾霾 PM2.5 ≥"};
-
 
 void repaint() {
   if (ww.hwnd) InvalidateRect(ww.hwnd, nullptr, FALSE);
@@ -314,7 +315,8 @@ void weatherSave() {
   if (ww.at) ww.at->SetInvalid(false);
   int vals[5] = {};
   for (int i = 0; i < 5; ++i) {
-    std::string msg = wxParseIntText(ww.thr[i] ? ww.thr[i]->Text() : "", kThr[i].label, kThr[i].lo, kThr[i].hi, &vals[i]);
+    std::string msg =
+        wxParseIntText(ww.thr[i] ? ww.thr[i]->Text() : "", kThr[i].label, kThr[i].lo, kThr[i].hi, &vals[i]);
     if (!msg.empty()) {
       if (ww.thr[i]) {
         ww.thr[i]->SetInvalid(true);
@@ -376,7 +378,8 @@ void paintWeatherBody(HDC dc, const rectT& cr, const WeatherGeom& g) {
   // The hint is longer than the city column: two lines.
   wxLine(dc, "IP 定位可能因代理/VPN 落到别的城市；", lx, g.locHintY, g.cityW, MUTED, FontSmall());
   wxLine(dc, "填了城市就以城市为准。", lx, g.locHintY + Scale(24), g.cityW, MUTED, FontSmall());
-  for (int i = 0; i < 5; ++i) wxLine(dc, kThrLabels[i], g.thrX, g.thrY0 + i * g.thrGap, g.thrLabelW, MUTED, FontSmall());
+  for (int i = 0; i < 5; ++i)
+    wxLine(dc, kThrLabels[i], g.thrX, g.thrY0 + i * g.thrGap, g.thrLabelW, MUTED, FontSmall());
   int fw = cr.W() - 2 * g.marginX;
   if (!ww.foot.empty()) wxLine(dc, ww.foot, g.marginX, g.footY, fw, ww.footErr ? RED : MUTED, FontUI());
   std::string host = ww.svc ? weatherIPHost(ww.svc->bases()) : weatherIPHost(WeatherBases{});
@@ -436,10 +439,8 @@ void openWeatherWindow() {
     ww.audited = true;
     AuditHost(ww.hwnd);
   }
-  if (!hx::TrimSpace(s.WeatherCity).empty() || !ww.city)
-    SetFocus(ww.hwnd);
-  else
-    ww.city->Focus();
+  if (!hx::TrimSpace(s.WeatherCity).empty() || !ww.city) SetFocus(ww.hwnd);
+  else ww.city->Focus();
 }
 
 void closeWeatherWindow() {

@@ -23,8 +23,7 @@ TEST(ResultBytes, SameAsWriter) {
                {"del", 2, nul, 0, ""},
                {"add", 0, "", 2, "bad \xff\xfe utf-8 \xe4\xb8"},
                {"mod", 3, "\u2028\u2029 中文", 3, "😀"}};
-  for (const diffResult& r : {empty, full})
-    EXPECT_EQ(resultBytes(r), hx::json::Write(resultJSON(r)) + "\n");
+  for (const diffResult& r : {empty, full}) EXPECT_EQ(resultBytes(r), hx::json::Write(resultJSON(r)) + "\n");
 }
 
 TEST(RunDiff, ModesAndLimits) {

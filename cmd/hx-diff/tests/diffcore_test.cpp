@@ -64,7 +64,10 @@ std::vector<Move> plainTable(const std::vector<uint32_t>& a, const std::vector<u
 
 TEST(SplitLines, LineBreaks) {
   using V = std::vector<std::string_view>;
-  struct Case { std::string_view in; V want; } cases[] = {
+  struct Case {
+    std::string_view in;
+    V want;
+  } cases[] = {
       {"", {}},
       {"\n", {""}},
       {"a", {"a"}},
@@ -102,7 +105,11 @@ TEST(SplitLines, SameAsPlainSplit) {
 TEST(DiffText, Rows) {
   using R = std::vector<std::string>;
   DiffOptions ws{true, false}, blank{false, true};
-  struct Case { std::string_view a, b; DiffOptions o; R want; } cases[] = {
+  struct Case {
+    std::string_view a, b;
+    DiffOptions o;
+    R want;
+  } cases[] = {
       {"", "x\n", {}, {"add 0: 1:x"}},
       {"", "1\n2\n3", {}, {"add 0: 1:1", "add 0: 2:2", "add 0: 3:3"}},
       {"a\nb", "a\nb", {}, {"eq 1:a 1:a", "eq 2:b 2:b"}},
@@ -148,8 +155,13 @@ TEST(PairMods, Runs) {
 
 TEST(DiffLines, LineLimit) {
   std::vector<std::string_view> at(kMaxLines, "x"), over(kMaxLines + 1, "x"), few(5, "y");
-  const std::string tail = " 行，超过单侧 2 万行上限（内存保护），请先截短文本，或在 API 传 truncate=true / CLI 加 --truncate 以截断比对";
-  struct Case { const std::vector<std::string_view>& a; const std::vector<std::string_view>& b; std::string want; } cases[] = {
+  const std::string tail =
+      " 行，超过单侧 2 万行上限（内存保护），请先截短文本，或在 API 传 truncate=true / CLI 加 --truncate 以截断比对";
+  struct Case {
+    const std::vector<std::string_view>& a;
+    const std::vector<std::string_view>& b;
+    std::string want;
+  } cases[] = {
       {over, few, "左侧 20001" + tail},
       {few, over, "右侧 20001" + tail},
       {over, over, "两侧各 20001" + tail},

@@ -19,8 +19,8 @@ TEST(CleanText, ShortTime) {
     const char *in, *want;
   } cases[] = {
       {"2024-05-01 09:30:00", "05-01 09:30"},
-      {"2024-05-01 09:30", "05-01 09:30"},   // exactly 16 bytes
-      {"2024-05-01 09:3", "2024-05-01 09:3"},  // one byte short
+      {"2024-05-01 09:30", "05-01 09:30"},             // exactly 16 bytes
+      {"2024-05-01 09:3", "2024-05-01 09:3"},          // one byte short
       {"20240501 09:30:00 x", "20240501 09:30:00 x"},  // no "-" in the first 10 bytes
       {"—", "—"},
       {"", ""},
@@ -39,8 +39,8 @@ TEST(CleanText, CandidateSub) {
 TEST(CleanText, CandidateRowsMarksAndHeaders) {
   Candidate locked = cand("b2", "B");
   locked.Selectable = false;  // a tier B row that may not be chosen reads as report-only
-  std::vector<Candidate> cs = {cand("a1", "A"), cand("a2", "A"), cand("b1", "B"), locked, cand("b3", "B"),
-                               cand("c1", "C")};
+  std::vector<Candidate> cs = {cand("a1", "A"), cand("a2", "A"), cand("b1", "B"),
+                               locked,          cand("b3", "B"), cand("c1", "C")};
   std::vector<int> idx;
   std::vector<Row> rows = candidateRows(cs, {"a1", "b3", "c1"}, &idx);
   struct Want {
@@ -85,9 +85,9 @@ TEST(CleanText, EvidenceRows) {
   EXPECT_EQ(d.Title, "证据明细 · 名e");
   EXPECT_EQ(d.Hint, "以下字段在清理前实测（大小/时间/占用/可重建/可还原）；删除内容与证据完全一致");
   EXPECT_TRUE(d.Primary.empty());
-  std::vector<std::pair<std::string, std::string>> want = {
-      {"路径", "C:\\x\\e"}, {"归属", "崩溃转储 / CrashDumps"}, {"最后修改", "a：b"},
-      {"：开头的冒号", ""}, {"没有冒号的一行", ""},     {"说明", "关闭程序后再清"}};
+  std::vector<std::pair<std::string, std::string>> want = {{"路径", "C:\\x\\e"},   {"归属", "崩溃转储 / CrashDumps"},
+                                                           {"最后修改", "a：b"},   {"：开头的冒号", ""},
+                                                           {"没有冒号的一行", ""}, {"说明", "关闭程序后再清"}};
   ASSERT_EQ(d.Rows.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(std::make_pair(d.Rows[i].Title, d.Rows[i].Sub), want[i]) << i;
   EXPECT_EQ(d.Rows[0].Badge, "B 需确认");
@@ -107,12 +107,15 @@ DryRunItem dry(const std::string& name, int64_t files, int64_t bytes, std::vecto
 }
 
 TEST(CleanText, PreviewDialog) {
-  std::vector<DryRunItem> items = {dry("缓存", 3, 3000, {{"p", "r", "occupied"}}), dry("日志", 0, 0, {{"q", "r", "permission"}})};
+  std::vector<DryRunItem> items = {dry("缓存", 3, 3000, {{"p", "r", "occupied"}}),
+                                   dry("日志", 0, 0, {{"q", "r", "permission"}})};
   DialogText d = previewDialog(items);
   EXPECT_EQ(d.Title, "清理预演（确认后才会删除）");
   EXPECT_EQ(d.Primary, "确认清理");
   EXPECT_TRUE(d.Danger);
-  EXPECT_EQ(d.Hint, "预演：可清理 3 个文件，共 2.93 KB；1 项因被占用跳过、1 项因权限不足跳过。删除一律送系统回收站，可用「还原上次清理」恢复");
+  EXPECT_EQ(
+      d.Hint,
+      "预演：可清理 3 个文件，共 2.93 KB；1 项因被占用跳过、1 项因权限不足跳过。删除一律送系统回收站，可用「还原上次清理」恢复");
   ASSERT_EQ(d.Rows.size(), 2u);
   EXPECT_EQ(d.Rows[0].Title, "✓ 缓存");
   EXPECT_EQ(d.Rows[0].Sub, "可清理 3 个文件，预计释放 2.93 KB；剔除 1 项（" + items[0].Summary + "）");
@@ -124,7 +127,8 @@ TEST(CleanText, PreviewDialog) {
   d = previewDialog({dry("日志", 0, 0, {{"q", "r", "missing"}})});
   EXPECT_EQ(d.Title, "清理预演（没有可清理项）");
   EXPECT_TRUE(d.Primary.empty());
-  EXPECT_EQ(d.Rows[0].Sub, "可清理 0 个文件，预计释放 0 B；剔除 1 项（" + skipSummary({dry("x", 0, 0, {{"q", "r", "missing"}})}) + "）");
+  EXPECT_EQ(d.Rows[0].Sub, "可清理 0 个文件，预计释放 0 B；剔除 1 项（" +
+                               skipSummary({dry("x", 0, 0, {{"q", "r", "missing"}})}) + "）");
   EXPECT_TRUE(previewDialog({}).Title.empty());
 }
 
@@ -136,7 +140,9 @@ TEST(CleanText, CleanResultDialog) {
   r.Items = {ok, bad};
   DialogText d = cleanResultDialog(r);
   EXPECT_EQ(d.Title, "清理结果");
-  EXPECT_EQ(d.Hint, "成功 1 项，失败 1 项，实际释放 150 B；文件已进系统回收站，可点「还原上次清理」恢复。记录：C:\\j\\clean-log.jsonl");
+  EXPECT_EQ(
+      d.Hint,
+      "成功 1 项，失败 1 项，实际释放 150 B；文件已进系统回收站，可点「还原上次清理」恢复。记录：C:\\j\\clean-log.jsonl");
   ASSERT_EQ(d.Rows.size(), 2u);
   EXPECT_EQ(d.Rows[0].Title, "✓ 转储");
   EXPECT_EQ(d.Rows[0].Sub, "实际释放 150 B；移入回收站 2 项；预演剔除 1 项");
@@ -183,7 +189,9 @@ TEST(CleanText, BatchDialog) {
   }
   // Only "recycled" records come back, even though an odd result reads as moved.
   EXPECT_EQ(restorableCount(b), 1);
-  EXPECT_EQ(d.Hint, "批次 clr-7：5 条记录，其中 1 个文件可从回收站还原（共 2.00 KB）；还原后逐个校验 SHA-256。回收站条目清除不可还原。");
+  EXPECT_EQ(
+      d.Hint,
+      "批次 clr-7：5 条记录，其中 1 个文件可从回收站还原（共 2.00 KB）；还原后逐个校验 SHA-256。回收站条目清除不可还原。");
   EXPECT_EQ(d.Title, "本次清理记录（可还原）");
   EXPECT_EQ(d.Primary, "一键还原本次清理");
   EXPECT_FALSE(d.Danger);
@@ -222,7 +230,8 @@ TEST(CleanText, RestoreResultDialog) {
     EXPECT_EQ(d.Rows[i].Badge, "已还原");
   }
   EXPECT_EQ(d.Rows.back().Sub, "目标已存在，未覆盖");
-  EXPECT_EQ(std::make_pair(d.Rows.back().Badge, d.Rows.back().BadgeTone), std::make_pair(std::string("失败"), Tone::Red));
+  EXPECT_EQ(std::make_pair(d.Rows.back().Badge, d.Rows.back().BadgeTone),
+            std::make_pair(std::string("失败"), Tone::Red));
 }
 
 }  // namespace

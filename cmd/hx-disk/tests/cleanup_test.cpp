@@ -233,8 +233,9 @@ TEST(Clean, SkipSummaryTable) {
   a.Skipped = {{"1", "", "missing"}, {"2", "", "occupied"}, {"3", "", "occupied"}};
   b.Skipped = {{"4", "", "hardzone"}, {"5", "", "referenced"}, {"6", "", "permission"}};
   b.Files = 4;
-  EXPECT_EQ(skipSummary({a, b}),
-            "2 项因被占用跳过、1 项因权限不足跳过、1 项因被引用/权限不足跳过、1 项因路径不可达跳过、1 项因命中硬禁区跳过");
+  EXPECT_EQ(
+      skipSummary({a, b}),
+      "2 项因被占用跳过、1 项因权限不足跳过、1 项因被引用/权限不足跳过、1 项因路径不可达跳过、1 项因命中硬禁区跳过");
   DryRunSummary s = summarizeDryRun({a, b});
   EXPECT_EQ(s.Candidates, 2);
   EXPECT_EQ(s.Deletable, 4);
@@ -251,10 +252,11 @@ TEST(Clean, JournalLineAndCSV) {
   b.Records = {{"2025-01-01 01:02", "C:\\a<b>.log", 12, "ab", "recycled", ""},
                {"2025-01-01 01:02", "C:\\q\"x", 0, "", "failed", "say \"no\""}};
   std::string line = json::Write(batchJSON(b));
-  EXPECT_EQ(line.rfind("{\"id\":\"clr-20250101-010203\",\"started_at\":\"2025-01-01 01:02\",\"finished_at\":\"2025-01-01 "
-                       "01:02\",\"requested_ids\":[\"old-logs\"],\"dry_run\":{\"candidates\":0,",
-                       0),
-            0u);
+  EXPECT_EQ(
+      line.rfind("{\"id\":\"clr-20250101-010203\",\"started_at\":\"2025-01-01 01:02\",\"finished_at\":\"2025-01-01 "
+                 "01:02\",\"requested_ids\":[\"old-logs\"],\"dry_run\":{\"candidates\":0,",
+                 0),
+      0u);
   EXPECT_NE(line.find("C:\\\\a\\u003cb\\u003e.log"), std::string::npos);
   EXPECT_EQ(line.find("\"reason\":\"\""), std::string::npos);  // empty reason left out
   CleanBatch back;

@@ -24,8 +24,8 @@ TEST(Settings, ParseConfigTable) {
     int64_t depth;
     bool sys;
   } cases[] = {
-      {"\xEF\xBB\xBF{\"api_port\":9000,\"default_path\":\"D:\\\\x\",\"default_depth\":2,\"include_system\":true}",
-       9000, "D:\\x", 2, true},
+      {"\xEF\xBB\xBF{\"api_port\":9000,\"default_path\":\"D:\\\\x\",\"default_depth\":2,\"include_system\":true}", 9000,
+       "D:\\x", 2, true},
       {"{\"api_port\":0}", kDefaultPort, "", 0, false},
       {"{\"api_port\":99999,\"default_depth\":3}", kDefaultPort, "", 3, false},
       {"{not json", kDefaultPort, "", 0, false},
@@ -46,8 +46,13 @@ TEST(Settings, HumanSizeAndCount) {
   struct {
     int64_t n;
     const char* size;
-  } sizes[] = {{-5, "-5 B"}, {0, "0 B"}, {1023, "1023 B"}, {1024, "1.00 KB"}, {1536, "1.50 KB"},
-               {1048576, "1.00 MB"}, {int64_t(3) << 30, "3.00 GB"}};
+  } sizes[] = {{-5, "-5 B"},
+               {0, "0 B"},
+               {1023, "1023 B"},
+               {1024, "1.00 KB"},
+               {1536, "1.50 KB"},
+               {1048576, "1.00 MB"},
+               {int64_t(3) << 30, "3.00 GB"}};
   for (auto& c : sizes) EXPECT_EQ(humanSize(c.n), c.size) << c.n;
   struct {
     int64_t n;
@@ -235,7 +240,8 @@ TEST(Api, ParseIntAndBriefTree) {
     const char* in;
     bool ok;
     int64_t v;
-  } cases[] = {{" 9a", true, 9}, {"-12", true, -12}, {"+7x", true, 7}, {"abc", false, 0}, {"", false, 0}, {"-", false, 0}};
+  } cases[] = {{" 9a", true, 9},  {"-12", true, -12}, {"+7x", true, 7},
+               {"abc", false, 0}, {"", false, 0},     {"-", false, 0}};
   for (auto& c : cases) {
     int64_t v = 0;
     EXPECT_EQ(parseInt(c.in, &v), c.ok) << c.in;
@@ -288,18 +294,18 @@ TEST(Export, FlattenStopsOnlyBeforeEnteringAFolder) {
 
 TEST(Export, ShareEntriesGiveTheFolderFilesTheirOwnShare) {
   struct Case {
-    int64_t size, files;                           // the folder's totals
+    int64_t size, files;  // the folder's totals
     std::vector<std::pair<const char*, int64_t>> kids;
-    std::vector<std::string> want;                 // name=size, largest first
+    std::vector<std::string> want;  // name=size, largest first
   };
   const Case cases[] = {
       // The folder's own 4.4 MB beside a 2-byte subfolder: two entries, not one.
       {4400002, 31, {{"deep", 2}}, {"（本目录文件）=4400000", "deep=2"}},
-      {100, 2, {{"a", 60}, {"b", 40}}, {"a=60", "b=40"}},             // nothing of its own
+      {100, 2, {{"a", 60}, {"b", 40}}, {"a=60", "b=40"}},  // nothing of its own
       {100, 2, {{"a", 30}, {"b", 30}}, {"（本目录文件）=40", "a=30", "b=30"}},
       {90, 3, {{"a", 30}, {"b", 30}}, {"a=30", "b=30", "（本目录文件）=30"}},  // ties: own files last
-      {50, 1, {}, {"（本目录文件）=50"}},                              // files only
-      {0, 2, {}, {"（本目录文件）=0"}},                                // empty files still count
+      {50, 1, {}, {"（本目录文件）=50"}},                                      // files only
+      {0, 2, {}, {"（本目录文件）=0"}},                                        // empty files still count
       {0, 0, {}, {}},
   };
   for (const Case& c : cases) {
@@ -324,7 +330,7 @@ TEST(Export, CsvFieldTable) {
     const char* in;
     const char* out;
   } cases[] = {{"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"x\"", "\"say \"\"x\"\"\""}, {" lead", "\" lead\""},
-               {"\\.", "\"\\.\""}, {"", ""}, {"line\nbreak", "\"line\nbreak\""}};
+               {"\\.", "\"\\.\""}, {"", ""},           {"line\nbreak", "\"line\nbreak\""}};
   for (auto& c : cases) EXPECT_EQ(csvField(c.in), c.out) << c.in;
   EXPECT_EQ(pipes("a|b||c"), "a\\|b\\|\\|c");
 }
@@ -374,7 +380,9 @@ TEST_F(TempTree, BrokenSettingsAreKeptBeforeTheFirstWrite) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(bad)), {}), "{broken");
   std::ifstream now(root / "Hexiu" / "HxDisk" / "config.json", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(now)), {});
-  EXPECT_EQ(text, "{\n  \"api_port\": 28810,\n  \"default_path\": \"\",\n  \"default_depth\": 3,\n  \"include_system\": false\n}");
+  EXPECT_EQ(
+      text,
+      "{\n  \"api_port\": 28810,\n  \"default_path\": \"\",\n  \"default_depth\": 3,\n  \"include_system\": false\n}");
   EXPECT_EQ(loadConfig().DefaultDepth, 3);
 }
 

@@ -103,8 +103,8 @@ TEST(ScanPanel, ClockAndElapsed) {
     int64_t ms;
     const char *clock, *elapsed;
   } cases[] = {
-      {-5000, "00:00", "-5.00 秒"}, {0, "00:00", "0.00 秒"},          {1500, "00:01", "1.50 秒"},
-      {59990, "00:59", "59.99 秒"}, {61000, "01:01", "1 分 1 秒"},      {125400, "02:05", "2 分 5 秒"},
+      {-5000, "00:00", "-5.00 秒"},      {0, "00:00", "0.00 秒"},           {1500, "00:01", "1.50 秒"},
+      {59990, "00:59", "59.99 秒"},      {61000, "01:01", "1 分 1 秒"},     {125400, "02:05", "2 分 5 秒"},
       {5999000, "99:59", "99 分 59 秒"}, {7200000, "99:59", "120 分 0 秒"},
   };
   for (const auto& c : cases) {
@@ -127,7 +127,7 @@ TEST(ScanPanel, MidEllipsisTable) {
       {"C:\\Users\\name\\AppData\\LocalLow", 12, "C:\\…\\Lo…"},
       {"\\\\srv\\share\\deep\\folder", 18, "…\\deep\\folder"},
       {"C:\\a\\日本語", 13, "C:\\…\\日…"},  // cut at whole characters
-      {"C:\\abc", 2, "C:\\…\\…"},          // the prefix alone does not fit
+      {"C:\\abc", 2, "C:\\…\\…"},           // the prefix alone does not fit
   };
   for (const auto& c : cases) EXPECT_EQ(midEllipsis(c.text, c.maxW, bytes), c.want) << c.text << " / " << c.maxW;
 }
@@ -164,13 +164,25 @@ TEST(MainLayout, FitRowTable) {
     bool right;
     std::vector<box> want;
   } cases[] = {
-      {"labels that fit keep the table", {{20, 0, 104, 36}, {132, 0, 92, 36}}, {90, 80}, false,
+      {"labels that fit keep the table",
+       {{20, 0, 104, 36}, {132, 0, 92, 36}},
+       {90, 80},
+       false,
        {{20, 0, 104, 36}, {132, 0, 92, 36}}},
-      {"a wider first tab pushes the next", {{20, 0, 104, 36}, {132, 0, 92, 36}, {232, 0, 112, 36}}, {108, 0, 0}, false,
+      {"a wider first tab pushes the next",
+       {{20, 0, 104, 36}, {132, 0, 92, 36}, {232, 0, 112, 36}},
+       {108, 0, 0},
+       false,
        {{20, 0, 108, 36}, {136, 0, 92, 36}, {236, 0, 112, 36}}},
-      {"a wider last button keeps its right edge", {{792, 0, 156, 36}, {956, 0, 104, 36}}, {166, 107}, true,
+      {"a wider last button keeps its right edge",
+       {{792, 0, 156, 36}, {956, 0, 104, 36}},
+       {166, 107},
+       true,
        {{779, 0, 166, 36}, {953, 0, 107, 36}}},
-      {"a wider earlier button grows to the left", {{600, 0, 100, 36}, {740, 0, 100, 36}}, {120, 0}, true,
+      {"a wider earlier button grows to the left",
+       {{600, 0, 100, 36}, {740, 0, 100, 36}},
+       {120, 0},
+       true,
        {{580, 0, 120, 36}, {740, 0, 100, 36}}},
   };
   for (auto& c : cases) {
@@ -183,13 +195,13 @@ TEST(MainLayout, FitRowTable) {
 
 TEST(MainLayout, ControlsStayInsideAndApart) {
   auto apart = [](const box& a, const box& b) { return a.R() <= b.X || b.R() <= a.X || a.B() <= b.Y || b.B() <= a.Y; };
-  for (auto [w, h] : {std::pair{kMinClientW, kFitClientH}, std::pair{kMinClientW, kMinClientH}, std::pair{kDesignW, kDesignH},
-                      std::pair{1900, 1000}}) {
+  for (auto [w, h] : {std::pair{kMinClientW, kFitClientH}, std::pair{kMinClientW, kMinClientH},
+                      std::pair{kDesignW, kDesignH}, std::pair{1900, 1000}}) {
     overviewGeom g = overviewFrom(23, 29, same);
     topLayout t = computeTopLayout(g.h, same);
     mainLayout l = layoutFor(w, h, t);
-    std::vector<box> all{l.drive, l.path,     l.browse,   l.scan,     l.stop, l.ai,      l.tabRank, l.tabMap,
-                         l.tabClean, l.sysCheck, l.list, l.prev, l.restore, l.csv, l.md};
+    std::vector<box> all{l.drive,    l.path,     l.browse, l.scan, l.stop,    l.ai,  l.tabRank, l.tabMap,
+                         l.tabClean, l.sysCheck, l.list,   l.prev, l.restore, l.csv, l.md};
     for (const box& b : all) {
       EXPECT_GE(b.X, 20) << w;
       EXPECT_LE(b.R(), w - 20) << w;
@@ -197,7 +209,8 @@ TEST(MainLayout, ControlsStayInsideAndApart) {
       EXPECT_LE(b.B(), h - 20) << w << "x" << h;
     }
     for (size_t i = 0; i < all.size(); ++i)
-      for (size_t j = i + 1; j < all.size(); ++j) EXPECT_TRUE(apart(all[i], all[j])) << w << "x" << h << ": " << i << " and " << j;
+      for (size_t j = i + 1; j < all.size(); ++j)
+        EXPECT_TRUE(apart(all[i], all[j])) << w << "x" << h << ": " << i << " and " << j;
     // The status line clears every control, inline between the button groups
     // where they leave a sentence's room, else on a row of its own.
     box status;

@@ -74,8 +74,12 @@ TEST(Names, ContentRange) {
     const char* v;
     int64_t total, start;
   } cases[] = {
-      {"bytes 1000-4999/5000", 5000, 1000}, {"bytes 0-9/*", -1, 0}, {"bytes 0-9/", -1, 0},
-      {" bytes 5-9/10 ", 10, 5},            {"bytes 0-9/-3", -1, 0}, {"garbage", -1, -1},
+      {"bytes 1000-4999/5000", 5000, 1000},
+      {"bytes 0-9/*", -1, 0},
+      {"bytes 0-9/", -1, 0},
+      {" bytes 5-9/10 ", 10, 5},
+      {"bytes 0-9/-3", -1, 0},
+      {"garbage", -1, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseContentRangeTotal(c.v), c.total) << c.v;
@@ -96,10 +100,14 @@ TEST(Names, ProxyChoice) {
     const char* link;
     const char* proxy;
   } cases[] = {
-      {"http://127.0.0.1:80/x", ""},        {"http://localhost/x", ""},
-      {"http://[::1]:8/x", ""},             {"http://127.9.8.7/x", ""},
-      {"http://example.com/x", "proxy:3128"}, {"https://example.com/x", "proxy2:8080"},
-      {"http://internal.example/x", ""},    {"http://a.corp/x", ""},
+      {"http://127.0.0.1:80/x", ""},
+      {"http://localhost/x", ""},
+      {"http://[::1]:8/x", ""},
+      {"http://127.9.8.7/x", ""},
+      {"http://example.com/x", "proxy:3128"},
+      {"https://example.com/x", "proxy2:8080"},
+      {"http://internal.example/x", ""},
+      {"http://a.corp/x", ""},
       {"http://127.0.0.1.example.com/", "proxy:3128"},
   };
   for (const auto& c : cases) EXPECT_EQ(proxyFor(env, *parseUrl(c.link)), c.proxy) << c.link;
@@ -112,9 +120,8 @@ TEST(Names, RedirectResolution) {
     const char* ref;
     const char* out;
   } cases[] = {
-      {"/x", "http://h:1/x"},          {"d", "http://h:1/a/b/d"},
-      {"../e?z", "http://h:1/a/e?z"},  {"https://o/p", "https://o/p"},
-      {"//o2/p", "http://o2/p"},
+      {"/x", "http://h:1/x"},         {"d", "http://h:1/a/b/d"}, {"../e?z", "http://h:1/a/e?z"},
+      {"https://o/p", "https://o/p"}, {"//o2/p", "http://o2/p"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolveRef(base, c.ref)->String(), c.out) << c.ref;
 }
@@ -123,8 +130,7 @@ TEST(WindowLogic, HumanBytes) {
   struct Case {
     int64_t n;
     const char* s;
-  } cases[] = {{-1, "?"},         {1023, "1023B"},  {1024, "1.0KB"},       {1572864, "1.5MB"},
-               {1073741824, "1.00GB"}, {0, "0B"}};
+  } cases[] = {{-1, "?"}, {1023, "1023B"}, {1024, "1.0KB"}, {1572864, "1.5MB"}, {1073741824, "1.00GB"}, {0, "0B"}};
   for (const auto& c : cases) EXPECT_EQ(humanBytes(c.n), c.s) << c.n;
 }
 

@@ -74,7 +74,8 @@ TEST(Manager, OperationsAndTheirMessages) {
   struct Case {
     const char* link;
     const char* err;
-  } refused[] = {{"ftp://h/x", "仅支持 http/https 直链"}, {"http:///x", "仅支持 http/https 直链"}, {"", "仅支持 http/https 直链"}};
+  } refused[] = {
+      {"ftp://h/x", "仅支持 http/https 直链"}, {"http:///x", "仅支持 http/https 直链"}, {"", "仅支持 http/https 直链"}};
   for (const auto& c : refused) {
     auto r = m.Add(c.link, "");
     ASSERT_TRUE(std::holds_alternative<OpError>(r)) << c.link;
@@ -105,7 +106,8 @@ TEST(Manager, LoadNormalisesAndKeepsABadStore) {
   ASSERT_TRUE(hx::WriteFileAtomic(part, std::string(1234, 'p')));
   std::string store =
       "[{\"id\":4,\"url\":\"http://h/x.bin\",\"dir\":\"" + hx::Quote(dir).substr(1, hx::Quote(dir).size() - 2) +
-      "\",\"name\":\"x.bin\",\"save_path\":\"" + hx::Quote(joinPath(dir, "x.bin")).substr(1, hx::Quote(joinPath(dir, "x.bin")).size() - 2) +
+      "\",\"name\":\"x.bin\",\"save_path\":\"" +
+      hx::Quote(joinPath(dir, "x.bin")).substr(1, hx::Quote(joinPath(dir, "x.bin")).size() - 2) +
       "\",\"total\":0,\"done\":7,\"status\":\"下载中\",\"range_ok\":true,\"created_at\":\"t\"},"
       "{\"id\":2,\"url\":\"http://h/y\",\"dir\":\"d\",\"name\":\"y\",\"save_path\":\"d\\\\y\",\"total\":5,\"done\":5,"
       "\"status\":\"完成\",\"range_ok\":false,\"created_at\":\"t\"}]";

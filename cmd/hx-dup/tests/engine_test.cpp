@@ -47,8 +47,8 @@ TEST(DupFilter, ExtensionsAndMinimum) {
     int64_t size, min;
     bool want;
   } cases[] = {
-      {"D:\\x\\a.jpg", 10, 10, true},   {"D:\\x\\B.JPG", 10, 10, true}, {"D:\\x\\a.jpg", 9, 10, false},
-      {"D:\\x\\noext", 10, 0, false},   {"D:\\x.jpg\\noext", 10, 0, false}, {"D:\\x\\a.png", 0, -5, true},
+      {"D:\\x\\a.jpg", 10, 10, true}, {"D:\\x\\B.JPG", 10, 10, true},     {"D:\\x\\a.jpg", 9, 10, false},
+      {"D:\\x\\noext", 10, 0, false}, {"D:\\x.jpg\\noext", 10, 0, false}, {"D:\\x\\a.png", 0, -5, true},
       {"D:/x/c.gif", 10, 0, false},
   };
   for (const Case& c : cases) EXPECT_EQ(wanted(c.path, c.size, c.min, set), c.want) << c.path;
@@ -60,8 +60,8 @@ TEST(DupFilter, ExtensionsAndMinimum) {
 TEST(DupWalk, SkipsSpecialFoldersBelowTheRootOnly) {
   TempDir d;
   for (const char* f : {"$Recycle.Bin", "SYSTEM VOLUME INFORMATION", "hid", "ro", "sub"}) mkdir(d, f);
-  for (const char* f : {"$Recycle.Bin\\a.bin", "SYSTEM VOLUME INFORMATION\\b.bin", "hid\\c.bin", "ro\\d.bin",
-                        "sub\\e.bin", "top.bin"})
+  for (const char* f :
+       {"$Recycle.Bin\\a.bin", "SYSTEM VOLUME INFORMATION\\b.bin", "hid\\c.bin", "ro\\d.bin", "sub\\e.bin", "top.bin"})
     d.write(f, "x");
   SetFileAttributesW(Widen(d.file("hid")).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
   SetFileAttributesW(Widen(d.file("ro")).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
@@ -95,8 +95,8 @@ TEST(DupWalk, SkipsSpecialFoldersBelowTheRootOnly) {
 // every depth and with the filters applied at every depth.
 TEST(DupWalk, OrderIsDepthFirstByNameAtEveryDepth) {
   TempDir d;
-  std::vector<std::string> want = {"Z.bin", "a\\c.bin", "a\\m\\k.bin", "a\\z.bin", "a.bin", "b.bin",
-                                   "c\\deep\\d1\\d2\\x.bin"};
+  std::vector<std::string> want = {"Z.bin", "a\\c.bin", "a\\m\\k.bin",           "a\\z.bin",
+                                   "a.bin", "b.bin",    "c\\deep\\d1\\d2\\x.bin"};
   for (int i = 0; i < 40; ++i) {
     std::string f = std::string("f") + char('0' + i / 10) + char('0' + i % 10);
     want.push_back(f + "\\" + f + ".bin");
@@ -108,7 +108,7 @@ TEST(DupWalk, OrderIsDepthFirstByNameAtEveryDepth) {
     d.write(f, "data");
   }
   d.write("a\\m\\small.bin", "x");  // below the minimum
-  d.write("a\\note.txt", "data");    // outside the extension set
+  d.write("a\\note.txt", "data");   // outside the extension set
   std::vector<fileEntry> got;
   ASSERT_EQ(walkFiles(d.str(), true, 2, {"BIN"}, true, nullptr, &got), "");
   EXPECT_EQ(names(d.str(), got), want);
@@ -387,7 +387,11 @@ TEST(DupPaths, NormalizeEqualsUnderRoot) {
     const char* in;
     const char* out;
   } norms[] = {
-      {" D:/x//y/./z/ ", "D:\\x\\y\\z"}, {"D:\\x\\..\\y", "D:\\y"}, {"D:\\", "D:\\"}, {"", "."}, {"a\\..", "."},
+      {" D:/x//y/./z/ ", "D:\\x\\y\\z"},
+      {"D:\\x\\..\\y", "D:\\y"},
+      {"D:\\", "D:\\"},
+      {"", "."},
+      {"a\\..", "."},
       {"\\\\srv\\share\\a\\..\\b", "\\\\srv\\share\\b"},
   };
   for (const Norm& n : norms) EXPECT_EQ(normalizePath(n.in), n.out) << n.in;
@@ -399,7 +403,7 @@ TEST(DupPaths, NormalizeEqualsUnderRoot) {
     const char* path;
     bool under;
   } unders[] = {
-      {"D:\\x", "D:\\x\\a.bin", true}, {"D:\\", "D:\\x\\a.bin", true}, {"D:\\x", "D:\\xy\\a.bin", false},
+      {"D:\\x", "D:\\x\\a.bin", true}, {"D:\\", "D:\\x\\a.bin", true},   {"D:\\x", "D:\\xy\\a.bin", false},
       {"D:\\x", "D:\\X", false},       {"d:\\X\\", "D:\\x\\s\\a", true}, {"D:\\x", "D:\\x\\..\\y\\a", false},
   };
   for (const Under& u : unders) EXPECT_EQ(underRoot(u.root, u.path), u.under) << u.root << " " << u.path;
@@ -415,7 +419,8 @@ dupGroup group(std::vector<dupFile> files) {
 }
 
 TEST(DupPlan, KeeperChoice) {
-  dupGroup g = group({{"D:\\b\\x.bin", 10, "", 5, false}, {"D:\\a\\x.bin", 10, "", 5, false}, {"D:\\c.bin", 10, "", 1, false}});
+  dupGroup g =
+      group({{"D:\\b\\x.bin", 10, "", 5, false}, {"D:\\a\\x.bin", 10, "", 5, false}, {"D:\\c.bin", 10, "", 1, false}});
   plan p;
   ASSERT_EQ(planDeletion(g, "", &p), "");
   EXPECT_EQ(p.Kept, "D:\\a\\x.bin");  // newest; equal times: byte order
@@ -468,7 +473,8 @@ TEST(DupClean, RefusesOutsideRootAndVanishedKeeper) {
   setTime(d.file("in\\a.bin"), 1800000000);
   scanResult s;
   s.Dir = d.file("in");
-  s.Groups.push_back(group({{d.file("out.bin"), 2000, "", 1, false}, {d.file("in\\b.bin"), 2000, "", 2, false},
+  s.Groups.push_back(group({{d.file("out.bin"), 2000, "", 1, false},
+                            {d.file("in\\b.bin"), 2000, "", 2, false},
                             {d.file("in\\a.bin"), 2000, "", 3, false}}));
   s.Groups[0].Size = 2000;
   Store st(d.file("scan.json"));

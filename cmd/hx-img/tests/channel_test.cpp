@@ -12,7 +12,7 @@ TEST(Window, EditToInt) {
     const char* text;
     int def, want;
   } cases[] = {
-      {"90", 82, 90}, {" 150 ", 82, 150}, {"", 82, 82}, {"abc", 82, 82}, {"-5", 0, -5},
+      {"90", 82, 90}, {" 150 ", 82, 150}, {"", 82, 82}, {"abc", 82, 82},         {"-5", 0, -5},
       {"+7", 0, 7},   {"1.5", 0, 0},      {"-", 0, 0},  {"99999999999", 82, 82},
   };
   for (const Case& c : cases) EXPECT_EQ(editToInt(c.text, c.def), c.want) << c.text;

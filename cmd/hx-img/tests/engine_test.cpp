@@ -26,8 +26,8 @@ void put16(std::string& s, size_t at, uint32_t v) { s[at] = char(v), s[at + 1] =
 void put32(std::string& s, size_t at, uint32_t v) { put16(s, at, v & 0xffff), put16(s, at + 2, v >> 16); }
 
 // A Windows bitmap with a 40-byte info header; rows as stored (padded).
-std::string bmp(int32_t w, int32_t h, uint16_t bpp, uint32_t comp, const std::string& palette,
-                const std::string& rows, uint32_t used = 0) {
+std::string bmp(int32_t w, int32_t h, uint16_t bpp, uint32_t comp, const std::string& palette, const std::string& rows,
+                uint32_t used = 0) {
   std::string b(54, '\0');
   b[0] = 'B', b[1] = 'M';
   put32(b, 10, uint32_t(54 + palette.size()));
@@ -67,8 +67,8 @@ TEST(Scale, Size) {
   struct Case {
     int w, h, mw, nw, nh;
   } cases[] = {
-      {1000, 333, 500, 500, 167}, {3000, 1, 10, 10, 1}, {800, 600, 800, 800, 600},
-      {800, 600, 0, 800, 600},    {800, 600, -1, 800, 600}, {100, 50, 200, 100, 50}, {4, 2, 3, 3, 2},
+      {1000, 333, 500, 500, 167}, {3000, 1, 10, 10, 1},    {800, 600, 800, 800, 600}, {800, 600, 0, 800, 600},
+      {800, 600, -1, 800, 600},   {100, 50, 200, 100, 50}, {4, 2, 3, 3, 2},
   };
   for (const Case& c : cases) {
     int nw = 0, nh = 0;
@@ -121,9 +121,17 @@ TEST(Bmp, RefusalsInOrder) {
   } cases[] = {
       {std::string(53, 'B'), "不是有效的 BMP 文件"},
       {"XM" + bmp(1, 1, 24, 0, "", row24).substr(2), "不是有效的 BMP 文件"},
-      {[&] { std::string b = bmp(1, 1, 24, 0, "", row24); put32(b, 14, 12); return b; }(),
+      {[&] {
+         std::string b = bmp(1, 1, 24, 0, "", row24);
+         put32(b, 14, 12);
+         return b;
+       }(),
        "不支持的 BMP 信息头（hSize=12）"},
-      {[&] { std::string b = bmp(1, 1, 24, 0, "", row24); put32(b, 14, 200); return b; }(),
+      {[&] {
+         std::string b = bmp(1, 1, 24, 0, "", row24);
+         put32(b, 14, 200);
+         return b;
+       }(),
        "不支持的 BMP 信息头（hSize=200）"},
       {bmp(0, 1, 24, 0, "", row24), "不支持的 BMP 尺寸（0x1）"},
       {bmp(1, 0, 24, 0, "", row24), "不支持的 BMP 尺寸（1x0）"},
@@ -168,7 +176,8 @@ TEST(Bmp, DepthsAndRowOrder) {
   }
   // 1-bit: most significant bit first.
   Decoded d;
-  ASSERT_EQ(decodeBMP(bmp(9, 1, 1, 0, std::string("\0\0\0\0\xff\xff\xff\0", 8), std::string("\x80\x80\0\0", 4)), &d), "");
+  ASSERT_EQ(decodeBMP(bmp(9, 1, 1, 0, std::string("\0\0\0\0\xff\xff\xff\0", 8), std::string("\x80\x80\0\0", 4)), &d),
+            "");
   for (int x = 0; x < 9; ++x) EXPECT_EQ(d.px[size_t(x) * 4], (x == 0 || x == 8) ? 255 : 0) << x;
 }
 
@@ -219,8 +228,9 @@ std::string pngOf(int w, int h, uint8_t alpha) {
 
 CompressResult run(const std::string& src, const std::string& out, const std::string& format, bool overwrite,
                    std::vector<std::pair<int, int>>* progress = nullptr, int64_t mw = 0) {
-  auto r = RunCompress(src, out, format, 0, mw, overwrite,
-                       [&](int d, int t) { if (progress) progress->emplace_back(d, t); });
+  auto r = RunCompress(src, out, format, 0, mw, overwrite, [&](int d, int t) {
+    if (progress) progress->emplace_back(d, t);
+  });
   if (auto* e = std::get_if<CompressError>(&r)) ADD_FAILURE() << e->msg;
   return std::get<CompressResult>(r);
 }
@@ -367,9 +377,9 @@ namespace {
 TEST(Jpeg, TablesSubsamplingAndRoundTrip) {
   EXPECT_EQ(scaledTable(false, 50)[0], 16);
   EXPECT_EQ(scaledTable(false, 100)[0], 1);
-  EXPECT_EQ(scaledTable(false, 10)[0], 80);     // 5000 / 10 = 500 %
-  EXPECT_EQ(scaledTable(true, 1)[63], 255);     // clamped for baseline
-  EXPECT_EQ(scaledTable(false, 82)[1], 4);      // (11 * 36 + 50) / 100
+  EXPECT_EQ(scaledTable(false, 10)[0], 80);  // 5000 / 10 = 500 %
+  EXPECT_EQ(scaledTable(true, 1)[63], 255);  // clamped for baseline
+  EXPECT_EQ(scaledTable(false, 82)[1], 4);   // (11 * 36 + 50) / 100
   for (int q : {1, 50, 82, 95, 100}) {
     // 37 x 21: partial blocks on both edges; a colour field with a sharp edge.
     const int w = 37, h = 21;
@@ -513,7 +523,8 @@ TEST(Png, PhotoRowsFilteredAndLossless) {
   std::string raw, z(zlen, '\0');
   for (int y = 0; y < d.h; ++y) raw += '\0', raw.append(reinterpret_cast<const char*>(&d.px[size_t(y) * 2100]), 2100);
   ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
-                      uLong(raw.size()), 9), Z_OK);
+                      uLong(raw.size()), 9),
+            Z_OK);
   EXPECT_LT(png.size(), size_t(zlen) * 9 / 10);
 }
 

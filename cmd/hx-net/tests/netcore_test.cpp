@@ -17,15 +17,19 @@ TEST(Config, DecodeMendsAndKeepsFields) {
     bool bad;
   } cases[] = {
       {"\xEF\xBB\xBF{\"last_target\":\"a.example\"}",
-       {28820, "http://127.0.0.1:28820/api/selftest", "443,80,22", "a.example", ""}, false},
+       {28820, "http://127.0.0.1:28820/api/selftest", "443,80,22", "a.example", ""},
+       false},
       {"{\"api_port\":0}", defaultConfig(28820), false},
       {"{\"api_port\":30000,\"speed_url\":\" \"}",
-       {30000, "http://127.0.0.1:28820/api/selftest", "443,80,22", kDefaultTarget, ""}, false},
+       {30000, "http://127.0.0.1:28820/api/selftest", "443,80,22", kDefaultTarget, ""},
+       false},
       {"{\"default_ports\":\"   \"}", defaultConfig(28820), false},
       {"{\"default_ports\":\" 80 \",\"last_target\":\"\"}",
-       {28820, "http://127.0.0.1:28820/api/selftest", " 80 ", "", ""}, false},
+       {28820, "http://127.0.0.1:28820/api/selftest", " 80 ", "", ""},
+       false},
       {"{\"API_PORT\":31000,\"Last_Port\":\"8080\",\"other\":1}",
-       {31000, "http://127.0.0.1:28820/api/selftest", "443,80,22", kDefaultTarget, "8080"}, false},
+       {31000, "http://127.0.0.1:28820/api/selftest", "443,80,22", kDefaultTarget, "8080"},
+       false},
       {"{\"speed_url\":null}", defaultConfig(28820), false},
       {"{\"api_port\":\"x\",\"last_target\":\"kept?\"}", defaultConfig(28820), true},
       {"not json", defaultConfig(28820), true},
@@ -55,7 +59,8 @@ TEST(CnErr, Rules) {
     const char* want;
   } cases[] = {
       {Err{"dial tcp: i/o timeout"}, "操作超时，目标无响应"},
-      {Err{"No connection could be made because the target machine actively refused it."}, "连接被拒绝，端口没有服务监听"},
+      {Err{"No connection could be made because the target machine actively refused it."},
+       "连接被拒绝，端口没有服务监听"},
       {Err{"lookup x: no such host"}, "域名无法解析"},
       {Err{"connect: Network is unreachable"}, "网络不可达"},
       {Err{"An existing connection was forcibly closed"}, "连接被对方重置"},
@@ -113,11 +118,16 @@ TEST(Address, LiteralsAndTargets) {
     const char* lit;
     bool v4;
   } lits[] = {
-      {"127.0.0.1", "127.0.0.1", true},  {"::1", "::1", false},
-      {"::ffff:10.0.0.1", "10.0.0.1", true}, {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1", false},
-      {"fe80::1:2", "fe80::1:2", false},  {"1.2.3", "", false},
-      {"01.2.3.4", "", false},            {"localhost", "", false},
-      {"1::2::3", "", false},             {"::", "::", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"::1", "::1", false},
+      {"::ffff:10.0.0.1", "10.0.0.1", true},
+      {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1", false},
+      {"fe80::1:2", "fe80::1:2", false},
+      {"1.2.3", "", false},
+      {"01.2.3.4", "", false},
+      {"localhost", "", false},
+      {"1::2::3", "", false},
+      {"::", "::", false},
   };
   for (const Case& c : lits) {
     bool v4 = false;
@@ -267,7 +277,7 @@ TEST(Adapters, ClassifyAndSpeed) {
     const char* kind;
   } cases[] = {
       {"Loopback Pseudo-Interface", "", "回环"}, {"x", "Microsoft Wi-Fi Direct Virtual Adapter", "虚拟"},
-      {"WLAN", "Intel Wi-Fi 6", "无线"},        {"以太网", "TAP-Windows Adapter", "虚拟"},
+      {"WLAN", "Intel Wi-Fi 6", "无线"},         {"以太网", "TAP-Windows Adapter", "虚拟"},
       {"以太网 2", "Realtek PCIe GbE", "有线"},  {"eth0", "something", "其他"},
   };
   for (const Case& c : cases) EXPECT_EQ(classifyAdapter(c.name, c.desc), c.kind) << c.name;
@@ -278,8 +288,8 @@ TEST(Adapters, ClassifyAndSpeed) {
 
 TEST(Adapters, SnapshotAssembly) {
   std::vector<RawAdapter> raw(4);
-  raw[0] = {"zeta", "Intel Ethernet", 6, true, {0x0a, 0x1b, 0x2c, 0, 0, 0xff}, {"10.0.0.5", "fe80::1"}, {"10.0.0.1"},
-            1000000000000ULL, 7};
+  raw[0] = {"zeta",       "Intel Ethernet", 6, true, {0x0a, 0x1b, 0x2c, 0, 0, 0xff}, {"10.0.0.5", "fe80::1"},
+            {"10.0.0.1"}, 1000000000000ULL, 7};
   raw[1] = {"", "loop desc", 24, true, {}, {"0.0.0.0", "127.0.0.1", "::"}, {"10.0.0.1", "8.8.8.8"}, 0, 1};
   raw[2] = {"alpha", "off", 6, false, {}, {}, {}, 1000000000001ULL, 3};
   raw[3] = {"lo", "Software Loopback", 999, true, {}, {}, {}, 100000000, 9};
@@ -314,7 +324,9 @@ TEST(Adapters, SnapshotAssembly) {
 }
 
 TEST(Adapters, DefaultRoutePick) {
-  auto hop = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return uint32_t(a) | b << 8 | c << 16 | uint32_t(d) << 24; };
+  auto hop = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return uint32_t(a) | b << 8 | c << 16 | uint32_t(d) << 24;
+  };
   std::vector<RouteRow> rows = {
       {0, 0, hop(10, 0, 0, 1), 3, 35},
       {0, 0, hop(10, 0, 0, 2), 4, 25},
@@ -350,9 +362,7 @@ TEST(Ports, FilterText) {
   }
 }
 
-std::string le32(uint32_t v) {
-  return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
+std::string le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 TEST(Ports, TableBytes) {
   // Two IPv4 TCP rows (state, addr, port, remote addr, remote port, pid) and
@@ -378,9 +388,9 @@ TEST(Ports, TableBytes) {
 
 TEST(Ports, EntriesGuardsAndOrder) {
   std::vector<PortRow> rows = {
-      {"UDP", "::", 80, 50},     {"TCP", "::", 80, 50},  {"UDP", "0.0.0.0", 80, 50}, {"TCP", "0.0.0.0", 80, 50},
-      {"TCP", "0.0.0.0", 80, 50}, {"TCP", "0.0.0.0", 0, 50}, {"TCP", "0.0.0.0", 445, 4}, {"TCP", "0.0.0.0", 9000, 60},
-      {"TCP", "0.0.0.0", 9001, 70},
+      {"UDP", "::", 80, 50},      {"TCP", "::", 80, 50},        {"UDP", "0.0.0.0", 80, 50},
+      {"TCP", "0.0.0.0", 80, 50}, {"TCP", "0.0.0.0", 80, 50},   {"TCP", "0.0.0.0", 0, 50},
+      {"TCP", "0.0.0.0", 445, 4}, {"TCP", "0.0.0.0", 9000, 60}, {"TCP", "0.0.0.0", 9001, 70},
   };
   auto info = [](uint32_t pid) {
     ProcInfo p;
@@ -411,8 +421,8 @@ TEST(Speed, FiguresAndTexts) {
   struct Case {
     int64_t n;
     const char* text;
-  } sizes[] = {{1023, "1023 B"},         {1024, "1.0 KB"},           {1048575, "1024.0 KB"},
-               {1048576, "1.00 MB"},     {1073741823, "1024.00 MB"}, {1073741824, "1.00 GB"}};
+  } sizes[] = {{1023, "1023 B"},     {1024, "1.0 KB"},           {1048575, "1024.0 KB"},
+               {1048576, "1.00 MB"}, {1073741823, "1024.00 MB"}, {1073741824, "1.00 GB"}};
   for (const Case& c : sizes) EXPECT_EQ(formatBytes(c.n), c.text);
   SpeedResult r;
   finishSpeed(r, 8388608, 0.5);
@@ -472,8 +482,7 @@ TEST(Report, MarkdownBareAndFull) {
                            "- 默认路由：10.0.0.1（网卡 -）\n", "> 系统网络信息补充失败：boom\n\n",
                            "- 端口：80\n- 结论：**连通正常**\n", "| TCP 80 | 端口可达 · 3 ms | 3 ms | x |\n",
                            "- 查询条件：80（共 1 条）\n", "| 80 | TCP | 0.0.0.0 | 9 | - | 是 | - |\n",
-                           "- 结果：HTTP 404\n- 原因：测试地址返回非 2xx 状态，无法测速\n",
-                           "## 说明\n\n- n1\n\n---\n"})
+                           "- 结果：HTTP 404\n- 原因：测试地址返回非 2xx 状态，无法测速\n", "## 说明\n\n- n1\n\n---\n"})
     EXPECT_NE(m.find(part), std::string::npos) << part;
   json::Value j = reportJSON(b);
   EXPECT_EQ(j.begin().key(), "generated_at");

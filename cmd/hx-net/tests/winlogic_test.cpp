@@ -34,10 +34,13 @@ TEST(WinLogic, Rows) {
   EXPECT_EQ(overviewLines(s), (std::pair<std::string, std::string>{"默认路由 10.0.0.1（-）", "DNS 1.1.1.1, 8.8.8.8"}));
 
   DiagReport d;
-  d.Steps = {{"TCP 80", true, "ok", 1, "h", "x"}, {"ICMP Ping", false, "warn", 0, "h", ""}, {"TCP 81", false, "fail", 0, "h", ""}};
+  d.Steps = {{"TCP 80", true, "ok", 1, "h", "x"},
+             {"ICMP Ping", false, "warn", 0, "h", ""},
+             {"TCP 81", false, "fail", 0, "h", ""}};
   auto dr = diagRows(d);
   EXPECT_EQ(dr[0].title, "TCP 80 · h");
-  EXPECT_EQ((std::vector<std::string>{dr[0].badge, dr[1].badge, dr[2].badge}), (std::vector<std::string>{"通过", "警告", "失败"}));
+  EXPECT_EQ((std::vector<std::string>{dr[0].badge, dr[1].badge, dr[2].badge}),
+            (std::vector<std::string>{"通过", "警告", "失败"}));
   EXPECT_EQ(overallBadge("warn"), (std::pair<std::string, BadgeColor>{"部分异常", BadgeAmber}));
   EXPECT_EQ(overallBadge("odd"), (std::pair<std::string, BadgeColor>{"诊断失败", BadgeAmber}));
 

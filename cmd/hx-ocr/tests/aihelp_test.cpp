@@ -18,9 +18,10 @@ TEST(AIHelp, WrappingAndHeight) {
   EXPECT_EQ(rows[10].kind, kHelpBody);
   EXPECT_EQ(rows[11].text.rfind("  ", 0), 0u);
   EXPECT_EQ(rows[11].kind, kHelpBody);
-  EXPECT_EQ(lines[12].text,
-            "curl -X POST http://127.0.0.1:28800/api/ocr -H \"Content-Type: application/json\" -d "
-            "\"{\\\"image_path\\\":\\\"D:\\\\shot.png\\\",\\\"language\\\":\\\"zh-Hans\\\",\\\"with_blocks\\\":true}\"");
+  EXPECT_EQ(
+      lines[12].text,
+      "curl -X POST http://127.0.0.1:28800/api/ocr -H \"Content-Type: application/json\" -d "
+      "\"{\\\"image_path\\\":\\\"D:\\\\shot.png\\\",\\\"language\\\":\\\"zh-Hans\\\",\\\"with_blocks\\\":true}\"");
   EXPECT_EQ(aiHelpLines(28801)[2].text, "· 默认端口 28801，启动参数 -api-port 可改（例如 -api-port 28801）。");
   EXPECT_EQ(wrapHelpLines({{kHelpBody, ""}}).size(), 0u);
 }
@@ -36,8 +37,14 @@ TEST(Channel, LanguageTags) {
   struct Case {
     std::string tag;
     bool ok;
-  } cases[] = {{"", true}, {"AUTO", true}, {"zh-Hans", true}, {"-", true}, {"zh_Hans", false},
-               {std::string(40, 'a'), true}, {std::string(41, 'a'), false}, {"en US", false}};
+  } cases[] = {{"", true},
+               {"AUTO", true},
+               {"zh-Hans", true},
+               {"-", true},
+               {"zh_Hans", false},
+               {std::string(40, 'a'), true},
+               {std::string(41, 'a'), false},
+               {"en US", false}};
   for (const Case& c : cases) EXPECT_EQ(validLanguageTag(c.tag), c.ok) << c.tag;
 }
 

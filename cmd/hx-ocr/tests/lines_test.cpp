@@ -15,9 +15,8 @@ TEST(LinesJSON, WordsOnlyWithBlocksAndWhenPresent) {
     const char* want;
   } cases[] = {
       {false, R"([{"text":"你好 world"},{"text":"空行"}])"},
-      {true,
-       R"([{"text":"你好 world","words":[{"text":"你好","x":1,"y":2,"width":30,"height":12},)"
-       R"({"text":"world","x":40,"y":2,"width":50,"height":12}]},{"text":"空行"}])"},
+      {true, R"([{"text":"你好 world","words":[{"text":"你好","x":1,"y":2,"width":30,"height":12},)"
+             R"({"text":"world","x":40,"y":2,"width":50,"height":12}]},{"text":"空行"}])"},
   };
   for (const Case& c : cases) EXPECT_EQ(json::Write(linesJSON(lines, c.blocks), {0, false}), c.want) << c.blocks;
   EXPECT_EQ(json::Write(linesJSON({}, true)), "[]");

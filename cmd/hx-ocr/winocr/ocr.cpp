@@ -87,8 +87,7 @@ Error Recognize(const Image* img, const std::string& lang, Result* out) {
   for (const RawLine& rl : raw.lines) {
     Line line;
     line.Text = tidyLine(rl.text);
-    for (const RawWord& rw : rl.words)
-      line.Words.push_back({rw.text, int(rw.x), int(rw.y), int(rw.w), int(rw.h)});
+    for (const RawWord& rw : rl.words) line.Words.push_back({rw.text, int(rw.x), int(rw.y), int(rw.w), int(rw.h)});
     r.Lines.push_back(std::move(line));
   }
   if (!r.Lines.empty()) {

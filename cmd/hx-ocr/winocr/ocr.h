@@ -51,7 +51,7 @@ struct RawLine {
   std::vector<RawWord> words;
 };
 struct RawResult {
-  std::string text;   // the engine's whole text
+  std::string text;  // the engine's whole text
   std::vector<RawLine> lines;
   std::string language;  // tag of the engine used
 };

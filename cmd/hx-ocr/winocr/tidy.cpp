@@ -49,19 +49,19 @@ std::u32string trim(const std::u32string& s) {
 }  // namespace
 
 bool isHan(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x2E99) || (c >= 0x2E9B && c <= 0x2EF3) || (c >= 0x2F00 && c <= 0x2FD5) ||
-         c == 0x3005 || c == 0x3007 || (c >= 0x3021 && c <= 0x3029) || (c >= 0x3038 && c <= 0x303B) ||
-         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFA6D) ||
-         (c >= 0xFA70 && c <= 0xFAD9) || (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x2A700 && c <= 0x2EBE0) ||
-         (c >= 0x2F800 && c <= 0x2FA1D) || (c >= 0x30000 && c <= 0x323AF);
+  return (c >= 0x2E80 && c <= 0x2E99) || (c >= 0x2E9B && c <= 0x2EF3) || (c >= 0x2F00 && c <= 0x2FD5) || c == 0x3005 ||
+         c == 0x3007 || (c >= 0x3021 && c <= 0x3029) || (c >= 0x3038 && c <= 0x303B) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFA6D) || (c >= 0xFA70 && c <= 0xFAD9) ||
+         (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x2A700 && c <= 0x2EBE0) || (c >= 0x2F800 && c <= 0x2FA1D) ||
+         (c >= 0x30000 && c <= 0x323AF);
 }
 
 bool isCJKPunct(char32_t c) {
   if (c >= 0x3000 && c <= 0x303F) {
     // Punctuation and symbols of the block; spaces, letters, numbers and
     // marks are not.
-    return (c >= 0x3001 && c <= 0x3004) || (c >= 0x3008 && c <= 0x3020) || c == 0x3030 || c == 0x3036 ||
-           c == 0x3037 || c == 0x303D || c == 0x303E || c == 0x303F;
+    return (c >= 0x3001 && c <= 0x3004) || (c >= 0x3008 && c <= 0x3020) || c == 0x3030 || c == 0x3036 || c == 0x3037 ||
+           c == 0x303D || c == 0x303E || c == 0x303F;
   }
   if (c >= 0xFF00 && c <= 0xFFEF) {
     return (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
@@ -92,12 +92,11 @@ std::string tidyLine(const std::string& line) {
     return encode(trim(out));
   }
   static const std::pair<char32_t, char32_t> kFull[] = {{U'：', ':'}, {U'，', ','}, {U'。', '.'}, {U'；', ';'},
-                                                         {U'！', '!'}, {U'？', '?'}, {U'（', '('}, {U'）', ')'}};
+                                                        {U'！', '!'}, {U'？', '?'}, {U'（', '('}, {U'）', ')'}};
   for (char32_t c : s) {
     for (const auto& [f, a] : kFull)
       if (c == f) c = a;
-    if (c != 0 && c < 0x80 && std::strchr("!),.:;?", int(c)) && !out.empty() && out.back() == ' ')
-      out.pop_back();
+    if (c != 0 && c < 0x80 && std::strchr("!),.:;?", int(c)) && !out.empty() && out.back() == ' ') out.pop_back();
     out.push_back(c);
   }
   return encode(trim(out));

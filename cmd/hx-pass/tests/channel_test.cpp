@@ -48,9 +48,12 @@ TEST(Sessions, CapKeepsTheFreshest) {
 }
 
 TEST(Channel, FmtAny) {
-  struct Case { const char* json; std::string want; } cases[] = {
-      {"null", ""}, {"\"2\"", "2"}, {"2", "2"}, {"2.9", "2"}, {"-2.9", "-2"}, {"true", "true"}, {"[1]", "[1]"},
-      {"\"abc\"", "abc"},
+  struct Case {
+    const char* json;
+    std::string want;
+  } cases[] = {
+      {"null", ""},   {"\"2\"", "2"},   {"2", "2"},     {"2.9", "2"},
+      {"-2.9", "-2"}, {"true", "true"}, {"[1]", "[1]"}, {"\"abc\"", "abc"},
   };
   for (const Case& c : cases) {
     auto v = json::Parse(c.json);

@@ -15,8 +15,11 @@ namespace {
 TEST(Export, EscapeAndColumnNames) {
   EXPECT_EQ(xmlEscape("<b>&'x'</b>\""), "&lt;b&gt;&amp;&apos;x&apos;&lt;/b&gt;&quot;");
   EXPECT_EQ(xmlEscape("&amp;"), "&amp;amp;");
-  struct Case { int i; const char* name; } cases[] = {{0, "A"}, {6, "G"}, {25, "Z"}, {26, "AA"}, {27, "AB"},
-                                                       {51, "AZ"}, {52, "BA"}, {701, "ZZ"}, {702, "AAA"}};
+  struct Case {
+    int i;
+    const char* name;
+  } cases[] = {{0, "A"},   {6, "G"},   {25, "Z"},   {26, "AA"},  {27, "AB"},
+               {51, "AZ"}, {52, "BA"}, {701, "ZZ"}, {702, "AAA"}};
   for (const Case& c : cases) EXPECT_EQ(xlsxColName(c.i), c.name) << c.i;
 }
 

@@ -8,16 +8,19 @@
 namespace hx::pass {
 namespace {
 
-bool allIn(const std::string& s, std::string_view set) {
-  return s.find_first_not_of(set) == std::string::npos;
-}
+bool allIn(const std::string& s, std::string_view set) { return s.find_first_not_of(set) == std::string::npos; }
 
-constexpr std::string_view kUp = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", kLow = "abcdefghijklmnopqrstuvwxyz",
-                           kDig = "0123456789", kSym = "!@#$%^&*()-_=+[]{};:,.<>?";
+constexpr std::string_view kUp = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", kLow = "abcdefghijklmnopqrstuvwxyz", kDig = "0123456789",
+                           kSym = "!@#$%^&*()-_=+[]{};:,.<>?";
 
 TEST(Generator, LengthsAndSwitches) {
   using O = std::optional<bool>;
-  struct Case { int64_t len; O up, low, dig, sym; size_t wantLen; std::string err, only; } cases[] = {
+  struct Case {
+    int64_t len;
+    O up, low, dig, sym;
+    size_t wantLen;
+    std::string err, only;
+  } cases[] = {
       {0, {}, {}, {}, {}, 16, "", ""},
       {-5, {}, {}, {}, {}, 16, "", ""},
       {3, {}, {}, {}, {}, 0, "密码长度至少 4 位", ""},
@@ -58,11 +61,20 @@ TEST(Generator, RandIntStaysInRangeAndCoversIt) {
 }
 
 TEST(Meter, Scores) {
-  struct Case { std::string pwd; int score; const char* level; std::vector<std::string> tips; } cases[] = {
+  struct Case {
+    std::string pwd;
+    int score;
+    const char* level;
+    std::vector<std::string> tips;
+  } cases[] = {
       {"", 0, "极弱", {"请输入密码"}},
-      {"QWERTY123", 5, "极弱",
+      {"QWERTY123",
+       5,
+       "极弱",
        {"这是常见弱口令，极易被字典猜中，请完全更换", "建议使用 12 位以上、混合大小写字母/数字/符号的随机密码"}},
-      {"aaaaaaaa", 4, "极弱",
+      {"aaaaaaaa",
+       4,
+       "极弱",
        {"只使用了单一字符类型，建议混合大小写字母、数字与符号", "存在大量重复字符，会显著降低被破解的难度",
         "再长一些更安全，建议 12 位以上", "加入大写字母", "加入数字", "加入符号（如 !@#$%）"}},
       {"Ab1!Cd2@Ef3#Gh4$", 100, "极强", {"强度不错，请妥善保管，不要在多个站点重复使用"}},
@@ -83,12 +95,16 @@ TEST(Meter, Scores) {
 
 TEST(Meter, LevelBounds) {
   // One password in each level's band, from lower-case, digit, symbol and length mixes.
-  struct Case { std::string pwd; int score; const char* level; } cases[] = {
-      {"abcd", 28, "极弱"},           // 16 + 12
-      {"abcd1", 44, "弱"},            // 20 + 24
-      {"abcdefgh12", 64, "中"},       // 40 + 24
-      {"abcdefgh1!", 78, "强"},       // 40 + 38
-      {"abcdefghij1!", 83, "强"},     // 40 + 38 + 5
+  struct Case {
+    std::string pwd;
+    int score;
+    const char* level;
+  } cases[] = {
+      {"abcd", 28, "极弱"},            // 16 + 12
+      {"abcd1", 44, "弱"},             // 20 + 24
+      {"abcdefgh12", 64, "中"},        // 40 + 24
+      {"abcdefgh1!", 78, "强"},        // 40 + 38
+      {"abcdefghij1!", 83, "强"},      // 40 + 38 + 5
       {"abcdefghijklmn1!", 88, "强"},  // 40 + 38 + 10
       {"abcdefghijklmN1!", 100, "极强"},
   };

@@ -47,16 +47,16 @@ struct Fixture {
   void unblockWrite(const std::string& name) { std::filesystem::remove(dir.path() / Widen(name + ".tmp")); }
 };
 
-std::string be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 TEST(VaultFile, CraftedFilesFailInOrder) {
   Fixture f;
   auto v = f.open("m");
   std::string good = f.dir.read("vault.dat");
   std::string body = good.substr(9);
-  struct Case { std::string name, bytes, want; } cases[] = {
+  struct Case {
+    std::string name, bytes, want;
+  } cases[] = {
       {"36 bytes", good.substr(0, 36), "库文件损坏或格式不正确"},
       {"37 bytes, valid header", good.substr(0, 37), "主密码错误"},
       {"version 2", "HXPV2" + good.substr(5), "不是有效的禾岫密码库文件"},
@@ -197,7 +197,10 @@ TEST(VaultObject, IdsTitlesAndSearch) {
   e.Password = "pw-only";
   e.Category = "工作";
   ASSERT_FALSE(v->AddEntry(e, nullptr));
-  struct Q { const char* q; size_t n; } qs[] = {
+  struct Q {
+    const char* q;
+    size_t n;
+  } qs[] = {
       {"  EXAMPLE  ", 1}, {"secretword", 0}, {"pw-only", 0}, {"工作", 1}, {"", 3}, {"mail", 1},
   };
   for (const Q& q : qs) EXPECT_EQ(v->ListEntries(q.q).size(), q.n) << q.q;
@@ -239,7 +242,7 @@ TEST(VaultObject, ChangeMaster) {
   EXPECT_EQ(f.dir.read("vault.dat"), before);
   ASSERT_FALSE(v->ChangeMaster("old", "new"));
   EXPECT_FALSE(f.dir.exists("trash.json"));  // an empty list writes no file
-  f.add(*v, "b");  // the kept key is the new one
+  f.add(*v, "b");                            // the kept key is the new one
   Opened o;
   EXPECT_TRUE(decryptWithPassword(f.dir.read("vault.dat"), "old", &o).badMaster);
   ASSERT_FALSE(decryptWithPassword(f.dir.read("vault.dat"), "new", &o));
@@ -285,7 +288,8 @@ TEST(Trash, DeleteRestoreAndPositions) {
   EXPECT_FALSE(toEnd);
   EXPECT_EQ(v->ListEntries("").front().Title, "c");
   std::string log = f.dir.read("trash.log");
-  EXPECT_NE(log.find("[2025-03-01 09:30:00] 已软删条目 #6「f」（来源 api，原第 5 位），回收站共 1 条"), std::string::npos)
+  EXPECT_NE(log.find("[2025-03-01 09:30:00] 已软删条目 #6「f」（来源 api，原第 5 位），回收站共 1 条"),
+            std::string::npos)
       << log;
 }
 
@@ -417,7 +421,9 @@ TEST(Trash, SealedEntriesOpenOnlyWithTheirKey) {
   Entry back;
   ASSERT_FALSE(openEntry(key, sealed, &back));
   EXPECT_EQ(back.Password, "p");
-  struct Case { std::string key, sealed, want; } cases[] = {
+  struct Case {
+    std::string key, sealed, want;
+  } cases[] = {
       {key, "!!!", "回收站条目格式损坏"},
       {key, "AAAA", "回收站条目格式损坏"},
       {"", sealed, "回收站条目解密失败（密钥不可用）"},

@@ -15,7 +15,9 @@ PassMetrics metrics() {
 }
 
 TEST(PassLayout, TheTwoWidthsTheWindowIsMadeFor) {
-  struct Case { int w, leftW, rightX, rightW, field2W; } cases[] = {
+  struct Case {
+    int w, leftW, rightX, rightW, field2W;
+  } cases[] = {
       {880, 342, 382, 474, 213},
       {980, 384, 424, 532, 242},
   };
@@ -71,11 +73,13 @@ TEST(PassLayout, VerticalBandsFollowTheFonts) {
 // The category's hint reads whole where the row has room for it beside a
 // usable address box; the two boxes always fill the row between them.
 TEST(PassLayout, TheCategoryBoxIsAsWideAsItsHint) {
-  struct Case { int w, hintW, catW, urlW; } cases[] = {
-      {980, 0, 242, 242},      // unmeasured: half and half
-      {980, 200, 242, 242},    // a short hint keeps the half box
-      {980, 335, 355, 129},    // the hint as the window's font draws it
-      {880, 335, 306, 120},    // a narrower window: the address keeps its least
+  struct Case {
+    int w, hintW, catW, urlW;
+  } cases[] = {
+      {980, 0, 242, 242},    // unmeasured: half and half
+      {980, 200, 242, 242},  // a short hint keeps the half box
+      {980, 335, 355, 129},  // the hint as the window's font draws it
+      {880, 335, 306, 120},  // a narrower window: the address keeps its least
   };
   for (const Case& c : cases) {
     PassMetrics m = metrics();
@@ -101,12 +105,17 @@ TEST(PassLayout, MinimumsHoldForNarrowClients) {
 }
 
 TEST(PassLayout, CategoryMenuShowsOneToFiveRows) {
-  struct Case { int rows, want; } cases[] = {{0, 8 + 30}, {1, 8 + 30}, {3, 8 + 90}, {5, 8 + 150}, {9, 8 + 150}};
+  struct Case {
+    int rows, want;
+  } cases[] = {{0, 8 + 30}, {1, 8 + 30}, {3, 8 + 90}, {5, 8 + 150}, {9, 8 + 150}};
   for (const Case& c : cases) EXPECT_EQ(catMenuHeight(c.rows, 30, 8), c.want) << c.rows;
 }
 
 TEST(StatusTone, FirstMatchingRuleWins) {
-  struct Case { const char* text; Tone want; } cases[] = {
+  struct Case {
+    const char* text;
+    Tone want;
+  } cases[] = {
       {"主密码错误，请重试", Tone::Red},
       {"名称不能为空", Tone::Red},
       {"复制失败：剪贴板被占用", Tone::Red},
@@ -127,13 +136,18 @@ TEST(StatusTone, FirstMatchingRuleWins) {
 }
 
 TEST(CategoryColour, HashOfCodePoints) {
-  struct Case { const char* cat; int want; } cases[] = {{"A", 1}, {"工作", 3}, {"生活", 0}, {"开发", 1}, {"", 0}};
+  struct Case {
+    const char* cat;
+    int want;
+  } cases[] = {{"A", 1}, {"工作", 3}, {"生活", 0}, {"开发", 1}, {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(catColorIndex(c.cat), c.want) << c.cat;
 }
 
 TEST(CategoryFilter, CountsAndKeeps) {
-  std::vector<Entry> all = {{1, "a", "", "", "", "", "工作", ""}, {2, "b", "", "", "", "", "", ""},
-                            {3, "c", "", "", "", "", "未分类", ""}, {4, "d", "", "", "", "", "生活", ""},
+  std::vector<Entry> all = {{1, "a", "", "", "", "", "工作", ""},
+                            {2, "b", "", "", "", "", "", ""},
+                            {3, "c", "", "", "", "", "未分类", ""},
+                            {4, "d", "", "", "", "", "生活", ""},
                             {5, "e", "", "", "", "", "工作", ""}};
   auto counts = categoryCounts(all);
   std::vector<std::pair<std::string, int>> got(counts.begin(), counts.end());
@@ -153,7 +167,10 @@ TEST(CategoryFilter, CountsAndKeeps) {
 }
 
 TEST(Texts, UrlsSourcesAndTimes) {
-  struct U { const char* in; const char* want; } urls[] = {
+  struct U {
+    const char* in;
+    const char* want;
+  } urls[] = {
       {"example.com", "https://example.com"},
       {"  http://a.b/c ", "http://a.b/c"},
       {"https://x", "https://x"},

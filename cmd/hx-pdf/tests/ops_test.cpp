@@ -43,8 +43,9 @@ std::string readAll(const std::string& p) {
 std::string inheritingDoc(const std::string& ver = "1.3") {
   return docOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                 {2, "<< /Type /Pages /Kids [3 0 R] /Count 3 /Resources 9 0 R >>"},
-                {3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R 6 0 R] /MediaBox [0 0 300 400] "
-                    "/CropBox [10 10 290 390] /Rotate 90 >>"},
+                {3,
+                 "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R 6 0 R] /MediaBox [0 0 300 400] "
+                 "/CropBox [10 10 290 390] /Rotate 90 >>"},
                 {4, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>"},
                 {5, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>"},
                 {6, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 50 60] /Contents 8 0 R >>"},
@@ -107,13 +108,15 @@ TEST(PdfOps, InfoOnDamagedAndEstimatedFiles) {
   const std::string dir = tempDir("info");
   auto ok = runInfo(put(dir, "a.pdf", inheritingDoc("1.4")));
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(hx::json::Write(infoJSON(*ok)).rfind(R"({"ok":true,"version":"1.4","pages":3,"encrypted":false,"size":)", 0), 0u);
+  EXPECT_EQ(
+      hx::json::Write(infoJSON(*ok)).rfind(R"({"ok":true,"version":"1.4","pages":3,"encrypted":false,"size":)", 0), 0u);
   EXPECT_EQ(ok->MediaBoxes.size(), 3u);
   EXPECT_EQ(ok->PageSize, (std::vector<double>{0, 0, 300, 400}));
 
   // A broken tree whose root still counts 12 pages.
-  auto counted = runInfo(put(dir, "c.pdf", docOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                                  {2, "<< /Type /Pages /Kids [5 0 R] /Count 12 >>"}})));
+  auto counted = runInfo(
+      put(dir, "c.pdf",
+          docOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [5 0 R] /Count 12 >>"}})));
   ASSERT_TRUE(counted.ok());
   EXPECT_EQ(counted->Pages, 12);
   EXPECT_FALSE(counted->MaybeEstimated);
@@ -135,10 +138,11 @@ TEST(PdfOps, InfoOnDamagedAndEstimatedFiles) {
 TEST(PdfOps, MergeJoinsPagesAndRefusesItsOwnInput) {
   const std::string dir = tempDir("merge");
   const std::string a = put(dir, "a.pdf", inheritingDoc("1.3"));
-  const std::string b = put(dir, "b.pdf", docOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                                 {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 7 8] >>"},
-                                                 {3, "<< /Type /Page /Parent 2 0 R >>"}},
-                                                "1.6"));
+  const std::string b = put(dir, "b.pdf",
+                            docOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 7 8] >>"},
+                                   {3, "<< /Type /Page /Parent 2 0 R >>"}},
+                                  "1.6"));
   const std::string out = dir + "\\m.pdf";
   auto r = runMerge({a, b, a}, out);
   ASSERT_TRUE(r.ok()) << r.error();

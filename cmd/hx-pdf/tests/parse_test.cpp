@@ -130,7 +130,8 @@ TEST(PdfParse, LoadFailures) {
       {xrefStream, "p.pdf 解析失败：该位置不是经典 xref 表（可能使用了交叉引用流 / XRefStm）"},
       {"%PDF-1.4\nxref\n0 x\ntrailer<<>>\nstartxref\n9\n%%EOF", "p.pdf 解析失败：xref 子段头无效"},
       {"%PDF-1.4\nxref\n0 4194305\nstartxref\n9\n%%EOF", "p.pdf 解析失败：xref 子段过大"},
-      {"%PDF-1.4\nxref\n0 1\n0000000000 65535 f \ntrailer 7\nstartxref\n9\n%%EOF", "p.pdf 解析失败：trailer 字典解析失败"},
+      {"%PDF-1.4\nxref\n0 1\n0000000000 65535 f \ntrailer 7\nstartxref\n9\n%%EOF",
+       "p.pdf 解析失败：trailer 字典解析失败"},
   };
   for (const Case& c : cases) {
     auto f = loadPDFBytes(c.data, "C:\\x\\p.pdf");
@@ -202,8 +203,8 @@ TEST(PdfParse, ALoopingTreeOfWideNodesEndsQuickly) {
   // One node holding itself 50,000 times: every visit must not read it anew.
   std::string kids;
   for (int i = 0; i < 50000; ++i) kids += "2 0 R ";
-  auto f = loadPDFBytes(docOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [" + kids + "] >>"}}),
-                        "w.pdf");
+  auto f = loadPDFBytes(
+      docOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [" + kids + "] >>"}}), "w.pdf");
   ASSERT_TRUE(f.ok());
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ((*f)->pageList().error(), "页树过大");

@@ -17,10 +17,12 @@ TEST(PdfWindowLogic, LogRows) {
     const char* title;
     LogRow::Colour colour;
   } cases[] = {
-      {"【生成】开始：1 张图片 → x.pdf（页面 a4，边距 36pt）", "生成", "开始：1 张图片 → x.pdf（页面 a4，边距 36pt）", LogRow::Accent},
+      {"【生成】开始：1 张图片 → x.pdf（页面 a4，边距 36pt）", "生成", "开始：1 张图片 → x.pdf（页面 a4，边距 36pt）",
+       LogRow::Accent},
       {"【生成】完成：1 页，1KB", "生成", "完成：1 页，1KB", LogRow::Green},
       {"【合并】失败: 完成了一半", "合并", "失败: 完成了一半", LogRow::Red},
-      {"【生成】边距无效: abc（应为非负数字，单位 pt）", "生成", "边距无效: abc（应为非负数字，单位 pt）", LogRow::Muted},
+      {"【生成】边距无效: abc（应为非负数字，单位 pt）", "生成", "边距无效: abc（应为非负数字，单位 pt）",
+       LogRow::Muted},
       {"禾岫PDF v1.1.0 就绪", "提示", "禾岫PDF v1.1.0 就绪", LogRow::Green},
       {"AI 控制服务启动失败（127.0.0.1:1）: busy", "提示", "AI 控制服务启动失败（127.0.0.1:1）: busy", LogRow::Red},
       {"【没有右括号", "提示", "【没有右括号", LogRow::Muted},

@@ -33,8 +33,8 @@ std::string bmp(int32_t w, int32_t h, uint16_t bpp, uint32_t comp, const std::st
   };
   uint32_t off = 54 + uint32_t(pal.size());
   std::string b = "BM" + le(off + uint32_t(px.size()), 4) + le(0, 4) + le(off, 4);
-  b += le(40, 4) + le(uint32_t(w), 4) + le(uint32_t(h), 4) + le(1, 2) + le(bpp, 2) + le(comp, 4) + le(0, 4) +
-       le(0, 4) + le(0, 4) + le(0, 4) + le(0, 4);
+  b += le(40, 4) + le(uint32_t(w), 4) + le(uint32_t(h), 4) + le(1, 2) + le(bpp, 2) + le(comp, 4) + le(0, 4) + le(0, 4) +
+       le(0, 4) + le(0, 4) + le(0, 4);
   return b + pal + px;
 }
 
@@ -51,8 +51,8 @@ TEST(PdfWrite, FmtNum) {
   struct Case {
     double v;
     const char* out;
-  } cases[] = {{800, "800"}, {297.5, "297.5"}, {0.25, "0.25"}, {12.999, "13"}, {-3, "-3"}, {1e9, "1000000000"},
-               {123.5, "123.5"}};
+  } cases[] = {{800, "800"}, {297.5, "297.5"},    {0.25, "0.25"},  {12.999, "13"},
+               {-3, "-3"},   {1e9, "1000000000"}, {123.5, "123.5"}};
   for (const Case& c : cases) EXPECT_EQ(fmtNum(c.v), c.out) << c.v;
 }
 
@@ -149,7 +149,16 @@ TEST(ImageDec, JpegProbe) {
 
 TEST(ImageDec, BmpReadAndRefused) {
   // 2 x 2, 24 bits, bottom-up: the first stored row is the bottom one.
-  std::string px = std::string("\x00\x00\xFF" "\x00\xFF\x00" "\x00\x00", 8) + std::string("\xFF\x00\x00" "\xFF\xFF\xFF" "\x00\x00", 8);
+  std::string px = std::string(
+                       "\x00\x00\xFF"
+                       "\x00\xFF\x00"
+                       "\x00\x00",
+                       8) +
+                   std::string(
+                       "\xFF\x00\x00"
+                       "\xFF\xFF\xFF"
+                       "\x00\x00",
+                       8);
   auto im = decodeBMP(bmp(2, 2, 24, 0, "", px));
   ASSERT_TRUE(im.ok()) << im.error();
   EXPECT_EQ(std::vector<uint8_t>(im->px.begin(), im->px.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
@@ -162,7 +171,8 @@ TEST(ImageDec, BmpReadAndRefused) {
   EXPECT_EQ(shortBy2->px[0], 0);
   EXPECT_EQ(shortBy2->px[3], 0);
   // 1 bit with a two-colour palette.
-  auto mono = decodeBMP(bmp(2, 1, 1, 0, std::string("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8), std::string("\x40\0\0\0", 4)));
+  auto mono =
+      decodeBMP(bmp(2, 1, 1, 0, std::string("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8), std::string("\x40\0\0\0", 4)));
   ASSERT_TRUE(mono.ok()) << mono.error();
   EXPECT_EQ(mono->px[0], 0);
   EXPECT_EQ(mono->px[4], 255);
@@ -189,8 +199,8 @@ TEST(ImageDec, BmpReadAndRefused) {
 TEST(ImageDec, HugeClaimsAreRefusedBeforeDecoding) {
   // A PNG whose header claims 9000 x 9000 pixels (81 million) and holds none.
   auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
-  std::string png = "\x89PNG\r\n\x1a\n" + be32(13) + "IHDR" + be32(9000) + be32(9000) + std::string("\x08\x06\0\0\0", 5) +
-                    be32(0) + be32(0) + "IEND" + be32(0);
+  std::string png = "\x89PNG\r\n\x1a\n" + be32(13) + "IHDR" + be32(9000) + be32(9000) +
+                    std::string("\x08\x06\0\0\0", 5) + be32(0) + be32(0) + "IEND" + be32(0);
   auto r = decodeAnyImage(png);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "图片尺寸过大（9000 × 9000），最多 67108864 像素");

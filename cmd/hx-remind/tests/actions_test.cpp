@@ -35,8 +35,9 @@ TEST(RemindAi, DocumentOfItsOwnEdition) {
     EXPECT_TRUE(cmd.find(" salary") == std::string::npos && cmd.find(" tools") == std::string::npos) << cmd;
   }
   EXPECT_EQ(aiMainWith({"salary"}, io), 1);
-  EXPECT_EQ(c.lines.back(), remind::aiFailText("未知子命令: salary（可用: add / list / edit / del / enable / pom / pet / "
-                                               "avatar / set-name / test / schema）"));
+  EXPECT_EQ(c.lines.back(),
+            remind::aiFailText("未知子命令: salary（可用: add / list / edit / del / enable / pom / pet / "
+                               "avatar / set-name / test / schema）"));
   EXPECT_EQ(aiMainWith({"list"}, io), 0);
   EXPECT_EQ(c.sent.size(), 1u);
 }

@@ -32,16 +32,22 @@ const logEntry* findEntry(const std::vector<logEntry>& all, const std::string& p
 }  // namespace
 
 TEST(Protect, RootsAndSystemFolders) {
-  struct Case { const char* path; std::string want; } cases[] = {
+  struct Case {
+    const char* path;
+    std::string want;
+  } cases[] = {
       {"C:\\", "拒绝粉碎磁盘根目录: C:\\"},
       {"c:\\", "拒绝粉碎磁盘根目录: c:\\"},
       {"D:\\", "拒绝粉碎磁盘根目录: D:\\"},
       {"\\\\srv\\share\\", "拒绝粉碎磁盘根目录: \\\\srv\\share\\"},
       {"\\\\srv\\share", "拒绝粉碎磁盘根目录: \\\\srv\\share"},
       {"C:\\Windows", "拒绝粉碎系统关键目录内的路径: C:\\Windows（位于保护目录 C:\\Windows）"},
-      {"c:\\windows\\system32\\x.dll", "拒绝粉碎系统关键目录内的路径: c:\\windows\\system32\\x.dll（位于保护目录 C:\\Windows）"},
-      {"C:\\Program Files\\x\\y.txt", "拒绝粉碎系统关键目录内的路径: C:\\Program Files\\x\\y.txt（位于保护目录 C:\\Program Files）"},
-      {"C:\\Program Files (x86)\\a", "拒绝粉碎系统关键目录内的路径: C:\\Program Files (x86)\\a（位于保护目录 C:\\Program Files (x86)）"},
+      {"c:\\windows\\system32\\x.dll",
+       "拒绝粉碎系统关键目录内的路径: c:\\windows\\system32\\x.dll（位于保护目录 C:\\Windows）"},
+      {"C:\\Program Files\\x\\y.txt",
+       "拒绝粉碎系统关键目录内的路径: C:\\Program Files\\x\\y.txt（位于保护目录 C:\\Program Files）"},
+      {"C:\\Program Files (x86)\\a",
+       "拒绝粉碎系统关键目录内的路径: C:\\Program Files (x86)\\a（位于保护目录 C:\\Program Files (x86)）"},
       {"c:\\PROGRAMDATA", "拒绝粉碎系统关键目录内的路径: c:\\PROGRAMDATA（位于保护目录 C:\\ProgramData）"},
       {"C:\\Program Files Extra\\y.txt", ""},
       {"C:\\Windows2", ""},
@@ -108,9 +114,17 @@ TEST(Passes, Patterns) {
 }
 
 TEST(Sizes, HumanSize) {
-  struct Case { int64_t n; const char* want; } cases[] = {
-      {0, "0 字节"},        {1023, "1023 字节"},  {-5, "-5 字节"},          {1024, "1.00 KB"},
-      {1048575, "1024.00 KB"}, {1048576, "1.00 MB"}, {int64_t(5) << 30, "5120.00 MB"},
+  struct Case {
+    int64_t n;
+    const char* want;
+  } cases[] = {
+      {0, "0 字节"},
+      {1023, "1023 字节"},
+      {-5, "-5 字节"},
+      {1024, "1.00 KB"},
+      {1048575, "1024.00 KB"},
+      {1048576, "1.00 MB"},
+      {int64_t(5) << 30, "5120.00 MB"},
   };
   for (const auto& c : cases) EXPECT_EQ(humanSize(c.n), c.want) << c.n;
 }
@@ -130,8 +144,8 @@ TEST(Log, LinesAndTail) {
   f.Error = "删除目录失败: x";
   EXPECT_EQ(encodeEntry(f), R"({"time":"t","path":"p","is_dir":true,"files":2,"ok":false,"error":"删除目录失败: x"})");
 
-  std::string text = encodeEntry(e) + "\r\n" + "not json\n" + R"({"time":"t","path":"q","ok":"yes"})" + "\n" +
-                     "[1]\n" + encodeEntry(f) + "\n\n" + R"({"time":"t","path":"r","ok":false,"size":7})" + "\r\n\r\n";
+  std::string text = encodeEntry(e) + "\r\n" + "not json\n" + R"({"time":"t","path":"q","ok":"yes"})" + "\n" + "[1]\n" +
+                     encodeEntry(f) + "\n\n" + R"({"time":"t","path":"r","ok":false,"size":7})" + "\r\n\r\n";
   auto all = tailText(text, 100);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].Path, "D:\\<a>&b");
@@ -312,8 +326,8 @@ TEST(Shred, HardLinkedFilesAreRefused) {
   std::filesystem::create_directories(std::filesystem::path(hx::Widen(d.file("outside"))));
   d.write("outside\\shared.txt", "shared bytes");
   d.write("box\\plain.txt", "plain");
-  ASSERT_TRUE(CreateHardLinkW(hx::Widen(d.file("box\\twin.txt")).c_str(), hx::Widen(d.file("outside\\shared.txt")).c_str(),
-                              nullptr));
+  ASSERT_TRUE(CreateHardLinkW(hx::Widen(d.file("box\\twin.txt")).c_str(),
+                              hx::Widen(d.file("outside\\shared.txt")).c_str(), nullptr));
   Expansion named = expandItems({d.file("box\\twin.txt")});
   EXPECT_TRUE(named.items.empty());
   EXPECT_EQ(named.errors, std::vector<std::string>{hardLinkMsg(d.file("box\\twin.txt"), 2)});
@@ -337,7 +351,10 @@ TEST(Shred, HardLinkedFilesAreRefused) {
 
 TEST(Protect, UsersOwnFoldersButNotTheirContents) {
   const std::vector<std::string> user = {"C:\\Users", "C:\\Users\\ann", "C:\\Users\\ann\\Desktop", "E:\\Docs"};
-  struct Case { const char* path; std::string want; } cases[] = {
+  struct Case {
+    const char* path;
+    std::string want;
+  } cases[] = {
       {"C:\\Users", "拒绝粉碎用户个人文件夹本身: C:\\Users（其中的文件和子目录可以粉碎）"},
       {"c:\\users\\ANN\\", "拒绝粉碎用户个人文件夹本身: c:\\users\\ANN\\（其中的文件和子目录可以粉碎）"},
       {"C:\\Users\\ann\\Desktop", "拒绝粉碎用户个人文件夹本身: C:\\Users\\ann\\Desktop（其中的文件和子目录可以粉碎）"},
@@ -351,13 +368,14 @@ TEST(Protect, UsersOwnFoldersButNotTheirContents) {
       {"E:\\Docs2", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(checkProtected(c.path, user), c.want) << c.path;
-  EXPECT_EQ(checkProtected("E:\\Old", {"E:\\Old\\Docs"}), "拒绝粉碎包含用户个人文件夹的目录: E:\\Old（内含 E:\\Old\\Docs）");
+  EXPECT_EQ(checkProtected("E:\\Old", {"E:\\Old\\Docs"}),
+            "拒绝粉碎包含用户个人文件夹的目录: E:\\Old（内含 E:\\Old\\Docs）");
   // The system's own list holds the profile, its known folders, the
   // application-data folders and the public folder.
   const auto& sys = userFolders();
   ASSERT_GE(sys.size(), 12u);
-  for (const char* want : {"\\Desktop", "\\Documents", "\\Downloads", "\\Pictures", "\\Music", "\\Videos",
-                           "\\AppData", "\\AppData\\Roaming", "\\AppData\\Local", "\\Public"})
+  for (const char* want : {"\\Desktop", "\\Documents", "\\Downloads", "\\Pictures", "\\Music", "\\Videos", "\\AppData",
+                           "\\AppData\\Roaming", "\\AppData\\Local", "\\Public"})
     EXPECT_TRUE(std::any_of(sys.begin(), sys.end(), [&](const std::string& s) {
       return s.size() > strlen(want) && hx::EqualFoldASCII(s.substr(s.size() - strlen(want)), want);
     })) << want;

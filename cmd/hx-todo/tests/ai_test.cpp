@@ -12,17 +12,27 @@ std::string bodyOf(const AiRequest& r) { return r.body.is_null() ? "" : hx::json
 }  // namespace
 
 TEST(TodoAi, RequestsOfTheActions) {
-  struct Case { std::vector<std::string> words; std::string method, path, body; } cases[] = {
-      {{"add", "--title", " 写周报 ", "--today", "--priority", " high ", "--tags", " 工作,,紧急 "}, "POST",
-       "/api/todos", R"({"note":"","priority":"high","tags":["工作","","紧急"],"title":"写周报","today":true})"},
-      {{"add", "--title", "a", "--today", "yes", "--note", " n "}, "POST", "/api/todos", R"({"note":" n ","title":"a"})"},
+  struct Case {
+    std::vector<std::string> words;
+    std::string method, path, body;
+  } cases[] = {
+      {{"add", "--title", " 写周报 ", "--today", "--priority", " high ", "--tags", " 工作,,紧急 "},
+       "POST",
+       "/api/todos",
+       R"({"note":"","priority":"high","tags":["工作","","紧急"],"title":"写周报","today":true})"},
+      {{"add", "--title", "a", "--today", "yes", "--note", " n "},
+       "POST",
+       "/api/todos",
+       R"({"note":" n ","title":"a"})"},
       {{"list", "--q", "周 报", "--view", " "}, "GET", "/api/todos?q=%E5%91%A8%20%E6%8A%A5", ""},
       {{"list", "--view", "today"}, "GET", "/api/todos?view=today", ""},
       {{"list"}, "GET", "/api/todos", ""},
       {{"done", "--id", " 7 "}, "POST", "/api/toggle/7", ""},
       {{"undone", "--id", "3"}, "PUT", "/api/todos/3", R"({"done":false})"},
       {{"edit", "--id", "3", "--due", "CLEAR"}, "PUT", "/api/todos/3", R"({"due":""})"},
-      {{"edit", "--id", "3", "--title", " x ", "--due", "2026-11-01"}, "PUT", "/api/todos/3",
+      {{"edit", "--id", "3", "--title", " x ", "--due", "2026-11-01"},
+       "PUT",
+       "/api/todos/3",
        R"({"due":"2026-11-01","title":" x "})"},
       {{"del", "--id", "4"}, "DELETE", "/api/todos/4", ""},
       {{"feed"}, "POST", "/api/pet/feed", R"({"food":"fish"})"},
@@ -39,7 +49,10 @@ TEST(TodoAi, RequestsOfTheActions) {
 
 TEST(TodoAi, RefusalsBeforeAnyRequest) {
   const std::string all = "add / list / done / undone / edit / del / stats / pet / feed / show / hide / schema";
-  struct Case { std::vector<std::string> words; std::string err; } cases[] = {
+  struct Case {
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
       {{}, "缺少子命令，可用: " + all},
       {{"nap"}, "未知子命令: nap（可用: " + all + "）"},
       {{"add", "--title", "  "}, "add 需要 --title 标题"},
@@ -64,7 +77,8 @@ TEST(TodoAi, RefusalsBeforeAnyRequest) {
   EXPECT_EQ(calls, 0);
   io.portEnv = "9999";
   EXPECT_EQ(aiMain({"stats"}, io), 1);
-  EXPECT_EQ(out.back(), "{\n  \"error\": \"无法连接禾岫宠物待办服务（127.0.0.1:9999），请先启动 hx-todo\",\n  \"ok\": false\n}");
+  EXPECT_EQ(out.back(),
+            "{\n  \"error\": \"无法连接禾岫宠物待办服务（127.0.0.1:9999），请先启动 hx-todo\",\n  \"ok\": false\n}");
 }
 
 TEST(TodoAi, RepliesPrintedAsTheyCame) {

@@ -23,7 +23,9 @@ const hx::remind::TimePoint kNow = hx::remind::TimePoint(seconds(1793496600));
 struct Fixture {
   TempDir dir;
   hx::remind::TimePoint now = kNow;
-  hx::remind::Clock clock() { return hx::remind::FixedZoneClock(8 * 3600, [this] { return now; }); }
+  hx::remind::Clock clock() {
+    return hx::remind::FixedZoneClock(8 * 3600, [this] { return now; });
+  }
   std::unique_ptr<Pet> load(bool fast = false) {
     std::string err;
     auto p = Pet::Load(dir.str(), fast, clock(), &err);
@@ -46,10 +48,14 @@ TEST(Pet, FirstStartDefaults) {
 }
 
 TEST(Pet, TimeAwayAndClamping) {
-  struct Case { double hunger, mood; std::string lastSeen; double wantHunger, wantMood; } cases[] = {
-      {100, 40, "2026-11-01T03:30:00+08:00", 0, 40},     // 6 hours away: 200 points, clamped
-      {100, 40, "2026-11-01T08:00:00+08:00", 50, 40},    // 90 minutes: 50 points
-      {80, 40, "2026-11-01T10:30:00+08:00", 80, 40},     // in the future
+  struct Case {
+    double hunger, mood;
+    std::string lastSeen;
+    double wantHunger, wantMood;
+  } cases[] = {
+      {100, 40, "2026-11-01T03:30:00+08:00", 0, 40},   // 6 hours away: 200 points, clamped
+      {100, 40, "2026-11-01T08:00:00+08:00", 50, 40},  // 90 minutes: 50 points
+      {80, 40, "2026-11-01T10:30:00+08:00", 80, 40},   // in the future
       {80, 40, "yesterday", 80, 40},
       {150, -5, "", 100, 0},
       {-5, 150, "", 0, 100},
@@ -74,8 +80,12 @@ TEST(Pet, WrongKindOfOneKeyLeavesTheOthers) {
 }
 
 TEST(Pet, StateWords) {
-  struct Case { double hunger; std::string state, text; double shown; } cases[] = {
-      {60.01, "happy", "开心", 60}, {60, "calm", "平静", 60},  {59.95, "calm", "平静", 60},
+  struct Case {
+    double hunger;
+    std::string state, text;
+    double shown;
+  } cases[] = {
+      {60.01, "happy", "开心", 60}, {60, "calm", "平静", 60},      {59.95, "calm", "平静", 60},
       {30, "calm", "平静", 30},     {29.99, "hungry", "饿啦", 30}, {29.94, "hungry", "饿啦", 29.9},
   };
   for (const Case& c : cases) {
@@ -114,7 +124,8 @@ TEST(Pet, DecayAndCare) {
   EXPECT_EQ(r->mood(), 100);
   auto saved = hx::json::Parse(fed.dir.read("pet.json"));
   ASSERT_TRUE(saved);
-  EXPECT_EQ(hx::json::Write(*saved), R"({"hunger":100,"mood":100,"last_seen":"2026-11-01T09:30:00+08:00","reminders":{}})");
+  EXPECT_EQ(hx::json::Write(*saved),
+            R"({"hunger":100,"mood":100,"last_seen":"2026-11-01T09:30:00+08:00","reminders":{}})");
   for (std::string bad : {"Fish", "", "cake"})
     EXPECT_EQ(r->feed(bad), "食物仅支持 fish(小鱼干) / cookie(小饼干) / milk(牛奶)，收到: " + hx::Quote(bad));
   r->petting();
@@ -164,7 +175,8 @@ TEST(Pet, RemindedDays) {
   p->markReminded(7);
   EXPECT_EQ(p->remindedOn(7), "2026-11-01");
   std::string text = f.dir.read("pet.json");
-  EXPECT_NE(text.find("\"reminders\": {\n    \"12\": \"2026-11-01\",\n    \"7\": \"2026-11-01\"\n  }"), std::string::npos)
+  EXPECT_NE(text.find("\"reminders\": {\n    \"12\": \"2026-11-01\",\n    \"7\": \"2026-11-01\"\n  }"),
+            std::string::npos)
       << text;
 }
 
@@ -253,7 +265,8 @@ TEST(Pet, AWriteRefusedWhileTheFileIsHeldIsTriedAgain) {
     });
     p->markReminded(5, w);
     letGo.wait();
-    for (int i = 0; i < 1000 && w == Write::Background && f.dir.read("pet.json").find("\"5\"") == std::string::npos; i++)
+    for (int i = 0; i < 1000 && w == Write::Background && f.dir.read("pet.json").find("\"5\"") == std::string::npos;
+         i++)
       std::this_thread::sleep_for(milliseconds(10));
     EXPECT_NE(f.dir.read("pet.json").find("\"5\""), std::string::npos) << f.dir.read("pet.json");
     EXPECT_FALSE(f.dir.exists("pet.json.tmp"));

@@ -7,7 +7,10 @@
 using namespace hx::todo;
 
 TEST(PetMath, DockSideAfterADrag) {
-  struct Case { int left; std::string want; } cases[] = {
+  struct Case {
+    int left;
+    std::string want;
+  } cases[] = {
       {10, "left"}, {-30, "left"}, {24, "left"}, {25, ""}, {700, ""}, {1600 - 160 - 24, "right"}, {1600 - 160 - 25, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(dockSide(c.left, c.left + 160, 1600), c.want) << c.left;

@@ -86,7 +86,9 @@ TEST(TodoStore, FileFormAndStamps) {
 TEST(TodoStore, Validation) {
   Fixture f;
   f.open();
-  struct Case { std::string title, prio, due, want; } cases[] = {
+  struct Case {
+    std::string title, prio, due, want;
+  } cases[] = {
       {" ", "", "", "标题不能为空"},
       {"a", "High", "", "优先级仅支持 high / mid / low / none，收到: \"High\""},
       {"a", "", "2026-02-30", "到期日格式应为 YYYY-MM-DD，收到: \"2026-02-30\""},
@@ -143,8 +145,8 @@ TEST(TodoStore, ViewsSortAndQuery) {
   f.add("mid-due-soon", "mid", "2026-11-05");
   f.add("flagged", "", "", true);
   f.add("high-overdue", "high", "2026-10-01");
-  EXPECT_EQ(f.titles("inbox"), (std::vector<std::string>{"high-overdue", "high-today", "mid-due-soon",
-                                                         "mid-due-later", "mid-no-due", "low-yesterday", "flagged"}));
+  EXPECT_EQ(f.titles("inbox"), (std::vector<std::string>{"high-overdue", "high-today", "mid-due-soon", "mid-due-later",
+                                                         "mid-no-due", "low-yesterday", "flagged"}));
   EXPECT_EQ(f.titles(""), f.titles("inbox"));
   // Overdue first, then the rest, each in the open order.
   EXPECT_EQ(f.titles("today"), (std::vector<std::string>{"high-overdue", "low-yesterday", "high-today", "flagged"}));
@@ -160,7 +162,8 @@ TEST(TodoStore, ViewsSortAndQuery) {
   p.Note = "Ünïcode NOTE";
   p.Tags = std::vector<std::string>{"周报"};
   ASSERT_EQ(f.s->Update(4, p, nullptr), "");
-  for (std::string q : {" note ", "ÜNÏ", "周", "NO-DUE"}) EXPECT_EQ(f.titles("inbox", q), std::vector<std::string>{"mid-no-due"}) << q;
+  for (std::string q : {" note ", "ÜNÏ", "周", "NO-DUE"})
+    EXPECT_EQ(f.titles("inbox", q), std::vector<std::string>{"mid-no-due"}) << q;
 }
 
 TEST(TodoStore, Stats) {

@@ -66,7 +66,8 @@ TEST(StrokeCache, StampsWhatGdiDraws) {
       std::vector<POINT> pts = moved(s.pts, at.x, at.y);
       strokeGDI(gdi.dc, s.kind, RGB(84, 58, 160), s.width, pts);
       cache.stroke(stamped.dc, s.kind, RGB(84, 58, 160), s.width, pts);
-      ASSERT_EQ(std::memcmp(gdi.bits, stamped.bits, 160 * 180 * 4), 0) << "shape " << s.kind << " at " << at.x << "," << at.y;
+      ASSERT_EQ(std::memcmp(gdi.bits, stamped.bits, 160 * 180 * 4), 0)
+          << "shape " << s.kind << " at " << at.x << "," << at.y;
     }
   EXPECT_EQ(cache.size(), std::size(shapes));  // one mask per shape, whatever its place
 }

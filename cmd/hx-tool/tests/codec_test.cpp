@@ -15,7 +15,8 @@ struct CodecCase {
 
 TEST(CodecRun, EncodingsAndTheirErrors) {
   std::string wrapped;  // 57 bytes per 76-character line, as MIME writes it
-  for (int i = 0; i < 3; ++i) wrapped += "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuTWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuTWFu\r\n";
+  for (int i = 0; i < 3; ++i)
+    wrapped += "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuTWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuTWFu\r\n";
   const CodecCase cases[] = {
       // RFC 4648 test vectors.
       {"b64enc", "f", "Zg==", nullptr},
@@ -23,9 +24,9 @@ TEST(CodecRun, EncodingsAndTheirErrors) {
       {"b64enc", "foobar", "Zm9vYmFy", nullptr},
       {"b64enc", "禾岫", "56a+5bKr", nullptr},
       {"b64dec", "Zm9vYg==", "foob", nullptr},
-      {"b64dec", "YWI", "ab", nullptr},               // unpadded
-      {"b64dec", "-_8", "\xfb\xff", nullptr},         // URL-safe, unpadded
-      {"b64dec", "+/8=", "\xfb\xff", nullptr},        // standard, padded
+      {"b64dec", "YWI", "ab", nullptr},                // unpadded
+      {"b64dec", "-_8", "\xfb\xff", nullptr},          // URL-safe, unpadded
+      {"b64dec", "+/8=", "\xfb\xff", nullptr},         // standard, padded
       {"b64dec", " Zm9v\tYmFy\n", "foobar", nullptr},  // blanks and breaks are dropped
       {"b64dec", wrapped,
        "Many hands make light work.Many hands make light work.ManMany hands make light work.Many hands make light "
@@ -58,8 +59,7 @@ TEST(CodecRun, EncodingsAndTheirErrors) {
 }
 
 TEST(Html, EscapeAndUnescape) {
-  EXPECT_EQ(HtmlEscape("<a href=\"x\">Tom & Jerry's</a>"),
-            "&lt;a href=&#34;x&#34;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
+  EXPECT_EQ(HtmlEscape("<a href=\"x\">Tom & Jerry's</a>"), "&lt;a href=&#34;x&#34;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
   struct Case {
     const char* in;
     const char* want;
@@ -67,13 +67,13 @@ TEST(Html, EscapeAndUnescape) {
   const Case cases[] = {
       {"&lt;b&gt; &amp;amp; &quot;q&quot; &#39;", "<b> &amp; \"q\" '"},
       {"&#x4E2D;&#25991; &#X1F600;", "中文 😀"},
-      {"&copy 2024 &copy;", "© 2024 ©"},              // legacy name without ";"
-      {"&notit; &notin;", "¬it; ∉"},                  // longest legacy prefix; full name
+      {"&copy 2024 &copy;", "© 2024 ©"},  // legacy name without ";"
+      {"&notit; &notin;", "¬it; ∉"},      // longest legacy prefix; full name
       {"&ampx &amp", "&x &"},
       {"&NotEqualTilde; &fjlig;", "\u2242\u0338 fj"},  // two code points
       {"&#128; &#x9F; &#0; &#xD800; &#1114112;", "€ Ÿ \uFFFD \uFFFD \uFFFD"},
       {"&#99999999999999999999;", "\uFFFD"},
-      {"&#; &#x; &# &", "&#; &#x; &# &"},            // no digits: not a reference
+      {"&#; &#x; &# &", "&#; &#x; &# &"},  // no digits: not a reference
       {"&unknown; &;", "&unknown; &;"},
       {"a&b", "a&b"},
       {"&#65", "A"},
@@ -91,10 +91,18 @@ TEST(HtmlEntities, PublishedListAndSpotValues) {
     const char* want;
   };
   const Case cases[] = {
-      {"&AElig", "Æ"},          {"&yuml;", "ÿ"},          {"&zwnj;", "\u200C"},
-      {"&bne;", "=\u20E5"},     {"&Cconint;", "\u2230"},  {"&nGt;", "\u226B\u20D2"},
-      {"&lang;&rang;", "⟨⟩"},  {"&Tab;&NewLine;", "\t\n"}, {"&dollar;&euro;", "$€"},
-      {"&yuml", "ÿ"},           {"&lt", "<"},             {"&LT;", "<"},
+      {"&AElig", "Æ"},
+      {"&yuml;", "ÿ"},
+      {"&zwnj;", "\u200C"},
+      {"&bne;", "=\u20E5"},
+      {"&Cconint;", "\u2230"},
+      {"&nGt;", "\u226B\u20D2"},
+      {"&lang;&rang;", "⟨⟩"},
+      {"&Tab;&NewLine;", "\t\n"},
+      {"&dollar;&euro;", "$€"},
+      {"&yuml", "ÿ"},
+      {"&lt", "<"},
+      {"&LT;", "<"},
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlUnescape(c.in), c.want) << c.in;
 }

@@ -90,7 +90,7 @@ TEST(ConvCase, NamingStyles) {
       {"camel", "  --HTTP-server v2", "httpServerV2", nullptr},
       {"pascal", "émile zola", "ÉmileZola", nullptr},
       {"snake", "ΣΙΣΥΦΟΣ Μύθος", "σισυφοσ_μύθος", nullptr},  // simple mappings only
-      {"snake", "中文Name测试", "中文name测试", nullptr},  // Han letters have no case: no cut
+      {"snake", "中文Name测试", "中文name测试", nullptr},    // Han letters have no case: no cut
       {"kebab", "!!! ??", "", "没有可转换的字母/数字"},
       {"camel", "   ", "", "内容为空"},
   });
@@ -172,7 +172,9 @@ TEST(ConvertRun, WholeDocumentCodes) {
       {"line_count", {"禾岫", "  "}, "共 2 行（非空 1 行，字符 4 个）", nullptr},
       {"json_min", {"{", "  \"a\": [1, 2]", "}"}, "{\"a\":[1,2]}", nullptr},
       {"json_pretty", {"{\"a\":{}}"}, "{\n  \"a\": {}\n}", nullptr},
-      {"json_pretty", {"{\"a\":1,}"}, "",
+      {"json_pretty",
+       {"{\"a\":1,}"},
+       "",
        "JSON 非法：第 1 行第 8 列附近，字符「}」处应为对象键名（用双引号括起来的字符串）"},
   };
   for (const auto& c : cases) {

@@ -69,7 +69,8 @@ void ExpectAgreesWithProvider(const wchar_t* algo) {
       }
       uint8_t out[Ni::kDigestLen];
       (void)h.Finish(out);  // the digest compared below tells a failure
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), Ni::kDigestLen), want) << "length " << len << " piece " << piece;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), Ni::kDigestLen), want)
+          << "length " << len << " piece " << piece;
     }
   }
 }
@@ -101,7 +102,8 @@ TEST_F(HashFile, StreamsAFileOfSeveralBlocks) {
   std::string data(9 * 1024 * 1024 + 123, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   const std::string path = Path("大文件.bin");
-  std::ofstream(std::filesystem::u8path(path), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::ofstream(std::filesystem::u8path(path), std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
 
   auto d = hashFile(path);
   ASSERT_TRUE(d.ok()) << d.error();
@@ -144,7 +146,8 @@ TEST_F(HashFile, OnlyRegularFilesAreHashed) {
 TEST_F(HashFile, StopEndsTheWorkBetweenBlocks) {
   const std::string path = Path("big.bin");
   std::string data(9 * 1024 * 1024, 'z');
-  std::ofstream(std::filesystem::u8path(path), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::ofstream(std::filesystem::u8path(path), std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
   int asked = 0;
   auto d = hashRun("", path, {}, [&] { return ++asked > 1; });
   ASSERT_FALSE(d.ok());

@@ -29,7 +29,8 @@ TEST(JsonValidate, MessagesAndPositions) {
       {"[tru", "JSON 非法：第 1 行第 4 列附近，JSON 在这里意外结束（内容不完整，引号或括号没有闭合）"},
       {"\"a\nb\"", "JSON 非法：第 2 行第 0 列附近，字符「n」处字符串里有未转义的控制字符"},
       {"\"a\x01\"", "JSON 非法：第 1 行第 3 列附近，字符「x」处字符串里有未转义的控制字符"},
-      {"1.e5", "JSON 非法：第 1 行第 3 列附近，JSON 语法错误：invalid character 'e' after decimal point in numeric literal"},
+      {"1.e5",
+       "JSON 非法：第 1 行第 3 列附近，JSON 语法错误：invalid character 'e' after decimal point in numeric literal"},
       {"-x", "JSON 非法：第 1 行第 2 列附近，JSON 语法错误：invalid character 'x' in numeric literal"},
       {"1e+", "JSON 非法：第 1 行第 3 列附近，JSON 在这里意外结束（内容不完整，引号或括号没有闭合）"},
       {"[1 2]", "JSON 非法：第 1 行第 4 列附近，字符「2」处数组元素之间缺少逗号（,）"},
@@ -38,10 +39,12 @@ TEST(JsonValidate, MessagesAndPositions) {
       {"[\"\\q\"]", "JSON 非法：第 1 行第 4 列附近，字符「q」处字符串转义不合法（反斜杠后应为 \" \\ / b f n r t u）"},
       {"\"\\u12g4\"", "JSON 非法：第 1 行第 6 列附近，字符「g」处\\u 后应跟 4 位十六进制数字"},
       {"[nul1]", "JSON 非法：第 1 行第 5 列附近，字符「1」处字面量拼写不完整（true / false / null）"},
-      {"{\n  \"a\": [1,\n  ,]}", "JSON 非法：第 3 行第 3 列附近，字符「,」处应为 JSON 值（对象、数组、字符串、数字、true/false/null）"},
+      {"{\n  \"a\": [1,\n  ,]}",
+       "JSON 非法：第 3 行第 3 列附近，字符「,」处应为 JSON 值（对象、数组、字符串、数字、true/false/null）"},
       {"['x']", "JSON 非法：第 1 行第 2 列附近，字符「'」处应为 JSON 值（对象、数组、字符串、数字、true/false/null）"},
       // A non-ASCII character is named as it is and counted as one column.
-      {"{\"名\":\n 中}", "JSON 非法：第 2 行第 2 列附近，字符「中」处应为 JSON 值（对象、数组、字符串、数字、true/false/null）"},
+      {"{\"名\":\n 中}",
+       "JSON 非法：第 2 行第 2 列附近，字符「中」处应为 JSON 值（对象、数组、字符串、数字、true/false/null）"},
   };
   for (const auto& c : cases) {
     auto r = jsonValidate(c.input);

@@ -26,7 +26,8 @@ TEST(TimeRun, ConvertsBothWaysInTheGivenZone) {
       {"to_ts", "2024-01-02 03:04", 1704135840, 1704135840000, "2024-01-02 03:04:00", nullptr},
       {"to_ts", "2024-02-30", 0, 0, nullptr,
        "无法解析时间字符串 \"2024-02-30\"（支持 YYYY-MM-DD HH:MM:SS 等格式，按本地时区）"},
-      {"to_ts", "2024-1-2", 0, 0, nullptr, "无法解析时间字符串 \"2024-1-2\"（支持 YYYY-MM-DD HH:MM:SS 等格式，按本地时区）"},
+      {"to_ts", "2024-1-2", 0, 0, nullptr,
+       "无法解析时间字符串 \"2024-1-2\"（支持 YYYY-MM-DD HH:MM:SS 等格式，按本地时区）"},
       {"to_ts", "2024-01-02 03:04.5", 0, 0, nullptr,  // a fraction only after seconds
        "无法解析时间字符串 \"2024-01-02 03:04.5\"（支持 YYYY-MM-DD HH:MM:SS 等格式，按本地时区）"},
       {"to_ts", " \t", 0, 0, nullptr, "缺少时间字符串（--value）"},
@@ -84,7 +85,8 @@ TEST(Zone, WallClockAroundAChangeOfOffset) {
 
 TEST(Zone, MachineZoneRoundTrips) {
   // Whatever the machine's zone, text → instant → text is the identity.
-  for (const char* text : {"2024-01-15 12:00:00", "2024-07-15 12:00:00", "1969-12-31 23:59:59", "2100-06-01 08:09:10"}) {
+  for (const char* text :
+       {"2024-01-15 12:00:00", "2024-07-15 12:00:00", "1969-12-31 23:59:59", "2100-06-01 08:09:10"}) {
     auto t = timeToTS(text);
     ASSERT_TRUE(t.ok()) << t.error();
     EXPECT_EQ(t->time, text);
@@ -100,8 +102,8 @@ TEST(Calendar, CivilDaysBothWays) {
     int m, d;
     int64_t days;
   };
-  const Case cases[] = {{1970, 1, 1, 0}, {2000, 3, 1, 11017}, {1969, 12, 31, -1}, {1600, 2, 29, -135081},
-                        {-1, 12, 31, -719529}, {9999, 12, 31, 2932896}};
+  const Case cases[] = {{1970, 1, 1, 0},        {2000, 3, 1, 11017},   {1969, 12, 31, -1},
+                        {1600, 2, 29, -135081}, {-1, 12, 31, -719529}, {9999, 12, 31, 2932896}};
   for (const auto& c : cases) {
     EXPECT_EQ(DaysFromCivil(c.y, c.m, c.d), c.days) << c.y;
     const Civil civ = CivilFromSeconds(c.days * 86400 + 3723);
@@ -130,7 +132,8 @@ TEST(ConvTime, TextToTimestampsAndBack) {
       {"ts_utc", "2024-05-06 07:08:09", "2024-05-05 23:08:09", nullptr},
       {"ts_utc", "2024-05-06", "2024-05-05 16:00:00", nullptr},
       {"ts_sec", "  ", nullptr, "内容为空"},
-      {"ts_sec", "06/05/2024", nullptr, "无法识别的时间格式「06/05/2024」（支持 2006-01-02 15:04:05 / 2006-01-02 / RFC3339）"},
+      {"ts_sec", "06/05/2024", nullptr,
+       "无法识别的时间格式「06/05/2024」（支持 2006-01-02 15:04:05 / 2006-01-02 / RFC3339）"},
       {"ts_sec", "2024-05-06T07:08:09+24:00", nullptr,
        "无法识别的时间格式「2024-05-06T07:08:09+24:00」（支持 2006-01-02 15:04:05 / 2006-01-02 / RFC3339）"},
       {"from_ts_utc", "0", "1970-01-01 00:00:00", nullptr},

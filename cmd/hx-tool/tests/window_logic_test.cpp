@@ -110,7 +110,8 @@ TEST(RunConverter, BlankInputBadLinesAndSuccess) {
   EXPECT_EQ(good.status, "命名 / snake_case 完成（09:05:01）");
 
   // Indexes outside the table fall back to the first category or operation.
-  EXPECT_EQ(runConverter(7, 0, "a\r\na", "t").status, "时间戳 / 时间 → 秒级时间戳 完成：成功 0 行，失败 2 行（出错行见输出）");
+  EXPECT_EQ(runConverter(7, 0, "a\r\na", "t").status,
+            "时间戳 / 时间 → 秒级时间戳 完成：成功 0 行，失败 2 行（出错行见输出）");
   EXPECT_EQ(runConverter(4, 9, "b\r\na\r\nb", "t").output, "b\r\na");
 }
 
@@ -120,7 +121,8 @@ TEST(AIHelpText, ColumnsSplitByOneTab) {
     const char* out;
   } cases[] = {
       {"    ts_sec         时间 → 秒级时间戳\r\n", "    ts_sec\t时间 → 秒级时间戳\r\n"},
-      {"  「解码这段 Base64」             （convert：type=b64_dec）\r\n", "  「解码这段 Base64」\t（convert：type=b64_dec）\r\n"},
+      {"  「解码这段 Base64」             （convert：type=b64_dec）\r\n",
+       "  「解码这段 Base64」\t（convert：type=b64_dec）\r\n"},
       {"  能力自查：GET /api/status\r\n", "  能力自查：GET /api/status\r\n"},  // one-blank gaps are words
       {"    \r\n\r\n", "    \r\n\r\n"},
       {"a  b  c\r\nx", "a\tb  c\r\nx"},  // only the first padding; a last line without an end

@@ -47,7 +47,9 @@ void writeZip(const TempDir& d, const std::string& file, const std::vector<std::
 
 TEST(SafeJoin, Names) {
   const std::string dest = "C:\\out";
-  struct Case { std::string name, target, err; } cases[] = {
+  struct Case {
+    std::string name, target, err;
+  } cases[] = {
       {"a.txt", "C:\\out\\a.txt", ""},
       {"dir/sub/b.txt", "C:\\out\\dir\\sub\\b.txt", ""},
       {"dir\\win.txt", "C:\\out\\dir\\win.txt", ""},
@@ -84,13 +86,17 @@ TEST(Names, SlashJoinAndDecoding) {
   EXPECT_EQ(slashJoin({"", "/x/", ".", "//", "y"}), "x/y");
   EXPECT_EQ(slashJoin({}), "");
 
-  struct Case { std::string raw; bool flag; std::string name, enc; } cases[] = {
+  struct Case {
+    std::string raw;
+    bool flag;
+    std::string name, enc;
+  } cases[] = {
       {"plain.txt", false, "plain.txt", "ascii"},
       {"plain.txt", true, "plain.txt", "ascii"},
       {"中文.txt", false, "中文.txt", "utf8"},
       {"\xd6\xd0\xce\xc4.txt", false, "中文.txt", "gbk"},
       {"\xd6\xd0\xce\xc4.txt", true, "\xd6\xd0\xce\xc4.txt", "utf8"},  // the flag wins, whatever the bytes
-      {"caf\xc3\xa9", false, "caf茅", "gbk"},  // accented Latin without the flag reads as GBK
+      {"caf\xc3\xa9", false, "caf茅", "gbk"},                          // accented Latin without the flag reads as GBK
       {"\xaa\xa1", false, "\uE000", "gbk"},
   };
   for (const auto& c : cases) {
@@ -100,12 +106,16 @@ TEST(Names, SlashJoinAndDecoding) {
   }
   EXPECT_FALSE(containsCJK("abc\xc3\xa9\xd0\x96"));
   EXPECT_TRUE(containsCJK("\xe2\xba\x80"));  // U+2E80
-  EXPECT_TRUE(containsCJK("\xff"));           // a broken byte reads as U+FFFD
+  EXPECT_TRUE(containsCJK("\xff"));          // a broken byte reads as U+FFFD
 }
 
 TEST(Sniff, ContentBeforeName) {
   TempDir d;
-  struct Case { const char* file; std::string bytes; std::string want; } cases[] = {
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::string want;
+  } cases[] = {
       {"a.zip", "\x1f\x8b\x08\x00", "targz"},
       {"b.gz", "PK\x03\x04", "zip"},
       {"c.TGZ", "xx", "targz"},
@@ -134,9 +144,17 @@ TEST(Pack, NamesFromPathsAndBase) {
   d.write("proj\\a.txt", "a");
   d.write("proj\\sub\\c.txt", "cc");
   d.write("other\\a.txt", "zz");
-  struct Case { std::vector<std::string> paths; std::string base; std::vector<std::string> want; int64_t orig; } cases[] = {
+  struct Case {
+    std::vector<std::string> paths;
+    std::string base;
+    std::vector<std::string> want;
+    int64_t orig;
+  } cases[] = {
       {{d.file("proj")}, "", {"proj/", "proj/a.txt", "proj/b.txt", "proj/empty/", "proj/sub/", "proj/sub/c.txt"}, 6},
-      {{d.file("proj")}, d.str(), {"proj/", "proj/a.txt", "proj/b.txt", "proj/empty/", "proj/sub/", "proj/sub/c.txt"}, 6},
+      {{d.file("proj")},
+       d.str(),
+       {"proj/", "proj/a.txt", "proj/b.txt", "proj/empty/", "proj/sub/", "proj/sub/c.txt"},
+       6},
       {{d.file("proj")}, d.file("proj"), {"a.txt", "b.txt", "empty/", "sub/", "sub/c.txt"}, 6},
       // The same name twice: the first path wins.
       {{d.file("proj\\a.txt"), d.file("other\\a.txt"), "  "}, "", {"a.txt"}, 1},
@@ -168,7 +186,10 @@ TEST(Pack, Refusals) {
   d.write("file.txt", "x");
   packResult r;
   const std::string out = d.file("o.zip");
-  struct Case { std::vector<std::string> paths; std::string out, format, base, want; } cases[] = {
+  struct Case {
+    std::vector<std::string> paths;
+    std::string out, format, base, want;
+  } cases[] = {
       {{}, out, "", "", "未提供要打包的路径"},
       {{d.file("file.txt")}, out, "tar", "", "不支持的打包格式 \"tar\"（仅支持 zip / targz）"},
       {{d.file("file.txt")}, "  ", "", "", "未提供输出文件路径"},
@@ -275,7 +296,10 @@ TEST(Unpack, RoundTripBothFormats) {
 
 TEST(Unpack, UnsafeNameWritesNothing) {
   TempDir d;
-  struct Case { std::vector<std::string> members; std::string want; } cases[] = {
+  struct Case {
+    std::vector<std::string> members;
+    std::string want;
+  } cases[] = {
       {{"good.txt", "../evil.txt", "z.txt"}, "不安全的压缩包条目路径（包含 ..）: \"../evil.txt\""},
       {{"good.txt", "C:/x"}, "不安全的压缩包条目路径（绝对路径）: \"C:/x\""},
       {{"good.txt", "/etc/x"}, "不安全的压缩包条目路径: \"/etc/x\""},
@@ -310,7 +334,9 @@ TEST(Read, HostileArchivesFailCleanly) {
   TempDir d;
   writeZip(d, "ok.zip", {"a.txt"});
   std::string z = d.read("ok.zip");
-  struct Case { std::string name, bytes, prefix; } cases[] = {
+  struct Case {
+    std::string name, bytes, prefix;
+  } cases[] = {
       {"cut.zip", z.substr(0, z.size() - 10), "读取 zip 失败: "},
       {"junk.zip", "PK" + std::string(100, 'x'), "读取 zip 失败: "},
       {"junk.tgz", "\x1f\x8b" + std::string(100, 'x'), "读取 "},
@@ -352,7 +378,7 @@ TEST(Unpack, BombLeavesNoHalfWrittenFile) {
   ASSERT_TRUE(w.add("bomb.bin", std::string(4 << 20, '\0'), hx::archive::Method::Deflate));
   ASSERT_TRUE(w.finish());
   size_t cd = z.find("PK\x01\x02", z.find("PK\x01\x02") + 4);  // the second member's record
-  z.replace(cd + 24, 4, std::string("\x00\x00\x10\x00", 4));     // declares 1 MiB
+  z.replace(cd + 24, 4, std::string("\x00\x00\x10\x00", 4));   // declares 1 MiB
   d.write("bomb.zip", z);
   const std::string want = "解压文件失败 bomb.bin: 条目解压后超过其声明的大小（1048576 字节），疑似压缩炸弹，已停止";
   int count = 0;
@@ -367,11 +393,13 @@ TEST(Unpack, BombLeavesNoHalfWrittenFile) {
 
 TEST(Room, MarginAndCheck) {
   constexpr uint64_t M = uint64_t(1) << 20, G = uint64_t(1) << 30;
-  struct Margin { uint64_t total, want; } margins[] = {
-      {100 * M, 10 * M},        // a small stick: a tenth
-      {8 * G, 256 * M},         // the floor
-      {100 * G, G},             // 1%
-      {1000 * G, 2 * G},        // the cap
+  struct Margin {
+    uint64_t total, want;
+  } margins[] = {
+      {100 * M, 10 * M},  // a small stick: a tenth
+      {8 * G, 256 * M},   // the floor
+      {100 * G, G},       // 1%
+      {1000 * G, 2 * G},  // the cap
   };
   for (const auto& c : margins) EXPECT_EQ(unpackMargin(c.total), c.want) << c.total;
   EXPECT_EQ(roomFor(0, 0), 4096u);
@@ -381,8 +409,9 @@ TEST(Room, MarginAndCheck) {
   EXPECT_EQ(roomFor(10, UINT64_MAX - 1), UINT64_MAX);
   volumeRoom room{10 * G, 100 * G};  // 1 GiB kept
   EXPECT_EQ(checkRoom(9 * G, room), "");
-  EXPECT_EQ(checkRoom(9 * G + 1, room),
-            "目标磁盘空间不足：解压约需 9.00 GB，目标磁盘可用 10.00 GB，且须保留 1.00 GB 空闲，已停止（未写入任何文件）");
+  EXPECT_EQ(
+      checkRoom(9 * G + 1, room),
+      "目标磁盘空间不足：解压约需 9.00 GB，目标磁盘可用 10.00 GB，且须保留 1.00 GB 空闲，已停止（未写入任何文件）");
   EXPECT_NE(checkRoom(1, volumeRoom{100 * M, 100 * G}), "");  // already under the margin
 }
 
@@ -452,7 +481,8 @@ TEST(Unpack, NoWriteThroughALinkInTheDestination) {
   writeZip(d, "a.zip", {"ok.txt", "lnk/x.txt"});
   int count = 0;
   std::string dir;
-  EXPECT_EQ(UnpackArchive(d.file("a.zip"), d.file("dest"), &count, &dir), "不安全的压缩包条目路径（越界）: \"lnk/x.txt\"");
+  EXPECT_EQ(UnpackArchive(d.file("a.zip"), d.file("dest"), &count, &dir),
+            "不安全的压缩包条目路径（越界）: \"lnk/x.txt\"");
   EXPECT_FALSE(exists(d.file("outside\\x.txt")));
   EXPECT_FALSE(exists(d.file("dest\\ok.txt")));
   d.write("outside\\secret.txt", "s");

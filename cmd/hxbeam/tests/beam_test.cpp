@@ -9,7 +9,7 @@ TEST(Beam, FmtSize) {
   struct Case {
     int64_t n;
     const char* want;
-  } cases[] = {{0, "0 B"},          {1023, "1023 B"},       {1024, "1.0 KB"},          {1048500, "1023.9 KB"},
+  } cases[] = {{0, "0 B"},          {1023, "1023 B"},        {1024, "1.0 KB"}, {1048500, "1023.9 KB"},
                {1048576, "1.0 MB"}, {1073741824, "1.00 GB"}, {-5, "-5 B"}};
   for (const auto& c : cases) EXPECT_EQ(fmtSize(c.n), c.want) << c.n;
 }
@@ -92,8 +92,9 @@ TEST(Beam, LanAddressChoice) {
 TEST(Beam, BindErrorTexts) {
   EXPECT_EQ(duduBindErrText(9630, "bind: Only one usage of each socket address is normally permitted."),
             "端口 9630 已被其他程序占用");
-  EXPECT_EQ(duduBindErrText(80, "bind: An attempt was made to access a socket in a way forbidden by its access permissions."),
-            "端口 80 被系统保留或被其他程序独占");
+  EXPECT_EQ(
+      duduBindErrText(80, "bind: An attempt was made to access a socket in a way forbidden by its access permissions."),
+      "端口 80 被系统保留或被其他程序独占");
   EXPECT_EQ(duduBindErrText(1, "Cannot assign requested address"), "本机没有可用的网络地址，请先连上 WiFi/网线");
   EXPECT_EQ(duduBindErrText(1, "boom"), "服务启动失败（详情见日志）");
 }

@@ -38,13 +38,14 @@ std::string rgba(const Image& img, int x, int y) {
 }
 
 TEST(ClipCodec, TextUnits) {
-  struct Case { std::string block; std::string want; } cases[] = {
-      {u16({'a', 'b', 'c', 0, 0, 0}), "abc"},
-      {u16({'a', 0, 'b', 0}), std::string("a\0b", 3)},
+  struct Case {
+    std::string block;
+    std::string want;
+  } cases[] = {
+      {u16({'a', 'b', 'c', 0, 0, 0}), "abc"},      {u16({'a', 0, 'b', 0}), std::string("a\0b", 3)},
       {u16({0x4E2D, 0x6587}) + "x", "中文"},  // odd last byte ignored
-      {u16({0xD800, 'x'}), "\xEF\xBF\xBDx"},   // unpaired surrogate
-      {u16({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80"},
-      {"", ""},
+      {u16({0xD800, 'x'}), "\xEF\xBF\xBDx"},  // unpaired surrogate
+      {u16({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(textFromUnits(c.block), c.want);
   EXPECT_EQ(unitsFromText("中a"), u16({0x4E2D, 'a', 0}));
@@ -61,7 +62,10 @@ TEST(ClipCodec, DropFiles) {
   ansi[16] = 0;
   ansi += std::string("C:\\x\0D:\\y\0\0", 11);
   std::string cut = wide.substr(0, wide.size() - 6);  // the last path loses its end and the list its terminator
-  struct Case { std::string block; std::vector<std::string> want; } cases[] = {
+  struct Case {
+    std::string block;
+    std::vector<std::string> want;
+  } cases[] = {
       {wide.substr(0, 19), {}},
       {head, {}},  // pFiles equals the length
       {ansi, {"C:\\x", "D:\\y"}},
@@ -99,7 +103,10 @@ TEST(ClipCodec, BitmapToImage) {
 }
 
 TEST(ClipCodec, BitmapRefusals) {
-  struct Case { std::string data; std::string err; } cases[] = {
+  struct Case {
+    std::string data;
+    std::string err;
+  } cases[] = {
       {std::string(39, '\0'), "DIB 过短"},
       {dib(4, 0, 24, ""), "不支持的 DIB（4x0 24bpp）"},
       {dib(0, 4, 32, ""), "不支持的 DIB（0x4 32bpp）"},

@@ -59,15 +59,16 @@ TEST(ClipStore, FileFormIsExact) {
   f.now = 1002;
   st->add(files({"C:\\x", "D:\\y"}));
   st->pin("00000011", true);
-  EXPECT_EQ(f.dir.read("history.json"),
-            "[\n"
-            " {\n  \"id\": \"00000012\",\n  \"kind\": \"files\",\n  \"files\": [\n   \"C:\\\\x\",\n   \"D:\\\\y\"\n  ],\n"
-            "  \"pinned\": false,\n  \"at\": 1002\n },\n"
-            " {\n  \"id\": \"00000011\",\n  \"kind\": \"text\",\n  \"text\": \" \\u003ca\\u0026b\\u003e 中\\n\",\n"
-            "  \"pinned\": true,\n  \"size\": 9,\n  \"at\": 1001\n },\n"
-            " {\n  \"id\": \"00000010\",\n  \"kind\": \"image\",\n  \"image\": \"0000abcd.png\",\n  \"w\": 3,\n"
-            "  \"h\": 2,\n  \"pinned\": false,\n  \"size\": 70,\n  \"at\": 1000\n }\n"
-            "]");
+  EXPECT_EQ(
+      f.dir.read("history.json"),
+      "[\n"
+      " {\n  \"id\": \"00000012\",\n  \"kind\": \"files\",\n  \"files\": [\n   \"C:\\\\x\",\n   \"D:\\\\y\"\n  ],\n"
+      "  \"pinned\": false,\n  \"at\": 1002\n },\n"
+      " {\n  \"id\": \"00000011\",\n  \"kind\": \"text\",\n  \"text\": \" \\u003ca\\u0026b\\u003e 中\\n\",\n"
+      "  \"pinned\": true,\n  \"size\": 9,\n  \"at\": 1001\n },\n"
+      " {\n  \"id\": \"00000010\",\n  \"kind\": \"image\",\n  \"image\": \"0000abcd.png\",\n  \"w\": 3,\n"
+      "  \"h\": 2,\n  \"pinned\": false,\n  \"size\": 70,\n  \"at\": 1000\n }\n"
+      "]");
   // Read back by a second store, in the same order.
   auto again = f.open();
   EXPECT_EQ(ids(again->list()), (std::vector<std::string>{"00000011", "00000012", "00000010"}));
@@ -90,7 +91,10 @@ TEST(ClipStore, DedupRenewsInPlaceOfOld) {
   EXPECT_EQ(e.At, 3000);
   EXPECT_EQ(st->count(), 2);
 
-  struct Case { std::vector<std::string> a, b; bool same; } cases[] = {
+  struct Case {
+    std::vector<std::string> a, b;
+    bool same;
+  } cases[] = {
       {{"a|b"}, {"a", "b"}, true},
       {{"a", "b"}, {"b", "a"}, false},
   };
@@ -163,7 +167,7 @@ TEST(ClipStore, ListOrderPinnedThenNewestStable) {
   auto st = f.open();
   std::string a = st->add(text("a")).id;
   std::string b = st->add(text("b")).id;  // the same second as a: stored order decides
-  f.now = 900;                             // a clock set back: c is the oldest
+  f.now = 900;                            // a clock set back: c is the oldest
   std::string c = st->add(text("c")).id;
   EXPECT_EQ(ids(st->list()), (std::vector<std::string>{b, a, c}));
   st->pin(c, true);
@@ -173,10 +177,15 @@ TEST(ClipStore, ListOrderPinnedThenNewestStable) {
 TEST(ClipStore, ImageNamesOnlyInOwnForm) {
   Fixture f;
   auto st = f.open();
-  struct Case { const char* name; bool ok; } cases[] = {
-      {"0123abcd.png", true},  {"0123ABCD.png", false}, {"../history.json", false}, {"a/b.png", false},
-      {"..\\x.png", false},    {"0123abc.png", false},   {"0123abcde.png", false},   {"0123abcd.PNG", false},
-      {"C:x1234567.png", false}, {"", false},
+  struct Case {
+    const char* name;
+    bool ok;
+  } cases[] = {
+      {"0123abcd.png", true},     {"0123ABCD.png", false},
+      {"../history.json", false}, {"a/b.png", false},
+      {"..\\x.png", false},       {"0123abc.png", false},
+      {"0123abcde.png", false},   {"0123abcd.PNG", false},
+      {"C:x1234567.png", false},  {"", false},
   };
   for (const auto& c : cases) {
     std::string p = st->imagePath(c.name);
@@ -192,7 +201,9 @@ TEST(ClipStore, ImageNamesOnlyInOwnForm) {
 }
 
 TEST(ClipStore, CorruptFileKeptAsBad) {
-  struct Case { const char* text; } cases[] = {{"[{\"id\": 1}]"}, {"{not json"}, {"{}"}, {"[{\"at\": 1.5}]"}};
+  struct Case {
+    const char* text;
+  } cases[] = {{"[{\"id\": 1}]"}, {"{not json"}, {"{}"}, {"[{\"at\": 1.5}]"}};
   for (const auto& c : cases) {
     Fixture f;
     f.dir.write("history.json", c.text);
@@ -247,10 +258,13 @@ TEST(ClipStore, QueryFiltersInListOrder) {
   std::string fl = st->add(files({"C:\\Abc\\1.txt"})).id;
   f.now = 1002;
   std::string t = st->add(text("xAbCx 中文")).id;
-  struct Case { const char* kind; const char* term; std::vector<std::string> want; } cases[] = {
-      {"", "abc", {t, fl}},   {"all", "", {t, fl, i}}, {"files", "", {fl}},
-      {"text", "abc", {t}},   {"unknown", "", {}},     {"", "中文", {t}},
-      {"image", "abc", {}},
+  struct Case {
+    const char* kind;
+    const char* term;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", "abc", {t, fl}}, {"all", "", {t, fl, i}}, {"files", "", {fl}},  {"text", "abc", {t}},
+      {"unknown", "", {}},  {"", "中文", {t}},       {"image", "abc", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(st->query(c.kind, c.term)), c.want) << c.kind << "/" << c.term;
   // A renewed entry is searched by its new text.

@@ -24,9 +24,14 @@ namespace {
 TEST(ClipWatchTiming, SettlesAfterQuietTicks) {
   // Ticks every 200 ms; copies at 0, 100 and 200 ms are seen on the ticks at
   // 0 and 200 ms; the content is due 500 ms after the last change was seen.
-  struct Tick { int ms; uint32_t seq; bool owner; TickAction want; } ticks[] = {
-      {0, 5, true, TickAction::None},     {200, 7, true, TickAction::None},  {400, 7, true, TickAction::None},
-      {600, 7, true, TickAction::None},   {800, 7, false, TickAction::None},  // owner hung: not yet
+  struct Tick {
+    int ms;
+    uint32_t seq;
+    bool owner;
+    TickAction want;
+  } ticks[] = {
+      {0, 5, true, TickAction::None},       {200, 7, true, TickAction::None},  {400, 7, true, TickAction::None},
+      {600, 7, true, TickAction::None},     {800, 7, false, TickAction::None},  // owner hung: not yet
       {1000, 7, true, TickAction::Capture}, {1200, 0, true, TickAction::None},  // 0 skips the tick
   };
   WatchState w;
@@ -102,12 +107,21 @@ TEST(ClipLive, KindsAndExclusions) {
   } cases[] = {
       {"text", {{CF_UNICODETEXT, text}}, "text", "[捕获文本] 17 字符\n"},
       {"blank", {{CF_UNICODETEXT, unitsFromText(" \r\n\t ")}}, nullptr, nullptr},
-      {"files over text", {{CF_HDROP, dropFromFiles({"C:\\a.txt"})}, {CF_UNICODETEXT, text}}, "files", "[捕获文件] 1 个\n"},
+      {"files over text",
+       {{CF_HDROP, dropFromFiles({"C:\\a.txt"})}, {CF_UNICODETEXT, text}},
+       "files",
+       "[捕获文件] 1 个\n"},
       {"png and dib", {{fmt("PNG"), png}, {CF_DIB, dib}}, "image", "[捕获图片] 2x1（0 KB）\n"},
-      {"excluded", {{fmt("ExcludeClipboardContentFromMonitorProcessing"), ""}, {CF_UNICODETEXT, text}}, nullptr, nullptr},
+      {"excluded",
+       {{fmt("ExcludeClipboardContentFromMonitorProcessing"), ""}, {CF_UNICODETEXT, text}},
+       nullptr,
+       nullptr},
       {"viewer ignore", {{fmt("Clipboard Viewer Ignore"), ""}, {CF_UNICODETEXT, text}}, nullptr, nullptr},
       {"history 0", {{fmt("CanIncludeInClipboardHistory"), dword(0)}, {CF_UNICODETEXT, text}}, nullptr, nullptr},
-      {"history 1", {{fmt("CanIncludeInClipboardHistory"), dword(1)}, {CF_UNICODETEXT, text}}, "text", "[捕获文本] 17 字符\n"},
+      {"history 1",
+       {{fmt("CanIncludeInClipboardHistory"), dword(1)}, {CF_UNICODETEXT, text}},
+       "text",
+       "[捕获文本] 17 字符\n"},
   };
   for (const auto& c : cases) {
     Live l;

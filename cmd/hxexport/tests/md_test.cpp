@@ -39,9 +39,7 @@ TEST(Clipboard, StyleTable) {
   }
 }
 
-TEST(Markdown, InvalidUTF8StillConverts) {
-  EXPECT_EQ(MDToHTML("# a\xff", ""), "<h1>a\xEF\xBF\xBD</h1>\n");
-}
+TEST(Markdown, InvalidUTF8StillConverts) { EXPECT_EQ(MDToHTML("# a\xff", ""), "<h1>a\xEF\xBF\xBD</h1>\n"); }
 
 TEST(Markdown, LongInputStaysLinear) {
   // A hundred thousand unmatched markers: patterns that backtrack would
@@ -53,8 +51,11 @@ TEST(Markdown, LongInputStaysLinear) {
 
 TEST(Page, Shape) {
   std::string page = exportPage("a<b", "<p>x</p>\n");
-  EXPECT_EQ(page.rfind("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>a&lt;b</title><style>\n", 0), 0u);
-  EXPECT_NE(page.find("\n</style></head><body><article class=\"doc\"><p>x</p>\n</article></body></html>"), std::string::npos);
+  EXPECT_EQ(
+      page.rfind("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>a&lt;b</title><style>\n", 0),
+      0u);
+  EXPECT_NE(page.find("\n</style></head><body><article class=\"doc\"><p>x</p>\n</article></body></html>"),
+            std::string::npos);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
   std::string m = exportPage("m", "");
   std::string measuring = exportPage("m", "", true);
@@ -71,9 +72,10 @@ TEST(Clipboard, FrameOffsets) {
     std::string cf = buildCFHTML(c.html);
     size_t n = c.html.size();
     char want[200];
-    std::snprintf(want, sizeof want,
-                  "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:%010zu\r\nStartFragment:0000000139\r\nEndFragment:%010zu\r\n",
-                  105 + n + 68, 139 + n);
+    std::snprintf(
+        want, sizeof want,
+        "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:%010zu\r\nStartFragment:0000000139\r\nEndFragment:%010zu\r\n",
+        105 + n + 68, 139 + n);
     EXPECT_EQ(cf.substr(0, 105), want);
     EXPECT_EQ(cf.size(), 105 + n + 68);
     EXPECT_EQ(cf.substr(105, 34), "<html><body>\r\n<!--StartFragment-->");

@@ -35,7 +35,9 @@ TEST(Naming, SanitizeName) {
       {"nul.txt", "_nul.txt"},
       {"COM1", "_COM1"},
       {"console", "console"},
-      {"a\x01" "b", "a_b"},
+      {"a\x01"
+       "b",
+       "a_b"},
       {" 报告 ", "报告"},
   };
   for (const auto& c : table) EXPECT_EQ(sanitizeName(c.in), c.want) << c.in;
@@ -86,10 +88,12 @@ TEST(Edge, CandidatesSkipUnsetVariables) {
 TEST(Edge, CommandLines) {
   EXPECT_EQ(edgeCommonArgs("T\\p"), (std::vector<std::string>{"--headless=new", "--disable-gpu", "--no-first-run",
                                                               "--disable-extensions", "--user-data-dir=T\\p"}));
-  EXPECT_EQ(pdfArgs("o.pdf", "file:///p"), (std::vector<std::string>{"--print-to-pdf=o.pdf", "--no-pdf-header-footer", "file:///p"}));
+  EXPECT_EQ(pdfArgs("o.pdf", "file:///p"),
+            (std::vector<std::string>{"--print-to-pdf=o.pdf", "--no-pdf-header-footer", "file:///p"}));
   EXPECT_EQ(measureArgs("file:///m"), (std::vector<std::string>{"--dump-dom", "file:///m"}));
-  EXPECT_EQ(pngArgs(800, 16000, "o.png", "file:///p"),
-            (std::vector<std::string>{"--window-size=800,16000", "--hide-scrollbars", "--screenshot=o.png", "file:///p"}));
+  EXPECT_EQ(
+      pngArgs(800, 16000, "o.png", "file:///p"),
+      (std::vector<std::string>{"--window-size=800,16000", "--hide-scrollbars", "--screenshot=o.png", "file:///p"}));
   EXPECT_EQ(windowsCommandLine({R"(C:\Program Files\e.exe)", "--a=b c", "", R"(x"y)", R"(d\ e\)"}),
             LR"("C:\Program Files\e.exe" "--a=b c" "" "x\"y" "d\ e\\")");
 }
@@ -100,12 +104,9 @@ TEST(Edge, HeightFromDump) {
     int height;
     std::string err;
   } table[] = {
-      {"<html><head><title>1234</title>", 1234, ""},
-      {"<title> 20000 \n</title>", 20000, ""},
-      {"<title>150</title>", 0, "页面高度异常"},
-      {"<title>m</title>", 0, "无法获取页面高度"},
-      {"<title>1234567</title>", 0, "无法获取页面高度"},
-      {"", 0, "无法获取页面高度"},
+      {"<html><head><title>1234</title>", 1234, ""},     {"<title> 20000 \n</title>", 20000, ""},
+      {"<title>150</title>", 0, "页面高度异常"},         {"<title>m</title>", 0, "无法获取页面高度"},
+      {"<title>1234567</title>", 0, "无法获取页面高度"}, {"", 0, "无法获取页面高度"},
   };
   for (const auto& c : table) {
     std::string err;
@@ -144,7 +145,7 @@ std::string slurp(const std::string& p) {
 
 // Records what the service hands to Edge and whether the pages existed then.
 struct FakeRenderer : Renderer {
-  std::string err;           // returned by the next render
+  std::string err;  // returned by the next render
   int height = 1200;
   bool writeOutput = true;
   std::vector<std::string> pages;  // the page contents seen
@@ -255,8 +256,8 @@ TEST(RecentList, PushKeepsTwelveNewestFirst) {
   r.push("F5.md");  // another entry: letter case counts
   auto list = r.load();
   ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(*list, (std::vector<std::string>{"F5.md", "f5.md", "f13.md", "f12.md", "f11.md", "f10.md", "f9.md",
-                                             "f8.md", "f7.md", "f6.md", "f4.md", "f3.md"}));
+  EXPECT_EQ(*list, (std::vector<std::string>{"F5.md", "f5.md", "f13.md", "f12.md", "f11.md", "f10.md", "f9.md", "f8.md",
+                                             "f7.md", "f6.md", "f4.md", "f3.md"}));
   std::string text = slurp(r.path());
   EXPECT_EQ(text.substr(0, 13), "[\n  \"F5.md\",\n");
   EXPECT_NE(text.back(), '\n');
@@ -284,7 +285,8 @@ struct FakeEdge {
   TempDir pf;
   std::string exe;
   FakeEdge() {
-    std::string testbin = hx::Narrow(fs::path(hx::Widen(std::getenv("HX_TESTBIN") ? std::getenv("HX_TESTBIN") : "")).wstring());
+    std::string testbin =
+        hx::Narrow(fs::path(hx::Widen(std::getenv("HX_TESTBIN") ? std::getenv("HX_TESTBIN") : "")).wstring());
     fs::path src = fs::path(L"Z:" + hx::Widen(testbin)) / L"fake-msedge.exe";
     fs::path dir = pf.path / L"Microsoft" / L"Edge" / L"Application";
     fs::create_directories(dir);
@@ -365,8 +367,9 @@ TEST(EdgeBinding, RunsAreSupervised) {
   std::string url = fileURL(out.str("p.html"));
   for (char& ch : url)
     if (ch == '\\') ch = '/';
-  EXPECT_NE(log[0].find(R"(["--headless=new","--disable-gpu","--no-first-run","--disable-extensions","--user-data-dir=)"),
-            std::string::npos);
+  EXPECT_NE(
+      log[0].find(R"(["--headless=new","--disable-gpu","--no-first-run","--disable-extensions","--user-data-dir=)"),
+      std::string::npos);
   // The profile folder: hxexport-edge-profile, or -1, -2... while another
   // run (another test here) holds the first.
   size_t prof = log[0].find("\\hxexport-edge-profile");
@@ -407,7 +410,8 @@ TEST(EdgeBinding, LongImageMeasuresThenShoots) {
   auto log = f.log();
   ASSERT_GE(log.size(), 4u);
   EXPECT_NE(log[0].find("\"--dump-dom\",\"" + fileURL(out.str("m.html")) + "\"]"), std::string::npos) << log[0];
-  EXPECT_NE(log[3].find("\"--window-size=800,16000\",\"--hide-scrollbars\",\"--screenshot=" ), std::string::npos) << log[3];
+  EXPECT_NE(log[3].find("\"--window-size=800,16000\",\"--hide-scrollbars\",\"--screenshot="), std::string::npos)
+      << log[3];
 }
 
 }  // namespace

@@ -170,12 +170,9 @@ TEST(Markdown, ToText) {
     const char* md;
     const char* text;
   } cases[] = {
-      {"# H\n> q\n- b\n1. n", "H\nq\nb\nn"},
-      {"---", "———"},
-      {"x\n```\n  **k**\n```", "x\n  **k**"},
-      {"> # h", "# h"},
-      {"[t](http://x) ![alt](p.png)", "t alt"},
-      {"a\n\n\n\n\n\nb", "a\n\nb"},
+      {"# H\n> q\n- b\n1. n", "H\nq\nb\nn"},      {"---", "———"},
+      {"x\n```\n  **k**\n```", "x\n  **k**"},     {"> # h", "# h"},
+      {"[t](http://x) ![alt](p.png)", "t alt"},   {"a\n\n\n\n\n\nb", "a\n\nb"},
       {"**b** *i* `c` ~~s~~ __u__", "b i c s u"},
   };
   for (const Case& c : cases) EXPECT_EQ(mdToText(c.md), c.text) << c.md;
@@ -219,7 +216,8 @@ TEST(Markdown, SanitizeAndFrontMatter) {
   EXPECT_EQ(sanitizeTitle(" . a . "), "a");
   EXPECT_EQ(sanitizeTitle("..."), "");
   EXPECT_EQ(sanitizeTitle(std::string(90, 'x')), std::string(80, 'x'));
-  EXPECT_EQ(buildFrontMatter("a<b", {}, "c", "u"), "---\ntitle: \"a\\u003cb\"\ncreated: \"c\"\nupdated: \"u\"\ntags: []\n---\n\n");
+  EXPECT_EQ(buildFrontMatter("a<b", {}, "c", "u"),
+            "---\ntitle: \"a\\u003cb\"\ncreated: \"c\"\nupdated: \"u\"\ntags: []\n---\n\n");
   EXPECT_EQ(buildFrontMatter("t", {"x", "y"}, "c", "u").find("tags: [\"x\", \"y\"]\n"), 41u);
 }
 
@@ -296,7 +294,8 @@ TEST(Readers, EnexAndHtml) {
     const char* doc;
     const char* err;
   } bad[] = {
-      {"<!DOCTYPE x [<!ENTITY e \"boom\">]><x>&e;</x>", "不是有效的 enex 文件: XML syntax error on line 1: internal DTD subset not supported"},
+      {"<!DOCTYPE x [<!ENTITY e \"boom\">]><x>&e;</x>",
+       "不是有效的 enex 文件: XML syntax error on line 1: internal DTD subset not supported"},
       {"<x>&e;</x>", "不是有效的 enex 文件: XML syntax error on line 1: invalid character entity &e;"},
       {"<x><y></x>", "不是有效的 enex 文件: XML syntax error on line 1: element <y> closed by </x>"},
       {"<x/>", "enex 中没有找到笔记"},
@@ -319,7 +318,10 @@ TEST(BatchImport, ZipEntriesCapsAndNames) {
   TempDir d, src;
   std::string inner2 = zipOf({{"deep.md", "d"}});
   std::string inner = zipOf({{"n.md", "nested"}, {"in2.zip", inner2}});
-  src.write("a.zip", zipOf({{"ok.md", "fine"}, {"../evil.md", "x"}, {"dir/", ""}, {"big.md", std::string(5000, 'b')},
+  src.write("a.zip", zipOf({{"ok.md", "fine"},
+                            {"../evil.md", "x"},
+                            {"dir/", ""},
+                            {"big.md", std::string(5000, 'b')},
                             {"in.zip", inner}}));
   BatchCaps caps;
   caps.entry = 4096;

@@ -65,9 +65,10 @@ TEST(NotesLayout, AGrownToolbarMovesThePanelsDown) {
   m.top = 17;
   NotesLayout grown = computeNotesLayout(1280, 800, m);
   EXPECT_EQ(grown.top, 17);
-  for (auto [a, b] : {std::pair{plain.search, grown.search}, std::pair{plain.title, grown.title},
-                      std::pair{plain.notesChip, grown.notesChip}, std::pair{plain.tagEdit, grown.tagEdit},
-                      std::pair{plain.tools.front(), grown.tools.front()}, std::pair{plain.noteChips, grown.noteChips}}) {
+  for (auto [a, b] :
+       {std::pair{plain.search, grown.search}, std::pair{plain.title, grown.title},
+        std::pair{plain.notesChip, grown.notesChip}, std::pair{plain.tagEdit, grown.tagEdit},
+        std::pair{plain.tools.front(), grown.tools.front()}, std::pair{plain.noteChips, grown.noteChips}}) {
     EXPECT_EQ(b.y, a.y + 17);
     EXPECT_EQ(b.h, a.h);
   }
@@ -175,19 +176,19 @@ TEST(Actions, NoteBytesKeepTheNotesOwnLineEnds) {
   const struct {
     const char *stored, *edited, *want;
   } cases[] = {
-      {"a\nb\n", "a\r\nb\r\n", "a\nb\n"},                      // unchanged: the very bytes
-      {"a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd", "a\r\nb\nc\rd"},    // mixed, unchanged
-      {"a\nb\n", "a\r\nXb\r\n", "a\nXb\n"},                    // one character typed
-      {"a\nb\n", "a\r\n\r\nb\r\n", "a\n\nb\n"},                // a typed line break takes LF
-      {"a\r\nb", "a\r\nb\r\nc", "a\r\nb\r\nc"},                // CR LF notes keep CR LF
+      {"a\nb\n", "a\r\nb\r\n", "a\nb\n"},                         // unchanged: the very bytes
+      {"a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd", "a\r\nb\nc\rd"},       // mixed, unchanged
+      {"a\nb\n", "a\r\nXb\r\n", "a\nXb\n"},                       // one character typed
+      {"a\nb\n", "a\r\n\r\nb\r\n", "a\n\nb\n"},                   // a typed line break takes LF
+      {"a\r\nb", "a\r\nb\r\nc", "a\r\nb\r\nc"},                   // CR LF notes keep CR LF
       {"x\r\ny\nz\n", "x\r\ny\r\nQ\r\nz\r\n", "x\r\ny\nQ\nz\n"},  // more LF: LF
-      {"hello", "新\r\n行", "新\r\n行"},                      // no line end yet: CR LF
+      {"hello", "新\r\n行", "新\r\n行"},                          // no line end yet: CR LF
       {"", "", ""},
-      {"a\nb", "", ""},                                       // all deleted
-      {"一二\n三", "一二X\r\n三", "一二X\n三"},                  // after a multi-byte character
-      {"一二\n三", "一三\r\n三", "一三\n三"},                    // one multi-byte character for another
-      {"a\nb", "a\r\r\nb", "a\r\nb"},                          // a CR typed before a line end
-      {"a\rb", "a\r\nb\r\n", "a\rb\r\n"},                      // lone CR kept
+      {"a\nb", "", ""},                          // all deleted
+      {"一二\n三", "一二X\r\n三", "一二X\n三"},  // after a multi-byte character
+      {"一二\n三", "一三\r\n三", "一三\n三"},    // one multi-byte character for another
+      {"a\nb", "a\r\r\nb", "a\r\nb"},            // a CR typed before a line end
+      {"a\rb", "a\r\nb\r\n", "a\rb\r\n"},        // lone CR kept
   };
   for (const auto& c : cases) EXPECT_EQ(noteBytes(c.stored, c.edited), c.want) << c.stored << " | " << c.edited;
 }

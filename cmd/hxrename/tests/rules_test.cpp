@@ -95,10 +95,11 @@ TEST(RenameRules, Numbering) {
 }
 
 TEST(RenameNames, UnsafeNames) {
-  for (const char* bad : {"", " ", ".", "..", "a\\b", "a/b", "c:x", "CON", "con.txt", "LPT1", "Com9.log", "a.", "a ",
-                          "x\ty", "a:stream"})
+  for (const char* bad :
+       {"", " ", ".", "..", "a\\b", "a/b", "c:x", "CON", "con.txt", "LPT1", "Com9.log", "a.", "a ", "x\ty", "a:stream"})
     EXPECT_NE(unsafeName(bad), "") << bad;
-  for (const char* good : {"a.txt", ".gitignore", "CONSOLE.txt", "文件.md", "COM10"}) EXPECT_EQ(unsafeName(good), "") << good;
+  for (const char* good : {"a.txt", ".gitignore", "CONSOLE.txt", "文件.md", "COM10"})
+    EXPECT_EQ(unsafeName(good), "") << good;
 }
 
 TEST(RenamePreview, Checks) {

@@ -15,7 +15,8 @@ constexpr int64_t kStart = 1772438400000;  // 2026-03-02 08:00 UTC
 
 struct Channel {
   int64_t now = kStart;
-  Engine e{Clock{[this] { return now; }, [](int64_t ms) {
+  Engine e{Clock{[this] { return now; },
+                 [](int64_t ms) {
                    int64_t m = ms / 60000 % 1440;
                    return LocalTime{2026, 3, 2, int(m / 60), int(m % 60)};
                  }}};
@@ -39,7 +40,13 @@ struct Channel {
 
 TEST(SalaryChannel, PlainRepliesAndRefusals) {
   Channel c;
-  struct Case { const char* method; const char* path; const char* body; int status; const char* text; } cases[] = {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+    const char* text;
+  } cases[] = {
       {"GET", "/api/ping", nullptr, 200, "pong"},
       {"DELETE", "/api/ping", nullptr, 200, "pong"},
       {"PUT", "/api/salary", "{}", 405, "仅支持 GET/POST\n"},
@@ -75,8 +82,9 @@ TEST(SalaryChannel, ReadConfigureSwitch) {
             R"("studied_min":0,"slack":false,"lunch":false}})"
             "\n");
 
-  r = c.call("POST", "/api/salary",
-             R"({"mode":"Study","monthly_pay":8700,"month_days":null,"lunch_on":true,"lunch_start":" 11:30 ","lunch_end":"  "})");
+  r = c.call(
+      "POST", "/api/salary",
+      R"({"mode":"Study","monthly_pay":8700,"month_days":null,"lunch_on":true,"lunch_start":" 11:30 ","lunch_end":"  "})");
   ASSERT_EQ(r.status, 200) << r.body;
   auto doc = hx::json::Parse(r.body);
   ASSERT_TRUE(doc);

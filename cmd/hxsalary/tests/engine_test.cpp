@@ -51,8 +51,9 @@ struct Fixture {
 struct TempDir {
   fs::path p;
   TempDir() {
-    p = fs::temp_directory_path() / ("hxsalary-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                     "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    p = fs::temp_directory_path() /
+        ("hxsalary-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(p);
     fs::create_directories(p);
   }
@@ -72,25 +73,66 @@ std::string readFile(const fs::path& p) {
 void writeFile(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 TEST(SalaryAccrual, CountersByStatusAndCaps) {
-  struct Step { const char* status; int minutes; };
+  struct Step {
+    const char* status;
+    int minutes;
+  };
   struct Case {
     const char* name;
     std::function<void(SalaryConfig&)> cfg;
     std::vector<Step> steps;
     double base, ot, free, rest;  // minutes
   } cases[] = {
-      {"overtime paid", [](SalaryConfig& c) { c.HasOTPay = true; c.OvertimeH = 2; }, {{"work", 540}}, 480, 60, 0, 0},
+      {"overtime paid",
+       [](SalaryConfig& c) {
+         c.HasOTPay = true;
+         c.OvertimeH = 2;
+       },
+       {{"work", 540}},
+       480,
+       60,
+       0,
+       0},
       {"overtime unpaid", [](SalaryConfig& c) { c.OvertimeH = 2; }, {{"work", 540}}, 480, 0, 60, 0},
-      {"overtime cap", [](SalaryConfig& c) { c.HasOTPay = true; c.OvertimeH = 1; }, {{"work", 600}}, 480, 60, 60, 0},
-      {"no daily hours", [](SalaryConfig& c) { c.DailyHours = 0; c.HasOTPay = true; c.OvertimeH = 2; },
-       {{"work", 180}}, 0, 120, 60, 0},
+      {"overtime cap",
+       [](SalaryConfig& c) {
+         c.HasOTPay = true;
+         c.OvertimeH = 1;
+       },
+       {{"work", 600}},
+       480,
+       60,
+       60,
+       0},
+      {"no daily hours",
+       [](SalaryConfig& c) {
+         c.DailyHours = 0;
+         c.HasOTPay = true;
+         c.OvertimeH = 2;
+       },
+       {{"work", 180}},
+       0,
+       120,
+       60,
+       0},
       {"slack is paid, rest is not", [](SalaryConfig&) {}, {{"slack", 30}, {"rest", 45}, {"work", 10}}, 40, 0, 0, 45},
-      {"study mode", [](SalaryConfig& c) { c.Mode = "study"; c.DailyHours = 1; },
-       {{"study", 90}, {"studyrest", 20}}, 90, 0, 0, 20},
+      {"study mode",
+       [](SalaryConfig& c) {
+         c.Mode = "study";
+         c.DailyHours = 1;
+       },
+       {{"study", 90}, {"studyrest", 20}},
+       90,
+       0,
+       0,
+       20},
   };
   for (const auto& c : cases) {
     Fixture f;
-    f.e.updateConfig([&](SalaryConfig& cfg) { cfg.LunchOn = false; c.cfg(cfg); });
+    f.e.updateConfig([&](SalaryConfig& cfg) {
+      cfg.LunchOn = false;
+      c.cfg(cfg);
+    });
     for (const auto& s : c.steps) {
       ASSERT_EQ(f.e.setClock(s.status), "") << c.name;
       f.runTo(f.now + s.minutes * kMin);
@@ -136,12 +178,34 @@ TEST(SalaryFigures, RatesEarningsAndSpeed) {
     double rate, otRate, expected;
   } cases[] = {
       {"auto month days", [](SalaryConfig& c) { c.MonthlyPay = 8700; }, 50, 0, 400},
-      {"given month days", [](SalaryConfig& c) { c.MonthlyPay = 8000; c.MonthDays = 20; }, 50, 0, 400},
-      {"overtime pay", [](SalaryConfig& c) { c.MonthlyPay = 8700; c.HasOTPay = true; c.OTPay = 80; c.OvertimeH = 2; },
+      {"given month days",
+       [](SalaryConfig& c) {
+         c.MonthlyPay = 8000;
+         c.MonthDays = 20;
+       },
+       50, 0, 400},
+      {"overtime pay",
+       [](SalaryConfig& c) {
+         c.MonthlyPay = 8700;
+         c.HasOTPay = true;
+         c.OTPay = 80;
+         c.OvertimeH = 2;
+       },
        50, 80, 560},
-      {"overtime pay off", [](SalaryConfig& c) { c.MonthlyPay = 8700; c.OTPay = 80; c.OvertimeH = 2; }, 50, 0, 400},
+      {"overtime pay off",
+       [](SalaryConfig& c) {
+         c.MonthlyPay = 8700;
+         c.OTPay = 80;
+         c.OvertimeH = 2;
+       },
+       50, 0, 400},
       {"no pay", [](SalaryConfig&) {}, 0, 0, 0},
-      {"no hours", [](SalaryConfig& c) { c.MonthlyPay = 8700; c.DailyHours = 0; }, 0, 0, 0},
+      {"no hours",
+       [](SalaryConfig& c) {
+         c.MonthlyPay = 8700;
+         c.DailyHours = 0;
+       },
+       0, 0, 0},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -157,7 +221,11 @@ TEST(SalaryFigures, RatesEarningsAndSpeed) {
 TEST(SalaryFigures, SpeedAtAndPastTheCap) {
   Fixture f;
   f.e.updateConfig([](SalaryConfig& c) {
-    c.MonthlyPay = 8700; c.HasOTPay = true; c.OTPay = 90; c.OvertimeH = 2; c.LunchOn = false;
+    c.MonthlyPay = 8700;
+    c.HasOTPay = true;
+    c.OTPay = 90;
+    c.OvertimeH = 2;
+    c.LunchOn = false;
   });
   ASSERT_EQ(f.e.setClock("work"), "");
   f.runTo(at(16, 0));
@@ -176,21 +244,29 @@ TEST(SalaryFigures, SpeedAtAndPastTheCap) {
 }
 
 TEST(SalaryLunch, Window) {
-  struct Case { const char* start; const char* end; int hour, minute; bool in; } cases[] = {
-      {"12:00", "13:00", 12, 0, true},   {"12:00", "13:00", 12, 59, true},  {"12:00", "13:00", 13, 0, false},
-      {"12:00", "13:00", 11, 59, false}, {"23:30", "00:30", 23, 45, true},  {"23:30", "00:30", 0, 10, true},
-      {"23:30", "00:30", 0, 30, false},  {"12:00", "12:00", 12, 0, false},  {"25:00", "13:00", 12, 30, false},
+  struct Case {
+    const char* start;
+    const char* end;
+    int hour, minute;
+    bool in;
+  } cases[] = {
+      {"12:00", "13:00", 12, 0, true},    {"12:00", "13:00", 12, 59, true},   {"12:00", "13:00", 13, 0, false},
+      {"12:00", "13:00", 11, 59, false},  {"23:30", "00:30", 23, 45, true},   {"23:30", "00:30", 0, 10, true},
+      {"23:30", "00:30", 0, 30, false},   {"12:00", "12:00", 12, 0, false},   {"25:00", "13:00", 12, 30, false},
       {" 12:00 ", "13:00", 12, 30, true}, {"12: 00", "13:00", 12, 30, false}, {"12", "13:00", 12, 30, false},
-      {"22:00", "24:00", 23, 59, true},  {"+12:00", "13:00", 12, 30, true}, {"12:60", "13:00", 12, 30, false},
+      {"22:00", "24:00", 23, 59, true},   {"+12:00", "13:00", 12, 30, true},  {"12:60", "13:00", 12, 30, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(inLunchWindow(c.start, c.end, c.hour * 60 + c.minute), c.in) << c.start << "-" << c.end;
 }
 
 TEST(SalaryLunch, NormaliseTimes) {
-  struct Case { const char* in; const char* want; } cases[] = {
-      {"9:5", "09:05"}, {" 9 : 5 ", "09:05"}, {"24:00", "24:00"}, {"25:00", "DEF"},
-      {"12:60", "DEF"}, {"abc", "DEF"},       {"12", "DEF"},      {"1:2:3", "DEF"}, {"-1:00", "DEF"},
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"9:5", "09:05"}, {" 9 : 5 ", "09:05"}, {"24:00", "24:00"}, {"25:00", "DEF"}, {"12:60", "DEF"},
+      {"abc", "DEF"},   {"12", "DEF"},        {"1:2:3", "DEF"},   {"-1:00", "DEF"},
   };
   for (const auto& c : cases) EXPECT_EQ(normHM(c.in, "DEF"), c.want) << c.in;
 }
@@ -264,10 +340,20 @@ TEST(SalaryDayChange, NewRecordAtMidnight) {
 }
 
 TEST(SalaryClockSwitch, StatusesAndRefusals) {
-  struct Case { const char* mode; const char* in; const char* stored; const char* err; } cases[] = {
-      {"work", "slack", "slack", ""},       {"work", "studyrest", "rest", ""},   {"work", "study", "work", ""},
-      {"study", "slack", "study", ""},      {"study", "rest", "studyrest", ""},  {"study", "work", "study", ""},
-      {"work", "nap", "rest", "未知状态 \"nap\""}, {"work", "", "rest", "未知状态 \"\""},
+  struct Case {
+    const char* mode;
+    const char* in;
+    const char* stored;
+    const char* err;
+  } cases[] = {
+      {"work", "slack", "slack", ""},
+      {"work", "studyrest", "rest", ""},
+      {"work", "study", "work", ""},
+      {"study", "slack", "study", ""},
+      {"study", "rest", "studyrest", ""},
+      {"study", "work", "study", ""},
+      {"work", "nap", "rest", "未知状态 \"nap\""},
+      {"work", "", "rest", "未知状态 \"\""},
       {"work", "Work", "rest", "未知状态 \"Work\""},
       {"work", "lunch", "rest", "午休为自动状态，无需手动切换"},
   };
@@ -285,8 +371,14 @@ TEST(SalaryConfigChange, RangesAndModeFollow) {
   Fixture f;
   ASSERT_EQ(f.e.setClock("slack"), "");
   f.e.updateConfig([](SalaryConfig& c) {
-    c.MonthlyPay = -5; c.DailyHours = -1; c.OvertimeH = -2; c.MonthDays = -3; c.OTPay = -4;
-    c.LunchStart = " 11:5 "; c.LunchEnd = "25:00"; c.Mode = "study";
+    c.MonthlyPay = -5;
+    c.DailyHours = -1;
+    c.OvertimeH = -2;
+    c.MonthDays = -3;
+    c.OTPay = -4;
+    c.LunchStart = " 11:5 ";
+    c.LunchEnd = "25:00";
+    c.Mode = "study";
   });
   SalaryConfig c = f.e.cfgCopy();
   EXPECT_EQ(c.MonthlyPay, 0);
@@ -340,8 +432,8 @@ TEST(SalaryFile, LoadRules) {
   struct Case {
     const char* name;
     std::string file;
-    const char* mode;     // configuration after the load
-    const char* status;   // day status after the load
+    const char* mode;    // configuration after the load
+    const char* status;  // day status after the load
     double baseMs;
   } cases[] = {
       {"today kept",

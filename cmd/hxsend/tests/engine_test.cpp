@@ -22,13 +22,27 @@ TEST(Names, CleanedAsReceived) {
     const char* sent;
     const char* stored;
   } cases[] = {
-      {"..\\..\\a.txt", "a.txt"}, {"a..b", "a_b"},       {"..", "_"},
-      {"", "unnamed"},            {".", "unnamed"},      {"C:\\x\\y.doc", "y.doc"},
-      {"dir/", "dir"},            {"a.txt:ads", "a.txt_ads"}, {"a:b.txt", "b.txt"}, {"x<>|?*\".bin", "x______.bin"},
-      {"tab\tname", "tab_name"},  {"end. . ", "end"},    {"CON", "_CON"},
-      {"nul.txt", "_nul.txt"},    {"com1.log", "_com1.log"}, {"console.txt", "console.txt"},
-      {"  pad.txt  ", "pad.txt"}, {".env", ".env"},      {"\xff\xfe ok.txt", "ok.txt"},
-      {"a\u202Eexe.txt", "a_exe.txt"}, {"\u2066x\u2069.txt", "_x_.txt"},
+      {"..\\..\\a.txt", "a.txt"},
+      {"a..b", "a_b"},
+      {"..", "_"},
+      {"", "unnamed"},
+      {".", "unnamed"},
+      {"C:\\x\\y.doc", "y.doc"},
+      {"dir/", "dir"},
+      {"a.txt:ads", "a.txt_ads"},
+      {"a:b.txt", "b.txt"},
+      {"x<>|?*\".bin", "x______.bin"},
+      {"tab\tname", "tab_name"},
+      {"end. . ", "end"},
+      {"CON", "_CON"},
+      {"nul.txt", "_nul.txt"},
+      {"com1.log", "_com1.log"},
+      {"console.txt", "console.txt"},
+      {"  pad.txt  ", "pad.txt"},
+      {".env", ".env"},
+      {"\xff\xfe ok.txt", "ok.txt"},
+      {"a\u202Eexe.txt", "a_exe.txt"},
+      {"\u2066x\u2069.txt", "_x_.txt"},
   };
   for (auto& c : cases) EXPECT_EQ(sanitizeName(lastElement(c.sent)), c.stored) << c.sent;
   std::string longName(200, 'a');
@@ -43,8 +57,11 @@ TEST(Names, Numbering) {
     const char* name;
     int n;
     const char* out;
-  } cases[] = {{"a.txt", 1, "a(1).txt"}, {"archive.tar.gz", 1, "archive.tar(1).gz"},
-               {"README", 1, "README(1)"}, {".env", 1, "(1).env"}, {"a.txt", 0, "a.txt"}};
+  } cases[] = {{"a.txt", 1, "a(1).txt"},
+               {"archive.tar.gz", 1, "archive.tar(1).gz"},
+               {"README", 1, "README(1)"},
+               {".env", 1, "(1).env"},
+               {"a.txt", 0, "a.txt"}};
   for (auto& c : cases) EXPECT_EQ(numberedName(c.name, c.n), c.out);
   EXPECT_EQ(rfc5987("a b/é.txt"), "a%20b%2F%C3%A9.txt");
 }
@@ -100,7 +117,7 @@ TEST(Book, OrderStalenessAndSelf) {
   };
   EXPECT_EQ(names(b.List("4")), "zABa");  // own row first, then byte order
   now = t0 + std::chrono::seconds(15);
-  EXPECT_EQ(b.List("").size(), 4u);        // exactly 15 s old: still listed
+  EXPECT_EQ(b.List("").size(), 4u);  // exactly 15 s old: still listed
   now += std::chrono::milliseconds(1);
   b.Upsert({"2", "a2", "10.0.0.9", 7, ""});
   auto rest = b.List("");
@@ -116,8 +133,8 @@ TEST(Announce, WireForm) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->id, "x");
   EXPECT_EQ(a->port, 0);
-  for (const char* bad : {R"({"app":"hxsend","id":"x","port":"1"})", R"({"app":"hxsend","id":"x","port":1.5})",
-                          "not json", "[1]"})
+  for (const char* bad :
+       {R"({"app":"hxsend","id":"x","port":"1"})", R"({"app":"hxsend","id":"x","port":1.5})", "not json", "[1]"})
     EXPECT_FALSE(DecodeAnnounce(bad)) << bad;
 }
 
@@ -145,8 +162,8 @@ TEST(Config, FileFormAndBadCopy) {
 }
 
 TEST(Addresses, PushesOnlyFromTheLocalNetwork) {
-  for (const char* ok : {"127.0.0.1", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1", "169.254.3.4",
-                         "::1", "fe80::1", "fd00::5", "::ffff:192.168.0.2"})
+  for (const char* ok : {"127.0.0.1", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1", "169.254.3.4", "::1",
+                         "fe80::1", "fd00::5", "::ffff:192.168.0.2"})
     EXPECT_TRUE(isLocalNetAddr(ok)) << ok;
   for (const char* no : {"8.8.8.8", "172.32.0.1", "11.0.0.1", "2001:db8::1", "::ffff:8.8.8.8", ""})
     EXPECT_FALSE(isLocalNetAddr(no)) << no;
@@ -158,15 +175,30 @@ TEST(Addresses, PushesOnlyFromTheLocalNetwork) {
 // name that resolves here (evil.example) carries itself and is refused.
 TEST(Addresses, PushHostIsAnAddressOrTheOwnName) {
   const std::vector<std::string> own{"localhost", "DESK-7", "desk-7.lan"};
-  const char* ok[] = {"192.168.1.5:28891", "127.0.0.1:28891", "[::1]:28891", "[fe80::1:2]:28891",
+  const char* ok[] = {"192.168.1.5:28891",       "127.0.0.1:28891",         "[::1]:28891",  "[fe80::1:2]:28891",
                       "[::ffff:10.0.0.2]:28891", "[1:2:3:4:5:6:7:8]:28891", "desk-7:28891", "DESK-7.LAN:28891",
-                      "localhost:28891", "010.0.0.1:28891"};
+                      "localhost:28891",         "010.0.0.1:28891"};
   for (const char* h : ok) EXPECT_TRUE(pushHostAllowed(h, 28891, own)) << h;
-  const char* no[] = {"evil.example:28891", "evil.example", "192.168.1.5:28892", "192.168.1.5", "192.168.1.5:",
-                      "192.168.1.256:28891", "1.2.3:28891", "1.2.3.4.5:28891", "[::1]", "[::1:28891",
-                      "::1:28891", "[1::2::3]:28891", "[1:2:3:4:5:6:7:8:9]:28891", "[evil]:28891",
-                      "desk-7.evil.example:28891", "192.168.1.5.nip.io:28891", "", ":28891",
-                      "192.168.1.5:028891", "192.168.1.5:x"};
+  const char* no[] = {"evil.example:28891",
+                      "evil.example",
+                      "192.168.1.5:28892",
+                      "192.168.1.5",
+                      "192.168.1.5:",
+                      "192.168.1.256:28891",
+                      "1.2.3:28891",
+                      "1.2.3.4.5:28891",
+                      "[::1]",
+                      "[::1:28891",
+                      "::1:28891",
+                      "[1::2::3]:28891",
+                      "[1:2:3:4:5:6:7:8:9]:28891",
+                      "[evil]:28891",
+                      "desk-7.evil.example:28891",
+                      "192.168.1.5.nip.io:28891",
+                      "",
+                      ":28891",
+                      "192.168.1.5:028891",
+                      "192.168.1.5:x"};
   for (const char* h : no) EXPECT_FALSE(pushHostAllowed(h, 28891, own)) << h;
   EXPECT_TRUE(pushHostAllowed("192.168.1.5", 80, own));  // the scheme's own port may be left out
   EXPECT_TRUE(pushHostAllowed("[::1]", 80, own));

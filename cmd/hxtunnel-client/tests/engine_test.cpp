@@ -145,8 +145,8 @@ TEST(Settings, RandomIDsAndTheMappingFilter) {
     EXPECT_EQ(id.size(), 16u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
   }
-  std::vector<Mapping> in = {{80, "x:1", ""}, {17000, "x:2", ""}, {17000, "x:3", ""}, {18000, "", ""},
-                             {1024, "y:1", ""}, {65536, "y:2", ""}};
+  std::vector<Mapping> in = {{80, "x:1", ""}, {17000, "x:2", ""}, {17000, "x:3", ""},
+                             {18000, "", ""}, {1024, "y:1", ""},  {65536, "y:2", ""}};
   std::vector<Mapping> out = filterMappings(in);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].local, "x:2");

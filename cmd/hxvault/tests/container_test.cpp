@@ -205,7 +205,6 @@ TEST(VaultContainer, LongContainersKeepChunkOrder) {
   got.clear();
   EXPECT_EQ(Encrypt(from(data), fills, "pass-1", "a.txt").msg, "no space");
   EXPECT_EQ(got.size(), at(1) + 12);  // header, chunk 0, chunk 1's nonce
-
 }
 
 TEST(VaultContainer, EmptyContainerIsCheckedToo) {
@@ -236,8 +235,8 @@ TEST(VaultContainer, Strength) {
     const char* pw;
     int want;
   } cases[] = {
-      {"", 0}, {"abcdefg", 0}, {"abcdefgh", 1}, {"abcDEF1234abcd", 3}, {"abcDEF12#4abcd", 4},
-      {"中文密码好", 2}, {"aB3!", 2}, {"aB3!aB3!", 3},
+      {"", 0},           {"abcdefg", 0}, {"abcdefgh", 1}, {"abcDEF1234abcd", 3}, {"abcDEF12#4abcd", 4},
+      {"中文密码好", 2}, {"aB3!", 2},    {"aB3!aB3!", 3},
   };
   for (const Case& k : cases) EXPECT_EQ(Strength(k.pw), k.want) << k.pw;
 }

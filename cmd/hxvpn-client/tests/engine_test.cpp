@@ -33,10 +33,18 @@ TEST(Rules, MatchByDomainBoundary) {
     const char* host;
     bool tunnel;
   } cases[] = {
-      {"github.com", true},       {"www.github.com", true},  {"api.eu.github.com", true},
-      {"notgithub.com", false},   {"GITHUB.COM.", true},     {"my.corp", true},
-      {"x.my.corp", true},        {"a.wild.com", false},     {"10.0.0.1", false},
-      {"::1", false},             {"", false},               {"example.org", false},
+      {"github.com", true},
+      {"www.github.com", true},
+      {"api.eu.github.com", true},
+      {"notgithub.com", false},
+      {"GITHUB.COM.", true},
+      {"my.corp", true},
+      {"x.my.corp", true},
+      {"a.wild.com", false},
+      {"10.0.0.1", false},
+      {"::1", false},
+      {"", false},
+      {"example.org", false},
   };
   for (const Case& c : cases) EXPECT_EQ(matchWhitelist(c.host, custom), c.tunnel) << c.host;
   EXPECT_EQ(builtinRules().size(), 78u);
@@ -47,9 +55,12 @@ TEST(LocalProxy, AbsoluteTargetsGiveTheirAuthority) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"http://h.test:8080/a?b=1", "h.test:8080"}, {"http://h.test", "h.test:80"},
-      {"HTTPS://h.test/x", "h.test:443"},          {"https://[::1]/", "[::1]:443"},
-      {"http://[::1]:81/", "[::1]:81"},            {"/only/path", ""},
+      {"http://h.test:8080/a?b=1", "h.test:8080"},
+      {"http://h.test", "h.test:80"},
+      {"HTTPS://h.test/x", "h.test:443"},
+      {"https://[::1]/", "[::1]:443"},
+      {"http://[::1]:81/", "[::1]:81"},
+      {"/only/path", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(stripSchemeHost(c.in), c.want) << c.in;
 }

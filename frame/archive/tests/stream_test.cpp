@@ -58,7 +58,9 @@ TEST(Streams, ZipMembersRoundTrip) {
     ASSERT_TRUE(es[i].unixTime(&t));
     EXPECT_EQ(t, it.mtime);
     std::string got;
-    ASSERT_TRUE(r.read(src, es[i], [&](const char* p, size_t n) { return got.append(p, n), true; }, &err)) << err;
+    ASSERT_TRUE(r.read(
+        src, es[i], [&](const char* p, size_t n) { return got.append(p, n), true; }, &err))
+        << err;
     EXPECT_EQ(got, it.data) << it.name;
   }
 }

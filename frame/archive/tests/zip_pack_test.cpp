@@ -46,12 +46,15 @@ struct Member {
 
 std::vector<Member> Mixed() {
   std::vector<Member> m;
-  auto file = [&](std::string name, std::string data) { m.push_back({{std::move(name), false, 1700000000 + int64_t(m.size())}, std::move(data)}); };
+  auto file = [&](std::string name, std::string data) {
+    m.push_back({{std::move(name), false, 1700000000 + int64_t(m.size())}, std::move(data)});
+  };
   m.push_back({{"src", true, 1700000000}, ""});
   file("src/empty", "");
   file("src/名字.txt", "你好，世界\n");
   for (uint32_t i = 0; i < 60; ++i) file("src/f" + std::to_string(i), Bytes(100 + i * 997, i, i % 3 != 0));
-  for (size_t n : {kPackPiece - 1, kPackPiece, kPackPiece + 1}) file("src/edge" + std::to_string(n), Bytes(n, uint32_t(n), true));
+  for (size_t n : {kPackPiece - 1, kPackPiece, kPackPiece + 1})
+    file("src/edge" + std::to_string(n), Bytes(n, uint32_t(n), true));
   m.push_back({{"src/sub", true, 1700000500}, ""});
   file("src/sub/large.txt", Bytes(3 * kPackPiece + 12345, 7, true));
   file("src/sub/large.bin", Bytes(2 * kPackPiece + 99, 8, false));
@@ -101,16 +104,16 @@ TEST(ZipPack, SameBytesAsOneMemberAfterAnother) {
     size_t piece;
   } cases[] = {
       {{.workers = 1}, kPackPiece},
-      {{}, kPackPiece},                                  // one worker per core
-      {{.workers = 4, .held = 1}, kPackPiece},          // every member but the one being written waits
+      {{}, kPackPiece},                         // one worker per core
+      {{.workers = 4, .held = 1}, kPackPiece},  // every member but the one being written waits
       {{.workers = 8, .held = 300u << 10, .ahead = 3}, 1000},
       {{.workers = 3, .ahead = 1}, 77777},
   };
   for (const Case& c : cases) {
     std::string z;
     StringSink out(&z);
-    PackFailure f = packZip(out, Entries(ms), [&](size_t i, MemberFeed& feed) { return Feed(ms[i].data, feed, c.piece); },
-                            c.lim);
+    PackFailure f = packZip(
+        out, Entries(ms), [&](size_t i, MemberFeed& feed) { return Feed(ms[i].data, feed, c.piece); }, c.lim);
     ASSERT_FALSE(f) << f.message;
     EXPECT_TRUE(z == want) << "workers " << c.lim.workers << " held " << c.lim.held << " piece " << c.piece;
   }
@@ -123,7 +126,9 @@ TEST(ZipPack, SameBytesAsOneMemberAfterAnother) {
   MemberReader r;
   for (size_t i = 0; i < es.size(); ++i) {
     std::string got;
-    ASSERT_TRUE(r.read(src, es[i], [&](const char* p, size_t n) { return got.append(p, n), true; }, &err)) << err;
+    ASSERT_TRUE(r.read(
+        src, es[i], [&](const char* p, size_t n) { return got.append(p, n), true; }, &err))
+        << err;
     EXPECT_TRUE(got == ms[i].data) << ms[i].e.name;
   }
 }
@@ -141,26 +146,26 @@ TEST(ZipPack, MembersBehindASlowOneStayWithinTheLimits) {
   size_t fedSeen = 0, startedSeen = 0;
   std::string z;
   StringSink out(&z);
-  PackFailure f = packZip(
-      out, Entries(ms),
-      [&](size_t i, MemberFeed& feed) -> std::string {
-        started++;
-        if (i == 0) {
-          for (int t = 0; t < 400 && fed == 0; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          fedSeen = fed, startedSeen = started;
-          return Feed(ms[i].data, feed, kPackPiece);
-        }
-        const std::string& d = ms[i].data;
-        for (size_t at = 0; at < d.size(); at += kPackPiece) {
-          size_t n = std::min(kPackPiece, d.size() - at);
-          std::copy_n(d.data() + at, n, feed.buffer());
-          if (!feed.put(feed.buffer(), n)) return "";
-          if (i == 1) fed += n;
-        }
-        return "";
-      },
-      {.workers = 6, .held = held, .ahead = ahead});
+  PackFailure f = packZip(out, Entries(ms),
+                          [&](size_t i, MemberFeed& feed) -> std::string {
+                            started++;
+                            if (i == 0) {
+                              for (int t = 0; t < 400 && fed == 0; ++t)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              fedSeen = fed, startedSeen = started;
+                              return Feed(ms[i].data, feed, kPackPiece);
+                            }
+                            const std::string& d = ms[i].data;
+                            for (size_t at = 0; at < d.size(); at += kPackPiece) {
+                              size_t n = std::min(kPackPiece, d.size() - at);
+                              std::copy_n(d.data() + at, n, feed.buffer());
+                              if (!feed.put(feed.buffer(), n)) return "";
+                              if (i == 1) fed += n;
+                            }
+                            return "";
+                          },
+                          {.workers = 6, .held = held, .ahead = ahead});
   ASSERT_FALSE(f) << f.message;
   EXPECT_GT(fedSeen, 0u);  // it did run beside the slow one
   // The budget, a piece on its way and what zlib keeps inside.

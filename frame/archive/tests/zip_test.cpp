@@ -69,7 +69,11 @@ std::vector<Member> ReadZip(const std::string& z) {
 
 TEST(Zip, MembersReadBackStoredAndDeflated) {
   std::string big(100000, 'x');
-  struct Case { std::string name, data; Method m; uint16_t flags; } cases[] = {
+  struct Case {
+    std::string name, data;
+    Method m;
+    uint16_t flags;
+  } cases[] = {
       {"a.txt", "hello", Method::Store, 0},
       {"dir/big.xml", big, Method::Deflate, 0},
       {"空.txt", "", Method::Deflate, 0x0800},

@@ -35,8 +35,14 @@ TEST(HttpFile, ContentTypeFromFirstBytes) {
       {"RIFF\x10\x00\x00\x00WEBPVP8 "s, "image/webp"},
       {"PK\x03\x04rest", "application/zip"},
       {"\x1F\x8B\x08\x00", "application/x-gzip"},
-      {"\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00" "isommp42"s, "video/mp4"},
-      {"\x00\x00\x00\x18" "ftypqt  \x00\x00\x00\x00" "qt  qt  "s, "application/octet-stream"},
+      {"\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00"
+       "isommp42"s,
+       "video/mp4"},
+      {"\x00\x00\x00\x18"
+       "ftypqt  \x00\x00\x00\x00"
+       "qt  qt  "s,
+       "application/octet-stream"},
       {"纯文本 plain\r\n", "text/plain; charset=utf-8"},
       {"", "text/plain; charset=utf-8"},
       {"text\x01", "application/octet-stream"},
@@ -47,15 +53,20 @@ TEST(HttpFile, ContentTypeFromFirstBytes) {
   struct Ext {
     const char* name;
     const char* type;
-  } exts[] = {{"a.HTML", "text/html; charset=utf-8"}, {"d/b.png", "image/png"}, {"c.tar.gz", "application/gzip"},
-              {"x.json", "application/json"},        {"noext", ""},            {"dir.d\\file", ""}};
+  } exts[] = {{"a.HTML", "text/html; charset=utf-8"},
+              {"d/b.png", "image/png"},
+              {"c.tar.gz", "application/gzip"},
+              {"x.json", "application/json"},
+              {"noext", ""},
+              {"dir.d\\file", ""}};
   for (const auto& e : exts) EXPECT_EQ(TypeByExtension(e.name), e.type) << e.name;
 }
 
 TEST(HttpFile, HttpDatesInAllThreeForms) {
   EXPECT_EQ(FormatHTTPTime(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(FormatHTTPTime(0), "Thu, 01 Jan 1970 00:00:00 GMT");
-  for (const char* s : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
+  for (const char* s :
+       {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
     int64_t t = 0;
     EXPECT_TRUE(ParseHTTPTime(s, &t)) << s;
     EXPECT_EQ(t, 784111777) << s;
@@ -151,9 +162,9 @@ TEST_F(HttpFileServe, SeveralRangesAreAMultipartBody) {
   size_t at = rep.find("Content-Type: multipart/byteranges; boundary=");
   ASSERT_NE(at, std::string::npos) << rep;
   std::string b = rep.substr(at + 45, 60);
-  std::string want = "--" + b + "\r\nContent-Range: bytes 0-1/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n01" +
-                     "\r\n--" + b + "\r\nContent-Range: bytes 7-9/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n789" +
-                     "\r\n--" + b + "--\r\n";
+  std::string want =
+      "--" + b + "\r\nContent-Range: bytes 0-1/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n01" + "\r\n--" + b +
+      "\r\nContent-Range: bytes 7-9/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n789" + "\r\n--" + b + "--\r\n";
   EXPECT_EQ(BodyOf(rep), want);  // Raw::Reply cut the body at its Content-Length
 }
 
@@ -177,7 +188,8 @@ TEST_F(HttpFileServe, TypeFromTheExtensionAndFilesOverFourGibibytes) {
   SetEndOfFile(h);
   CloseHandle(h);
 
-  std::string rep = Ask("Range: bytes=" + std::to_string(at) + "-" + std::to_string(at + 3) + "\r\n", "GET", "/f?p=big.bin");
+  std::string rep =
+      Ask("Range: bytes=" + std::to_string(at) + "-" + std::to_string(at + 3) + "\r\n", "GET", "/f?p=big.bin");
   EXPECT_EQ(StatusOf(rep), 206) << rep;
   EXPECT_EQ(BodyOf(rep), "WXYZ");
   EXPECT_NE(rep.find("Content-Range: bytes 4294967299-4294967302/5368709120\r\n"), std::string::npos) << rep;

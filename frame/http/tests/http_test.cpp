@@ -51,7 +51,7 @@ TEST(HttpServer, RouteTableMatchesExactPrefixAndLongest) {
       {"/api/pomodoro/config", 200, "pomcfg /api/pomodoro/config q="},
       {"/api/pomodoro/config/x", 200, "pom/ /api/pomodoro/config/x q="},
       {"/api/pomodoro/start", 200, "pom/ /api/pomodoro/start q="},
-      {"/api/%74ools", 200, "tools /api/tools q="},                // matched on the decoded path
+      {"/api/%74ools", 200, "tools /api/tools q="},  // matched on the decoded path
       {"/api/reminders/%E4%B8%AD", 200, "rem/ /api/reminders/中 q="},
       {"http://127.0.0.1/api/tools?a", 200, "tools /api/tools q=a"},  // absolute form
   };
@@ -102,7 +102,8 @@ TEST(HttpServer, HandlerAnswersItsOwn405AndSeesRequestParts) {
 }
 
 TEST(HttpServer, KeepAliveServesRequestsInTurnAndHeadHasLengthOnly) {
-  Running s({}, [](Server& srv) { srv.Handle("/x", [](const Request& r, Response& w) { w.Body("body of " + r.method); }); });
+  Running s(
+      {}, [](Server& srv) { srv.Handle("/x", [](const Request& r, Response& w) { w.Body("body of " + r.method); }); });
   Raw c(s.port());
   ASSERT_TRUE(c.Send(Get(s.port(), "/x") + "HEAD /x HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n\r\n"));
   std::string first = c.Reply();
@@ -141,12 +142,9 @@ TEST(HttpServer, BodyOverTheCapIsCutAndTheConnectionClosed) {
     const char* want;
     bool closed;
   } cases[] = {
-      {"/echo", 1000, false, 200, "1000 whole abc", false},
-      {"/echo", 1000, true, 200, "1000 whole abc", false},
-      {"/echo", 1001, false, 200, "1000 cut abc", true},
-      {"/echo", 300000, false, 200, "1000 cut abc", true},
-      {"/echo", 5000, true, 200, "1000 cut abc", true},
-      {"/own", 1001, false, 400, "too large: 1000\n", true},
+      {"/echo", 1000, false, 200, "1000 whole abc", false}, {"/echo", 1000, true, 200, "1000 whole abc", false},
+      {"/echo", 1001, false, 200, "1000 cut abc", true},    {"/echo", 300000, false, 200, "1000 cut abc", true},
+      {"/echo", 5000, true, 200, "1000 cut abc", true},     {"/own", 1001, false, 400, "too large: 1000\n", true},
       {"/own", 5000, true, 400, "too large: 1000\n", true},
   };
   for (const auto& c : cases) {
@@ -178,7 +176,8 @@ TEST(HttpServer, BodyOverTheCapIsCutAndTheConnectionClosed) {
 TEST(HttpServer, ExpectContinueGetsTheGoAhead) {
   Running s({}, [](Server& srv) { srv.Handle("/echo", [](const Request& r, Response& w) { w.Body(r.body); }); });
   Raw c(s.port());
-  ASSERT_TRUE(c.Send("PUT /echo HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  ASSERT_TRUE(c.Send("PUT /echo HTTP/1.1\r\nHost: " + Host(s.port()) +
+                     "\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
   std::string cont = c.Reply(3000);
   EXPECT_EQ(StatusOf(cont), 100);
   ASSERT_TRUE(c.Send("hello"));
@@ -237,7 +236,8 @@ TEST(HttpServer, BrowserMarkedRequestsFromOtherPagesAreRefused) {
       srv.Handle("/read", [](const Request&, Response& w) { w.Body("ok"); });
       RouteOptions exportLike;
       exportLike.changes = true;
-      srv.Handle("/export", [](const Request&, Response& w) { w.Body("ok"); }, exportLike);
+      srv.Handle(
+          "/export", [](const Request&, Response& w) { w.Body("ok"); }, exportLike);
     });
     struct Case {
       const char* method;
@@ -268,8 +268,8 @@ TEST(HttpServer, BrowserMarkedRequestsFromOtherPagesAreRefused) {
       SCOPED_TRACE(std::string(loopback ? "loopback " : "every interface ") + c.method + " " + c.path + " " + c.site);
       Raw r(s.port());
       std::string mark = *c.site ? std::string("Sec-Fetch-Site: ") + c.site + "\r\n" : "";
-      ASSERT_TRUE(r.Send(std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n" +
-                         mark + "Content-Length: 0\r\n\r\n"));
+      ASSERT_TRUE(r.Send(std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n" + mark +
+                         "Content-Length: 0\r\n\r\n"));
       std::string reply = r.Reply(5000, std::string(c.method) == "HEAD");
       EXPECT_EQ(StatusOf(reply), c.status);
       if (c.status == 403) EXPECT_EQ(BodyOf(reply), "拒绝访问：不接受跨站请求\n");
@@ -424,9 +424,8 @@ TEST(HttpServer, MalformedRequestGets400) {
 }
 
 TEST(HttpServer, StopCutsOpenConnections) {
-  auto s = std::make_unique<Running>(ServerOptions{}, [](Server& srv) {
-    srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); });
-  });
+  auto s = std::make_unique<Running>(
+      ServerOptions{}, [](Server& srv) { srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); }); });
   Raw idle(s->port());
   ASSERT_TRUE(idle.Send(Get(s->port(), "/")));
   EXPECT_EQ(BodyOf(idle.Reply()), "ok");

@@ -155,10 +155,10 @@ TEST(Multipart, MalformedInputGivesClearErrors) {
       {"no delimiter", "just text\r\n", "multipart: NextPart: EOF"},
       {"cut data", "--XX\r\n\r\nabc", "multipart: unexpected EOF in part data"},
       {"cut headers", "--XX\r\nContent-Type: a\r\n", "multipart: unexpected EOF in part headers"},
-      {"bad header", "--XX\r\nno colon here\r\n\r\nabc\r\n--XX--\r\n", "multipart: malformed MIME header line: \"no colon here\""},
+      {"bad header", "--XX\r\nno colon here\r\n\r\nabc\r\n--XX--\r\n",
+       "multipart: malformed MIME header line: \"no colon here\""},
       {"junk after part", "--XX\r\n\r\nabc\r\n--XX\r\n\r\nd\r\n--XXjunk\r\n", ""},
-      {"line after part", "--XX\r\n\r\na\r\n--XX \r\n\r\nb\r\n\r\n--YY\r\n",
-       "multipart: unexpected EOF in part data"},
+      {"line after part", "--XX\r\n\r\na\r\n--XX \r\n\r\nb\r\n\r\n--YY\r\n", "multipart: unexpected EOF in part data"},
   };
   for (const auto& c : cases)
     for (size_t readPiece : {size_t(5000), size_t(1) << 20}) {

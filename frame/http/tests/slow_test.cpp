@@ -258,7 +258,8 @@ TEST(HttpSlow, AnsweredConnectionsThatAreClosingMakeRoom) {
   o.maxConnections = 4;
   Running s(o, [](Server& srv) {
     srv.Handle("/", [](const Request&, Response& w) { w.Body("ok"); });
-    srv.Handle("/refuse", [](const Request&, Response& w) { WriteText(w, 400, "no"); }, Streaming());
+    srv.Handle(
+        "/refuse", [](const Request&, Response& w) { WriteText(w, 400, "no"); }, Streaming());
   });
   std::vector<std::unique_ptr<Raw>> refused;
   for (int i = 0; i < 4; ++i) {

@@ -118,7 +118,8 @@ TEST(HttpStream, BodyReadFailsOverTheCapWhenMalformedAndWhenStalled) {
     SCOPED_TRACE(c.name);
     Raw r(s.port());
     auto t0 = Clock::now();
-    ASSERT_TRUE(r.Send("POST " + c.target + " HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n" + c.head + "\r\n" + c.wire));
+    ASSERT_TRUE(
+        r.Send("POST " + c.target + " HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n" + c.head + "\r\n" + c.wire));
     std::string rep = r.Reply();
     if (c.want == "closed") {
       // A client that stops sending is cut off without an answer.
@@ -197,14 +198,17 @@ TEST(HttpStream, RepliesStreamWithLengthOrChunkedAndStayAlive) {
 TEST(HttpStream, WriteFailsOnceTheClientHasGone) {
   std::atomic<int> result{-1};
   Running s({}, [&](Server& srv) {
-    srv.Handle("/forever", [&](const Request&, Response& w) {
-      (void)w.StartStream();  // a failed start shows in the first write below
-      std::string piece(64 << 10, 'x');
-      auto t0 = Clock::now();
-      while (w.Write(piece))
-        if (Clock::now() - t0 > std::chrono::seconds(20)) return;
-      result = 1;
-    }, Streaming(-1, 2000));
+    srv.Handle(
+        "/forever",
+        [&](const Request&, Response& w) {
+          (void)w.StartStream();  // a failed start shows in the first write below
+          std::string piece(64 << 10, 'x');
+          auto t0 = Clock::now();
+          while (w.Write(piece))
+            if (Clock::now() - t0 > std::chrono::seconds(20)) return;
+          result = 1;
+        },
+        Streaming(-1, 2000));
   });
   {
     Raw r(s.port());
@@ -220,15 +224,17 @@ TEST(HttpStream, ReadFailsWhenTheClientLeavesMidBody) {
   std::mutex mu;
   std::string failure;
   Running s({}, [&](Server& srv) {
-    srv.Handle("/up", [&](const Request& r, Response& w) {
-      char b[100];
-      std::string err;
-      while (r.ReadBody(b, sizeof b, &err) > 0) {
-      }
-      std::lock_guard lk(mu);
-      failure = err;
-      w.Body("x");
-    }, Streaming());
+    srv.Handle(
+        "/up",
+        [&](const Request& r, Response& w) {
+          char b[100];
+          std::string err;
+          while (r.ReadBody(b, sizeof b, &err) > 0) {}
+          std::lock_guard lk(mu);
+          failure = err;
+          w.Body("x");
+        },
+        Streaming());
   });
   {
     Raw r(s.port());
@@ -249,11 +255,14 @@ TEST(HttpStream, ReadFailsWhenTheClientLeavesMidBody) {
 TEST(HttpStream, StopEndsAHandlerWaitingForBody) {
   std::atomic<bool> failed{false};
   auto srv = std::make_unique<Running>(ServerOptions{}, [&](Server& sv) {
-    sv.Handle("/wait", [&](const Request& r, Response& w) {
-      char b[10];
-      failed = r.ReadBody(b, sizeof b) < 0;
-      w.Body("x");
-    }, Streaming(-1, 0));
+    sv.Handle(
+        "/wait",
+        [&](const Request& r, Response& w) {
+          char b[10];
+          failed = r.ReadBody(b, sizeof b) < 0;
+          w.Body("x");
+        },
+        Streaming(-1, 0));
   });
   Raw r(srv->port());
   ASSERT_TRUE(r.Send("POST /wait HTTP/1.1\r\nHost: " + Host(srv->port()) + "\r\nContent-Length: 5\r\n\r\n"));
@@ -269,7 +278,8 @@ TEST(HttpServer, EveryInterfaceTakesIPv4AndIPv6AndTellsLoopbackApart) {
   o.host = "";
   o.loopbackOnly = false;
   Running s(o, [](Server& srv) {
-    srv.Handle("/who", [](const Request& r, Response& w) { w.Body(r.remoteAddr + (r.FromLoopback() ? " local" : " far")); });
+    srv.Handle("/who",
+               [](const Request& r, Response& w) { w.Body(r.remoteAddr + (r.FromLoopback() ? " local" : " far")); });
   });
   for (bool v6 : {false, true}) {
     Raw r(s.port(), v6);
@@ -370,20 +380,23 @@ class Pipe {
 // part on the server as it arrives.
 TEST(HttpClient, StreamsABodyFromAPipeAndTheReplyToASink) {
   Running s({}, [](Server& srv) {
-    srv.Handle("/up", [](const Request& r, Response& w) {
-      std::string err, out = r.Header("transfer-encoding") + "|" + r.Header("x-from");
-      hx::multipart::Reader mr(hx::multipart::BoundaryOf(r.Header("content-type"), &err),
-                               [&r](char* b, size_t n, std::string* e) { return r.ReadBody(b, n, e); });
-      hx::multipart::Part p;
-      while (mr.Next(&p, &err)) {
-        std::string data;
-        char b[4096];
-        ptrdiff_t n;
-        while ((n = mr.Read(b, sizeof b, &err)) > 0) data.append(b, size_t(n));
-        out += "|" + p.name + ":" + p.fileName + ":" + Sum(data);
-      }
-      w.Body(out + "|" + err);
-    }, Streaming());
+    srv.Handle(
+        "/up",
+        [](const Request& r, Response& w) {
+          std::string err, out = r.Header("transfer-encoding") + "|" + r.Header("x-from");
+          hx::multipart::Reader mr(hx::multipart::BoundaryOf(r.Header("content-type"), &err),
+                                   [&r](char* b, size_t n, std::string* e) { return r.ReadBody(b, n, e); });
+          hx::multipart::Part p;
+          while (mr.Next(&p, &err)) {
+            std::string data;
+            char b[4096];
+            ptrdiff_t n;
+            while ((n = mr.Read(b, sizeof b, &err)) > 0) data.append(b, size_t(n));
+            out += "|" + p.name + ":" + p.fileName + ":" + Sum(data);
+          }
+          w.Body(out + "|" + err);
+        },
+        Streaming());
     srv.Handle("/down", [](const Request&, Response& w) {
       // The client may stop reading part way: the handler just ends.
       if (!w.StartStream()) return;
@@ -431,7 +444,8 @@ TEST(HttpClient, StreamsABodyFromAPipeAndTheReplyToASink) {
 
 TEST(HttpClient, StreamingFormRefusesFarHostsStallsAndReportsEarlyRefusals) {
   Running s({}, [](Server& srv) {
-    srv.Handle("/refuse", [](const Request&, Response& w) { WriteText(w, 400, "no"); }, Streaming());
+    srv.Handle(
+        "/refuse", [](const Request&, Response& w) { WriteText(w, 400, "no"); }, Streaming());
     srv.Handle("/stall", [](const Request&, Response& w) {
       std::this_thread::sleep_for(milliseconds(2500));
       w.Body("late");

@@ -114,8 +114,7 @@ class Raw {
   // Everything until the server ends the connection (or the wait passes).
   std::string Rest(int waitMs = 5000) {
     SetWait(waitMs);
-    while (Fill()) {
-    }
+    while (Fill()) {}
     return std::move(in_);
   }
 
@@ -147,9 +146,7 @@ inline std::string Get(uint16_t port, const std::string& target, const std::stri
   return "GET " + target + " HTTP/1.1\r\nHost: " + Host(port) + "\r\n" + extra + "\r\n";
 }
 
-inline int StatusOf(const std::string& reply) {
-  return reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
-}
+inline int StatusOf(const std::string& reply) { return reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0; }
 
 inline std::string BodyOf(const std::string& reply) {
   size_t e = reply.find("\r\n\r\n");

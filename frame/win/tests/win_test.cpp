@@ -38,14 +38,18 @@ HRESULT WINAPI FakeDwm(HWND, DWORD attr, LPCVOID value, DWORD size) {
 
 TEST(ClampPos, Table) {
   RECT work{0, 0, 1600, 960};
-  struct Case { RECT r; bool moved; LONG x, y; } cases[] = {
-      {{100, 100, 500, 400}, false, 100, 100},           // fits: stays
-      {{1400, 100, 1800, 400}, true, 600, 100},          // right edge past: centred
-      {{100, 800, 500, 1100}, true, 100, 660},           // bottom past: moved up
-      {{-50, -40, 300, 200}, false, -50, -40},           // left of / above: not moved
-      {{10, 20, 2010, 1220}, true, 0, 0},                // wider and taller: pinned to the left/top
-      {{0, 0, 2000, 1200}, false, 0, 0},                 // already there: no call
-      {{1300, 900, 1601, 1000}, true, 649, 860},          // odd leftover halves toward zero
+  struct Case {
+    RECT r;
+    bool moved;
+    LONG x, y;
+  } cases[] = {
+      {{100, 100, 500, 400}, false, 100, 100},    // fits: stays
+      {{1400, 100, 1800, 400}, true, 600, 100},   // right edge past: centred
+      {{100, 800, 500, 1100}, true, 100, 660},    // bottom past: moved up
+      {{-50, -40, 300, 200}, false, -50, -40},    // left of / above: not moved
+      {{10, 20, 2010, 1220}, true, 0, 0},         // wider and taller: pinned to the left/top
+      {{0, 0, 2000, 1200}, false, 0, 0},          // already there: no call
+      {{1300, 900, 1601, 1000}, true, 649, 860},  // odd leftover halves toward zero
   };
   for (const auto& c : cases) {
     POINT to;
@@ -87,7 +91,12 @@ TEST(WinHelpers, WindowTextIsCutAt511Units) {
 
 TEST(WinHelpers, DarkTitleBarCalls) {
   HWND fake = reinterpret_cast<HWND>(intptr_t(0x1234));
-  struct Case { HWND w; HRESULT r20; bool retry; std::vector<DWORD> want; } cases[] = {
+  struct Case {
+    HWND w;
+    HRESULT r20;
+    bool retry;
+    std::vector<DWORD> want;
+  } cases[] = {
       {fake, S_OK, true, {20}},
       {fake, E_INVALIDARG, true, {20, 19}},
       {fake, E_INVALIDARG, false, {20}},
@@ -115,9 +124,12 @@ TEST(WinHelpers, DrawnIcon) {
     return std::vector<int>{p[0], p[1], p[2], p[3]};
   };
   const std::vector<int> white{255, 255, 255, 255}, ground{255, 92, 124, 255};
-  struct Case { int x, y; const std::vector<int>& want; } cases[] = {
-      {8, 8, white}, {8, 2, white}, {2, 8, white}, {0, 0, ground}, {8, 11, ground},
-      {5, 12, white}, {10, 13, white}, {4, 12, ground}, {11, 13, ground}, {8, 14, ground}, {15, 15, ground},
+  struct Case {
+    int x, y;
+    const std::vector<int>& want;
+  } cases[] = {
+      {8, 8, white},   {8, 2, white},   {2, 8, white},    {0, 0, ground},  {8, 11, ground},  {5, 12, white},
+      {10, 13, white}, {4, 12, ground}, {11, 13, ground}, {8, 14, ground}, {15, 15, ground},
   };
   for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.want) << c.x << "," << c.y;
 

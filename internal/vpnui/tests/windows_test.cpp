@@ -38,8 +38,12 @@ HWND plainWindow() {
 TEST(SettingsWindow, OpensOverTheMainWindowAndCloseOnlyHidesIt) {
   HWND main = plainWindow();
   ShowWindow(main, SW_SHOW);
-  settingsHwnd = createSettingsWindow(
-      {.cls = L"VPNUI_TestSettings", .proc = settingsProc, .title = L"设置", .clientW = 500, .clientH = 400, .owner = main});
+  settingsHwnd = createSettingsWindow({.cls = L"VPNUI_TestSettings",
+                                       .proc = settingsProc,
+                                       .title = L"设置",
+                                       .clientW = 500,
+                                       .clientH = 400,
+                                       .owner = main});
   ASSERT_NE(settingsHwnd, nullptr);
   RECT rc{};
   GetClientRect(settingsHwnd, &rc);

@@ -67,8 +67,8 @@ void writeFile(const std::string& path, const std::string& bytes, bool append = 
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int i = 0; i < 50 && h == INVALID_HANDLE_VALUE; i++) {
     if (i) Sleep(20);
-    h = CreateFileW(widen(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
-                    nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
+    h = CreateFileW(widen(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
   }
   if (h == INVALID_HANDLE_VALUE) return;
   DWORD n = 0;
@@ -76,7 +76,8 @@ void writeFile(const std::string& path, const std::string& bytes, bool append = 
   CloseHandle(h);
 }
 std::string readFile(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "";
   std::string out;
   char buf[65536];
@@ -113,9 +114,7 @@ uint32_t crc32(const std::string& s) {
   }
   return ~c;
 }
-std::string be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 std::string png(uint32_t w, uint32_t h) {
   std::string ihdr = "IHDR" + be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
   std::string iend = "IEND";

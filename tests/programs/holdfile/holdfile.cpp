@@ -11,8 +11,7 @@ int wmain(int argc, wchar_t** argv) {
   DWORD n = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &n, nullptr);
   char buf[64];
-  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &n, nullptr) && n > 0) {
-  }
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &n, nullptr) && n > 0) {}
   CloseHandle(h);
   return 0;
 }

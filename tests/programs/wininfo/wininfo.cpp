@@ -53,24 +53,34 @@ std::string utf8(const std::wstring& w) {
 std::string jsonText(const std::string& s) {
   std::string o = "\"";
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') { o += '\\'; o += char(c); }
-    else if (c < 0x20) { char b[8]; std::snprintf(b, sizeof b, "\\u%04x", c); o += b; }
-    else o += char(c);
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += char(c);
+    } else if (c < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      o += b;
+    } else o += char(c);
   }
   return o + "\"";
 }
 
-struct Win { HWND h; std::wstring cls, title; };
+struct Win {
+  HWND h;
+  std::wstring cls, title;
+};
 
 std::vector<Win> topLevel() {
   std::vector<Win> out;
-  EnumWindows([](HWND h, LPARAM p) -> BOOL {
-    wchar_t cls[256] = {}, title[512] = {};
-    GetClassNameW(h, cls, 256);
-    InternalGetWindowText(h, title, 512);  // never waits on a busy window
-    reinterpret_cast<std::vector<Win>*>(p)->push_back({h, cls, title});
-    return TRUE;
-  }, LPARAM(&out));
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        wchar_t cls[256] = {}, title[512] = {};
+        GetClassNameW(h, cls, 256);
+        InternalGetWindowText(h, title, 512);  // never waits on a busy window
+        reinterpret_cast<std::vector<Win>*>(p)->push_back({h, cls, title});
+        return TRUE;
+      },
+      LPARAM(&out));
   return out;
 }
 
@@ -101,14 +111,15 @@ void print(const Win& w) {
   ClientToScreen(w.h, &o);
   DWORD pid = 0;
   GetWindowThreadProcessId(w.h, &pid);
-  std::printf("{\"hwnd\":%llu,\"class\":%s,\"title\":%s,\"pid\":%lu,\"visible\":%s,\"left\":%ld,\"top\":%ld,\"right\":%ld,\"bottom\":%ld,"
-              "\"client_left\":%ld,\"client_top\":%ld,\"client_width\":%ld,\"client_height\":%ld,\"owner\":%llu,"
-              "\"style\":%lu,\"exstyle\":%lu,\"hscroll\":%s,\"vscroll\":%s}\n",
-              (unsigned long long)(uintptr_t)w.h, jsonText(utf8(w.cls)).c_str(), jsonText(utf8(w.title)).c_str(),
-              (unsigned long)pid, IsWindowVisible(w.h) ? "true" : "false", r.left, r.top, r.right, r.bottom,
-              o.x, o.y, c.right, c.bottom, (unsigned long long)(uintptr_t)GetWindow(w.h, GW_OWNER),
-              (unsigned long)GetWindowLongPtrW(w.h, GWL_STYLE), (unsigned long)GetWindowLongPtrW(w.h, GWL_EXSTYLE),
-              barShown(w.h, OBJID_HSCROLL) ? "true" : "false", barShown(w.h, OBJID_VSCROLL) ? "true" : "false");
+  std::printf(
+      "{\"hwnd\":%llu,\"class\":%s,\"title\":%s,\"pid\":%lu,\"visible\":%s,\"left\":%ld,\"top\":%ld,\"right\":%ld,\"bottom\":%ld,"
+      "\"client_left\":%ld,\"client_top\":%ld,\"client_width\":%ld,\"client_height\":%ld,\"owner\":%llu,"
+      "\"style\":%lu,\"exstyle\":%lu,\"hscroll\":%s,\"vscroll\":%s}\n",
+      (unsigned long long)(uintptr_t)w.h, jsonText(utf8(w.cls)).c_str(), jsonText(utf8(w.title)).c_str(),
+      (unsigned long)pid, IsWindowVisible(w.h) ? "true" : "false", r.left, r.top, r.right, r.bottom, o.x, o.y, c.right,
+      c.bottom, (unsigned long long)(uintptr_t)GetWindow(w.h, GW_OWNER),
+      (unsigned long)GetWindowLongPtrW(w.h, GWL_STYLE), (unsigned long)GetWindowLongPtrW(w.h, GWL_EXSTYLE),
+      barShown(w.h, OBJID_HSCROLL) ? "true" : "false", barShown(w.h, OBJID_VSCROLL) ? "true" : "false");
 }
 
 long long num(const wchar_t* s) { return std::wcstoll(s, nullptr, 0); }
@@ -139,9 +150,15 @@ std::vector<INPUT> keySpec(const std::wstring& spec) {
       mods.push_back(vk);
       rest = rest.substr(std::wcslen(name));
     }
-  WORD vk = rest == L"tab" ? VK_TAB : rest == L"enter" ? VK_RETURN : rest == L"esc" ? VK_ESCAPE
-            : rest == L"pgdn" ? VK_NEXT : rest == L"end" ? VK_END : rest == L"down" ? VK_DOWN : rest == L"up" ? VK_UP
-            : rest.size() == 1 ? WORD(towupper(rest[0])) : 0;
+  WORD vk = rest == L"tab"     ? VK_TAB
+            : rest == L"enter" ? VK_RETURN
+            : rest == L"esc"   ? VK_ESCAPE
+            : rest == L"pgdn"  ? VK_NEXT
+            : rest == L"end"   ? VK_END
+            : rest == L"down"  ? VK_DOWN
+            : rest == L"up"    ? VK_UP
+            : rest.size() == 1 ? WORD(towupper(rest[0]))
+                               : 0;
   if (!vk) return out;
   for (WORD m : mods) out.push_back(keyInput(m, false));
   out.push_back(keyInput(vk, false));
@@ -239,7 +256,10 @@ int cmdKeys(int argc, wchar_t** argv) {
   AttachThreadInput(me, them, FALSE);
   for (int i = 3; i < argc; i++) {
     std::vector<INPUT> in = keySpec(argv[i]);
-    if (in.empty()) { std::fprintf(stderr, "wininfo: unknown key\n"); return 2; }
+    if (in.empty()) {
+      std::fprintf(stderr, "wininfo: unknown key\n");
+      return 2;
+    }
     SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
     Sleep(150);  // each key reaches the window before the next one
   }
@@ -250,7 +270,10 @@ int cmdFocus(int, wchar_t** argv) {
   HWND h = FindWindowW(argv[2], nullptr);
   if (!h) return 1;
   HWND f = guiOf(h).hwndFocus;
-  if (!f) { std::printf("{\"class\":\"\"}\n"); return 0; }
+  if (!f) {
+    std::printf("{\"class\":\"\"}\n");
+    return 0;
+  }
   wchar_t cls[64] = {};
   GetClassNameW(f, cls, 64);
   HWND control = f;
@@ -266,11 +289,12 @@ int cmdFocus(int, wchar_t** argv) {
     SendMessageTimeoutW(f, WM_GETTEXT, 512, LPARAM(buf), SMTO_ABORTIFHUNG, 5000, nullptr);
     text = buf;
   }
-  std::printf("{\"class\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"text\":%s,\"sel\":[%lu,%lu],"
-              "\"hwnd\":%llu,\"control\":%llu,\"root\":%llu}\n",
-              jsonText(utf8(cls)).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
-              jsonText(utf8(text)).c_str(), (unsigned long)a, (unsigned long)b, (unsigned long long)(uintptr_t)f,
-              (unsigned long long)(uintptr_t)control, (unsigned long long)(uintptr_t)GetAncestor(f, GA_ROOT));
+  std::printf(
+      "{\"class\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"text\":%s,\"sel\":[%lu,%lu],"
+      "\"hwnd\":%llu,\"control\":%llu,\"root\":%llu}\n",
+      jsonText(utf8(cls)).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top, jsonText(utf8(text)).c_str(),
+      (unsigned long)a, (unsigned long)b, (unsigned long long)(uintptr_t)f, (unsigned long long)(uintptr_t)control,
+      (unsigned long long)(uintptr_t)GetAncestor(f, GA_ROOT));
   return 0;
 }
 
@@ -366,10 +390,13 @@ int cmdChildren(int, wchar_t** argv) {
   HWND h = FindWindowW(argv[2], nullptr);
   if (!h) return 1;
   std::vector<HWND> kids;
-  EnumChildWindows(h, [](HWND c, LPARAM lp) -> BOOL {
-    reinterpret_cast<std::vector<HWND>*>(lp)->push_back(c);
-    return TRUE;
-  }, LPARAM(&kids));
+  EnumChildWindows(
+      h,
+      [](HWND c, LPARAM lp) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(c);
+        return TRUE;
+      },
+      LPARAM(&kids));
   for (HWND c : kids) {
     wchar_t cls[64] = {}, text[512] = {};
     GetClassNameW(c, cls, 64);
@@ -377,12 +404,12 @@ int cmdChildren(int, wchar_t** argv) {
     RECT r{};
     GetWindowRect(c, &r);
     MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
-    std::printf("{\"class\":%s,\"text\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"enabled\":%s,"
-                "\"visible\":%s,\"hwnd\":%llu,\"parent\":%llu,\"style\":%lu}\n",
-                jsonText(utf8(cls)).c_str(), jsonText(utf8(text)).c_str(), r.left, r.top, r.right - r.left,
-                r.bottom - r.top, IsWindowEnabled(c) ? "true" : "false", IsWindowVisible(c) ? "true" : "false",
-                (unsigned long long)(uintptr_t)c, (unsigned long long)(uintptr_t)GetParent(c),
-                (unsigned long)GetWindowLongPtrW(c, GWL_STYLE));
+    std::printf(
+        "{\"class\":%s,\"text\":%s,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"enabled\":%s,"
+        "\"visible\":%s,\"hwnd\":%llu,\"parent\":%llu,\"style\":%lu}\n",
+        jsonText(utf8(cls)).c_str(), jsonText(utf8(text)).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+        IsWindowEnabled(c) ? "true" : "false", IsWindowVisible(c) ? "true" : "false", (unsigned long long)(uintptr_t)c,
+        (unsigned long long)(uintptr_t)GetParent(c), (unsigned long)GetWindowLongPtrW(c, GWL_STYLE));
   }
   return 0;
 }
@@ -392,15 +419,21 @@ int cmdPress(int, wchar_t** argv) {
   // the window's controls.
   HWND h = FindWindowW(argv[2], nullptr);
   if (!h) return 1;
-  struct Find { const wchar_t* text; HWND hit; } find{argv[3], nullptr};
-  EnumChildWindows(h, [](HWND c, LPARAM lp) -> BOOL {
-    auto* f = reinterpret_cast<Find*>(lp);
-    wchar_t text[512] = {};
-    SendMessageTimeoutW(c, WM_GETTEXT, 512, LPARAM(text), SMTO_ABORTIFHUNG, 5000, nullptr);
-    if (!IsWindowVisible(c) || std::wcscmp(text, f->text) != 0) return TRUE;
-    f->hit = c;
-    return FALSE;
-  }, LPARAM(&find));
+  struct Find {
+    const wchar_t* text;
+    HWND hit;
+  } find{argv[3], nullptr};
+  EnumChildWindows(
+      h,
+      [](HWND c, LPARAM lp) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(lp);
+        wchar_t text[512] = {};
+        SendMessageTimeoutW(c, WM_GETTEXT, 512, LPARAM(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+        if (!IsWindowVisible(c) || std::wcscmp(text, f->text) != 0) return TRUE;
+        f->hit = c;
+        return FALSE;
+      },
+      LPARAM(&find));
   if (!find.hit) return 1;
   RECT r{};
   GetClientRect(find.hit, &r);
@@ -466,31 +499,22 @@ struct Command {
   int (*run)(int argc, wchar_t** argv);
 };
 const Command kCommands[] = {
-    {L"list", 2, cmdList},
-    {L"find", 2, cmdFind},
-    {L"post", 6, cmdPostSend},
-    {L"send", 6, cmdPostSend},
-    {L"close", 2, cmdClose},
-    {L"click", 5, cmdClick},
-    {L"cursor", 4, cmdCursor},
-    {L"type", 6, cmdType},
-    {L"keys", 4, cmdKeys},
-    {L"focus", 3, cmdFocus},
-    {L"ping", 3, cmdPing},
-    {L"clip", 3, cmdClip},
-    {L"clipread", 2, cmdClipread},
-    {L"textlen", 5, cmdTextlen},
-    {L"children", 3, cmdChildren},
-    {L"texts", 3, cmdTexts},
-    {L"press", 4, cmdPress},
-    {L"workarea", 3, cmdWorkArea},
+    {L"list", 2, cmdList},         {L"find", 2, cmdFind},       {L"post", 6, cmdPostSend},
+    {L"send", 6, cmdPostSend},     {L"close", 2, cmdClose},     {L"click", 5, cmdClick},
+    {L"cursor", 4, cmdCursor},     {L"type", 6, cmdType},       {L"keys", 4, cmdKeys},
+    {L"focus", 3, cmdFocus},       {L"ping", 3, cmdPing},       {L"clip", 3, cmdClip},
+    {L"clipread", 2, cmdClipread}, {L"textlen", 5, cmdTextlen}, {L"children", 3, cmdChildren},
+    {L"texts", 3, cmdTexts},       {L"press", 4, cmdPress},     {L"workarea", 3, cmdWorkArea},
     {L"hold", 2, cmdHold},
 };
 
 }  // namespace
 
 int run(int argc, wchar_t** argv) {
-  if (argc < 2) { std::fprintf(stderr, "usage: wininfo list|find|post|send|close|click|type ...\n"); return 2; }
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: wininfo list|find|post|send|close|click|type ...\n");
+    return 2;
+  }
   std::wstring cmd = argv[1];
   for (const Command& c : kCommands)
     if (cmd == c.name && argc >= c.minArgs) return c.run(argc, argv);

@@ -44,20 +44,18 @@ TEST(WeatherIcons, KindsAndSizes) {
     int kind, size, x, y;
     COLORREF want;  // 0: nothing drawn at all
   } cases[] = {
-      {0, 18, 9, 9, hxui::AMBER},   // the sun's disc
-      {2, 18, 9, 8, hxui::TEXT},    // the cloud's middle puff
-      {6, 18, 9, 5, hxui::MUTED},   // the top fog bar
-      {0, 7, 0, 0, 0},              // below 8 pixels
-      {7, 18, 0, 0, 0},             // no such kind
+      {0, 18, 9, 9, hxui::AMBER},  // the sun's disc
+      {2, 18, 9, 8, hxui::TEXT},   // the cloud's middle puff
+      {6, 18, 9, 5, hxui::MUTED},  // the top fog bar
+      {0, 7, 0, 0, 0},             // below 8 pixels
+      {7, 18, 0, 0, 0},            // no such kind
       {-1, 18, 0, 0, 0},
   };
   for (const auto& c : cases) {
     Canvas cv;
     wxDrawIcon(cv.dc, c.kind, 0, 0, c.size);
-    if (c.want == 0)
-      EXPECT_TRUE(cv.blank()) << c.kind << "/" << c.size;
-    else
-      EXPECT_EQ(cv.at(c.x, c.y), c.want) << c.kind;
+    if (c.want == 0) EXPECT_TRUE(cv.blank()) << c.kind << "/" << c.size;
+    else EXPECT_EQ(cv.at(c.x, c.y), c.want) << c.kind;
   }
 }
 

@@ -31,8 +31,10 @@ const char* kForecastText = R"({"current":{"time":"2024-05-01T14:15","temperatur
   "hourly":{"time":["2024-05-01T13:00","2024-05-01T14:00","2024-05-01T15:00"],"temperature_2m":[20,21,19],
   "precipitation_probability":[10,50,null],"wind_speed_10m":[5,6,7],"weather_code":[3,61,61]},
   "daily":{"time":["2024-05-01"],"temperature_2m_max":[25],"temperature_2m_min":[15]}})";
-const char* kAirText = R"({"current":{"us_aqi":73},"hourly":{"time":["a","b","c"],"pm2_5":[10,30],"pm10":[40,20,60],"dust":[1,2,3]}})";
-const char* kIPText = R"({"success":true,"city":" ","region":"上海","country":"中国","latitude":31.2304,"longitude":121.4737})";
+const char* kAirText =
+    R"({"current":{"us_aqi":73},"hourly":{"time":["a","b","c"],"pm2_5":[10,30],"pm10":[40,20,60],"dust":[1,2,3]}})";
+const char* kIPText =
+    R"({"success":true,"city":" ","region":"上海","country":"中国","latitude":31.2304,"longitude":121.4737})";
 
 WeatherSnap goodSnap() {
   WeatherSnap s;
@@ -68,18 +70,29 @@ TEST(WeatherJudge, ThresholdsAtTheirEdges) {
       {"pop 39 does not", [](WeatherSnap& s) { s.Hours[3].Pop = 39; }, [](auto& j) { return !j.Rain; }},
       {"rain of tomorrow does not", [](WeatherSnap& s) { s.Hours[11].Pop = 90; }, [](auto& j) { return !j.Rain; }},
       {"snow of tomorrow does not", [](WeatherSnap& s) { s.Hours[10].Code = 71; }, [](auto& j) { return !j.Snow; }},
-      {"snow today", [](WeatherSnap& s) { s.Hours[2].Code = 86; }, [](auto& j) { return j.Snow && j.SnowAt == "16:00"; }},
+      {"snow today", [](WeatherSnap& s) { s.Hours[2].Code = 86; },
+       [](auto& j) { return j.Snow && j.SnowAt == "16:00"; }},
       {"drop from tomorrow's max", [](WeatherSnap& s) { s.TMax = 30, s.TomorrowMax = 21; },
        [](auto& j) { return j.Drop && j.DropC == 9; }},
       {"drop from a cold row of tomorrow", [](WeatherSnap& s) { s.Hours[11].Temp = 13; },
        [](auto& j) { return !j.Drop && j.DropC == 7; }},
       {"hot at 35", [](WeatherSnap& s) { s.TMax = 35; }, [](auto& j) { return j.Hot && j.HotC == 35; }},
-      {"wind of any row", [](WeatherSnap& s) { s.Hours[11].Wind = 39; }, [](auto& j) { return j.Wind && j.WindKmh == 39; }},
-      {"no air: no haze or dust", [](WeatherSnap& s) { s.Air = {500, 500, 500}; },
+      {"wind of any row", [](WeatherSnap& s) { s.Hours[11].Wind = 39; },
+       [](auto& j) { return j.Wind && j.WindKmh == 39; }},
+      {"no air: no haze or dust",
+       [](WeatherSnap& s) {
+         s.Air = {500, 500, 500};
+       },
        [](auto& j) { return !j.Haze && !j.Dust && j.DustKind.empty(); }},
-      {"dust kind 沙尘", [](WeatherSnap& s) { s.AirOK = true, s.Air = {0, 250, 300}; },
+      {"dust kind 沙尘",
+       [](WeatherSnap& s) {
+         s.AirOK = true, s.Air = {0, 250, 300};
+       },
        [](auto& j) { return j.Dust && j.DustPM == 300 && j.DustKind == "沙尘"; }},
-      {"dust kind 浮尘", [](WeatherSnap& s) { s.AirOK = true, s.Air = {115, 240, 100}; },
+      {"dust kind 浮尘",
+       [](WeatherSnap& s) {
+         s.AirOK = true, s.Air = {115, 240, 100};
+       },
        [](auto& j) { return j.Dust && j.Haze && j.DustPM == 240 && j.DustKind == "浮尘"; }},
       {"a failed snapshot judges nothing", [](WeatherSnap& s) { s.Err = "x", s.TMax = 40; },
        [](auto& j) { return !j.Any() && j.HotC == 0; }},
@@ -181,7 +194,7 @@ TEST(WeatherFetch, GoodFetchWithTheIPLocationWritesSettingsAndCache) {
   EXPECT_EQ(snap->Hours[1].Pop, 0);
   EXPECT_EQ(snap->NowTemp, 21.5);
   EXPECT_EQ(snap->TomorrowMax, 25);  // one day only: today's
-  EXPECT_EQ(snap->Air.PM25, 30);    // a shorter value list counts as 0 past its end
+  EXPECT_EQ(snap->Air.PM25, 30);     // a shorter value list counts as 0 past its end
   EXPECT_EQ(snap->Air.PM10, 60);
   EXPECT_EQ(snap->AirAQI, 73);
   EXPECT_EQ(snap->LastOK, snap->UpdatedAt);
@@ -214,24 +227,37 @@ TEST(WeatherService, ACacheThatCannotBeWrittenOrReplacedIsLoggedAsSuch) {
 
 TEST(WeatherFetch, EachBadReplyEndsInItsText) {
   std::string big = "{\"x\":\"" + std::string(kWeatherBodyCap, 'a') + "\"}";
-  std::string shortLists = R"({"current":{"time":"2024-05-01T14:15"},"hourly":{"time":["2024-05-01T14:00","2024-05-01T15:00"],
+  std::string shortLists =
+      R"({"current":{"time":"2024-05-01T14:15"},"hourly":{"time":["2024-05-01T14:00","2024-05-01T15:00"],
     "temperature_2m":[1],"precipitation_probability":[1,2],"wind_speed_10m":[1,2],"weather_code":[1,2]},"daily":{"time":["x"]}})";
   struct Case {
     std::function<WeatherGetResult()> reply;
     std::string err;
   } cases[] = {
-      {[] { return WeatherGetResult{WeatherGetResult::Built, "", 503, "busy"}; }, "天气接口请求失败：接口返回 HTTP 503"},
+      {[] {
+         return WeatherGetResult{WeatherGetResult::Built, "", 503, "busy"};
+       },
+       "天气接口请求失败：接口返回 HTTP 503"},
       {[&] { return ok(big); }, "天气接口请求失败：接口返回格式异常（不是合法 JSON）"},
       {[] { return ok("<html>"); }, "天气接口请求失败：接口返回格式异常（不是合法 JSON）"},
-      {[] { return ok(R"({"hourly":{"weather_code":[1.5]}})"); }, "天气接口请求失败：接口返回格式异常（不是合法 JSON）"},
+      {[] { return ok(R"({"hourly":{"weather_code":[1.5]}})"); },
+       "天气接口请求失败：接口返回格式异常（不是合法 JSON）"},
       {[&] { return ok(shortLists); }, "天气接口返回数据不完整（缺少逐时/逐日数据）"},
       {[] { return ok(R"({"current":{"time":"2024-05-01T14:15"}})"); }, "天气接口返回数据不完整（缺少逐时/逐日数据）"},
-      {[] { return WeatherGetResult{WeatherGetResult::SendFailed, "Get \"https://x/v1\": 请求超时（超过 12 秒）"}; },
+      {[] {
+         return WeatherGetResult{WeatherGetResult::SendFailed, "Get \"https://x/v1\": 请求超时（超过 12 秒）"};
+       },
        "天气接口请求失败：网络请求失败：请求超时（超过 12 秒）"},
   };
   for (const auto& c : cases) {
     Svc v;
-    ASSERT_EQ(v.settings->Update([](Settings& s) { s.WeatherCity = "上海"; s.WeatherLocSrc = "manual"; s.WeatherLocName = "上海"; s.WeatherLat = 31; }), "");
+    ASSERT_EQ(v.settings->Update([](Settings& s) {
+      s.WeatherCity = "上海";
+      s.WeatherLocSrc = "manual";
+      s.WeatherLocName = "上海";
+      s.WeatherLat = 31;
+    }),
+              "");
     v.replies["/v1/forecast"] = c.reply;
     v.w->refresh(true);
     auto snap = v.w->snapshot().first;
@@ -245,11 +271,17 @@ TEST(WeatherFetch, EachBadReplyEndsInItsText) {
 
 TEST(WeatherFetch, CityGeocodingAndLocationFailures) {
   Svc v;
-  ASSERT_EQ(v.settings->Update([](Settings& s) { s.WeatherCity = "北京 市"; s.WeatherLocName = "旧地"; s.WeatherLocSrc = "ip"; }), "");
+  ASSERT_EQ(v.settings->Update([](Settings& s) {
+    s.WeatherCity = "北京 市";
+    s.WeatherLocName = "旧地";
+    s.WeatherLocSrc = "ip";
+  }),
+            "");
   v.replies["/v1/search"] = [] { return ok(R"({"results":[]})"); };
   v.w->refresh(true);
   auto snap = v.w->snapshot().first;
-  EXPECT_EQ(v.urls[0], "http://127.0.0.1:1/v1/search?name=%E5%8C%97%E4%BA%AC+%E5%B8%82&count=1&language=zh&format=json");
+  EXPECT_EQ(v.urls[0],
+            "http://127.0.0.1:1/v1/search?name=%E5%8C%97%E4%BA%AC+%E5%B8%82&count=1&language=zh&format=json");
   EXPECT_EQ(snap->Err, "城市「北京 市」解析失败：未找到该城市");
   EXPECT_EQ(snap->LocName, "旧地");
   EXPECT_EQ(snap->LastOK, 0);
@@ -274,7 +306,8 @@ TEST(WeatherService, AFailureKeepsTheTimeOfTheLastSuccess) {
 // alerts already given would otherwise come again after a restart, unexplained.
 TEST(WeatherService, AMemoryThatCannotBeWrittenIsLoggedAsSuch) {
   Svc v;
-  ASSERT_TRUE(CreateDirectoryW(hx::Widen(v.dir.str() + "\\weather_state.json").c_str(), nullptr));  // nothing can replace it
+  ASSERT_TRUE(
+      CreateDirectoryW(hx::Widen(v.dir.str() + "\\weather_state.json").c_str(), nullptr));  // nothing can replace it
   v.fetchGood();
   v.logs.clear();
   Settings st = v.settings->Get();
@@ -297,7 +330,7 @@ TEST(WeatherService, AnUnreadableFileThatCannotBeKeptAsideIsNotWrittenOver) {
     ASSERT_TRUE(CreateDirectoryW(hx::Widen(path + ".bad").c_str(), nullptr));
     ASSERT_TRUE(hx::WriteFileAtomic(path + ".bad\\x", "x"));
   }
-  v.w->init();     // reads both files (its own fetch fails: no replies yet)
+  v.w->init();    // reads both files (its own fetch fails: no replies yet)
   v.fetchGood();  // a good fetch, whose cache would replace the file
   v.fc.advance(std::chrono::seconds(35));
   v.w->checkDue(v.settings->Get());  // remembers the day's alert
@@ -310,7 +343,8 @@ TEST(WeatherService, AnUnreadableFileThatCannotBeKeptAsideIsNotWrittenOver) {
   // Each refused write says why, the cache's and the memory's alike.
   for (const char* what : {"天气缓存写入失败: ", "天气状态写入失败: "}) {
     bool said = false;
-    for (const std::string& l : v.logs) said = said || l.rfind(std::string(what) + "无法解析的原文件未能另存，已保留原文件: ", 0) == 0;
+    for (const std::string& l : v.logs)
+      said = said || l.rfind(std::string(what) + "无法解析的原文件未能另存，已保留原文件: ", 0) == 0;
     EXPECT_TRUE(said) << what << ::testing::PrintToString(v.logs);
   }
 }
@@ -333,7 +367,9 @@ TEST(WeatherService, DailyCheckRaisesTheDaysAlertOnce) {
   EXPECT_EQ(v.alerts.size(), 1u);
   std::string state;
   EXPECT_TRUE(hx::ReadFileBytes(v.dir.str() + "\\weather_state.json", &state));
-  EXPECT_EQ(state, "{\n  \"date\": \"2024-05-01\",\n  \"fired\": [\n    \"rain\",\n    \"judged\"\n  ],\n  \"pet_any_at\": 0\n}");
+  EXPECT_EQ(
+      state,
+      "{\n  \"date\": \"2024-05-01\",\n  \"fired\": [\n    \"rain\",\n    \"judged\"\n  ],\n  \"pet_any_at\": 0\n}");
 }
 
 TEST(WeatherService, AKeyAnnouncedAlreadyIsLeftOutOfTheTitleOnly) {
@@ -440,7 +476,11 @@ TEST(WeatherPet, GateCooldownsAndPicks) {
 
 TEST(WeatherPet, AClickOnARainyDaySpeaksWithinTheLimits) {
   Svc v;
-  ASSERT_EQ(v.settings->Update([](Settings& s) { s.WeatherPetChance = 100; s.Nickname = "小禾"; }), "");
+  ASSERT_EQ(v.settings->Update([](Settings& s) {
+    s.WeatherPetChance = 100;
+    s.Nickname = "小禾";
+  }),
+            "");
   v.fetchGood();
   std::string first = v.w->petWeatherLine();
   EXPECT_EQ(first, "我盯着天看半天了，下午有雨，你走之前记得拿伞");  // a first pick of 0 moves on
@@ -453,7 +493,8 @@ TEST(WeatherPet, AClickOnARainyDaySpeaksWithinTheLimits) {
   std::string file;
   ASSERT_TRUE(hx::ReadFileBytes(v.dir.str() + "\\pet_weather_lines.json", &file));
   EXPECT_EQ(file, encodePetLines(petLineDefaults()));
-  ASSERT_TRUE(hx::WriteFileAtomic(v.dir.str() + "\\pet_weather_lines.json", R"({"rain":[],"normal":["{name}!{when}{wind}{aqi}"]})"));
+  ASSERT_TRUE(hx::WriteFileAtomic(v.dir.str() + "\\pet_weather_lines.json",
+                                  R"({"rain":[],"normal":["{name}!{when}{wind}{aqi}"]})"));
   EXPECT_EQ(v.w->petNormalLine(), "小禾!今天0");
   EXPECT_EQ(v.w->petLinesLoad().Rain, petLineDefaults().Rain);
   ASSERT_TRUE(hx::WriteFileAtomic(v.dir.str() + "\\pet_weather_lines.json", "not json"));
@@ -464,13 +505,18 @@ TEST(WeatherPet, AClickOnARainyDaySpeaksWithinTheLimits) {
 
 TEST(WeatherPet, FillDayPartAndChance) {
   WeatherJudgeResult j;
-  EXPECT_EQ(petWxFill("外头空气脏脏的（AQI {aqi}），你出门把口罩戴上", nullptr, j, "x"), "外头空气脏脏的，你出门把口罩戴上");
+  EXPECT_EQ(petWxFill("外头空气脏脏的（AQI {aqi}），你出门把口罩戴上", nullptr, j, "x"),
+            "外头空气脏脏的，你出门把口罩戴上");
   WeatherSnap s = goodSnap();
   s.AirAQI = 160;
   j.DropC = 8.5;
   EXPECT_EQ(petWxFill("{aqi}/{drop}/{tmax}/{{name}}", &s, j, "{when}"), "160/8/25/{{when}}");
-  for (auto [clock, part] : {std::pair{"09:00", "上午"}, {"13:00", "中午"}, {"17:00", "下午"}, {"18:00", "晚上"},
-                             {"", "今天"}, {"x:00", "今天"}})
+  for (auto [clock, part] : {std::pair{"09:00", "上午"},
+                             {"13:00", "中午"},
+                             {"17:00", "下午"},
+                             {"18:00", "晚上"},
+                             {"", "今天"},
+                             {"x:00", "今天"}})
     EXPECT_EQ(wxDayPart(clock), part) << clock;
   auto roll = [](int r) { return [r](int) { return r; }; };
   EXPECT_FALSE(petChanceHitWith(roll(0), 0));
@@ -496,7 +542,8 @@ TEST(WeatherText, Conversions) {
   EXPECT_EQ(wxCityShort("北京市", "ip"), "本地");
   EXPECT_EQ(clockOfHour("2024-05-01T14:00"), "14:00");
   EXPECT_EQ(clockOfHour("2024-05-01T14"), "2024-05-01T14");
-  EXPECT_EQ(wxShortReason("城市「一二三四五六七八九十一二三四五」解析失败：x"), "城市「一二三四五六七八九十一二三四…」未找到");
+  EXPECT_EQ(wxShortReason("城市「一二三四五六七八九十一二三四五」解析失败：x"),
+            "城市「一二三四五六七八九十一二三四…」未找到");
   EXPECT_EQ(wxShortReason("天气接口请求失败：网络请求失败：请求超时（超过 12 秒）"), "请求超时，稍后重试");
   EXPECT_EQ(shortNetErr("Get \"https://a/b\": dial tcp: refused"), "dial tcp: refused");
   EXPECT_EQ(wxF0(2.5) + wxF0(3.5) + wxF0(-0.4), "24-0");

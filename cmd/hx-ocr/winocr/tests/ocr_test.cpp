@@ -18,12 +18,12 @@ TEST(Tidy, Lines) {
       {"Hello ，world ！", "Hello,world!"},
       {"a  ,", "a ,"},
       {"中文，句子。", "中文，句子。"},
-      {"中  文", "中  文"},          // the first space kept becomes the previous character
+      {"中  文", "中  文"},  // the first space kept becomes the previous character
       {"中 a", "中 a"},
       {"中\u3000文", "中文"},
       {"  （注） ok ", "（注） ok"},  // a line with Han keeps its fullwidth punctuation
       {" (x) ; y ", "(x); y"},
-      {"1 2", "1 2"},                // no Han: spaces between digits stay
+      {"1 2", "1 2"},  // no Han: spaces between digits stay
       {"第 1 章", "第1章"},
       {"", ""},
   };
@@ -131,8 +131,14 @@ TEST(Recognize, ThroughTheEngine) {
 
   // Two at once run one after the other.
   Error e1, e2;
-  std::thread t1([&] { Result x; e1 = Recognize(&half, "", &x); });
-  std::thread t2([&] { Result x; e2 = Recognize(&half, "", &x); });
+  std::thread t1([&] {
+    Result x;
+    e1 = Recognize(&half, "", &x);
+  });
+  std::thread t2([&] {
+    Result x;
+    e2 = Recognize(&half, "", &x);
+  });
   t1.join();
   t2.join();
   EXPECT_EQ(e1, "");

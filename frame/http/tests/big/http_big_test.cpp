@@ -42,15 +42,18 @@ size_t PeakWorkingSet() {
 TEST(HttpBig, TwoGibibytesEachWayKeepMemoryFlat) {
   constexpr int64_t kSize = 2LL << 30;
   Running s({}, [](Server& srv) {
-    srv.Handle("/sink", [](const Request& r, Response& w) {
-      std::vector<char> b(256 << 10);
-      int64_t total = 0;
-      std::string err;
-      ptrdiff_t n;
-      while ((n = r.ReadBody(b.data(), b.size(), &err)) > 0) total += n;
-      if (n < 0) return WriteText(w, 400, err);
-      w.Body(std::to_string(total));
-    }, Streaming());
+    srv.Handle(
+        "/sink",
+        [](const Request& r, Response& w) {
+          std::vector<char> b(256 << 10);
+          int64_t total = 0;
+          std::string err;
+          ptrdiff_t n;
+          while ((n = r.ReadBody(b.data(), b.size(), &err)) > 0) total += n;
+          if (n < 0) return WriteText(w, 400, err);
+          w.Body(std::to_string(total));
+        },
+        Streaming());
     srv.Handle("/source", [](const Request&, Response& w) {
       std::string piece(256 << 10, 'y');
       if (!w.StartStream(kSize)) return;
