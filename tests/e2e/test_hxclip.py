@@ -336,8 +336,11 @@ def test_cap_and_pins_hold_in_a_full_history(fresh_prefix, tmp_path):
     start_program(exe, ["-hidden", "-dir", wine_path(data), "-port", port], env=env, port=port)
     assert len(http("GET", port, "/api/entries").json) == 502
     Clip(env, tmp_path).put([(CF_UNICODETEXT, units("new <&> one"))])
+    # The capture behind a full history saves 502 entries and removes the
+    # dropped image's file; on a loaded Wine that can take longer than 6 s
+    # (it did once in a full run), so the wait is for up to 15.
     got = wait_until(lambda: (lambda l: len(l) == 502 and l[2]["text"] == "new <&> one" and l)(
-        http("GET", port, "/api/entries").json), 6)
+        http("GET", port, "/api/entries").json), 15)
     assert got, "the new copy did not arrive"
     assert [e["id"] for e in got[:2]] == ["aaaaaaaa", "bbbbbbbb"]
     assert "000001ff" not in {e["id"] for e in got} and not (data / "images" / old).exists()
