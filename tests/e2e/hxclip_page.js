@@ -8,9 +8,19 @@ const { chromium } = require("playwright-core");
 
 const base = process.argv[2];
 const cliptool = JSON.parse(process.argv[3]);
+// The reader is another Wine program: it can find the clipboard still held
+// by hxclip, which reads back what it has just written, for longer than its
+// own second of retries, and Wine now and then ends a program before it runs.
+// Three tries before the check fails.
 const readClip = (fmt, file) => {
-  execFileSync(cliptool[0], [...cliptool.slice(1), "get", String(fmt), file.win], { stdio: "ignore" });
-  return require("node:fs").readFileSync(file.unix);
+  for (let left = 2; ; left--) {
+    try {
+      execFileSync(cliptool[0], [...cliptool.slice(1), "get", String(fmt), file.win], { stdio: "ignore" });
+      return require("node:fs").readFileSync(file.unix);
+    } catch (e) {
+      if (left === 0) throw e;
+    }
+  }
 };
 
 (async () => {
