@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include "frame/text.h"
+#include "frame/unicode.h"
 #include "frame/utf8.h"
 
 namespace hx {
@@ -45,26 +46,6 @@ bool IsPrint(char32_t r, std::string_view encoded) {
 
 void AppendHex(std::string& out, uint64_t v, int digits) {
   for (int k = digits - 1; k >= 0; --k) out.push_back(kHexLower[(v >> (4 * k)) & 0xF]);
-}
-
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return r >= 0x2000 && r <= 0x200A;
-  }
 }
 
 std::string Shortest(double f, std::chars_format fmt) {
@@ -207,7 +188,7 @@ std::string FormatOne(char verb, const FmtArg& a, const Spec& sp) {
   return std::string("%!") + verb + "(" + KindName(a) + "=" + Natural(a) + ")";
 }
 
-size_t RuneCount(std::string_view s) {
+size_t runesIn(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {
     char32_t r;
@@ -415,7 +396,7 @@ std::string Sprintf(std::string_view format, std::initializer_list<FmtArg> args)
     }
     std::string piece = FormatOne(verb, *next++, sp);
     if (sp.width > 0) {
-      int pad = sp.width - int(RuneCount(piece));
+      int pad = sp.width - int(runesIn(piece));
       if (pad > 0) {
         if (sp.minus) piece.append(size_t(pad), ' ');
         else piece.insert(0, size_t(pad), ' ');

@@ -35,6 +35,7 @@ bool IsLetter(char32_t c);        // general category L*
 bool IsDecimalDigit(char32_t c);  // Nd
 bool IsUpper(char32_t c);         // Lu
 bool IsLower(char32_t c);         // Ll
+bool IsSpaceRune(char32_t c);     // Unicode white space (tab, line ends, NEL, NBSP, U+2000–200A …)
 char32_t ToUpper(char32_t c);     // simple one-to-one mappings
 char32_t ToLower(char32_t c);
 std::string ToLowerText(std::string_view s);

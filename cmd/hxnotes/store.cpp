@@ -202,25 +202,6 @@ std::string replaceInvalidUTF8(std::string_view s) {
   }
   return out;
 }
-bool isUnicodeSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
-  }
-}
 
 std::pair<std::string, std::string> splitExt(std::string_view name) {
   size_t dot = name.rfind('.');
@@ -284,7 +265,7 @@ std::string makeSnippet(std::string_view content) {
       r = 0xFFFD;
       n = 1;
     }
-    if (isUnicodeSpace(r)) {
+    if (IsSpaceRune(r)) {
       gap = !out.empty();
     } else {
       if (gap) {
@@ -701,7 +682,7 @@ std::pair<int64_t, int64_t> countStats(std::string_view text) {
       n = 1;
     }
     if (r == '\n') ++lines;
-    if (!isUnicodeSpace(r)) ++chars;
+    if (!IsSpaceRune(r)) ++chars;
     i += n;
   }
   return {chars, lines};

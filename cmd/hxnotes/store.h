@@ -54,7 +54,6 @@ std::string localClock(int64_t unixNs);    // "2024-05-01 09:30:00"
 bool validUTF8(std::string_view s);
 std::string dropInvalidUTF8(std::string_view s);
 std::string replaceInvalidUTF8(std::string_view s);  // U+FFFD per bad byte
-bool isUnicodeSpace(char32_t c);
 
 // ---- store ----
 
