@@ -3,7 +3,7 @@
 // routes and the streaming client. It works on what has already arrived and
 // says how much chunk data may be read straight into the caller's buffer, so
 // that a large chunk costs a few large reads instead of one read per buffer
-// of the connection. Internal to http.cpp and http_client.cpp.
+// of the connection. Internal to http.cpp and client.cpp.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // cost no thousand threads. Handlers run on those threads; one that blocks
 // for seconds (launching a tool, forwarding to another program, waiting for
 // the UI thread) is soon replaced by a fresh thread, so the sockets never
-// wait for it (see IoCrew in frame/http_crew.h).
+// wait for it (see IoCrew in frame/http/crew.h).
 //
 // Every read and write has a deadline: a header must arrive soon after the
 // connection opens or its first byte, the whole request within the read
@@ -15,7 +15,7 @@
 // than the read it guards.
 //
 // The connections themselves, their protocol and their limits, are
-// frame/http_session.{h,cpp}; this file is the server around them: the port,
+// frame/http/session.{h,cpp}; this file is the server around them: the port,
 // the accept side and its cap, the sweep, and the start and stop.
 #include "frame/http/http.h"
 #include "frame/http/cap.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP server every control channel runs on, and the small client the
 // `ai` commands and the LAN pushes use. Boost.Beast stays inside http.cpp /
-// http_client.cpp.
+// client.cpp.
 //
 // Routes: a pattern without a trailing "/" matches that exact decoded path, a
 // pattern ending in "/" matches every path beginning with it, the longest

@@ -1,6 +1,6 @@
 // The values a handler sees and fills: the request's headers, query and
 // body, the answer's status, headers and body or stream; and the request
-// target's parsing. The server that carries them is frame/http.cpp.
+// target's parsing. The server that carries them is frame/http/http.cpp.
 #include <algorithm>
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // server (Core), and the limits and time-outs one runs under (Conn), which the
 // accept side reads at the connection cap and the sweep reads every tenth of a
 // second. The protocol itself (reading, bodies, replies, keep-alive) is
-// frame/http_session.cpp, the only file that needs Beast.
+// frame/http/session.cpp, the only file that needs Beast.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
