@@ -176,6 +176,8 @@ bool serveChannel(const ProgramId& p, int port, const std::function<void(http::S
   return true;
 }
 
+bool summonByShowEvent(const ProgramId& p) { return summonByShowEvent(p.showEvent, p.windowClass); }
+
 bool setShowEvent(const std::string& name) {
   HANDLE ev = OpenEventW(EVENT_MODIFY_STATE, FALSE, Widen(name).c_str());
   if (!ev) return false;

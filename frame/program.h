@@ -600,15 +600,13 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
 // A second start's side of the show event: sets it and waits (up to two
 // seconds) for the program's window to be seen, then brings it forward.
 // False when there is no event or the window did not come.
-bool summonByShowEvent(const ProgramId& p);
+// (The record's event and window class through frame/win's own.)
+[[nodiscard]] bool summonByShowEvent(const ProgramId& p);
 // Sets the named show event; false when there is none.
 bool setShowEvent(const std::string& name);
 // A guard key for one data folder (ProgramHooks::guardKey): the same for
 // every spelling of the folder (separators, a trailing one, case), so two
 // copies started on one store find each other.
 std::string folderGuardKey(const std::string& dir);
-// The running side: a thread that sleeps on the event and posts msg to the
-// window each time it is set.
-void watchShowEvent(void* event, void* window, unsigned msg);
 
 }  // namespace hx

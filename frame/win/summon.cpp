@@ -4,19 +4,19 @@
 
 #include <thread>
 
-#include "frame/program.h"
 #include "frame/text.h"
+#include "frame/win/win.h"
 
 namespace hx {
 
-bool summonByShowEvent(const ProgramId& p) {
-  HANDLE ev = OpenEventW(0x100003 /* SYNCHRONIZE | EVENT_MODIFY_STATE | EVENT_QUERY_STATE */, FALSE,
-                         Widen(p.showEvent).c_str());
+bool summonByShowEvent(std::string_view showEvent, std::string_view windowClass) {
+  HANDLE ev =
+      OpenEventW(0x100003 /* SYNCHRONIZE | EVENT_MODIFY_STATE | EVENT_QUERY_STATE */, FALSE, Widen(showEvent).c_str());
   if (!ev) return false;
   bool ok = false;
   if (SetEvent(ev)) {
     for (int i = 0; i < 20 && !ok; i++) {
-      HWND w = FindWindowW(Widen(p.windowClass).c_str(), nullptr);
+      HWND w = FindWindowW(Widen(windowClass).c_str(), nullptr);
       if (w && IsWindowVisible(w)) {
         SetForegroundWindow(w);
         ok = true;

@@ -94,6 +94,14 @@ struct MessageLoop {
 // Dispatches messages until WM_QUIT; returns its exit code.
 int runMessageLoop(const MessageLoop& loop = {});
 
+// A second start's side of a show event: sets it and waits (up to two
+// seconds) for a visible window of the class, then brings it forward. False
+// when there is no event or the window did not come.
+[[nodiscard]] bool summonByShowEvent(std::string_view showEvent, std::string_view windowClass);
+// The running side: a thread that sleeps on the event and posts msg to the
+// window each time it is set.
+void watchShowEvent(void* event, void* window, unsigned msg);
+
 // A popup menu entry; id 0 is a separator.
 struct MenuEntry {
   unsigned id = 0;
