@@ -13,9 +13,9 @@ namespace hx::vpn {
 namespace {
 
 // uiPort: the channel's, which the examples name.
-Actions vpnActions(int uiPort) {
+Actions vpnActions(Client& cl, int uiPort) {
   const std::string base = Format("http://127.0.0.1:%d", int64_t(uiPort));
-  const vpnui::BaseRoutes shared = baseRoutes(uiPort);
+  const vpnui::BaseRoutes shared = baseRoutes(cl, uiPort);
   Actions t;
   Action a;
 
@@ -48,12 +48,14 @@ Actions vpnActions(int uiPort) {
 
   a = {};
   a.method = "POST", a.path = "/api/connect", a.desc = "连接：启动本地代理并按 autoProxy 设置系统代理";
-  a.example = "curl.exe -X POST " + base + "/api/connect", a.route = apiConnect;
+  a.example = "curl.exe -X POST " + base + "/api/connect",
+  a.route = [&cl](const http::Request& r, http::Response& w) { apiConnect(cl, r, w); };
   t.push_back(a);
 
   a = {};
   a.method = "POST", a.path = "/api/disconnect", a.desc = "断开：停止本地代理并恢复系统代理直连";
-  a.example = "curl.exe -X POST " + base + "/api/disconnect", a.route = apiDisconnect;
+  a.example = "curl.exe -X POST " + base + "/api/disconnect",
+  a.route = [&cl](const http::Request& r, http::Response& w) { apiDisconnect(cl, r, w); };
   t.push_back(a);
 
   a = {};
@@ -61,17 +63,18 @@ Actions vpnActions(int uiPort) {
   t.push_back(a);
 
   a = SchemaRow(kSchemaDescShort);
-  a.route = [uiPort](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(uiPort)); };
+  a.route = [&cl, uiPort](const http::Request&, http::Response& w) { http::writeJSON(w, aiSchema(cl, uiPort)); };
   t.push_back(a);
 
   // The machine commands; the mode's two forms are two command lines.
   a = {};
   a.word = "status", a.cli = "ai status", a.cliDesc = "只读状态（模式/白名单/系统代理状态/运行状态），不修改任何设置";
-  a.ai = aiStatus;
+  a.ai = [&cl](const std::vector<std::string>& rest) { return aiStatus(cl, rest); };
   t.push_back(a);
 
   a = {};
-  a.word = "mode", a.cli = "ai mode", a.cliDesc = "查询当前分流模式", a.ai = aiMode;
+  a.word = "mode", a.cli = "ai mode", a.cliDesc = "查询当前分流模式",
+  a.ai = [&cl](const std::vector<std::string>& rest) { return aiMode(cl, rest); };
   t.push_back(a);
 
   a = {};
@@ -81,14 +84,14 @@ Actions vpnActions(int uiPort) {
 
   a = {};
   a.word = "whitelist", a.cli = "ai whitelist [--q 关键词]", a.cliDesc = "查询白名单域名（内置 + 自定义）";
-  a.ai = aiWhitelist;
+  a.ai = [&cl](const std::vector<std::string>& rest) { return aiWhitelist(cl, rest); };
   t.push_back(a);
   return t;
 }
 
 }  // namespace
 
-json::Value aiSchema(int uiPort) {
+json::Value aiSchema(Client& cl, int uiPort) {
   const ExampleMaker example = CurlExamples(Format("http://127.0.0.1:%d", int64_t(uiPort)), CurlForm::UrlHeaderBody);
   DocForm form;
   form.sortedKeys = true;
@@ -100,13 +103,13 @@ json::Value aiSchema(int uiPort) {
   head.version = kVersion;
   head.desc = "本地混合代理（SOCKS5/HTTP）+ TLS 隧道海外服务端 + 白名单分流，Win32 原生窗口管理界面（HTTP 仅 AI 通道）";
   head.order = DocOrder::Alphabetical;
-  return CapabilityDoc(head, vpnActions(uiPort), example, form);
+  return CapabilityDoc(head, vpnActions(cl, uiPort), example, form);
 }
 
-void registerRoutes(http::Server& s, int uiPort) { AddRoutes(s, vpnActions(uiPort)); }
+void registerRoutes(http::Server& s, int uiPort, Client& cl) { AddRoutes(s, vpnActions(cl, uiPort)); }
 
-int aiMain(const std::vector<std::string>& args) {
-  const Actions rows = vpnActions(currentConfig()->uiPort);
+int aiMain(const std::vector<std::string>& args, Client& cl) {
+  const Actions rows = vpnActions(cl, cl.currentConfig()->uiPort);
   return RunAi(rows, BarAiTexts(AiWords(rows)), args);
 }
 

@@ -40,8 +40,8 @@ bool parseFlags(FlagSet& fs, const std::vector<std::string>& args, int* code) {
 
 }  // namespace
 
-int aiStatus(const std::vector<std::string>& rest) {
-  const Config c = *currentConfig();
+int aiStatus(Client& cl, const std::vector<std::string>& rest) {
+  const Config c = *cl.currentConfig();
   FlagSet fs("hxvpn ai status");
   if (int code = 0; !parseFlags(fs, rest, &code)) return code;
   std::string en, to;
@@ -80,8 +80,8 @@ int aiStatus(const std::vector<std::string>& rest) {
   return 0;
 }
 
-int aiMode(const std::vector<std::string>& words) {
-  Config c = *currentConfig();
+int aiMode(Client& cl, const std::vector<std::string>& words) {
+  Config c = *cl.currentConfig();
   FlagSet fs("hxvpn ai mode");
   if (int code = 0; !parseFlags(fs, words, &code)) return code;
   const std::vector<std::string>& rest = fs.Args();
@@ -108,13 +108,13 @@ int aiMode(const std::vector<std::string>& words) {
     }
   }
   c.mode = m;
-  if (!saveConfig(configPath(), c, secrets(), &err)) return aiFail("保存配置失败: %v", err);
+  if (!saveConfig(cl.configPath(), c, cl.secrets(), &err)) return aiFail("保存配置失败: %v", err);
   aiOut(json::Map({{"applied", "config"}, {"mode", m}, {"ok", true}}));
   return 0;
 }
 
-int aiWhitelist(const std::vector<std::string>& rest) {
-  const Config c = *currentConfig();
+int aiWhitelist(Client& cl, const std::vector<std::string>& rest) {
+  const Config c = *cl.currentConfig();
   FlagSet fs("hxvpn ai whitelist");
   std::string* qFlag = fs.String("q", "", "关键词过滤（可选）");
   if (int code = 0; !parseFlags(fs, rest, &code)) return code;

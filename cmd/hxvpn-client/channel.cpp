@@ -12,9 +12,9 @@ namespace hx::vpn {
 
 namespace {
 
-json::Value statusObject() {
-  auto c = currentConfig();
-  ProxyStats& s = stats();
+json::Value statusObject(Client& cl) {
+  auto c = cl.currentConfig();
+  ProxyStats& s = cl.stats();
   std::string en, to;
   bool sys = regQuery("ProxyEnable", &en) && en == "1";
   regQuery("ProxyServer", &to);
@@ -40,8 +40,8 @@ json::Value statusObject() {
 
 // The body is merged over the configuration in force: keys it does not name
 // keep their values, so a script that sends only the mode loses nothing.
-void postConfig(const http::Request& r, http::Response& w) {
-  auto cur = currentConfig();
+void postConfig(Client& cl, const http::Request& r, http::Response& w) {
+  auto cur = cl.currentConfig();
   Config next = *cur;
   std::string err;
   auto doc = json::Parse(r.body, &err);
@@ -58,19 +58,19 @@ void postConfig(const http::Request& r, http::Response& w) {
   }
   if (next.mode != "whitelist") next.mode = "global";
   if (next.whitelist) next.whitelist = normalizeRules(*next.whitelist);
-  if (!saveConfig(configPath(), next, secrets(), &err)) {
+  if (!saveConfig(cl.configPath(), next, cl.secrets(), &err)) {
     http::WriteText(w, 500, "保存配置失败: " + err);
     return;
   }
-  setCurrentConfig(next);
-  initRules();
+  cl.setCurrentConfig(next);
+  cl.initRules();
   http::writeJSON(w, json::Map({{"ok", true}}));
   addLog("配置已保存 → %s:%d", next.server, int64_t(next.port));
 }
 
 }  // namespace
 
-vpnui::BaseRoutes baseRoutes(int uiPort) {
+vpnui::BaseRoutes baseRoutes(Client& cl, int uiPort) {
   return vpnui::baseRoutes(
       {.app = kAppName,
        .desc = "2.0.0 起管理界面为 Win32 原生桌面窗口；HTTP 通道仅保留 AI 接口（/api/status、/api/config、"
@@ -78,22 +78,22 @@ vpnui::BaseRoutes baseRoutes(int uiPort) {
        .exe = exeName(),
        .version = kVersion,
        .uiPort = uiPort,
-       .status = statusObject,
+       .status = [&cl] { return statusObject(cl); },
        .maskedConfig =
-           [] { return configJSON(*currentConfig(), [](const std::string&) { return std::string(kMask); }); },
-       .postConfig = postConfig});
+           [&cl] { return configJSON(*cl.currentConfig(), [](const std::string&) { return std::string(kMask); }); },
+       .postConfig = [&cl](const http::Request& r, http::Response& w) { postConfig(cl, r, w); }});
 }
 
-void apiConnect(const http::Request& r, http::Response& w) {
+void apiConnect(Client& cl, const http::Request& r, http::Response& w) {
   vpnui::onlyPost(r, w, [&] {
-    std::string e = doConnect();
+    std::string e = cl.doConnect();
     http::writeJSON(w, e.empty() ? json::Map({{"ok", true}}) : json::Map({{"error", e}, {"ok", false}}));
   });
 }
 
-void apiDisconnect(const http::Request& r, http::Response& w) {
+void apiDisconnect(Client& cl, const http::Request& r, http::Response& w) {
   vpnui::onlyPost(r, w, [&] {
-    doDisconnect(false);
+    cl.doDisconnect(false);
     http::writeJSON(w, json::Map({{"ok", true}}));
   });
 }

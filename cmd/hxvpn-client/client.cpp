@@ -11,39 +11,9 @@
 
 namespace hx::vpn {
 
-ProxyStats& stats() {
-  static ProxyStats s;
-  return s;
-}
-
-// ---- configuration ----
-
-namespace {
-vpnui::SettingsSlot<Config> g_settings;
-const SecretCodec* g_secrets = nullptr;
-
-std::mutex g_rulesMu;
-
-struct Rules {
-  std::string mode;
-  std::vector<std::string> custom;
-};
-std::shared_ptr<const Rules> g_rules = std::make_shared<Rules>();
-
-std::mutex g_lnMu;
-std::shared_ptr<proto::Listener> g_listener;
-}  // namespace
-
-std::shared_ptr<const Config> currentConfig() { return g_settings.current(); }
-void setCurrentConfig(Config c) { g_settings.set(std::move(c)); }
-std::string configPath() { return g_settings.path(); }
-void setConfigPath(std::string p) { g_settings.setPath(std::move(p)); }
-const SecretCodec& secrets() { return g_secrets ? *g_secrets : dpapiCodec(); }
-void setSecrets(const SecretCodec* c) { g_secrets = c; }
-
 // ---- routing ----
 
-void initRules() {
+void Client::initRules() {
   auto c = currentConfig();
   auto r = std::make_shared<Rules>();
   r->mode = c->mode == "whitelist" ? "whitelist" : "global";
@@ -53,41 +23,37 @@ void initRules() {
   } else {
     addLog("分流模式：全局（全部走隧道）");
   }
-  std::lock_guard<std::mutex> lk(g_rulesMu);
-  g_rules = std::move(r);
+  std::lock_guard<std::mutex> lk(rulesMu_);
+  rules_ = std::move(r);
+}
+
+std::shared_ptr<const Client::Rules> Client::rules() {
+  std::lock_guard<std::mutex> lk(rulesMu_);
+  return rules_;
 }
 
 namespace {
-std::shared_ptr<const Rules> rules() {
-  std::lock_guard<std::mutex> lk(g_rulesMu);
-  return g_rules;
-}
 
 // A target connection that takes itself off the live count once, at its
 // first close, although both copiers of a relay close it.
 class CountedConn : public proto::Conn {
  public:
-  explicit CountedConn(ConnPtr c) : c_(std::move(c)) {}
+  CountedConn(ConnPtr c, ProxyStats& s) : c_(std::move(c)), stats_(s) {}
   ~CountedConn() override { Close(); }
   long Read(char* b, size_t n, std::string* e) override { return c_->Read(b, n, e); }
   bool WriteAll(std::string_view b, std::string* e) override { return c_->WriteAll(b, e); }
   void SetDeadline(int ms) override { c_->SetDeadline(ms); }
   void CloseWrite() override { c_->CloseWrite(); }
   void Close() override {
-    if (!done_.exchange(true)) stats().connsLive.fetch_sub(1);
+    if (!done_.exchange(true)) stats_.connsLive.fetch_sub(1);
     c_->Close();
   }
 
  private:
   ConnPtr c_;
+  ProxyStats& stats_;
   std::atomic<bool> done_{false};
 };
-
-ConnPtr counted(ConnPtr c) {
-  stats().conns.fetch_add(1);
-  stats().connsLive.fetch_add(1);
-  return std::make_unique<CountedConn>(std::move(c));
-}
 
 int64_t nowUnix() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -102,10 +68,16 @@ bool portNumber(const std::string& text, uint16_t* port) {
 }
 }  // namespace
 
-std::string currentMode() { return rules()->mode; }
-std::vector<std::string> currentRules() { return rules()->custom; }
+ConnPtr Client::counted(ConnPtr c) {
+  stats_.conns.fetch_add(1);
+  stats_.connsLive.fetch_add(1);
+  return std::make_unique<CountedConn>(std::move(c), stats_);
+}
 
-ConnPtr dialTarget(const std::string& target, int timeoutMs, std::string* err) {
+std::string Client::currentMode() { return rules()->mode; }
+std::vector<std::string> Client::currentRules() { return rules()->custom; }
+
+ConnPtr Client::dialTarget(const std::string& target, int timeoutMs, std::string* err) {
   auto r = rules();
   std::string host, port;
   if (r->mode == "whitelist" && proto::SplitHostPort(target, &host, &port) && !matchWhitelist(host, r->custom)) {
@@ -116,7 +88,7 @@ ConnPtr dialTarget(const std::string& target, int timeoutMs, std::string* err) {
   return connectViaTunnel(target, timeoutMs, err);
 }
 
-ConnPtr directDial(const std::string& target, int timeoutMs, std::string* err) {
+ConnPtr Client::directDial(const std::string& target, int timeoutMs, std::string* err) {
   std::string host, portText;
   uint16_t port = 0;
   if (!proto::SplitHostPort(target, &host, &portText) || !portNumber(portText, &port)) {
@@ -141,7 +113,7 @@ std::string unwrapTLSErr(const proto::NetError& e) {
   }
 }
 
-ConnPtr dialTLS(int timeoutMs, std::string* err) {
+ConnPtr Client::dialTLS(int timeoutMs, std::string* err) {
   auto c = currentConfig();
   std::string addr = Format("%s:%d", c->server, int64_t(c->port));
   std::string host = c->server;
@@ -161,7 +133,7 @@ ConnPtr dialTLS(int timeoutMs, std::string* err) {
   return conn;
 }
 
-ConnPtr connectViaTunnel(const std::string& target, int timeoutMs, std::string* err) {
+ConnPtr Client::connectViaTunnel(const std::string& target, int timeoutMs, std::string* err) {
   auto start = std::chrono::steady_clock::now();
   ConnPtr c = dialTLS(timeoutMs, err);
   if (!c) return nullptr;
@@ -211,7 +183,7 @@ Error validateConfig(const Config& c) {
   return "";
 }
 
-Error probeServer() {
+Error Client::probeServer() {
   auto start = std::chrono::steady_clock::now();
   std::string err;
   ConnPtr c = dialTLS(5000, &err);
@@ -221,21 +193,22 @@ Error probeServer() {
   proto::AuthResult ar = proto::ClientAuth(*c, proto::kTagProxy, cfg->password, nowUnix(), &err);
   if (ar == proto::AuthResult::Refused) return "认证失败：请检查密码";
   if (ar != proto::AuthResult::Ok) return "服务端握手失败: " + err;
-  stats().probeMs =
+  stats_.probeMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   addLog("服务端握手成功 %s:%d", cfg->server, int64_t(cfg->port));
   c->Close();
   return "";
 }
 
-Error doConnect() {
-  ProxyStats& s = stats();
+Error Client::doConnect() {
+  ProxyStats& s = stats_;
   if (s.running.load()) return "";
   int32_t expect = 0;
   if (!s.connecting.compare_exchange_strong(expect, 1)) return "正在连接中，请稍候";
   struct Reset {
-    ~Reset() { stats().connecting = 0; }
-  } reset;
+    ProxyStats& s;
+    ~Reset() { s.connecting = 0; }
+  } reset{s};
   auto cfg = currentConfig();
   if (std::string e = validateConfig(*cfg); !e.empty()) {
     s.SetLastError(e);
@@ -257,11 +230,11 @@ Error doConnect() {
     return lerr;
   }
   {
-    std::lock_guard<std::mutex> lk(g_lnMu);
-    g_listener = l;
+    std::lock_guard<std::mutex> lk(listenerMu_);
+    listener_ = l;
   }
   s.running = 1;  // before the loop starts, so its failures are logged while connected
-  std::thread(acceptLoop, l).detach();
+  std::thread([this, l] { acceptLoop(l); }).detach();
   if (cfg->autoProxy) {
     std::string e = switchOnKeeping(keptPathFor(configPath()), cfg->localPort, cfg->proxyBypass);
     if (!e.empty()) {
@@ -276,13 +249,13 @@ Error doConnect() {
   return "";
 }
 
-void doDisconnect(bool quiet) {
+void Client::doDisconnect(bool quiet) {
   std::shared_ptr<proto::Listener> l;
   {
-    std::lock_guard<std::mutex> lk(g_lnMu);
-    l = std::move(g_listener);
+    std::lock_guard<std::mutex> lk(listenerMu_);
+    l = std::move(listener_);
   }
-  stats().running = 0;
+  stats_.running = 0;
   if (l) l->Close();
   if (currentConfig()->autoProxy) {
     // Only what this run switched on, and only while it still points at us:
@@ -296,7 +269,7 @@ void doDisconnect(bool quiet) {
   }
 }
 
-void restoreStaleSystemProxy() {
+void Client::restoreStaleSystemProxy() {
   std::string e;
   if (restoreKept(keptPathFor(configPath()), true, &e)) {
     addLog("已恢复上次异常退出前的系统代理设置");

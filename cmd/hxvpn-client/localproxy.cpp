@@ -12,8 +12,6 @@ namespace hx::vpn {
 
 namespace {
 
-std::atomic<int> g_localConns{0};
-
 // The accepted connection read through a 4096-byte buffer, so the byte
 // examined to tell the protocols apart is read again by the handler.
 class Peeked : public proto::Conn {
@@ -160,9 +158,9 @@ void ringCopyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& c
   to.Close();
 }
 
-void relayCounted(proto::Conn& local, proto::Conn& target) {
-  std::thread up([&] { copyCounted(local, target, stats().bytesUp); });
-  ringCopyCounted(target, local, stats().bytesDown);
+void relayCounted(proto::Conn& local, proto::Conn& target, ProxyStats& s) {
+  std::thread up([&] { copyCounted(local, target, s.bytesUp); });
+  ringCopyCounted(target, local, s.bytesDown);
   up.join();
 }
 
@@ -202,7 +200,7 @@ std::string formatV6(const unsigned char a[16]) {
   return s;
 }
 
-void handleSocks5(Peeked& c) {
+void handleSocks5(Client& cl, Peeked& c) {
   char h[4];
   if (!c.ReadFull(h, 2, nullptr) || h[0] != 5) return;
   std::string methods(uint8_t(h[1]), '\0');
@@ -238,16 +236,16 @@ void handleSocks5(Peeked& c) {
   std::string target =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(p[0] << 8 | p[1]);
   std::string err;
-  ConnPtr t = dialTarget(target, 12000, &err);
+  ConnPtr t = cl.dialTarget(target, 12000, &err);
   if (!t) {
     addLog("SOCKS %s 失败: %v", target, err);
-    stats().SetLastError(err);
+    cl.stats().SetLastError(err);
     c.WriteAll(socksReply(0x04), nullptr);
     return;
   }
   if (!c.WriteAll(socksReply(0x00), nullptr)) return;
   c.SetDeadline(0);
-  relayCounted(c, *t);
+  relayCounted(c, *t, cl.stats());
 }
 
 bool drainHeaders(Peeked& c, std::string* kept) {
@@ -266,7 +264,7 @@ bool proxyOnlyHeader(std::string_view line) {
   return name.rfind("proxy-", 0) == 0 || name == "connection" || name == "keep-alive";
 }
 
-void handleHTTPProxy(Peeked& c) {
+void handleHTTPProxy(Client& cl, Peeked& c) {
   std::string line, err;
   if (!c.ReadLine(&line, &err)) {
     addLog("[diag] 读请求行失败: %v", err);
@@ -290,10 +288,10 @@ void handleHTTPProxy(Peeked& c) {
   }
   if (EqualFoldASCII(f[0], "CONNECT")) {
     if (!drainHeaders(c, nullptr)) return;
-    ConnPtr t = dialTarget(f[1], 12000, &err);
+    ConnPtr t = cl.dialTarget(f[1], 12000, &err);
     if (!t) {
       addLog("HTTP CONNECT %s 失败: %v", f[1], err);
-      stats().SetLastError(err);
+      cl.stats().SetLastError(err);
       c.WriteAll("HTTP/1.1 502 Bad Gateway\r\n\r\n", nullptr);
       return;
     }
@@ -301,7 +299,7 @@ void handleHTTPProxy(Peeked& c) {
     std::string early = c.TakeBuffered();
     if (!early.empty() && !t->WriteAll(early, nullptr)) return;
     c.SetDeadline(0);
-    relayCounted(c, *t);
+    relayCounted(c, *t, cl.stats());
     return;
   }
   std::string target = stripSchemeHost(f[1]);
@@ -330,10 +328,10 @@ void handleHTTPProxy(Peeked& c) {
     i = end;
   }
   out += "Connection: close\r\n\r\n";
-  ConnPtr t = dialTarget(target, 12000, &err);
+  ConnPtr t = cl.dialTarget(target, 12000, &err);
   if (!t) {
     addLog("HTTP %s 失败: %v", target, err);
-    stats().SetLastError(err);
+    cl.stats().SetLastError(err);
     c.WriteAll("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n", nullptr);
     return;
   }
@@ -341,7 +339,7 @@ void handleHTTPProxy(Peeked& c) {
   if (!t->WriteAll(out, nullptr)) return;
   c.SetDeadline(0);
   t->SetDeadline(0);
-  relayCounted(c, *t);
+  relayCounted(c, *t, cl.stats());
 }
 
 }  // namespace
@@ -365,15 +363,15 @@ std::string stripSchemeHost(std::string_view s) {
   return hp;
 }
 
-void handleLocal(ConnPtr conn) {
+void Client::handleLocal(ConnPtr conn) {
   conn->SetDeadline(30000);
   try {
     Peeked p(*conn);
     int first = p.Peek(nullptr);
     if (first == 0x05) {
-      handleSocks5(p);
+      handleSocks5(*this, p);
     } else if (first >= 0) {
-      handleHTTPProxy(p);
+      handleHTTPProxy(*this, p);
     }
   } catch (const std::exception& e) {
     addLog("本地连接异常恢复: %v", std::string(e.what()));
@@ -381,24 +379,24 @@ void handleLocal(ConnPtr conn) {
   conn->Close();
 }
 
-void acceptLoop(std::shared_ptr<proto::Listener> l) {
+void Client::acceptLoop(std::shared_ptr<proto::Listener> l) {
   for (;;) {
     std::string err;
     ConnPtr c = l->Accept(&err);
     if (!c) {
-      if (stats().running.load()) addLog("本地代理 accept 错误: %v", err);
+      if (stats_.running.load()) addLog("本地代理 accept 错误: %v", err);
       return;
     }
     // A cap on connections at once: beyond it a client is turned away
     // rather than taking a thread and a socket more.
-    if (g_localConns.fetch_add(1) >= kMaxLocalConns) {
-      g_localConns.fetch_sub(1);
+    if (localConns_.fetch_add(1) >= kMaxLocalConns) {
+      localConns_.fetch_sub(1);
       c->Close();
       continue;
     }
-    std::thread([c = std::move(c)]() mutable {
+    std::thread([this, c = std::move(c)]() mutable {
       handleLocal(std::move(c));
-      g_localConns.fetch_sub(1);
+      localConns_.fetch_sub(1);
     }).detach();
   }
 }

@@ -30,7 +30,15 @@ namespace {
 using vpnui::setupConsoleOut;
 using vpnui::writeOut;
 
-int runClient(Config& cfg, bool proxyOff, bool proxyOn, bool headless, const Started& s) {
+// The client of the run: made before the channel and the window, which act
+// through it, and kept until the process ends (its accept loop and relays
+// run on threads of their own).
+Client& client() {
+  static Client* c = new Client;
+  return *c;
+}
+
+int runClient(Client& cl, Config& cfg, bool proxyOff, bool proxyOn, bool headless, const Started& s) {
   if (proxyOff || proxyOn) {
     setupConsoleOut();
     if (proxyOff) {
@@ -51,15 +59,15 @@ int runClient(Config& cfg, bool proxyOff, bool proxyOn, bool headless, const Sta
 
   vpnui::startLogPrinter(1024, notifyWindow);
   addLog("禾岫VPN v%s 启动", kVersion);
-  restoreStaleSystemProxy();
-  initRules();
+  cl.restoreStaleSystemProxy();
+  cl.initRules();
   // A failed connect is logged and shown as the last error; none other runs yet.
-  if (cfg.autoConnect) std::thread([] { (void)doConnect(); }).detach();
+  if (cfg.autoConnect) std::thread([&cl] { (void)cl.doConnect(); }).detach();
   s.serveOn(cfg.uiPort);
   if (headless) addLog("提示：-headless 为兼容保留参数，2.0.0 起始终为原生桌面窗口");
-  vpnui::onConsoleQuit(mainWindow, [] { doDisconnect(true); });
-  runWindow();
-  doDisconnect(true);
+  vpnui::onConsoleQuit(mainWindow, [] { client().doDisconnect(true); });
+  runWindow(cl);
+  cl.doDisconnect(true);
   return 0;
 }
 
@@ -73,7 +81,7 @@ int vpnMain(const std::vector<std::string>& args) {
   ProgramHooks h;
   h.console = setupConsoleOut;
   vpnui::channelHooks(h);
-  h.routes = [](http::Server& srv, int port) { registerRoutes(srv, port); };
+  h.routes = [](http::Server& srv, int port) { registerRoutes(srv, port, client()); };
   h.flags = [own](FlagSet& fs) {
     own->cfgFlag = fs.String("config", "", "配置文件路径（默认与 exe 同目录 config.json）");
     own->headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
@@ -94,19 +102,19 @@ int vpnMain(const std::vector<std::string>& args) {
       if (dir.empty()) fatal("无法定位程序路径");
       path = dir + (dir.back() == '\\' ? "" : "\\") + "config.json";
     }
-    setConfigPath(path);
-    own->cfg = vpnui::loadSettingsOrExit(loadConfig, path, secrets());
-    setCurrentConfig(own->cfg);
+    client().setConfigPath(path);
+    own->cfg = vpnui::loadSettingsOrExit(loadConfig, path, client().secrets());
+    client().setCurrentConfig(own->cfg);
     return std::nullopt;
   };
   h.ai = [prepare](const std::vector<std::string>& words) {
     if (std::optional<int> code = prepare()) return *code;
     setupConsoleOut();
-    return aiMain(words);
+    return aiMain(words, client());
   };
   h.run = [own, prepare](const Started& s) {
     if (std::optional<int> code = prepare()) return *code;
-    return runClient(own->cfg, *own->proxyOff, *own->proxyOn, *own->headless, s);
+    return runClient(client(), own->cfg, *own->proxyOff, *own->proxyOn, *own->headless, s);
   };
   return startProgram(ids::hxvpnClient, h, args);
 }

@@ -50,10 +50,13 @@ struct MainWin {
   // What the toggle, the node row and the log last showed: a tick redraws
   // only what changed.
   std::string btnKey, nodeKey, logKey;
-  std::string toggleError;  // the start check's message, until the next toggle
-  std::string painted;      // paintInputs() as of the last paint
+  std::string toggleError;   // the start check's message, until the next toggle
+  std::string painted;       // paintInputs() as of the last paint
+  Client* client = nullptr;  // the program's, set once before the window is made
 };
 MainWin mainw;
+
+Client& cl() { return *mainw.client; }
 
 void moveWin(HWND h, int x, int y, int w, int hh) {
   if (h && w > 0 && hh > 0) MoveWindow(h, x, y, w, hh, TRUE);
@@ -132,7 +135,7 @@ const std::vector<std::string>& localIPs() {
 }
 
 void syncToggleButton() {
-  ProxyStats& s = stats();
+  ProxyStats& s = cl().stats();
   bool running = s.running.load() != 0, connecting = s.connecting.load() != 0;
   std::string key = Format("%v|%v", running, connecting);
   if (key == mainw.btnKey || !mainw.toggle) return;
@@ -153,8 +156,8 @@ void syncToggleButton() {
 }
 
 void refreshNodeList() {
-  auto c = currentConfig();
-  int64_t ms = stats().probeMs.load();
+  auto c = cl().currentConfig();
+  int64_t ms = cl().stats().probeMs.load();
   std::string key = Format("%s:%d|%d", c->server, int64_t(c->port), ms);
   if (key == mainw.nodeKey || !mainw.nodes) return;
   mainw.nodeKey = key;
@@ -177,8 +180,8 @@ void refreshLogList() { vpnui::refreshLogList(mainw.logs, &mainw.logKey); }
 // and the system proxy switch): a tick repaints only when it differs from
 // what the last paint drew.
 std::string paintInputs() {
-  ProxyStats& s = stats();
-  auto cfg = currentConfig();
+  ProxyStats& s = cl().stats();
+  auto cfg = cl().currentConfig();
   bool running = s.running.load() != 0;
   std::string key = std::string(s.connecting.load() ? "C" : "c") + (running ? "R" : "r") + "|" + s.LastError() + "|" +
                     cfg->mode + "|" + cfg->server + "|" + std::to_string(cfg->port) + "|" +
@@ -212,25 +215,25 @@ void layoutVpn() {
 }
 
 void onStart() {
-  if (stats().running.load()) return;
+  if (cl().stats().running.load()) return;
   std::thread([] {
-    (void)doConnect();  // a failure is logged and shown as the last error
+    (void)cl().doConnect();  // a failure is logged and shown as the last error
     notifyWindow();
   }).detach();
 }
 
 void onStop() {
-  if (!stats().running.load()) return;
+  if (!cl().stats().running.load()) return;
   std::thread([] {
-    doDisconnect(false);
+    cl().doDisconnect(false);
     notifyWindow();
   }).detach();
 }
 
 void onToggle() {
-  if (stats().connecting.load()) return;
-  if (!stats().running.load()) {
-    std::string e = validateConfig(*currentConfig());
+  if (cl().stats().connecting.load()) return;
+  if (!cl().stats().running.load()) {
+    std::string e = validateConfig(*cl().currentConfig());
     if (!e.empty()) {
       mainw.toggleError = e;
       notifyWindow();
@@ -238,7 +241,7 @@ void onToggle() {
     }
   }
   mainw.toggleError.clear();
-  if (stats().running.load()) {
+  if (cl().stats().running.load()) {
     onStop();
   } else {
     onStart();
@@ -364,7 +367,7 @@ void paintMain(HWND hwnd) {
   int W = paint.w(), H = paint.h();
   if (W <= 0 || H <= 0) return;
   HDC dc = paint.dc();
-  ProxyStats& s = stats();
+  ProxyStats& s = cl().stats();
   HFONT body = bodyFont();
   std::string en;
   bool sys = regQuery("ProxyEnable", &en) && en == "1";
@@ -375,7 +378,7 @@ void paintMain(HWND hwnd) {
                     s,
                     s.running.load() != 0,
                     s.connecting.load() != 0,
-                    currentConfig(),
+                    cl().currentConfig(),
                     body,
                     lineH(dc, body),
                     lineH(dc, valueFont()),
@@ -443,7 +446,7 @@ void syncToggleBtns() {
 }
 
 void syncProfBtn() {
-  auto c = currentConfig();
+  auto c = cl().currentConfig();
   bool ok = setw.selProfile >= 0 && setw.selProfile < int(c->profiles.size());
   setw.prof->SetText(ok ? c->profiles[size_t(setw.selProfile)].name + "  ▾" : std::string("选择方案  ▾"));
   setw.del->SetEnabled(ok);  // 删除 acts on the chosen profile
@@ -462,7 +465,7 @@ void hideProfDrop() {
 }
 
 void loadProfileToForm(int i) {
-  auto c = currentConfig();
+  auto c = cl().currentConfig();
   if (i < 0 || i >= int(c->profiles.size())) return;
   const Profile& p = c->profiles[size_t(i)];
   setw.server->SetText(p.server);
@@ -523,7 +526,7 @@ void toggleProfDrop() {
     hideProfDrop();
     return;
   }
-  auto c = currentConfig();
+  auto c = cl().currentConfig();
   if (c->profiles.empty()) {
     setMsg("暂无方案：填好连接信息后点「存为方案」", RED);
     return;
@@ -549,21 +552,21 @@ void toggleProfDrop() {
 void profPick() {
   int i = setw.profList->Selected();
   hideProfDrop();
-  if (i >= 0 && i < int(currentConfig()->profiles.size()) && i != setw.selProfile) {
+  if (i >= 0 && i < int(cl().currentConfig()->profiles.size()) && i != setw.selProfile) {
     setw.selProfile = i;
     loadProfileToForm(i);
   }
 }
 
 void publish(const Config& next) {
-  setCurrentConfig(next);
+  cl().setCurrentConfig(next);
   notifyWindow();
 }
 
 void profSaveNew() {
   Profile p;
   if (std::string m = collectForm(&p); !m.empty()) return setMsg(m, RED);
-  Config next = *currentConfig();
+  Config next = *cl().currentConfig();
   std::string base = Format("%s:%d", p.server, int64_t(p.port)), name = base;
   auto taken = [&](const std::string& n) {
     for (const Profile& q : next.profiles)
@@ -575,7 +578,7 @@ void profSaveNew() {
   next.profiles.push_back(p);
   next.activeProfile = int(next.profiles.size()) - 1;
   std::string err;
-  if (!saveConfig(configPath(), next, secrets(), &err)) return setMsg("保存方案失败：" + err, RED);
+  if (!saveConfig(cl().configPath(), next, cl().secrets(), &err)) return setMsg("保存方案失败：" + err, RED);
   publish(next);
   setw.selProfile = next.activeProfile;
   setMsg("已存方案「" + name + "」", GREEN);
@@ -584,14 +587,14 @@ void profSaveNew() {
 }
 
 void profDelete() {
-  Config next = *currentConfig();
+  Config next = *cl().currentConfig();
   if (setw.selProfile < 0 || setw.selProfile >= int(next.profiles.size())) return setMsg("暂无可删除的方案", RED);
   std::string gone = next.profiles[size_t(setw.selProfile)].name;
   next.profiles.erase(next.profiles.begin() + setw.selProfile);
   int sel = std::min(setw.selProfile, int(next.profiles.size()) - 1);
   next.activeProfile = sel;
   std::string err;
-  if (!saveConfig(configPath(), next, secrets(), &err)) return setMsg("保存失败：" + err, RED);
+  if (!saveConfig(cl().configPath(), next, cl().secrets(), &err)) return setMsg("保存失败：" + err, RED);
   publish(next);
   setw.selProfile = sel;
   addLog("连接方案已删除：%s", gone);
@@ -606,7 +609,7 @@ void profDelete() {
 void saveSettings() {
   Profile p;
   if (std::string m = collectForm(&p); !m.empty()) return setMsg(m, RED);
-  Config next = *currentConfig();
+  Config next = *cl().currentConfig();
   next.server = p.server;
   next.port = p.port;
   next.password = p.password;
@@ -626,11 +629,12 @@ void saveSettings() {
   }
   next.activeProfile = setw.selProfile;
   std::string err;
-  if (!saveConfig(configPath(), next, secrets(), &err)) return setMsg("保存失败：" + err, RED);
+  if (!saveConfig(cl().configPath(), next, cl().secrets(), &err)) return setMsg("保存失败：" + err, RED);
   publish(next);
   addLog("配置已保存：%s:%d · %s", next.server, int64_t(next.port),
          next.mode == "whitelist" ? "白名单分流" : "全局代理");
-  if (stats().running.load() || stats().connecting.load()) addLog("运行中的连接仍为旧配置，断开后重新连接即生效");
+  if (cl().stats().running.load() || cl().stats().connecting.load())
+    addLog("运行中的连接仍为旧配置，断开后重新连接即生效");
   closeSettings();
 }
 
@@ -732,7 +736,7 @@ void createVPNSettings(HINSTANCE inst, HICON big, HICON small) {
 void openVPNSettings(HWND owner) {
   if (!setw.hwnd) return;
   hideProfDrop();
-  auto c = currentConfig();
+  auto c = cl().currentConfig();
   setw.selProfile = std::min(c->activeProfile, int(c->profiles.size()) - 1);
   setw.server->SetText(c->server);
   setw.port->SetText(std::to_string(c->port));
@@ -760,7 +764,8 @@ void notifyWindow() {
   if (HWND w = mainw.hwnd.load()) PostMessageW(w, kMsgRefresh, 0, 0);
 }
 
-void runWindow() {
+void runWindow(Client& c) {
+  mainw.client = &c;
   // Children are clipped so the window's own painting never covers them.
   vpnui::MainWindow mw =
       vpnui::createMainWindow(mainProc, L"HexiuVPNMain", L"禾岫VPN", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 980, 720);

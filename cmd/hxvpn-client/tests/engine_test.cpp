@@ -153,22 +153,23 @@ TEST(Connect, ValidationOrder) {
 }
 
 TEST(Dial, DirectConnectionCountsOnceAndFailsWithTarget) {
+  Client cl;
   std::string err;
   auto l = proto::Listener::Listen(0, &err);
   ASSERT_TRUE(l) << err;
   std::string target = "127.0.0.1:" + std::to_string(l->Port());
-  int64_t conns = stats().conns, live = stats().connsLive;
+  int64_t conns = cl.stats().conns, live = cl.stats().connsLive;
   {
-    ConnPtr c = directDial(target, 2000, &err);
+    ConnPtr c = cl.directDial(target, 2000, &err);
     ASSERT_TRUE(c) << err;
-    EXPECT_EQ(stats().connsLive, live + 1);
+    EXPECT_EQ(cl.stats().connsLive, live + 1);
     c->Close();
     c->Close();
   }
-  EXPECT_EQ(stats().conns, conns + 1);
-  EXPECT_EQ(stats().connsLive, live);
+  EXPECT_EQ(cl.stats().conns, conns + 1);
+  EXPECT_EQ(cl.stats().connsLive, live);
   l->Close();
-  EXPECT_FALSE(directDial(target, 2000, &err));
+  EXPECT_FALSE(cl.directDial(target, 2000, &err));
   EXPECT_EQ(err.rfind("直连 " + target + " 失败: ", 0), 0u) << err;
 }
 
