@@ -43,6 +43,7 @@ constexpr UINT kTrayMsg = WM_APP + 3;
 constexpr UINT kMenuOpen = 9001, kMenuQuit = 9003;
 const char kNeedPath[] = "请先在「目标路径」输入要粉碎的文件或目录路径（多个用英文分号 ; 分隔）";
 const char kBusy[] = "粉碎任务执行中，请稍候";
+const char kEmptyTitle[] = "输入路径后点「预 览」", kEmptySub[] = "待粉碎的文件与目录会列在这里";
 
 using hxui::S;
 
@@ -58,6 +59,9 @@ struct Main {
   HICON appIcon = nullptr;
   int passCount = kDefaultPasses;
   bool execBusy = false;
+  // Every target of the last shred is gone and the list is empty: "粉 碎"
+  // has nothing left to act on until the box or a preview names more.
+  bool spent = false;
   std::string statusText;
   int L = 0;  // the room a card's label takes
   int logCardBottom = 662, logListH = 194, statusY = 674;
@@ -129,9 +133,25 @@ void loadLogUI() {
 }
 
 // "粉 碎" needs a path to act on: with none in the box (blank, or only
-// separators) it is greyed and takes no press; it is off during a job too.
+// separators) it is greyed and takes no press; it is off during a job too,
+// and after a shred that left nothing in the list.
 void syncShredButton() {
-  if (mw.btnSh) mw.btnSh->SetEnabled(!mw.execBusy && !SplitPaths(mw.editPath->Text()).empty());
+  if (mw.btnSh) mw.btnSh->SetEnabled(!mw.execBusy && !mw.spent && !SplitPaths(mw.editPath->Text()).empty());
+}
+
+void onPathEdited() {
+  mw.spent = false;
+  syncShredButton();
+}
+
+// A target the shred could not destroy stays in the list with its reason.
+hxui::ListItem failedRow(const shredItem& it, const ShredResult& r) {
+  hxui::ListItem row;
+  row.Title = it.Path;
+  row.Sub = Format("%s · %s", it.IsDir ? "目录" : "文件", r.Error);
+  row.Badge = "失败";
+  row.BadgeColor = hxui::RED;
+  return row;
 }
 
 void doPreview() {
@@ -139,6 +159,9 @@ void doPreview() {
   auto paths = SplitPaths(mw.editPath->Text());
   if (paths.empty()) return setStatus(kNeedPath);
   Expansion x = expandItems(paths);
+  mw.spent = false;
+  syncShredButton();
+  mw.fileList->SetEmpty(kEmptyTitle, kEmptySub);
   std::vector<hxui::ListItem> rows;
   for (const std::string& m : x.errors) {
     hxui::ListItem r;
@@ -155,7 +178,7 @@ void doPreview() {
                    humanSize(c.size)));
 }
 
-void onShredDone(const std::string& text);
+void onShredDone(const std::string& text, const std::vector<shredItem>& items, const std::vector<ShredResult>& results);
 
 void doShred() {
   if (mw.execBusy) return setStatus(kBusy);
@@ -176,7 +199,7 @@ void doShred() {
   for (const shredItem& it : x.items) rows.push_back(targetRow(it));
   mw.fileList->Reset(rows);
   setStatus(Format("粉碎中… 0/%d", int(x.items.size())));
-  std::thread([items = std::move(x.items), passes = mw.passCount] {
+  std::thread([items = std::move(x.items), passes = mw.passCount]() mutable {
     auto results = execItems(items, passes, [](int done, int total) {
       mw.ui.postToUi([done, total] { setStatus(Format("粉碎中… %d/%d", done, total)); });
     });
@@ -184,12 +207,25 @@ void doShred() {
     for (const auto& r : results) (r.OK ? ok : failed)++;
     std::string text = Format("粉碎完成：成功 %d 项，失败 %d 项", ok, failed);
     if (failed > 0 && ok == 0) text += "（失败详情见日志区）";
-    mw.ui.postToUi([text] { onShredDone(text); });
+    mw.ui.postToUi(
+        [text, items = std::move(items), results = std::move(results)] { onShredDone(text, items, results); });
   }).detach();
 }
 
-void onShredDone(const std::string& text) {
+void onShredDone(const std::string& text, const std::vector<shredItem>& items,
+                 const std::vector<ShredResult>& results) {
   mw.execBusy = false;
+  // The list keeps what is still there: the targets that failed, each with
+  // its reason. A job the engine turned away (one result for many targets)
+  // touched nothing, so the list stays as it was.
+  if (results.size() == items.size()) {
+    std::vector<hxui::ListItem> rows;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (!results[i].OK) rows.push_back(failedRow(items[i], results[i]));
+    mw.spent = rows.empty();
+    if (mw.spent) mw.fileList->SetEmpty("清单中的目标已全部粉碎", "输入新的路径后点「预 览」");
+    mw.fileList->Reset(rows);
+  }
   syncShredButton();
   mw.btnPv->SetEnabled(true);
   loadLogUI();
@@ -276,7 +312,7 @@ void createControls() {
   int L = mw.L;
   hxui::EditOptions eo;
   eo.Placeholder = "例如 D:\\data\\secret.txt;D:\\data\\old（多个用 ; 分隔）";
-  eo.OnChange = syncShredButton;
+  eo.OnChange = onPathEdited;
   mw.editPath = hxui::NewEdit(mw.hwnd, mw.inst, S(40), L + S(118), S(548), S(36), eo);
   mw.shredForm = hxui::NewForm(mw.hwnd);
   mw.shredForm.Register(mw.editPath, "目标路径");
@@ -288,7 +324,7 @@ void createControls() {
                     [] { mw.shredForm.Submit(mw.btnSh, "粉碎中…", doShred, pathRules()); });
   syncShredButton();
   mw.fileList = hxui::NewList(mw.hwnd, mw.inst, S(40), L + S(226), S(900), S(176) - L, kFileListID);
-  mw.fileList->SetEmpty("输入路径后点「预 览」", "待粉碎的文件与目录会列在这里");
+  mw.fileList->SetEmpty(kEmptyTitle, kEmptySub);
   mw.logList = hxui::NewList(mw.hwnd, mw.inst, S(40), L + S(434), S(900), S(194), kLogListID);
   mw.logList->SetEmpty("暂无粉碎记录", "每次粉碎的结果都会记在 shred_log.jsonl");
   hxui::rectT rc = hxui::clientRect(mw.hwnd);

@@ -3,6 +3,7 @@
 // shred log beside the executable.
 #include <windows.h>
 #include <shlobj.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <string>
@@ -34,10 +35,19 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
   HANDLE get() const { return h_; }
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (ok()) CloseHandle(h_);
+    h_ = h;
+  }
 
  private:
   HANDLE h_;
 };
+
+std::string parentOf(const std::string& p) {
+  size_t i = p.find_last_of('\\');
+  return i == std::string::npos ? std::string() : p.substr(0, i);
+}
 
 std::string joinDir(const std::string& dir) { return !dir.empty() && dir.back() == '\\' ? dir : dir + "\\"; }
 
@@ -158,15 +168,76 @@ bool setDisposition(HANDLE h) {
   return SetFileInformationByHandle(h, FileDispositionInfo, &di, sizeof di);
 }
 
-bool renameHandle(HANDLE h, const std::string& to) {
-  std::wstring w = Widen(to);
-  std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + w.size() * sizeof(wchar_t));
-  auto* ri = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+// The file's index on its volume (under Wine the inode number): read from the
+// handle itself, without the volume serial that GetFileInformationByHandle
+// also fetches at a millisecond a call.
+bool fileIndex(HANDLE h, int64_t* index) {
+  FILE_INTERNAL_INFORMATION fi{};
+  IO_STATUS_BLOCK io{};
+  if (!NT_SUCCESS(NtQueryInformationFile(h, &io, &fi, sizeof fi, FileInternalInformation))) return false;
+  *index = fi.IndexNumber.QuadPart;
+  return true;
+}
+
+// An entry held open from the start of its shred: the handle, where it was
+// checked to lie and its index. Wine carries a handle's renames and its
+// removal out on the path it was opened at, so before each such step the path
+// is asked again whether it still leads to this very entry.
+struct Held {
+  HANDLE h = INVALID_HANDLE_VALUE;  // for the folder: not held when it could not be opened
+  std::string at;
+  int64_t index = 0;
+};
+
+bool stillLeadsTo(const std::string& path, const Held& e) {
+  Handle g(openEntry(path, FILE_READ_ATTRIBUTES));
+  std::string fin;
+  int64_t index = 0;
+  return g.ok() && HandleFinalPath(g.get(), &fin) && SamePath(fin, path) && fileIndex(g.get(), &index) &&
+         index == e.index;
+}
+
+// Where a name leads now (its followed final path), "" when it leads nowhere.
+std::string leadsNow(const std::string& path) {
+  Handle g(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  std::string fin;
+  return g.ok() && HandleFinalPath(g.get(), &fin) ? fin : "";
+}
+
+std::string swappedMsg(const std::string& path, const std::string& planned) {
+  std::string now = leadsNow(path);
+  std::string where = now.empty() ? "这个名字现在已不存在" : "现在实际位于 " + now;
+  return Format(
+      "拒绝改名和删除: %s 路径上的文件夹在覆写期间被换成了链接或被移走（%s，覆写时位于 %s），文件已覆写，"
+      "未改名也未删除",
+      path, where, planned);
+}
+
+// Renames the open file to leaf inside the open folder: the new name is given
+// relative to the folder's handle, never as a path resolved again.
+// Wine's SetFileInformationByHandle makes every name a full path first and
+// then refuses one beside a folder handle, so the call goes to the system
+// itself, which both Windows and Wine carry out relative to the folder.
+bool renameWithin(HANDLE file, HANDLE dir, const std::string& leaf) {
+  std::wstring w = Widen(leaf);
+  std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFORMATION) + w.size() * sizeof(wchar_t));
+  auto* ri = reinterpret_cast<FILE_RENAME_INFORMATION*>(buf.data());
   ri->ReplaceIfExists = FALSE;
-  ri->RootDirectory = nullptr;
-  ri->FileNameLength = DWORD(w.size() * sizeof(wchar_t));
+  ri->RootDirectory = dir;
+  ri->FileNameLength = ULONG(w.size() * sizeof(wchar_t));
   std::copy(w.begin(), w.end(), ri->FileName);
-  return SetFileInformationByHandle(h, FileRenameInfo, ri, DWORD(buf.size()));
+  IO_STATUS_BLOCK io{};
+  return NT_SUCCESS(NtSetInformationFile(file, &io, ri, ULONG(buf.size()), FileRenameInformation));
+}
+
+// Whether anything at all goes by the name now (the entry's own listing).
+bool nameTaken(const std::string& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE fh = FindFirstFileExW(Widen(path).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (fh == INVALID_HANDLE_VALUE) return false;
+  FindClose(fh);
+  return true;
 }
 
 // The passes over an open, checked handle; "" or the error.
@@ -357,26 +428,68 @@ ShredResult shredFile(const std::string& path, int passes, const std::string& pl
     case EntryKind::File: break;
   }
   r.Size = facts.size;
-  // Every change goes through a handle checked to be this very file, so a
-  // link or a second name put in its place since the check is never written.
-  {
+  // Every step from here goes through the one handle opened and checked
+  // below: a link or a second name put in the file's place, or a folder on
+  // its path swapped, never leads a write, the rename or the removal to
+  // another file.
+  const DWORD access = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+  Held file;
+  file.at = facts.own;
+  Handle f(openEntry(path, access));
+  if (!f.ok() && GetLastError() == ERROR_ACCESS_DENIED) {
+    // A read-only file takes no write access until its mark is gone: clear
+    // it through a handle checked the same way, then open the file again and
+    // make sure it is the same one.
     Handle a(openEntry(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
     if (!a.ok()) return fail(r, "清除只读属性失败: " + lastErr("chmod", path));
     if (std::string refuse = sameEntry(a.get(), path, facts.own); !refuse.empty()) return fail(r, refuse);
+    if (!fileIndex(a.get(), &file.index))
+      return fail(r, "打开文件失败: " + lastErr("GetFileInformationByHandle", path));
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(a.get(), FileBasicInfo, &basic, sizeof basic))
       return fail(r, "清除只读属性失败: " + lastErr("chmod", path));
+    f.reset(openEntry(path, access));
+    int64_t again = 0;
+    if (f.ok() && (!fileIndex(f.get(), &again) || again != file.index))
+      return fail(r, Format("拒绝改动: %s 在清除只读属性之后被换成了另一个文件，内容未改动", path));
   }
-  Handle f(openEntry(path, GENERIC_WRITE | DELETE));
   if (!f.ok()) return fail(r, "打开文件失败: " + lastErr("open", path));
   if (std::string refuse = sameEntry(f.get(), path, facts.own); !refuse.empty()) return fail(r, refuse);
+  if (!fileIndex(f.get(), &file.index)) return fail(r, "打开文件失败: " + lastErr("GetFileInformationByHandle", path));
+  {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(f.get(), FileBasicInfo, &basic, sizeof basic))
+      return fail(r, "清除只读属性失败: " + lastErr("chmod", path));
+  }
+  // The folder the file lies in, held for the rename: the random name is
+  // given relative to it. A folder that cannot be held costs the rename
+  // only, which the file can do without.
+  Held dir;
+  dir.at = parentOf(facts.own);
+  if (dir.at.size() == 2 && dir.at[1] == ':') dir.at += '\\';  // "C:" alone is the working folder of C
+  Handle d(openEntry(dir.at, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE));
+  if (d.ok() && sameEntry(d.get(), dir.at, dir.at).empty() && fileIndex(d.get(), &dir.index)) dir.h = d.get();
   if (std::string err = overwriteHandle(f.get(), path, passes); !err.empty()) return fail(r, err);
-  std::string cur = path;
-  if (std::string to = randomSiblingName(path); !to.empty()) {
-    if (renameHandle(f.get(), to)) cur = to;  // a failed rename carries on under the old name
+  // The overwrite took its time; a folder on the path may have been swapped
+  // for a link meanwhile, and Wine would carry the rename out there.
+  if (!stillLeadsTo(file.at, file) || (dir.h != INVALID_HANDLE_VALUE && !stillLeadsTo(dir.at, dir)))
+    return fail(r, swappedMsg(path, facts.own));
+  std::string cur = file.at;
+  if (std::string to = randomSiblingName(path); !to.empty() && dir.h != INVALID_HANDLE_VALUE) {
+    std::string leaf = to.substr(to.find_last_of('\\') + 1);
+    if (renameWithin(f.get(), dir.h, leaf)) {  // a failed rename carries on under the old name
+      cur = joinDir(dir.at) + leaf;
+      if (!stillLeadsTo(cur, file))
+        return fail(r, Format("拒绝删除: %s 改名之后 %s 已不是这个文件（路径上的文件夹刚被换成了链接或被移走），未删除",
+                              path, cur));
+    }
   }
   if (!setDisposition(f.get())) return fail(r, "删除失败: " + lastErr("remove", cur));
+  f.reset();
+  // Shredded means gone from where the request named it.
+  if (nameTaken(path)) return fail(r, Format("删除失败: 删除之后 %s 处仍有文件，粉碎未完成", path));
   r.OK = true;
   logResult(r, true);
   return r;
