@@ -562,11 +562,11 @@ HICON makeAppIcon() {
 // under the window's edge. The layout reflows to any height from
 // kMinClientH, so it opens at most as high as the work area leaves.
 int openingClientH(DWORD style) {
+  const RECT wa = workArea();
+  if (wa.bottom <= wa.top) return S(kClientH);
   RECT frame{0, 0, 0, 0};
   AdjustWindowRect(&frame, style, FALSE);
-  const RECT wa = workArea();
   const int room = int(wa.bottom - wa.top) - int(frame.bottom - frame.top) - 1;
-  if (wa.bottom <= wa.top) return S(kClientH);
   return std::min(S(kClientH), std::max(room, S(kMinClientH)));
 }
 
