@@ -374,6 +374,7 @@ Result<MergeResult> runMerge(const std::vector<std::string>& srcs, const std::st
     for (auto& [num, body] : in.copied) w.add(num, body);
   std::string file = w.finish(1);
   if (auto st = verifyPDFBytes(file); !st) return Err{"合并结果未通过结构自校验: " + st.error()};
+  if (auto st = replaceableOutput(target); !st) return Err{st.error()};
   std::string err;
   if (!WriteFileAtomic(target, file, &err)) return Err{"写入输出文件失败: " + err};
   return MergeResult{total, int64_t(file.size())};
@@ -586,10 +587,15 @@ Result<std::vector<std::string>> runSplit(const std::string& src, const std::str
   if (!pagesRoot) return Err{pagesRoot.error()};
   auto segs = parseRangeSegments(ranges, int64_t(pages->size()));
   if (!segs) return Err{segs.error()};
-  if (std::string e = makeDirs(outDir); !e.empty()) return Err{"无法创建输出目录 " + outDir + ": " + e};
-
   std::string base = baseName(f.path);
   if (size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  // Every target is checked before anything is written: a split is whole or
+  // absent.
+  for (size_t si = 0; si < segs->size(); ++si)
+    if (auto st = replaceableOutput(joinPath(outDir, base + "_" + std::to_string(si + 1) + ".pdf")); !st)
+      return Err{st.error()};
+  if (std::string e = makeDirs(outDir); !e.empty()) return Err{"无法创建输出目录 " + outDir + ": " + e};
+
   const std::string version = "1." + std::to_string(versionMinor(f.version));
   splitSource source(f, catalog, *pagesRoot);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "frame/file.h"
@@ -154,6 +155,17 @@ Result<std::string> imagesToPDFBytes(const std::vector<srcImage>& imgs, const st
   return out;
 }
 
+Status replaceableOutput(const std::string& path) {
+  const std::filesystem::path p(Widen(path));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(p, ec)) return okStatus();
+  char head[1024];
+  std::ifstream in(p, std::ios::binary);
+  in.read(head, sizeof head);
+  if (!in.bad() && !headerVersion(std::string_view(head, size_t(in.gcount()))).empty()) return okStatus();
+  return Err{"输出文件已存在且不是 PDF，未覆盖: " + path};
+}
+
 std::string dirName(std::string_view path) {
   size_t i = path.find_last_of("/\\");
   if (i == std::string_view::npos) return "";
@@ -186,6 +198,7 @@ Result<WriteResult> runImages2PDF(const std::vector<std::string>& paths, const s
   }
   auto bytes = imagesToPDFBytes(imgs, mode, margin);
   if (!bytes) return Err{bytes.error()};
+  if (auto st = replaceableOutput(target); !st) return Err{st.error()};
   const std::string dir = dirName(target);
   if (std::string e = makeDirs(dir); !e.empty()) return Err{"无法创建输出目录 " + dir + ": " + e};
   std::string err;

@@ -38,6 +38,12 @@ struct WriteResult {
 Result<WriteResult> runImages2PDF(const std::vector<std::string>& paths, const std::string& out,
                                   const std::string& mode, double margin);
 
+// An output that already exists is replaced only when it is a PDF itself
+// (its header where the reader looks for it): a mistyped name must not cost
+// a document of another kind. A missing path, or a folder (which the write
+// refuses on its own), passes.
+Status replaceableOutput(const std::string& path);
+
 // The folder part of a path ("" when there is none) and the folder creation
 // with every missing parent: "" or the system's message.
 std::string dirName(std::string_view path);

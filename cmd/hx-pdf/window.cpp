@@ -45,7 +45,7 @@ namespace {
 constexpr UINT kTrayMsg = WM_APP + 1;
 constexpr UINT kMenuOpen = 9001, kMenuQuit = 9002;
 constexpr int kLogID = 2101;
-constexpr int kClientW = 980, kClientH = 760;
+constexpr int kClientW = 980, kClientH = 760, kMinClientH = 640;
 constexpr size_t kMaxLogRows = 200;
 constexpr char kMarginCaption[] = "边距";
 
@@ -513,7 +513,7 @@ void paintMain(HWND hwnd) {
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   const hxui::FrameRules rules{.paint = paintMain,
                                .minW = kClientW,
-                               .minH = 640,
+                               .minH = kMinClientH,
                                .clampW = kClientW,
                                .layout = layoutMain,
                                .hideOnClose = true,
@@ -557,6 +557,19 @@ HICON makeAppIcon() {
   return hxui::DrawnIcon(px);
 }
 
+// The window is fixed in size, and one the work area cuts keeps its height
+// and scrolls: opened higher than the room (1366 x 768), its status line lay
+// under the window's edge. The layout reflows to any height from
+// kMinClientH, so it opens at most as high as the work area leaves.
+int openingClientH(DWORD style) {
+  const RECT wa = workArea();
+  if (wa.bottom <= wa.top) return S(kClientH);
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, style, FALSE);
+  const int room = int(wa.bottom - wa.top) - int(frame.bottom - frame.top) - 1;
+  return std::min(S(kClientH), std::max(room, S(kMinClientH)));
+}
+
 }  // namespace
 
 int runWindow() {
@@ -564,11 +577,12 @@ int runWindow() {
   hxui::InitDpiCompat();
   m.appIcon = makeAppIcon();
   const std::wstring cls = Widen(ids::hxPdf.windowClass);
+  const hxui::ToolWindowArgs args;
   m.hwnd = hxui::CreateToolWindow({.cls = cls.c_str(),
                                    .proc = wndProc,
                                    .title = kAppName,
                                    .clientW = S(kClientW),
-                                   .clientH = S(kClientH),
+                                   .clientH = openingClientH(args.style),
                                    .icon = m.appIcon})
                .hwnd;
   if (!m.hwnd) {

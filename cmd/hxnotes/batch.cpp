@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "frame/crypto.h"
 #include "frame/file.h"
@@ -149,13 +150,18 @@ Error batchExportMarkdownZip(const std::string& dir, std::string* path) {
   archive::StringSink sink(&bytes);
   archive::ZipWriter w(sink);
   std::map<std::string, int> seen;
+  // Member names already given, letters folded: a numbered name can meet a
+  // note's own ("x-2.md" beside a second "x"), and one member must not
+  // replace another where the archive is unpacked on Windows.
+  std::set<std::string> taken;
   for (const NoteBackup& b : bs) {
     if (b.deleted) continue;
     std::string stem = sanitizeTitle(b.title);
     if (stem.empty()) stem = "未命名";
-    int n = ++seen[stem];
-    if (n > 1) stem = Format("%s-%d", stem, n);
-    if (std::string err; !w.add(stem + ".md", buildFrontMatter(b.title, b.tags, b.created, b.updated) + b.content,
+    int& n = seen[stem];
+    std::string member = ++n > 1 ? Format("%s-%d.md", stem, n) : stem + ".md";
+    while (!taken.insert(ToLowerASCII(member)).second) member = Format("%s-%d.md", stem, ++n);
+    if (std::string err; !w.add(member, buildFrontMatter(b.title, b.tags, b.created, b.updated) + b.content,
                                 archive::Method::Deflate, &err))
       return err;
   }
@@ -183,15 +189,12 @@ json::Value ImportResult::toJSON() const {
 Error saveImportedNote(const std::string& dir, std::string_view name, std::string_view content, bool* imported,
                        std::string* detail) {
   *imported = false;
-  std::string n;
-  if (!validNoteName(name, &n).empty()) {
-    std::string stem = splitExt(TrimSpace(name)).first, clean;
-    for (char c : stem) {
-      unsigned char u = (unsigned char)c;
-      clean += (std::string_view("<>:/\\|?*\"").find(c) != std::string_view::npos || u < 0x20 || u == 0x7F) ? '_' : c;
-    }
-    if (std::string e = validNoteName(clean + ".md", &n); !e.empty()) return e;
-  }
+  // A received name is cleaned by the suite's one rule for outside names
+  // before the note-name check: its bidirectional controls would otherwise
+  // pass the check and reach the file as sent ("a" U+202E "exe.md" shows as
+  // "adm.exe"). What the check still refuses (a reserved stem, "..") fails.
+  std::string n, clean = ReplaceNameBreakers(TrimSpace(name));
+  if (std::string e = validNoteName(clean, &n); !e.empty()) return e;
   FileInfo fi;
   if (statPath(joinPath(dir, n), &fi)) {
     *detail = n + kArrow + "已存在，跳过";

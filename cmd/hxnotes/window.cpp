@@ -37,6 +37,7 @@
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
 #include "hxui/validate.h"
+#include "hxui/view.h"
 #include "mdkeys_win.h"
 #include "store.h"
 #include "winlogic.h"
@@ -981,6 +982,11 @@ std::string runUI(const UIStart& s) {
     return "RegisterClassExW 失败: " + SysErrText(e);
   g.hwnd = createSizedWindow(cls.c_str(), kTitle, WS_OVERLAPPEDWINDOW, kStartClientW, kStartClientH);
   if (!g.hwnd) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
+  // The layout reflows down to the window's least size: a work area lower
+  // than the opening size (1366 x 768) then lays it out at the room it has,
+  // instead of keeping the opening height and leaving the status bar under
+  // the window's edge.
+  hxui::noteMinimum(g.hwnd, hxui::Scale(kMinClientW), hxui::Scale(kMinClientH));
   g.ui.attach(g.hwnd, kMsgNoteRead);
   winIconApply(g.hwnd, big, small);
   batchState().setListener([hwnd = g.hwnd] { InvalidateRect(hwnd, nullptr, FALSE); });

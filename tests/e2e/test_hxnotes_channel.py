@@ -4,10 +4,13 @@ document, the refusal of foreign Host and Origin, a streamed multipart upload,
 409 while a batch run is going, and the hub's catalogue row."""
 import http.client as httpclient
 import json
+import os
 import sys
 import threading
 import time
 import zipfile
+
+import pytest
 
 from conftest import DIST, ROOT, free_port, http, start_program, wine_path
 
@@ -122,6 +125,26 @@ def test_routes_over_http(fresh_prefix, tmp_path):
     assert "禾岫笔记 v2.7.0  笔记目录: " in text
     assert f"HTTP AI 通道: http://127.0.0.1:{port}" in text
     assert "secret-text" not in text and "上传" not in text  # note text never reaches the log
+
+
+@pytest.mark.parametrize("newest_first", [["x-2.md", "x.md", "x.md.md"], ["x.md", "x.md.md", "x-2.md"]])
+def test_markdown_archive_holds_every_note_when_numbered_names_meet(fresh_prefix, tmp_path, newest_first):
+    # x.md and x.md.md both give the stem x; the second of them is numbered
+    # x-2, the name the third note has of its own.
+    prog, port, notes, _ = start(tmp_path, fresh_prefix)
+    now = time.time()
+    for age, name in enumerate(newest_first):
+        assert http("POST", port, "/api/save", {"name": name, "content": f"body of {name}"}).status == 200
+        os.utime(notes / name, (now - 60 * (age + 1), now - 60 * (age + 1)))
+    r = http("POST", port, "/api/export/zip")
+    assert r.status == 200 and r.json["ok"] is True, r
+    with zipfile.ZipFile(notes / "export" / r.json["path"].split("\\")[-1]) as z:
+        members = {n: z.read(n).decode().split("---\n\n", 1)[1] for n in z.namelist()}
+        assert len(z.namelist()) == 3
+    want = {"x-2.md": {"x-2.md": "x-2.md", "x.md": "x.md", "x.md.md": "x-3.md"},
+            "x.md": {"x.md": "x.md", "x.md.md": "x-2.md", "x-2.md": "x-2-2.md"}}[newest_first[0]]
+    assert members == {member: f"body of {note}" for note, member in want.items()}
+    prog.stop()
 
 
 def test_second_batch_run_meanwhile_answers_409(fresh_prefix, tmp_path):

@@ -7,13 +7,14 @@ read back through the notes folder, ".meta.json", the control channel and the
 log, where the window writes every status line and message box it shows."""
 import json
 import re
+import subprocess
 import time
 import zipfile
 
 import pytest
 
-from conftest import (DIST, assert_audit_clean, client_shot, find_window, free_port, http, prefix_dirs, screenshot,
-                      start_program, wait_until, wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, free_port, http, on_display, prefix_dirs,
+                      screenshot, start_program, wait_until, wine_path, wininfo)
 
 HXNOTES = DIST / "tools" / "hxnotes.exe"
 HXBOX = DIST / "hxbox.exe"
@@ -289,3 +290,48 @@ def test_second_start_open_hidden_and_the_hub(fresh_prefix, tmp_path):
     finally:
         if created and notes.exists() and not any(notes.iterdir()):
             notes.rmdir()
+
+
+def status_text_rows(png, x0=16, x1=600, band=48):
+    """The rows of the window's bottom band (from x0 to x1) that hold glyph
+    pixels, counted from the shot's top: a pixel far from its row's commonest
+    colour (the ground of the window or of its status bar) is ink."""
+    size = subprocess.run(["identify", "-format", "%w %h", str(png)], stdout=subprocess.PIPE, check=True).stdout
+    _, h = (int(v) for v in size.split())
+    w = x1 - x0
+    raw = subprocess.run(["convert", str(png), "-crop", f"{w}x{band}+{x0}+{h - band}", "+repage", "-depth", "8",
+                          "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+    rows = []
+    for r in range(band):
+        px = [raw[i:i + 3] for i in range(r * w * 3, (r + 1) * w * 3, 3)]
+        ground = max(set(px), key=px.count)
+        if sum(1 for p in px if sum(abs(a - b) for a, b in zip(p, ground)) > 150) >= 3:
+            rows.append(h - band + r)
+    return h, rows
+
+
+def assert_status_line_whole(png):
+    """The status line's text is in the shot and ends above its bottom edge:
+    a line the window's edge cuts has ink down to the last row."""
+    h, rows = status_text_rows(png)
+    assert rows, f"no status text in the bottom band of {png.name}"
+    assert max(rows) <= h - 3, f"{png.name}: the status text runs to row {max(rows)} of {h}"
+
+
+@pytest.mark.parametrize("scale", ["1.0", "1.5"])
+def test_status_bar_is_whole_on_a_1366_by_768_screen(screens, tmp_path, artifacts_dir, scale):
+    env = {**screens["1366x768"], "HXUI_INSTANCE_SUFFIX": f"status{scale}"}
+    if scale != "1.0":
+        env["HXUI_SCALE"] = scale
+    prog = start_program(HXNOTES, ["-dir", wine_path(tmp_path / "notes"), "-no-http"], env=env)
+    try:
+        win = find_window(CLS, "禾岫笔记", timeout=30, env=env, visible=True)
+        assert win, "the main window did not appear"
+        time.sleep(1.5)  # fitted and painted
+        win = find_window(CLS, "禾岫笔记", env=env, visible=True)
+        assert win["bottom"] <= 768
+        with on_display(env["DISPLAY"]):
+            shot = client_shot(win, artifacts_dir / f"hxnotes_status_1366_{scale}.png")
+        assert_status_line_whole(shot)
+    finally:
+        prog.stop()

@@ -7,9 +7,12 @@ import re
 import subprocess
 import time
 
-from conftest import (DIST, assert_audit_clean, find_window, prefix_dirs, screenshot, start_program, typed_in,
-                      wait_until, wine_path, wininfo)
+import pytest
+
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, on_display, prefix_dirs, screenshot,
+                      start_program, typed_in, wait_until, wine_path, wininfo)
 from hxpdf_fixtures import image, page_sizes, qpdf_check
+from test_hxnotes_window import assert_status_line_whole
 
 HXPDF = DIST / "tools" / "hx-pdf.exe"
 CLS = "HexiuPdfMainWnd"
@@ -81,3 +84,24 @@ def test_window_generates_and_tray_quits(fresh_prefix, artifacts_dir, tmp_path):
     time.sleep(0.5)
     wininfo("keys", "#32768", "end", "enter", env=env)  # 退出 is the last item
     assert prog.wait(timeout=20) == 0
+
+
+@pytest.mark.parametrize("scale", ["1.0", "1.5"])
+def test_status_line_is_whole_on_a_1366_by_768_screen(screens, artifacts_dir, scale):
+    env = dict(screens["1366x768"])
+    if scale != "1.0":
+        env["HXUI_SCALE"] = scale
+    prog = start_program(HXPDF, ["-no-http"], env=env)
+    try:
+        assert find_window(CLS, "禾岫PDF", timeout=30, env=env, visible=True), "main window did not appear"
+        time.sleep(1.0)
+        # With no inputs the button only sets the status line.
+        assert wininfo("press", CLS, "合并 PDF", env=env).rc == 0
+        time.sleep(1.0)
+        win = find_window(CLS, "禾岫PDF", env=env, visible=True)
+        assert win["bottom"] <= 768
+        with on_display(env["DISPLAY"]):
+            shot = client_shot(win, artifacts_dir / f"hxpdf_status_1366_{scale}.png")
+        assert_status_line_whole(shot)
+    finally:
+        prog.stop()

@@ -4,6 +4,7 @@
 // the zip reader's refusals and the batch import's caps.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "../batch.h"
@@ -11,7 +12,9 @@
 #include "../readers.h"
 #include "../store.h"
 #include "frame/tests/testdir.h"
+#include "frame/archive/zip_read.h"
 #include "frame/archive/zip_write.h"
+#include "frame/file.h"
 
 namespace hx::notes {
 namespace {
@@ -249,13 +252,35 @@ TEST(Export, SingleNoteForms) {
   EXPECT_EQ(exportNote(dir, "none", "md", &path), "笔记不存在: none.md");
 }
 
-// Two titles that come to the same member name are not both in the archive:
-// the export says so instead of leaving a note out unseen.
-TEST(Export, MarkdownZipRefusesAMemberNameGivenTwice) {
+// A numbered name can meet a note's own ("x-2.md" beside a second "x"): the
+// later one takes the next free number and every note is in the archive.
+TEST(Export, MarkdownZipGivesACollidingMemberTheNextFreeName) {
   TempDir d;
   std::string dir = d.str(), n, path;
-  for (const char* name : {"x", "x.md.md", "x-2"}) ASSERT_EQ(saveNote(dir, name, "body", &n), "") << name;
-  EXPECT_EQ(batchExportMarkdownZip(dir, &path), "zip: duplicate member x-2.md");
+  for (const char* name : {"x", "x.md.md", "x-2"})
+    ASSERT_EQ(saveNote(dir, name, std::string("body of ") + name, &n), "");
+  // Listed newest first, ties by name: x-2.md, x.md, x.md.md.
+  int age = 0;
+  for (const char* name : {"x-2.md", "x.md", "x.md.md"})
+    std::filesystem::last_write_time(std::filesystem::path(dir) / name,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(++age));
+  ASSERT_EQ(batchExportMarkdownZip(dir, &path), "");
+  std::string bytes, err;
+  ASSERT_TRUE(ReadFileBytes(path, &bytes, &err)) << err;
+  archive::MemorySource src(bytes);
+  std::vector<archive::ZipEntry> entries;
+  ASSERT_TRUE(archive::readCentral(src, &entries, &err)) << err;
+  std::vector<std::pair<std::string, std::string>> got;
+  archive::MemberReader r;
+  for (const archive::ZipEntry& e : entries) {
+    std::string body;
+    bool cut = false;
+    ASSERT_TRUE(archive::readMember(r, src, e, 1 << 20, &body, &cut, &err)) << err;
+    got.emplace_back(e.raw, body.substr(body.find("\n---\n\n") + 6));
+  }
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"x-2.md", "body of x-2"}, {"x.md", "body of x"}, {"x-3.md", "body of x.md.md"}};
+  EXPECT_EQ(got, want);
 }
 
 std::string zipOf(std::vector<std::pair<std::string, std::string>> members) {
