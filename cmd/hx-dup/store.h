@@ -30,6 +30,9 @@ class Store {
   std::optional<dupGroup> findGroup(int64_t id) const;
   std::optional<dupGroup> applyCleanResult(int64_t id, const std::vector<std::string>& deleted);
   const std::string& file() const { return file_; }
+  // Beside the scan file: how the search saw the root and each member
+  // ("last-scan.seen.json" beside "last-scan.json").
+  std::string seenFile() const;
 
  private:
   Error saveScanLocked();
@@ -37,7 +40,8 @@ class Store {
   mutable std::mutex mu_;
   std::string file_;
   std::optional<scanResult> cur_;
-  bool badOnDisk_ = false;  // the file did not decode: keep it aside before writing
+  bool badOnDisk_ = false;      // the file did not decode: keep it aside before writing
+  bool badSeenOnDisk_ = false;  // the same for the identities beside it
 };
 
 // The process's store on scanDataFile().
