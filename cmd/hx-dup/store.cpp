@@ -290,18 +290,30 @@ void Store::loadScan() {
     logInfo("扫描结果文件无法解析，已忽略: %s", file_);
     return;
   }
+  cur_ = std::move(s);
   // Without it (a scan of an older version) the scan is shown as before and
   // a cleanup refuses its members until the next scan.
-  std::string seen = seenFile();
-  if (ReadFileBytes(seen, &bytes, nullptr, &notFound) && !decodeSeen(bytes, &s)) {
+  seenPending_ = ReadFileBytes(seenFile(), &seenText_, nullptr, &notFound);
+}
+
+void Store::seenLocked() {
+  if (!seenPending_) return;
+  seenPending_ = false;
+  if (cur_ && !decodeSeen(seenText_, &*cur_)) {
     badSeenOnDisk_ = true;
-    logInfo("扫描身份记录文件无法解析，已忽略: %s", seen);
+    logInfo("扫描身份记录文件无法解析，已忽略: %s", seenFile());
   }
-  cur_ = std::move(s);
+  std::string().swap(seenText_);
+}
+
+void Store::readySeen() {
+  std::lock_guard<std::mutex> lk(mu_);
+  seenLocked();
 }
 
 Error Store::saveScanLocked() {
   if (!cur_) return {};
+  seenLocked();  // so that one that cannot be read is known and kept aside
   std::string err;
   if (badOnDisk_) {
     // The unreadable file is kept beside the new one, never simply lost.
@@ -334,6 +346,7 @@ void Store::keepScanLocked() {
 
 void Store::setScan(scanResult s) {
   std::lock_guard<std::mutex> lk(mu_);
+  seenLocked();
   for (size_t i = 0; i < s.Groups.size(); ++i) s.Groups[i].ID = int64_t(i) + 1;
   cur_ = std::move(s);
   keepScanLocked();
@@ -388,6 +401,7 @@ Error execClean(Store& st, int64_t id, const std::string& keepPath, const std::s
   std::string mode;
   if (std::string e = cleanMode(modeIn, &mode); !e.empty()) return e;
   std::lock_guard<std::mutex> lk(cleanMu);
+  st.readySeen();
   auto scan = st.getScan();
   int64_t n = scan ? int64_t(scan->Groups.size()) : 0;
   auto g = st.findGroup(id);

@@ -632,12 +632,14 @@ TEST(DupIdentity, SeenRecordBesideTheScan) {
   EXPECT_EQ(st.seenFile(), d.file("last-scan.seen.json"));
   Store again(st.file());
   again.loadScan();
+  again.readySeen();
   ASSERT_TRUE(again.getScan());
   EXPECT_EQ(again.getScan()->RootFinal, "E:\\real\\x");
   EXPECT_EQ(again.getScan()->Groups[0].Files[1].Id.Index, 2u);
   d.write("last-scan.seen.json", "{broken");
   Store third(st.file());
   third.loadScan();
+  third.readySeen();
   ASSERT_TRUE(third.getScan());
   EXPECT_FALSE(third.getScan()->Groups[0].Files[0].Id.Known);
   third.setScan(*third.getScan());
