@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <unordered_map>
 
 #include "frame/casemap.h"
 #include "frame/pathsafe.h"
@@ -455,6 +456,85 @@ bool decodeScan(std::string_view text, scanResult* out) {
   }
   *out = std::move(s);
   return true;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.Known && b.Known && a.Volume == b.Volume && a.Index == b.Index;
+}
+
+std::string encodeSeen(const scanResult& s) {
+  std::string out = "{\"dir\": ";
+  json::AppendString(out, s.Dir);
+  out += ", \"scanned_at\": ";
+  json::AppendString(out, s.ScannedAt);
+  out += ", \"root_final\": ";
+  json::AppendString(out, s.RootFinal);
+  out += ", \"files\": [";
+  bool first = true;
+  for (const dupGroup& g : s.Groups)
+    for (const dupFile& f : g.Files) {
+      if (!f.Id.Known) continue;
+      out += first ? "\n[" : ",\n[";
+      first = false;
+      json::AppendString(out, f.Path);
+      out += ", " + std::to_string(f.Id.Volume) + ", " + std::to_string(f.Id.Index) + ", " + std::to_string(f.Id.Size) +
+             ", " + std::to_string(f.Id.WriteTicks) + "]";
+    }
+  out += "]}\n";
+  return out;
+}
+
+bool decodeSeen(std::string_view text, scanResult* s) {
+  auto v = json::Parse(text);
+  if (!v || !v->is_object()) return false;
+  std::string dir, at, rootFinal;
+  if (!json::Get(*v, "dir", dir) || !json::Get(*v, "scanned_at", at) || !json::Get(*v, "root_final", rootFinal))
+    return false;
+  const json::Value* files = json::Member(*v, "files");
+  if (!files || !files->is_array()) return false;
+  std::unordered_map<std::string, FileIdentity> seen;
+  for (const json::Value& f : *files) {
+    if (!f.is_array() || f.size() != 5 || !f[0].is_string() || !f[1].is_number_unsigned() ||
+        !f[2].is_number_unsigned() || !f[3].is_number_integer() || !f[4].is_number_integer())
+      return false;
+    FileIdentity id;
+    id.Known = true;
+    id.Volume = f[1].get<uint64_t>();
+    id.Index = f[2].get<uint64_t>();
+    id.Size = f[3].get<int64_t>();
+    id.WriteTicks = f[4].get<int64_t>();
+    seen[f[0].get<std::string>()] = id;
+  }
+  if (dir != s->Dir || at != s->ScannedAt) return true;  // another scan's
+  s->RootFinal = rootFinal;
+  for (dupGroup& g : s->Groups)
+    for (dupFile& f : g.Files)
+      if (auto it = seen.find(f.Path); it != seen.end()) f.Id = it->second;
+  return true;
+}
+
+std::string notAsScanned(std::string_view root, std::string_view rootFinal, const FileIdentity& scanned,
+                         const FileNow& now) {
+  if (!scanned.Known || rootFinal.empty())
+    return "没有扫描时记下的文件身份（扫描结果来自旧版本或已被改动，请重新扫描）";
+  if (!underRoot(rootFinal, now.Final)) return Format("经链接实际指向 %s，不在扫描根目录 %s 之下", now.Final, root);
+  if (!sameFile(scanned, now.Id)) return "已不是扫描时的那个文件（卷序列号或文件编号不同，请重新扫描）";
+  if (scanned.Size != now.Id.Size || scanned.WriteTicks != now.Id.WriteTicks)
+    return "在扫描后已被改动（大小或修改时间与扫描时不同，请重新扫描）";
+  return "";
+}
+
+Error judgeRemoval(std::string_view root, std::string_view rootFinal, const dupFile& member, const FileNow& now,
+                   std::string_view kept, const FileIdentity& keptFile, std::string_view keptWhy) {
+  if (std::string why = notAsScanned(root, rootFinal, member.Id, now); !why.empty())
+    return Format("安全校验失败：路径 %s %s，拒绝删除", member.Path, why);
+  if (sameFile(now.Id, keptFile))
+    return Format("安全校验失败：路径 %s 经链接实际指向保留的文件 %s，拒绝删除", member.Path, kept);
+  // Removing a copy is safe only while the one that stays holds the content.
+  if (!keptWhy.empty())
+    return Format("安全校验失败：保留的文件 %s %s，删除 %s 可能丢掉这份内容的最后一份，拒绝删除", kept, keptWhy,
+                  member.Path);
+  return {};
 }
 
 std::string cleanPath(std::string_view in) { return CleanPath(in); }

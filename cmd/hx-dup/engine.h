@@ -15,12 +15,27 @@
 
 namespace hx::dup {
 
+// Who a file is, as the system tells files apart: the serial number of its
+// volume and its number on that volume, with the size and the last-write
+// time (100 ns ticks since 1601) it had when it was looked at. A name can
+// come to lead to another file (a folder on the way replaced by a link, the
+// file replaced); its identity cannot.
+struct FileIdentity {
+  bool Known = false;  // looked at
+  uint64_t Volume = 0;
+  uint64_t Index = 0;
+  int64_t Size = 0;
+  int64_t WriteTicks = 0;
+};
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
 struct fileEntry {
   std::string Path;
   int64_t Size = 0;
   int64_t ModUnix = 0;  // as the listing gave it: the link's own for a link
   bool Link = false;    // a reparse point, whose target's time is read again
   int64_t Tag = -1;     // what the walk's finder gave back for this file
+  FileIdentity Id{};    // as the search read the file's content
 };
 
 struct dupFile {
@@ -29,6 +44,7 @@ struct dupFile {
   std::string ModTime;  // RFC 3339, local time, to the second
   int64_t ModUnix = 0;
   bool Deleted = false;
+  FileIdentity Id{};  // at the scan; not part of the stored document
 };
 
 struct dupGroup {
@@ -45,6 +61,9 @@ struct scanResult {
   int64_t Files = 0;
   std::vector<dupGroup> Groups;
   int64_t Wasted = 0;
+  // Not part of the stored document: the root's final path (every link on
+  // the way followed) when the search began.
+  std::string RootFinal;
 };
 
 struct cleanFailure {
@@ -100,6 +119,15 @@ std::string encodeScan(const scanResult& s);
 // False when the text is not a scan record (a key of the wrong kind).
 bool decodeScan(std::string_view text, scanResult* out);
 
+// The file kept beside the stored scan: how the search saw the root and each
+// member (the stored document's form stays as it is). Keyed by the scan's
+// root and start time; one line per member.
+std::string encodeSeen(const scanResult& s);
+// Gives the members of s the identities of the text and s its root's final
+// path. False when the text is not such a record; true without a change when
+// it belongs to another scan.
+bool decodeSeen(std::string_view text, scanResult* s);
+
 // ---- paths and the plan ----
 
 // Trimmed and cleaned by the Windows rules ("/" as "\", doubled separators,
@@ -117,6 +145,25 @@ struct plan {
 };
 // Empty error text on success.
 Error planDeletion(const dupGroup& g, std::string_view keepPath, plan* out);
+
+// What the check before a removal found where a path leads now: the final
+// path of a handle opened on it (a link at its end not followed) and the
+// identity read through that handle.
+struct FileNow {
+  std::string Final;
+  FileIdentity Id;
+};
+// Why the file at path (named so by the scan of root, whose final path was
+// then rootFinal, and seen then as scanned) is not the file the scan saw
+// under that root, as a phrase after the path; "" when it is.
+std::string notAsScanned(std::string_view root, std::string_view rootFinal, const FileIdentity& scanned,
+                         const FileNow& now);
+// The refusal of one member's removal, or "" to go ahead: the member must be
+// the file the scan saw under its root, must not be the file the copy that
+// stays leads to (keptFile, the kept path with its links followed), and the
+// kept copy must itself be the one the scan saw (keptWhy, its notAsScanned).
+Error judgeRemoval(std::string_view root, std::string_view rootFinal, const dupFile& member, const FileNow& now,
+                   std::string_view kept, const FileIdentity& keptFile, std::string_view keptWhy);
 
 // The failure text of a bad mode, or "" with *mode settled.
 Error cleanMode(std::string_view given, std::string* mode);

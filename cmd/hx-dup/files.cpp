@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "frame/errmsg.h"
+#include "frame/file.h"
 #include "frame/sha256.h"
 #include "frame/text.h"
 
@@ -21,6 +23,47 @@ namespace hx::dup {
 namespace {
 
 constexpr int64_t kEpochDiff = 11644473600LL;
+
+int64_t ticksOf(const FILETIME& ft) { return int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime); }
+
+// The file's number, size and last-write time through the handle. The
+// number is asked of the file system directly: GetFileInformationByHandle
+// also reads the volume's serial number, which under Wine costs a
+// millisecond a call, once for every file a search reads.
+bool quickIdentity(HANDLE h, FileIdentity* id) {
+  IO_STATUS_BLOCK io{};
+  FILE_INTERNAL_INFORMATION ii{};
+  if (NtQueryInformationFile(h, &io, &ii, sizeof ii, FileInternalInformation) != 0) return false;
+  LARGE_INTEGER size;
+  FILETIME ft;
+  if (!GetFileSizeEx(h, &size) || !GetFileTime(h, nullptr, nullptr, &ft)) return false;
+  *id = {true, 0, uint64_t(ii.IndexNumber.QuadPart), size.QuadPart, ticksOf(ft)};
+  return true;
+}
+
+// The same with the volume, for the few files a cleanup checks.
+bool fullIdentity(HANDLE h, FileIdentity* id) {
+  BY_HANDLE_FILE_INFORMATION bi;
+  if (!GetFileInformationByHandle(h, &bi)) return false;
+  *id = {true, bi.dwVolumeSerialNumber, (uint64_t(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow,
+         int64_t((uint64_t(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow), ticksOf(bi.ftLastWriteTime)};
+  return true;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
 
 int64_t unixOf(const FILETIME& ft) {
   ULARGE_INTEGER u;
@@ -119,7 +162,7 @@ struct Walker {
   std::atomic<int64_t> seen{0};
 
   static fileEntry entryOf(std::string path, const Entry& e) {
-    return {std::move(path), e.size, e.mod, (e.attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0, e.tag};
+    return {std::move(path), e.size, e.mod, (e.attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0, e.tag, {}};
   }
 
   void collect(const std::string& path, const Entry& e) {
@@ -227,6 +270,7 @@ class File {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
   }
   const std::string& err() const { return err_; }
+  HANDLE handle() const { return h_; }
   // Reads up to n bytes; *got is 0 at the end.
   bool read(char* buf, DWORD n, DWORD* got) { return ReadFile(h_, buf, n, got, nullptr); }
   bool readFull(char* buf, DWORD n) {
@@ -296,9 +340,11 @@ bool dirHasSpecialAttr(const std::string& path) {
   return (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
 }
 
-std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full) {
+std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full, FileIdentity* id) {
   File f(path);
   if (!f.err().empty()) return f.err();
+  // Not readable: the member is shown, and a cleanup refuses it.
+  if (id && !quickIdentity(f.handle(), id)) *id = {};
   if (full) full->clear();
   if (full && size > kWholeSample && size <= kReadWhole) {
     // The whole file, up to its end as it is now (as the seek to the end
@@ -339,9 +385,10 @@ std::string sampleHash(const std::string& path, int64_t size, std::string* hex, 
   return hexOf(h, hex);
 }
 
-std::string fullHash(const std::string& path, std::string* hex) {
+std::string fullHash(const std::string& path, std::string* hex, FileIdentity* id) {
   File f(path);
   if (!f.err().empty()) return f.err();
+  if (id && !quickIdentity(f.handle(), id)) *id = {};
   Sha256Stream h;
   if (std::string e = hashRest(f, h); !e.empty()) return e;
   return hexOf(h, hex);
@@ -363,6 +410,27 @@ bool statFollow(const std::string& path, int64_t* mod, int64_t* size) {
   return true;
 }
 }  // namespace
+
+bool rootAtScan(const std::string& root, std::string* finalPath, uint64_t* volume) {
+  Utf16Ptr w(root);
+  if (!w.get()) return false;
+  Handle h(CreateFileW(w, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FileIdentity id;
+  if (!h.ok() || !fullIdentity(h.get(), &id) || !HandleFinalPath(h.get(), finalPath)) return false;
+  *volume = id.Volume;
+  return true;
+}
+
+bool identityAt(const std::string& path, bool follow, FileIdentity* id, std::string* finalPath) {
+  Utf16Ptr w(path);
+  if (!w.get()) return false;
+  Handle h(CreateFileW(w, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                       nullptr));
+  if (!h.ok() || !fullIdentity(h.get(), id)) return false;
+  return !finalPath || HandleFinalPath(h.get(), finalPath);
+}
 
 bool modTimeOf(const std::string& path, int64_t* unixSec) { return statFollow(path, unixSec, nullptr); }
 
@@ -419,6 +487,100 @@ std::string removeFile(const std::string& path) {
   DWORD e = GetLastError();
   if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return "";
   return Format("remove %s: %s", path, SysErrText(e));
+}
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return "";
+  std::string dir = path.substr(0, cut);
+  if (dir.size() == 2 && dir[1] == ':') dir += '\\';  // "D:" alone is D's working folder
+  return dir;
+}
+
+// A member whose path leads nowhere: what a removal by that path could reach
+// is decided by the nearest folder on the way that is there, which must lead
+// into the root as the scan saw it. "" when it does (or when nothing up to
+// the root is left), else the refusal.
+std::string goneCheck(const dupFile& m, const RemovalTerms& t) {
+  for (std::string dir = parentOf(m.Path), up; !dir.empty() && dir.size() >= t.root.size(); dir = up) {
+    std::string fin, err;
+    bool notFound = false;
+    if (FinalPath(dir, &fin, &err, &notFound)) {
+      if (!pathEquals(fin, t.rootFinal) && !underRoot(t.rootFinal, fin))
+        return Format("安全校验失败：路径 %s 经链接实际指向 %s，不在扫描根目录 %s 之下，拒绝删除", m.Path,
+                      joinPath(fin, m.Path.substr(std::min(dir.size() + 1, m.Path.size()))), t.root);
+      return "";
+    }
+    if (!notFound) return Format("安全校验失败：无法确认路径 %s 的实际位置（%v），拒绝删除", m.Path, err);
+    up = parentOf(dir);
+    if (up == dir || pathEquals(dir, t.root)) break;
+  }
+  return "";
+}
+
+// The shell moves files to the recycle bin by path only. It is handed the
+// final path just checked, on which no link lies, at once and while the
+// handle stays open: on Windows a folder that holds an open file cannot be
+// renamed, so no folder on that path can be swapped for a link before the
+// shell has moved the file (under Wine, where nothing prevents it, that
+// moment is the whole gap). Afterwards the handle's identity tells whether
+// the file the check passed is the one that went.
+std::string recycleChecked(const dupFile& m, const FileNow& now) {
+  std::wstring from;
+  if (!shFromUTF16(now.Final, &from)) return Format("路径编码失败 %s: %v", m.Path, "invalid argument");
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI;
+  int rc = SHFileOperationW(&op);
+  if (rc != 0) return Format("移入回收站失败（SHFileOperationW 错误码 %d）: %s", rc, m.Path);
+  if (op.fAnyOperationsAborted) return Format("操作被系统中止: %s", m.Path);
+  FileIdentity there;
+  if ((identityAt(now.Final, false, &there) && sameFile(there, now.Id)) || pathExists(m.Path))
+    return Format("文件仍在原位，回收站操作未生效: %s", m.Path);
+  return "";
+}
+
+}  // namespace
+
+std::string removeMember(const dupFile& m, const std::string& mode, const RemovalTerms& t) {
+  const bool hard = mode == "hard";
+  if (!m.Id.Known || t.rootFinal.empty()) {
+    FileNow none;
+    return judgeRemoval(t.root, t.rootFinal, m, none, t.kept, t.keptFile, t.keptWhy).text();
+  }
+  Utf16Ptr w(m.Path);
+  if (!w.get()) return Format("remove %s: invalid argument", m.Path);
+  // Hard: the handle carries the removal, and while it is open nobody else
+  // can rename or remove the file. Recycle: the shell has to move the file,
+  // so the handle only holds on to it for the check afterwards.
+  const DWORD access = FILE_READ_ATTRIBUTES | SYNCHRONIZE | (hard ? DELETE : 0);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (hard ? 0 : FILE_SHARE_DELETE);
+  Handle h(CreateFileW(w, access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.ok()) {
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      if (hard) return Format("remove %s: %s", m.Path, SysErrText(code));
+      return Format("移入回收站失败（无法打开文件：%s）: %s", SysErrText(code), m.Path);
+    }
+    if (std::string why = goneCheck(m, t); !why.empty()) return why;
+    return hard ? "" : Format("移入回收站失败（文件已不存在：%s）: %s", SysErrText(code), m.Path);
+  }
+  FileNow now;
+  std::string err;
+  if (!HandleFinalPath(h.get(), &now.Final, &err) || !fullIdentity(h.get(), &now.Id)) {
+    if (err.empty()) err = SysErrText(GetLastError());
+    return Format("安全校验失败：无法确认路径 %s 的实际位置（%v），拒绝删除", m.Path, err);
+  }
+  if (Error e = judgeRemoval(t.root, t.rootFinal, m, now, t.kept, t.keptFile, t.keptWhy)) return e.text();
+  if (!hard) return recycleChecked(m, now);
+  FILE_DISPOSITION_INFO d{};
+  d.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &d, sizeof d))
+    return Format("remove %s: %s", m.Path, SysErrText(GetLastError()));
+  return "";  // gone as the handle closes
 }
 
 int64_t nowUnix() { return int64_t(std::time(nullptr)); }

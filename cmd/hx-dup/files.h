@@ -27,8 +27,17 @@ inline constexpr int64_t kWholeSample = 2 * kSampleSpan;
 // and *full gets its full hash too ("" when the file was larger): an open
 // costs more under Wine than reading that much.
 inline constexpr int64_t kReadWhole = 64 * 1024;
-std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full = nullptr);
-std::string fullHash(const std::string& path, std::string* hex);
+// With id given, *id gets the identity of the file read (all but its volume,
+// which is the root's: the walk never enters a link, so never another volume).
+std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full = nullptr,
+                       FileIdentity* id = nullptr);
+std::string fullHash(const std::string& path, std::string* hex, FileIdentity* id = nullptr);
+// The root where the search begins: its final path and its volume's serial
+// number. False when it cannot be opened.
+bool rootAtScan(const std::string& root, std::string* finalPath, uint64_t* volume);
+// The identity of what the path names, a link at its end not followed
+// (follow false) or followed; *finalPath (when given) gets the final path.
+bool identityAt(const std::string& path, bool follow, FileIdentity* id, std::string* finalPath = nullptr);
 // Last-write time in Unix seconds, following links; false when unreadable.
 bool modTimeOf(const std::string& path, int64_t* unixSec);
 // Whether the path's metadata can be read (following links); *size gets the size.
@@ -43,6 +52,20 @@ bool shFromUTF16(const std::string& path, std::wstring* out);
 std::string recycleFiles(const std::vector<std::string>& paths);
 // Permanent removal; a file already gone counts as removed.
 std::string removeFile(const std::string& path);
+
+// What one cleanup checks each member against (judgeRemoval's terms).
+struct RemovalTerms {
+  std::string root, rootFinal;  // the scan's root, and its final path at the scan
+  std::string kept;             // the copy that stays, as the group names it
+  FileIdentity keptFile;        // what it leads to now, links followed
+  std::string keptWhy;          // why it is not the copy the scan saw, or ""
+};
+// Removes one member of a group, "hard" or to the recycle bin, through a
+// handle opened on it without following a link at its end and checked to be
+// the file the scan saw under its root (judgeRemoval). "" when removed; a
+// member already gone counts as removed in the hard mode when what its path
+// leads to still lies under the root. Otherwise the refusal or the failure.
+std::string removeMember(const dupFile& member, const std::string& mode, const RemovalTerms& t);
 
 int64_t nowUnix();
 

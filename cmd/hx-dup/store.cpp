@@ -22,8 +22,14 @@ dupGroup buildGroup(const std::vector<fileEntry>& entries) {
   dupGroup g;
   for (const fileEntry& e : entries) {
     int64_t t = e.ModUnix;
-    if (e.Link && !modTimeOf(e.Path, &t)) t = nowUnix();
-    g.Files.push_back({e.Path, e.Size, rfc3339Local(t), t, false});
+    FileIdentity id = e.Id;
+    if (e.Link) {
+      if (!modTimeOf(e.Path, &t)) t = nowUnix();
+      // A link is removed as itself (a cleanup does not follow it), so it is
+      // known as itself, not as the file it leads to that the hashes read.
+      if (!identityAt(e.Path, false, &id)) id = {};
+    }
+    g.Files.push_back({e.Path, e.Size, rfc3339Local(t), t, false, id});
   }
   if (!entries.empty()) g.Size = entries.front().Size;
   g.Wasted = g.Size * (int64_t(entries.size()) - 1);
@@ -49,6 +55,7 @@ struct cand {
   int64_t size = 0;
   std::string sample, full;  // hex; full also when the sample read it whole
   bool sampled = false, sampleOk = false, fullOk = false;
+  FileIdentity id;  // as read for the digest that groups it
 };
 
 // The search's work while the walk still runs: a file is sampled as soon as
@@ -135,14 +142,23 @@ class Search {
       ++busy_;
       ReleaseSRWLockExclusive(&mu_);
       std::string hex, full;
-      bool ok = t.full ? fullHash(t.c->path, &hex).empty() : sampleHash(t.c->path, t.c->size, &hex, &full).empty();
+      FileIdentity id;
+      bool ok =
+          t.full ? fullHash(t.c->path, &hex, &id).empty() : sampleHash(t.c->path, t.c->size, &hex, &full, &id).empty();
       AcquireSRWLockExclusive(&mu_);
       --busy_;
       if (t.full) {
+        // Another file under the name, or this one changed, since the
+        // sample: what the two readings saw is not one content.
+        const FileIdentity& was = t.c->id;
+        if (ok && was.Known && (!sameFile(was, id) || was.Size != id.Size || was.WriteTicks != id.WriteTicks))
+          ok = false;
         t.c->full = std::move(hex);
         t.c->fullOk = ok;
+        t.c->id = id;
         ++fullDone_;
       } else {
+        t.c->id = id;
         sampledLocked(t.c, ok, std::move(hex), std::move(full));
         ++sampleDone_;
       }
@@ -198,6 +214,11 @@ class Search {
 Error findDuplicates(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
                      bool skipSpecial, const Progress& progress, scanResult* out) {
   int64_t start = nowUnix();
+  // The root as the search finds it: a cleanup removes only files that still
+  // lie under this place, whatever the root's name leads to by then.
+  std::string rootFinal;
+  uint64_t volume = 0;
+  if (!rootAtScan(root, &rootFinal, &volume)) rootFinal.clear();
   std::vector<fileEntry> files;
   Search search(progress);
   search.start();
@@ -209,6 +230,7 @@ Error findDuplicates(const std::string& root, bool recursive, int64_t minSize, c
   s.Dir = root;
   s.ScannedAt = rfc3339Local(start);
   s.Files = int64_t(files.size());
+  s.RootFinal = rootFinal;
 
   // Files sharing a size, largest size first, in walk order within a size.
   std::map<int64_t, std::vector<const fileEntry*>, std::greater<>> bySize;
@@ -225,11 +247,11 @@ Error findDuplicates(const std::string& root, bool recursive, int64_t minSize, c
       std::map<std::string, std::vector<fileEntry>> byFull;
       for (const fileEntry* f : cands) {
         const cand& c = search.at(f->Tag);
-        if (size <= kWholeSample) {
-          byFull[c.sample].push_back(*f);
-        } else if (c.fullOk) {
-          byFull[c.full].push_back(*f);
-        }
+        if (size > kWholeSample && !c.fullOk) continue;
+        std::vector<fileEntry>& same = byFull[size <= kWholeSample ? c.sample : c.full];
+        same.push_back(*f);
+        same.back().Id = c.id;
+        same.back().Id.Volume = volume;
       }
       for (const auto& [full, members] : byFull)
         if (members.size() > 1) s.Groups.push_back(buildGroup(members));
@@ -251,6 +273,12 @@ std::string scanDataFile() {
   return dir.empty() ? "last-scan.json" : joinPath(dir, "last-scan.json");
 }
 
+std::string Store::seenFile() const {
+  std::string f = file_;
+  if (f.size() > 5 && f.compare(f.size() - 5, 5, ".json") == 0) f.resize(f.size() - 5);
+  return f + ".seen.json";
+}
+
 void Store::loadScan() {
   std::string bytes;
   bool notFound = false;
@@ -263,21 +291,48 @@ void Store::loadScan() {
     return;
   }
   cur_ = std::move(s);
+  // Without it (a scan of an older version) the scan is shown as before and
+  // a cleanup refuses its members until the next scan.
+  seenPending_ = ReadFileBytes(seenFile(), &seenText_, nullptr, &notFound);
+}
+
+void Store::seenLocked() {
+  if (!seenPending_) return;
+  seenPending_ = false;
+  if (cur_ && !decodeSeen(seenText_, &*cur_)) {
+    badSeenOnDisk_ = true;
+    logInfo("扫描身份记录文件无法解析，已忽略: %s", seenFile());
+  }
+  std::string().swap(seenText_);
+}
+
+void Store::readySeen() {
+  std::lock_guard<std::mutex> lk(mu_);
+  seenLocked();
 }
 
 Error Store::saveScanLocked() {
   if (!cur_) return {};
+  seenLocked();  // so that one that cannot be read is known and kept aside
   std::string err;
   if (badOnDisk_) {
     // The unreadable file is kept beside the new one, never simply lost.
     if (!KeepBadCopy(file_, &err)) return err;
     badOnDisk_ = false;
   }
+  std::string seen = seenFile();
+  if (badSeenOnDisk_) {
+    if (!KeepBadCopy(seen, &err)) return err;
+    badSeenOnDisk_ = false;
+  }
   size_t cut = file_.find_last_of("\\/");
   if (cut != std::string::npos) {
     std::string dir = file_.substr(0, cut);
     makeDirs(dir);
   }
+  // The identities first: a scan file whose record did not follow is told
+  // apart by its root and time, and its members are refused, not trusted.
+  if (!WriteFileAtomic(seen, encodeSeen(*cur_), &err)) return err;
   if (!WriteFileAtomic(file_, encodeScan(*cur_), &err)) return err;
   return {};
 }
@@ -291,6 +346,7 @@ void Store::keepScanLocked() {
 
 void Store::setScan(scanResult s) {
   std::lock_guard<std::mutex> lk(mu_);
+  seenLocked();
   for (size_t i = 0; i < s.Groups.size(); ++i) s.Groups[i].ID = int64_t(i) + 1;
   cur_ = std::move(s);
   keepScanLocked();
@@ -339,45 +395,13 @@ namespace {
 // (the window and the channel) could otherwise remove every copy.
 std::mutex cleanMu;
 
-std::string parentOf(const std::string& path) {
-  size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
-// Asked right before a member is removed: where its path leads now. A folder
-// on the way replaced by a link since the scan (or the member itself a link)
-// can carry the removal out of the scanned root, or onto the kept copy; the
-// stored path alone cannot tell, the path the system reaches can. "" lets
-// the removal go ahead.
-std::string removalCheck(const std::string& root, const std::string& rootFinal, const std::string& kept,
-                         const std::string& keptFinal, const std::string& path) {
-  std::string fin, err;
-  bool notFound = false;
-  if (FinalPath(path, &fin, &err, &notFound)) {
-    if (!underRoot(rootFinal, fin))
-      return Format("安全校验失败：路径 %s 经链接实际指向 %s，不在扫描根目录 %s 之下，拒绝删除", path, fin, root);
-    if (pathEquals(fin, keptFinal))
-      return Format("安全校验失败：路径 %s 经链接实际指向保留的文件 %s，拒绝删除", path, kept);
-    return "";
-  }
-  if (!notFound) return Format("安全校验失败：无法确认路径 %s 的实际位置（%v），拒绝删除", path, err);
-  // Gone already: what a removal could still reach lies in its folder, which
-  // must itself lead into the root (or be missing too).
-  std::string dir = parentOf(path);
-  if (FinalPath(dir, &fin, &err, &notFound)) {
-    if (!pathEquals(fin, rootFinal) && !underRoot(rootFinal, fin))
-      return Format("安全校验失败：路径 %s 经链接实际指向 %s，不在扫描根目录 %s 之下，拒绝删除", path,
-                    joinPath(fin, path.substr(dir.size() + 1)), root);
-    return "";
-  }
-  return notFound ? "" : Format("安全校验失败：无法确认路径 %s 的实际位置（%v），拒绝删除", path, err);
-}
 }  // namespace
 
 Error execClean(Store& st, int64_t id, const std::string& keepPath, const std::string& modeIn, cleanResult* out) {
   std::string mode;
   if (std::string e = cleanMode(modeIn, &mode); !e.empty()) return e;
   std::lock_guard<std::mutex> lk(cleanMu);
+  st.readySeen();
   auto scan = st.getScan();
   int64_t n = scan ? int64_t(scan->Groups.size()) : 0;
   auto g = st.findGroup(id);
@@ -393,20 +417,26 @@ Error execClean(Store& st, int64_t id, const std::string& keepPath, const std::s
   int64_t keptSize = 0;
   if (!pathExists(p.Kept, &keptSize) || keptSize != g->Size)
     return Format("保留文件已不存在或已改变，拒绝清理组 %d: %s（请重新扫描）", id, p.Kept);
-  // The root and the kept copy as the system reaches them now, links
-  // followed, for the check before each removal.
-  std::string rootFinal, keptFinal, why;
-  if (!FinalPath(scan->Dir, &rootFinal, &why))
-    return Format("安全校验失败：无法确认扫描根目录 %s 的实际位置（%v），拒绝删除", scan->Dir, why);
-  if (!FinalPath(p.Kept, &keptFinal, &why))
+  // The copy that stays, as the scan knew it (a link at its end not
+  // followed) and as what it leads to now: a member that is that very file
+  // must stay, and none may go unless the copy is still the scanned one.
+  RemovalTerms t;
+  t.root = scan->Dir;
+  t.rootFinal = scan->RootFinal;
+  t.kept = p.Kept;
+  FileNow keptNow;
+  if (!identityAt(p.Kept, false, &keptNow.Id, &keptNow.Final) || !identityAt(p.Kept, true, &t.keptFile))
     return Format("保留文件已不存在或已改变，拒绝清理组 %d: %s（请重新扫描）", id, p.Kept);
+  FileIdentity keptScanned;
+  for (const dupFile& f : g->Files)
+    if (f.Path == p.Kept) keptScanned = f.Id;
+  t.keptWhy = notAsScanned(scan->Dir, scan->RootFinal, keptScanned, keptNow);
   cleanResult r;
   r.GroupID = id;
   r.Mode = mode;
   r.Kept = p.Kept;
   for (const dupFile& f : p.Delete) {
-    std::string err = removalCheck(scan->Dir, rootFinal, p.Kept, keptFinal, f.Path);
-    if (err.empty()) err = mode == "recycle" ? recycleFiles({f.Path}) : removeFile(f.Path);
+    std::string err = removeMember(f, mode, t);
     if (err.empty()) {
       r.Deleted.push_back(f.Path);
     } else {

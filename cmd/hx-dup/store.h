@@ -30,14 +30,24 @@ class Store {
   std::optional<dupGroup> findGroup(int64_t id) const;
   std::optional<dupGroup> applyCleanResult(int64_t id, const std::vector<std::string>& deleted);
   const std::string& file() const { return file_; }
+  // Beside the scan file: how the search saw the root and each member
+  // ("last-scan.seen.json" beside "last-scan.json").
+  std::string seenFile() const;
+  // The identities read at start are decoded on first need, by a cleanup:
+  // they are as large as the scan, and nothing else asks for them.
+  void readySeen();
 
  private:
   Error saveScanLocked();
   void keepScanLocked();  // saves, logging a failure
+  void seenLocked();      // decodes the identities read at start, once
   mutable std::mutex mu_;
   std::string file_;
   std::optional<scanResult> cur_;
-  bool badOnDisk_ = false;  // the file did not decode: keep it aside before writing
+  bool badOnDisk_ = false;      // the file did not decode: keep it aside before writing
+  bool badSeenOnDisk_ = false;  // the same for the identities beside it
+  bool seenPending_ = false;    // seenText_ read at start, not decoded yet
+  std::string seenText_;
 };
 
 // The process's store on scanDataFile().

@@ -50,7 +50,7 @@ struct Main {
   std::atomic<bool> scanning{false};
   HICON trayIcon = nullptr;
   hxui::Edit *dirEdit = nullptr, *minEdit = nullptr, *extEdit = nullptr;
-  hxui::Button *scanButton = nullptr, *recycleButton = nullptr, *hardButton = nullptr;
+  hxui::Button *scanButton = nullptr, *previewButton = nullptr, *recycleButton = nullptr, *hardButton = nullptr;
   hxui::List* groupList = nullptr;
   hxui::Form form;
   std::vector<int64_t> rowGroup;
@@ -98,14 +98,15 @@ int64_t selectedGroup() {
   return mw.rowGroup[size_t(i)];
 }
 
-// Both clean buttons wait for a chosen group that still has copies to
-// delete (none before a scan): until then they are greyed and take no press.
-void syncCleanButtons() {
+// The preview and both clean buttons wait for a chosen group that still has
+// copies to delete (none before a scan): until then they are greyed and take
+// no press.
+void syncGroupButtons() {
   int64_t id = selectedGroup();
   std::optional<dupGroup> g = id ? store().findGroup(id) : std::nullopt;
   plan p;
   bool on = g && planDeletion(*g, "", &p).empty() && !p.Delete.empty();
-  for (hxui::Button* b : {mw.recycleButton, mw.hardButton})
+  for (hxui::Button* b : {mw.previewButton, mw.recycleButton, mw.hardButton})
     if (b) b->SetEnabled(on);
 }
 
@@ -149,7 +150,7 @@ void renderGroups() {
     }
   }
   mw.groupList->Reset(rows);
-  syncCleanButtons();
+  syncGroupButtons();
 }
 
 // ---- operations ----
@@ -324,7 +325,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       hxui::TrayToolRules(paintMain, {kClientW, kClientH}, mw.ui, repaint, mw.tray, kTrayMsg, kTrayOpen, kTrayQuit);
   // The list's choice first: the frame takes every other command for the tray menu.
   if (msg == WM_COMMAND && LOWORD(wp) == kListID && HIWORD(wp) == hxui::ListSelChanged) {
-    syncCleanButtons();
+    syncGroupButtons();
     return 0;
   }
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
@@ -346,14 +347,25 @@ void createControls(HWND w) {
   hxui::NewButton(w, inst, 496, l.y1, 96, 36, "浏览...", hxui::BtnGhost, opBrowse)->Surface = hxui::CARD;
   mw.scanButton = hxui::NewButton(w, inst, 496, l.y3, 128, 36, "开始扫描", hxui::BtnPrimary, opScan);
   mw.groupList = hxui::NewList(w, inst, 32, l.listTop, 816, l.listBottom - l.listTop, kListID);
-  hxui::NewButton(w, inst, 32, kButtonRow, 200, 36, "预览待删 (dry-run)", hxui::BtnPrimary, opPreview);
+  mw.previewButton =
+      hxui::NewButton(w, inst, 32, kButtonRow, 200, 36, "预览待删 (dry-run)", hxui::BtnPrimary, opPreview);
   mw.recycleButton =
       hxui::NewButton(w, inst, 248, kButtonRow, 200, 36, "清理（回收站）", hxui::BtnGhost, [] { opClean("recycle"); });
   mw.hardButton =
       hxui::NewButton(w, inst, 464, kButtonRow, 140, 36, "直接删除", hxui::BtnDanger, [] { opClean("hard"); });
-  syncCleanButtons();
+  syncGroupButtons();
   mw.form = hxui::NewForm(w);
   mw.form.Register(mw.dirEdit, "扫描目录");
+  // A scan kept from the last run is listed at once: the form names its
+  // folder and the status line says whose groups these are, so they never
+  // stand under an empty form that asks for a folder.
+  if (auto scan = store().getScan()) {
+    mw.dirEdit->SetText(scan->Dir);
+    std::string when = scan->ScannedAt.substr(0, 16);
+    if (when.size() > 10 && when[10] == 'T') when[10] = ' ';
+    mw.statusText = Format("已载入上次的扫描结果（%s 扫描）：%d 个文件，%d 个重复组。", when, scan->Files,
+                           int64_t(scan->Groups.size()));
+  }
   if (hxui::AuditEnabled()) hxui::AuditHost(w);
 }
 

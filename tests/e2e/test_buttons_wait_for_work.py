@@ -37,7 +37,7 @@ class RenameMain(Tool):
 # The tool, the buttons that wait.
 ROWS = [
     pytest.param(Dl, ["暂停", "继续", "删除任务"], id="hx-dl"),
-    pytest.param(Dup, ["清理（回收站）", "直接删除"], id="hx-dup"),
+    pytest.param(Dup, ["预览待删 (dry-run)", "清理（回收站）", "直接删除"], id="hx-dup"),
     pytest.param(Todo, ["完成", "保存修改", "删除"], id="hx-todo"),
     pytest.param(Notes, ["保存", "置顶", "导出", "删除"], id="hxnotes"),
     pytest.param(RenameMain, ["执行重命名", "清空规则", "删除选中"], id="hxrename"),

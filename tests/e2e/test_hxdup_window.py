@@ -2,15 +2,18 @@
 self-audit clean, a scan typed into its form fills the group list, a group
 selected in the list is cleaned through "直接删除" and its confirmation (the
 files go and the saved scan marks them), the close box hides to the tray and
-the tray menu quits. Screenshots are kept for eyes."""
+the tray menu quits; a restart shows the kept scan under its own folder.
+Screenshots are kept for eyes."""
 import json
 import os
+import shutil
 import subprocess
 import time
 
 import conftest
-from conftest import (DIST, TESTBIN, assert_audit_clean, client_shot, find_window, prefix_dirs, screenshot,
-                      start_program, typed_in, wait_until, wine_path, wininfo)
+from conftest import (DIST, TESTBIN, assert_audit_clean, audit_log_size, client_shot, find_window, on_display,
+                      painted_texts, prefix_dirs, run_ai, screenshot, start_program, typed_in, wait_until, wine_path,
+                      wininfo)
 
 HXDUP = DIST / "tools" / "hx-dup.exe"
 CLASS = "HexiuDupMainWnd"
@@ -76,3 +79,36 @@ def test_scan_clean_and_tray(fresh_prefix, artifacts_dir, tmp_path):
     wininfo("post", "#32768", WM_KEYDOWN, VK_UP, 0, env=env)
     wininfo("post", "#32768", WM_KEYDOWN, VK_RETURN, 0, env=env)
     assert prog.wait(20) == 0
+
+
+def test_a_restart_shows_the_kept_scan_under_its_folder(screens, artifacts_dir, tmp_path):
+    """The last scan, listed again at the next start, stands under the folder
+    it was made of with a status line that says whose groups these are, not
+    under an empty form asking for a folder; at both scales on both screens,
+    with the layout audit clean and the window painted."""
+    data = os.urandom(3000)
+    for n in ("r1.bin", "r2.bin"):
+        (tmp_path / n).write_bytes(data)
+    root = wine_path(tmp_path)
+    for screen, scale in [("1600x1000", "1.0"), ("1600x1000", "1.5"), ("1366x768", "1.0"), ("1366x768", "1.5")]:
+        env = {**screens[screen], "HXUI_LAYOUT_DEBUG": "1", "HXUI_SCALE": scale}
+        kept = prefix_dirs(env)["appdata"] / "HexiuDup"
+        assert run_ai(HXDUP, "scan", "--dir", root, "--min-size", "0", env=env).rc == 0
+        since = audit_log_size(env)
+        prog = start_program(HXDUP, ["-no-http"], env=env)
+        try:
+            win = find_window(CLASS, "禾岫查重", timeout=30, env=env, visible=True)
+            assert win is not None, "main window did not appear"
+            assert json.loads(wininfo("focus", CLASS, env=env).out).get("text") == root
+            assert wait_until(lambda: any(t["text"].startswith("组1 · 2 个重复")
+                                          for t in painted_texts(CLASS, env=env))), "the kept groups are not listed"
+            texts = [t["text"] for t in painted_texts(CLASS, env=env)]
+            status = [t for t in texts if t.startswith("已载入上次的扫描结果（")]
+            assert len(status) == 1 and status[0].endswith(" 扫描）：2 个文件，1 个重复组。"), texts
+            assert "就绪。填写根目录后点「开始扫描」。" not in texts
+            assert_audit_clean(env, CLASS, since=since, settle=1.0)
+            with on_display(env["DISPLAY"]):
+                client_shot(win, artifacts_dir / f"hxdup_restored-{scale}-{screen}.png")
+        finally:
+            prog.stop()
+            shutil.rmtree(kept, ignore_errors=True)

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "engine.h"
 #include "files.h"
 #include "frame/crypto.h"
+#include "frame/file.h"
 #include "frame/log.h"
 #include "frame/tests/testdir.h"
 #include "store.h"
@@ -489,6 +491,203 @@ TEST(DupClean, RefusesOutsideRootAndVanishedKeeper) {
   std::filesystem::remove(d.path() / L"in" / L"a.bin");
   EXPECT_NE(execClean(st, 1, "", "hard", &r).text().find("保留文件已不存在"), std::string::npos);
   EXPECT_TRUE(d.exists("in\\b.bin"));
+}
+
+// The check before a removal, on identities made up for it: the scan saw
+// the root at E:\real\x (named D:\x) and the member as file 7 of volume 1.
+TEST(DupIdentity, JudgeRemoval) {
+  const FileIdentity seen{true, 1, 7, 2000, 5555};
+  const dupFile member{"D:\\x\\a.bin", 2000, "", 1, false, seen};
+  const FileIdentity keptFile{true, 1, 9, 2000, 5555};
+  auto with = [](FileIdentity id, auto change) {
+    change(id);
+    return id;
+  };
+  const std::string refused = "安全校验失败：路径 D:\\x\\a.bin ";
+  struct Case {
+    const char* what;
+    dupFile m;
+    std::string rootFinal;
+    FileNow now;
+    bool keptIsIt;  // the kept copy leads to this very file
+    std::string keptWhy, want;
+  } cases[] = {
+      {"as scanned", member, "E:\\real\\x", {"E:\\real\\x\\a.bin", seen}, false, "", ""},
+      {"letter case of the final path", member, "E:\\real\\x", {"e:\\REAL\\x\\a.bin", seen}, false, "", ""},
+      {"no identity kept",
+       {"D:\\x\\a.bin", 2000, "", 1, false, {}},
+       "E:\\real\\x",
+       {"E:\\real\\x\\a.bin", seen},
+       false,
+       "",
+       refused + "没有扫描时记下的文件身份（扫描结果来自旧版本或已被改动，请重新扫描），拒绝删除"},
+      {"no root kept",
+       member,
+       "",
+       {"E:\\real\\x\\a.bin", seen},
+       false,
+       "",
+       refused + "没有扫描时记下的文件身份（扫描结果来自旧版本或已被改动，请重新扫描），拒绝删除"},
+      {"led out of the root",
+       member,
+       "E:\\real\\x",
+       {"F:\\other\\x\\a.bin", seen},
+       false,
+       "",
+       refused + "经链接实际指向 F:\\other\\x\\a.bin，不在扫描根目录 D:\\x 之下，拒绝删除"},
+      {"a folder beside the root",
+       member,
+       "E:\\real\\x",
+       {"E:\\real\\xy\\a.bin", seen},
+       false,
+       "",
+       refused + "经链接实际指向 E:\\real\\xy\\a.bin，不在扫描根目录 D:\\x 之下，拒绝删除"},
+      {"another file",
+       member,
+       "E:\\real\\x",
+       {"E:\\real\\x\\a.bin", with(seen, [](auto& i) { i.Index = 8; })},
+       false,
+       "",
+       refused + "已不是扫描时的那个文件（卷序列号或文件编号不同，请重新扫描），拒绝删除"},
+      {"another volume",
+       member,
+       "E:\\real\\x",
+       {"E:\\real\\x\\a.bin", with(seen, [](auto& i) { i.Volume = 2; })},
+       false,
+       "",
+       refused + "已不是扫描时的那个文件（卷序列号或文件编号不同，请重新扫描），拒绝删除"},
+      {"written since",
+       member,
+       "E:\\real\\x",
+       {"E:\\real\\x\\a.bin", with(seen, [](auto& i) { i.WriteTicks++; })},
+       false,
+       "",
+       refused + "在扫描后已被改动（大小或修改时间与扫描时不同，请重新扫描），拒绝删除"},
+      {"grown since",
+       member,
+       "E:\\real\\x",
+       {"E:\\real\\x\\a.bin", with(seen, [](auto& i) { i.Size++; })},
+       false,
+       "",
+       refused + "在扫描后已被改动（大小或修改时间与扫描时不同，请重新扫描），拒绝删除"},
+      {"the kept copy's file",
+       member,
+       "E:\\real\\x",
+       {"E:\\real\\x\\a.bin", seen},
+       true,
+       "",
+       refused + "经链接实际指向保留的文件 D:\\x\\k.bin，拒绝删除"},
+      {"the kept copy not the scanned one",
+       member,
+       "E:\\real\\x",
+       {"E:\\real\\x\\a.bin", seen},
+       false,
+       "已不是扫描时的那个文件",
+       "安全校验失败：保留的文件 D:\\x\\k.bin 已不是扫描时的那个文件，删除 D:\\x\\a.bin "
+       "可能丢掉这份内容的最后一份，拒绝删除"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        judgeRemoval("D:\\x", c.rootFinal, c.m, c.now, "D:\\x\\k.bin", c.keptIsIt ? seen : keptFile, c.keptWhy).text(),
+        c.want)
+        << c.what;
+}
+
+// The identities travel beside the stored scan and come back only to the
+// scan they were taken for.
+TEST(DupIdentity, SeenRecordBesideTheScan) {
+  TempDir d;
+  scanResult s;
+  s.Dir = "D:\\x";
+  s.ScannedAt = "2024-01-02T03:04:05Z";
+  s.RootFinal = "E:\\real\\x";
+  s.Groups.push_back(group({{"D:\\x\\a.bin", 10, "", 1, false, {true, 0xFFFFFFFFu, ~uint64_t(0) - 1, 10, 123}},
+                            {"D:\\x\\<b> & \"c\".bin", 10, "", 2, false, {true, 1, 2, 10, -4}},
+                            {"D:\\x\\unread.bin", 10, "", 3, false, {}}}));
+  scanResult back = s;
+  for (dupFile& f : back.Groups[0].Files) f.Id = {};
+  back.RootFinal.clear();
+  ASSERT_TRUE(decodeSeen(encodeSeen(s), &back));
+  EXPECT_EQ(back.RootFinal, "E:\\real\\x");
+  for (size_t i = 0; i < 3; ++i) {
+    const FileIdentity &a = s.Groups[0].Files[i].Id, &b = back.Groups[0].Files[i].Id;
+    EXPECT_EQ(std::tie(a.Known, a.Volume, a.Index, a.Size, a.WriteTicks),
+              std::tie(b.Known, b.Volume, b.Index, b.Size, b.WriteTicks))
+        << i;
+  }
+  scanResult other = s;
+  other.ScannedAt = "2024-01-02T03:04:06Z";
+  for (dupFile& f : other.Groups[0].Files) f.Id = {};
+  other.RootFinal.clear();
+  ASSERT_TRUE(decodeSeen(encodeSeen(s), &other));
+  EXPECT_FALSE(other.Groups[0].Files[0].Id.Known);
+  EXPECT_EQ(other.RootFinal, "");
+  for (const char* bad : {"{not json", "{\"dir\":\"D:\\\\x\",\"scanned_at\":\"\",\"root_final\":\"\",\"files\":[[1]]}"})
+    EXPECT_FALSE(decodeSeen(bad, &back)) << bad;
+
+  // The store writes it beside the scan file and reads it back; one that
+  // cannot be read is kept aside before it is written anew.
+  Store st(d.file("last-scan.json"));
+  st.setScan(s);
+  EXPECT_EQ(st.seenFile(), d.file("last-scan.seen.json"));
+  Store again(st.file());
+  again.loadScan();
+  again.readySeen();
+  ASSERT_TRUE(again.getScan());
+  EXPECT_EQ(again.getScan()->RootFinal, "E:\\real\\x");
+  EXPECT_EQ(again.getScan()->Groups[0].Files[1].Id.Index, 2u);
+  d.write("last-scan.seen.json", "{broken");
+  Store third(st.file());
+  third.loadScan();
+  third.readySeen();
+  ASSERT_TRUE(third.getScan());
+  EXPECT_FALSE(third.getScan()->Groups[0].Files[0].Id.Known);
+  third.setScan(*third.getScan());
+  EXPECT_EQ(d.read("last-scan.seen.json.bad"), "{broken");
+}
+
+// On real files: a member replaced after the scan by another file of the
+// same name, size, content and time is refused, the untouched one goes, and
+// a scan read back without its identities removes nothing.
+TEST(DupClean, RefusesWhatIsNoLongerTheScannedFile) {
+  TempDir d;
+  std::string body(3000, 'r');
+  for (const char* f : {"a.bin", "b.bin", "c.bin"}) d.write(f, body);
+  for (const char* f : {"a.bin", "b.bin"}) setTime(d.file(f), 1600000000);
+  scanResult s;
+  ASSERT_EQ(findDuplicates(d.str(), true, 0, {}, true, nullptr, &s), "");
+  ASSERT_EQ(s.Groups.size(), 1u);
+  for (const dupFile& f : s.Groups[0].Files) EXPECT_TRUE(f.Id.Known) << f.Path;
+  std::string rootFinal;
+  ASSERT_TRUE(FinalPath(d.str(), &rootFinal));
+  EXPECT_EQ(s.RootFinal, rootFinal);
+  Store st(d.file("data\\last-scan.json"));
+  st.setScan(s);
+
+  // A store without the identities (a scan file of an older version).
+  std::filesystem::remove(Widen(st.seenFile()));
+  Store old(st.file());
+  old.loadScan();
+  cleanResult r;
+  ASSERT_EQ(execClean(old, 1, "", "hard", &r), "");
+  EXPECT_TRUE(r.Deleted.empty());
+  ASSERT_EQ(r.Failed.size(), 2u);
+  EXPECT_EQ(r.Failed[0].Err, "安全校验失败：路径 " + d.file("a.bin") +
+                                 " 没有扫描时记下的文件身份（扫描结果来自旧版本或已被改动，请重新扫描），拒绝删除");
+  EXPECT_TRUE(d.exists("a.bin") && d.exists("b.bin"));
+
+  std::filesystem::remove(d.path() / L"b.bin");
+  d.write("other.bin", "x");  // takes the freed file number, if the system reuses it at once
+  d.write("b.bin", body);
+  setTime(d.file("b.bin"), 1600000000);
+  ASSERT_EQ(execClean(st, 1, "", "hard", &r), "");
+  EXPECT_EQ(r.Kept, d.file("c.bin"));
+  EXPECT_EQ(r.Deleted, (std::vector<std::string>{d.file("a.bin")}));
+  ASSERT_EQ(r.Failed.size(), 1u);
+  EXPECT_EQ(r.Failed[0].Err, "安全校验失败：路径 " + d.file("b.bin") +
+                                 " 已不是扫描时的那个文件（卷序列号或文件编号不同，请重新扫描），拒绝删除");
+  EXPECT_FALSE(d.exists("a.bin"));
+  EXPECT_EQ(d.read("b.bin"), body);
 }
 
 }  // namespace
