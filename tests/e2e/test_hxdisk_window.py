@@ -113,22 +113,17 @@ def test_free_space_arriving_after_the_first_paint_shows_whole_when_enlarged(fre
     after its first paint. Enlarged to 1.5, the card's band is repainted
     whole: 卷可用 shows the whole figure, not its first digit beside the rest
     of the "—" it replaced."""
-    env = {**fresh_prefix, "HXUI_SCALE": "1.5", "HXUI_LAYOUT_DEBUG": "1"}
+    # No layout audit: its passes repaint the whole window and would hide
+    # a band repainted short.
+    env = {**fresh_prefix, "HXUI_SCALE": "1.5"}
     start_program(HXDISK, ["-no-http"], env=env)
     win = find_window(CLASS, timeout=30, env=env, visible=True)
     assert win is not None, "main window did not appear"
-
-    def free():
-        texts = [t["text"] for t in painted_texts(CLASS, env=env)]
-        after = texts[texts.index("卷可用") + 1] if "卷可用" in texts[:-1] else ""
-        return after if after.endswith("B") else None
-    figure = wait_until(free, 20)
-    assert figure, painted_texts(CLASS, env=env)
-    time.sleep(1)
+    time.sleep(3)  # the volume's figures are in
     shot = client_shot(win, artifacts_dir / "hxdisk_free_space_1.5.png")
     f = win["client_width"] / round(win["client_width"] / 1.5)  # the window's factor
     logical_w = round(win["client_width"] / f)
     start = (36 + (logical_w - 72) * 7 // 9) * f  # the fourth column, as the overview lays it out
     # Past the first digit's room, the figure's green is there: the rest of it was painted.
     greens = colours_in(shot, (int(start + 40 * f), int(56 * f), int(start + 200 * f), int(140 * f)))
-    assert sum(n for (r, g, b), n in greens.items() if g > 150 and g > r + 60 and g > b + 20) > 40, (figure, greens)
+    assert sum(n for (r, g, b), n in greens.items() if g > 150 and g > r + 60 and g > b + 20) > 40, greens
