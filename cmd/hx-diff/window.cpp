@@ -140,6 +140,7 @@ void drainUI() {
     if (!l.ok) continue;
     mw.filling[l.side] = std::move(l.whole);
     mw.text[l.side]->FeedText(std::move(l.shown), [side = l.side] { mw.filling[side].clear(); });
+    mw.form.ClearError(mw.path[l.side]);
   }
   if (!pending.empty()) mw.statusText = pending.back();
   if (fresh && mw.running > 0 && --mw.running == 0) mw.compare->SetLoading(false, "");
@@ -221,6 +222,15 @@ hxui::RuleResult sideRule(int side) {
   const char* name = side == 0 ? "左侧文件" : "右侧文件";
   if (!TrimSpace(mw.path[side]->Text()).empty() || !TrimSpace(mw.text[side]->Text()).empty()) return {};
   return {false, mw.path[side], std::string("请先载入") + name + "或直接粘贴" + name + "文本"};
+}
+
+// A side's "请先载入…" goes as soon as the side has a path, a loaded file or
+// pasted text: it told what was missing, and nothing is missing any more.
+// Only a side that shows its message is read (a file fed into the box in
+// pieces changes it many times).
+void sideFilled(int side) {
+  const hxui::Field* f = mw.form.find(mw.path[side]);
+  if (f && !f->msg.empty() && sideRule(side).ok) mw.form.ClearError(mw.path[side]);
 }
 
 void onCompare() {
@@ -390,6 +400,7 @@ void buildControls() {
 
   hxui::EditOptions pathOpt;
   pathOpt.Placeholder = "左文件路径（可留空直接粘贴）";
+  pathOpt.OnChange = [] { sideFilled(0); };
   mw.path[0] = hxui::NewEdit(w, inst, S(36), rowY, S(320), S(32), pathOpt);
   auto loadBtn = [&](int x, const char* text, int side) {
     mw.load[side] = hxui::ToolButton(
@@ -397,13 +408,16 @@ void buildControls() {
   };
   loadBtn(364, "载入左", 0);
   pathOpt.Placeholder = "右文件路径（可留空直接粘贴）";
+  pathOpt.OnChange = [] { sideFilled(1); };
   mw.path[1] = hxui::NewEdit(w, inst, S(508), rowY, S(320), S(32), pathOpt);
   loadBtn(836, "载入右", 1);
 
   hxui::EditOptions body;
   body.Multiline = true;
   body.Scroll = true;
+  body.OnChange = [] { sideFilled(0); };
   mw.text[0] = hxui::NewEdit(w, inst, S(36), bodyY, S(436), S(230), body);
+  body.OnChange = [] { sideFilled(1); };
   mw.text[1] = hxui::NewEdit(w, inst, S(508), bodyY, S(436), S(230), body);
   for (hxui::Edit* e : mw.text) SendMessageW(e->HwndEdit(), EM_LIMITTEXT, 0, 0);
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <exception>
 #include <functional>
@@ -151,10 +152,18 @@ paintView currentView() {
           mw.top.contentTop, &mw.form, mw.statusMin, mw.statusMax, volumeFor};
 }
 
-// The overview card's band, the only part that changes on a poll tick.
+// The overview card's band, the only part that changes on a poll tick. The
+// painter's units are the window's own; the band is asked for in the
+// screen's pixels, which an enlarged window has more of (a band in the
+// painter's units left the right of the card unpainted: a volume's free
+// space that arrived after the first paint showed as its first digit
+// beside the rest of the "—" before it).
 void invalidateCard() {
-  SIZE cs = hxui::ClientSize(mw.hwnd);
-  RECT band{0, 56, cs.cx, overviewCardHeight(currentView()) + 56};
+  RECT rc{};
+  GetClientRect(mw.hwnd, &rc);
+  const double f = std::max(hxui::forcedScaleOf(mw.hwnd), 1.0);
+  const int top = int(56 * f), bottom = int(std::ceil((overviewCardHeight(currentView()) + 56) * f));
+  RECT band{0, top, rc.right, bottom};
   InvalidateRect(mw.hwnd, &band, FALSE);
 }
 

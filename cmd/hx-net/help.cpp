@@ -7,6 +7,7 @@
 
 #include "api.h"
 #include "frame/text.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
@@ -86,11 +87,15 @@ LRESULT CALLBACK boxEscHook(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DW
 
 void createAIHelp(HWND owner, HINSTANCE inst) {
   static bool registered = false;
+  // The program's own icon, as its main window wears it.
+  auto [big, small] = winIconPair(createAppIcon(inst));
   if (!registered) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = helpWndProc;
     wc.hInstance = inst;
+    wc.hIcon = big;
+    wc.hIconSm = small;
     wc.lpszClassName = L"HxNetAIHelpWnd";
     if (!RegisterClassExW(&wc)) {
       logf("ERROR", "AI 说明窗类注册失败");
@@ -104,6 +109,7 @@ void createAIHelp(HWND owner, HINSTANCE inst) {
     logf("ERROR", "AI 说明窗创建失败：%s", cnErr(sysErr(GetLastError())));
     return;
   }
+  winIconApply(help.hwnd, big, small);
   hxui::EditOptions o;
   o.Multiline = true;
   o.ReadOnly = true;

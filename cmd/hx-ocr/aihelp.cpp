@@ -2,6 +2,7 @@
 
 #include "frame/capability.h"
 #include "frame/text.h"
+#include "frame/utf8.h"
 
 namespace hx::ocr {
 
@@ -55,34 +56,138 @@ std::vector<helpLine> aiHelpLines(int port) {
   };
 }
 
-std::vector<helpLine> wrapHelpLines(const std::vector<helpLine>& lines) {
+namespace {
+
+bool wide(char32_t c) { return c > 0x2E80; }
+
+// CJK punctuation that never begins a row, and that never ends one.
+bool closing(char32_t c) {
+  static constexpr std::u32string_view k = U"，。；：、）」』】！？”’》〉…％";
+  return k.find(c) != std::u32string_view::npos;
+}
+bool opening(char32_t c) {
+  static constexpr std::u32string_view k = U"（「『【“‘《〈";
+  return k.find(c) != std::u32string_view::npos;
+}
+
+// A line as the pieces no row break may fall inside: a run of blanks, a run
+// of other narrow characters, or one wide character, with closing
+// punctuation held to the piece before it and opening punctuation to the
+// piece after it.
+enum class PieceEnd { Blank, Narrow, Wide };
+struct Piece {
+  std::string text;
+  PieceEnd end = PieceEnd::Narrow;  // what its last character is
+};
+std::vector<Piece> piecesOf(std::string_view s) {
+  std::vector<Piece> out;
+  bool glueNext = false;  // the last character was opening punctuation
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = 0;
+    const size_t n = DecodeRune(s, i, c);
+    const std::string_view ch = s.substr(i, n);
+    i += n;
+    const PieceEnd kind = c == U' ' ? PieceEnd::Blank : wide(c) ? PieceEnd::Wide : PieceEnd::Narrow;
+    Piece* last = out.empty() ? nullptr : &out.back();
+    const bool join =
+        last && (kind == PieceEnd::Blank
+                     ? last->end == PieceEnd::Blank
+                     : last->end != PieceEnd::Blank &&
+                           (glueNext || closing(c) || (kind == PieceEnd::Narrow && last->end == PieceEnd::Narrow)));
+    if (join) {
+      last->text += ch;
+      last->end = kind;
+    } else {
+      out.push_back({std::string(ch), kind});
+    }
+    glueNext = opening(c);
+  }
+  return out;
+}
+
+// A piece wider than a whole row, cut where rows fill (the last resort).
+std::vector<std::string> cutPiece(const std::string& text, int limit, const std::function<int(std::string_view)>& w) {
+  std::vector<std::string> out;
+  std::string row;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    size_t n = DecodeRune(text, i, c);
+    std::string next = row + text.substr(i, n);
+    if (!row.empty() && w(next) > limit) {
+      out.push_back(row);
+      next = text.substr(i, n);
+    }
+    row = std::move(next);
+    i += n;
+  }
+  if (!row.empty()) out.push_back(row);
+  return out;
+}
+
+void trimBlanks(std::string& s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
+}  // namespace
+
+std::vector<helpLine> wrapHelpLines(const std::vector<helpLine>& lines, const HelpWrap& wrap) {
   std::vector<helpLine> out;
   for (const helpLine& l : lines) {
     if (l.kind == kHelpHeading || l.kind == kHelpBlank) {
       out.push_back(l);
       continue;
     }
-    const int limit = l.kind == kHelpExample ? 96 : 88;
-    const std::wstring w = Widen(l.text);
-    std::wstring row;
-    int units = 0;
+    const int limit = l.kind == kHelpExample ? wrap.exampleLimit : wrap.bodyLimit;
     bool first = true;
+    std::string row;
+    // The room a row of this line has: a continuation row's indent takes some.
+    auto room = [&] { return limit - (first ? 0 : wrap.indentW); };
+    auto width = [&](std::string_view t) { return wrap.width(l.kind, t); };
     auto flush = [&] {
-      out.push_back({l.kind, Narrow((first ? L"" : L"  ") + row)});
-      first = false, row.clear(), units = 0;
+      trimBlanks(row);
+      if (!row.empty()) out.push_back({l.kind, (first ? "" : "  ") + row});
+      first = false;
+      row.clear();
     };
-    for (size_t i = 0; i < w.size(); ++i) {
-      const bool pair = w[i] >= 0xD800 && w[i] < 0xDC00 && i + 1 < w.size();
-      const uint32_t cp = pair ? 0x10000 + ((uint32_t(w[i]) - 0xD800) << 10) + (uint32_t(w[i + 1]) - 0xDC00) : w[i];
-      const int u = cp > 0x2E80 ? 2 : 1;
-      if (!row.empty() && units + u > limit) flush();
-      row += w[i];
-      if (pair) row += w[++i];
-      units += u;
+    for (const Piece& p : piecesOf(l.text)) {
+      const bool blank = p.end == PieceEnd::Blank;
+      if (blank && row.empty() && !first) continue;  // a continuation row begins with its indent alone
+      std::string next = row + p.text;
+      std::string shown = next;
+      trimBlanks(shown);
+      if (width(shown) <= room()) {
+        row = std::move(next);
+        continue;
+      }
+      if (!row.empty()) flush();
+      if (blank) continue;
+      if (width(p.text) <= room()) {
+        row = p.text;
+        continue;
+      }
+      std::vector<std::string> parts = cutPiece(p.text, room(), width);
+      for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        row = parts[k];
+        flush();
+      }
+      row = parts.back();
     }
-    if (!row.empty()) flush();
+    flush();
   }
   return out;
+}
+
+std::vector<helpLine> wrapHelpLines(const std::vector<helpLine>& lines) {
+  HelpWrap units{.bodyLimit = 88, .exampleLimit = 96, .width = [](int, std::string_view t) {
+                   int n = 0;
+                   for (size_t i = 0; i < t.size();) {
+                     char32_t c = 0;
+                     i += DecodeRune(t, i, c);
+                     n += wide(c) ? 2 : 1;
+                   }
+                   return n;
+                 }};
+  return wrapHelpLines(lines, units);
 }
 
 int helpRowHeight(int kind) {

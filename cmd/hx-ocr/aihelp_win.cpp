@@ -13,7 +13,9 @@
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
+#include "hxui/text_measure.h"
 #include "hxui/theme.h"
 #include "hxui/toolwin.h"
 #include "window.h"
@@ -103,6 +105,11 @@ LRESULT CALLBACK aiHelpProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: paint(hwnd); return 0;
     case WM_CLOSE: ShowWindow(hwnd, SW_HIDE); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // Nothing inside takes the keys but the two buttons: Esc closes, Tab moves.
+      if (hxui::HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
     case WM_TIMER:
       if (wp == kCopyTimer) {
         KillTimer(hwnd, kCopyTimer);
@@ -110,16 +117,17 @@ LRESULT CALLBACK aiHelpProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_MOUSEWHEEL: scrollBy(GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA * S(48)); return 0;
-    default: return DefWindowProcW(hwnd, msg, wp, lp);
+    default: break;
   }
+  return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 void create(int port) {
   h.page = aiHelpLines(port);
-  h.rows = wrapHelpLines(h.page);
   static const wchar_t cls[] = L"HexiuHxOcrAIHelp";
-  if (DWORD e = registerWindowClass({cls, aiHelpProc, nullptr, nullptr, 0});
-      e != 0 && e != ERROR_CLASS_ALREADY_EXISTS) {
+  // The program's own icon, as its main window wears it.
+  auto [big, small] = winIconPair(LoadIconW(nullptr, IDI_APPLICATION));
+  if (DWORD e = registerWindowClass({cls, aiHelpProc, big, small, 0}); e != 0 && e != ERROR_CLASS_ALREADY_EXISTS) {
     LogLine("注册 AI 说明窗口类失败");
     return;
   }
@@ -130,9 +138,22 @@ void create(int port) {
   }
   h.hwnd = w;
   enableDarkTitleBar(w);
+  winIconApply(w, big, small);
+  // It stands alone (no owner, so it stays when the main window hides), yet
+  // closes on Esc as any secondary window does.
+  hxui::SetClosesOnEsc(w, true);
   h.section = hxui::FontAt(S(28), 600, L"Microsoft YaHei UI");
   h.body = hxui::FontAt(S(19), 400, L"Microsoft YaHei UI");
   h.code = hxui::FontAt(S(19), 400, L"Consolas");
+  // Rows as wide as the rectangles paint draws them in (a few pixels spare),
+  // measured in their own fonts: a row never runs into the ellipsis.
+  const int W = hxui::clientRect(w).W();
+  h.rows = wrapHelpLines(
+      h.page,
+      {.bodyLimit = W - S(48) - S(4),
+       .exampleLimit = W - S(78) - S(4),
+       .width = [](int kind, std::string_view t) { return hxui::TextWidth(kind == kHelpExample ? h.code : h.body, t); },
+       .indentW = std::max(hxui::TextWidth(h.body, "  "), hxui::TextWidth(h.code, "  "))});
   const HINSTANCE inst = GetModuleHandleW(nullptr);
   h.copy = hxui::NewButton(w, inst, S(24), S(540), S(150), S(40), "复制全部", hxui::BtnPrimary, [] {
     const bool ok = clipboardSetText(h.hwnd, aiHelpText(h.page)).empty();

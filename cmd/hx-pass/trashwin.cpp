@@ -129,11 +129,13 @@ LRESULT CALLBACK trashProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 bool createTrashWindow() {
   static const wchar_t cls[] = L"HXPASS_TRASH";
-  DWORD err = registerWindowClass({cls, trashProc, nullptr, nullptr, 0});
+  auto [big, small] = winIconPair(mainAppIcon());
+  DWORD err = registerWindowClass({cls, trashProc, big, small, 0});
   if (err && err != ERROR_CLASS_ALREADY_EXISTS) return false;
   trash.hwnd = createSizedWindow(cls, "最近删除", WS_CAPTION | WS_SYSMENU, kTrashW, kTrashH, mainWindow());
   if (!trash.hwnd) return false;
   enableDarkTitleBar(trash.hwnd);
+  winIconApply(trash.hwnd, big, small);
   HINSTANCE inst = GetModuleHandleW(nullptr);
   trash.list = hxui::NewList(trash.hwnd, inst, 32, 64, 556, 264, kTrashListID);
   hxui::Button* restore =

@@ -19,6 +19,9 @@ void refreshTrashWindowIfOpen();
 
 // Provided by the main window.
 HWND mainWindow();
+// The program's icon, as the main window wears it: the recently-deleted
+// window wears the same, not the system's default.
+HICON mainAppIcon();
 Vault* windowVault();
 void mainSetVaultStatus(std::string_view text);
 void mainRefreshAfterRestore();

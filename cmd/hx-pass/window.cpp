@@ -50,7 +50,6 @@ PassLayout layoutFor(int w, int h) {
   PassMetrics pm;
   pm.titleH = hxui::TextLineHeight(hxui::FontTitle());
   pm.smallH = hxui::TextLineHeight(hxui::FontSmall());
-  pm.catHintW = hxui::TextWidth(hxui::PlaceholderFont(), kCategoryHint);
   pm.scale = hxui::Scale;
   return computePassLayout(w, h, pm);
 }
@@ -166,6 +165,8 @@ void refreshList() {
   m.countBadge = Format("共 %d 条", m.uiVaultCount);
   updateDetailState();
   m.btnUndo->SetEnabled(V().HasUndo());
+  // The export takes the whole vault, whatever the list shows: off while it is empty.
+  m.btnExport->SetEnabled(V().EntryCount() > 0);
   refreshTrashWindowIfOpen();
   if (m.detailMode == 1) setVaultStatus("正在编辑：保存或取消前，列表点击会丢弃未保存的修改");
   else setVaultStatus(Format("共 %d 条  ·  选中即查看，行内可复制，点「编辑」修改", m.uiVaultCount));
@@ -418,7 +419,7 @@ void paintUnlocked(HDC dc, const PassLayout& L) {
     hxui::DrawLabel(dc, L.fieldX, L.userY - up, "用户名", hxui::MUTED);
     hxui::DrawLabel(dc, L.field2X, L.passY - up, "密码", hxui::MUTED);
     hxui::DrawLabel(dc, L.fieldX, L.urlY - up, "网址", hxui::MUTED);
-    hxui::DrawLabel(dc, L.catX, L.catY - up, "分类", hxui::MUTED);
+    hxui::DrawLabel(dc, L.catX, L.catY - up, kCategoryLabel, hxui::MUTED);
     hxui::DrawLabel(dc, L.fieldX, L.noteY - up, "备注", hxui::MUTED);
   } else if (m.selectedID == 0) {
     drawPlusGlyph(dc, L.rightX + (L.rightW - 48) / 2, L.emptyBtnY - 84);
@@ -666,6 +667,7 @@ void setWindowDialogs(WindowDialogs d) {
 
 // What the recently-deleted window asks of the main window.
 HWND mainWindow() { return m.hwnd; }
+HICON mainAppIcon() { return m.appIcon; }
 Vault* windowVault() { return m.deps.vault; }
 void mainSetVaultStatus(std::string_view text) { setVaultStatus(text); }
 void mainRefreshAfterRestore() {

@@ -62,13 +62,11 @@ void layoutForm(PassLayout& L, const PassMetrics& m) {
   L.nameY = L.rightY + 56;
   L.userY = L.passY = L.nameY + pitch;
   L.urlY = L.catY = L.nameY + 2 * pitch;
-  // The category box is as wide as its hint needs, so the hint reads whole;
-  // the address keeps the rest of the row, never less than a usable box.
-  const int gap = L.field2X - (L.fieldX + L.field2W);
-  L.catW = std::clamp(m.catHintW > 0 ? m.catHintW + S(kHintRoom) : L.field2W, L.field2W,
-                      std::max(L.field2W, L.fieldW - gap - kMinURLW));
-  L.urlW = L.fieldW - gap - L.catW;
-  L.catX = L.fieldX + L.urlW + gap;
+  // They halve it as the user name and the password do above them: an
+  // address is the longer text, so it never gets less than half the row,
+  // and the category's hint is written to fit its half.
+  L.urlW = L.catW = L.field2W;
+  L.catX = L.field2X;
   L.noteY = L.nameY + 3 * pitch;
   L.cardBtnY = L.rightY + L.rightH - 50;
   L.cardBtnH = 34;

@@ -20,9 +20,6 @@ namespace hx::pass {
 struct PassMetrics {
   int titleH = 0;
   int smallH = 0;
-  // The width of the category box's hint as the box draws it (0: unknown,
-  // the two boxes then share their row evenly).
-  int catHintW = 0;
   std::function<int(int)> scale = [](int n) { return n; };
 };
 
@@ -49,10 +46,10 @@ struct PassLayout {
 
 // The toolkit's smallest text box and button that a pointer hits well.
 inline constexpr int kBoxH = 36, kSmallBtnH = 30;
-// The narrowest address box worth typing an address into, and the room a
-// box keeps around its hint (its inset on the left, a margin on the right).
-inline constexpr int kMinURLW = 120, kHintRoom = 20;
-inline constexpr char kCategoryHint[] = "分类，自由填写，如：工作 / 开发 / 生活";
+// The category's label and hint: that it is free text is said in the label,
+// so the hint, its examples, reads whole in half the row.
+inline constexpr char kCategoryLabel[] = "分类（自由填写）";
+inline constexpr char kCategoryHint[] = "如：工作 / 开发 / 生活";
 
 PassLayout computePassLayout(int w, int h, const PassMetrics& m);
 // One to five rows of rowH under a gap of s8; the menu scrolls beyond five.

@@ -13,6 +13,7 @@
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/edit.h"
@@ -146,11 +147,16 @@ void showHelp(int port) {
     return;
   }
   HINSTANCE inst = GetModuleHandleW(nullptr);
+  // The program's own icon, as its main window wears it; made once, as the
+  // window is made anew at every open.
+  static const auto [big, small] = winIconPair(LoadIconW(nullptr, IDI_APPLICATION));
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = helpProc;
   wc.hInstance = inst;
+  wc.hIcon = big;
+  wc.hIconSm = small;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kHelpClass;
   RegisterClassExW(&wc);  // a second registration fails harmlessly
@@ -165,6 +171,7 @@ void showHelp(int port) {
     return;
   }
   hw.hwnd = h;
+  winIconApply(h, big, small);
 
   hxui::EditOptions o;
   o.Multiline = true;

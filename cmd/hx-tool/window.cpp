@@ -83,6 +83,7 @@ struct MainWindow {
   std::string opLabel = "操作";
   std::string paramLabel;
   std::string statusText;
+  COLORREF statusColor = hxui::ACCENT;  // the error colour while it tells of a failed run
   std::string convHint;
   COLORREF convHintCol = hxui::AMBER;
   hxui::Form uiForm;  // marks the parameter box
@@ -137,6 +138,12 @@ std::string clockText() {
 }
 
 void clearMarks() { mw.uiForm.ClearAll(); }
+
+// The status line; a failure is told in the error colour.
+void setStatus(std::string text, COLORREF color = hxui::ACCENT) {
+  mw.statusText = std::move(text);
+  mw.statusColor = color;
+}
 
 void setParam(std::string_view label, std::string_view def, bool shown) {
   show(mw.editParam->Box, shown);
@@ -217,7 +224,7 @@ void switchTool(int i) {
 
   placeIo();
   clearMarks();
-  if (!mw.running) mw.statusText = toolNames()[size_t(i)] + "：填好输入后点 [执行]";
+  if (!mw.running) setStatus(toolNames()[size_t(i)] + "：填好输入后点 [执行]");
   repaint();
   auditAgain();
 }
@@ -226,7 +233,7 @@ void convGroupChanged(int g) {
   if (mw.curTool != 6 || g < 0 || g >= int(convGroups().size())) return;
   mw.uiSubSel->SetItems(groupOps(size_t(g)), 0);
   mw.convHint.clear();
-  mw.statusText = std::string(convGroups()[size_t(g)].label) + "：选一项操作后点 [执行]";
+  setStatus(std::string(convGroups()[size_t(g)].label) + "：选一项操作后点 [执行]");
   repaint();
 }
 
@@ -315,7 +322,7 @@ void runTool() {
   r.sha256 = mw.uiHSHA256->Checked();
   mw.running = true;
   mw.endBusy = mw.uiRun->Busy("执行中…");
-  mw.statusText = "执行中…";
+  setStatus("执行中…");
   repaint();
   std::thread([tool, op, sub, r = std::move(r)] {
     auto res = std::make_shared<RunResult>();
@@ -331,7 +338,7 @@ void runDone(std::shared_ptr<const RunResult> res) {
   mw.running = false;
   if (mw.endBusy) std::exchange(mw.endBusy, nullptr)();
   if (res->tool != mw.curTool) {  // the user moved on to another tool meanwhile
-    mw.statusText = toolNames()[size_t(mw.curTool)] + "：填好输入后点 [执行]";
+    setStatus(toolNames()[size_t(mw.curTool)] + "：填好输入后点 [执行]");
     repaint();
     return;
   }
@@ -341,20 +348,20 @@ void runDone(std::shared_ptr<const RunResult> res) {
     mw.convHintCol = o.hintColor == HintColor::Amber ? hxui::AMBER : hxui::RED;
     bool oneFailure = o.outputRed && o.output.find('\n') == std::string::npos;
     setOutput(oneFailure ? shownFailure(o.output) : o.output, o.outputRed ? hxui::RED : hxui::TEXT);
-    mw.statusText = o.status;
+    setStatus(o.status);
     repaint();
     return;
   }
   const ToolOutput& o = res->out;
   if (!o.paramError.empty()) {
     mw.uiForm.Fail(mw.editParam, o.paramError);
-    mw.statusText = "未执行：缩进参数非法";
+    setStatus("未执行：缩进参数非法", hxui::RED);
     repaint();
     return;
   }
   clearMarks();
   setOutput(o.failed ? shownFailure(o.text) : o.text, o.failed ? hxui::RED : hxui::TEXT);
-  mw.statusText = toolStatus(o.failed, res->clock);
+  setStatus(toolStatus(o.failed, res->clock), o.failed ? hxui::RED : hxui::ACCENT);
   repaint();
 }
 
@@ -363,7 +370,7 @@ void uiClear() {
   setOutput("", hxui::TEXT);
   clearMarks();
   mw.convHint.clear();
-  mw.statusText = "已清空";
+  setStatus("已清空");
   repaint();
 }
 
@@ -371,13 +378,13 @@ void uiCopyOut() {
   if (TrimSpace(mw.editOut->Text()).empty()) {
     mw.convHint = "输出为空，没有可复制的内容";
     mw.convHintCol = hxui::AMBER;
-    mw.statusText = "未复制：输出为空";
+    setStatus("未复制：输出为空");
     repaint();
     return;
   }
   SendMessageW(mw.editOut->HwndEdit(), EM_SETSEL, 0, -1);
   SendMessageW(mw.editOut->HwndEdit(), WM_COPY, 0, 0);
-  mw.statusText = "已复制输出框内容到剪贴板";
+  setStatus("已复制输出框内容到剪贴板");
   repaint();
 }
 
@@ -465,7 +472,7 @@ void paintMain(HWND hwnd) {
   if (mw.showHFileLbl) hxui::DrawLabel(dc, mw.fileLblX, mw.hashLblY, "文件(可选)", hxui::MUTED);
 
   if (!mw.convHint.empty()) hxui::DrawHint(dc, S(x + 46), mw.io.lblInY - S(2), mw.convHint, mw.convHintCol);
-  hxui::DrawLabel(dc, S(x), mw.io.lblStatusY, mw.statusText, hxui::ACCENT);
+  hxui::DrawLabel(dc, S(x), mw.io.lblStatusY, mw.statusText, mw.statusColor);
   mw.uiForm.Draw(dc);
   mem.BlitTo(pass.dc, 0, 0);
   mem.Free();

@@ -18,6 +18,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/frame_proc.h"
+#include "hxui/keys.h"
 #include "hxui/layout_audit.h"
 #include "hxui/panel.h"
 #include "hxui/theme.h"
@@ -347,6 +348,10 @@ LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_RBUTTONUP: showDuduTrayMenu(); break;
       }
       return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:  // nothing inside has the focus: Tab reaches the buttons
+      if (hxui::HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
     case msgDuduShow: showDuduWindow(); return 0;
     case msgFolderDone:
       if (w.folderDone) w.folderDone();
@@ -394,6 +399,8 @@ HWND createDuduWindow(HINSTANCE inst, Dudu* d, HICON big, HICON small) {
   w.folder = hxui::NewButton(h, inst, 24, 0, duduBtnWD, 36, "打开接收目录", hxui::BtnPrimary, onDuduFolder);
   w.token = hxui::NewButton(h, inst, 196, 0, duduBtnWD2, 36, "刷新二维码", hxui::BtnGhost, onDuduToken);
   w.pick = hxui::NewButton(h, inst, 418, 0, duduBtnWD3, 36, "选择备份目录", hxui::BtnGhost, onDuduPick);
+  // No box to type into: the first button, first in reading order, takes the keys.
+  hxui::SetInitialFocus(h, w.folder->Hwnd);
   SIZE cs = hxui::ClientSize(h);
   if (cs.cy > 0) layoutDudu(cs.cx, cs.cy);
   w.hwnd = h;

@@ -188,6 +188,14 @@ void setStatus(std::string text, COLORREF color) {
   if (mw.hwnd) InvalidateRect(mw.hwnd, nullptr, FALSE);
 }
 
+// 置顶 and 复制 act on the chosen row: without one they stay off.
+void syncRowButtons() {
+  int i = mw.histList->Selected();
+  bool chosen = i >= 0 && i < int(mw.entries.size());
+  mw.btnPin->SetEnabled(chosen);
+  mw.btnCopy->SetEnabled(chosen);
+}
+
 void refreshList() {
   if (!mw.hwnd || !mw.histList) return;
   std::string term = lowerText(TrimSpace(mw.searchEdit->Text()));
@@ -199,8 +207,7 @@ void refreshList() {
     mw.histList->SetEmpty("没有匹配的历史", "换个关键词，或清空搜索框查看全部记录");
   else mw.histList->SetEmpty("暂无剪贴板历史", "复制文本、图片或文件后会自动出现在这里");
   mw.histList->Reset(rows);
-  mw.btnPin->SetEnabled(!mw.entries.empty());
-  mw.btnCopy->SetEnabled(!mw.entries.empty());
+  syncRowButtons();
   mw.btnClear->SetEnabled(mw.st->count() > 0);
   SetWindowTextW(mw.hwnd, Widen(Sprintf("%s · %d 条", {kTitle, int64_t(mw.entries.size())})).c_str());
   InvalidateRect(mw.hwnd, nullptr, FALSE);
@@ -274,6 +281,7 @@ bool moveSelection(WPARAM vk) {
   if (n == 0) return true;
   int i = mw.histList->Selected();
   mw.histList->Select(i < 0 ? 0 : std::clamp(i + (vk == VK_DOWN ? 1 : -1), 0, n - 1));
+  syncRowButtons();
   return true;
 }
 
@@ -372,6 +380,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (HIWORD(wp) == EN_CHANGE) refreshList();
       else if (HIWORD(wp) == hxui::ListDblClick && LOWORD(wp) == kListId) uiCopySel();
+      else if (HIWORD(wp) == hxui::ListSelChanged && LOWORD(wp) == kListId) syncRowButtons();
       return 0;
     case WM_HOTKEY:
       if (wp == kHotKey) togglePopup();

@@ -553,40 +553,51 @@ void createMainControls() {
   hxui::NewButton(w, inst, 640, l.dirRowY, 96, 36, "浏览…", hxui::BtnGhost, uiBrowse);
   hxui::NewButton(w, inst, 756, l.dirRowY, 120, 36, "加载文件", hxui::BtnGhost, uiLoadDir);
   // The rule form's first two rows flow from the card's left: caption, a
-  // small gap, its box as wide as its placeholder shows whole, a wider gap
-  // before the next caption. The case select takes what is left up to the
-  // card's inner edge, at least its longest choice.
-  const int capGap = 4, fieldGap = 12, innerRight = 592;
+  // small gap, its box, a wider gap before the next caption. Each box is at
+  // least as wide as its placeholder shows whole; what the row has left up
+  // to the card's inner edge is shared by its two boxes, so a value longer
+  // than the hint still shows. The case select keeps its longest choice.
+  const int capGap = 4, fieldGap = 12, innerRight = 592, checkW = 140;
   auto boxW = [](const char* placeholder, int least) {
     return std::max(least, S(12) + hxui::TextWidth(hxui::PlaceholderFont(), placeholder) + S(8));
   };
   auto caption = [](const char* text) { return hxui::TextWidth(smallFont(), text); };
+  // Two boxes of a row grown by the row's spare, half each.
+  auto share = [](int& a, int& b, int spare) {
+    if (spare <= 0) return;
+    a += spare / 2;
+    b += spare - spare / 2;
+  };
+  int w1 = boxW("查找的文字", 110), w2 = boxW("替换后的文字", 110);
+  share(w1, w2,
+        innerRight -
+            (32 + caption("查找") + capGap + w1 + fieldGap + caption("替换为") + capGap + w2 + fieldGap + checkW));
   int x = 32;
   st.findHintX = x;
   x += caption("查找") + capGap;
-  int w1 = boxW("查找的文字", 110);
   st.editFind = edit(x, l.ruleRow1Y, w1, "查找的文字");
   x += w1 + fieldGap;
   st.replaceHintX = x;
   x += caption("替换为") + capGap;
-  int w2 = boxW("替换后的文字", 110);
   st.editReplace = edit(x, l.ruleRow1Y, w2, "替换后的文字");
   x += w2 + fieldGap;
-  st.chkRegex = hxui::NewCheck(w, inst, x, l.ruleRow1Y + 4, std::min(140, innerRight - x), l.checkH, "正则表达式",
+  st.chkRegex = hxui::NewCheck(w, inst, x, l.ruleRow1Y + 4, std::min(checkW, innerRight - x), l.checkH, "正则表达式",
                                false, [](bool) { schedulePreview(); });
   int caseW = std::max(hxui::TextWidthReserve(bodyFont(), "大小写不改变") + S(40), 132);
+  int w3 = boxW("添加到开头", 100), w4 = boxW("扩展名之前", 100);
+  const int row2Fixed = 32 + caption("前缀") + capGap + fieldGap + caption("后缀词") + capGap + fieldGap +
+                        caption("大小写") + capGap + caseW;
+  // The suffix box gives way first where the row is short of room, so the
+  // select and its caption are never covered.
+  w4 = std::min(w4, innerRight - row2Fixed - w3);
+  share(w3, w4, innerRight - row2Fixed - w3 - w4);
   x = 32;
   st.prefixHintX = x;
   x += caption("前缀") + capGap;
-  int w3 = boxW("添加到开头", 100);
   st.editPrefix = edit(x, l.ruleRow2Y, w3, "添加到开头");
   x += w3 + fieldGap;
   st.suffixHintX = x;
   x += caption("后缀词") + capGap;
-  // The suffix box gives way first where the row is short of room, so the
-  // select and its caption are never covered.
-  int rest = innerRight - caseW - capGap - caption("大小写") - fieldGap;
-  int w4 = std::min(boxW("扩展名之前", 100), rest - x);
   st.editSuffix = edit(x, l.ruleRow2Y, w4, "扩展名之前");
   x += w4 + fieldGap;
   st.caseHintX = x;

@@ -6,6 +6,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -61,6 +62,8 @@ namespace {
 // kDoneMsg wakes the window's hand-over.
 constexpr UINT kPeersMsg = WM_APP + 1, kInboxMsg = WM_APP + 2, kProgressMsg = WM_APP + 3, kDoneMsg = WM_APP + 4;
 constexpr int kPeerListID = 2001, kInboxListID = 2002;
+// The least client height the layout takes; the receiving list gives way down to it.
+constexpr int kMinClientH = 544;
 
 struct Main {
   std::shared_ptr<Settings> settings;
@@ -358,11 +361,11 @@ void paintMain(HWND hwnd) {
 
 LRESULT CALLBACK wndMainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   // The layout waits for the clamp's own resize.
-  const hxui::FrameRules rules{.paint = paintMain, .minW = 600, .minH = 544, .handover = &w.ui};
+  const hxui::FrameRules rules{.paint = paintMain, .minW = 600, .minH = kMinClientH, .handover = &w.ui};
   if (LRESULT r; hxui::FrameMessage(rules, hwnd, msg, wp, lp, &r)) return r;
   switch (msg) {
     case WM_SIZE: {
-      if (hxui::ClampClientMin(hwnd, 600, 544)) return 0;
+      if (hxui::ClampClientMin(hwnd, 600, kMinClientH)) return 0;
       hxui::rectT rc = hxui::clientRect(hwnd);
       if (rc.W() > 0 && w.inboxList) {
         layoutMain(rc.W(), rc.H());
@@ -411,7 +414,18 @@ Error runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, Discov
   inbox->onChanged = [] { post(kInboxMsg); };
   if (DWORD e = registerWindowClass({L"HexiuSendMain", wndMainProc, big, small, CS_HREDRAW | CS_VREDRAW}))
     return "RegisterClassExW 失败: " + SysErrText(e);
-  HWND h = createSizedWindow(L"HexiuSendMain", "禾岫互传", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 880, 768);
+  // As tall as the work area allows, up to the design's 768 and never below
+  // the least the layout takes: the receiving list gives way, and the
+  // status line stays on the screen (a window made taller than the screen
+  // was cut by fitting and kept its bottom band out of sight).
+  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  int clientH = 768;
+  if (SIZE wa = hxui::WorkArea(); wa.cy > 0) {
+    RECT fr{0, 0, 100, 100};
+    AdjustWindowRect(&fr, style, FALSE);
+    clientH = std::clamp(int(wa.cy) - int(fr.bottom - fr.top - 100), kMinClientH, clientH);
+  }
+  HWND h = createSizedWindow(L"HexiuSendMain", "禾岫互传", style, 880, clientH);
   if (!h) return "CreateWindowExW 失败: " + SysErrText(GetLastError());
   w.hwnd = h;
   w.ui.attach(h, kDoneMsg);

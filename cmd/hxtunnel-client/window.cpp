@@ -67,7 +67,7 @@ Engine& eng() { return *mainw.engine; }
 // click that the missing settings refused).
 enum class SettingsOpen { Plain, FirstIssue, MarkIssues };
 void openSettings(SettingsOpen how);
-void createSettingsWindow(HINSTANCE inst);
+void createSettingsWindow(HINSTANCE inst, HICON big, HICON small);
 
 bool fieldsFail() { return !validateFields(*eng().currentConfig()).empty(); }
 
@@ -581,13 +581,16 @@ LRESULT CALLBACK settingsProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   }
 }
 
-void createSettingsWindow(HINSTANCE inst) {
+// big, small: the program's icons, which the main window wears too.
+void createSettingsWindow(HINSTANCE inst, HICON big, HICON small) {
   setw.hwnd = vpnui::createSettingsWindow({.cls = L"HexiuTunnelSettings",
                                            .proc = settingsProc,
                                            .title = L"连接设置",
                                            .clientW = 520,
                                            .clientH = 580,
                                            .classStyle = CS_HREDRAW | CS_VREDRAW,
+                                           .big = big,
+                                           .small = small,
                                            .owner = mainw.hwnd.load(),
                                            .dark = {.retryOld = false}});
   if (!setw.hwnd) return;
@@ -628,7 +631,7 @@ void runUI(Engine& e) {
   mainw.hwnd = w;
   winIconApply(w, mw.big, mw.small);
   buildControls(mainw.inst);
-  createSettingsWindow(mainw.inst);
+  createSettingsWindow(mainw.inst, mw.big, mw.small);
   refreshMappingList();
   refreshLogList();
   SetTimer(w, 1, 1000, nullptr);

@@ -7,6 +7,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -57,6 +58,8 @@ struct Main {
                *openDir = nullptr;
   hxui::List* list = nullptr;
   hxui::Form form;
+  std::string footer;  // the footer as it fits a client footerW wide
+  int footerW = -1;
 
   // Read and written by the workers as well.
   std::atomic<bool> addBusy{false};
@@ -300,14 +303,35 @@ void paintUnlocked(HDC dc, int w) {
   hxui::DrawBadge(dc, w - hxui::TextWidth(hxui::FontSmall(), badge) - S(40), S(22), badge, hxui::ACCENT);
 }
 
+// The footer within `room`: the warning always whole, the folder shortened
+// in its middle (its drive and as much of its end as fits) when the whole
+// line would run past the window's edge.
+std::string footerText(const std::string& dir, int room) {
+  auto line = [](const std::string& d) {
+    return Format("保险箱目录 %s · AES-256-GCM 分块加密 · 密码不落盘、丢失无法找回", d);
+  };
+  auto fits = [&](const std::string& t) { return hxui::TextWidth(hxui::FontUI(), t) <= room; };
+  if (fits(line(dir))) return line(dir);
+  std::wstring w = Widen(dir);
+  const size_t head = std::min<size_t>(3, w.size());  // "C:\"
+  for (size_t tail = w.size() - head; tail > 0; --tail) {
+    std::string t = line(Narrow(w.substr(0, head) + L"…" + w.substr(w.size() - tail)));
+    if (fits(t)) return t;
+  }
+  return line(Narrow(w.substr(0, head)) + "…");
+}
+
 void paintMain(HWND hwnd) {
   hxui::ClientPaint paint(hwnd, hxui::BG);
   HDC dc = paint.dc();
   int w = paint.w();
   hxui::DrawPanelTitle(dc, S(20), S(16), kTitle);
   mw.locked ? paintLocked(dc, w) : paintUnlocked(dc, w);
-  hxui::DrawHint(dc, S(20), S(532),
-                 Format("保险箱目录 %s · AES-256-GCM 分块加密 · 密码不落盘、丢失无法找回", mw.boxDir), hxui::MUTED);
+  if (mw.footerW != w) {
+    mw.footer = footerText(mw.boxDir, w - S(40));
+    mw.footerW = w;
+  }
+  hxui::DrawHint(dc, S(20), S(532), mw.footer, hxui::MUTED);
   mw.form.Draw(dc);
 }
 

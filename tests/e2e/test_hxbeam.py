@@ -358,3 +358,23 @@ def test_loopback_only_shows_no_code(fresh_prefix, tmp_path, artifacts_dir):
     shot = screenshot(artifacts_dir / "hxbeam_no_address.png", title=TITLE)
     assert qr_address(shot) == "", "a code is shown"
     prog.stop()
+
+
+def test_tab_walks_the_buttons(fresh_prefix, tmp_path):
+    """The window has no box to type into: the keys start at its first button
+    and Tab and Shift+Tab walk the three in reading order."""
+    port = free_port()
+    env = fresh_prefix
+    start_program(HXBEAM, ["-dir", wine_path(tmp_path / "recv"), "-port", port], env=env, port=port)
+    assert find_window(CLS, timeout=30, env=env, visible=True)
+    kids = [json.loads(line) for line in wininfo("children", CLS, env=env).out.splitlines() if line.strip()]
+    label = {k["hwnd"]: k["text"] for k in kids}
+
+    def focused():
+        return label.get(json.loads(wininfo("focus", CLS, env=env).out).get("hwnd"))
+
+    assert wait_until(lambda: focused() == "打开接收目录", 10), focused()
+    for key, want in (("tab", "刷新二维码"), ("tab", "选择备份目录"), ("tab", "打开接收目录"),
+                      ("shift+tab", "选择备份目录")):
+        wininfo("keys", CLS, key, env=env)
+        assert wait_until(lambda: focused() == want, 5), (key, want, focused())

@@ -1,7 +1,7 @@
 """hxclip's popup from the keyboard alone: the search box has the caret when
 the popup opens and whenever it is shown again, Down and Up walk the results,
-Enter copies the chosen one to the clipboard and Esc hides the popup (the
-program stays)."""
+置顶 and 复制 stay off until a row is chosen, Enter copies the chosen one to
+the clipboard and Esc hides the popup (the program stays)."""
 import json
 import shutil
 
@@ -38,8 +38,17 @@ def test_search_arrows_enter_and_esc(fresh_prefix, tmp_path):
     wininfo("keys", CLS, "text:alpha", env=env)
     assert find_window(CLS, "禾岫剪贴板 · 2 条", env=env, timeout=5)
 
+    # Rows, but none chosen: 置顶 and 复制 have nothing to act on and are off;
+    # the first Down chooses one and they come on.
+    def row_buttons():
+        kids = [json.loads(line) for line in wininfo("children", CLS, env=env).out.splitlines() if line.strip()]
+        return {k["text"]: k["enabled"] for k in kids if k["text"] in ("置顶", "复制")}
+    assert row_buttons() == {"置顶": False, "复制": False}
+    wininfo("keys", CLS, "down", env=env)
+    assert wait_until(lambda: row_buttons() == {"置顶": True, "复制": True}, 5), row_buttons()
+
     # Down stops at the last result; Up goes back to the first, Enter copies it.
-    wininfo("keys", CLS, "down", "down", "down", "up", "enter", env=env)
+    wininfo("keys", CLS, "down", "down", "up", "enter", env=env)
     assert wait_until(lambda: clip.get(CF_UNICODETEXT) == units("alpha three"), 5)
     wininfo("keys", CLS, "down", "enter", env=env)
     assert wait_until(lambda: clip.get(CF_UNICODETEXT) == units("alpha one"), 5)

@@ -1,13 +1,14 @@
 """hx-diff's window under Xvfb: it opens by its class with the layout
-self-audit clean, files loaded through the path boxes and compared through
+self-audit clean, a compare with an empty side says what the side lacks
+until it has text, files loaded through the path boxes and compared through
 the compare button show coloured rows and the count badges, a result past
 5,000 rows ends in the info row, the close box hides to the tray, and the
 tray menu shows and quits. Screenshots are kept for eyes."""
 import re
 import time
 
-from conftest import (DIST, assert_audit_clean, client_shot, find_window, pixel, prefix_dirs, screenshot,
-                      start_program, typed_in, wait_until, wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, painted_texts, pixel, prefix_dirs,
+                      screenshot, start_program, typed_in, wait_until, wine_path, wininfo)
 
 HXDIFF = DIST / "tools" / "hx-diff.exe"
 CLASS = "HexiuDiffMainWnd"
@@ -57,11 +58,22 @@ def test_window_rows_badges_tray(fresh_prefix, artifacts_dir, tmp_path):
     time.sleep(0.5)
     client_shot(win, artifacts_dir / "hxdiff_main.png")
 
+    # 比对 with both sides empty: each says what it lacks, and a side's
+    # message goes once the side has text, pasted or loaded from a file.
+    wininfo("click", CLASS, 96, 418, env=env)
+    lacking = lambda: [s for s in ("左侧", "右侧") if any(f"请先载入{s}文件" in t["text"]  # noqa: E731
+                                                      for t in painted_texts(CLASS, env=env))]
+    assert wait_until(lambda: lacking() == ["左侧", "右侧"]), painted_texts(CLASS, env=env)
+    wininfo("click", CLASS, 200, 300, env=env)  # the left text box
+    wininfo("keys", CLASS, "text:pasted", env=env)
+    assert wait_until(lambda: lacking() == ["右侧"]), lacking()
+
     # Path boxes sit one caption line below y 72; their middle is near y 122.
     a, b = tmp_path / "a.txt", tmp_path / "b.txt"
     a.write_bytes("a\n乙\nc\nd\n".encode("gbk"))
     b.write_bytes(b"\xef\xbb\xbfa\nX\nc\nY\nZ\n")
     load_and_compare(win, env, a, b, 122)
+    assert wait_until(lambda: lacking() == []), lacking()
     # The rows show once the compare is done (later on a loaded machine).
     shots = []
 

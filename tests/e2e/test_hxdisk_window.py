@@ -1,8 +1,11 @@
 """hx-disk's window under Xvfb: it opens by its class with the path box
 filled from the settings and the layout self-audit clean, a scan started
 from the window fills the folder ranking, and the scanned folder is
-remembered. Screenshots are kept for eyes."""
+remembered; enlarged, the free space that arrives after the first paint
+shows whole. Screenshots are kept for eyes."""
 import json
+import re
+import subprocess
 import time
 
 from conftest import (DIST, assert_audit_clean, client_shot, find_window, painted_texts, prefix_dirs, start_program,
@@ -11,6 +14,15 @@ from test_hxdisk_main import click, control, log_text
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 CLASS = "HexiuDiskMainWnd"
+
+
+def colours_in(png, rect):
+    """{(r, g, b): pixel count} of a part of a screenshot."""
+    l, t, r, b = rect
+    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-format", "%c",
+                          "histogram:info:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    return {(int(m[2]), int(m[3]), int(m[4])): int(m[1])
+            for m in re.finditer(r"(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out)}
 
 
 def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):
@@ -94,3 +106,24 @@ def test_files_of_the_folder_take_their_own_share(fresh_prefix, tmp_path):
     assert any(t.startswith("4.20 MB · 30 个文件 · ") for t in shown), shown
     click(env, control(env, "占比图"))
     assert wait_until(lambda: own in texts() and "4.20 MB" in texts()), texts()
+
+
+def test_free_space_arriving_after_the_first_paint_shows_whole_when_enlarged(fresh_prefix, artifacts_dir):
+    """The volume's free space is read on a worker and reaches the overview
+    after its first paint. Enlarged to 1.5, the card's band is repainted
+    whole: 卷可用 shows the whole figure, not its first digit beside the rest
+    of the "—" it replaced."""
+    # No layout audit: its passes repaint the whole window and would hide
+    # a band repainted short.
+    env = {**fresh_prefix, "HXUI_SCALE": "1.5"}
+    start_program(HXDISK, ["-no-http"], env=env)
+    win = find_window(CLASS, timeout=30, env=env, visible=True)
+    assert win is not None, "main window did not appear"
+    time.sleep(3)  # the volume's figures are in
+    shot = client_shot(win, artifacts_dir / "hxdisk_free_space_1.5.png")
+    f = win["client_width"] / round(win["client_width"] / 1.5)  # the window's factor
+    logical_w = round(win["client_width"] / f)
+    start = (36 + (logical_w - 72) * 7 // 9) * f  # the fourth column, as the overview lays it out
+    # Past the first digit's room, the figure's green is there: the rest of it was painted.
+    greens = colours_in(shot, (int(start + 40 * f), int(56 * f), int(start + 200 * f), int(140 * f)))
+    assert sum(n for (r, g, b), n in greens.items() if g > 150 and g > r + 60 and g > b + 20) > 40, greens

@@ -72,6 +72,19 @@ def window(tmp_path):
     srv.close()
 
 
+def icon_of(title):
+    """The icon the window hands the X server (_NET_WM_ICON, the picture a
+    window manager shows in its title bar) as its pixel numbers; None when it
+    hands none."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
+    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
+    if wid is None:
+        return None
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
+                         text=True).stdout
+    return out.split("=", 1)[1].strip() if "=" in out else None
+
+
 def test_window_diagnose_export_copy_and_help(window):
     assert_audit_clean(os.environ, CLS)
     win = find_window(CLS, visible=True)
@@ -126,6 +139,9 @@ def test_window_diagnose_export_copy_and_help(window):
     help_win = find_window("HxNetAIHelpWnd", visible=True, timeout=15)
     assert help_win
     screenshot(ARTIFACTS / "hxnet_help.png", title="AI 说明")
+    # It wears the program's icon, as the main window does, not the system's default.
+    main_icon = icon_of("禾岫网络体检（hx-net）")
+    assert main_icon is not None and icon_of("AI 说明") == main_icon
     assert wininfo("keys", "HxNetAIHelpWnd", "esc").rc == 0
     assert find_window("HxNetAIHelpWnd", visible=False, timeout=15)
 

@@ -41,6 +41,19 @@ def badge_fill(colour):
 
 
 
+def icon_of(title):
+    """The icon the window hands the X server (_NET_WM_ICON, the picture a
+    window manager shows in its title bar) as its pixel numbers; None when it
+    hands none."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
+    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
+    if wid is None:
+        return None
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
+                         text=True).stdout
+    return out.split("=", 1)[1].strip() if "=" in out else None
+
+
 def enabled(env):
     """The window's buttons: label -> enabled."""
     kids = [json.loads(line) for line in wininfo("children", CLS, env=env).out.splitlines() if line.strip()]
@@ -115,6 +128,13 @@ def test_window_shows_channel_results_and_tray_quits(fresh_prefix, artifacts_dir
     hl, ht = helpwin["client_left"], helpwin["client_top"]
     screenshot(artifacts_dir / "hxocr_aihelp.png",
                rect=(hl, ht, hl + helpwin["client_width"], ht + helpwin["client_height"]))
+    # It wears the program's icon, not the system's default, and Esc closes
+    # it though it has no owner; the main window stays.
+    main_icon = icon_of("禾岫截图取字")
+    assert main_icon is not None and icon_of("AI 操作说明") == main_icon
+    wininfo("keys", "HexiuHxOcrAIHelp", "esc", env=env)
+    assert find_window("HexiuHxOcrAIHelp", timeout=10, env=env, visible=False), "Esc left the help open"
+    assert find_window(CLS, timeout=0, env=env)["visible"]
 
     # 清空结果 leaves nothing for the result's buttons.
     wininfo("click", CLS, 343 + 54, 610, env=env)

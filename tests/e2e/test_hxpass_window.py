@@ -7,6 +7,7 @@ lock button, the close box, the tray menu and the second start. Effects are
 read back through the files, the control channel and the status lines, which
 the program writes to its log as it shows them."""
 import json
+import subprocess
 import re
 import time
 import zipfile
@@ -274,6 +275,8 @@ def test_tab_fills_the_form_in_reading_order(pw):
     between the fields fills them in that order, so the password is not saved
     as the address."""
     token = unlocked_with(pw, [])
+    # Nothing to export yet: 导出 Excel is off until the vault holds an entry.
+    assert not button(pw, "导出 Excel")["enabled"]
     pw.cmd("new")
     pw.expect("状态栏：新条目")
     assert wait_until(lambda: pw.focus()["class"] == "Edit"), pw.focus()
@@ -285,6 +288,11 @@ def test_tab_fills_the_form_in_reading_order(pw):
     assert (e["title"], e["username"], e["url"], e["category"], e["note"]) == \
         ("邮箱", "me@example.com", "https://mail.example.com", "工作", "备用邮箱"), e
     assert pw.req("POST", "/api/reveal", {"id": e["id"]}, token).json["password"] == "pw-秘密-1"
+    assert wait_until(lambda: button(pw, "导出 Excel")["enabled"])
+    # Deleted again (over the channel), the vault is empty and 导出 Excel off once more.
+    assert pw.req("DELETE", f"/api/entries/{e['id']}", token=token).status == 200
+    pw.expect("状态栏：共 0 条")
+    assert not button(pw, "导出 Excel")["enabled"]
 
 
 def test_trash_window_paints_whole_at_a_forced_scale(fresh_prefix, tmp_path):
@@ -305,9 +313,62 @@ def test_trash_window_paints_whole_at_a_forced_scale(fresh_prefix, tmp_path):
         pw.prog.stop()
 
 
-def trash_button(pw, text):
-    kids = [json.loads(line) for line in wininfo("children", TRASH_CLS, env=pw.env).out.splitlines() if line.strip()]
-    return next(k for k in kids if k["text"] == text)
+def children(pw, cls=CLS):
+    return [json.loads(line) for line in wininfo("children", cls, env=pw.env).out.splitlines() if line.strip()]
+
+
+def button(pw, text, cls=CLS):
+    """A control of the window by its label."""
+    return next(k for k in children(pw, cls) if k["text"] == text)
+
+
+def icon_of(title):
+    """The icon the window hands the X server (_NET_WM_ICON, the picture a
+    window manager shows in its title bar) as its pixel numbers; None when it
+    hands none."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
+    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
+    if wid is None:
+        return None
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
+                         text=True).stdout
+    return out.split("=", 1)[1].strip() if "=" in out else None
+
+
+def form_rows(pw):
+    """The entry form's shown boxes (the detail pane's, right of the list), row
+    by row from the top, each row left to right."""
+    rows = {}
+    for k in children(pw):
+        if k["class"] == "HXUI_EDITBOX" and k["visible"] and k["x"] > pw.win["client_width"] * 0.3:
+            rows.setdefault(k["y"], []).append(k)
+    return [sorted(r, key=lambda k: k["x"]) for _, r in sorted(rows.items())]
+
+
+@pytest.mark.parametrize("scale", ["1.0", "1.5"])
+def test_the_address_keeps_half_its_row_when_an_entry_is_edited(fresh_prefix, tmp_path, scale):
+    """The address and the category halve their row as the user name and the
+    password do, in the new-entry form and when an entry is edited: a saved
+    address is never squeezed beside a category box sized for its hint."""
+    pw = PassWin({**fresh_prefix, "HXUI_SCALE": scale}, tmp_path, f"url-{scale}")
+    try:
+        unlocked_with(pw, [{"title": "Mail", "url": "https://mail.example.com/inbox", "category": "生活"}])
+        pw.cmd("new")
+        pw.expect("状态栏：新条目")
+        rows = form_rows(pw)
+        assert [len(r) for r in rows] == [1, 2, 2, 1], rows  # 名称 / 用户名 | 密码 / 网址 | 分类 / 备注
+        pw.cmd("cancel")
+        pw.select_row(0, 2)  # Mail, under 全部 and 生活
+        pw.expect("状态栏：已选中 #1")
+        pw.cmd("edit")
+        pw.expect("状态栏：正在编辑 #1「Mail」")
+        edited = form_rows(pw)
+        assert edited == rows, (edited, rows)
+        user, url = rows[1][0], rows[2][0]
+        assert url["w"] >= user["w"], (url, user)
+        pw.audit_clean(CLS)
+    finally:
+        pw.prog.stop()
 
 
 def test_delete_undo_trash_window_export_and_lock(pw, artifacts_dir, tmp_path):
@@ -316,7 +377,10 @@ def test_delete_undo_trash_window_export_and_lock(pw, artifacts_dir, tmp_path):
     pw.cmd("trash")
     assert find_window(TRASH_CLS, "最近删除", env=pw.env, visible=True, timeout=10)
     pw.shot(artifacts_dir, "hxpass_trash_empty.png", TRASH_CLS, "最近删除")
-    assert not trash_button(pw, "恢复选中")["enabled"]  # nothing to restore
+    # It wears the program's icon, as the main window does, not the system's default.
+    main_icon = icon_of("禾岫密码库")
+    assert main_icon is not None and icon_of("最近删除") == main_icon
+    assert not button(pw, "恢复选中", TRASH_CLS)["enabled"]  # nothing to restore
     pw.keys("esc", cls=TRASH_CLS)  # Esc closes it like 关 闭
     assert find_window(TRASH_CLS, env=pw.env, visible=False, timeout=5)
     pw.cmd("trash")
@@ -350,9 +414,9 @@ def test_delete_undo_trash_window_export_and_lock(pw, artifacts_dir, tmp_path):
     pw.expect("状态栏：请先选择要恢复的条目")
     assert find_window(TRASH_CLS, "最近删除", env=pw.env, visible=True, timeout=10)
     pw.shot(artifacts_dir, "hxpass_trash.png", TRASH_CLS, "最近删除")
-    assert not trash_button(pw, "恢复选中")["enabled"]  # rows, but none selected
+    assert not button(pw, "恢复选中", TRASH_CLS)["enabled"]  # rows, but none selected
     wininfo("click", TRASH_CLS, 32 + 200, 64 + 20, env=pw.env)  # the top row: D, the newest
-    assert wait_until(lambda: trash_button(pw, "恢复选中")["enabled"], timeout=5)
+    assert wait_until(lambda: button(pw, "恢复选中", TRASH_CLS)["enabled"], timeout=5)
     pw.cmd("trash_restore", TRASH_CLS)
     pw.expect("状态栏：已恢复「D」")
     wininfo("click", TRASH_CLS, 32 + 200, 64 + 20, env=pw.env)  # now A, back to its place at the top

@@ -1,5 +1,5 @@
 """hxrename's windows under Xvfb: the main window opens with the layout
-self-audit clean, a folder loaded and a prefix rule queued preview and apply
+self-audit clean and its rule boxes sharing their rows' room, a folder loaded and a prefix rule queued preview and apply
 the renames on disk (with the record in the history file), the history
 window opens (audited too) and its undo puts the names back. Screenshots are
 kept for eyes."""
@@ -26,6 +26,21 @@ def test_queue_apply_and_undo(fresh_prefix, artifacts_dir, tmp_path):
     assert_audit_clean(fresh_prefix, CLASS)
     time.sleep(0.5)
     client_shot(win, artifacts_dir / "hxrename_main.png")
+    # The rule rows use their card's width: the boxes share what a row has
+    # left, so a value longer than its hint still shows, and the first row's
+    # regex check ends at the card's inner edge (x 592), as the second row's
+    # case select does, which keeps the width of its longest choice.
+    kids = [json.loads(line) for line in wininfo("children", CLASS, env=env).out.splitlines() if line.strip()]
+    rows = {}
+    for k in kids:
+        if k["visible"] and k["class"] in ("HXUI_EDITBOX", "HXUI_CHECK", "HXUI_SELECT") and k["w"] < 400:
+            rows.setdefault(k["y"] - (4 if k["class"] == "HXUI_CHECK" else 0), []).append(k)
+    first, second = [sorted(rows[y], key=lambda k: k["x"]) for y in sorted(rows)[:2]]
+    assert [k["class"] for k in first] == ["HXUI_EDITBOX", "HXUI_EDITBOX", "HXUI_CHECK"], first
+    assert [k["class"] for k in second] == ["HXUI_EDITBOX", "HXUI_EDITBOX", "HXUI_SELECT"], second
+    assert first[2]["x"] + first[2]["w"] == 592 and second[2]["x"] + second[2]["w"] == 592, (first, second)
+    # Each box has room beyond the least it was given (110 and 100 wide).
+    assert all(k["w"] >= 110 + 15 for k in first[:2]) and all(k["w"] >= 100 + 15 for k in second[:2]), (first, second)
 
     folder = tmp_path / "photos"
     folder.mkdir()

@@ -1,8 +1,10 @@
 """hxsend's window: it audits clean, lists the other machine, sends a file
 chosen in the open dialog to the selected device with progress and a
-completion line, and the hub's catalogue row opens it."""
+completion line, its status line stays whole on a 1366 x 768 screen, and
+the hub's catalogue row opens it."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -10,13 +12,22 @@ import time
 import pytest
 
 import conftest
-from conftest import (DIST, assert_audit_clean, find_window, free_port, http, start_program, wait_until, wine_path,
-                      wininfo)
+from conftest import (DIST, assert_audit_clean, client_shot, find_window, free_port, http, on_display, start_program,
+                      wait_until, wine_path, wininfo)
 from lan import lan, require_netns
 
 HXSEND = DIST / "tools" / "hxsend.exe"
 CLS = "HexiuSendMain"
 PORT = 28891
+
+
+def colours_in(png, rect):
+    """{(r, g, b): pixel count} of a part of a screenshot."""
+    l, t, r, b = rect
+    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-format", "%c",
+                          "histogram:info:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    return {(int(m[2]), int(m[3]), int(m[4])): int(m[1])
+            for m in re.finditer(r"(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out)}
 
 
 def controls(env):
@@ -98,3 +109,24 @@ def test_the_hubs_catalogue_row_opens_it(fresh_prefix, tmp_path):
     assert find_window(CLS, env=fresh_prefix, timeout=15) is not None
     ended = http("POST", port, "/api/tools/exit", {"tool": "send"}, timeout=30).json
     assert ended["ok"] is True and ended["running"] is False, ended
+
+
+def test_status_line_stays_whole_on_a_low_screen(screens, tmp_path, artifacts_dir):
+    """On a 1366 x 768 screen the window is made as tall as the work area
+    allows, not taller: its status line shows whole above the window's
+    bottom edge instead of running off it."""
+    env = screens["1366x768"]
+    port = free_port()
+    start_program(HXSEND, ["-port", port, "-name", "矮屏机", "-dir", wine_path(tmp_path / "inbox")], env=env,
+                  port=port)
+    win = find_window(CLS, timeout=30, env=env, visible=True)
+    assert win is not None, "main window did not appear"
+    time.sleep(1)
+    with on_display(env["DISPLAY"]):
+        shot = client_shot(win, artifacts_dir / "hxsend_1366x768.png")
+    h = win["client_height"]
+    # The status line's band is painted, and the last rows under it are the ground.
+    band = colours_in(shot, (20, h - 30, 400, h - 6))
+    assert len(band) > 3, band
+    bottom = colours_in(shot, (0, h - 3, win["client_width"], h))
+    assert set(bottom) == {(0x0F, 0x11, 0x15)}, bottom

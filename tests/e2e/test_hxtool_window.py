@@ -9,15 +9,30 @@ import time
 
 import pytest
 
-from conftest import DIST, find_window, pixel, prefix_dirs, screenshot, start_program, wait_until, wininfo
+from conftest import (DIST, find_window, painted_texts, pixel, prefix_dirs, screenshot, start_program, wait_until,
+                      wininfo)
 
 HXTOOL = DIST / "tools" / "hx-tool.exe"
 WM_CLOSE, WM_KEYDOWN, VK_F1 = 0x0010, 0x0100, 0x70
+RED = "#F87171"  # the theme's error colour
 
 
 def help_windows(env):
     r = wininfo("find", "HexiuToolHelp", env=env)
     return [line for line in r.out.splitlines() if line.strip()] if r.rc == 0 else []
+
+
+def icon_of(title):
+    """The icon the window hands the X server (_NET_WM_ICON, the picture a
+    window manager shows in its title bar) as its pixel numbers; None when it
+    hands none."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
+    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
+    if wid is None:
+        return None
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
+                         text=True).stdout
+    return out.split("=", 1)[1].strip() if "=" in out else None
 
 
 def grab_x_window(title, png):
@@ -56,12 +71,16 @@ def test_main_and_help_windows(fresh_prefix, artifacts_dir):
     shot = grab_x_window("AI 说明", artifacts_dir / "hxtool_help.png")
     assert pixel(shot, 5, 5) == (0x0F, 0x11, 0x15)  # the theme's background, painted
     assert "issues=0" in log.read_text(encoding="utf-8").split("host=HexiuToolHelp", 1)[1].splitlines()[0]
+    # It wears the program's icon, as the main window does, not the system's default.
+    main_icon = icon_of("禾岫开发者工具")
+    assert main_icon is not None and icon_of("AI 说明") == main_icon
 
-    # Its close box destroys it; F1 builds a new one.
+    # Its close box destroys it; F1 builds a new one, with the same icon.
     wininfo("post", "HexiuToolHelp", WM_CLOSE, 0, 0, env=env)
     assert wait_until(lambda: not help_windows(env))
     wininfo("post", "HexiuToolMain", WM_KEYDOWN, VK_F1, 0, env=env)
     assert find_window("HexiuToolHelp", timeout=15, env=env, visible=True) is not None
+    assert icon_of("AI 说明") == main_icon
 
     # The main window's close box only hides it.
     wininfo("post", "HexiuToolMain", WM_CLOSE, 0, 0, env=env)
@@ -75,7 +94,7 @@ def children(env):
 
 
 def test_boxes_take_the_free_height_and_a_long_error_shows_whole(fresh_prefix):
-    env = fresh_prefix
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}  # for the painted texts
     start_program(HXTOOL, ["-no-http"], env=env)
     win = find_window("HexiuToolMain", "禾岫开发者工具", timeout=30, env=env, visible=True)
     assert win is not None, "main window did not appear"
@@ -120,3 +139,7 @@ def test_boxes_take_the_free_height_and_a_long_error_shows_whole(fresh_prefix):
     assert len(lines) >= 2, lines
     whole = "".join(lines)
     assert "列附近，" in whole and not whole.endswith("，"), whole
+    # The status line tells of the failure in the error colour, not the accent's.
+    def status():
+        return [t["color"] for t in painted_texts("HexiuToolMain", env=env) if t["text"] == "执行出错，见输出框"]
+    assert wait_until(lambda: status() == [RED]), painted_texts("HexiuToolMain", env=env)

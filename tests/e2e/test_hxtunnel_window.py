@@ -7,6 +7,7 @@ are added and deleted from the main window with their input checks (删除映射
 enabled only with a mapping selected); and the
 hub's catalogue row "tunnel" opens the program."""
 import json
+import subprocess
 import shutil
 import time
 
@@ -36,6 +37,19 @@ def type_into(cls, x, y, text, env):
     wininfo("keys", cls, "ctrl+a", f"text:{text}", env=env)
 
 
+def icon_of(title):
+    """The icon the window hands the X server (_NET_WM_ICON, the picture a
+    window manager shows in its title bar) as its pixel numbers; None when it
+    hands none."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
+    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
+    if wid is None:
+        return None
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
+                         text=True).stdout
+    return out.split("=", 1)[1].strip() if "=" in out else None
+
+
 def test_windows_states_settings_and_mappings(fresh_prefix, artifacts_dir, tmp_path):
     env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}
     cfg = tmp_path / "config.json"
@@ -51,6 +65,9 @@ def test_windows_states_settings_and_mappings(fresh_prefix, artifacts_dir, tmp_p
     sw = find_window(SETTINGS, "连接设置", timeout=15, env=env, visible=True)
     assert sw and (sw["client_width"], sw["client_height"]) == (520, 580), sw
     assert_audit_clean(env, SETTINGS)
+    # It wears the program's icon, as the main window does, not the system's default.
+    main_icon = icon_of("禾岫穿透")
+    assert main_icon is not None and icon_of("连接设置") == main_icon
     assert wait_until(lambda: (focus(env)["x"], focus(env)["y"]) == (44, 93)), focus(env)
     time.sleep(0.5)
     shot = screenshot(artifacts_dir / "hxtunnel_settings_fresh.png", title="连接设置")

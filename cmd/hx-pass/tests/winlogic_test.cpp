@@ -70,26 +70,19 @@ TEST(PassLayout, VerticalBandsFollowTheFonts) {
   EXPECT_EQ(D.leftW, L.leftW);
 }
 
-// The category's hint reads whole where the row has room for it beside a
-// usable address box; the two boxes always fill the row between them.
-TEST(PassLayout, TheCategoryBoxIsAsWideAsItsHint) {
-  struct Case {
-    int w, hintW, catW, urlW;
-  } cases[] = {
-      {980, 0, 242, 242},    // unmeasured: half and half
-      {980, 200, 242, 242},  // a short hint keeps the half box
-      {980, 335, 355, 129},  // the hint as the window's font draws it
-      {880, 335, 306, 120},  // a narrower window: the address keeps its least
-  };
-  for (const Case& c : cases) {
-    PassMetrics m = metrics();
-    m.catHintW = c.hintW;
-    PassLayout L = computePassLayout(c.w, 700, m);
-    EXPECT_EQ(L.catW, c.catW) << c.w << " " << c.hintW;
-    EXPECT_EQ(L.urlW, c.urlW) << c.w << " " << c.hintW;
-    EXPECT_EQ(L.catX + L.catW, L.fieldX + L.fieldW) << c.w;
-    EXPECT_EQ(L.catX - (L.fieldX + L.urlW), L.field2X - (L.fieldX + L.field2W)) << c.w;
+// The address and the category halve their row as the user name and the
+// password do: the address, the longer text, never gets less than half of
+// it (an edited entry once showed "https://mail." beside a category box
+// sized for its hint).
+TEST(PassLayout, TheAddressKeepsHalfItsRow) {
+  for (int w : {880, 980}) {
+    PassLayout L = computePassLayout(w, 700, metrics());
+    EXPECT_EQ(L.urlW, L.field2W) << w;
+    EXPECT_EQ(L.catW, L.field2W) << w;
+    EXPECT_EQ(L.catX, L.field2X) << w;
+    EXPECT_EQ(L.catX + L.catW, L.fieldX + L.fieldW) << w;
   }
+  EXPECT_EQ(computePassLayout(980, 700, metrics()).urlW, 242);
 }
 
 TEST(PassLayout, MinimumsHoldForNarrowClients) {
