@@ -603,9 +603,12 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
 bool summonByShowEvent(const ProgramId& p);
 // Sets the named show event; false when there is none.
 bool setShowEvent(const std::string& name);
-// A guard key for one data folder (ProgramHooks::guardKey): the same for
-// every spelling of the folder (separators, a trailing one, case), so two
-// copies started on one store find each other.
+// A guard key for one data folder (ProgramHooks::guardKey): the folder's
+// identity (its volume and file id), so every way of naming it (separators,
+// case, a \\?\ prefix, another drive letter mapped onto it, a link) gives
+// the same key and two copies started on one store find each other. The
+// folder is made when it is not there yet; one that cannot be opened is
+// known by its full path, ignoring case.
 std::string folderGuardKey(const std::string& dir);
 // The running side: a thread that sleeps on the event and posts msg to the
 // window each time it is set.
