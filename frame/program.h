@@ -148,13 +148,18 @@ inline constexpr ProgramId hxbox{
     .serverLog = true,
     .dataUsage = "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）"};
 // The standalone reminder program shares the hub's port and variables: when
-// both run, the one that bound the port first answers both.
+// both run, the one that bound the port first answers both. One copy per
+// data folder: a second start on the same store shows the first one's
+// window and leaves (its hooks key the guard on the folder).
 inline constexpr ProgramId hxRemind{.exe = "hx-remind",
                                     .windowClass = "HexiuRemindMain",
                                     .altClass = "HexiuRemindPet",
+                                    .mutex = "Local\\HexiuRemindData",
                                     .defaultPort = 9800,
                                     .portVar = "HX_REMIND_PORT",
                                     .logVar = "HX_REMIND_LOG",
+                                    .showEvent = "Local\\HexiuRemindShow",
+                                    .showEventAuto = true,
                                     .portForm = PortFlag::Resolved,
                                     .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）",
                                     .noHTTPUsage = "关闭 HTTP 控制通道",
