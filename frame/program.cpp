@@ -236,6 +236,13 @@ std::string folderGuardKey(const std::string& dir) {
   return Format("%016x", fnv1a(w.data(), w.size() * sizeof(wchar_t)));
 }
 
+std::string fileGuardKey(const std::string& path) {
+  std::string full = fullFolderPath(path);
+  std::wstring name = Widen(baseName(full));
+  CharLowerBuffW(name.data(), DWORD(name.size()));
+  return folderGuardKey(dirOf(full)) + Format("%08x", uint32_t(fnv1a(name.data(), name.size() * sizeof(wchar_t))));
+}
+
 namespace {
 
 // The port flag of the record's form; one of the two pointers is set when
@@ -264,7 +271,7 @@ PortFlagValues addPortFlag(FlagSet& fs, const ProgramId& p) {
 // The single-instance guard; false when another copy holds it. Its show
 // event is made once the mutex is ours.
 bool holdGuard(const ProgramId& p, const ProgramHooks& h, Started& s) {
-  if (!*p.mutex) return true;
+  if (!*p.mutex || (h.guarded && !h.guarded())) return true;
   std::string name = p.mutex, key;
   if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty()) name += "-" + suffix;
   if (h.guardKey) key = "-" + h.guardKey();

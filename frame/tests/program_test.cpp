@@ -125,6 +125,12 @@ TEST(Program, FolderGuardKeyIsTheFoldersIdentity) {
 
   for (const std::string& other : {base + "\\todo2", base}) EXPECT_NE(hx::folderGuardKey(other), key) << other;
   EXPECT_EQ(hx::folderGuardKey("C:\\"), hx::folderGuardKey("c:/"));  // a root keeps its separator
+  // A store that is one file: its folder however named, its name in any case.
+  const std::string file = hx::fileGuardKey(dir + "\\config.json");
+  EXPECT_EQ(hx::fileGuardKey(slashes + "/CONFIG.json"), file);
+  EXPECT_EQ(hx::fileGuardKey("\\\\?\\" + dir + "\\config.json"), file);
+  EXPECT_NE(hx::fileGuardKey(dir + "\\other.json"), file);
+  EXPECT_NE(hx::fileGuardKey(base + "\\todo2\\config.json"), file);
 
   if (!drive.empty()) DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
   RemoveDirectoryW(hx::Widen(link).c_str());
@@ -559,6 +565,12 @@ TEST(Program, LenientPortAndTheGuard) {
   EXPECT_FALSE(ran);
   EXPECT_TRUE(otherRan);
   EXPECT_NE(logged.find("already running"), std::string::npos) << logged;
+  // A one-shot start the program says is unguarded runs beside the holder.
+  otherRan = false;
+  h.guarded = [] { return false; };
+  EXPECT_EQ(hx::startProgram(p, h, {}), 5);
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(otherRan);
   CloseHandle(other);
   SetEnvironmentVariableW(L"HXUI_INSTANCE_SUFFIX", nullptr);
   hx::LogToStderr();
