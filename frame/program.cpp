@@ -186,15 +186,63 @@ bool setShowEvent(const std::string& name) {
   return true;
 }
 
-std::string folderGuardKey(const std::string& dir) {
-  std::wstring w = Widen(fullFolderPath(dir));
-  CharLowerBuffW(w.data(), DWORD(w.size()));
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (wchar_t c : w) {
-    h ^= uint64_t(c);
+namespace {
+
+uint64_t fnv1a(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
+  const auto* b = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= b[i];
     h *= 1099511628211ull;
   }
-  return Format("%016x", h);
+  return h;
+}
+
+// The folder's identity: the volume's serial and the folder's file id, the
+// same however the folder is reached (another drive letter mapped onto it,
+// a \\?\ prefix, a junction or link); false when it cannot be opened.
+bool folderIdentity(const std::string& dir, uint64_t* out) {
+  HANDLE h =
+      CreateFileW(Widen(dir).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = false;
+  // The 128-bit id where the file system has one (ReFS reuses 64-bit ones).
+  FILE_ID_INFO id{};
+  BY_HANDLE_FILE_INFORMATION fi{};
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+    *out = fnv1a(id.FileId.Identifier, sizeof id.FileId.Identifier, fnv1a(&id.VolumeSerialNumber, 8));
+    ok = true;
+  } else if (GetFileInformationByHandle(h, &fi)) {
+    uint64_t index = (uint64_t(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
+    uint64_t serial = fi.dwVolumeSerialNumber;
+    *out = fnv1a(&index, 8, fnv1a(&serial, 8));
+    ok = true;
+  }
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
+std::string folderGuardKey(const std::string& dir) {
+  std::string full = fullFolderPath(dir);
+  // The program makes its folder anyway; made now, the first start's key is
+  // the one every later start of the folder finds.
+  (void)makeDirs(full);
+  uint64_t h = 0;
+  if (folderIdentity(full, &h)) return Format("%016x", h);
+  // A folder that cannot be opened (the program's own start fails on it
+  // too) is known by its spelling.
+  std::wstring w = Widen(full);
+  CharLowerBuffW(w.data(), DWORD(w.size()));
+  return Format("%016x", fnv1a(w.data(), w.size() * sizeof(wchar_t)));
+}
+
+std::string fileGuardKey(const std::string& path) {
+  std::string full = fullFolderPath(path);
+  std::wstring name = Widen(baseName(full));
+  CharLowerBuffW(name.data(), DWORD(name.size()));
+  return folderGuardKey(dirOf(full)) + Format("%08x", uint32_t(fnv1a(name.data(), name.size() * sizeof(wchar_t))));
 }
 
 namespace {
@@ -225,7 +273,7 @@ PortFlagValues addPortFlag(FlagSet& fs, const ProgramId& p) {
 // The single-instance guard; false when another copy holds it. Its show
 // event is made once the mutex is ours.
 bool holdGuard(const ProgramId& p, const ProgramHooks& h, Started& s) {
-  if (!*p.mutex) return true;
+  if (!*p.mutex || (h.guarded && !h.guarded())) return true;
   std::string name = p.mutex, key;
   if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty()) name += "-" + suffix;
   if (h.guardKey) key = "-" + h.guardKey();

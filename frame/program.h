@@ -148,13 +148,18 @@ inline constexpr ProgramId hxbox{
     .serverLog = true,
     .dataUsage = "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）"};
 // The standalone reminder program shares the hub's port and variables: when
-// both run, the one that bound the port first answers both.
+// both run, the one that bound the port first answers both. One copy per
+// data folder: a second start on the same store shows the first one's
+// window and leaves (its hooks key the guard on the folder).
 inline constexpr ProgramId hxRemind{.exe = "hx-remind",
                                     .windowClass = "HexiuRemindMain",
                                     .altClass = "HexiuRemindPet",
+                                    .mutex = "Local\\HexiuRemindData",
                                     .defaultPort = 9800,
                                     .portVar = "HX_REMIND_PORT",
                                     .logVar = "HX_REMIND_LOG",
+                                    .showEvent = "Local\\HexiuRemindShow",
+                                    .showEventAuto = true,
                                     .portForm = PortFlag::Resolved,
                                     .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）",
                                     .noHTTPUsage = "关闭 HTTP 控制通道",
@@ -363,8 +368,10 @@ inline constexpr ProgramId hxDup{.exe = "hx-dup",
                                  .channel = ChannelKind::OneLine,
                                  .headerTimeoutMs = 10000,
                                  .readTimeoutMs = 60000};
+// One copy per settings folder: a second start shows the first one's window.
 inline constexpr ProgramId hxDisk{.exe = "hx-disk",
                                   .windowClass = "HexiuDiskMainWnd",
+                                  .mutex = "Local\\HexiuDiskData",
                                   .defaultPort = 28810,
                                   .portVar = "HX_DISK_PORT",
                                   .portRule = EnvPortRule::Leading,
@@ -394,8 +401,10 @@ inline constexpr ProgramId hxNet{.exe = "hx-net",
                                  .readTimeoutMs = 30000};
 // The VPN clients keep their channel's port in their settings and start the
 // channel once those are read; a failure goes to standard output.
+// One copy per settings file: a second start shows the first one's window.
 inline constexpr ProgramId hxvpnClient{.exe = "hxvpn-client",
                                        .windowClass = "HexiuVPNMain",
+                                       .mutex = "Local\\HexiuVPNData",
                                        .defaultPort = 9090,
                                        .aiAfterFlags = true,
                                        .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9090）",
@@ -407,6 +416,7 @@ inline constexpr ProgramId hxvpnClient{.exe = "hxvpn-client",
                                        .maxConnections = 64};
 inline constexpr ProgramId hxtunnelClient{.exe = "hxtunnel-client",
                                           .windowClass = "HexiuTunnelMain",
+                                          .mutex = "Local\\HexiuTunnelData",
                                           .defaultPort = 9100,
                                           .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9100）",
                                           .offText = "HTTP AI 通道已关闭（-no-http）",
@@ -416,9 +426,12 @@ inline constexpr ProgramId hxtunnelClient{.exe = "hxtunnel-client",
                                           .headerTimeoutMs = 5000,
                                           .maxConnections = 64};
 // The transfer service is the channel: it listens on every address, since
-// other devices send to it, and starts once the log has its greeting.
+// other devices send to it, and starts once the log has its greeting. One
+// copy per folder of its settings (beside the program): a second start shows
+// the first one's window.
 inline constexpr ProgramId hxsend{.exe = "hxsend",
                                   .windowClass = "HexiuSendMain",
+                                  .mutex = "Local\\HexiuSendData",
                                   .defaultPort = 28891,
                                   .aiStdout = true,
                                   .aiAfterFlags = true,
@@ -576,6 +589,9 @@ struct ProgramHooks {
   // A name of the program's own (e.g. of its data folder) that the mutex
   // and the show event take after "-", read once the before hook has run.
   std::function<std::string()> guardKey;
+  // False for a start that opens no window and writes no store (a one-shot
+  // command such as -version): it takes no guard, whoever holds it.
+  std::function<bool()> guarded;
   // What a second start does while the first holds the mutex (default:
   // log the record's busy text and bring the first one's window forward).
   std::function<void()> onOther;
@@ -604,9 +620,15 @@ int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<st
 [[nodiscard]] bool summonByShowEvent(const ProgramId& p);
 // Sets the named show event; false when there is none.
 bool setShowEvent(const std::string& name);
-// A guard key for one data folder (ProgramHooks::guardKey): the same for
-// every spelling of the folder (separators, a trailing one, case), so two
-// copies started on one store find each other.
+// A guard key for one data folder (ProgramHooks::guardKey): the folder's
+// identity (its volume and file id), so every way of naming it (separators,
+// case, a \\?\ prefix, another drive letter mapped onto it, a link) gives
+// the same key and two copies started on one store find each other. The
+// folder is made when it is not there yet; one that cannot be opened is
+// known by its full path, ignoring case.
 std::string folderGuardKey(const std::string& dir);
+// The guard key of a store that is one file: its folder's key (as above)
+// and the file's name, ignoring case.
+std::string fileGuardKey(const std::string& path);
 
 }  // namespace hx

@@ -55,6 +55,12 @@ int diskMain(const std::vector<std::string>& args) {
   h.savedPort = [cfg] { return cfg->APIPort; };
   h.routes = registerRoutes;
   h.say = [](const std::string& line) { logLine(line); };
+  // One window per settings folder: each copy writes its whole settings
+  // from what it holds, so a second one would undo the first one's changes.
+  // The export, the listing and the headless scan write no settings and run
+  // beside it.
+  h.guardKey = [] { return folderGuardKey(dataDir()); };
+  h.guarded = [own] { return own->exportLog->empty() && !*own->candidates && !*own->headless; };
   // The export, the listing and the headless scan end before any channel.
   h.windowServes = true;
   h.run = [own](const Started& s) {

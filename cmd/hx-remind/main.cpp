@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/hx-remind/actions.h"
@@ -40,6 +41,21 @@ void openLog(const std::string& flagValue) {
   (void)hx::LogToFile(path);  // without its file the log stays on standard error
 }
 
+// The data folder -data names, else the user's own.
+std::string dataFolder(const std::string& flagValue) {
+  std::string dir(hx::TrimSpace(flagValue));
+  return dir.empty() ? remind::defaultDataDir() : dir;
+}
+
+// A second start on this store sets the show event: the main window comes
+// forward as a click on the tray icon brings it.
+void watchSecondStarts(void* event) {
+  std::thread([ev = HANDLE(event)] {
+    while (WaitForSingleObject(ev, INFINITE) == WAIT_OBJECT_0)
+      if (HWND w = app.mainWnd) PostMessageW(w, kMsgTray, 0, WM_LBUTTONDBLCLK);
+  }).detach();
+}
+
 int remindMain(const std::vector<std::string>& args) {
   std::string *dataFlag = nullptr, *workFlag = nullptr, *breakFlag = nullptr, *logFlag = nullptr;
   hx::ProgramHooks h;
@@ -55,15 +71,24 @@ int remindMain(const std::vector<std::string>& args) {
     openLog(*logFlag);
     return 0;
   };
+  // One copy per data folder, however it is named: each copy writes the
+  // whole store from what it holds, so two would give their adds the same
+  // ids and the file would keep only the last writer's. A second start shows
+  // the first one's main window and leaves.
+  h.guardKey = [&] { return hx::folderGuardKey(dataFolder(*dataFlag)); };
+  h.onOther = [&] {
+    AllowSetForegroundWindow(ASFW_ANY);  // the first copy may bring its window to the front
+    hx::setShowEvent(std::string(hx::ids::hxRemind.showEvent) + "-" + hx::folderGuardKey(dataFolder(*dataFlag)));
+    hx::LogLine("已有一个禾岫提醒在使用该数据目录，已打开它的主窗口");
+  };
   h.windowServes = true;
   h.routes = [](hx::http::Server& srv, int port) { registerRoutes(srv, port, channelDeps()); };
   h.run = [&](const hx::Started& s) {
-    std::string dataDir(hx::TrimSpace(*dataFlag));
-    if (dataDir.empty()) {
-      dataDir = remind::defaultDataDir();
+    std::string dataDir = dataFolder(*dataFlag);
+    if (hx::TrimSpace(*dataFlag).empty())
       if (std::string exe = hx::exeDir(); !exe.empty()) remind::migrateLegacyData(exe, dataDir, remind::userLogDir());
-    }
     app.dataDir = dataDir;
+    if (s.showEvent) watchSecondStarts(s.showEvent);
 
     std::unique_ptr<remind::SettingsStore> settings;
     hx::Duration work{}, brk{};

@@ -4,6 +4,7 @@
 // which is also written to the log so a script can follow the window.
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -370,8 +371,11 @@ void createManageWindow() {
   mw.del = button(h, 304, 500, 130, "删除", BtnDanger, BG, manageDelete);
   mw.del->SetEnabled(false);
   syncToggleBtn();
-  mw.trash = button(h, 524, 500, 100, "最近删除", BtnGhost, BG, openTrashWindow);
-  mw.undo = button(h, 644, 500, 96, "撤销删除", BtnGhost, BG, manageUndo);
+  // The two end where the cards above them end (740): a font whose labels
+  // need more than the design's widths widens them leftwards, not past it.
+  int undoW = std::max(96, ButtonWidth("撤销删除", "")), trashW = std::max(100, ButtonWidth("最近删除", ""));
+  mw.trash = button(h, 740 - undoW - 20 - trashW, 500, trashW, "最近删除", BtnGhost, BG, openTrashWindow);
+  mw.undo = button(h, 740 - undoW, 500, undoW, "撤销删除", BtnGhost, BG, manageUndo);
   mw.undo->SetEnabled(a.store->HasUndo());
   // The list stands first in reading order; a new to-do's title is what the
   // window is opened for.

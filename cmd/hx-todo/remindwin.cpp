@@ -13,6 +13,7 @@
 #include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/layout_audit.h"
 #include "hxui/theme.h"
@@ -88,6 +89,10 @@ LRESULT CALLBACK remindProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: paintRemind(hwnd); return 0;
     case WM_CLOSE: hideRemindWindow(); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      if (HandleWindowKey(hwnd, msg, wp)) return 0;
+      break;
   }
   return ctlColorProc(hwnd, msg, wp, lp);
 }
@@ -112,6 +117,8 @@ void createRemindWindow() {
   NewButton(h, a.inst, 16, 192, each, 34, "完成", BtnPrimary, remindDone);
   NewButton(h, a.inst, 16 + each + 12, 192, each, 34, "知道了", BtnGhost, hideRemindWindow);
   NewButton(h, a.inst, 424 - 16 - lw, 192, lw, 34, "10分钟后再提醒", BtnGhost, remindLater);
+  // It has no owner, yet it is a popup one dismisses: Esc closes it as 知道了 does.
+  SetClosesOnEsc(h, true);
   if (AuditEnabled()) AuditHost(h);
 }
 

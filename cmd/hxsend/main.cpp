@@ -85,6 +85,10 @@ int sendMain(const std::vector<std::string>& args) {
     *fromFile = true;
     return (*settings)->Get().httpPort;
   };
+  // One copy per settings file (beside the program): each writes the whole
+  // file from what it holds, so a second one would undo the first one's
+  // name or folder.
+  h.guardKey = [] { return fileGuardKey(configPath()); };
   // The service is started here, after the log and the greeting.
   h.windowServes = true;
   h.routes = [](http::Server& srv, int) { registerRoutes(srv, parts().svc); };

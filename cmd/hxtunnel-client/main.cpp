@@ -102,6 +102,10 @@ int tunnelMain(const std::vector<std::string>& args) {
     own->headless = fs.Bool("headless", false, "（兼容保留）2.0.0 起为原生桌面窗口，不再打开浏览器");
     own->version = fs.Bool("version", false, "打印版本");
   };
+  // One window per settings file: each copy writes the whole file from what
+  // it holds, so a second one would undo the first one's changes.
+  h.guardKey = [own] { return fileGuardKey(own->cfgFlag->empty() ? userConfigPath(systemPathEnv()) : *own->cfgFlag); };
+  h.guarded = [own] { return !*own->version; };
   h.run = [own](const Started& s) {
     if (*own->version) {
       vpnui::setupConsoleOut();

@@ -13,6 +13,7 @@
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
+#include "frame/fsutil.h"
 #include "frame/program.h"
 #include "frame/http/http.h"
 #include "frame/log.h"
@@ -107,6 +108,15 @@ int vpnMain(const std::vector<std::string>& args) {
     client().setCurrentConfig(own->cfg);
     return std::nullopt;
   };
+  // One window per settings file: each copy writes the whole file from what
+  // it holds (and sets the system proxy), so a second one would undo the
+  // first one's changes. -version and the proxy commands run beside it.
+  h.guardKey = [own] {
+    std::string path = *own->cfgFlag;
+    if (path.empty()) path = joinPath(exeDir(), "config.json");
+    return fileGuardKey(path);
+  };
+  h.guarded = [own] { return !*own->version && !*own->proxyOff && !*own->proxyOn; };
   h.ai = [prepare](const std::vector<std::string>& words) {
     if (std::optional<int> code = prepare()) return *code;
     setupConsoleOut();

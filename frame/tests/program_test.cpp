@@ -87,14 +87,54 @@ TEST(Program, FlagThenVariableThenSavedThenDefaultAndTheFixedPort) {
   EXPECT_EQ(hx::resolvePort(hx::ids::hxsalary, 5000), 9120);
 }
 
-TEST(Program, FolderGuardKeyIsOneForEverySpellingOfAFolder) {
-  std::string key = hx::folderGuardKey("C:\\Data\\todo");
+// A folder is one store however it is named: every spelling of it, another
+// drive letter mapped onto it or a link to it meets the same key, and a
+// folder that is not there yet is made, so its first key is its last.
+TEST(Program, FolderGuardKeyIsTheFoldersIdentity) {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  const std::string base =
+      hx::fullFolderPath(hx::Narrow(tmp) + "hx-guard-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(GetTickCount64()));
+  const std::string dir = base + "\\todo";
+  ASSERT_FALSE(hx::dirExists(dir));
+  const std::string key = hx::folderGuardKey(dir);
   EXPECT_EQ(key.size(), 16u);
-  for (const char* same : {"c:\\data\\TODO", "C:/Data/todo", "C:\\Data\\todo\\", "C:\\Data\\x\\..\\todo"})
-    EXPECT_EQ(hx::folderGuardKey(same), key) << same;
-  for (const char* other : {"C:\\Data\\todo2", "D:\\Data\\todo", "C:\\Data"})
-    EXPECT_NE(hx::folderGuardKey(other), key) << other;
+  ASSERT_TRUE(hx::dirExists(dir)) << "the folder was not made";
+
+  std::string upper = dir;
+  CharUpperBuffA(upper.data(), DWORD(upper.size()));
+  std::string slashes = dir;
+  for (char& c : slashes)
+    if (c == '\\') c = '/';
+  std::vector<std::string> same = {dir, upper, slashes, dir + "\\", base + "\\x\\..\\todo", "\\\\?\\" + dir};
+  // Another drive letter onto the folder above (as subst makes one) and a
+  // link to the folder, where the system gives them (Wine makes neither: the
+  // end-to-end test links through the Unix side and names it by Z:).
+  std::wstring drive;
+  for (wchar_t d = L'Q'; d <= L'Y' && drive.empty(); ++d)
+    if (GetDriveTypeW((std::wstring(1, d) + L":\\").c_str()) == DRIVE_NO_ROOT_DIR &&
+        DefineDosDeviceW(0, (std::wstring(1, d) + L":").c_str(), hx::Widen(base).c_str()))
+      drive = std::wstring(1, d) + L":";
+  if (!drive.empty() && hx::dirExists(hx::Narrow(drive) + "\\todo")) same.push_back(hx::Narrow(drive) + "\\todo");
+  const std::string link = base + "\\link";
+  if (CreateSymbolicLinkW(hx::Widen(link).c_str(), hx::Widen(dir).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2) &&
+      hx::dirExists(link))
+    same.push_back(link);
+  for (const std::string& s : same) EXPECT_EQ(hx::folderGuardKey(s), key) << s;
+
+  for (const std::string& other : {base + "\\todo2", base}) EXPECT_NE(hx::folderGuardKey(other), key) << other;
   EXPECT_EQ(hx::folderGuardKey("C:\\"), hx::folderGuardKey("c:/"));  // a root keeps its separator
+  // A store that is one file: its folder however named, its name in any case.
+  const std::string file = hx::fileGuardKey(dir + "\\config.json");
+  EXPECT_EQ(hx::fileGuardKey(slashes + "/CONFIG.json"), file);
+  EXPECT_EQ(hx::fileGuardKey("\\\\?\\" + dir + "\\config.json"), file);
+  EXPECT_NE(hx::fileGuardKey(dir + "\\other.json"), file);
+  EXPECT_NE(hx::fileGuardKey(base + "\\todo2\\config.json"), file);
+
+  if (!drive.empty()) DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
+  RemoveDirectoryW(hx::Widen(link).c_str());
+  for (const char* d : {"\\todo2", "\\todo", ""}) RemoveDirectoryW(hx::Widen(base + d).c_str());
 }
 
 TEST(Program, FullFolderPathIsTheGuardKeysSpelling) {
@@ -525,6 +565,12 @@ TEST(Program, LenientPortAndTheGuard) {
   EXPECT_FALSE(ran);
   EXPECT_TRUE(otherRan);
   EXPECT_NE(logged.find("already running"), std::string::npos) << logged;
+  // A one-shot start the program says is unguarded runs beside the holder.
+  otherRan = false;
+  h.guarded = [] { return false; };
+  EXPECT_EQ(hx::startProgram(p, h, {}), 5);
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(otherRan);
   CloseHandle(other);
   SetEnvironmentVariableW(L"HXUI_INSTANCE_SUFFIX", nullptr);
   hx::LogToStderr();

@@ -230,20 +230,21 @@ def test_config_round_trip(channel, fresh_prefix):
     assert http("POST", channel, "/api/config", {"default_depth": "x"}).status == 400
 
 
-def test_stored_port_serves_when_the_flag_is_out_of_range(fresh_prefix, tmp_path):
-    path = prefix_dirs(fresh_prefix)["appdata"] / "Hexiu" / "HxDisk" / "config.json"
+def test_stored_port_serves_when_the_flag_is_out_of_range(tmp_path):
+    # A prefix of its own: the module's copy holds this prefix's settings
+    # folder, and one copy runs per settings folder.
+    env = conftest.new_prefix(tmp_path / "p")
+    path = prefix_dirs(env)["appdata"] / "Hexiu" / "HxDisk" / "config.json"
     port = free_port()
     path.parent.mkdir(parents=True, exist_ok=True)
-    saved = path.read_bytes() if path.exists() else None
     path.write_bytes(b"\xef\xbb\xbf" + json.dumps({"api_port": port}).encode())
     try:
         for flag in ("0", "70000"):
-            prog = start_program(HXDISK, ["-api-port", flag, "-hidden"], port=port, env=fresh_prefix)
+            prog = start_program(HXDISK, ["-api-port", flag, "-hidden"], port=port, env=env)
             assert http("GET", port, "/api/status").json["api_port"] == port
             prog.stop()
     finally:
-        if saved is not None:
-            path.write_bytes(saved)
+        conftest.end_prefix(env)
 
 
 def test_foreign_host_refused(channel):

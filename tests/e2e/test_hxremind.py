@@ -201,6 +201,45 @@ def test_the_first_on_the_port_answers_both(fresh_prefix, tmp_path):
         conftest._started.pop().stop()
 
 
+def test_a_second_start_on_the_same_store_shows_the_first(fresh_prefix, tmp_path):
+    """Two copies on one reminder store would give their adds the same ids
+    and the file would keep only the last writer's: a second start on the
+    store, on a port of its own and by another name of the folder, shows the
+    first one's window and leaves; a start on another store runs beside it."""
+    data = tmp_path / "one"
+    data.mkdir()
+    app = Remind(fresh_prefix, data).start()
+    app.win(MAIN)
+    (tmp_path / "link").symlink_to(data, target_is_directory=True)
+    mains = lambda: [w for w in conftest.list_windows(fresh_prefix) if w["class"] == MAIN]
+    for spelling in (wine_path(data), wine_path(tmp_path / "link"), wine_path(data).replace("\\", "/").upper()):
+        assert wininfo("post", MAIN, 0x0010, 0, 0, env=fresh_prefix).rc == 0  # WM_CLOSE hides it
+        app.win(MAIN, visible=False)
+        log, port = tmp_path / "second.log", free_port()
+        second = start_program(REMIND, ["-data", spelling, "-port", port, "-log", wine_path(log)], env=fresh_prefix)
+        try:
+            rc = second.wait(30)
+        except subprocess.TimeoutExpired:
+            rc = "still running"
+        second.stop()
+        said = log.read_text("utf-8") if log.exists() else ""
+        assert rc == 0 and "已有一个禾岫提醒在使用该数据目录，已打开它的主窗口" in said, (spelling, rc, said[-300:])
+        assert "HTTP 控制通道" not in said, said  # it served nothing
+        app.win(MAIN)
+        assert len(mains()) == 1
+    for title in ("一", "二"):
+        assert app.ai("add", "--title", title, "--time", "23:58")[0] == 0
+    assert [r["title"] for r in json.loads((data / "reminders.json").read_text("utf-8"))] == ["一", "二"]
+
+    other = tmp_path / "two"
+    other.mkdir()
+    beside = Remind(fresh_prefix, other).start()
+    assert beside.ai("list")[1]["count"] == 0 and app.ai("list")[1]["count"] == 2
+    assert len(mains()) == 2
+    beside.quit()
+    app.quit()
+
+
 def shot(app, name, cls):
     return painted_shot(app.win(cls), conftest.ARTIFACTS / name, BG)
 

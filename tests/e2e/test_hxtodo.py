@@ -6,6 +6,7 @@ import json
 import re
 import shutil
 import socket
+import subprocess
 
 import pytest
 
@@ -304,24 +305,46 @@ def test_first_run_tip_hides_itself(todo):
 
 def test_second_start_on_one_store_shows_the_first_manager(fresh_prefix, tmp_path):
     """Two copies on one data folder would each write the whole store from
-    what they hold, losing what the other added: a second start shows the
-    first one's manager and leaves, and the store stays the first one's."""
-    data = tmp_path / "one"
+    what they hold, losing what the other added: a second start on the same
+    folder, however it is named, shows the first one's manager and leaves,
+    and the store stays the first one's."""
+    drive_c = prefix_dirs(fresh_prefix)["home"].parents[1]
+    data = drive_c / "todo-one"
     port = free_port()
     log = tmp_path / "first.log"
-    prog = start_program(HXTODO, ["-data", wine_path(data), "-port", port, "-log", wine_path(log)],
+    prog = start_program(HXTODO, ["-data", "C:\\todo-one", "-port", port, "-log", wine_path(log)],
                          env=fresh_prefix, port=port)
     assert wait_until(lambda: log.exists() and "UI: 宠物窗已显示" in log.read_text(encoding="utf-8"), 30)
     assert http("POST", port, "/api/todos", {"title": "第一份"}).status in (200, 201)
     manager = conftest.find_window("HexiuTodoManage", env=fresh_prefix)
     assert manager and not manager["visible"]
     pets = sorted(w["hwnd"] for w in conftest.list_windows(fresh_prefix) if w["class"] == "HexiuTodoPet")
-    second_log = tmp_path / "second.log"
-    r = conftest.run_exe(HXTODO, "-data", wine_path(data), "-port", free_port(), "-log", wine_path(second_log),
-                         env=fresh_prefix, timeout=30)
-    assert r.rc == 0, r
-    assert "已有一个禾岫宠物待办在使用该数据目录，已打开它的管理窗口" in second_log.read_text(encoding="utf-8")
-    assert conftest.find_window("HexiuTodoManage", env=fresh_prefix, visible=True, timeout=10), "no manager shown"
+    (tmp_path / "link").symlink_to(data, target_is_directory=True)
+    spellings = {
+        "plain": "C:\\todo-one",
+        "another case": "c:\\TODO-ONE",
+        "forward slashes": "C:/todo-one",
+        "the Z: form of its Unix path": wine_path(data),
+        "a \\\\?\\ prefix": "\\\\?\\C:\\todo-one",
+        "a link to it": wine_path(tmp_path / "link"),
+    }
+    missed = []
+    for i, (name, spelling) in enumerate(spellings.items()):
+        conftest.wininfo("post", "HexiuTodoManage", 0x0010, 0, 0, env=fresh_prefix)  # WM_CLOSE hides it
+        assert conftest.find_window("HexiuTodoManage", env=fresh_prefix, visible=False, timeout=10)
+        second_log = tmp_path / f"second-{i}.log"
+        second = start_program(HXTODO, ["-data", spelling, "-port", free_port(), "-log", wine_path(second_log)],
+                               env=fresh_prefix)
+        try:
+            rc = second.wait(30)
+        except subprocess.TimeoutExpired:
+            rc = "still running"
+        said = second_log.read_text(encoding="utf-8") if second_log.exists() else ""
+        shown = conftest.find_window("HexiuTodoManage", env=fresh_prefix, visible=True, timeout=10)
+        second.stop()
+        if rc != 0 or "已有一个禾岫宠物待办在使用该数据目录，已打开它的管理窗口" not in said or not shown:
+            missed.append(f"{name} ({spelling}): exit {rc}, manager shown {bool(shown)}, log {said[-200:]!r}")
+    assert not missed, "a second copy ran on the folder named by " + "; ".join(missed)
     assert sorted(w["hwnd"] for w in conftest.list_windows(fresh_prefix) if w["class"] == "HexiuTodoPet") == pets
     assert http("POST", port, "/api/todos", {"title": "第二份"}).status in (200, 201)
     titles = [t["title"] for t in json.loads((data / "todos.json").read_text(encoding="utf-8"))]
