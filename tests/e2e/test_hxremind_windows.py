@@ -118,7 +118,8 @@ def test_the_delete_confirmation_wears_the_programs_icon(fresh_prefix, tmp_path)
     assert wininfo("click", MAIN, lst["x"] + 120, lst["y"] + 30, env=fresh_prefix).rc == 0
     click = app.press_waiting(MAIN, "删 除")
     app.win(CONFIRM)
-    own, main = x_icon("删除确认", "hx-remind.exe", fresh_prefix), x_icon("禾岫提醒", "hx-remind.exe", fresh_prefix)
+    own = x_icon("删除确认", "hx-remind.exe", fresh_prefix)
+    main = x_icon("禾岫提醒", "hx-remind.exe", fresh_prefix)
     assert own == main, "删除确认 shows another icon than the program's:\n" + own[:800]
     assert wininfo("keys", CONFIRM, "esc", env=fresh_prefix).rc == 0
     assert click.wait(20) == 0
