@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import conftest
-from conftest import find_window, screenshot, wait_for, wininfo
+from conftest import screenshot, wait_for, wininfo
 from test_hxremind import ALERT, CONFIRM, EDIT, MAIN, Remind
 
 WM_CLOSE = 0x0010
@@ -64,9 +64,10 @@ def text_columns(png, top, bottom, ground):
     return cols
 
 
+@pytest.mark.parametrize("screen", ["1600x1000", "1366x768"])
 @pytest.mark.parametrize("scale", ["1.0", "1.5"])
-def test_the_edit_dialog_closes_on_esc_from_its_box_and_shows_its_whole_time_label(fresh_prefix, tmp_path, scale):
-    env = {**fresh_prefix, **({"HXUI_SCALE": scale} if scale != "1.0" else {})}
+def test_the_edit_dialog_closes_on_esc_from_its_box_and_shows_its_whole_time_label(screens, tmp_path, screen, scale):
+    env = {**screens[screen], **({"HXUI_SCALE": scale} if scale != "1.0" else {})}
     data = tmp_path / "edit"
     data.mkdir()
     app = Remind(env, data).start()
@@ -79,7 +80,8 @@ def test_the_edit_dialog_closes_on_esc_from_its_box_and_shows_its_whole_time_lab
     f = float(scale)
     # The label's text ends with room to spare before the card's inner edge
     # (x 488 of 520): a cut label is drawn with its ellipsis right up to it.
-    shot = conftest.client_shot(w, conftest.ARTIFACTS / f"hxremind-edit-{scale}.png")
+    with conftest.on_display(env["DISPLAY"]):
+        shot = conftest.client_shot(w, conftest.ARTIFACTS / f"hxremind-edit-{screen}-{scale}.png")
     cols = [x for x in text_columns(shot, int(130 * f), int(148 * f), (0x1A, 0x1E, 0x2E)) if 40 * f < x < 494 * f]
     assert cols, "no time label drawn"
     assert max(cols) < 460 * f, f"the time label runs to x {max(cols)}, cut at the card's edge"
