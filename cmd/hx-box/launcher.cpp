@@ -49,17 +49,15 @@ RunWatch::RunWatch(std::vector<std::string> classes) {
     if (!c.empty()) e_.push_back(Entry{c, Widen(c)});
 }
 
-RunWatch::~RunWatch() { Forget(); }
+RunWatch::~RunWatch() {
+  for (Entry& e : e_) drop(e);
+}
 
 void RunWatch::drop(Entry& e) {
   if (e.proc) CloseHandle(e.proc);
   e.proc = nullptr;
   e.own = nullptr;
   e.up = false;
-}
-
-void RunWatch::Forget() {
-  for (Entry& e : e_) drop(e);
 }
 
 std::unordered_map<std::string, bool> RunWatch::Round() {

@@ -36,9 +36,6 @@ class RunWatch {
   RunWatch& operator=(const RunWatch&) = delete;
   // One round: what isToolRunning tells of each class now.
   std::unordered_map<std::string, bool> Round();
-  // Drops what is known, so that the next round looks at every class again
-  // (a tool ended or started through the hub: shown at once).
-  void Forget();
 
  private:
   struct Entry {
