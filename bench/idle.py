@@ -18,7 +18,10 @@ costs for the same frames. Then all programs run together, in alternated
 rounds against the Wine floor for as many programs (a minimal window program
 for each, a floor pet for each pet), and the same is read for each and for
 the server: the server's share on the programs' behalf is what it takes
-beyond that floor (with no program at all it is not idle). Last, the
+beyond that floor (with no program at all it is not idle). A third side of
+those rounds runs the hub alone, its panel shown, so that what the hub takes
+more among the others (its running dots look for them) is read in the same
+alternation. Last, the
 hub's start to its first channel answer (its capability document) alternates
 with the floor program's start to its first answer, and the programs without
 an `ai` mode are timed from start to exit against a program that does nothing;
@@ -47,6 +50,7 @@ DIST = Path(os.environ.get("HX_DIST", ROOT / "dist"))
 GOAL_PROGRAM = 0.3  # % of one core, each program idle
 GOAL_PET = 2.0  # % of one core, a program whose desktop pet is shown and animating
 GOAL_SERVER_ALL = 1.0  # % of one core, the Wine server with every program running
+GOAL_HUB_AMONG = 0.4  # % of one core, what the hub (its panel shown) takes more among every program than alone
 GOAL_START_HUB = 1.3  # hub start to first answer, times the floor's
 GOAL_START_TOOL = 1.5  # start to exit of the programs without an `ai` mode, times the floor's
 
@@ -265,11 +269,24 @@ def idle_together(programs, settle, secs, rounds, floor, floor_pet):
     work = Path(tempfile.mkdtemp(prefix="hx-idle-together."))
     copies = floor_copies(work, floor, floor_pet, [name for name, *_ in programs])
     got = {"ours": [], "floor": []}  # per round: (per program, server, other)
+    hub_alone = []  # per round: the hub's share with no other program
+    hub_row = next((row for row in programs if row[0] == "hxbox"), None)
     bad = []
     try:
         for r in range(rounds):
-            for side in (["ours", "floor"] if r % 2 == 0 else ["floor", "ours"]):
+            sides = ["ours", "floor"] + (["hub"] if hub_row else [])
+            for side in (sides if r % 2 == 0 else sides[::-1]):
                 end_all()
+                if side == "hub":
+                    name, exe, args, port = hub_row
+                    start(exe, args)
+                    pid = wait_running(exe, port, 60)
+                    if not pid:
+                        bad.append(f"hub alone (round {r + 1}): did not start")
+                        continue
+                    time.sleep(settle)
+                    hub_alone.append(sample([pid], secs).get(pid))
+                    continue
                 runs = []
                 for i, (name, exe, args, port) in enumerate(programs):
                     if side == "ours":
@@ -319,6 +336,18 @@ def idle_together(programs, settle, secs, rounds, floor, floor_pet):
         goal = goal_of(name)
         if v is None or v > goal:
             bad.append(f"{name} (all running): {fmt(v).strip()} % idle, goal {goal} %")
+    among = med([row[0]["hxbox"] for row in got["ours"]]) if hub_row else None
+    alone = [v for v in hub_alone if v is not None]
+    if hub_row:
+        if among is None or len(alone) != len(got["ours"]):
+            bad.append("hub among the others against alone: a round has no figure")
+        else:
+            alone_med = statistics.median(alone)
+            print(f"{'hub among / alone':18} {among:6.2f}   alone {alone_med:6.2f}   "
+                  f"more {among - alone_med:+.2f} (goal {GOAL_HUB_AMONG} %)")
+            if among - alone_med > GOAL_HUB_AMONG:
+                bad.append(f"hub among the others: {among:.2f} %, {among - alone_med:.2f} more than alone "
+                           f"({alone_med:.2f} %), goal {GOAL_HUB_AMONG} %")
     server = {side: statistics.median(row[1] for row in got[side] if row[1] is not None) for side in got}
     other = {side: statistics.median(row[2] for row in got[side]) for side in got}
     print(f"{'Wine server':18} {server['ours']:6.2f}   floor {server['floor']:6.2f}   "

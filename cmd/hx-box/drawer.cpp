@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
@@ -18,6 +19,7 @@
 #include "hxui/dpi.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
+#include "hxui/unnest.h"
 #include "hxui/theme.h"
 #include "remind/win/ui.h"
 
@@ -415,6 +417,37 @@ void drawerToggle() {
   else drawerShow();
 }
 
+// Under Wine on a screen without a window manager a window lying wholly
+// inside another shown window of the program never reaches the screen, and
+// the panel, layered and topmost, is no exception: the resting place is
+// moved by the least that takes it past an edge of each such window.
+drawerPlaceT outOfOwnWindows(drawerPlaceT p, int w, int h, const RECT& wa) {
+  std::vector<HWND> wins;
+  EnumWindows(
+      [](HWND x, LPARAM lp) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(x, &pid);
+        if (pid == GetCurrentProcessId() && x != dw.hwnd && IsWindowVisible(x) && !IsIconic(x) &&
+            !(GetWindowLongPtrW(x, GWL_EXSTYLE) & WS_EX_LAYERED))
+          reinterpret_cast<std::vector<HWND>*>(lp)->push_back(x);
+        return TRUE;
+      },
+      LPARAM(&wins));
+  for (int round = 0; round < 4; ++round) {
+    bool moved = false;
+    for (HWND o : wins) {
+      RECT me{p.x, p.y, p.x + w, p.y + h};
+      POINT to{};
+      if (!hxui::UnnestMove(me, me, hxui::XRectOf(o), wa, &to)) continue;
+      p.x = to.x;
+      p.y = to.y;
+      moved = true;
+    }
+    if (!moved) break;
+  }
+  return p;
+}
+
 void drawerShow() {
   if (!dw.hwnd) return;
   dw.w = drawerMeasureWidth();
@@ -423,6 +456,7 @@ void drawerShow() {
   const int h = l.h;
   RECT wa = hx::workArea();
   drawerPlaceT p = drawerPlace(petNow(wa), dw.w, h, drawerRect{wa.left, wa.top, wa.right, wa.bottom});
+  p = outOfOwnWindows(p, dw.w, h, wa);
   dw.baseX = p.x;
   dw.baseY = p.y;
   dw.animStep = 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "frame/errmsg.h"
@@ -43,16 +44,57 @@ bool isToolRunning(const std::string& cls) {
   return FindWindowW(Widen(cls).c_str(), nullptr) != nullptr;
 }
 
-std::unordered_set<std::string> topLevelClasses() {
-  std::unordered_set<std::string> out;
-  EnumWindows(
-      [](HWND h, LPARAM lp) -> BOOL {
-        wchar_t cls[256];
-        int n = GetClassNameW(h, cls, 256);
-        if (n > 0) reinterpret_cast<std::unordered_set<std::string>*>(lp)->insert(Narrow(std::wstring_view(cls, n)));
-        return TRUE;
-      },
-      LPARAM(&out));
+RunWatch::RunWatch(std::vector<std::string> classes) {
+  for (auto& c : classes)
+    if (!c.empty()) e_.push_back(Entry{c, Widen(c)});
+}
+
+RunWatch::~RunWatch() {
+  for (Entry& e : e_) drop(e);
+}
+
+void RunWatch::drop(Entry& e) {
+  if (e.proc) CloseHandle(e.proc);
+  e.proc = nullptr;
+  e.own = nullptr;
+  e.up = false;
+}
+
+std::unordered_map<std::string, bool> RunWatch::Round() {
+  // The processes followed: one wait over them all tells which ended.
+  std::vector<Entry*> followed;
+  for (Entry& e : e_)
+    if (e.proc) followed.push_back(&e);
+  for (size_t at = 0; at < followed.size();) {
+    size_t n = std::min<size_t>(followed.size() - at, MAXIMUM_WAIT_OBJECTS);
+    HANDLE hs[MAXIMUM_WAIT_OBJECTS];
+    for (size_t i = 0; i < n; ++i) hs[i] = followed[at + i]->proc;
+    DWORD r = WaitForMultipleObjects(DWORD(n), hs, FALSE, 0);
+    if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + n) {
+      drop(*followed[at + (r - WAIT_OBJECT_0)]);
+      followed.erase(followed.begin() + ptrdiff_t(at + (r - WAIT_OBJECT_0)));
+      continue;  // the same slice again: another may have ended too
+    }
+    at += n;
+  }
+  const DWORD self = GetCurrentProcessId();
+  std::unordered_map<std::string, bool> out;
+  for (Entry& e : e_) {
+    if (e.own && !IsWindow(e.own)) drop(e);
+    if (!e.up) {
+      HWND h = FindWindowW(e.wcls.c_str(), nullptr);
+      if (h) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        e.up = true;
+        if (pid == self) e.own = h;
+        else if (!(e.proc = OpenProcess(SYNCHRONIZE, FALSE, pid))) e.own = h;
+        // A process that cannot be waited on is followed by its window,
+        // one look a round (IsWindow asks the server for another's window).
+      }
+    }
+    out[e.cls] = out[e.cls] || e.up;
+  }
   return out;
 }
 

@@ -3,11 +3,13 @@
 // hub starts goes into one job object that kills its members when the hub's
 // handle closes, and its process handle is kept until the hub exits, so the
 // exit ends exactly the processes the hub started, never a reused process id.
+#include <windows.h>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,10 +20,34 @@ namespace hx::box {
 
 // A top-level window of the class exists (any title, any visibility).
 bool isToolRunning(const std::string& cls);
-// The classes of every top-level window now, from one walk of them: what
-// isToolRunning tells of each class, for many classes at the cost of one
-// (each FindWindowW walks all the windows itself).
-std::unordered_set<std::string> topLevelClasses();
+// Which of a fixed set of window classes have a top-level window, kept
+// current at little cost to the Wine server, where every look at a window
+// of another process is a round trip. A class found is then followed by a
+// wait on its process (free until the process ends), so a round only looks
+// for the classes that are not running: with every tool up it asks the
+// server once, not once per window or per class. A class whose window is
+// the caller's own is followed by that window, which the process can see
+// without asking.
+class RunWatch {
+ public:
+  explicit RunWatch(std::vector<std::string> classes);
+  ~RunWatch();
+  RunWatch(const RunWatch&) = delete;
+  RunWatch& operator=(const RunWatch&) = delete;
+  // One round: what isToolRunning tells of each class now.
+  std::unordered_map<std::string, bool> Round();
+
+ private:
+  struct Entry {
+    std::string cls;
+    std::wstring wcls;
+    HANDLE proc = nullptr;  // the process of the window found, when another's
+    HWND own = nullptr;     // the window found, when it is this process's
+    bool up = false;
+  };
+  void drop(Entry& e);
+  std::vector<Entry> e_;
+};
 // Finds a window of the class and restores it to the front; false when none.
 bool summonWindow(const std::string& cls, int delayMs);
 bool summonAnyDelay(const ToolMeta& row, int delayMs);

@@ -33,6 +33,7 @@
 #include "hxui/canvas.h"
 #include "hxui/confirm.h"
 #include "hxui/dpi.h"
+#include "hxui/keys.h"
 #include "hxui/panel.h"
 #include "hxui/text_measure.h"
 #include "hxui/view.h"
@@ -143,11 +144,11 @@ void statusLoop() {
   for (const auto& r : toolList())
     for (const std::string* c : {&r.cls, &r.classAlt})
       if (!c->empty()) classes.push_back(*c);
+  // A round looks only for the tools not running; those running are
+  // followed by their processes, which cost nothing while they live.
+  RunWatch watch(classes);
   for (;;) {
-    // One walk of the top-level windows a round, whatever the number of tools.
-    std::unordered_set<std::string> open = topLevelClasses();
-    std::unordered_map<std::string, bool> now;
-    for (const auto& c : classes) now[c] = open.count(c) > 0;
+    std::unordered_map<std::string, bool> now = watch.Round();
     bool sal = false;
     if (toolEnabled(hubToolStore(), "salary")) {
       // The clock's channel answers within its short time-out; the cache keeps it cheap.
@@ -552,6 +553,11 @@ LRESULT CALLBACK mainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_GETMINMAXINFO: panelMinTrackSize(reinterpret_cast<MINMAXINFO*>(lp)); return 0;
     case WM_COMMAND: panelCommand(h, LOWORD(wp)); return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // The panel itself has the keys until Tab moves them into its controls.
+      if (HandleWindowKey(h, msg, wp)) return 0;
+      break;
     case WM_TIMER:
       if (wp == kTimerClock) tickPanelClock();
       return 0;

@@ -102,6 +102,27 @@ LRESULT CALLBACK alertProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, msg, wp, lp);
 }
 
+// Placed by the window's whole outer size, as it is now: an enlarged popup
+// is larger than its design, and its frame lies outside the client. Beside
+// the pet while it shows, the work area's corner otherwise, always inside
+// the work area.
+void placeAlert(bool petUp) {
+  RECT wr{};
+  GetWindowRect(al.hwnd, &wr);
+  int ow = wr.right - wr.left, oh = wr.bottom - wr.top;
+  RECT wa = hx::workArea();
+  if (wa.right <= wa.left || wa.bottom <= wa.top)
+    wa = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  int x = wa.right - 500, y = wa.bottom - 400;
+  if (petUp) {
+    pet::Point pp = pet::petPos();
+    x = pp.x + 180, y = pp.y + 180;
+  }
+  x = std::max(std::min(x, int(wa.right) - 8 - ow), int(wa.left) + 8);
+  y = std::max(std::min(y, int(wa.bottom) - 8 - oh), int(wa.top) + 8);
+  if (x != wr.left || y != wr.top) SetWindowPos(al.hwnd, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 Button* alertButton(const char* label, int x, int w, int variant, void (*click)()) {
   Button* b = NewButton(al.hwnd, app.inst, x, 204, w, 0, label, variant, click);
   if (b) b->Surface = CARD;
@@ -145,24 +166,17 @@ void showAlert(const remind::AlertItem& a) {
   if (!al.face.laterLabel.empty() && al.later) al.later->SetText(al.face.laterLabel);
   if (!reminder) al.face.when.clear();
 
-  RECT wr{};
-  GetWindowRect(al.hwnd, &wr);
-  int ow = wr.right - wr.left, oh = wr.bottom - wr.top;
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  // Beside the pet while it shows; the screen's corner otherwise.
-  int x = sw - 500, y = sh - 400;
   HWND pw = pet::petWindow();
   bool petUp = pw && IsWindowVisible(pw);
-  if (petUp) {
-    pet::Point pp = pet::petPos();
-    x = pp.x + 180, y = pp.y + 180;
-  }
-  if (x + kW > sw - 8) x = sw - 448;
-  if (y + kH > sh - 8) y = sh - 268;
-  x = std::max(x, 8);
-  y = std::max(y, 8);
-  SetWindowPos(al.hwnd, HWND_TOPMOST, x, y, ow, oh, SWP_NOACTIVATE);
-  ShowWindow(al.hwnd, SW_SHOWNOACTIVATE);
+  placeAlert(petUp);
+  // The popup takes the keys: 知道了 has the focus, Enter presses it and
+  // Esc dismisses the alert as it does.
+  ShowWindow(al.hwnd, SW_SHOW);
+  // A first showing may enlarge the window (a forced scale): placed again
+  // by the size it now has.
+  placeAlert(petUp);
+  SetForegroundWindow(al.hwnd);
+  if (al.know && al.know->Hwnd) SetFocus(al.know->Hwnd);
   InvalidateRect(al.hwnd, nullptr, FALSE);
   if (!al.audited && AuditEnabled()) {
     al.audited = true;

@@ -5,6 +5,7 @@
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/win/win.h"
 #include "hxui/button.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
@@ -97,6 +98,11 @@ void createConfirmWindow(HWND owner) {
   wc.hInstance = inst;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kClass;
+  // The program's icon, as its owner wears it, not the system's default.
+  if (owner) {
+    wc.hIcon = HICON(GetClassLongPtrW(owner, GCLP_HICON));
+    wc.hIconSm = HICON(GetClassLongPtrW(owner, GCLP_HICONSM));
+  }
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     logInfo("确认框窗口类注册失败: %v", SysErrText(GetLastError()));
     return;
@@ -107,6 +113,9 @@ void createConfirmWindow(HWND owner) {
     logInfo("确认框创建失败: %v", SysErrText(GetLastError()));
     return;
   }
+  // The running program's own icon at both sizes, as its main window wears it.
+  auto [big, small] = hx::winIconPair(wc.hIcon);
+  hx::winIconApply(cf.hwnd, big, small);
   auto button = [&](const char* text, int variant, bool ok) {
     ButtonArgs a;
     a.parent = cf.hwnd;

@@ -222,10 +222,9 @@ void paintStandaloneEdit(HDC dc) {
   DrawPanelTitle(dc, 24, 14, Format("编辑提醒 #%d", ew.id));
   DrawCard(dc, 20, 44, 480, 340, 10);
   DrawLabel(dc, 32, 51, "标题", MUTED);
-  // Cut to the card where the face draws the long label wider than the card.
-  Text(dc, "时间（HH:MM，点右侧「重复」选每天 / 每周 / 每月 / 指定日期）",
-       rectT{32, 128, 488, 128 + TextLineHeight(FontSmall()) + 2}, DTSingle | DTVCenter | DTNoPrefix | DTEllipsis,
-       MUTED, FontSmall());
+  // Short enough for the card's width in every face: the rules themselves
+  // are named by the repeat button beside the time box.
+  DrawLabel(dc, 32, 128, "时间（HH:MM，点右侧「重复」选周期）", MUTED);
   DrawLabel(dc, 32, 205, "备注", MUTED);
   DrawLabel(dc, 32, 306, "提前提醒（分钟）", MUTED);
   DrawLabel(dc, 176, 306, "稍后提醒（分钟）", MUTED);
@@ -333,6 +332,7 @@ void createEditWindow() {
     return b;
   };
   if (sa()) {
+    SetClosesOnEsc(w, true);  // no owner: Esc from any of its boxes cancels all the same
     ew.title = edit("标题（必填）", 32, 84, 456, 36, false, nullptr);
     ew.time = edit("HH:MM", 32, 161, 180, 36, false, nullptr);
     ew.rep_ =

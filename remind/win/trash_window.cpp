@@ -79,36 +79,29 @@ void trashRestore() {
   setTrashHint(moved ? "原位置已被占用，已恢复到列表末尾：" + r.Title : "已恢复：" + r.Title, false);
 }
 
-void paintTrashStandalone(HWND hwnd) {
+// Both forms paint through the toolkit's buffer at design coordinates, which
+// an enlarged window shows enlarged as a whole, controls and drawing alike.
+void paintTrash(HWND hwnd) {
   PaintPass p = BeginPaintB(hwnd);
   rectT cr = clientRect(hwnd);
   if (p.dc && cr.W() > 0 && cr.H() > 0) {
     MemDC mem = NewMemDC(p.dc, cr.W(), cr.H());
     HDC dc = mem.DC;
     FillSolid(dc, BG, Rect(0, 0, cr.W(), cr.H()));
-    DrawPanelTitle(dc, 20, 14, "最近删除");
     DrawCard(dc, 20, 52, cr.W() - 40, 280, 10);
-    DrawLabel(dc, 24, 386, "删除记录保留 7 天；超期条目在启动时自动清理（清理只写日志）", MUTED);
-    DrawHint(dc, 24, 408, tw.hint, tw.hintErr ? AMBER : MUTED);
+    if (sa()) {
+      DrawPanelTitle(dc, 20, 14, "最近删除");
+      DrawLabel(dc, 24, 386, "删除记录保留 7 天；超期条目在启动时自动清理（清理只写日志）", MUTED);
+      DrawHint(dc, 24, 408, tw.hint, tw.hintErr ? AMBER : MUTED);
+    } else {
+      DrawPanelTitle(dc, 24, 22, "最近删除");
+      DrawLabel(dc, 24, 386, tw.hint, tw.hintErr ? AMBER : MUTED);
+      DrawHint(dc, 24, 408, "恢复后回到原下标位置；该位置已被占用时追加到列表末尾", MUTED);
+    }
     mem.BlitTo(p.dc, 0, 0);
     mem.Free();
   }
   EndPaintB(hwnd, p);
-}
-
-void paintTrash(HWND hwnd) {
-  if (sa()) return paintTrashStandalone(hwnd);
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  if (dc) {
-    FillSolid(dc, BG, rectT{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom});
-    rectT cr = clientRect(hwnd);
-    DrawPanelTitle(dc, 24, 22, "最近删除");
-    DrawCard(dc, 20, 52, cr.R - 40, 280, 10);
-    DrawLabel(dc, 24, 386, tw.hint, tw.hintErr ? AMBER : MUTED);
-    DrawHint(dc, 24, 408, "恢复后回到原下标位置；该位置已被占用时追加到列表末尾", MUTED);
-  }
-  EndPaint(hwnd, &ps);
 }
 
 LRESULT CALLBACK trashProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -147,7 +140,9 @@ void createTrashWindow() {
   };
   // The hub's form; the standalone program's class, icon and style join with it.
   const wchar_t* cls = h.form == Form::Hub ? L"HexiuBoxTrash" : L"HexiuRemindTrash";
-  HICON icon = sa() ? h.icon : nullptr;
+  // The program's icon on both forms: the hub's window shows it in its
+  // title bar and the task switcher as every other window of the hub does.
+  HICON icon = h.icon;
   if (DWORD e = hx::registerWindowClass({cls, trashProc, icon, icon}); e != 0)
     return log("注册最近删除窗口类失败: " + hx::SysErrText(e));
   if (sa()) tw.hint.clear();

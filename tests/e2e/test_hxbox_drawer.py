@@ -121,6 +121,12 @@ def hub(fresh_prefix, tmp_path_factory):
     # pet is shown, so the pet stays hidden here and the panel is placed by
     # its own message or beside the hidden pet's place.
     assert http("POST", h.port, "/api/pet/hide", timeout=30).status == 200
+    # The main panel is closed (hidden): the mini panel would otherwise be
+    # moved out of it, as it lies wholly inside it beside the stand-in pets
+    # below, and the placement beside the pet is what is looked at here.
+    assert find_window("HexiuBoxMain", env=fresh_prefix, visible=True, timeout=30)
+    h.post(0x0010, cls="HexiuBoxMain")
+    assert find_window("HexiuBoxMain", env=fresh_prefix, visible=False, timeout=10)
     yield h
     if find_window("HexiuBoxSalary", env=fresh_prefix, timeout=1):
         wininfo("post", "HexiuBoxSalary", WM_APP + 6, 0, 0, env=fresh_prefix)
@@ -203,6 +209,9 @@ def test_pills_switch_the_running_clock(hub):
 def test_a_stopped_clock_is_started_by_a_click_on_its_block(hub):
     wininfo("post", "HexiuBoxSalary", WM_APP + 6, 0, 0, env=hub.env)
     assert wait_until(lambda: not salary_answers(), 20)
+    # The main panel is shown again (its 打开 command), for the launch to yield it.
+    hub.post(0x0111, 4001, cls="HexiuBoxMain")
+    assert find_window("HexiuBoxMain", env=hub.env, visible=True, timeout=10)
     place, rows = hub.open_at(400, 300)
     block, _ = block_and_pills(rows, place, 3)
     time.sleep(1)  # the cache now says: not running

@@ -40,22 +40,37 @@ bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
   return cond();
 }
 
-// The running dots read every tool's class from one walk: it must see what a
-// look-up of each class sees, a hidden window too, and nothing that is gone.
-TEST(Launcher, OneWalkSeesTheClassesALookUpSees) {
+// The running dots follow every tool's class through a watch: it must see
+// what a look-up of each class sees, a hidden window too, and nothing that is
+// gone, for a window of this process and for one of another.
+TEST(Launcher, WatchSeesWhatALookUpSees) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"HexiuLauncherWalkTest";
   ASSERT_TRUE(RegisterClassW(&wc));
+  RunWatch watch({"HexiuLauncherWalkTest", "HexiuNoSuchWindowHere", "HexiuClipTestW"});
+  EXPECT_FALSE(watch.Round()["HexiuLauncherWalkTest"]);
   HWND h = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(h, nullptr);
   EXPECT_TRUE(isToolRunning("HexiuLauncherWalkTest"));
-  EXPECT_EQ(topLevelClasses().count("HexiuLauncherWalkTest"), 1u);
-  EXPECT_EQ(topLevelClasses().count("HexiuNoSuchWindowHere"), 0u);
+  auto now = watch.Round();
+  EXPECT_TRUE(now["HexiuLauncherWalkTest"]);
+  EXPECT_FALSE(now["HexiuNoSuchWindowHere"]);
+  EXPECT_FALSE(now["HexiuClipTestW"]);
   DestroyWindow(h);
   EXPECT_FALSE(isToolRunning("HexiuLauncherWalkTest"));
-  EXPECT_EQ(topLevelClasses().count("HexiuLauncherWalkTest"), 0u);
+  EXPECT_FALSE(watch.Round()["HexiuLauncherWalkTest"]);
+
+  // Another process's window: seen once it is there, gone once its process ends.
+  Fixture f;
+  f.install("hxclip.exe", "HexiuClipTestW");
+  ASSERT_EQ(f.launcher.startToolProc(*toolByID("clip")), "");
+  ASSERT_TRUE(waitFor([&] { return watch.Round()["HexiuClipTestW"]; }));
+  EXPECT_TRUE(watch.Round()["HexiuClipTestW"]);
+  f.launcher.killToolChildren();
+  EXPECT_FALSE(isToolRunning("HexiuClipTestW"));
+  EXPECT_TRUE(waitFor([&] { return !watch.Round()["HexiuClipTestW"]; }, 2000));
 }
 
 TEST(Launcher, StartsHiddenAndEndsOnlyWhatItStartedAtExit) {
