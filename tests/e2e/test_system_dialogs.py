@@ -46,10 +46,10 @@ def test_the_shred_confirmation_is_painted_outside_its_owner(fresh_prefix, artif
     assert box is not None and box["owner"] == win["hwnd"]
     time.sleep(3)
     box = find_window("#32770", "粉碎确认", env=env, visible=True)
-    assert not inside(client_rect(box), client_rect(win)), (box, win)
     # What the screen shows there, not the box's own X surface.
     shot = client_shot(box, artifacts_dir / "hxshred_confirm_screen.png", judge=False)
     assert_painted(shot)
+    assert not inside(client_rect(box), client_rect(win)), (box, win)
 
     # Still the system's question with its two buttons; No leaves the file.
     kids = [json.loads(l) for l in wininfo("children", "#32770", env=env).out.splitlines() if l.strip()]
