@@ -134,9 +134,10 @@ void onCommand(Edit* e, WPARAM wp, LPARAM lp) {
   if (code == EN_CHANGE) {
     // The first character takes the hint away, the last one brings it back:
     // the whole inner control paints again, not only the changed text.
-    if (!e->placeholder.empty() && e->edit && e->hinted != innerEmpty(e)) {
-      e->hinted = !e->hinted;
-      InvalidateRect(e->edit, nullptr, TRUE);
+    if (!e->placeholder.empty() && e->edit) {
+      bool empty = innerEmpty(e);
+      if (empty || e->hinted) InvalidateRect(e->edit, nullptr, TRUE);
+      e->hinted = empty;
     }
     if (e->invalid && !innerEmpty(e)) {
       e->invalid = false;
@@ -372,6 +373,7 @@ void Edit::SetText(std::string_view s) {
   endFeed(this);
   std::string t = multiline ? crlf(s) : std::string(s);
   if (edit) SetWindowTextW(edit, utf16Ptr(t));
+  hinted = t.empty();
   if (!placeholder.empty() && edit) ShowWindow(edit, focused || !t.empty() ? SW_SHOW : SW_HIDE);
   if (!t.empty() && invalid) invalid = false;
   repaint(Box);
