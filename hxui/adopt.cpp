@@ -17,6 +17,7 @@ namespace {
 thread_local HHOOK cbtHook = nullptr;
 thread_local std::unordered_set<HWND> waiting;
 thread_local std::unordered_map<HWND, WNDPROC> watched;  // each watched window's procedure before ours
+thread_local std::unordered_map<HWND, WNDPROC> dialogs;  // the same for the system's dialogs
 
 // The program's top-level windows are watched through a procedure put in
 // front of each one's own as it is made, not through message hooks on the
@@ -91,12 +92,34 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return r;
 }
 
+// The system's own dialogs (message boxes, the file and folder pickers) open
+// centred on their owner, so on a screen without a window manager they would
+// stay black inside it (unnest.h): each is moved out as it is shown, like the
+// program's own windows, and otherwise left to the system.
+LRESULT CALLBACK dialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto it = dialogs.find(h);
+  WNDPROC next = it != dialogs.end() ? it->second : DefDlgProcW;
+  if (msg == WM_NCDESTROY) {
+    dialogs.erase(h);
+    return CallWindowProcW(next, h, msg, wp, lp);
+  }
+  LRESULT r = CallWindowProcW(next, h, msg, wp, lp);
+  if (msg == WM_WINDOWPOSCHANGED && IsWindowVisible(h)) {
+    const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+    if (pos && ((pos->flags & SWP_SHOWWINDOW) || (pos->flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)))
+      UnnestShownWindows(h);
+  }
+  return r;
+}
+
 LRESULT CALLBACK cbtProc(int code, WPARAM wp, LPARAM lp) {
   if (code == HCBT_CREATEWND) {
     HWND h = HWND(wp);
     auto* cw = reinterpret_cast<CBT_CREATEWNDW*>(lp);
     const CREATESTRUCTW* cs = cw ? cw->lpcs : nullptr;
-    if (cs && ownTopLevel(h, cs)) {
+    if (cs && !(cs->style & WS_CHILD) && IsSystemDialog(h)) {
+      if (auto prev = WNDPROC(SetWindowLongPtrW(h, GWLP_WNDPROC, LONG_PTR(dialogProc)))) dialogs[h] = prev;
+    } else if (cs && ownTopLevel(h, cs)) {
       if (auto prev = WNDPROC(SetWindowLongPtrW(h, GWLP_WNDPROC, LONG_PTR(watchProc)))) watched[h] = prev;
       // Layered windows (pets, overlays) size their own bitmaps: never fitted.
       if (!(cs->dwExStyle & WS_EX_LAYERED)) waiting.insert(h);

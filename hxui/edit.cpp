@@ -37,10 +37,15 @@ constexpr UINT_PTR kFeedTimer = 0x4846;
 // serves them all.
 WNDPROC systemEditProc = nullptr;
 
+bool paintInnerHint(HWND inner, HDC target);
+
 // The window keys (Tab, Enter, Esc, Ctrl+A, Ctrl+Z) before the system's edit
-// control sees them: it would beep or insert a tab instead.
+// control sees them: it would beep or insert a tab instead. An empty inner
+// control paints the box's hint itself.
 LRESULT CALLBACK innerEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if ((msg == WM_KEYDOWN || msg == WM_CHAR) && HandleWindowKey(hwnd, msg, wp)) return 0;
+  if (msg == WM_PAINT && paintInnerHint(hwnd, nullptr)) return 0;
+  if (msg == WM_PRINTCLIENT && paintInnerHint(hwnd, HDC(wp))) return 0;
   if (msg == WM_GETDLGCODE) return CallWindowProcW(systemEditProc, hwnd, msg, wp, lp) | DLGC_WANTALLKEYS;
   return CallWindowProcW(systemEditProc, hwnd, msg, wp, lp);
 }
@@ -56,6 +61,44 @@ HFONT PlaceholderFont() { return FontAt(FontSizeBody, 400, kFaceUI, true); }
 namespace {
 
 bool innerEmpty(const Edit* e) { return !e->edit || GetWindowTextLengthW(e->edit) == 0; }
+
+// Muted and slanted: a placeholder such as "09:30" or "D:\imgs" must never
+// pass for a value the box holds, which stands upright in TEXT. Drawn in the
+// frame's logical units over a card of w x h.
+void drawHint(const Edit* e, HDC dc, int w, int h) {
+  HFONT body = PlaceholderFont();
+  if (e->multiline) Text(dc, e->placeholder, rectT{Scale(16), Scale(16), w, h}, DTNoPrefix, MUTED, body);
+  else Text(dc, e->placeholder, rectT{Scale(12), 0, w, h}, DTSingle | DTVCenter | DTNoPrefix, MUTED, body);
+}
+
+// The hint stays until the first character, also while the box has the
+// focus (where the inner control lies over the frame's picture of it): the
+// empty inner control shows its part of the frame's face, hint included,
+// and the caret blinks over it. False when the control has text to paint.
+bool paintInnerHint(HWND inner, HDC target) {
+  Edit* e = EditOf(GetParent(inner));
+  if (!e || e->placeholder.empty() || !innerEmpty(e)) return false;
+  PAINTSTRUCT ps{};
+  HDC dc = target ? target : BeginPaint(inner, &ps);
+  if (!dc) return true;
+  HDC frameDC = GetDC(e->Box);
+  rectT cr = clientRect(e->Box);
+  MemDC m = NewMemDC(frameDC, cr.W(), cr.H());
+  ReleaseDC(e->Box, frameDC);
+  if (CurrentProfile().textAudit) SetTextOwner(e->Box);
+  FillSolid(m.DC, CARD, Rect(0, 0, cr.W(), cr.H()));
+  drawHint(e, m.DC, cr.W(), cr.H());
+  // The inner control's place on the frame, in the buffer's own pixels.
+  SetMapMode(m.DC, MM_TEXT);
+  POINT at{0, 0};
+  MapWindowPoints(inner, e->Box, &at, 1);
+  RECT ic{};
+  GetClientRect(inner, &ic);
+  BitBlt(dc, 0, 0, ic.right, ic.bottom, m.DC, at.x, at.y, SRCCOPY);
+  m.Free();
+  if (!target) EndPaint(inner, &ps);
+  return true;
+}
 
 // The frame paints through an enlarged buffer like every other control, so
 // under forced enlargement its border and placeholder cover the whole enlarged
@@ -75,13 +118,7 @@ void paint(Edit* e) {
   if (e->invalid) StrokeRounded(dc, RED, Scale(2), 0, 0, cr.W(), cr.H(), r);
   else if (e->focused) StrokeRounded(dc, ACCENT, Scale(2), 0, 0, cr.W(), cr.H(), r);
   else StrokeRounded(dc, BORDER, Scale(1), 0, 0, cr.W(), cr.H(), r);
-  if (!e->placeholder.empty() && !e->focused && innerEmpty(e)) {
-    // Muted and slanted: a placeholder such as "09:30" or "D:\imgs" must
-    // never pass for a value the box holds, which stands upright in TEXT.
-    HFONT body = PlaceholderFont();
-    if (e->multiline) Text(dc, e->placeholder, rectT{Scale(16), Scale(16), cr.W(), cr.H()}, DTNoPrefix, MUTED, body);
-    else Text(dc, e->placeholder, rectT{Scale(12), 0, cr.W(), cr.H()}, DTSingle | DTVCenter | DTNoPrefix, MUTED, body);
-  }
+  if (!e->placeholder.empty() && innerEmpty(e)) drawHint(e, dc, cr.W(), cr.H());
   m.BlitTo(p.dc, 0, 0);
   notePaintedSize(hwnd, SIZE{m.PW, m.PH});
   m.Free();
@@ -95,6 +132,13 @@ void onCommand(Edit* e, WPARAM wp, LPARAM lp) {
     repaint(e->Box);
   }
   if (code == EN_CHANGE) {
+    // The first character takes the hint away, the last one brings it back:
+    // the whole inner control paints again, not only the changed text.
+    if (!e->placeholder.empty() && e->edit) {
+      bool empty = innerEmpty(e);
+      if (empty || e->hinted) InvalidateRect(e->edit, nullptr, TRUE);
+      e->hinted = empty;
+    }
     if (e->invalid && !innerEmpty(e)) {
       e->invalid = false;
       repaint(e->Box);
@@ -329,6 +373,7 @@ void Edit::SetText(std::string_view s) {
   endFeed(this);
   std::string t = multiline ? crlf(s) : std::string(s);
   if (edit) SetWindowTextW(edit, utf16Ptr(t));
+  hinted = t.empty();
   if (!placeholder.empty() && edit) ShowWindow(edit, focused || !t.empty() ? SW_SHOW : SW_HIDE);
   if (!t.empty() && invalid) invalid = false;
   repaint(Box);

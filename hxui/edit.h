@@ -15,7 +15,7 @@
 namespace hxui {
 
 struct EditOptions {
-  std::string Placeholder;  // muted, slanted hint while empty and unfocused; empty = none
+  std::string Placeholder;  // muted, slanted hint while empty, focused or not; empty = none
   bool Password = false;
   bool Multiline = false;
   bool ReadOnly = false;
@@ -37,6 +37,7 @@ struct Edit {
   bool scroll = false;    // multi-line with scroll bars, no word wrap
   bool focused = false;   // the inner control has the keyboard focus
   bool invalid = false;   // the red invalid frame is shown
+  bool hinted = true;     // empty: the placeholder shows, focused or not
   COLORREF fg = 0;        // text colour of the inner control
   std::function<void()> onChange;
   HWND& Hwnd = Box;  // the name the window registry fills in

@@ -7,8 +7,11 @@
 #include "hxui/adopt.h"
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/edit.h"
 #include "hxui/profile.h"
 #include "hxui/scale_forced.h"
+#include "hxui/select.h"
+#include "hxui/text_measure.h"
 #include "hxui/textaudit.h"
 #include "hxui/theme.h"
 #include "hxui/view.h"
@@ -28,11 +31,33 @@ bool templateFor(const std::string& cls, HWND h, Box& b) {
     std::string t = auditWinText(h);
     b = Box{"按钮《" + t + "》", 0, 0, 0, 0, t, FontAt(-19, 400, kFaceUI), Scale(BtnMinHitD), true, true};
   } else if (cls == "HXUI_EDITBOX") {
-    b = Box{"输入框", 0, 0, 0, 0, "", nullptr, Scale(InputHeightD), false, true};
+    // The hint, between the frame's inset and the inner control's right pad
+    // (where a typed text ends too).
+    const Edit* e = EditOf(h);
+    std::string hint = e ? e->placeholder : std::string();
+    b = Box{"输入框",
+            0,
+            0,
+            0,
+            0,
+            hint,
+            hint.empty() ? nullptr : PlaceholderFont(),
+            Scale(InputHeightD),
+            false,
+            true,
+            Scale(12) + Scale(10)};
   } else if (cls == "HXUI_LIST") {
     b = Box{"列表", 0, 0, 0, 0, "", nullptr, 0, false, true};
   } else if (cls == "HXUI_SELECT") {
-    b = Box{"下拉框", 0, 0, 0, 0, "", nullptr, 0, false, true};
+    // Its widest option, which the box shows once it is picked.
+    HFONT body = FontAt(-19, 400, kFaceUI);
+    std::string widest;
+    if (const Select* sel = SelectOf(h)) {
+      int most = -1;
+      for (const std::string& o : sel->items)
+        if (int w = TextWidth(body, o); w > most) most = w, widest = o;
+    }
+    b = Box{"下拉框", 0, 0, 0, 0, widest, widest.empty() ? nullptr : body, 0, false, true, 12 + 24};
   } else if (cls == "HXUI_CHECK") {
     b = Box{"复选框《" + auditWinText(h) + "》", 0, 0, 0, 0, "", nullptr, 0, false, true};
   } else {
@@ -184,9 +209,13 @@ std::vector<Issue> Audit::Check(const Frame& container) {
       if (!measure && !screen) screen = GetDC(nullptr);
       if (measure || screen) {
         SIZE t = measure ? measure(b.Font, b.Text) : TextSize(screen, b.Text, b.Font);
-        int room = r(Scale(12));
+        int room = r(b.TextRoom > 0 ? b.TextRoom : Scale(12));
+        // A button's label names it already; another box names its text.
+        std::string named = b.Button ? std::string() : Format(" %q", b.Text);
         if (b.W + tol - room < r(t.cx))
-          out.push_back({"truncated", b.Label, Format("text %dpx > box %dpx", r(t.cx), b.W - room)});
+          out.push_back({"truncated", b.Label, Format("text %dpx > box %dpx", r(t.cx), b.W - room) + named});
+        else if (!b.Button && t.cy > 0 && b.H + tol < r(t.cy))
+          out.push_back({"truncated", b.Label, Format("字高 %dpx > 框高 %dpx", r(t.cy), b.H) + named});
         if (t.cy > 0 && r(t.cy) < r(Scale(MinFontD)) - tol)
           out.push_back({"font-small", b.Label, Format("字高 %dpx < 下限 %dpx", r(t.cy), r(Scale(MinFontD)))});
       }
@@ -359,7 +388,10 @@ std::vector<Issue> reportAudit(HWND hwnd, const Frame& container, const std::vec
   bool on = AuditEnabled();
   const Profile& prof = CurrentProfile();
   if (on) {
+    // The repaint records every text afresh: what an earlier paint (or an
+    // earlier window of the same handle) left is dropped first.
     drainTextDraws(hwnd);
+    drainTextCutFaults(hwnd);
     forcePaint(hwnd);
   }
   Audit a;
@@ -386,6 +418,20 @@ std::vector<Issue> reportAudit(HWND hwnd, const Frame& container, const std::vec
   int outside = int(std::count_if(issues.begin(), issues.end(), [](const Issue& i) { return i.Kind == "outside"; }));
   if (on && outside > 0) writeLog(Format("  outside=%d %s\n", outside, scope));
   if (on && !faults.empty()) writeLog(Format("  text-overflow=%d ellipsis=%d %s\n", overflow, ellipsis, scope));
+
+  // A text the window paints past its own edge (right or bottom) is cut
+  // there, however wide its rectangle was.
+  std::vector<TextCutFault> cuts = drainTextCutFaults(hwnd);
+  if (!cuts.empty()) {
+    std::string cl;
+    for (const TextCutFault& f : cuts) {
+      std::string detail = Format("window=%s textW=%dpx textH=%dpx shownW=%dpx shownH=%dpx", f.Owner, f.MeasW, f.MeasH,
+                                  f.ShownW, f.ShownH);
+      cl += Format("  %-13s text=%q %s (窗口边缘裁掉文字)\n", "text-cut", f.Text, detail);
+      issues.push_back({"text-cut", textLabel(f.Text), detail});
+    }
+    if (on) writeLog(cl + Format("  text-cut=%d %s\n", int(cuts.size()), scope));
+  }
 
   std::string sizeLines;
   std::vector<Issue> sized = paintSizeIssues(hwnd, sizeLines);

@@ -34,6 +34,10 @@ struct Box {
   int MinHit = 0;        // 0 = none (and no margin or spacing checks)
   bool Button = false;
   bool Control = false;
+  // Room the control keeps beside its text (insets, an arrow); 0 = a
+  // button's Scale(12). A text in a box that is not a button is named in
+  // the finding, and is also checked against the box's height.
+  int TextRoom = 0;
 };
 
 struct Frame {
@@ -45,7 +49,7 @@ struct Issue {
   bool operator==(const Issue&) const = default;
 };
 
-// How Check measures a button's label ("truncated", "font-small"): on the
+// How Check measures a box's text ("truncated", "font-small"): on the
 // screen DC unless a test puts a measure of its own here, for results that do
 // not depend on the fonts of the machine. An empty function restores the screen.
 using BoxTextMeasure = std::function<SIZE(HFONT font, std::string_view text)>;

@@ -290,6 +290,21 @@ void enforceForcedChildren(HWND hwnd) {
   }
 }
 
+namespace {
+
+// The most logical pixels a client keeps of `room` physical ones at factor
+// f: the largest size whose enlargement (rounded as the enlargement rounds)
+// still fits, so a window that fits exactly takes the factor asked for.
+int roomAt(int room, double f) {
+  if (f <= 1) return room;
+  int l = int(room / f);
+  while (l > 0 && RoundHalfAway(l * f) > room) --l;
+  while (RoundHalfAway((l + 1) * f) <= room) ++l;
+  return l;
+}
+
+}  // namespace
+
 SIZE WorkArea() {
   RECT r;
   if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) return SIZE{0, 0};
@@ -317,13 +332,6 @@ ClampResult ClampToWorkArea(HWND hwnd) {
   r.croppedH = wh > ah ? wh - ah : 0;
   return r;
 }
-
-namespace {
-
-// The most logical pixels a client keeps of `room` physical ones at factor f.
-int roomAt(int room, double f) { return int(room / f) - 1; }
-
-}  // namespace
 
 TierChoice chooseForcedTier(double req, SIZE room, SIZE design) {
   auto fits = [&](double t) { return design.cx <= roomAt(room.cx, t) && design.cy <= roomAt(room.cy, t); };
@@ -380,8 +388,8 @@ SIZE FitWindowToWorkArea(HWND hwnd) {
   }
   if (f < 1) f = 1;
   int lw = host ? int(cw / f) : cw, lh = host ? int(ch / f) : ch;
-  int maxW = std::max(kMinFitW, int((wa.right - wa.left - frameW) / f) - 1);
-  int maxH = std::max(kMinFitH, int((wa.bottom - wa.top - frameH) / f) - 1);
+  int maxW = std::max(kMinFitW, roomAt(int(wa.right - wa.left) - frameW, f));
+  int maxH = std::max(kMinFitH, roomAt(int(wa.bottom - wa.top) - frameH, f));
   if (lw <= maxW && lh <= maxH) return SIZE{lw, lh};
   int wantW = std::min(maxW, lw), wantH = std::min(maxH, lh);
   int newW = host ? RoundHalfAway(wantW * f) : wantW, newH = host ? RoundHalfAway(wantH * f) : wantH;

@@ -225,8 +225,10 @@ void drawSelect(HDC m, int cw, int ch, const Select& s) {
     }
   }
   FillRounded(m, CARD, 0, boxTop, cw, boxH, 8);
-  // The keyboard focus shows as a stronger border.
-  StrokeRounded(m, ACCENT, s.Hwnd && GetFocus() == s.Hwnd ? 2 : 1, 0, boxTop, cw, boxH, 8);
+  // Only the box with the keyboard focus wears the accent, as an edit box
+  // does: two accented fields would both read as focused.
+  if (s.Hwnd && GetFocus() == s.Hwnd) StrokeRounded(m, ACCENT, 2, 0, boxTop, cw, boxH, 8);
+  else StrokeRounded(m, BORDER, 1, 0, boxTop, cw, boxH, 8);
   std::string_view cur = inRange(s.sel, s.items.size()) ? std::string_view(s.items[s.sel]) : std::string_view();
   Text(m, cur, rectT{12, boxTop, cw - 24, boxTop + boxH}, kRow, TEXT, body);
   Text(m, s.expanded ? "▴" : "▾", rectT{cw - 24, boxTop, cw - 8, boxTop + boxH}, kRow | DTCenter, ACCENT, small);

@@ -1,5 +1,6 @@
 #include "hxui/textaudit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "hxui/profile.h"
 #include "hxui/scale_forced.h"
 #include "hxui/text_measure.h"
+#include "hxui/view.h"
 
 namespace hxui {
 namespace {
@@ -46,6 +48,7 @@ struct Records {
 Records<TextDraw> draws;
 Records<TextFault> faults;
 Records<TextClipFault> clipFaults;
+Records<TextCutFault> cutFaults;
 Records<DecoDraw> decos;
 
 std::string num(long long v) { return std::to_string(v); }
@@ -61,6 +64,33 @@ void recordClipFault(HDC dc, HWND owner, HWND root, const std::string& ownerName
   TextClipFault f{ownerName, text, mw, mh, vw, vh, std::max(0, mw - vw), std::max(0, mh - vh)};
   std::lock_guard lk(textAuditMu);
   clipFaults.add(root, ownerName + "|" + text + "|" + num(vw) + "|" + num(vh), f, false);
+}
+
+// A top-level window's own text whose ink leaves what the window shows: its
+// client area in logical units, or the whole content of a host that scrolls.
+// A child control's texts are its own business (a list row scrolled half out
+// of sight is meant to be cut).
+void recordCutFault(HWND owner, HWND root, const std::string& ownerName, const std::string& text, int mw, int mh,
+                    const rectT& r, UINT format) {
+  if (owner != root) return;
+  RECT c{};
+  if (!GetClientRect(owner, &c)) return;
+  double f = forcedScaleOf(owner);
+  int cw = f > 1 ? int(c.right / f) : c.right, ch = f > 1 ? int(c.bottom / f) : c.bottom;
+  if (HostView v; hostViewOf(owner, &v) && v.scrolls) cw = std::max(cw, v.contentW), ch = std::max(ch, v.contentH);
+  if (cw <= 0 || ch <= 0) return;
+  int inkW = std::min(mw, int(r.R - r.L));
+  int left = (format & DT_CENTER) ? r.L + (r.R - r.L - inkW) / 2 : (format & DT_RIGHT) ? r.R - inkW : r.L;
+  int top = (format & DT_VCENTER) ? (r.T + r.B) / 2 - mh / 2 : (format & DT_BOTTOM) ? r.B - mh : r.T;
+  // A pixel of slack, as a text one pixel wider than its rectangle passes.
+  if (left + inkW <= cw + 1 && top + mh <= ch + 1) return;
+  int shownW = std::max(0, std::min(left + inkW, cw) - std::max(left, 0));
+  int shownH = std::max(0, std::min(top + mh, ch) - std::max(top, 0));
+  // Wholly out of sight is a text scrolled away, not one the edge cuts.
+  if (shownW == 0 || shownH == 0) return;
+  TextCutFault cut{ownerName, text, inkW, mh, shownW, shownH};
+  std::lock_guard lk(textAuditMu);
+  cutFaults.add(root, ownerName + "|" + text + "|" + num(shownW) + "|" + num(shownH), cut, false);
 }
 
 }  // namespace
@@ -117,6 +147,7 @@ void auditTextDraw(HDC dc, std::wstring_view wtext, const rectT& r, UINT format,
   int mw = m.cx, mh = m.cy;
   recordTextDraw(root, {ownerName, owner, text, mh, mw, mh, r.L, r.T, r.R, r.B, format});
   if (prof.canvasClip) recordClipFault(dc, owner, root, ownerName, text, mw, mh, r, availW);
+  else recordCutFault(owner, root, ownerName, text, mw, mh, r, format);
   if (mw > availW + 1) {
     bool ell = format & DT_END_ELLIPSIS;
     TextFault f{ownerName, text, mh, mw, availW, mw - availW, ell};
@@ -167,6 +198,7 @@ static std::vector<T> drainOf(Records<T>& recs, HWND hwnd) {
 std::vector<TextDraw> drainTextDraws(HWND hwnd) { return drainOf(draws, hwnd); }
 std::vector<TextFault> drainTextFaults(HWND hwnd) { return drainOf(faults, hwnd); }
 std::vector<TextClipFault> drainTextClipFaults(HWND hwnd) { return drainOf(clipFaults, hwnd); }
+std::vector<TextCutFault> drainTextCutFaults(HWND hwnd) { return drainOf(cutFaults, hwnd); }
 std::vector<DecoDraw> drainDecos(HWND hwnd) { return drainOf(decos, hwnd); }
 
 }  // namespace hxui

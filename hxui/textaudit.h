@@ -1,8 +1,9 @@
 #pragma once
 // The text audit: while the layout audit is on, every text that Text draws is
 // measured again and recorded per top-level window (de-duplicated, capped),
-// with the faults found: texts wider than their rectangle and, where the
-// profile keeps the canvas registry, texts cut off by the edge of their canvas.
+// with the faults found: texts wider than their rectangle, texts a window
+// paints for itself past the edge of its client area and, where the profile
+// keeps the canvas registry, texts cut off by the edge of their canvas.
 // The layout audit's report drains these records.
 #include <windows.h>
 
@@ -34,6 +35,14 @@ struct TextClipFault {
   int MeasW = 0, MeasH = 0, ClipW = 0, ClipH = 0, OverW = 0, OverH = 0;
 };
 
+// A text a window paints for itself whose ink runs past the edge of what
+// the window shows (a footer wider than the window, a status line below its
+// bottom): the ink's size, and how much of it the window shows.
+struct TextCutFault {
+  std::string Owner, Text;
+  int MeasW = 0, MeasH = 0, ShownW = 0, ShownH = 0;
+};
+
 struct DecoDraw {
   std::string Owner;
   HWND OwnerHwnd = nullptr;
@@ -60,6 +69,7 @@ void RecordDeco(std::string_view kind, int l, int t, int r, int b);
 std::vector<TextDraw> drainTextDraws(HWND hwnd);
 std::vector<TextFault> drainTextFaults(HWND hwnd);
 std::vector<TextClipFault> drainTextClipFaults(HWND hwnd);
+std::vector<TextCutFault> drainTextCutFaults(HWND hwnd);
 std::vector<DecoDraw> drainDecos(HWND hwnd);
 
 // Called by BeginPaintB with the paint rectangle in logical units.

@@ -82,6 +82,11 @@ RECT XRectOf(HWND h) {
   return r;
 }
 
+bool IsSystemDialog(HWND hwnd) {
+  // The dialog class is the system's atom 32770 whatever module made it.
+  return hwnd && GetClassLongPtrW(hwnd, GCW_ATOM) == 32770;
+}
+
 void SetKeepsItsPlace(HWND hwnd) {
   if (hwnd) SetPropW(hwnd, kKeepPlaceProp, HANDLE(intptr_t(1)));
 }
@@ -98,8 +103,11 @@ void UnnestShownWindows(HWND shown) {
     // and one without an owner only as it is shown: a main window does not
     // jump aside because a larger window opened over it. Menus and tooltips
     // are the system's, and a popup the user placed opens where it was left.
+    // The system's dialogs are shown for the program (its questions, its
+    // file pickers) and move as its own.
     if (GetWindowThreadProcessId(h, nullptr) != me || (!GetWindow(h, GW_OWNER) && h != shown) ||
-        GetPropW(h, kKeepPlaceProp) || HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) != GetModuleHandleW(nullptr))
+        GetPropW(h, kKeepPlaceProp) ||
+        (HMODULE(GetClassLongPtrW(h, GCLP_HMODULE)) != GetModuleHandleW(nullptr) && !IsSystemDialog(h)))
       continue;
     // A window moved out of one may land inside another: a few rounds.
     for (int round = 0; round < 4; ++round) {

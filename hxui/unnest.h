@@ -26,11 +26,16 @@ bool UnnestMove(const RECT& win, const RECT& inner, const RECT& outer, const REC
 // window), else the whole window; in screen coordinates.
 RECT XRectOf(HWND hwnd);
 
+// Whether a window is of the system's dialog class (#32770): a message box,
+// a file or folder picker.
+bool IsSystemDialog(HWND hwnd);
+
 // Moves every shown owned window of the calling thread out of any other
 // shown window of the program that holds it (see above), and `shown`, the
 // window just shown, moved or sized, though it has no owner (a dialog of a
-// program whose windows stand alone), unless it keeps its place. Only
-// under Wine.
+// program whose windows stand alone), unless it keeps its place. The
+// system's dialogs the thread shows count as its own windows. Only under
+// Wine.
 void UnnestShownWindows(HWND shown = nullptr);
 
 // A window that opens where the user left it (a popup dragged aside) is

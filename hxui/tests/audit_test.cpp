@@ -12,6 +12,7 @@
 #include "hxui/panel.h"
 #include "hxui/profile.h"
 #include "hxui/scale_forced.h"
+#include "hxui/select.h"
 #include "hxui/tests/controls_support.h"
 #include "hxui/tests/test_support.h"
 #include "hxui/text_measure.h"
@@ -161,6 +162,35 @@ TEST(Audit, CrowdedLayoutGivesEachKindOfFinding) {
   for (const Row& r : rows) EXPECT_EQ(check(r.boxes, Frame{0, 0, 420, 260}), r.want) << r.name;
 }
 
+// A text any box cuts, not only a button's label: an edit box's hint between
+// its insets, a select's widest option beside its arrow, at the edge and one
+// pixel over; a text taller than its box is cut at the bottom.
+TEST(Audit, TextsTheirBoxesCut) {
+  hxui::testing::ScaleState guard;
+  FixedMeasure fixed;
+  using I = std::vector<Issue>;
+  auto box = [](const char* label, const char* text, int w, int h, int room) {
+    return Box{label, 20, 20, w, h, text, FontUI(), 0, false, true, room};
+  };
+  struct Row {
+    const char* what;
+    Box b;
+    I want;
+  };
+  const Row rows[] = {
+      {"hint fits", box("输入框", "五个字符了", 122, 36, 22), I{}},
+      {"hint one over", box("输入框", "五个字符了", 121, 36, 22),
+       I{{"truncated", "输入框", "text 100px > box 99px \"五个字符了\""}}},
+      {"option fits", box("下拉框", "三个字", 96, 36, 36), I{}},
+      {"option one over", box("下拉框", "三个字", 95, 36, 36),
+       I{{"truncated", "下拉框", "text 60px > box 59px \"三个字\""}}},
+      {"cut at the bottom", box("输入框", "两字", 200, 21, 22),
+       I{{"truncated", "输入框", "字高 22px > 框高 21px \"两字\""}}},
+      {"as high as its box", box("输入框", "两字", 200, 22, 22), I{}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(check({r.b}), r.want) << r.what;
+}
+
 TEST(Audit, ReportLogsAHeaderEvenWithoutFindings) {
   LogDir log;
   Audit a;
@@ -186,6 +216,7 @@ struct Root {
     drainTextDraws(h);
     drainTextFaults(h);
     drainTextClipFaults(h);
+    drainTextCutFaults(h);
   }
   ~Root() {
     SetTextOwner(nullptr);
@@ -473,6 +504,66 @@ TEST(Audit, TextHeightRoundedUpByAFractionalFactor) {
     EXPECT_EQ(!ofKind(issues, "text-clip-v").empty(), r.found) << r.factor;
     DestroyWindow(host);
   }
+}
+
+// The host audit reads the texts of its boxes: a hint longer than its box
+// and a select whose longest option does not fit are named.
+TEST(Audit, HostAuditReadsHintsAndOptions) {
+  hxui::testing::ScaleState guard;
+  LogDir log;
+  FixedMeasure fixed;
+  HWND host = makeHost(400, 300);
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  NewEdit(host, inst, 20, 20, 160, 36, {.Placeholder = "一个比输入框更宽的提示"});  // 220 px in 138
+  NewEdit(host, inst, 20, 80, 160, 36, {.Placeholder = "短提示"});
+  NewSelect(host, inst, 200, 20, 120, 36, {"短", "一个很长的选项"}, 0, nullptr);  // 140 px in 84
+  std::vector<Issue> issues = AuditNow(host);
+  std::vector<Issue> cut;
+  for (const Issue& i : issues)
+    if (i.Kind == "truncated") cut.push_back(i);
+  EXPECT_EQ(cut, (std::vector<Issue>{{"truncated", "输入框", "text 220px > box 138px \"一个比输入框更宽的提示\""},
+                                     {"truncated", "下拉框", "text 140px > box 84px \"一个很长的选项\""}}))
+      << log.text();
+  DestroyWindow(host);
+}
+
+// A window's own text past its right or bottom edge is cut by the window,
+// whatever rectangle it was drawn in; a text inside is not.
+LRESULT CALLBACK cutProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    ClientPaint p(h, BG);
+    constexpr UINT kLine = DTSingle | DTNoPrefix;
+    int lh = TextLineHeight(FontUI());
+    Text(p.dc(), "窗口里的文字", Rect(20, 20, 300, lh + 2), kLine, TEXT, FontUI());
+    Text(p.dc(), "页脚的说明一直写到窗口之外", Rect(250, 60, 400, lh + 2), kLine, TEXT, FontUI());
+    Text(p.dc(), "状态行", Rect(20, p.h() - lh / 2, 200, lh + 2), kLine, TEXT, FontUI());
+    return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+TEST(Audit, HostAuditFindsTextsTheWindowCuts) {
+  hxui::testing::ScaleState guard;
+  LogDir log;
+  static bool reg = [] {
+    WNDCLASSEXW wc{sizeof wc};
+    wc.lpfnWndProc = cutProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HXUI_AuditCut";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)reg;
+  HWND host = CreateWindowExW(0, L"HXUI_AuditCut", L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 200, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  NewButton(host, GetModuleHandleW(nullptr), 20, 100, 120, 36, "确定", BtnPrimary, nullptr);
+  std::vector<std::string> cut;
+  for (const Issue& i : AuditNow(host))
+    if (i.Kind == "text-cut") cut.push_back(i.Label);
+  EXPECT_EQ(cut, (std::vector<std::string>{"文本《页脚的说明一直写到窗口之外》", "文本《状态行》"})) << log.text();
+  std::string t = log.text();
+  EXPECT_NE(t.find("  text-cut      text=\"状态行\" window=HXUI_AuditCut "), std::string::npos) << t;
+  EXPECT_NE(t.find("  text-cut=2 host=HXUI_AuditCut boxes=1"), std::string::npos) << t;
+  DestroyWindow(host);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "hxui/canvas.h"
 #include "hxui/dpi.h"
+#include "hxui/theme.h"
 #include "hxui/tests/controls_support.h"
 
 namespace hxui {
@@ -124,6 +126,57 @@ TEST(Edit, PlaceholderHidesTheInnerControlWhileEmptyAndUnfocused) {
   EXPECT_TRUE(shown(e->HwndEdit()));
   e->SetText("");
   EXPECT_FALSE(shown(e->HwndEdit()));
+}
+
+// What the inner control shows, read through its own print: the pixels
+// other than the card's, in the left and in the right half.
+struct Ink {
+  int left = 0, right = 0;
+  bool brighterThanHint = false;
+};
+Ink innerInk(HWND inner) {
+  RECT c{};
+  GetClientRect(inner, &c);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, c.right, c.bottom);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  SendMessageW(inner, WM_PRINTCLIENT, WPARAM(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  Ink ink;
+  auto sum = [](COLORREF v) { return GetRValue(v) + GetGValue(v) + GetBValue(v); };
+  for (int y = 0; y < c.bottom; y++)
+    for (int x = 0; x < c.right; x++) {
+      COLORREF v = GetPixel(dc, x, y);
+      if (v == CARD) continue;
+      (x < c.right / 2 ? ink.left : ink.right)++;
+      if (sum(v) > sum(MUTED) + 24) ink.brighterThanHint = true;
+    }
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  return ink;
+}
+
+// A box that has the focus while empty still shows its hint, muted, until
+// its first character; deleting that brings the hint back.
+TEST(Edit, TheHintStaysInAFocusedBoxUntilItsFirstCharacter) {
+  HostWindow host(400, 300);
+  Edit* e = NewEdit(host.hwnd, moduleInstance(), 0, 0, 300, 36, {.Placeholder = "搜索工具名 / 用途 / id"});
+  e->Focus();
+  ASSERT_EQ(GetFocus(), e->HwndEdit());
+  ASSERT_TRUE(shown(e->HwndEdit()));
+  Ink hint = innerInk(e->HwndEdit());
+  EXPECT_GT(hint.left, 40);
+  EXPECT_GT(hint.right, 10);  // the hint runs past the middle
+  EXPECT_FALSE(hint.brighterThanHint);
+  type(e, L'W');
+  Ink typed = innerInk(e->HwndEdit());
+  EXPECT_GT(typed.left, 0);
+  EXPECT_EQ(typed.right, 0);  // one character, and no hint behind it
+  SendMessageW(e->HwndEdit(), WM_CHAR, VK_BACK, 1);
+  ASSERT_EQ(e->Text(), "");
+  EXPECT_GT(innerInk(e->HwndEdit()).right, 10);
 }
 
 TEST(Edit, OptionsReachTheInnerControl) {

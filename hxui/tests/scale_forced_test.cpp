@@ -124,6 +124,19 @@ TEST(ForcedScale, ChoosingTheFactorThatHoldsTheWholeWindow) {
       // 1600 x 1000: a window of 860 x 720 holds at 1.3, not at 1.5.
       {1.5, {1594, 974}, {860, 720}, 1.3, false},
       {2.0, {1594, 974}, {860, 720}, 1.3, false},
+      // At the edge: a design whose enlargement is exactly the room fits
+      // (the hub's 648 high at 1.5 under a 28 px frame on 1600 x 1000), one
+      // pixel less does not.
+      {1.5, {1594, 972}, {1000, 648}, 1.5, false},
+      {1.5, {1594, 971}, {1000, 648}, 1.3, false},
+      {1.5, {1594, 972}, {1063, 648}, 1.3, false},  // 1063 x 1.5 = 1594.5 rounds to 1595: too wide
+      {1.3, {1594, 650}, {1000, 500}, 1.3, false},
+      {1.3, {1594, 649}, {1000, 500}, 1.15, false},
+      {1.15, {1150, 974}, {1000, 600}, 1.15, false},
+      {1.15, {1149, 974}, {1000, 600}, 1, false},
+      // Unenlarged, a design exactly as wide as the room does not scroll.
+      {1.5, {1360, 742}, {1360, 600}, 1, false},
+      {1.5, {1360, 742}, {1361, 600}, 1, true},
   };
   for (const Row& r : rows) {
     TierChoice c = chooseForcedTier(r.req, r.room, r.design);
@@ -246,7 +259,7 @@ TEST(ForcedScale, FittingIntoTheWorkArea) {
   // As wide as the work area: it holds at no tier, so it is not enlarged and
   // keeps what the work area holds of it unenlarged.
   EXPECT_EQ(FactorFor(w), 1);
-  int maxW = wa.cx - frameW - 1;
+  int maxW = wa.cx - frameW;
   EXPECT_EQ(got.cx, maxW);
   EXPECT_EQ(got.cy, 200);
   EXPECT_EQ(ForcedScale(), 1.5);  // the request stays for the next window

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "hxui/canvas.h"
 #include "hxui/tests/controls_support.h"
+#include "hxui/theme.h"
 
 namespace hxui {
 namespace {
@@ -159,6 +161,33 @@ TEST(Select, OpenListHidesCoveredSiblingsUntilItCloses) {
   EXPECT_TRUE(shown(b));
   EXPECT_FALSE(shown(hiddenOne));
   EXPECT_TRUE(s->hidden.empty());
+}
+
+// The border in the middle of the left edge: the accent only while the
+// select has the keyboard focus, the plain border otherwise (an edit box's
+// habit), so of two fields only the focused one looks it.
+TEST(Select, OnlyTheFocusedSelectWearsTheAccent) {
+  HostWindow host(400, 300);
+  ShowWindow(host.hwnd, SW_SHOWNA);
+  Select* a = NewSelect(host.hwnd, moduleInstance(), 10, 10, 150, 30, kThree, 0, nullptr);
+  Select* b = NewSelect(host.hwnd, moduleInstance(), 10, 60, 150, 30, kThree, 0, nullptr);
+  auto edge = [](const Select* s) {
+    HDC screen = GetDC(nullptr);
+    MemDC m = NewMemDC(screen, 150, 30);
+    ReleaseDC(nullptr, screen);
+    drawSelect(m.DC, 150, 30, *s);
+    COLORREF c = GetPixel(m.DC, 0, 15);
+    m.Free();
+    return c;
+  };
+  SetFocus(a->Hwnd);
+  ASSERT_EQ(GetFocus(), a->Hwnd);
+  EXPECT_EQ(edge(a), ACCENT);
+  EXPECT_EQ(edge(b), BORDER);
+  SetFocus(b->Hwnd);
+  ASSERT_EQ(GetFocus(), b->Hwnd);
+  EXPECT_EQ(edge(a), BORDER);
+  EXPECT_EQ(edge(b), ACCENT);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hxui/adopt.h"
+
 namespace hxui {
 namespace {
 
@@ -103,6 +105,61 @@ TEST(Unnest, TheXWindowHoldsTheScrollBars) {
   EXPECT_EQ(x.bottom, c.bottom);
   EXPECT_EQ(x.right, c.right + GetSystemMetrics(SM_CXVSCROLL));
   DestroyWindow(h);
+}
+
+// The system's message box opens centred on its owner, wholly inside it;
+// the thread's watch moves it out as it is shown, and its text and buttons
+// stay the system's.
+struct BoxSeen {
+  HWND owner = nullptr, box = nullptr;
+  RECT boxX{}, ownerX{};
+  wchar_t text[64] = {};
+};
+BoxSeen* seen = nullptr;
+
+BOOL CALLBACK findBox(HWND h, LPARAM) {
+  if (!IsSystemDialog(h) || !IsWindowVisible(h)) return TRUE;
+  seen->box = h;
+  return FALSE;
+}
+
+void CALLBACK lookAtBox(HWND, UINT, UINT_PTR id, DWORD) {
+  EnumThreadWindows(GetCurrentThreadId(), findBox, 0);
+  if (!seen->box) return;
+  KillTimer(nullptr, id);
+  seen->boxX = XRectOf(seen->box);
+  seen->ownerX = XRectOf(seen->owner);
+  GetDlgItemTextW(seen->box, 0xFFFF, seen->text, 64);
+  PostMessageW(seen->box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(Unnest, TheSystemsMessageBoxLeavesItsOwner) {
+  WatchTopLevelWindows();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HXUI_TestUnnestBoxOwner";
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, wc.lpszClassName, L"主窗口", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 1000, 760,
+                               nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(owner, nullptr);
+  BoxSeen s;
+  s.owner = owner;
+  seen = &s;
+  SetTimer(nullptr, 0, 100, lookAtBox);
+  int answer = MessageBoxW(owner, L"确定要粉碎吗？", L"粉碎确认", MB_OK | MB_ICONWARNING);
+  seen = nullptr;
+  EXPECT_EQ(answer, IDOK);
+  ASSERT_NE(s.box, nullptr);
+  const RECT &b = s.boxX, &o = s.ownerX;
+  EXPECT_FALSE(b.left >= o.left && b.top >= o.top && b.right <= o.right && b.bottom <= o.bottom)
+      << "box " << b.left << "," << b.top << "," << b.right << "," << b.bottom << " inside " << o.left << "," << o.top
+      << "," << o.right << "," << o.bottom;
+  // Moved by the least way out: it still overlaps its owner.
+  EXPECT_LT(b.left, o.right);
+  EXPECT_LT(b.top, o.bottom);
+  EXPECT_STREQ(s.text, L"确定要粉碎吗？");
+  DestroyWindow(owner);
 }
 
 }  // namespace

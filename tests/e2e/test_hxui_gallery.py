@@ -2,13 +2,15 @@
 button look shows its face colour in every state, and the picture is kept for
 eyes (Chinese labels must be glyphs, not boxes)."""
 
+import json
 import os
+import re
 import subprocess
 import time
 
 import pytest
 
-from conftest import find_window, pixel, prefix_dirs, screenshot, start_program
+from conftest import find_window, pixel, prefix_dirs, screenshot, start_program, wininfo
 
 
 # Layout of the gallery in design pixels (UI scale 1.0 in a fresh prefix):
@@ -332,4 +334,48 @@ def test_crowded_layout_yields_every_kind_of_finding(testbin):
         assert kind in found, f"{kind} missing from\n" + "\n".join(block)
     header = next(line for line in text.splitlines() if "] host=HXUI_Gallery boxes=8 " in line)
     assert header.endswith(" issues=8"), header
+    prog.stop()
+
+
+# ---- a focused empty box keeps its hint --------------------------------------
+
+MUTED = 0x00A8908B  # the hint's colour
+
+
+def hint_pixels(png, box):
+    """Pixels of box that a muted hint paints on the card: not the card
+    itself and no brighter than the hint's colour (the caret, drawn inverted
+    over the card, is brighter; a typed value stands in TEXT)."""
+    l, t, r, b = box
+    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-depth", "8", "txt:-"],
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    card, limit = rgb(CARD), sum(rgb(MUTED)) + 24
+    n = 0
+    for line in out.splitlines()[1:]:
+        m = re.search(r"\((\d+),(\d+),(\d+)", line)
+        if not m:
+            continue
+        px = tuple(int(v) for v in m.groups())
+        if px != card and sum(px) <= limit and sum(px) > sum(card) + 30:
+            n += 1
+    return n
+
+
+def test_a_focused_empty_box_shows_its_hint(testbin, artifacts_dir):
+    prog = start_program(gallery_exe(testbin), ["-keys", "-exit-after-ms", "60000"])
+    keys = find_window("HXUI_GalleryKeys", "键盘", timeout=20, visible=True)
+    assert keys is not None, "the keys window did not open"
+    focus = json.loads(wininfo("focus", "HXUI_GalleryKeys").out.strip())
+    assert (focus["class"], focus.get("x"), focus.get("y"), focus.get("text")) == ("Edit", 16, 16, "")
+    # The first box (16, 16, 208 x 36) has the focus and is empty: its hint
+    # "名称" shows, inside the frame's border.
+    first = (20, 20, 16 + 208 - 4, 16 + 36 - 4)
+    deadline = time.time() + 10
+    while True:
+        shot = screenshot(artifacts_dir / "hxui_keys_focused_hint.png", title="键盘")
+        n = hint_pixels(shot, first)
+        if n >= 40 or time.time() > deadline:
+            break
+        time.sleep(0.3)
+    assert n >= 40, f"{n} hint pixels in the focused empty box"
     prog.stop()

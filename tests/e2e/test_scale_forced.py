@@ -39,13 +39,14 @@ def open_window(env, tmp_path, exe, args, has_port, cls):
 def held_factor(plain, big, screen_w, screen_h):
     """The tier a window of the plain client size takes: the largest of 1.5,
     1.3 and 1.15 that leaves a client of 480 or more and holds it whole on
-    the screen less its frame, else 1."""
+    the screen less its frame (its enlarged client, rounded half up, no
+    larger than the room), else 1."""
     frame_w = big["right"] - big["left"] - big["client_width"]
     frame_h = big["bottom"] - big["top"] - big["client_height"]
     room_w, room_h = screen_w - frame_w, screen_h - frame_h
     for t in (1.5, 1.3, 1.15):
-        if room_h / t >= 480 and plain["client_width"] <= int(room_w / t) - 1 \
-                and plain["client_height"] <= int(room_h / t) - 1:
+        if room_h / t >= 480 and int(plain["client_width"] * t + 0.5) <= room_w \
+                and int(plain["client_height"] * t + 0.5) <= room_h:
             return t
     return 1
 
