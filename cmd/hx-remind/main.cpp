@@ -78,8 +78,11 @@ int remindMain(const std::vector<std::string>& args) {
   h.guardKey = [&] { return hx::folderGuardKey(dataFolder(*dataFlag)); };
   h.onOther = [&] {
     AllowSetForegroundWindow(ASFW_ANY);  // the first copy may bring its window to the front
-    hx::setShowEvent(std::string(hx::ids::hxRemind.showEvent) + "-" + hx::folderGuardKey(dataFolder(*dataFlag)));
-    hx::LogLine("已有一个禾岫提醒在使用该数据目录，已打开它的主窗口");
+    // The hub holds the same guard for the folder it keeps its reminders in,
+    // and has no such event.
+    if (hx::setShowEvent(std::string(hx::ids::hxRemind.showEvent) + "-" + hx::folderGuardKey(dataFolder(*dataFlag))))
+      hx::LogLine("已有一个禾岫提醒在使用该数据目录，已打开它的主窗口");
+    else hx::LogLine("禾岫工具箱正在使用该数据目录，禾岫提醒未启动");
   };
   h.windowServes = true;
   h.routes = [](hx::http::Server& srv, int port) { registerRoutes(srv, port, channelDeps()); };

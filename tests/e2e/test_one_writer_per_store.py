@@ -81,3 +81,36 @@ def test_a_second_start_on_the_same_store_leaves(fresh_prefix, tmp_path, name):
         beside = start_program(c["exe"], c["other"], env=env)
         wait_for(lambda: len(windows(env, c["cls"])) == 2, 30, f"a second {name} on another store")
         assert beside.running()
+
+
+def test_the_hub_and_hx_remind_never_share_a_reminder_store(fresh_prefix, tmp_path):
+    """Given one folder, the hub and hx-remind would both write reminders.json
+    from what each holds: whichever starts second on it leaves, and a
+    reminder added through the first is kept."""
+    hub, remind = DIST / "hxbox.exe", DIST / "tools" / "hx-remind.exe"
+    data = tmp_path / "store"
+    data.mkdir()
+
+    def second(exe, folder, log):
+        p = start_program(exe, ["-data", folder, "-port", free_port(), "-log", wine_path(log)], env=fresh_prefix)
+        try:
+            rc = p.wait(30)
+        except subprocess.TimeoutExpired:
+            rc = "still running"
+        p.stop()
+        return rc, log.read_text("utf-8") if log.exists() else ""
+
+    port = free_port()
+    first = start_program(remind, ["-data", wine_path(data), "-port", port, "-log", wine_path(tmp_path / "first.log")],
+                          env=fresh_prefix, port=port)
+    rc, said = second(hub, slashes(data), tmp_path / "hub.log")
+    assert rc == 0 and "禾岫提醒正在使用该数据目录" in said, (rc, said[-300:])
+    assert run_exe(remind, "ai", "add", "--title", "一", "--time", "23:58", "--port", port, env=fresh_prefix).rc == 0
+    first.stop()
+
+    port = free_port()
+    first = start_program(hub, ["-data", wine_path(data), "-port", port], env=fresh_prefix, port=port)
+    rc, said = second(remind, slashes(data).upper(), tmp_path / "remind.log")
+    assert rc == 0 and "禾岫工具箱正在使用该数据目录，禾岫提醒未启动" in said, (rc, said[-300:])
+    first.stop()
+    assert [r["title"] for r in json.loads((data / "reminders.json").read_text("utf-8"))] == ["一"]
