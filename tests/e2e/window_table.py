@@ -256,4 +256,10 @@ WINDOWS = [
     Win("hxvault/add-files", "hxvault", "#32770", _VAULT_CREATE + (("press", "HexiuVaultMain", "加入文件"),),
         title="选择要加入保险箱的文件"),
     Win("hxsend/pick-file", "hxsend", "#32770", (("press", "HexiuSendMain", "选择文件"),), title="选择要发送的文件"),
+    Win("hxnotes/help", "hxnotes", "#32770",
+        (("press", "HexiuNotesMain", "新建"), ("sleep", 1), ("press", "HexiuNotesMain", "帮助")), title="禾岫笔记"),
+    Win("hx-pass/export-warning", "hx-pass", "#32770",
+        _PASS_UNLOCK + (("press", "HXPASS_MAIN", "新增"), ("sleep", 1), ("keys", "HXPASS_MAIN", "text:邮箱"),
+                        ("press", "HXPASS_MAIN", "保存"), ("sleep", 1), ("press", "HXPASS_MAIN", "导出 Excel")),
+        title="导出 Excel"),
 ]
