@@ -43,8 +43,9 @@ import time
 
 import pytest
 
-from conftest import (DIST, GROUND, on_display, audit_findings, audit_log_path, audit_log_size, client_shot, find_window,
-                      free_port, http, list_windows, screenshot, start_program, wait_until, wine_path, wininfo)
+from conftest import (DIST, GROUND, TESTBIN, _env, on_display, audit_findings, audit_log_path, audit_log_size, client_shot,
+                      find_window, free_port, http, list_windows, screenshot, start_program, wait_until, wine_path,
+                      wininfo)
 
 from window_table import PROGRAMS, WINDOWS
 
@@ -223,6 +224,26 @@ def _layered_verdict(png):
     return ""
 
 
+_default_icon = {}
+
+
+def _wine_default_icon(env):
+    """The pictures Wine gives a window without an icon, learnt once per
+    prefix from a bare window of the probe's own."""
+    key = env["WINEPREFIX"]
+    if key not in _default_icon:
+        bare = subprocess.Popen(["wine", str(TESTBIN / "wininfo.exe"), "bare"], env=_env(env), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            assert find_window("Static", "wininfo bare", env=env, visible=True, timeout=20), "no bare window"
+            time.sleep(0.5)
+            _default_icon[key] = {tuple(i) for i in _icon("Static", "wininfo bare", env).get("images", [])}
+        finally:
+            bare.kill()
+            bare.wait(10)
+    return _default_icon[key]
+
+
 def _icon(cls, title, env):
     """The window's icon facts from the probe, and "images": the pictures
     of its X window's _NET_WM_ICON as [width, height, hash of the pixels]."""
@@ -278,6 +299,7 @@ def _observe(row, screen, scale, screens_, tmp, artifacts):
         seen["focus"] = _focus(row.cls, env)
         seen["icon"] = _icon(row.cls, row.title, env)
         seen["main_icon"] = _icon(main_cls, None, env)
+        seen["default_icon"] = sorted(_wine_default_icon(env))
         seen["inside"] = [f"{w['class']} {w['title']!r} {w['left']},{w['top']}-{w['right']},{w['bottom']}"
                           for w in list_windows(env)
                           if w["visible"] and w["pid"] == win["pid"] and w["hwnd"] != win["hwnd"] and
@@ -551,16 +573,20 @@ def test_tab_moves_through_the_controls_of_a_main_window(seen, row, screen, scal
 @pytest.mark.parametrize("row,screen,scale", [c for c in CASES if c.values[0].cls != DIALOG])
 def test_window_carries_its_programs_icon(seen, row, screen, scale):
     """The icon a window manager shows (the X window's _NET_WM_ICON, which
-    Wine fills with the window's icon or with its own default one): a
-    secondary window shows one of the pictures of its program's main window."""
+    Wine fills with the window's icon or with its own default one): every
+    window shows one, never Wine's default; a secondary window shows one of
+    its main window's pictures or a picture of its own (the hub's reminder
+    tool its clock, its pet the pet)."""
     got, main = seen["icon"], seen["main_icon"]
-    assert got.get("images"), f"the window shows no icon: {got}"
-    if row.cls == PROG[row.prog][4]:
-        return
-    mine = {tuple(i) for i in got["images"]}
+    default = {tuple(i) for i in seen["default_icon"]}
+    mine = {tuple(i) for i in got.get("images", [])}
     theirs = {tuple(i) for i in main.get("images", [])}
-    assert mine & theirs, f"its icon ({', '.join(f'{w}x{h}' for w, h, _ in mine)}) is not one of its main " \
-                          f"window's ({', '.join(f'{w}x{h}' for w, h, _ in theirs)})"
+    assert default, "Wine's default icon was not learnt"
+    assert mine, f"the window shows no icon: {got}"
+    if row.cls != PROG[row.prog][4] and mine & theirs:
+        return
+    assert not mine <= default, f"the window wears Wine's default icon, not its program's " \
+                                f"({', '.join(f'{w}x{h}' for w, h, _ in sorted(theirs))})"
 
 
 @pytest.mark.parametrize("row,screen,scale", CASES)

@@ -174,7 +174,7 @@ WINDOWS = [
     Win("hx-disk", "hx-disk", "HexiuDiskMainWnd", off=("还原上次清理",)),
     Win("hx-disk/ai-help", "hx-disk", "HexiuDiskDialog", (("press", "HexiuDiskMainWnd", "AI 说明"),)),
     Win("hx-dl", "hx-dl", "HexiuDlMain", off=("暂停", "继续")),
-    Win("hx-dup", "hx-dup", "HexiuDupMainWnd", off=("清理（回收站）",)),
+    Win("hx-dup", "hx-dup", "HexiuDupMainWnd", off=("清理（回收站）", "预览待删 (dry-run)")),
     Win("hx-img", "hx-img", "HexiuImgMainWnd"),
     Win("hx-net", "hx-net", "HxNetMainWnd", off=("结束进程", "复制结果", "导出 JSON", "导出 Markdown")),
     Win("hx-net/ai-help", "hx-net", "HxNetAIHelpWnd", (("press", "HxNetMainWnd", "AI 说明"),)),

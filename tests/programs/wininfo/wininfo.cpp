@@ -37,6 +37,9 @@
 //                                             a hash is null where there is no icon or its
 //                                             pixels cannot be read from here
 //   wininfo hold                              keeps a hidden window until killed
+//   wininfo bare                              shows a captioned window without an icon, titled
+//                                             "wininfo bare", until killed: what Wine gives such
+//                                             a window is its default icon
 #include <windows.h>
 #include <shellapi.h>
 
@@ -576,6 +579,14 @@ int cmdHold(int, wchar_t**) {
   while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
   return 0;
 }
+int cmdBare(int, wchar_t**) {
+  HWND w = CreateWindowExW(0, L"STATIC", L"wininfo bare", WS_OVERLAPPEDWINDOW, 0, 0, 120, 80, nullptr, nullptr, nullptr,
+                           nullptr);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
+}
 // Each command, the fewest words it takes (the program's name and the
 // command among them) and what runs it.
 struct Command {
@@ -590,7 +601,7 @@ const Command kCommands[] = {
     {L"focus", 3, cmdFocus},       {L"ping", 3, cmdPing},       {L"clip", 3, cmdClip},
     {L"clipread", 2, cmdClipread}, {L"textlen", 5, cmdTextlen}, {L"children", 3, cmdChildren},
     {L"texts", 3, cmdTexts},       {L"press", 4, cmdPress},     {L"workarea", 3, cmdWorkArea},
-    {L"hold", 2, cmdHold},         {L"icon", 3, cmdIcon},
+    {L"hold", 2, cmdHold},         {L"icon", 3, cmdIcon},       {L"bare", 2, cmdBare},
 };
 
 }  // namespace
