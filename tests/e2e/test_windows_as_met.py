@@ -408,8 +408,9 @@ def _observe(row, screen, scale, screens_, tmp, artifacts):
 
 def _cut_texts(row, env, tmp, stem):
     """The window opened once more with the toolkit's layout audit on: the
-    findings of its audit (one it writes or the hub's route answers) that are
-    texts cut by their box, or why there are none to judge."""
+    findings its audit logs (by itself, or for the hub's windows when the
+    hub's control channel asks) that are texts cut by their box, or why
+    there are none to judge."""
     env = {**env, "HXUI_LAYOUT_DEBUG": "1"}
     since = audit_log_size(env)
     p = None
@@ -427,6 +428,11 @@ def _cut_texts(row, env, tmp, stem):
                 f.seek(since)
                 return f.read().decode("utf-8", "replace")
 
+        if row.prog == "hub":
+            # The hub audits its windows (those it keeps, shown or not) when
+            # its control channel asks.
+            time.sleep(2)
+            http("GET", port, "/api/ui/audit", timeout=30)
         if not wait_until(lambda: audited.search(text()), 15, step=0.3):
             return {"unaudited": f"the toolkit writes no layout audit of {row.cls}"}
         time.sleep(1.5)  # the passes still to come
