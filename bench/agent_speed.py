@@ -8,8 +8,11 @@ order alternating), takes the medians and prints the ratio ours / reference
 payload row's must equal the peer's -- the Base64 text byte for byte, the
 formatted JSON parsed and compared with jq's (values and key order), the SHA-1
 digest with sha1sum's. A failed, wrong or unequal run ends the bench with an
-error naming it. Peak memory is the largest resident size of
-the process (GNU time), which for a Wine program is the program itself.
+error naming it, and so does a missing installed form or a probe that does
+not link as its row says (the delay-import libraries are the build's: without
+build/delaylib there is nothing to measure "as the build links"). Peak memory
+is the largest resident size of the process (GNU time), which for a Wine
+program is the program itself.
 
 Rows:
   start   `hx-tool ai uuid`, `hxbox ai schema` and an exe that calls into the
@@ -30,6 +33,7 @@ import random
 import re
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -178,20 +182,69 @@ def check_sha1(ours, ref):
         raise ValueError(f"SHA-1 {got!r}, sha1sum {want!r}")
 
 
+def pe_imports(exe):
+    """The DLL names (lower case) of an exe's import table, and those of the
+    names it holds that the table lacks: the delay-loaded ones (GNU ld leaves
+    the delay-import directory empty, the thunks dlltool makes name their DLL
+    in the image's data)."""
+    with open(exe, "rb") as f:
+        data = f.read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError(f"{exe} is not a PE file")
+    nsec, optsize = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    opt = pe + 24
+    if struct.unpack_from("<H", data, opt)[0] != 0x20B:
+        raise ValueError(f"{exe} is not a 64-bit PE file")
+    sections = [struct.unpack_from("<IIII", data, opt + optsize + 40 * i + 8) for i in range(nsec)]
+
+    def at(rva):
+        for size, va, raw_size, raw in sections:
+            if va <= rva < va + max(size, raw_size):
+                return raw + rva - va
+        raise ValueError(f"{exe}: RVA {rva:#x} lies in no section")
+
+    plain = []
+    rva = struct.unpack_from("<I", data, opt + 112 + 8)[0]  # data directory 1, the imports
+    o = at(rva) if rva else None
+    while o is not None and data[o:o + 20] != bytes(20):
+        n = at(struct.unpack_from("<I", data, o + 12)[0])
+        plain.append(data[n:data.index(b"\0", n)].decode("ascii").lower())
+        o += 20
+    named = {m.group(1).decode().lower() for m in re.finditer(rb"(?<![\w.])([A-Za-z0-9_]+\.dll)\0", data)}
+    return plain, sorted(named - set(plain))
+
+
 def build_probe(work, name, source, libs, delay):
-    """A small exe of ours: the floor, or one that calls into a DLL set."""
+    """A small exe of ours: the floor, or one that calls into a DLL set.
+    A probe that does not link the way its row says fails the bench: a row
+    "as the build links" measured on plain imports would read as the build's
+    figure."""
     src = os.path.join(work, name + ".c")
     exe = os.path.join(work, name + ".exe")
     with open(src, "w") as f:
         f.write(source)
     cmd = [CC, "-O2", "-municode", "-static", src, "-o", exe]
     if delay:
-        # The same delay-import libraries the programs link.
-        cmd += ["-L" + os.path.join(BUILD, "delaylib")]
+        # The same delay-import libraries the programs link, made by the
+        # build's configure step.
+        lib_dir = os.path.join(BUILD, "delaylib")
+        missing = [l for l in libs if not os.path.isfile(os.path.join(lib_dir, f"lib{l}.a"))]
+        if missing:
+            raise SystemExit(f"{name}: no delay-import librar{'y' if len(missing) == 1 else 'ies'} "
+                             f"{', '.join('lib' + l + '.a' for l in missing)} in {lib_dir}: configure the "
+                             f"build first (bash scripts/build), or name its folder with HX_BUILD")
+        cmd += ["-L" + lib_dir]
     cmd += ["-l" + l for l in libs]
     if delay:
         cmd += ["-ldelayimp"]
     subprocess.run(cmd, check=True)
+    plain, delayed = pe_imports(exe)
+    want = {l + ".dll" for l in libs}
+    where, other = (set(delayed), set(plain)) if delay else (set(plain), set(delayed))
+    if not want <= where or want & other:
+        raise SystemExit(f"{name}: links {', '.join(sorted(want))} wrongly: plain imports {sorted(plain)}, "
+                         f"delay imports {sorted(delayed)}; want all {'delayed' if delay else 'plain'}")
     return exe
 
 
@@ -270,6 +323,10 @@ def main():
     for tool in ("wine", "jq", CC):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing: run scripts/setup (and apt-get install jq)")
+    for exe in ("hxbox.exe", os.path.join("tools", "hx-tool.exe")):
+        if not os.path.isfile(os.path.join(DIST, exe)):
+            sys.exit(f"{os.path.join(DIST, exe)} is missing: build the installed form (bash scripts/build), "
+                     f"or name it with HX_DIST")
     work = tempfile.mkdtemp(prefix="hx-agent-bench.")
     env_sh = os.path.join(ROOT, "scripts", "wine-env.sh")
     prefix = os.path.join(work, "prefix")

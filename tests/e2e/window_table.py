@@ -13,9 +13,17 @@ Steps, run in order:
   ("post", CLASS, MSG, WP, LP)  a posted message (a menu command, a tray click)
   ("http", METHOD, PATH, BODY)  a request to the program's control channel
   ("keys", CLASS, KEY...)       keys typed into the window (wininfo's key names)
+  ("type", CLASS, N, TEXT)      a click into the window's box N (from 0, in reading order), its
+                                text replaced by TEXT
   ("row", CLASS, N)             a click on row N (from 0) of the window's first list
   ("wait", CLASS)               until that window is shown
+  ("enabled", CLASS, TEXT)      until the control labelled TEXT is enabled
+  ("file", NAME, SIZE)          a file of SIZE bytes at NAME under the test folder
   ("sleep", SECONDS)
+In a step's texts "{tmp}" stands for the test folder's Windows path.
+
+A system dialog (class "#32770": a message box, a file dialog) has no class
+of its own: its row names its title too.
 """
 import datetime
 import json
@@ -47,6 +55,17 @@ class Win:
     # Which field, in reading order, takes the focus when the window opens
     # (a form below a search box starts at its own first field).
     first: int = 0
+    # The title that tells the window from others of its class (a system
+    # dialog's).
+    title: str = ""
+    # How often it is shown in a row (an alert, a reminder's popup): after
+    # each showing it is closed and the steps `again` show it once more.
+    showings: int = 1
+    again: tuple = ()
+    # Whether Esc closes it: every secondary window, owned or not, except a
+    # desktop pet (put away from its own menu) and a system question with no
+    # Cancel among its buttons (Yes/No), which Windows answers by no key.
+    esc: bool = True
     note: str = ""
 
 
@@ -114,6 +133,11 @@ PASS_MASTER = "窗口主密码-7"
 _PASS_UNLOCK = (("keys", "HXPASS_MAIN", f"text:{PASS_MASTER}"), ("press", "HXPASS_MAIN", "设置主密码(首次)"),
                 ("sleep", 1.5))
 
+VAULT_PASSWORD = "box-pass-1"
+_VAULT_CREATE = (("keys", "HexiuVaultMain", f"text:{VAULT_PASSWORD}"), ("press", "HexiuVaultMain", "创建保险箱"),
+                 ("sleep", 1.5))
+_TODAY = datetime.date.today().isoformat()
+
 WINDOWS = [
     # The hub and its secondary windows.
     Win("hub", "hub", "HexiuBoxMain"),
@@ -140,16 +164,17 @@ WINDOWS = [
         (("http", "POST", "/api/reminders", {"title": "交周报", "time": "09:30"}),
          ("post", "HexiuBoxMain", WM_COMMAND, 4011, 0), ("wait", "HexiuRemindTool"), ("sleep", 0.5),
          ("row", "HexiuRemindTool", 0), ("sleep", 0.5), ("press", "HexiuRemindTool", "删 除"))),
-    Win("hub/pet", "hub", "HexiuBoxPet", layered=True),
+    Win("hub/pet", "hub", "HexiuBoxPet", layered=True, esc=False),
     Win("hub/alert", "hub", "HexiuBoxAlert",
         (("http", "POST", "/api/reminders", {"title": "交周报", "time": "09:30"}),
-         ("http", "POST", "/api/reminders/1/test", None))),
+         ("http", "POST", "/api/reminders/1/test", None)),
+        showings=3, again=(("http", "POST", "/api/reminders/1/test", None),)),
     # The tools' main windows.
     Win("hx-diff", "hx-diff", "HexiuDiffMainWnd"),
     Win("hx-disk", "hx-disk", "HexiuDiskMainWnd", off=("还原上次清理",)),
     Win("hx-disk/ai-help", "hx-disk", "HexiuDiskDialog", (("press", "HexiuDiskMainWnd", "AI 说明"),)),
     Win("hx-dl", "hx-dl", "HexiuDlMain", off=("暂停", "继续")),
-    Win("hx-dup", "hx-dup", "HexiuDupMainWnd", off=("预览待删 (dry-run)", "清理（回收站）")),
+    Win("hx-dup", "hx-dup", "HexiuDupMainWnd", off=("清理（回收站）", "预览待删 (dry-run)")),
     Win("hx-img", "hx-img", "HexiuImgMainWnd"),
     Win("hx-net", "hx-net", "HxNetMainWnd", off=("结束进程", "复制结果", "导出 JSON", "导出 Markdown")),
     Win("hx-net/ai-help", "hx-net", "HxNetAIHelpWnd", (("press", "HxNetMainWnd", "AI 说明"),)),
@@ -171,7 +196,8 @@ WINDOWS = [
          ("row", "HexiuRemindMain", 0), ("sleep", 0.5), ("press", "HexiuRemindMain", "删 除"))),
     Win("hx-remind/alert", "hx-remind", "HexiuRemindAlert",
         (("http", "POST", "/api/reminders", {"title": "交周报", "time": "09:30"}),
-         ("http", "POST", "/api/reminders/1/test", None))),
+         ("http", "POST", "/api/reminders/1/test", None)),
+        showings=3, again=(("http", "POST", "/api/reminders/1/test", None),)),
     Win("hx-remind/settings", "hx-remind", "HexiuRemindSettings", (("press", "HexiuRemindMain", "设 置"),),
         enter="保存并关闭"),
     Win("hx-remind/trash", "hx-remind", "HexiuRemindTrash", (("press", "HexiuRemindMain", "最近删除"),),
@@ -180,10 +206,12 @@ WINDOWS = [
     Win("hx-todo", "hx-todo", "HexiuTodoManage", off=("完成", "保存修改")),
     Win("hx-todo/trash", "hx-todo", "HexiuTodoTrash", (("press", "HexiuTodoManage", "最近删除"),),
         off=("恢复选中",)),
-    # A to-do due today: the due scan, 3 s after the start, brings its popup.
+    # Three to-dos due today: the due scan, 3 s after the start, brings the
+    # popup of the first, and each close the next one's.
     Win("hx-todo/remind", "hx-todo", "HexiuTodoRemind",
-        (("http", "POST", "/api/todos", {"title": "买牛奶", "due": datetime.date.today().isoformat()}),)),
-    Win("hx-todo/pet", "hx-todo", "HexiuTodoPet", layered=True),
+        tuple(("http", "POST", "/api/todos", {"title": t, "due": _TODAY}) for t in ("买牛奶", "交电费", "回邮件")),
+        showings=3),
+    Win("hx-todo/pet", "hx-todo", "HexiuTodoPet", layered=True, esc=False),
     Win("hx-todo/stats", "hx-todo", "HexiuTodoStats", (("post", "HexiuTodoPet", WM_COMMAND, 4005, 0),)),
     # The input takes the keys, not the indent box above it.
     Win("hx-tool", "hx-tool", "HexiuToolMain", first=1),
@@ -209,4 +237,29 @@ WINDOWS = [
     Win("hxvpn-client", "hxvpn-client", "HexiuVPNMain"),
     Win("hxvpn-client/settings", "hxvpn-client", "HexiuVPNSettings", (("press", "HexiuVPNMain", "设置"),),
         off=("删除",)),
+    # System dialogs the programs open.
+    Win("hx-shred/confirm", "hx-shred", "#32770",
+        (("file", "shred/a.txt", 100), ("keys", "HXSHRED_MAIN", "text:{tmp}\\shred"), ("press", "HXSHRED_MAIN", "粉 碎")),
+        title="粉碎确认", esc=False),
+    Win("hx-dup/confirm", "hx-dup", "#32770",
+        (("file", "dup/p1.bin", 4000), ("file", "dup/p2.bin", 4000),
+         ("type", "HexiuDupMainWnd", 0, "{tmp}\\dup"), ("type", "HexiuDupMainWnd", 1, "0"),
+         ("press", "HexiuDupMainWnd", "开始扫描"), ("sleep", 2), ("enabled", "HexiuDupMainWnd", "开始扫描"),
+         ("row", "HexiuDupMainWnd", 0), ("enabled", "HexiuDupMainWnd", "清理（回收站）"),
+         ("press", "HexiuDupMainWnd", "清理（回收站）")),
+        title="禾岫查重", esc=False),
+    Win("hxexport/notice", "hxexport", "#32770",
+        (("type", "HexiuExportMain", 0, "{tmp}\\无此文件.md"), ("press", "HexiuExportMain", "开始导出")),
+        title="禾岫导出"),
+    Win("hxvault/notice", "hxvault", "#32770", _VAULT_CREATE + (("press", "HexiuVaultMain", "移除"),),
+        title="禾岫保险箱"),
+    Win("hxvault/add-files", "hxvault", "#32770", _VAULT_CREATE + (("press", "HexiuVaultMain", "加入文件"),),
+        title="选择要加入保险箱的文件"),
+    Win("hxsend/pick-file", "hxsend", "#32770", (("press", "HexiuSendMain", "选择文件"),), title="选择要发送的文件"),
+    Win("hxnotes/help", "hxnotes", "#32770",
+        (("press", "HexiuNotesMain", "新建"), ("sleep", 1), ("press", "HexiuNotesMain", "帮助")), title="禾岫笔记"),
+    Win("hx-pass/export-warning", "hx-pass", "#32770",
+        _PASS_UNLOCK + (("press", "HXPASS_MAIN", "新增"), ("sleep", 1), ("keys", "HXPASS_MAIN", "text:邮箱"),
+                        ("press", "HXPASS_MAIN", "保存"), ("sleep", 1), ("press", "HXPASS_MAIN", "导出 Excel")),
+        title="导出 Excel"),
 ]

@@ -30,10 +30,21 @@
 //   wininfo press <class> <text>              a left click in the middle of the window's visible
 //                                             control whose text is <text> (exit 1 when none)
 //   wininfo workarea <class>                  the work area of the window's monitor
+//   wininfo icon <class> [title]              the window's big and small icons (its own or its
+//                                             class's, as the system finds them): their handles
+//                                             and hashes of their pictures, and those of its
+//                                             program file's first icon, each drawn at its size;
+//                                             a hash is null where there is no icon or its
+//                                             pixels cannot be read from here
 //   wininfo hold                              keeps a hidden window until killed
+//   wininfo bare                              shows a captioned window without an icon, titled
+//                                             "wininfo bare", until killed: what Wine gives such
+//                                             a window is its default icon
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <utility>
@@ -457,6 +468,83 @@ int cmdWorkArea(int, wchar_t** argv) {
   return 0;
 }
 
+// FNV-1a over the pixels of the icon drawn at side x side on black: two
+// icons hash alike when they show the same picture at that size.
+std::string iconHash(HICON icon, int side) {
+  if (!icon) return "null";
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = side;
+  bi.bmiHeader.biHeight = -side;  // top-down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bmp) {
+    DeleteDC(dc);
+    return "null";
+  }
+  HGDIOBJ old = SelectObject(dc, bmp);
+  std::memset(bits, 0, size_t(side) * side * 4);
+  bool drawn = DrawIconEx(dc, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL) != 0;
+  GdiFlush();
+  unsigned long long h = 1469598103934665603ULL;
+  const auto* p = static_cast<const unsigned char*>(bits);
+  for (size_t i = 0; i < size_t(side) * side * 4; i++) h = (h ^ p[i]) * 1099511628211ULL;
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  if (!drawn) return "null";
+  char b[24];
+  std::snprintf(b, sizeof b, "\"%016llx\"", h);
+  return b;
+}
+
+int cmdIcon(int argc, wchar_t** argv) {
+  // What a person sees of a window's icon: the one it was given, else its
+  // class's; the small one falls back to the big one, as the system draws it.
+  auto m = matching(argc, argv, 2);
+  if (m.empty()) return 1;
+  HWND h = m.front().h;
+  auto ask = [h](WPARAM which) {
+    DWORD_PTR r = 0;
+    SendMessageTimeoutW(h, WM_GETICON, which, 0, SMTO_ABORTIFHUNG, 5000, &r);
+    return HICON(r);
+  };
+  HICON big = ask(ICON_BIG);
+  if (!big) big = HICON(GetClassLongPtrW(h, GCLP_HICON));
+  HICON small = ask(ICON_SMALL);
+  if (!small) small = ask(ICON_SMALL2);
+  if (!small) small = HICON(GetClassLongPtrW(h, GCLP_HICONSM));
+  if (!small) small = big;
+  int bs = GetSystemMetrics(SM_CXICON), ss = GetSystemMetrics(SM_CXSMICON);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  HICON fileBig = nullptr, fileSmall = nullptr;
+  if (HANDLE proc = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = MAX_PATH;
+    if (QueryFullProcessImageNameW(proc, 0, path, &n)) ExtractIconExW(path, 0, &fileBig, &fileSmall, 1);
+    CloseHandle(proc);
+  }
+  // Under Wine an icon's pixels live in the process that made it: another
+  // process's icon draws nothing here, and only its handle is known. The X
+  // window Wine shows the window in holds in _NET_WM_ICON what a window
+  // manager shows: the window's icon, or Wine's default one.
+  HANDLE xid = GetPropW(h, L"__wine_x11_whole_window");
+  std::printf(
+      "{\"xid\":%llu,\"big_handle\":%llu,\"small_handle\":%llu,\"big\":%s,\"small\":%s,\"file_big\":%s,"
+      "\"file_small\":%s}\n",
+      (unsigned long long)(uintptr_t)xid, (unsigned long long)(uintptr_t)big, (unsigned long long)(uintptr_t)small,
+      iconHash(big, bs).c_str(), iconHash(small, ss).c_str(), iconHash(fileBig, bs).c_str(),
+      iconHash(fileSmall, ss).c_str());
+  if (fileBig) DestroyIcon(fileBig);
+  if (fileSmall) DestroyIcon(fileSmall);
+  return 0;
+}
+
 int cmdTexts(int argc, wchar_t** argv) {
   // The toolkit writes the texts beside its layout audit log while the sent
   // message is handled; a window that does not answer leaves no file.
@@ -491,6 +579,14 @@ int cmdHold(int, wchar_t**) {
   while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
   return 0;
 }
+int cmdBare(int, wchar_t**) {
+  HWND w = CreateWindowExW(0, L"STATIC", L"wininfo bare", WS_OVERLAPPEDWINDOW, 0, 0, 120, 80, nullptr, nullptr, nullptr,
+                           nullptr);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
+}
 // Each command, the fewest words it takes (the program's name and the
 // command among them) and what runs it.
 struct Command {
@@ -505,7 +601,7 @@ const Command kCommands[] = {
     {L"focus", 3, cmdFocus},       {L"ping", 3, cmdPing},       {L"clip", 3, cmdClip},
     {L"clipread", 2, cmdClipread}, {L"textlen", 5, cmdTextlen}, {L"children", 3, cmdChildren},
     {L"texts", 3, cmdTexts},       {L"press", 4, cmdPress},     {L"workarea", 3, cmdWorkArea},
-    {L"hold", 2, cmdHold},
+    {L"hold", 2, cmdHold},         {L"icon", 3, cmdIcon},       {L"bare", 2, cmdBare},
 };
 
 }  // namespace
