@@ -19,7 +19,7 @@ uint32_t be16(std::string_view b, size_t i) { return uint32_t(uint8_t(b[i])) << 
 
 }  // namespace
 
-std::string checkPixels(int64_t w, int64_t h) {
+Error checkPixels(int64_t w, int64_t h) {
   if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
     return Format("图片尺寸过大（%d × %d），最多 %d 像素", w, h, kMaxPixels);
   return "";

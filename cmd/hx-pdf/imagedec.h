@@ -44,6 +44,6 @@ Result<srcImage> imageAsJPEG(std::string bytes, const std::string& name);
 Result<srcImage> loadImageAsJPEG(const std::string& path);
 
 // The size check every decoder makes before allocating: "" or the message.
-std::string checkPixels(int64_t w, int64_t h);
+Error checkPixels(int64_t w, int64_t h);
 
 }  // namespace hx::pdf

@@ -175,7 +175,7 @@ std::string dirName(std::string_view path) {
   return std::string(path.substr(0, i));
 }
 
-std::string makeDirs(const std::string& dir) {
+Error makeDirs(const std::string& dir) {
   if (dir.empty()) return "";
   std::error_code ec;
   std::filesystem::path p(Widen(dir));

@@ -47,6 +47,6 @@ Error replaceableOutput(const std::string& path);
 // The folder part of a path ("" when there is none) and the folder creation
 // with every missing parent: "" or the system's message.
 std::string dirName(std::string_view path);
-std::string makeDirs(const std::string& dir);
+Error makeDirs(const std::string& dir);
 
 }  // namespace hx::pdf
