@@ -50,7 +50,7 @@ std::string stbDecode(std::string_view b, bool png, Decoded* out) {
   const int len = int(b.size());
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(data, len, &w, &h, &n)) return stbi_failure_reason();
-  if (std::string e = checkPixels(w, h); !e.empty()) return e;
+  if (Error e = checkPixels(w, h)) return e;
   Decoded d;
   // A paletted PNG (colour type 3) can be indexed again on output.
   d.paletted = !png || (b.size() > 25 && uint8_t(b[25]) == 3);
@@ -360,7 +360,7 @@ Error decodeBMP(std::string_view b, Decoded* out) {
   const uint64_t rowSize = ((uint64_t(w) * bpp + 31) / 32) * 4;
   if (b.size() < dataOff + rows * rowSize) return "BMP 像素数据不足";
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return Format("不支持的 BMP 位深（%d）", bpp);
-  if (std::string e = checkPixels(w, int64_t(rows)); !e.empty()) return e;
+  if (Error e = checkPixels(w, int64_t(rows))) return e;
   Decoded d;
   d.w = int(w), d.h = int(rows), d.channels = 4, d.depth = 8;
   d.px.assign(size_t(w) * rows * 4, 0);

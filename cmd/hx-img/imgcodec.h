@@ -40,13 +40,13 @@ struct RGBA {
 // or "\"; empty when there is none.
 std::string extOf(std::string_view path);
 
-// "" or the message (decoders' own texts; BMP's are the system's). `rows`,
+// The failure is the message (decoders' own texts; BMP's are the system's). `rows`,
 // when given, follows a JPEG's decoding as readJPEG tells it (other formats
 // do not call it); *out then holds the size and the rows as they come.
 Error decodeByExt(std::string_view path, std::string_view bytes, Decoded* out,
                   const std::function<void(int rowsDone)>& rows = nullptr);
 Error decodeBMP(std::string_view bytes, Decoded* out);
-// The refusal of a size above the limits, or "".
+// The refusal of a size above the limits; no failure within them.
 Error checkPixels(int64_t w, int64_t h);
 
 // The premultiplied working copy.
@@ -56,7 +56,7 @@ RGBA resizeBilinear(const RGBA& src, int nw, int nh);
 void scaleSize(int w, int h, int maxWidth, int* nw, int* nh);
 
 // The working copy composited over opaque white and encoded as a baseline
-// colour JPEG at the quality (1..100). "" or the message.
+// colour JPEG at the quality (1..100). The failure is the message.
 Error encodeJPEG(const RGBA& premul, int quality, std::string* out);
 // The same for a decoded image at its own size: the bytes encodeJPEG of its
 // toRGBA would give, without the working copy. `wait`, when given, is asked

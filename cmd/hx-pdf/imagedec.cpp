@@ -64,7 +64,7 @@ Result<Image> stdImageDecode(std::string_view b) {
   int len = b.size() > size_t(INT32_MAX) ? INT32_MAX : int(b.size());
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(data, len, &w, &h, &n)) return Error(stbi_failure_reason());
-  if (std::string e = checkPixels(w, h); !e.empty()) return Error(e);
+  if (Error e = checkPixels(w, h)) return e;
   stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, 4);
   if (!px) return Error(stbi_failure_reason());
   Image im;
@@ -102,7 +102,7 @@ Result<Image> decodeBMP(std::string_view b) {
   }
   const uint64_t rowSize = ((uint64_t(w) * bpp + 31) / 32) * 4;
   if (uint64_t(b.size()) + 2 < dataOff + rowSize * uint64_t(rows)) return Error("BMP 像素数据不足");
-  if (std::string e = checkPixels(w, rows); !e.empty()) return Error(e);
+  if (Error e = checkPixels(w, rows)) return e;
   Image im;
   im.w = int(w), im.h = int(rows);
   im.px.assign(size_t(w) * size_t(rows) * 4, 0);

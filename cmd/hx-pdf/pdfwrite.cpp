@@ -202,7 +202,7 @@ Result<WriteResult> runImages2PDF(const std::vector<std::string>& paths, const s
   if (!bytes.ok()) return bytes.error();
   if (Error st = replaceableOutput(target)) return st;
   const std::string dir = dirName(target);
-  if (std::string e = makeDirs(dir); !e.empty()) return Error("无法创建输出目录 " + dir + ": " + e);
+  if (Error e = makeDirs(dir)) return Error("无法创建输出目录 " + dir + ": " + e.text());
   std::string err;
   if (!WriteFileAtomic(target, *bytes, &err)) return Error("写入输出文件失败: " + err);
   return WriteResult{int64_t(imgs.size()), int64_t(bytes->size())};

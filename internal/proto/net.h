@@ -42,7 +42,7 @@ class Conn : public Stream {
 std::unique_ptr<Conn> DialTCP(const std::string& host, uint16_t port, int timeoutMs, NetError* err);
 
 // Whether the leaf in certContext (a PCCERT_CONTEXT) is trusted for host
-// without a pin: "" when it is, else the failure text. The default asks the
+// without a pin: no failure when it is, else the failure text. The default asks the
 // platform's SSL chain policy; tests may put another behind it.
 using ChainCheck = std::function<Error(const void* certContext, const std::string& host)>;
 Error PlatformChainCheck(const void* certContext, const std::string& host);

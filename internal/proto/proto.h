@@ -85,7 +85,7 @@ struct Accept {
 std::string Fingerprint(std::string_view der);
 // Every ":" and "-" removed, the rest upper-cased.
 std::string NormalizeFP(std::string_view fp);
-// Empty when the leaf matches the configured pin, else the mismatch text.
+// No failure when the leaf matches the configured pin, else the mismatch text.
 Error CheckPin(std::string_view configured, std::string_view leafDer);
 
 }  // namespace hx::proto
