@@ -8,7 +8,7 @@ Error SystemError(std::string_view what, unsigned long code) {
   std::string text(what);
   text += ": ";
   text += SysMessage(code);
-  return Error(std::move(text));
+  return Error(std::move(text), code);
 }
 
 }  // namespace hx

@@ -50,7 +50,7 @@ std::string stbDecode(std::string_view b, bool png, Decoded* out) {
   const int len = int(b.size());
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(data, len, &w, &h, &n)) return stbi_failure_reason();
-  if (std::string e = checkPixels(w, h); !e.empty()) return e;
+  if (Error e = checkPixels(w, h)) return e;
   Decoded d;
   // A paletted PNG (colour type 3) can be indexed again on output.
   d.paletted = !png || (b.size() > 25 && uint8_t(b[25]) == 3);
@@ -304,14 +304,14 @@ std::string extOf(std::string_view path) {
   return ToLowerASCII(path.substr(dot));
 }
 
-std::string checkPixels(int64_t w, int64_t h) {
+Error checkPixels(int64_t w, int64_t h) {
   if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
     return Format("图片尺寸过大（%dx%d），最多 %d 像素", w, h, kMaxPixels);
   return "";
 }
 
-std::string decodeByExt(std::string_view path, std::string_view bytes, Decoded* out,
-                        const std::function<void(int rowsDone)>& rows) {
+Error decodeByExt(std::string_view path, std::string_view bytes, Decoded* out,
+                  const std::function<void(int rowsDone)>& rows) {
   const std::string ext = extOf(path);
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".gif") {
     // The content is not sniffed: a PNG named .jpg fails here.
@@ -338,7 +338,7 @@ std::string decodeByExt(std::string_view path, std::string_view bytes, Decoded* 
   return "不支持的图片扩展名";
 }
 
-std::string decodeBMP(std::string_view b, Decoded* out) {
+Error decodeBMP(std::string_view b, Decoded* out) {
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return "不是有效的 BMP 文件";
   const uint64_t dataOff = le32(b, 10), hSize = le32(b, 14);
   if (hSize < 40 || b.size() < 14 + hSize) return Format("不支持的 BMP 信息头（hSize=%d）", hSize);
@@ -360,7 +360,7 @@ std::string decodeBMP(std::string_view b, Decoded* out) {
   const uint64_t rowSize = ((uint64_t(w) * bpp + 31) / 32) * 4;
   if (b.size() < dataOff + rows * rowSize) return "BMP 像素数据不足";
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return Format("不支持的 BMP 位深（%d）", bpp);
-  if (std::string e = checkPixels(w, int64_t(rows)); !e.empty()) return e;
+  if (Error e = checkPixels(w, int64_t(rows))) return e;
   Decoded d;
   d.w = int(w), d.h = int(rows), d.channels = 4, d.depth = 8;
   d.px.assign(size_t(w) * rows * 4, 0);
@@ -465,7 +465,7 @@ inline uint8_t overWhite(uint32_t s, uint32_t a) {
 
 }  // namespace
 
-std::string encodeJPEG(const RGBA& premul, int quality, std::string* out) {
+Error encodeJPEG(const RGBA& premul, int quality, std::string* out) {
   if (premul.w < 1 || premul.h < 1) return "图片尺寸无效";
   const size_t w = size_t(premul.w);
   return writeJPEG(
@@ -479,7 +479,7 @@ std::string encodeJPEG(const RGBA& premul, int quality, std::string* out) {
       out);
 }
 
-std::string encodeJPEG(const Decoded& d, int quality, std::string* out, const std::function<bool(int y)>& wait) {
+Error encodeJPEG(const Decoded& d, int quality, std::string* out, const std::function<bool(int y)>& wait) {
   if (d.w < 1 || d.h < 1) return "图片尺寸无效";
   const size_t w = size_t(d.w);
   return writeJPEG(
@@ -507,7 +507,7 @@ std::string encodeJPEG(const Decoded& d, int quality, std::string* out, const st
       out);
 }
 
-std::string encodePNG(const Decoded& d, std::string* out) {
+Error encodePNG(const Decoded& d, std::string* out) {
   if (d.w < 1 || d.h < 1) return "图片尺寸无效";
   const size_t n = size_t(d.w) * size_t(d.h);
   if (d.paletted && d.depth == 8) {
@@ -540,7 +540,7 @@ std::string encodePNG(const Decoded& d, std::string* out) {
   return writePNG(d.w, d.h, d.depth, ch == 2 ? 0 : 2, px, keep, "", "", out);
 }
 
-std::string encodePNG(const RGBA& premul, std::string* out) {
+Error encodePNG(const RGBA& premul, std::string* out) {
   if (premul.w < 1 || premul.h < 1) return "图片尺寸无效";
   const size_t n = size_t(premul.w) * size_t(premul.h);
   std::vector<uint8_t> rgba(n * 4);

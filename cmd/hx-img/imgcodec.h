@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::img {
 
 // Images above these are refused before their pixels are allocated: the
@@ -38,14 +40,14 @@ struct RGBA {
 // or "\"; empty when there is none.
 std::string extOf(std::string_view path);
 
-// "" or the message (decoders' own texts; BMP's are the system's). `rows`,
+// The failure is the message (decoders' own texts; BMP's are the system's). `rows`,
 // when given, follows a JPEG's decoding as readJPEG tells it (other formats
 // do not call it); *out then holds the size and the rows as they come.
-std::string decodeByExt(std::string_view path, std::string_view bytes, Decoded* out,
-                        const std::function<void(int rowsDone)>& rows = nullptr);
-std::string decodeBMP(std::string_view bytes, Decoded* out);
-// The refusal of a size above the limits, or "".
-std::string checkPixels(int64_t w, int64_t h);
+Error decodeByExt(std::string_view path, std::string_view bytes, Decoded* out,
+                  const std::function<void(int rowsDone)>& rows = nullptr);
+Error decodeBMP(std::string_view bytes, Decoded* out);
+// The refusal of a size above the limits; no failure within them.
+Error checkPixels(int64_t w, int64_t h);
 
 // The premultiplied working copy.
 RGBA toRGBA(const Decoded& d);
@@ -54,18 +56,17 @@ RGBA resizeBilinear(const RGBA& src, int nw, int nh);
 void scaleSize(int w, int h, int maxWidth, int* nw, int* nh);
 
 // The working copy composited over opaque white and encoded as a baseline
-// colour JPEG at the quality (1..100). "" or the message.
-std::string encodeJPEG(const RGBA& premul, int quality, std::string* out);
+// colour JPEG at the quality (1..100). The failure is the message.
+Error encodeJPEG(const RGBA& premul, int quality, std::string* out);
 // The same for a decoded image at its own size: the bytes encodeJPEG of its
 // toRGBA would give, without the working copy. `wait`, when given, is asked
 // before row y is read and abandons the image when it says false.
-std::string encodeJPEG(const Decoded& d, int quality, std::string* out,
-                       const std::function<bool(int y)>& wait = nullptr);
+Error encodeJPEG(const Decoded& d, int quality, std::string* out, const std::function<bool(int y)>& wait = nullptr);
 // PNG with adaptive row filters through zlib: the decoded image in its own
 // kind, without an alpha channel when every pixel is opaque; paletted images
 // stay indexed.
-std::string encodePNG(const Decoded& d, std::string* out);
+Error encodePNG(const Decoded& d, std::string* out);
 // The working copy, made straight again (not premultiplied), as a PNG.
-std::string encodePNG(const RGBA& premul, std::string* out);
+Error encodePNG(const RGBA& premul, std::string* out);
 
 }  // namespace hx::img

@@ -120,7 +120,7 @@ std::vector<int> scaledTable(bool chroma, int quality) {
   return t;
 }
 
-std::string writeJPEG(int w, int h, int quality, const RGBRow& row, std::string* out) {
+Error writeJPEG(int w, int h, int quality, const RGBRow& row, std::string* out) {
   if (w < 1 || h < 1 || w > JPEG_MAX_DIMENSION || h > JPEG_MAX_DIMENSION)
     return Format("JPEG 尺寸超出范围（%dx%d）", w, h);
   auto e = std::make_unique<Encoder>();
@@ -166,15 +166,15 @@ std::string writeJPEG(int w, int h, int quality, const RGBRow& row, std::string*
   return "";
 }
 
-std::string writeJPEG(const std::vector<uint8_t>& rgb, int w, int h, int quality, std::string* out) {
+Error writeJPEG(const std::vector<uint8_t>& rgb, int w, int h, int quality, std::string* out) {
   if (w >= 1 && h >= 1 && w <= JPEG_MAX_DIMENSION && h <= JPEG_MAX_DIMENSION && rgb.size() < size_t(w) * size_t(h) * 3)
     return "图片数据不足";
   return writeJPEG(
       w, h, quality, [&](int y, uint8_t*) { return rgb.data() + size_t(y) * size_t(w) * 3; }, out);
 }
 
-std::string readJPEG(std::string_view bytes, const std::function<std::string(int w, int h)>& check, int* w, int* h,
-                     int* channels, std::vector<uint8_t>* px, const std::function<void(int rowsDone)>& rows) {
+Error readJPEG(std::string_view bytes, const std::function<Error(int w, int h)>& check, int* w, int* h, int* channels,
+               std::vector<uint8_t>* px, const std::function<void(int rowsDone)>& rows) {
   // The memory source counts in unsigned long, 32 bits here.
   if (bytes.size() > 0xffffffffu) return "文件过大";
   auto dec = std::make_unique<Decoder>();

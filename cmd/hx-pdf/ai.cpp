@@ -25,7 +25,7 @@ int img2pdf(const AiFlags& f) {
   double margin = 36;
   if (!parseMargin(marginText, &margin)) return aiFail("margin 无效: %s（应为非负数字，单位 pt）", marginText);
   auto r = runImages2PDF(files, out, page, margin);
-  if (!r) return aiFail("%v", r.error());
+  if (!r.ok()) return aiFail("%v", r.error().text());
   aiOut(json::Map({{"ok", true}, {"out", out}, {"pages", r->pages}, {"size", r->size}}));
   return 0;
 }
@@ -34,7 +34,7 @@ int info(const AiFlags& f) {
   std::string src = flag(f, "src");
   if (src.empty()) return aiFail("info 需要 --src 参数（PDF 文件路径）");
   auto r = runInfo(src);
-  if (!r) return aiFail("%v", r.error());
+  if (!r.ok()) return aiFail("%v", r.error().text());
   aiOut(infoJSON(*r));
   return 0;
 }
@@ -45,7 +45,7 @@ int merge(const AiFlags& f) {
   if (srcs.size() < 2) return aiFail("merge 需要 --srcs 参数（至少两个 PDF 路径，英文分号分隔）");
   if (out.empty()) return aiFail("merge 需要 --out 参数（输出 PDF 路径）");
   auto r = runMerge(srcs, out);
-  if (!r) return aiFail("%v", r.error());
+  if (!r.ok()) return aiFail("%v", r.error().text());
   aiOut(json::Map({{"ok", true}, {"out", out}, {"pages", r->pages}}));
   return 0;
 }
@@ -56,7 +56,7 @@ int split(const AiFlags& f) {
   if (src.empty()) return aiFail("split 需要 --src 参数（PDF 文件路径）");
   if (dir.empty()) return aiFail("split 需要 --out-dir 参数（输出目录）");
   auto r = runSplit(src, ranges, dir);
-  if (!r) return aiFail("%v", r.error());
+  if (!r.ok()) return aiFail("%v", r.error().text());
   aiOut(json::Map({{"files", texts(*r)}, {"ok", true}}));
   return 0;
 }

@@ -54,7 +54,7 @@ void apiImg2PDF(const http::Request& r, http::Response& w) {
       }))
     return;
   auto res = runImages2PDF(files, std::string(TrimSpace(out)), page, margin.value_or(36));
-  if (!res) return fail(w, 400, res.error());
+  if (!res.ok()) return fail(w, 400, res.error().text());
   http::writeJSON(w, json::Map({{"ok", true}, {"out", out}, {"pages", res->pages}, {"size", res->size}}));
 }
 
@@ -62,7 +62,7 @@ void apiInfo(const http::Request& r, http::Response& w) {
   std::string src;
   if (!readBody(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "src", src); })) return;
   auto res = runInfo(std::string(TrimSpace(src)));
-  if (!res) return fail(w, 400, res.error());
+  if (!res.ok()) return fail(w, 400, res.error().text());
   http::writeJSON(w, infoJSON(*res));
 }
 
@@ -74,7 +74,7 @@ void apiMerge(const http::Request& r, http::Response& w) {
       }))
     return;
   auto res = runMerge(srcs, std::string(TrimSpace(out)));
-  if (!res) return fail(w, 400, res.error());
+  if (!res.ok()) return fail(w, 400, res.error().text());
   http::writeJSON(w, json::Map({{"ok", true}, {"out", out}, {"pages", res->pages}}));
 }
 
@@ -88,7 +88,7 @@ void apiSplit(const http::Request& r, http::Response& w) {
   // segments and removes what it wrote.
   auto res = runSplit(std::string(TrimSpace(src)), std::string(TrimSpace(ranges)), std::string(TrimSpace(outDir)),
                       [&r] { return r.ClientGone(); });
-  if (!res) return fail(w, 400, res.error());
+  if (!res.ok()) return fail(w, 400, res.error().text());
   http::writeJSON(w, json::Map({{"files", texts(*res)}, {"ok", true}}));
 }
 

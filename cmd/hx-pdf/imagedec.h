@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "frame/error.h"
 
 namespace hx::pdf {
 
@@ -43,7 +43,7 @@ Result<srcImage> encodeRGBJPEG(const Image& im, const std::string& name);
 Result<srcImage> imageAsJPEG(std::string bytes, const std::string& name);
 Result<srcImage> loadImageAsJPEG(const std::string& path);
 
-// The size check every decoder makes before allocating: "" or the message.
-std::string checkPixels(int64_t w, int64_t h);
+// The size check every decoder makes before allocating; the failure is the message.
+Error checkPixels(int64_t w, int64_t h);
 
 }  // namespace hx::pdf

@@ -47,9 +47,9 @@ json::Value infoJSON(const pdfInfoResult& r) {
 
 int64_t countTrailerPages(const pdfFile& f) {
   auto root = f.pagesRoot();
-  if (!root) return 0;
+  if (!root.ok()) return 0;
   auto d = f.objDict(*root);
-  if (!d) return 0;
+  if (!d.ok()) return 0;
   const pdfVal& c = d->get("Count");
   return c.kind == 'i' && c.i > 0 ? c.i : 0;
 }
@@ -58,21 +58,21 @@ Result<pdfInfoResult> runInfo(const std::string& path) {
   std::error_code ec;
   std::filesystem::path p(Widen(path));
   auto st = std::filesystem::status(p, ec);
-  if (ec || !std::filesystem::exists(st)) return Err{"文件不存在: " + path};
-  if (std::filesystem::is_directory(st)) return Err{"路径是目录而非文件: " + path};
+  if (ec || !std::filesystem::exists(st)) return Error("文件不存在: " + path);
+  if (std::filesystem::is_directory(st)) return Error("路径是目录而非文件: " + path);
   std::string data, err;
-  if (!ReadFileBytes(path, &data, &err)) return Err{"无法读取文件: " + err};
+  if (!ReadFileBytes(path, &data, &err)) return Error("无法读取文件: " + err);
   pdfInfoResult r;
   r.Size = int64_t(data.size());
   r.Version = headerVersion(data);
-  if (r.Version.empty()) return Err{"不是有效的 PDF 文件（缺少 %PDF 头）"};
+  if (r.Version.empty()) return Error("不是有效的 PDF 文件（缺少 %PDF 头）");
   const bool encBytes = data.find("/Encrypt") != std::string::npos;
   auto f = loadPDFBytes(data, path);
-  r.Encrypted = (f && (*f)->trailer.has("Encrypt")) || encBytes;
-  if (f) {
+  r.Encrypted = (f.ok() && (*f)->trailer.has("Encrypt")) || encBytes;
+  if (f.ok()) {
     const pdfFile& doc = **f;
     bool have = false;
-    if (auto pages = doc.pageList()) {
+    if (auto pages = doc.pageList(); pages.ok()) {
       r.Pages = int64_t(pages->size());
       have = true;
     } else if (int64_t n = countTrailerPages(doc); n > 0) {
@@ -90,8 +90,8 @@ Result<pdfInfoResult> runInfo(const std::string& path) {
   while (re2::RE2::FindAndConsume(&in, rePageObjEstimate())) ++n;
   r.Pages = n;
   r.MaybeEstimated = true;
-  r.Note = (f && (*f)->objStm) ? "该文件使用了对象流（ObjStm），页数为正则估算值"
-                               : "该文件使用对象流/交叉引用流或页树异常，页数为正则估算值";
+  r.Note = (f.ok() && (*f)->objStm) ? "该文件使用了对象流（ObjStm），页数为正则估算值"
+                                    : "该文件使用对象流/交叉引用流或页树异常，页数为正则估算值";
   return r;
 }
 

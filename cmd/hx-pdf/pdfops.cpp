@@ -100,9 +100,9 @@ Result<int64_t> parsePageNum(std::string_view text, int64_t total) {
     if (n < int64_t(1) << 40) n = n * 10 + (t[i] - '0');
     ++i;
   }
-  if (i == d0) return Err{"页码无效: " + Quote(text)};
+  if (i == d0) return Error("页码无效: " + Quote(text));
   if (neg) n = -n;
-  if (n < 1 || n > total) return Err{Format("页码 %d 超出范围（文档共 %d 页）", n, total)};
+  if (n < 1 || n > total) return Error(Format("页码 %d 超出范围（文档共 %d 页）", n, total));
   return n;
 }
 
@@ -120,18 +120,18 @@ Result<std::vector<int64_t>> parsePageRanges(std::string_view text, int64_t tota
     size_t dash = piece.find('-');
     if (dash != std::string_view::npos) {
       auto a = parsePageNum(piece.substr(0, dash), total);
-      if (!a) return Err{a.error()};
+      if (!a.ok()) return a.error();
       auto b = parsePageNum(piece.substr(dash + 1), total);
-      if (!b) return Err{b.error()};
-      if (*b < *a) return Err{"页范围无效: " + std::string(piece) + "（起始页大于结束页）"};
+      if (!b.ok()) return b.error();
+      if (*b < *a) return Error("页范围无效: " + std::string(piece) + "（起始页大于结束页）");
       for (int64_t p = *a; p <= *b; ++p) addPage(p);
     } else {
       auto a = parsePageNum(piece, total);
-      if (!a) return Err{a.error()};
+      if (!a.ok()) return a.error();
       addPage(*a);
     }
   }
-  if (out.empty()) return Err{"页范围为空"};
+  if (out.empty()) return Error("页范围为空");
   return out;
 }
 
@@ -139,7 +139,7 @@ Result<std::vector<std::vector<int64_t>>> parseRangeSegments(std::string_view te
   std::vector<std::vector<int64_t>> segs;
   if (TrimSpace(text).empty()) {
     auto all = parsePageRanges("", total);
-    if (!all) return Err{all.error()};
+    if (!all.ok()) return all.error();
     segs.push_back(*all);
     return segs;
   }
@@ -148,25 +148,25 @@ Result<std::vector<std::vector<int64_t>>> parseRangeSegments(std::string_view te
   // is never a real split, and the count is known before any page list is
   // built.
   if (int64_t(pieces.size()) > total)
-    return Err{Format("页范围段过多：共 %d 段，文档只有 %d 页（段数不能多于页数）", pieces.size(), total)};
+    return Error(Format("页范围段过多：共 %d 段，文档只有 %d 页（段数不能多于页数）", pieces.size(), total));
   for (std::string_view piece : pieces) {
     auto pages = parsePageRanges(piece, total);
-    if (!pages) return Err{pages.error()};
+    if (!pages.ok()) return pages.error();
     segs.push_back(std::move(*pages));
   }
-  if (segs.empty()) return Err{"页范围为空"};
+  if (segs.empty()) return Error("页范围为空");
   return segs;
 }
 
 Result<std::shared_ptr<pdfFile>> loadForEdit(const std::string& path, const std::string& op) {
   auto f = loadPDF(path);
-  if (!f) return f;
+  if (!f.ok()) return f;
   const pdfFile& d = **f;
   if (d.trailer.has("Encrypt") || d.data.find("/Encrypt") != std::string::npos)
-    return Err{d.baseName() + " 是加密 PDF，" + op + " 暂不支持加密文件（本工具不破解加密）"};
+    return Error(d.baseName() + " 是加密 PDF，" + op + " 暂不支持加密文件（本工具不破解加密）");
   if (d.objStm)
-    return Err{d.baseName() + " 使用了对象流（ObjStm）/ 交叉引用流，" + op +
-               " 暂不支持此类 PDF，请先用其他工具另存为普通 PDF"};
+    return Error(d.baseName() + " 使用了对象流（ObjStm）/ 交叉引用流，" + op +
+                 " 暂不支持此类 PDF，请先用其他工具另存为普通 PDF");
   return f;
 }
 
@@ -281,7 +281,7 @@ void parallelFor(size_t n, const std::function<void(size_t)>& fn) {
 
 // One input of a merge: loaded and walked, then copied under its numbers.
 struct MergeInput {
-  Result<std::shared_ptr<pdfFile>> doc = Err{};
+  Result<std::shared_ptr<pdfFile>> doc = Error();
   std::string absPath;
   std::string treeErr;  // the input's page-tree or root failure, as reported
   std::vector<int64_t> pages, nums;
@@ -294,15 +294,15 @@ struct MergeInput {
 void walkInput(MergeInput& in, const std::string& src) {
   in.doc = loadForEdit(src, "合并");
   in.absPath = absLower(src);
-  if (!in.doc) return;
+  if (!in.doc.ok()) return;
   const pdfFile& doc = **in.doc;
   const std::string name = doc.baseName();
   auto pages = doc.pageList();
-  if (!pages) return void(in.treeErr = name + " 页树解析失败: " + pages.error());
+  if (!pages.ok()) return void(in.treeErr = name + " 页树解析失败: " + pages.error().text());
   auto root = doc.pagesRoot();
-  if (!root) return void(in.treeErr = name + ": " + root.error());
+  if (!root.ok()) return void(in.treeErr = name + ": " + root.error().text());
   auto rootRaw = doc.objRaw(*root);
-  if (!rootRaw) return void(in.treeErr = name + ": " + rootRaw.error());
+  if (!rootRaw.ok()) return void(in.treeErr = name + ": " + rootRaw.error().text());
   in.pages = std::move(*pages);
   in.rootRaw = *rootRaw;
   in.nums.reserve(doc.objects.size());
@@ -329,7 +329,7 @@ void copyInput(MergeInput& in) {
   in.copied.reserve(in.nums.size());
   for (int64_t n : in.nums) {
     auto raw = doc.objRaw(n);
-    if (!raw) continue;  // its number stays taken
+    if (!raw.ok()) continue;  // its number stays taken
     std::string body = remapRefsWith(*raw, mapper);
     if (pageSet.count(n)) body = fixupPageBody(body, map, in.rootRaw, 2);
     in.copied.emplace_back(map[n], std::move(body));
@@ -339,22 +339,22 @@ void copyInput(MergeInput& in) {
 }  // namespace
 
 Result<MergeResult> runMerge(const std::vector<std::string>& srcs, const std::string& out) {
-  if (srcs.size() < 2) return Err{"合并至少需要两个输入文件（--src 以分号分隔）"};
+  if (srcs.size() < 2) return Error("合并至少需要两个输入文件（--src 以分号分隔）");
   const std::string target(TrimSpace(out));
-  if (target.empty()) return Err{"输出路径为空"};
+  if (target.empty()) return Error("输出路径为空");
   const std::string outAbs = absLower(target);
   std::vector<MergeInput> ins(srcs.size());
   parallelFor(ins.size(), [&](size_t i) { walkInput(ins[i], srcs[i]); });
   // Failures are reported in input order, loading before the page trees.
   int minor = 4;
   for (size_t i = 0; i < ins.size(); ++i) {
-    if (!ins[i].doc) return Err{ins[i].doc.error()};
-    if (ins[i].absPath == outAbs) return Err{"输出文件不能是输入文件之一: " + srcs[i]};
+    if (!ins[i].doc.ok()) return ins[i].doc.error();
+    if (ins[i].absPath == outAbs) return Error("输出文件不能是输入文件之一: " + srcs[i]);
     minor = std::max(minor, versionMinor((*ins[i].doc)->version));
   }
   int64_t next = 3, total = 0;
   for (MergeInput& in : ins) {
-    if (!in.treeErr.empty()) return Err{in.treeErr};
+    if (!in.treeErr.empty()) return Error(in.treeErr);
     in.base = next;
     next += int64_t(in.nums.size());
     total += int64_t(in.pages.size());
@@ -373,10 +373,10 @@ Result<MergeResult> runMerge(const std::vector<std::string>& srcs, const std::st
   for (MergeInput& in : ins)
     for (auto& [num, body] : in.copied) w.add(num, body);
   std::string file = w.finish(1);
-  if (auto st = verifyPDFBytes(file); !st) return Err{"合并结果未通过结构自校验: " + st.error()};
-  if (auto st = replaceableOutput(target); !st) return Err{st.error()};
+  if (Error st = verifyPDFBytes(file)) return Error("合并结果未通过结构自校验: " + st.text());
+  if (Error st = replaceableOutput(target)) return st;
   std::string err;
-  if (!WriteFileAtomic(target, file, &err)) return Err{"写入输出文件失败: " + err};
+  if (!WriteFileAtomic(target, file, &err)) return Error("写入输出文件失败: " + err);
   return MergeResult{total, int64_t(file.size())};
 }
 
@@ -407,7 +407,7 @@ std::string withInherited(const pdfFile& f, int64_t page, std::string_view raw, 
     auto cached = nodes.find(parent.num);
     if (cached == nodes.end()) {
       auto pd = f.objDict(parent.num);
-      cached = nodes.emplace(parent.num, pd ? std::optional<pdfVal>(std::move(*pd)) : std::nullopt).first;
+      cached = nodes.emplace(parent.num, pd.ok() ? std::optional<pdfVal>(std::move(*pd)) : std::nullopt).first;
     }
     if (!cached->second) break;
     const pdfVal& pd = *cached->second;
@@ -525,12 +525,12 @@ class splitSource {
     auto it = types_.find(n);
     if (it != types_.end()) return it->second;
     auto d = f_.objDict(n);
-    return types_.emplace(n, d ? d->typeName() : std::string()).first->second;
+    return types_.emplace(n, d.ok() ? d->typeName() : std::string()).first->second;
   }
 
   std::optional<std::string_view> bodyOf(int64_t n, bool isPage) {
     auto raw = f_.objRaw(n);
-    if (!raw) return std::nullopt;
+    if (!raw.ok()) return std::nullopt;
     if (!isPage) return *raw;
     auto it = pageBodies_.find(n);
     if (it == pageBodies_.end()) it = pageBodies_.emplace(n, withInherited(f_, n, *raw, ancestors_)).first;
@@ -575,26 +575,25 @@ std::string placeOutputs(const std::vector<std::string>& temps, const std::vecto
 Result<std::vector<std::string>> runSplit(const std::string& src, const std::string& ranges, const std::string& outDir0,
                                           const std::function<bool()>& cancelled) {
   const std::string outDir(TrimSpace(outDir0));
-  if (outDir.empty()) return Err{"输出目录为空"};
+  if (outDir.empty()) return Error("输出目录为空");
   auto loaded = loadForEdit(src, "拆分");
-  if (!loaded) return Err{loaded.error()};
+  if (!loaded.ok()) return loaded.error();
   const pdfFile& f = **loaded;
   auto pages = f.pageList();
-  if (!pages) return Err{f.baseName() + " 页树解析失败: " + pages.error()};
+  if (!pages.ok()) return Error(f.baseName() + " 页树解析失败: " + pages.error().text());
   const pdfVal& rootRef = f.trailer.get("Root");
   const int64_t catalog = rootRef.kind == 'r' ? rootRef.num : 0;
   auto pagesRoot = f.pagesRoot();
-  if (!pagesRoot) return Err{pagesRoot.error()};
+  if (!pagesRoot.ok()) return pagesRoot.error();
   auto segs = parseRangeSegments(ranges, int64_t(pages->size()));
-  if (!segs) return Err{segs.error()};
+  if (!segs.ok()) return segs.error();
   std::string base = baseName(f.path);
   if (size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
   // Every target is checked before anything is written: a split is whole or
   // absent.
   for (size_t si = 0; si < segs->size(); ++si)
-    if (auto st = replaceableOutput(joinPath(outDir, base + "_" + std::to_string(si + 1) + ".pdf")); !st)
-      return Err{st.error()};
-  if (std::string e = makeDirs(outDir); !e.empty()) return Err{"无法创建输出目录 " + outDir + ": " + e};
+    if (Error st = replaceableOutput(joinPath(outDir, base + "_" + std::to_string(si + 1) + ".pdf"))) return st;
+  if (Error e = makeDirs(outDir)) return Error("无法创建输出目录 " + outDir + ": " + e.text());
 
   const std::string version = "1." + std::to_string(versionMinor(f.version));
   splitSource source(f, catalog, *pagesRoot);
@@ -611,30 +610,30 @@ Result<std::vector<std::string>> runSplit(const std::string& src, const std::str
   for (size_t si = 0; si < segs->size(); ++si) {
     if (stopped()) {
       dropTemps();
-      return Err{"拆分已取消"};
+      return Error("拆分已取消");
     }
     std::vector<int64_t> pageNums;
     for (int64_t p : (*segs)[si]) pageNums.push_back((*pages)[size_t(p - 1)]);
     std::string file = source.document(pageNums, version);
-    if (auto st = verifyPDFBytes(file); !st) {
+    if (Error st = verifyPDFBytes(file)) {
       dropTemps();
-      return Err{Format("第 %d 段拆分结果未通过结构自校验: %v", si + 1, st.error())};
+      return Error(Format("第 %d 段拆分结果未通过结构自校验: %v", si + 1, st.text()));
     }
     const std::string path = joinPath(outDir, base + "_" + std::to_string(si + 1) + ".pdf");
     const std::string temp = path + "." + token + ".part";
     std::string err;
     if (!WriteFileAtomic(temp, file, &err)) {
       dropTemps();
-      return Err{"写入 " + path + " 失败: " + err};
+      return Error("写入 " + path + " 失败: " + err);
     }
     temps.push_back(temp);
     written.push_back(path);
   }
   if (stopped()) {
     dropTemps();
-    return Err{"拆分已取消"};
+    return Error("拆分已取消");
   }
-  if (std::string e = placeOutputs(temps, written); !e.empty()) return Err{e};
+  if (std::string e = placeOutputs(temps, written); !e.empty()) return Error(e);
   return written;
 }
 

@@ -12,7 +12,7 @@
 
 #include "frame/json.h"
 #include "pdfparse.h"
-#include "result.h"
+#include "frame/error.h"
 
 namespace hx::pdf {
 

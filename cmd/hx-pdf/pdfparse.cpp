@@ -436,13 +436,13 @@ std::string headerVersion(std::string_view data) {
 
 Result<xrefSection> parseXrefAt(std::string_view data, int64_t off) {
   pdfParser ps{data, size_t(off)};
-  if (!ps.lit("xref")) return Err{"该位置不是经典 xref 表（可能使用了交叉引用流 / XRefStm）"};
+  if (!ps.lit("xref")) return Error("该位置不是经典 xref 表（可能使用了交叉引用流 / XRefStm）");
   xrefSection sec;
   for (int sub = 0; sub < 4096; ++sub) {
     if (ps.lit("trailer")) break;
     pdfVal first = ps.val(), count = ps.val();
-    if (first.kind != 'i' || count.kind != 'i') return Err{"xref 子段头无效"};
-    if (count.i > 4194304 || count.i < 0) return Err{"xref 子段过大"};
+    if (first.kind != 'i' || count.kind != 'i') return Error("xref 子段头无效");
+    if (count.i > 4194304 || count.i < 0) return Error("xref 子段过大");
     for (int64_t k = 0; k < count.i && ps.p < data.size(); ++k) {
       pdfVal offv = ps.val();
       ps.val();
@@ -453,25 +453,25 @@ Result<xrefSection> parseXrefAt(std::string_view data, int64_t off) {
   }
   ps.ws();
   sec.trailer = ps.val();
-  if (sec.trailer.kind != 'd') return Err{"trailer 字典解析失败"};
+  if (sec.trailer.kind != 'd') return Error("trailer 字典解析失败");
   return sec;
 }
 
-Status parseXrefChain(pdfFile& f) {
+Error parseXrefChain(pdfFile& f) {
   const std::string name = f.baseName();
   size_t at = f.data.rfind("startxref");
-  if (at == std::string::npos) return Err{name + " 解析失败：未找到 startxref（可能为交叉引用流 PDF 或已损坏）"};
+  if (at == std::string::npos) return Error(name + " 解析失败：未找到 startxref（可能为交叉引用流 PDF 或已损坏）");
   pdfParser ps{f.data, at + 9};
   pdfVal offv = ps.val();
-  if (offv.kind != 'i') return Err{name + " 解析失败：startxref 偏移无效"};
+  if (offv.kind != 'i') return Error(name + " 解析失败：startxref 偏移无效");
   int64_t off = offv.i;
   bool haveTrailer = false;
   int count = 0;
   const int64_t len = int64_t(f.data.size());
   while (count < 16 && off > 0 && off < len) {
     auto sec = parseXrefAt(f.data, off);
-    if (!sec) {
-      if (count == 0) return Err{name + " 解析失败：" + sec.error()};
+    if (!sec.ok()) {
+      if (count == 0) return Error(name + " 解析失败：" + sec.error().text());
       break;
     }
     for (const auto& [n, o] : sec->map) f.objects.emplace(n, o);
@@ -484,25 +484,25 @@ Status parseXrefChain(pdfFile& f) {
     off = prev.i;
     ++count;
   }
-  if (f.objects.empty() || !haveTrailer) return Err{name + " 解析失败：xref 表为空"};
-  return okStatus();
+  if (f.objects.empty() || !haveTrailer) return Error(name + " 解析失败：xref 表为空");
+  return {};
 }
 
 Result<std::shared_ptr<pdfFile>> loadPDFBytes(std::string data, const std::string& path) {
-  if (data.size() < 8) return Err{path + " 不是有效的 PDF 文件（内容过短）"};
+  if (data.size() < 8) return Error(path + " 不是有效的 PDF 文件（内容过短）");
   auto f = std::make_shared<pdfFile>();
   f->path = path;
   f->data = std::move(data);
   f->version = headerVersion(f->data);
-  if (f->version.empty()) return Err{path + " 不是有效的 PDF 文件（缺少 %PDF 头）"};
+  if (f->version.empty()) return Error(path + " 不是有效的 PDF 文件（缺少 %PDF 头）");
   f->objStm = f->data.find("/ObjStm") != std::string::npos;
-  if (auto st = parseXrefChain(*f); !st) return Err{st.error()};
+  if (Error st = parseXrefChain(*f)) return st;
   return f;
 }
 
 Result<std::shared_ptr<pdfFile>> loadPDF(const std::string& path) {
   std::string data, err;
-  if (!ReadFileBytes(path, &data, &err)) return Err{"无法读取文件 " + path + ": " + err};
+  if (!ReadFileBytes(path, &data, &err)) return Error("无法读取文件 " + path + ": " + err);
   return loadPDFBytes(std::move(data), path);
 }
 
@@ -510,22 +510,22 @@ Result<std::string_view> pdfFile::objRaw(int64_t num) const {
   auto it = objects.find(num);
   const std::string n = std::to_string(num);
   if (it == objects.end() || it->second <= 0 || it->second >= int64_t(data.size()))
-    return Err{"对象 " + n + " 不存在或偏移无效"};
+    return Error("对象 " + n + " 不存在或偏移无效");
   pdfParser ps{data, size_t(it->second)};
   pdfVal v = ps.val();
-  if (v.kind != 'i' || v.i != num) return Err{"对象 " + n + " 偏移处内容异常"};
+  if (v.kind != 'i' || v.i != num) return Error("对象 " + n + " 偏移处内容异常");
   ps.val();
   ps.ws();
-  if (std::string_view(data).substr(ps.p, 3) != "obj") return Err{"对象 " + n + " 偏移处缺少 obj 关键字"};
+  if (std::string_view(data).substr(ps.p, 3) != "obj") return Error("对象 " + n + " 偏移处缺少 obj 关键字");
   size_t start = ps.p + 3;
   size_t end = data.find("endobj", start);
-  if (end == std::string::npos) return Err{"对象 " + n + " 缺少 endobj"};
+  if (end == std::string::npos) return Error("对象 " + n + " 缺少 endobj");
   return std::string_view(data).substr(start, end - start);
 }
 
 Result<pdfVal> pdfFile::objDict(int64_t num) const {
   auto raw = objRaw(num);
-  if (!raw) return Err{raw.error()};
+  if (!raw.ok()) return raw.error();
   pdfParser ps{*raw};
   ps.ws();
   if (ps.b.substr(ps.p, 2) == "<<") return ps.val();
@@ -546,17 +546,17 @@ long indexOfStreamKeyword(std::string_view b) {
 
 Result<pdfVal> pdfFile::rootDict() const {
   const pdfVal& root = trailer.get("Root");
-  if (root.kind != 'r') return Err{"trailer 缺少 /Root 引用"};
+  if (root.kind != 'r') return Error("trailer 缺少 /Root 引用");
   auto d = objDict(root.num);
-  if (!d) return Err{"读取文档目录失败: " + d.error()};
+  if (!d.ok()) return Error("读取文档目录失败: " + d.error().text());
   return d;
 }
 
 Result<int64_t> pdfFile::pagesRoot() const {
   auto cat = rootDict();
-  if (!cat) return Err{cat.error()};
+  if (!cat.ok()) return cat.error();
   const pdfVal& pages = cat->get("Pages");
-  if (pages.kind != 'r') return Err{"文档目录缺少 /Pages"};
+  if (pages.kind != 'r') return Error("文档目录缺少 /Pages");
   return pages.num;
 }
 
@@ -598,8 +598,8 @@ class TreeCache {
     if (it != nodes_.end()) return it->second;
     TreeNode n;
     auto d = f_.objDict(num);
-    if (!d) {
-      n.err = d.error();
+    if (!d.ok()) {
+      n.err = d.error().text();
     } else {
       n.type = d->typeName();
       const pdfVal& kids = d->get("Kids");
@@ -620,7 +620,7 @@ class TreeCache {
 
 Result<std::vector<int64_t>> pdfFile::pageList() const {
   auto root = pagesRoot();
-  if (!root) return Err{root.error()};
+  if (!root.ok()) return root.error();
   TreeCache cache(*this);
   std::vector<int64_t> pages;
   struct Frame {
@@ -629,19 +629,19 @@ Result<std::vector<int64_t>> pdfFile::pageList() const {
   };
   std::vector<Frame> stack;
   int visits = 0;
-  auto visit = [&](int64_t num) -> Status {
-    if (++visits > kMaxVisits) return Err{"页树过大"};
+  auto visit = [&](int64_t num) -> Error {
+    if (++visits > kMaxVisits) return Error("页树过大");
     const TreeNode& n = cache.node(num);
-    if (!n.err.empty()) return Err{n.err};
+    if (!n.err.empty()) return Error(n.err);
     if (n.type == "Page") {
       pages.push_back(num);
     } else if (n.type == "Pages") {
-      if (!n.hasKids) return Err{"Pages 节点缺少 /Kids"};
+      if (!n.hasKids) return Error("Pages 节点缺少 /Kids");
       stack.push_back({&n, 0});
     }
-    return okStatus();
+    return {};
   };
-  if (auto st = visit(*root); !st) return Err{st.error()};
+  if (Error st = visit(*root)) return st;
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next >= top.node->kids.size()) {
@@ -649,16 +649,16 @@ Result<std::vector<int64_t>> pdfFile::pageList() const {
       continue;
     }
     int64_t kid = top.node->kids[top.next++];
-    if (auto st = visit(kid); !st) return Err{st.error()};
+    if (Error st = visit(kid)) return st;
   }
-  if (pages.empty()) return Err{"未找到任何页面"};
+  if (pages.empty()) return Error("未找到任何页面");
   return pages;
 }
 
 std::vector<std::vector<double>> pdfFile::mediaboxes() const {
   std::vector<std::vector<double>> out;
   auto root = pagesRoot();
-  if (!root) return out;
+  if (!root.ok()) return out;
   TreeCache cache(*this);
   struct Frame {
     const TreeNode* node;

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "result.h"
+#include "frame/error.h"
 
 namespace re2 {
 class RE2;
@@ -90,7 +90,7 @@ const re2::RE2& rePDFHeader();
 // The version in the first 1024 bytes, "" when there is no header.
 std::string headerVersion(std::string_view data);
 
-Status parseXrefChain(pdfFile& f);
+Error parseXrefChain(pdfFile& f);
 struct xrefSection {
   std::unordered_map<int64_t, int64_t> map;
   pdfVal trailer;

@@ -57,45 +57,47 @@ const re2::RE2& reXrefEntry() {
 
 }  // namespace
 
-Status verifyPDFBytes(std::string_view b) {
-  if (b.size() < 5 || b.substr(0, 5) != "%PDF-") return Err{"自校验失败：缺少 %PDF 头"};
+Error verifyPDFBytes(std::string_view b) {
+  if (b.size() < 5 || b.substr(0, 5) != "%PDF-") return Error("自校验失败：缺少 %PDF 头");
   std::string_view tail = b.substr(b.size() > 16 ? b.size() - 16 : 0);
   while (!tail.empty() && (tail.back() == '\r' || tail.back() == '\n' || tail.back() == ' ' || tail.back() == 0))
     tail.remove_suffix(1);
-  if (tail.size() < 5 || tail.substr(tail.size() - 5) != "%%EOF") return Err{"自校验失败：缺少 %%EOF 结尾"};
+  if (tail.size() < 5 || tail.substr(tail.size() - 5) != "%%EOF") return Error("自校验失败：缺少 %%EOF 结尾");
   size_t sx = b.rfind("startxref");
-  if (sx == std::string_view::npos) return Err{"自校验失败：缺少 startxref"};
+  if (sx == std::string_view::npos) return Error("自校验失败：缺少 startxref");
   pdfParser ps{b, sx + 9};
   pdfVal off = ps.val();
-  if (off.kind != 'i') return Err{"自校验失败：startxref 偏移无效"};
+  if (off.kind != 'i') return Error("自校验失败：startxref 偏移无效");
   if (off.i <= 0 || off.i >= int64_t(b.size()) || b.substr(size_t(off.i), 4) != "xref")
-    return Err{"自校验失败：startxref 未指向 xref 表"};
+    return Error("自校验失败：startxref 未指向 xref 表");
   ps.p = size_t(off.i) + 4;
   pdfVal first = ps.val(), count = ps.val();
-  if (first.kind != 'i' || first.i != 0 || count.kind != 'i') return Err{"自校验失败：xref 子段头无效"};
-  if (count.i < 1 || count.i > 4194304) return Err{"自校验失败：xref 条目数异常"};
+  if (first.kind != 'i' || first.i != 0 || count.kind != 'i') return Error("自校验失败：xref 子段头无效");
+  if (count.i < 1 || count.i > 4194304) return Error("自校验失败：xref 条目数异常");
   size_t at = b.find('\n', ps.p);
-  if (at == std::string_view::npos) return Err{"自校验失败：xref 条目不完整"};
+  if (at == std::string_view::npos) return Error("自校验失败：xref 条目不完整");
   ++at;
   for (int64_t k = 0; k < count.i; ++k) {
     size_t nl = b.find('\n', at);
-    if (nl == std::string_view::npos) return Err{"自校验失败：xref 条目不完整"};
+    if (nl == std::string_view::npos) return Error("自校验失败：xref 条目不完整");
     std::string_view line = b.substr(at, nl - at);
     at = nl + 1;
     if (k == 0) {
-      if (line.size() < 18 || line.substr(0, 18) != "0000000000 65535 f") return Err{"自校验失败：首条目应为空闲对象"};
+      if (line.size() < 18 || line.substr(0, 18) != "0000000000 65535 f")
+        return Error("自校验失败：首条目应为空闲对象");
       continue;
     }
     re2::StringPiece digits;
     if (!re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), reXrefEntry(), &digits))
-      return Err{"自校验失败：xref 条目格式错误"};
+      return Error("自校验失败：xref 条目格式错误");
     int64_t o = std::stoll(std::string(digits.data(), digits.size()));
-    if (o <= 0 || o >= int64_t(b.size())) return Err{"自校验失败：对象偏移越界"};
+    if (o <= 0 || o >= int64_t(b.size())) return Error("自校验失败：对象偏移越界");
     std::string head = std::to_string(k) + " 0 obj";
-    if (b.substr(size_t(o), head.size()) != head) return Err{Format("自校验失败：偏移 %d 处不是对象 %d 的头部", o, k)};
+    if (b.substr(size_t(o), head.size()) != head)
+      return Error(Format("自校验失败：偏移 %d 处不是对象 %d 的头部", o, k));
   }
-  if (b.find("/Root", size_t(off.i)) == std::string_view::npos) return Err{"自校验失败：trailer 缺少 /Root"};
-  return okStatus();
+  if (b.find("/Root", size_t(off.i)) == std::string_view::npos) return Error("自校验失败：trailer 缺少 /Root");
+  return {};
 }
 
 std::string fmtNum(double v) {
@@ -111,8 +113,8 @@ std::string fmtNum(double v) {
 }
 
 Result<std::string> imagesToPDFBytes(const std::vector<srcImage>& imgs, const std::string& mode, double margin) {
-  if (imgs.empty()) return Err{"没有可用的图片"};
-  if (margin < 0) return Err{"边距不能为负数"};
+  if (imgs.empty()) return Error("没有可用的图片");
+  if (margin < 0) return Error("边距不能为负数");
   pdfDoc doc("1.4");
   doc.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
@@ -125,7 +127,7 @@ Result<std::string> imagesToPDFBytes(const std::vector<srcImage>& imgs, const st
     if (mode == "a4") {
       double uw = 595 - 2 * margin, uh = 842 - 2 * margin;
       if (uw <= 0 || uh <= 0)
-        return Err{Format("边距 %.0fpt 过大，A4 页面放不下内容（可用边距上限约 %dpt）", margin, 297)};
+        return Error(Format("边距 %.0fpt 过大，A4 页面放不下内容（可用边距上限约 %dpt）", margin, 297));
       double sw = uw / im.w, sh = uh / im.h;
       double scale = sw <= sh ? sw : sh;
       dw = im.w * scale, dh = im.h * scale;
@@ -151,19 +153,19 @@ Result<std::string> imagesToPDFBytes(const std::vector<srcImage>& imgs, const st
   }
   doc.add(2, Format("<< /Type /Pages /Kids [%s] /Count %d >>", kids, imgs.size()));
   std::string out = doc.finish(1);
-  if (auto st = verifyPDFBytes(out); !st) return Err{"生成的 PDF 未通过结构自校验: " + st.error()};
+  if (Error st = verifyPDFBytes(out)) return Error("生成的 PDF 未通过结构自校验: " + st.text());
   return out;
 }
 
-Status replaceableOutput(const std::string& path) {
+Error replaceableOutput(const std::string& path) {
   const std::filesystem::path p(Widen(path));
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(p, ec)) return okStatus();
+  if (!std::filesystem::is_regular_file(p, ec)) return {};
   char head[1024];
   std::ifstream in(p, std::ios::binary);
   in.read(head, sizeof head);
-  if (!in.bad() && !headerVersion(std::string_view(head, size_t(in.gcount()))).empty()) return okStatus();
-  return Err{"输出文件已存在且不是 PDF，未覆盖: " + path};
+  if (!in.bad() && !headerVersion(std::string_view(head, size_t(in.gcount()))).empty()) return {};
+  return Error("输出文件已存在且不是 PDF，未覆盖: " + path);
 }
 
 std::string dirName(std::string_view path) {
@@ -173,7 +175,7 @@ std::string dirName(std::string_view path) {
   return std::string(path.substr(0, i));
 }
 
-std::string makeDirs(const std::string& dir) {
+Error makeDirs(const std::string& dir) {
   if (dir.empty()) return "";
   std::error_code ec;
   std::filesystem::path p(Widen(dir));
@@ -185,24 +187,24 @@ std::string makeDirs(const std::string& dir) {
 
 Result<WriteResult> runImages2PDF(const std::vector<std::string>& paths, const std::string& out,
                                   const std::string& mode0, double margin) {
-  if (paths.empty()) return Err{"图片列表为空"};
+  if (paths.empty()) return Error("图片列表为空");
   const std::string target(TrimSpace(out));
-  if (target.empty()) return Err{"输出路径为空"};
+  if (target.empty()) return Error("输出路径为空");
   std::string mode = mode0.empty() ? "auto" : mode0;
-  if (mode != "auto" && mode != "a4") return Err{"页面模式无效: " + mode0 + "（可用 auto / a4）"};
+  if (mode != "auto" && mode != "a4") return Error("页面模式无效: " + mode0 + "（可用 auto / a4）");
   std::vector<srcImage> imgs;
   for (const std::string& p : paths) {
     auto s = loadImageAsJPEG(p);
-    if (!s) return Err{s.error()};
+    if (!s.ok()) return s.error();
     imgs.push_back(std::move(*s));
   }
   auto bytes = imagesToPDFBytes(imgs, mode, margin);
-  if (!bytes) return Err{bytes.error()};
-  if (auto st = replaceableOutput(target); !st) return Err{st.error()};
+  if (!bytes.ok()) return bytes.error();
+  if (Error st = replaceableOutput(target)) return st;
   const std::string dir = dirName(target);
-  if (std::string e = makeDirs(dir); !e.empty()) return Err{"无法创建输出目录 " + dir + ": " + e};
+  if (Error e = makeDirs(dir)) return Error("无法创建输出目录 " + dir + ": " + e.text());
   std::string err;
-  if (!WriteFileAtomic(target, *bytes, &err)) return Err{"写入输出文件失败: " + err};
+  if (!WriteFileAtomic(target, *bytes, &err)) return Error("写入输出文件失败: " + err);
   return WriteResult{int64_t(imgs.size()), int64_t(bytes->size())};
 }
 

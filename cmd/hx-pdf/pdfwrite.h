@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imagedec.h"
-#include "result.h"
+#include "frame/error.h"
 
 namespace hx::pdf {
 
@@ -26,7 +26,7 @@ class pdfDoc {
   int64_t max_ = 0;
 };
 
-Status verifyPDFBytes(std::string_view b);
+Error verifyPDFBytes(std::string_view b);
 std::string fmtNum(double v);
 
 Result<std::string> imagesToPDFBytes(const std::vector<srcImage>& imgs, const std::string& mode, double margin);
@@ -42,11 +42,11 @@ Result<WriteResult> runImages2PDF(const std::vector<std::string>& paths, const s
 // (its header where the reader looks for it): a mistyped name must not cost
 // a document of another kind. A missing path, or a folder (which the write
 // refuses on its own), passes.
-Status replaceableOutput(const std::string& path);
+Error replaceableOutput(const std::string& path);
 
 // The folder part of a path ("" when there is none) and the folder creation
-// with every missing parent: "" or the system's message.
+// with every missing parent, failing with the system's message.
 std::string dirName(std::string_view path);
-std::string makeDirs(const std::string& dir);
+Error makeDirs(const std::string& dir);
 
 }  // namespace hx::pdf

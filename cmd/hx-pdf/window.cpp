@@ -280,9 +280,9 @@ void opGenerate() {
   setStatus(Format("生成中… %d 张图片 → %s", s.paths.size(), s.out));
   startWorker("生成", [s, mode] {
     auto r = runImages2PDF(s.paths, s.out, mode, s.margin);
-    if (!r) {
-      uiLog("【生成】失败: " + r.error());
-      setStatus("生成失败：" + r.error());
+    if (!r.ok()) {
+      uiLog("【生成】失败: " + r.error().text());
+      setStatus("生成失败：" + r.error().text());
       return;
     }
     uiLog(Format("【生成】完成：%d 页，%s", r->pages, humanSizeCompact(r->size)));
@@ -305,10 +305,10 @@ void opInfo() {
   setStatus("读取信息中… " + s.out);
   startWorker("信息", [path = s.out] {
     auto r = runInfo(path);
-    if (!r) {
+    if (!r.ok()) {
       publishInfo(nullptr);
-      uiLog("【信息】失败: " + r.error());
-      setStatus("读取失败：" + r.error());
+      uiLog("【信息】失败: " + r.error().text());
+      setStatus("读取失败：" + r.error().text());
       return;
     }
     auto d = std::make_shared<InfoData>();
@@ -332,9 +332,9 @@ void opMerge() {
   setStatus(Format("合并中… %d 个文件 → %s", s.paths.size(), s.out));
   startWorker("合并", [s] {
     auto r = runMerge(s.paths, s.out);
-    if (!r) {
-      uiLog("【合并】失败: " + r.error());
-      setStatus("合并失败：" + r.error());
+    if (!r.ok()) {
+      uiLog("【合并】失败: " + r.error().text());
+      setStatus("合并失败：" + r.error().text());
       return;
     }
     uiLog(Format("【合并】完成：%d 页，%s", r->pages, humanSizeCompact(r->size)));
@@ -350,9 +350,9 @@ void opSplit() {
   setStatus(Format("拆分中… %s → %s", s.paths[0], s.out));
   startWorker("拆分", [s] {
     auto r = runSplit(s.paths[0], s.ranges, s.out);
-    if (!r) {
-      uiLog("【拆分】失败: " + r.error());
-      setStatus("拆分失败：" + r.error());
+    if (!r.ok()) {
+      uiLog("【拆分】失败: " + r.error().text());
+      setStatus("拆分失败：" + r.error().text());
       return;
     }
     uiLog(Format("【拆分】完成：输出 %d 个文件", r->size()));

@@ -296,7 +296,7 @@ void Listener::Close() {
 
 // ---- TLS ----
 
-std::string PlatformChainCheck(const void* certContext, const std::string& host) {
+Error PlatformChainCheck(const void* certContext, const std::string& host) {
   auto cert = static_cast<PCCERT_CONTEXT>(certContext);
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
@@ -531,16 +531,16 @@ class TlsConn : public Conn {
       setErr(err, NetErr::NoCert, "服务器未提供证书");
       return false;
     }
-    std::string why;
+    Error why;
     if (!NormalizeFP(o.fingerprint).empty()) {
       why = CheckPin(o.fingerprint, {reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded});
-      if (!why.empty()) setErr(err, NetErr::PinMismatch, why);
+      if (why) setErr(err, NetErr::PinMismatch, why.text());
     } else {
       why = o.chainCheck ? o.chainCheck(cert, o.host) : PlatformChainCheck(cert, o.host);
-      if (!why.empty()) setErr(err, NetErr::Verify, why);
+      if (why) setErr(err, NetErr::Verify, why.text());
     }
     CertFreeCertificateContext(cert);
-    return why.empty();
+    return why.ok();
   }
 
   // A post-handshake message (a TLS 1.3 session ticket or key update) handed

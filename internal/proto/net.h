@@ -35,17 +35,17 @@ class Conn : public Stream {
   virtual void Close() = 0;
   // Half-close of the sending side where the transport has one.
   virtual void CloseWrite() = 0;
-  bool ReadFull(char* buf, size_t n, std::string* err) override;
+  [[nodiscard]] bool ReadFull(char* buf, size_t n, std::string* err) override;
 };
 
 // TCP to host:port (names resolved by the system), bounded by timeoutMs.
 std::unique_ptr<Conn> DialTCP(const std::string& host, uint16_t port, int timeoutMs, NetError* err);
 
 // Whether the leaf in certContext (a PCCERT_CONTEXT) is trusted for host
-// without a pin: "" when it is, else the failure text. The default asks the
+// without a pin: no failure when it is, else the failure text. The default asks the
 // platform's SSL chain policy; tests may put another behind it.
-using ChainCheck = std::function<std::string(const void* certContext, const std::string& host)>;
-std::string PlatformChainCheck(const void* certContext, const std::string& host);
+using ChainCheck = std::function<Error(const void* certContext, const std::string& host)>;
+Error PlatformChainCheck(const void* certContext, const std::string& host);
 
 struct TlsOptions {
   std::string fingerprint;  // pinned leaf, any separators or case; empty: chain and name check

@@ -253,7 +253,7 @@ std::string NormalizeFP(std::string_view fp) {
   return s;
 }
 
-std::string CheckPin(std::string_view configured, std::string_view leafDer) {
+Error CheckPin(std::string_view configured, std::string_view leafDer) {
   std::string got = NormalizeFP(Fingerprint(leafDer));
   if (NormalizeFP(configured) == got) return "";
   return "证书指纹不匹配\n  期望: " + std::string(configured) + "\n  实际: " + got +

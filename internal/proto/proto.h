@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/error.h"
+
 namespace hx::proto {
 
 enum : uint8_t {
@@ -41,15 +43,15 @@ inline constexpr std::string_view kTagTunnel = "HXTUN1|";
 class Stream {
  public:
   virtual ~Stream() = default;
-  virtual bool ReadFull(char* buf, size_t n, std::string* err) = 0;
+  [[nodiscard]] virtual bool ReadFull(char* buf, size_t n, std::string* err) = 0;
   virtual bool WriteAll(std::string_view bytes, std::string* err) = 0;
 };
 
 // The whole frame in one buffer; false with "payload 过大: %d" over 4096.
-bool EncodeFrame(uint8_t type, std::string_view payload, std::string* frame, std::string* err);
+[[nodiscard]] bool EncodeFrame(uint8_t type, std::string_view payload, std::string* frame, std::string* err);
 // The payload length a 3-byte header announces; false with "payload 超限: %d"
 // over 4096.
-bool DecodeHeader(const char hdr[kHeaderLen], uint8_t* type, size_t* len, std::string* err);
+[[nodiscard]] bool DecodeHeader(const char hdr[kHeaderLen], uint8_t* type, size_t* len, std::string* err);
 
 [[nodiscard]] bool WriteMsg(Stream& s, uint8_t type, std::string_view payload, std::string* err);
 [[nodiscard]] bool ReadMsg(Stream& s, uint8_t* type, std::string* payload, std::string* err);
@@ -77,13 +79,13 @@ struct Accept {
   uint16_t remotePort = 0;
   std::string target;
 };
-bool DecodeAccept(std::string_view payload, Accept* out, std::string* err);
+[[nodiscard]] bool DecodeAccept(std::string_view payload, Accept* out, std::string* err);
 
 // SHA-256 of the DER bytes as 32 upper-case hex pairs joined by ":".
 std::string Fingerprint(std::string_view der);
 // Every ":" and "-" removed, the rest upper-cased.
 std::string NormalizeFP(std::string_view fp);
-// Empty when the leaf matches the configured pin, else the mismatch text.
-std::string CheckPin(std::string_view configured, std::string_view leafDer);
+// No failure when the leaf matches the configured pin, else the mismatch text.
+Error CheckPin(std::string_view configured, std::string_view leafDer);
 
 }  // namespace hx::proto

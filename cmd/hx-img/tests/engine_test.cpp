@@ -466,14 +466,14 @@ TEST(Jpeg, ReadsGreyProgressiveAndCmyk) {
   // Cut after its header: the decoder's message, not a crash.
   Decoded d;
   const std::string cut = cases[0].file.substr(0, 20);
-  EXPECT_EQ(decodeByExt("x.jpeg", cut, &d).rfind("jpeg: ", 0), 0u);
+  EXPECT_EQ(decodeByExt("x.jpeg", cut, &d).text().rfind("jpeg: ", 0), 0u);
   // Larger than the limit: refused before the pixels are allocated.
   std::string big = cases[0].file;
   const size_t sof = big.find("\xFF\xC0", 0, 2);
   ASSERT_NE(sof, std::string::npos);
   big[sof + 5] = char(0xEA), big[sof + 6] = char(0x60);  // height 60000
   big[sof + 7] = char(0xEA), big[sof + 8] = char(0x60);  // width 60000
-  EXPECT_EQ(decodeByExt("x.jpg", big, &d), "jpeg: " + checkPixels(60000, 60000));
+  EXPECT_EQ(decodeByExt("x.jpg", big, &d), "jpeg: " + checkPixels(60000, 60000).text());
 }
 
 TEST(Jpeg, DecodedImageEncodesAsItsWorkingCopy) {

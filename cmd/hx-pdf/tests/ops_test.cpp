@@ -80,9 +80,9 @@ TEST(PdfOps, Ranges) {
   for (const Case& c : cases) {
     auto r = parseRangeSegments(c.text, 12);
     if (c.err) {
-      EXPECT_EQ(r.error(), c.err) << c.text;
+      EXPECT_EQ(r.error().text(), c.err) << c.text;
     } else {
-      ASSERT_TRUE(r.ok()) << c.text << r.error();
+      ASSERT_TRUE(r.ok()) << c.text << r.error().text();
       EXPECT_EQ(*r, c.segs) << c.text;
     }
   }
@@ -107,7 +107,7 @@ TEST(PdfOps, SmallHelpers) {
 TEST(PdfOps, InfoOnDamagedAndEstimatedFiles) {
   const std::string dir = tempDir("info");
   auto ok = runInfo(put(dir, "a.pdf", inheritingDoc("1.4")));
-  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
   EXPECT_EQ(
       hx::json::Write(infoJSON(*ok)).rfind(R"({"ok":true,"version":"1.4","pages":3,"encrypted":false,"size":)", 0), 0u);
   EXPECT_EQ(ok->MediaBoxes.size(), 3u);
@@ -130,9 +130,9 @@ TEST(PdfOps, InfoOnDamagedAndEstimatedFiles) {
   EXPECT_TRUE(est->MaybeEstimated);
   EXPECT_EQ(est->Note, "该文件使用对象流/交叉引用流或页树异常，页数为正则估算值");
 
-  EXPECT_EQ(runInfo(dir + "\\none.pdf").error(), "文件不存在: " + dir + "\\none.pdf");
-  EXPECT_EQ(runInfo(dir).error(), "路径是目录而非文件: " + dir);
-  EXPECT_EQ(runInfo(put(dir, "t.txt", "hello world")).error(), "不是有效的 PDF 文件（缺少 %PDF 头）");
+  EXPECT_EQ(runInfo(dir + "\\none.pdf").error().text(), "文件不存在: " + dir + "\\none.pdf");
+  EXPECT_EQ(runInfo(dir).error().text(), "路径是目录而非文件: " + dir);
+  EXPECT_EQ(runInfo(put(dir, "t.txt", "hello world")).error().text(), "不是有效的 PDF 文件（缺少 %PDF 头）");
 }
 
 TEST(PdfOps, MergeJoinsPagesAndRefusesItsOwnInput) {
@@ -145,10 +145,10 @@ TEST(PdfOps, MergeJoinsPagesAndRefusesItsOwnInput) {
                                   "1.6"));
   const std::string out = dir + "\\m.pdf";
   auto r = runMerge({a, b, a}, out);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->pages, 7);
   auto f = loadPDF(out);
-  ASSERT_TRUE(f.ok()) << f.error();
+  ASSERT_TRUE(f.ok()) << f.error().text();
   EXPECT_EQ((*f)->version, "1.6");
   EXPECT_EQ((*f)->pageList()->size(), 7u);
   // The page that inherited its box from the root node carries it itself.
@@ -164,9 +164,9 @@ TEST(PdfOps, MergeJoinsPagesAndRefusesItsOwnInput) {
   EXPECT_EQ(readAll(dir + "\\v.pdf").substr(0, 8), "%PDF-1.4");
 
   std::string upper = dir + "\\A.PDF";
-  EXPECT_EQ(runMerge({a, b}, upper).error(), "输出文件不能是输入文件之一: " + a);
-  EXPECT_EQ(runMerge({a}, out).error(), "合并至少需要两个输入文件（--src 以分号分隔）");
-  EXPECT_EQ(runMerge({a, b}, " ").error(), "输出路径为空");
+  EXPECT_EQ(runMerge({a, b}, upper).error().text(), "输出文件不能是输入文件之一: " + a);
+  EXPECT_EQ(runMerge({a}, out).error().text(), "合并至少需要两个输入文件（--src 以分号分隔）");
+  EXPECT_EQ(runMerge({a, b}, " ").error().text(), "输出路径为空");
 }
 
 TEST(PdfOps, MergeRefusalsLeaveTheOutputAlone) {
@@ -193,7 +193,7 @@ TEST(PdfOps, MergeRefusalsLeaveTheOutputAlone) {
     const std::string x = put(dir, "x.pdf", c.bytes);
     auto r = runMerge({x, x}, out);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().substr(0, c.msg.size()), c.msg);
+    EXPECT_EQ(r.error().text().substr(0, c.msg.size()), c.msg);
     EXPECT_EQ(readAll(out), "keep me");
   }
 }
@@ -202,13 +202,13 @@ TEST(PdfOps, SplitCarriesInheritedEntriesDown) {
   const std::string dir = tempDir("split");
   const std::string src = put(dir, "report.final.pdf", inheritingDoc("1.3"));
   auto r = runSplit(src, "1-2,3", dir + "\\out\\deep");
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.error().text();
   ASSERT_EQ(r->size(), 2u);
   EXPECT_EQ((*r)[0], dir + "\\out\\deep\\report.final_1.pdf");
   EXPECT_EQ((*r)[1], dir + "\\out\\deep\\report.final_2.pdf");
 
   auto first = loadPDF((*r)[0]);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.error().text();
   EXPECT_EQ((*first)->version, "1.3");
   EXPECT_EQ((*first)->pageList()->size(), 2u);
   EXPECT_EQ((*first)->mediaboxes(), (std::vector<std::vector<double>>{{0, 0, 300, 400}, {0, 0, 300, 400}}));
@@ -228,8 +228,8 @@ TEST(PdfOps, SplitCarriesInheritedEntriesDown) {
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(all->size(), 1u);
   EXPECT_EQ((*loadPDF((*all)[0]))->pageList()->size(), 3u);
-  EXPECT_EQ(runSplit(src, "2-1", dir).error(), "页范围无效: 2-1（起始页大于结束页）");
-  EXPECT_EQ(runSplit(src, "", "  ").error(), "输出目录为空");
+  EXPECT_EQ(runSplit(src, "2-1", dir).error().text(), "页范围无效: 2-1（起始页大于结束页）");
+  EXPECT_EQ(runSplit(src, "", "  ").error().text(), "输出目录为空");
 }
 
 namespace {
@@ -252,13 +252,13 @@ TEST(PdfOps, SplitIsWholeOrAbsent) {
   const std::string src = put(dir, "report.pdf", inheritingDoc());
 
   const std::string fresh = dir + "\\fresh";
-  EXPECT_EQ(runSplit(src, "1,2,3,1", fresh).error(), "页范围段过多：共 4 段，文档只有 3 页（段数不能多于页数）");
+  EXPECT_EQ(runSplit(src, "1,2,3,1", fresh).error().text(), "页范围段过多：共 4 段，文档只有 3 页（段数不能多于页数）");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(hx::Widen(fresh))));
 
   const std::string out = dir + "\\out";
   int asked = 0;
   auto r = runSplit(src, "1,2,3", out, [&] { return ++asked > 2; });
-  EXPECT_EQ(r.error(), "拆分已取消");
+  EXPECT_EQ(r.error().text(), "拆分已取消");
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(entries(out), std::vector<std::string>{});
 
@@ -266,11 +266,11 @@ TEST(PdfOps, SplitIsWholeOrAbsent) {
   std::filesystem::create_directories(std::filesystem::path(hx::Widen(out + "\\report_3.pdf")));
   r = runSplit(src, "1,2,3", out);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("写入 " + out + "\\report_3.pdf 失败: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().text().rfind("写入 " + out + "\\report_3.pdf 失败: ", 0), 0u) << r.error().text();
   EXPECT_EQ(entries(out), std::vector<std::string>{"report_3.pdf"});
 
   std::filesystem::remove(std::filesystem::path(hx::Widen(out + "\\report_3.pdf")));
   r = runSplit(src, "1,2,3", out, [] { return false; });
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(entries(out), (std::vector<std::string>{"report_1.pdf", "report_2.pdf", "report_3.pdf"}));
 }

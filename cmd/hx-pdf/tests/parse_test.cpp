@@ -105,7 +105,7 @@ TEST(PdfParse, LoadAndPageTree) {
   auto f = loadPDFBytes("junk before\n" + doc, "d.pdf");
   ASSERT_FALSE(f.ok());  // offsets now point 12 bytes early
   f = loadPDFBytes(doc, "d.pdf");
-  ASSERT_TRUE(f.ok()) << f.error();
+  ASSERT_TRUE(f.ok()) << f.error().text();
   EXPECT_EQ((*f)->version, "1.6");
   auto pages = (*f)->pageList();
   ASSERT_TRUE(pages.ok());
@@ -138,7 +138,7 @@ TEST(PdfParse, LoadFailures) {
     ASSERT_FALSE(f.ok()) << c.msg;
     // The header messages name the path as passed, the chain's the base name.
     std::string want = c.msg.rfind("p.pdf 不是", 0) == 0 ? "C:\\x\\" + c.msg : c.msg;
-    EXPECT_EQ(f.error(), want);
+    EXPECT_EQ(f.error().text(), want);
   }
 }
 
@@ -155,7 +155,7 @@ TEST(PdfParse, IncrementalUpdateNewestWinsAndDamagedOlderSectionIsTolerated) {
   upd += std::string("xref\n3 1\n") + entry + "trailer\n<< /Size 4 /Root 1 0 R /Prev " + std::to_string(oldXref) +
          " /Mark 1 >>\nstartxref\n" + std::to_string(newXref) + "\n%%EOF\n";
   auto f = loadPDFBytes(upd, "u.pdf");
-  ASSERT_TRUE(f.ok()) << f.error();
+  ASSERT_TRUE(f.ok()) << f.error().text();
   EXPECT_EQ((*f)->trailer.get("Mark").i, 1);
   EXPECT_EQ((*f)->mediaboxes()[0][2], 2.0);
 
@@ -182,7 +182,7 @@ TEST(PdfParse, ObjectAndTreeErrors) {
     ASSERT_TRUE(f.ok());
     auto pages = (*f)->pageList();
     ASSERT_FALSE(pages.ok()) << c.msg;
-    EXPECT_EQ(pages.error(), c.msg);
+    EXPECT_EQ(pages.error().text(), c.msg);
   }
 }
 
@@ -194,9 +194,9 @@ TEST(PdfParse, ObjRawChecksTheHeader) {
   EXPECT_EQ(*d.objRaw(2), "\n(x)\n");
   EXPECT_EQ(d.objDict(2)->kind, 'd');  // a body that is no dictionary reads as an empty one
   d.objects[2] = d.objects[1];
-  EXPECT_EQ(d.objRaw(2).error(), "对象 2 偏移处内容异常");
+  EXPECT_EQ(d.objRaw(2).error().text(), "对象 2 偏移处内容异常");
   d.data.replace(size_t(d.objects[1]), 7, "1 0 ob ");
-  EXPECT_EQ(d.objRaw(1).error(), "对象 1 偏移处缺少 obj 关键字");
+  EXPECT_EQ(d.objRaw(1).error().text(), "对象 1 偏移处缺少 obj 关键字");
 }
 
 TEST(PdfParse, ALoopingTreeOfWideNodesEndsQuickly) {
@@ -207,7 +207,7 @@ TEST(PdfParse, ALoopingTreeOfWideNodesEndsQuickly) {
       docOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [" + kids + "] >>"}}), "w.pdf");
   ASSERT_TRUE(f.ok());
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ((*f)->pageList().error(), "页树过大");
+  EXPECT_EQ((*f)->pageList().error().text(), "页树过大");
   EXPECT_TRUE((*f)->mediaboxes().empty());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }

@@ -71,7 +71,7 @@ TEST(PdfWrite, PagesPlacedByMode) {
   };
   for (const Case& c : cases) {
     auto pdf = imagesToPDFBytes({fakeJPEG(c.w, c.h)}, c.mode, c.margin);
-    ASSERT_TRUE(pdf.ok()) << pdf.error();
+    ASSERT_TRUE(pdf.ok()) << pdf.error().text();
     EXPECT_EQ(contentLine(*pdf), c.cm);
     EXPECT_NE(pdf->find(std::string("/MediaBox ") + c.box), std::string::npos);
     EXPECT_NE(pdf->find("<< /Size 6 /Root 1 0 R >>"), std::string::npos);
@@ -83,10 +83,10 @@ TEST(PdfWrite, PagesPlacedByMode) {
   EXPECT_LT(pdf->find("1 0 obj"), pdf->find("3 0 obj"));
   EXPECT_LT(pdf->find("8 0 obj"), pdf->find("2 0 obj"));  // the page-tree node comes last
 
-  EXPECT_EQ(imagesToPDFBytes({fakeJPEG(10, 10)}, "a4", 297.5).error(),
+  EXPECT_EQ(imagesToPDFBytes({fakeJPEG(10, 10)}, "a4", 297.5).error().text(),
             "边距 298pt 过大，A4 页面放不下内容（可用边距上限约 297pt）");
-  EXPECT_EQ(imagesToPDFBytes({fakeJPEG(10, 10)}, "a4", -1).error(), "边距不能为负数");
-  EXPECT_EQ(imagesToPDFBytes({}, "a4", 0).error(), "没有可用的图片");
+  EXPECT_EQ(imagesToPDFBytes({fakeJPEG(10, 10)}, "a4", -1).error().text(), "边距不能为负数");
+  EXPECT_EQ(imagesToPDFBytes({}, "a4", 0).error().text(), "没有可用的图片");
 }
 
 TEST(PdfWrite, SelfCheckFindsEachFault) {
@@ -117,11 +117,11 @@ TEST(PdfWrite, SelfCheckFindsEachFault) {
       {with("0000000015 00000 n", "9999999999 00000 n"), "自校验失败：对象偏移越界"},
       {with("/Root", "/Roo"), "自校验失败：trailer 缺少 /Root"},
   };
-  for (const Case& c : cases) EXPECT_EQ(verifyPDFBytes(c.data).error(), c.msg);
+  for (const Case& c : cases) EXPECT_EQ(verifyPDFBytes(c.data).text(), c.msg);
   // The table runs out before its count: the last entry has no line feed.
   std::string head = "%PDF-1.4\nstartxref\n";
   std::string cut = head + std::to_string(head.size() + 3) + "\nxref\n0 2\n0000000000 65535 f \n/Root %%EOF";
-  EXPECT_EQ(verifyPDFBytes(cut).error(), "自校验失败：xref 条目不完整");
+  EXPECT_EQ(verifyPDFBytes(cut).text(), "自校验失败：xref 条目不完整");
 }
 
 TEST(ImageDec, JpegProbe) {
@@ -131,7 +131,7 @@ TEST(ImageDec, JpegProbe) {
   const std::string soi = "\xFF\xD8";
   const std::string app = std::string("\xFF\xE0\x00\x04xx", 6);
   auto ok = jpegProbe(soi + app + "\xFF\xFF" + sof(600, 800, 3) + "rest....");
-  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
   EXPECT_EQ(ok->W, 800);
   EXPECT_EQ(ok->H, 600);
   EXPECT_EQ(ok->Comps, 3);
@@ -144,7 +144,7 @@ TEST(ImageDec, JpegProbe) {
       {soi + std::string("\xFF\xE0\x00\x01xxxx", 8), "JPEG 段长度无效"},
       {soi + app + "\xFF\xD9xxxx", "JPEG 中未找到 SOF 帧"},
   };
-  for (const Case& c : cases) EXPECT_EQ(jpegProbe(c.data).error(), c.msg);
+  for (const Case& c : cases) EXPECT_EQ(jpegProbe(c.data).error().text(), c.msg);
 }
 
 TEST(ImageDec, BmpReadAndRefused) {
@@ -160,20 +160,20 @@ TEST(ImageDec, BmpReadAndRefused) {
                        "\x00\x00",
                        8);
   auto im = decodeBMP(bmp(2, 2, 24, 0, "", px));
-  ASSERT_TRUE(im.ok()) << im.error();
+  ASSERT_TRUE(im.ok()) << im.error().text();
   EXPECT_EQ(std::vector<uint8_t>(im->px.begin(), im->px.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
   auto top = decodeBMP(bmp(2, -2, 24, 0, "", px));  // negative height: top-down
   ASSERT_TRUE(top.ok());
   EXPECT_EQ(std::vector<uint8_t>(top->px.begin(), top->px.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
   // Short by two bytes: still read, the row stored last stays transparent black.
   auto shortBy2 = decodeBMP(bmp(2, 2, 24, 0, "", px.substr(0, 14)));
-  ASSERT_TRUE(shortBy2.ok()) << shortBy2.error();
+  ASSERT_TRUE(shortBy2.ok()) << shortBy2.error().text();
   EXPECT_EQ(shortBy2->px[0], 0);
   EXPECT_EQ(shortBy2->px[3], 0);
   // 1 bit with a two-colour palette.
   auto mono =
       decodeBMP(bmp(2, 1, 1, 0, std::string("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8), std::string("\x40\0\0\0", 4)));
-  ASSERT_TRUE(mono.ok()) << mono.error();
+  ASSERT_TRUE(mono.ok()) << mono.error().text();
   EXPECT_EQ(mono->px[0], 0);
   EXPECT_EQ(mono->px[4], 255);
 
@@ -190,7 +190,7 @@ TEST(ImageDec, BmpReadAndRefused) {
       {bmp(32768, 32768, 1, 0, std::string(8, '\0'), std::string(size_t(4096) * 32768, '\0')),
        "图片尺寸过大（32768 × 32768），最多 67108864 像素"},
   };
-  for (const Case& c : cases) EXPECT_EQ(decodeBMP(c.data).error(), c.msg);
+  for (const Case& c : cases) EXPECT_EQ(decodeBMP(c.data).error().text(), c.msg);
   auto sixteen = decodeBMP(bmp(1, 1, 16, 0, "", std::string(4, '\x7F')));
   ASSERT_TRUE(sixteen.ok());
   EXPECT_EQ(sixteen->px, (std::vector<uint8_t>{0, 0, 0, 255}));
@@ -203,8 +203,8 @@ TEST(ImageDec, HugeClaimsAreRefusedBeforeDecoding) {
                     std::string("\x08\x06\0\0\0", 5) + be32(0) + be32(0) + "IEND" + be32(0);
   auto r = decodeAnyImage(png);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "图片尺寸过大（9000 × 9000），最多 67108864 像素");
-  EXPECT_EQ(imageAsJPEG(png, "bomb.png").error(), "bomb.png: 图片尺寸过大（9000 × 9000），最多 67108864 像素");
+  EXPECT_EQ(r.error().text(), "图片尺寸过大（9000 × 9000），最多 67108864 像素");
+  EXPECT_EQ(imageAsJPEG(png, "bomb.png").error().text(), "bomb.png: 图片尺寸过大（9000 × 9000），最多 67108864 像素");
 }
 
 TEST(ImageDec, TransparencyLandsOnBlackAndJpegsPassThrough) {
@@ -215,7 +215,7 @@ TEST(ImageDec, TransparencyLandsOnBlackAndJpegsPassThrough) {
   colorRGBA(im, 0, 0, c);
   EXPECT_EQ(c[0] + c[1] + c[2], 0);
   auto enc = encodeRGBJPEG(im, "t.png");
-  ASSERT_TRUE(enc.ok()) << enc.error();
+  ASSERT_TRUE(enc.ok()) << enc.error().text();
   EXPECT_FALSE(enc->gray);
   auto back = stdImageDecode(enc->jpeg);
   ASSERT_TRUE(back.ok());
@@ -226,8 +226,8 @@ TEST(ImageDec, TransparencyLandsOnBlackAndJpegsPassThrough) {
   auto kept = imageAsJPEG(enc->jpeg, "k.jpg");
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(kept->jpeg, enc->jpeg);
-  EXPECT_EQ(imageAsJPEG("not an image at all", "z.png").error().rfind("z.png: ", 0), 0u);
-  EXPECT_EQ(encodeRGBJPEG(Image{}, "e.png").error(), "e.png 图片尺寸无效");
+  EXPECT_EQ(imageAsJPEG("not an image at all", "z.png").error().text().rfind("z.png: ", 0), 0u);
+  EXPECT_EQ(encodeRGBJPEG(Image{}, "e.png").error().text(), "e.png 图片尺寸无效");
 }
 
 TEST(ImageDec, RunRefusesAndLeavesOutputUntouched) {
@@ -249,7 +249,7 @@ TEST(ImageDec, RunRefusesAndLeavesOutputUntouched) {
   for (const Case& c : cases) {
     auto r = runImages2PDF(c.paths, c.out, c.mode, 36);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().substr(0, c.msg.size()), c.msg);
+    EXPECT_EQ(r.error().text().substr(0, c.msg.size()), c.msg);
   }
   std::string now;
   ASSERT_TRUE(hx::ReadFileBytes(out, &now));
