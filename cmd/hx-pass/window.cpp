@@ -419,7 +419,7 @@ void paintUnlocked(HDC dc, const PassLayout& L) {
     hxui::DrawLabel(dc, L.fieldX, L.userY - up, "用户名", hxui::MUTED);
     hxui::DrawLabel(dc, L.field2X, L.passY - up, "密码", hxui::MUTED);
     hxui::DrawLabel(dc, L.fieldX, L.urlY - up, "网址", hxui::MUTED);
-    hxui::DrawLabel(dc, L.catX, L.catY - up, "分类", hxui::MUTED);
+    hxui::DrawLabel(dc, L.catX, L.catY - up, kCategoryLabel, hxui::MUTED);
     hxui::DrawLabel(dc, L.fieldX, L.noteY - up, "备注", hxui::MUTED);
   } else if (m.selectedID == 0) {
     drawPlusGlyph(dc, L.rightX + (L.rightW - 48) / 2, L.emptyBtnY - 84);

@@ -56,19 +56,18 @@ void layoutForm(PassLayout& L, const PassMetrics& m) {
   L.field2X = L.rightX + L.field2W + 32;
   L.labelY = L.lineH + S(4);
   // Rows of full-height boxes, each with its label above it and a gap of 8
-  // under the box before the next label. The address and the category have
-  // a row each, as wide as the name's: an address is the longest text of
-  // the form and the category's hint reads whole (a shared row once cut a
-  // saved address to "https://mail."); the note keeps over 140 px at the
-  // smallest window.
+  // under the box before the next label; the address and the category
+  // share a row so the note keeps room at the smallest window.
   int pitch = L.editH + L.labelY + 8;
   L.nameY = L.rightY + 56;
   L.userY = L.passY = L.nameY + pitch;
-  L.urlY = L.nameY + 2 * pitch;
-  L.catY = L.nameY + 3 * pitch;
-  L.urlW = L.catW = L.fieldW;
-  L.catX = L.fieldX;
-  L.noteY = L.nameY + 4 * pitch;
+  L.urlY = L.catY = L.nameY + 2 * pitch;
+  // They halve it as the user name and the password do above them: an
+  // address is the longer text, so it never gets less than half the row,
+  // and the category's hint is written to fit its half.
+  L.urlW = L.catW = L.field2W;
+  L.catX = L.field2X;
+  L.noteY = L.nameY + 3 * pitch;
   L.cardBtnY = L.rightY + L.rightH - 50;
   L.cardBtnH = 34;
   L.noteH = std::max(L.cardBtnY - L.noteY - 14, 44);

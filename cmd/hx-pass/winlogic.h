@@ -48,7 +48,8 @@ struct PassLayout {
 inline constexpr int kBoxH = 36, kSmallBtnH = 30;
 // The category's label and hint: that it is free text is said in the label,
 // so the hint, its examples, reads whole in half the row.
-inline constexpr char kCategoryHint[] = "分类，自由填写，如：工作 / 开发 / 生活";
+inline constexpr char kCategoryLabel[] = "分类（自由填写）";
+inline constexpr char kCategoryHint[] = "如：工作 / 开发 / 生活";
 
 PassLayout computePassLayout(int w, int h, const PassMetrics& m);
 // One to five rows of rowH under a gap of s8; the menu scrolls beyond five.

@@ -271,7 +271,7 @@ def unlocked_with(pw, entries):
 
 
 def test_tab_fills_the_form_in_reading_order(pw):
-    """The form stands as 名称 / 用户名 | 密码 / 网址 / 分类 / 备注: typing with Tab
+    """The form stands as 名称 / 用户名 | 密码 / 网址 | 分类 / 备注: typing with Tab
     between the fields fills them in that order, so the password is not saved
     as the address."""
     token = unlocked_with(pw, [])
@@ -346,17 +346,17 @@ def form_rows(pw):
 
 
 @pytest.mark.parametrize("scale", ["1.0", "1.5"])
-def test_the_address_keeps_its_row_when_an_entry_is_edited(fresh_prefix, tmp_path, scale):
-    """The address and the category have a row each, as wide as the name's, in
-    the new-entry form and when an entry is edited: a saved address is never
-    squeezed beside a category box sized for its hint."""
+def test_the_address_keeps_half_its_row_when_an_entry_is_edited(fresh_prefix, tmp_path, scale):
+    """The address and the category halve their row as the user name and the
+    password do, in the new-entry form and when an entry is edited: a saved
+    address is never squeezed beside a category box sized for its hint."""
     pw = PassWin({**fresh_prefix, "HXUI_SCALE": scale}, tmp_path, f"url-{scale}")
     try:
         unlocked_with(pw, [{"title": "Mail", "url": "https://mail.example.com/inbox", "category": "生活"}])
         pw.cmd("new")
         pw.expect("状态栏：新条目")
         rows = form_rows(pw)
-        assert [len(r) for r in rows] == [1, 2, 1, 1, 1], rows  # 名称 / 用户名 | 密码 / 网址 / 分类 / 备注
+        assert [len(r) for r in rows] == [1, 2, 2, 1], rows  # 名称 / 用户名 | 密码 / 网址 | 分类 / 备注
         pw.cmd("cancel")
         pw.select_row(0, 2)  # Mail, under 全部 and 生活
         pw.expect("状态栏：已选中 #1")
@@ -364,8 +364,8 @@ def test_the_address_keeps_its_row_when_an_entry_is_edited(fresh_prefix, tmp_pat
         pw.expect("状态栏：正在编辑 #1「Mail」")
         edited = form_rows(pw)
         assert edited == rows, (edited, rows)
-        name, user, url, cat = rows[0][0], rows[1][0], rows[2][0], rows[3][0]
-        assert url["w"] == name["w"] == cat["w"] and url["w"] > 2 * user["w"], (name, url, cat, user)
+        user, url = rows[1][0], rows[2][0]
+        assert url["w"] >= user["w"], (url, user)
         pw.audit_clean(CLS)
     finally:
         pw.prog.stop()

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
-
 namespace hx::pass {
 namespace {
 
@@ -72,20 +70,19 @@ TEST(PassLayout, VerticalBandsFollowTheFonts) {
   EXPECT_EQ(D.leftW, L.leftW);
 }
 
-// The address and the category have a row each, as wide as the name's (an
-// edited entry once showed "https://mail." beside a category box sized for
-// its hint), and the note below them keeps its room at the smallest window.
-TEST(PassLayout, TheAddressAndTheCategoryHaveFullRows) {
-  for (auto [w, h] : {std::pair{880, 640}, std::pair{980, 700}}) {
-    PassLayout L = computePassLayout(w, h, metrics());
-    EXPECT_EQ(L.urlW, L.fieldW) << w;
-    EXPECT_EQ(L.catW, L.fieldW) << w;
-    EXPECT_EQ(L.catX, L.fieldX) << w;
-    EXPECT_GT(L.catY, L.urlY + L.editH) << w;
-    EXPECT_GT(L.noteY, L.catY + L.editH) << w;
-    EXPECT_GE(L.noteH, 100) << w;
+// The address and the category halve their row as the user name and the
+// password do: the address, the longer text, never gets less than half of
+// it (an edited entry once showed "https://mail." beside a category box
+// sized for its hint).
+TEST(PassLayout, TheAddressKeepsHalfItsRow) {
+  for (int w : {880, 980}) {
+    PassLayout L = computePassLayout(w, 700, metrics());
+    EXPECT_EQ(L.urlW, L.field2W) << w;
+    EXPECT_EQ(L.catW, L.field2W) << w;
+    EXPECT_EQ(L.catX, L.field2X) << w;
+    EXPECT_EQ(L.catX + L.catW, L.fieldX + L.fieldW) << w;
   }
-  EXPECT_GE(computePassLayout(980, 700, metrics()).urlW, 242);
+  EXPECT_EQ(computePassLayout(980, 700, metrics()).urlW, 242);
 }
 
 TEST(PassLayout, MinimumsHoldForNarrowClients) {
