@@ -97,7 +97,7 @@ class PassWin:
         half = (self.win["client_width"] - 64) * 42 // 100  # the left card's width, as the layout has it
         col2 = (self.win["client_width"] - (24 + half) - 40 - 48) // 2 + 16
         at = {"title": (0, 0), "user": (0, pitch), "pass": (col2, pitch), "url": (0, 2 * pitch),
-              "cat": (0, 3 * pitch), "note": (0, 4 * pitch)}
+              "cat": (col2, 2 * pitch), "note": (0, 3 * pitch)}
         for name, text in fields.items():
             dx, dy = at[name]
             wininfo("click", CLS, t["x"] + dx + 40, t["y"] + dy + 15, env=self.env)
