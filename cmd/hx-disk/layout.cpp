@@ -47,8 +47,8 @@ mainLayout layoutFor(int w, int h, const topLayout& t) {
   constexpr int bh = 36;
   mainLayout l;
   int ty = t.toolbarY, by = h - 56;
-  l.drive = {20, ty, 150, bh};
-  l.path = {178, ty, std::max(w - 648, 120), bh};
+  l.drive = {20, ty, 140, bh};
+  l.path = {168, ty, std::max(w - 638, 120), bh};
   l.browse = {w - 462, ty, 110, bh};
   l.scan = {w - 344, ty, 112, bh};
   l.stop = {w - 224, ty, 96, bh};

@@ -654,7 +654,7 @@ void createControls(HWND w) {
   std::vector<std::string> entries{"选择盘符…"};
   mw.drives = driveList();
   entries.insert(entries.end(), mw.drives.begin(), mw.drives.end());
-  mw.drive = hxui::NewSelect(w, inst, 20, ty, 150, 36, entries, 0, onDrive);
+  mw.drive = hxui::NewSelect(w, inst, 20, ty, 140, 36, entries, 0, onDrive);
   // Above the box lies the overview card's text: the list drops over the
   // tabs and the content instead, which it hides while open.
   mw.drive->preferBelow = true;
@@ -664,7 +664,7 @@ void createControls(HWND w) {
     mw.pathText = std::string(TrimSpace(mw.path->Text()));
     mw.form.ClearError(mw.path);
   };
-  mw.path = hxui::NewEdit(w, inst, 178, ty, kDesignW - 648, 36, o);
+  mw.path = hxui::NewEdit(w, inst, 168, ty, kDesignW - 638, 36, o);
   mw.browse = hxui::NewButton(w, inst, kDesignW - 462, ty, 110, 36, "选择目录…", hxui::BtnGhost, uiBrowse);
   mw.scan = hxui::NewButton(w, inst, kDesignW - 344, ty, 112, 36, "开始扫描", hxui::BtnPrimary, uiStartScan);
   mw.stop = hxui::NewButton(w, inst, kDesignW - 224, ty, 96, 36, "取消", hxui::BtnGhost, uiStopScan);

@@ -451,8 +451,8 @@ void createControls() {
   m.btnInfo = button(762, y2, 160, "读取信息", hxui::BtnPrimary, opInfo);
   m.editMulti = edit(40, y3, 672, "输入 PDF 路径（合并 = 多个 ; 分隔；拆分 = 单个）");
   button(728, y3, 180, "添加 PDF…", hxui::BtnGhost, opAddPDFs);
-  m.editOut2 = edit(40, y3 + S(44), 432, "输出（合并 = PDF 文件；拆分 = 目录）");
-  m.editRange = edit(488, y3 + S(44), 120, "页范围 1-3,5");
+  m.editOut2 = edit(40, y3 + S(44), 422, "输出（合并 = PDF 文件；拆分 = 目录）");
+  m.editRange = edit(478, y3 + S(44), 130, "页范围 1-3,5");
   button(624, y3 + S(44), 140, "合并 PDF", hxui::BtnPrimary, opMerge);
   button(780, y3 + S(44), 140, "拆分 PDF", hxui::BtnGhost, opSplit);
   m.logList = hxui::NewList(w, in, S(40), hxui::labelGapY(S(480)), S(900), S(204), kLogID);
