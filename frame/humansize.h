@@ -11,10 +11,10 @@
 namespace hx {
 
 struct SizeStyle {
-  int kbPlaces = 2;  // digits after the point for KB
-  int mbPlaces = 2;  // ... for MB
-  int gbPlaces = -1;  // ... for GB; below 0, MB is the largest unit
-  std::string_view gap = " ";  // between the number and its unit
+  int kbPlaces = 2;              // digits after the point for KB
+  int mbPlaces = 2;              // ... for MB
+  int gbPlaces = -1;             // ... for GB; below 0, MB is the largest unit
+  std::string_view gap = " ";    // between the number and its unit
   std::string_view bytes = "B";  // the unit below 1,024
 };
 
