@@ -82,9 +82,51 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, cut);
 }
 
-std::string baseName(const std::string& path) {
+std::string baseName(std::string_view path) {
   size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+namespace {
+
+// GetFullPathNameW asked twice, for the length and then the text; false
+// with the system's last error in *code when either call fails.
+bool fullPathW(const std::wstring& w, std::wstring* out, DWORD* code) {
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) {
+    *code = GetLastError();
+    return false;
+  }
+  std::wstring buf(n, L'\0');
+  DWORD got = GetFullPathNameW(w.c_str(), n, buf.data(), nullptr);
+  if (got == 0 || got >= n) {
+    *code = GetLastError();
+    return false;
+  }
+  buf.resize(got);
+  *out = std::move(buf);
+  return true;
+}
+
+}  // namespace
+
+Error absPath(std::string_view path, std::string* abs) {
+  std::wstring w = Widen(path);
+  if (w.find(L'\0') != std::wstring::npos) return "invalid argument";
+  std::wstring buf;
+  DWORD code = 0;
+  if (!fullPathW(w, &buf, &code)) return SysErrText(code);
+  // A trailing separator is dropped but for a root ("C:\").
+  while (buf.size() > 3 && (buf.back() == L'\\' || buf.back() == L'/')) buf.pop_back();
+  *abs = Narrow(buf);
+  return {};
+}
+
+std::string systemFullPath(std::string_view path) {
+  std::wstring out;
+  DWORD code = 0;
+  if (!fullPathW(Widen(path.empty() ? "." : path), &out, &code)) return "";
+  return Narrow(out);
 }
 
 std::string exeDir() {

@@ -34,8 +34,15 @@ std::string joinPath(std::string_view a, std::string_view b);
 std::string fullFolderPath(const std::string& dir);
 // The folder part of a path ("" when it has none).
 std::string dirOf(const std::string& path);
-// The last piece of a path.
-std::string baseName(const std::string& path);
+// The last piece of a path (all of it when it has no separator).
+std::string baseName(std::string_view path);
+// The path made absolute by the system ("." and ".." resolved, backslashes),
+// a trailing separator dropped but a root's ("C:\\"); the system's words
+// when it cannot ("invalid argument" for a path holding a NUL).
+[[nodiscard]] Error absPath(std::string_view path, std::string* abs);
+// The path as the system makes it absolute, a trailing separator kept and ""
+// taken as "."; "" when the system cannot.
+std::string systemFullPath(std::string_view path);
 
 // The folder of the running executable: the path up to its last separator,
 // the root kept whole ("C:\\", "\\"); "" when the path cannot be read or has

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "frame/humansize.h"
+
 namespace hx {
 
 std::wstring Widen(std::string_view s) {
@@ -39,16 +41,8 @@ std::vector<std::string> splitPaths(std::string_view s) {
   }
 }
 
-std::string humanSizeCompact(int64_t n) {
-  if (n >= 1048576) return Format("%.1fMB", double(n) / 1048576);
-  if (n < 1024) return Format("%dB", n);
-  return Format("%.0fKB", double(n) / 1024);
-}
+std::string humanSizeCompact(int64_t n) { return humanSize(n, {.kbPlaces = 0, .mbPlaces = 1, .gap = ""}); }
 
-std::string humanSizeMB(int64_t n) {
-  if (n >= 1048576) return Format("%.2f MB", double(n) / 1048576);
-  if (n < 1024) return Format("%d B", n);
-  return Format("%.2f KB", double(n) / 1024);
-}
+std::string humanSizeMB(int64_t n) { return humanSize(n); }
 
 }  // namespace hx

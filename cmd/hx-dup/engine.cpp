@@ -607,6 +607,4 @@ bool parseDecimal(std::string_view s, int64_t* out) {
   return true;
 }
 
-std::string humanSize(int64_t n) { return humanSizeMB(n); }
-
 }  // namespace hx::dup

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/error.h"
+#include "frame/humansize.h"
 #include "frame/json.h"
 
 namespace hx::dup {
@@ -170,8 +171,5 @@ Error cleanMode(std::string_view given, std::string* mode);
 
 // A decimal integer with an optional sign, as Go's Atoi reads it.
 bool parseDecimal(std::string_view s, int64_t* out);
-
-// hx-zip's size form, shared: "%d B", "%.2f KB", "%.2f MB".
-std::string humanSize(int64_t n);
 
 }  // namespace hx::dup

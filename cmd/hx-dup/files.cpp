@@ -443,18 +443,6 @@ bool isDir(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool makeDirs(const std::string& path) {
-  std::wstring w = Widen(path);
-  if (w.empty()) return false;
-  for (size_t i = 0; i <= w.size(); ++i) {
-    if (i < w.size() && w[i] != L'\\' && w[i] != L'/') continue;
-    std::wstring part = w.substr(0, i);
-    if (part.empty() || part.back() == L':') continue;
-    CreateDirectoryW(part.c_str(), nullptr);
-  }
-  return isDir(path);
-}
-
 bool shFromUTF16(const std::string& path, std::wstring* out) {
   if (path.find('\0') != std::string::npos) return false;
   std::wstring w = Widen(path);

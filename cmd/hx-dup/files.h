@@ -43,8 +43,6 @@ bool modTimeOf(const std::string& path, int64_t* unixSec);
 // Whether the path's metadata can be read (following links); *size gets the size.
 bool pathExists(const std::string& path, int64_t* size = nullptr);
 bool isDir(const std::string& path);
-// Creates the folder and its parents; false when it still is not a folder.
-bool makeDirs(const std::string& path);
 
 // The path, its NUL and one more NUL; false when the path holds a NUL.
 bool shFromUTF16(const std::string& path, std::wstring* out);

@@ -13,6 +13,7 @@
 #include "files.h"
 #include "frame/ai.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 
@@ -328,7 +329,8 @@ Error Store::saveScanLocked() {
   size_t cut = file_.find_last_of("\\/");
   if (cut != std::string::npos) {
     std::string dir = file_.substr(0, cut);
-    makeDirs(dir);
+    // A folder that cannot be made shows as the write's own failure below.
+    (void)makeDirs(dir);
   }
   // The identities first: a scan file whose record did not follow is told
   // apart by its root and time, and its members are refused, not trusted.

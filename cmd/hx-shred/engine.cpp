@@ -149,9 +149,9 @@ Expansion expandItems(const std::vector<std::string>& paths) {
       out.errors.push_back(Format("路径包含通配符，拒绝粉碎: %s", p));
       continue;
     }
-    std::string abs, err;
-    if (!absPath(p, &abs, &err)) {
-      out.errors.push_back(Format("路径无效: %s（%v）", p, err));
+    std::string abs;
+    if (Error err = absPath(p, &abs)) {
+      out.errors.push_back(Format("路径无效: %s（%v）", p, err.text()));
       continue;
     }
     if (std::string refuse = checkProtected(abs); !refuse.empty()) {
@@ -233,12 +233,6 @@ std::vector<ShredResult> execItems(const std::vector<shredItem>& items, int pass
     if (progress) progress(i + 1, total);
   }
   return out;
-}
-
-std::string humanSize(int64_t n) {
-  if (n >= (int64_t(1) << 20)) return Format("%.2f MB", double(n) / 1048576.0);
-  if (n < 1024) return Format("%d 字节", n);
-  return Format("%.2f KB", double(n) / 1024.0);
 }
 
 json::Value itemJSON(const shredItem& it) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/error.h"
+#include "frame/humansize.h"
 #include "frame/json.h"
 
 namespace hx::shred {
@@ -64,11 +65,6 @@ json::Value resultJSON(const ShredResult& r);
 json::Value entryJSON(const logEntry& e);
 
 // ---- expansion and protection (no file is changed) ----
-
-// Absolute, cleaned form against the working folder ("." and ".."
-// resolved, "\" separators); false with *err when the platform refuses the
-// path (wipe.cpp).
-[[nodiscard]] bool absPath(const std::string& in, std::string* abs, std::string* err);
 
 // What a name on disk is, found without writing anything (wipe.cpp). A name
 // is a link when it carries the reparse mark or when a handle opened on it
@@ -162,7 +158,9 @@ std::string randomSiblingName(const std::string& path);
 
 // ---- sizes and the log ----
 
-std::string humanSize(int64_t n);
+// Sizes as the shredder shows them: two places, MB the largest unit, bytes
+// counted in 字节 (frame/humansize.h).
+inline constexpr SizeStyle kSizes{.bytes = "字节"};
 
 // "YYYY-MM-DD HH:MM:SS" in local time (from wipe.cpp's clock).
 std::string nowStamp();

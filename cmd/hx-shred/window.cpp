@@ -92,7 +92,7 @@ hxui::ListItem targetRow(const shredItem& it) {
     r.Badge = "链接";
     r.BadgeColor = hxui::MUTED;
   } else {
-    r.Sub = "文件 · " + humanSize(it.Size);
+    r.Sub = "文件 · " + humanSize(it.Size, kSizes);
     r.Badge = "文件";
     r.BadgeColor = hxui::MUTED;
   }
@@ -175,7 +175,7 @@ void doPreview() {
   if (x.items.empty()) return setStatus("没有可粉碎的目标：" + joinMsgs(x.errors));
   Count c = countOf(x.items);
   setStatus(Format("预览完成：文件 %d 个、目录 %d 个，共 %s；核对后点「粉 碎」（会再次弹窗确认）", c.files, c.dirs,
-                   humanSize(c.size)));
+                   humanSize(c.size, kSizes)));
 }
 
 void onShredDone(const std::string& text, const std::vector<shredItem>& items, const std::vector<ShredResult>& results);
@@ -189,7 +189,7 @@ void doShred() {
   if (x.items.empty()) return setStatus("没有可粉碎的目标");
   Count c = countOf(x.items);
   std::string ask = Format("将不可恢复地粉碎：文件 %d 个、目录 %d 个，共 %s。\n粉碎后无法用任何软件恢复，确定继续？",
-                           c.files, c.dirs, humanSize(c.size));
+                           c.files, c.dirs, humanSize(c.size, kSizes));
   if (MessageBoxW(mw.hwnd, Widen(ask).c_str(), L"粉碎确认", MB_YESNO | MB_ICONWARNING) != IDYES)
     return setStatus("已取消，未执行粉碎");
   mw.execBusy = true;

@@ -71,30 +71,6 @@ ShredResult fail(ShredResult r, std::string msg) {
 
 }  // namespace
 
-bool absPath(const std::string& in, std::string* abs, std::string* err) {
-  std::wstring w = Widen(in);
-  if (w.find(L'\0') != std::wstring::npos) {
-    *err = "invalid argument";
-    return false;
-  }
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (n == 0) {
-    *err = SysErrText(GetLastError());
-    return false;
-  }
-  std::wstring buf(n, L'\0');
-  DWORD got = GetFullPathNameW(w.c_str(), n, buf.data(), nullptr);
-  if (got == 0 || got >= n) {
-    *err = SysErrText(GetLastError());
-    return false;
-  }
-  buf.resize(got);
-  // A trailing separator is dropped but for a root ("C:\").
-  while (buf.size() > 3 && (buf.back() == L'\\' || buf.back() == L'/')) buf.pop_back();
-  *abs = Narrow(buf);
-  return true;
-}
-
 bool randomBytes(unsigned char* p, size_t n) {
   std::string r;
   if (!crypto::RandomBytes(n, &r) || r.size() != n) return false;

@@ -12,7 +12,7 @@ Error aiReadMD(const std::string& path, MDFile* out) {
   std::string err;
   if (!ReadFileBytes(path, &out->md, &err)) return "无法读取输入文件: " + err;
   size_t sep = path.find_last_of("\\/");
-  std::string dir = absPath(sep == std::string::npos ? "." : path.substr(0, sep == 0 ? 1 : sep));
+  std::string dir = systemFullPath(sep == std::string::npos ? "." : path.substr(0, sep == 0 ? 1 : sep));
   out->base = fileURL(dir.empty() ? "." : dir);
   out->title = titleOf(path);
   return {};

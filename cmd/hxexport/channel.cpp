@@ -59,7 +59,7 @@ void apiOpen(const ExportDeps& d, const http::Request& r, http::Response& w) {
   if (int64_t(md.size()) > kMaxSource) return fail(w, 400, "文件超过 10MB");
   d.recent->push(path);
   size_t sep = path.find_last_of("\\/");
-  std::string dir = absPath(sep == std::string::npos ? "." : path.substr(0, sep == 0 ? 1 : sep));
+  std::string dir = systemFullPath(sep == std::string::npos ? "." : path.substr(0, sep == 0 ? 1 : sep));
   writeOK(w, json::Map({{"base", fileURL(dir)}, {"dir", dir}, {"md", md}, {"name", baseName(path)}}));
 }
 

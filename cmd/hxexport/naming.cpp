@@ -24,11 +24,6 @@ std::string sanitizeName(std::string_view name) {
   return s.empty() ? "导出文档" : s;
 }
 
-std::string baseName(std::string_view path) {
-  size_t sep = path.find_last_of("\\/");
-  return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
-}
-
 std::string extOf(std::string_view path) {
   std::string b = baseName(path);
   size_t dot = b.rfind('.');

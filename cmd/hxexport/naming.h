@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/fsutil.h"
+
 namespace hx::xport {
 
 // A file:// URL of a local path: separators turned to "/", a leading "/"
@@ -23,8 +25,6 @@ std::string sanitizeName(std::string_view name);
 std::string extOf(std::string_view path);
 // True for ".md", ".markdown" and ".txt".
 bool mdExt(std::string_view ext);
-// The last element of a path (after the last "\" or "/").
-std::string baseName(std::string_view path);
 // The base name without its extension (a.b.md gives a.b).
 std::string titleOf(std::string_view path);
 // Whether trimmed source text names a Markdown file rather than being one:

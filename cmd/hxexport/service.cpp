@@ -65,17 +65,6 @@ bool isFile(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string absPath(const std::string& path) {
-  std::wstring w = Widen(path.empty() ? "." : path);
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (!n) return "";
-  std::wstring out(n, L'\0');
-  n = GetFullPathNameW(w.c_str(), n, out.data(), nullptr);
-  if (!n) return "";
-  out.resize(n);
-  return Narrow(out);
-}
-
 std::string recentPath() {
   std::string app = envText(L"APPDATA");
   if (app.empty()) return "";

@@ -13,6 +13,7 @@
 
 #include "edge.h"
 #include "frame/error.h"
+#include "frame/fsutil.h"
 
 namespace hx::xport {
 
@@ -47,8 +48,6 @@ std::string defaultOutDir();
 std::string systemTempDir();
 bool isDir(const std::string& path);
 bool isFile(const std::string& path);
-// The absolute form of a path, or "" when it cannot be made.
-std::string absPath(const std::string& path);
 
 // What an export needs from outside; tests put fakes here.
 struct ExportDeps {

@@ -431,7 +431,7 @@ std::string runUI(int port, const std::function<bool()>& serve, const std::strin
   buildControls(inst);
   if (hxui::AuditEnabled()) hxui::AuditHost(W->hwnd);
   if (!open.empty()) {
-    std::string abs = absPath(open);
+    std::string abs = systemFullPath(open);
     if (!abs.empty() && GetFileAttributesW(Widen(abs).c_str()) != INVALID_FILE_ATTRIBUTES) {
       realDeps().recent->push(abs);
       W->src->SetText(abs);

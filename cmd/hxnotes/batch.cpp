@@ -6,6 +6,7 @@
 
 #include "frame/crypto.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/pathsafe.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
@@ -25,10 +26,6 @@ std::string stripLowerMd(std::string_view name) {
   std::string s(name);
   if (s.size() >= 3 && s.compare(s.size() - 3, 3, ".md") == 0) s.resize(s.size() - 3);
   return s;
-}
-std::string baseName(std::string_view path) {
-  size_t k = path.find_last_of("\\/");
-  return std::string(k == std::string_view::npos ? path : path.substr(k + 1));
 }
 int64_t parseTime(std::string_view s, bool* ok) {
   int64_t ns = 0;

@@ -126,7 +126,7 @@ TEST(Sizes, HumanSize) {
       {1048576, "1.00 MB"},
       {int64_t(5) << 30, "5120.00 MB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(humanSize(c.n), c.want) << c.n;
+  for (const auto& c : cases) EXPECT_EQ(humanSize(c.n, kSizes), c.want) << c.n;
 }
 
 TEST(Log, LinesAndTail) {

@@ -1,0 +1,60 @@
+#include "frame/fsutil.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "frame/humansize.h"
+#include "frame/text.h"
+
+namespace {
+
+std::string cwd() {
+  wchar_t buf[4096];
+  DWORD n = GetCurrentDirectoryW(4096, buf);
+  return hx::Narrow(std::wstring(buf, n));
+}
+
+TEST(FsUtil, BaseNameTakesTheLastPiece) {
+  EXPECT_EQ(hx::baseName("C:\\a\\b.md"), "b.md");
+  EXPECT_EQ(hx::baseName("a/b/c"), "c");
+  EXPECT_EQ(hx::baseName("plain"), "plain");
+  EXPECT_EQ(hx::baseName("C:\\a\\"), "");
+}
+
+TEST(FsUtil, AbsPathDropsATrailingSeparatorButARoots) {
+  std::string abs;
+  ASSERT_FALSE(hx::absPath("C:\\x\\..\\y\\", &abs));
+  EXPECT_EQ(abs, "C:\\y");
+  ASSERT_FALSE(hx::absPath("C:/", &abs));
+  EXPECT_EQ(abs, "C:\\");
+  ASSERT_FALSE(hx::absPath("rel/./f", &abs));
+  EXPECT_EQ(abs, hx::joinPath(cwd(), "rel\\f"));
+  EXPECT_EQ(hx::absPath(std::string("a\0b", 3), &abs).text(), "invalid argument");
+}
+
+TEST(FsUtil, SystemFullPathKeepsTheSeparatorAndReadsEmptyAsHere) {
+  EXPECT_EQ(hx::systemFullPath("C:\\x\\..\\y\\"), "C:\\y\\");
+  EXPECT_EQ(hx::systemFullPath(""), cwd());
+}
+
+TEST(HumanSize, EachStepAndStyle) {
+  const hx::SizeStyle oneGB{.kbPlaces = 1, .mbPlaces = 1, .gbPlaces = 1};
+  const hx::SizeStyle words{.bytes = "字节"};
+  struct Case {
+    int64_t n;
+    const hx::SizeStyle* style;
+    const char* want;
+  } cases[] = {
+      {1023, &oneGB, "1023 B"},
+      {1536, &oneGB, "1.5 KB"},
+      {(int64_t(1) << 30) - 1, &oneGB, "1024.0 MB"},
+      {int64_t(3) << 29, &oneGB, "1.5 GB"},
+      {-1, &words, "-1 字节"},
+      {int64_t(5) << 30, &words, "5120.00 MB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hx::humanSize(c.n, *c.style), c.want) << c.n;
+}
+
+}  // namespace
