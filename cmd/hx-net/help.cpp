@@ -52,8 +52,10 @@ void paintAIHelp(HWND h) {
   hxui::FillSolid(dc, hxui::BG, hxui::Rect(0, 0, rc.W(), rc.H()));
   hxui::FillRounded(dc, hxui::CARD, 0, 0, rc.W(), rc.H(), hxui::Scale(10));
   hxui::StrokeRounded(dc, hxui::BORDER, hxui::Scale(1), 0, 0, rc.W(), rc.H(), hxui::Scale(10));
-  hxui::FillRounded(dc, kNetAccent, 24, 23, 3, 16, 1);
-  hxui::Text(dc, "AI 说明：一句话控制这台机器", hxui::rectT{36, 16, 516, 44}, 0x824, hxui::TEXT,
+  // The title's line is as tall as its 28 px font draws (about 35 px), its
+  // accent bar centred on it.
+  hxui::FillRounded(dc, kNetAccent, 24, 22, 3, 16, 1);
+  hxui::Text(dc, "AI 说明：一句话控制这台机器", hxui::rectT{36, 12, 516, 47}, 0x824, hxui::TEXT,
              hxui::FontAt(-28, 600, hxui::kFaceUI));
   int port = currentConfig().APIPort;
   hxui::DrawHint(dc, 24, 48, Format("HTTP API 仅监听 %s:%d，不暴露局域网；日志只写文件", "127.0.0.1", port),
