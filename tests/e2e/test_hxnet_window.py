@@ -15,7 +15,7 @@ import pytest
 
 from test_hxnet import victim  # noqa: F401  (a process the test starts itself)
 import conftest
-from conftest import (ARTIFACTS, DIST, assert_audit_clean, find_window, free_port, http, prefix_dirs, screenshot,
+from conftest import (icon_of, ARTIFACTS, DIST, assert_audit_clean, find_window, free_port, http, prefix_dirs, screenshot,
                       start_program, typed_in, wait_for, wine_path, wininfo)
 
 HXNET = DIST / "tools" / "hx-net.exe"
@@ -70,19 +70,6 @@ def window(tmp_path):
     yield {"ports": (open_port, closed), "save": save, "mark": mark, "api": api, "decoy": decoy}
     prog.stop()
     srv.close()
-
-
-def icon_of(title):
-    """The icon the window hands the X server (_NET_WM_ICON, the picture a
-    window manager shows in its title bar) as its pixel numbers; None when it
-    hands none."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
-    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
-    if wid is None:
-        return None
-    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
-                         text=True).stdout
-    return out.split("=", 1)[1].strip() if "=" in out else None
 
 
 def test_window_diagnose_export_copy_and_help(window):

@@ -11,7 +11,7 @@ import struct
 import subprocess
 import time
 
-from conftest import (DIST, TESTBIN, assert_audit_clean, find_window, free_port, http, painted_texts, prefix_dirs,
+from conftest import (icon_of, DIST, TESTBIN, assert_audit_clean, find_window, free_port, http, painted_texts, prefix_dirs,
                       run_exe, screenshot, start_program, wait_until, wine_path, wininfo)
 from hximg_fixtures import make, quit_by_tray
 
@@ -38,20 +38,6 @@ def near(counts, rgb, tol=3):
 def badge_fill(colour):
     """A badge's face: the colour mixed into the card at 22 %."""
     return tuple(int(c * 0.78 + x * 0.22 + 0.5) for c, x in zip(CARD, colour))
-
-
-
-def icon_of(title):
-    """The icon the window hands the X server (_NET_WM_ICON, the picture a
-    window manager shows in its title bar) as its pixel numbers; None when it
-    hands none."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
-    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
-    if wid is None:
-        return None
-    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
-                         text=True).stdout
-    return out.split("=", 1)[1].strip() if "=" in out else None
 
 
 def enabled(env):

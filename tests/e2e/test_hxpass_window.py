@@ -14,7 +14,7 @@ import zipfile
 
 import pytest
 
-from conftest import (DIST, client_shot, find_window, free_port, http, list_windows, painted_shot, pixel, prefix_dirs,
+from conftest import (icon_of, DIST, client_shot, find_window, free_port, http, list_windows, painted_shot, pixel, prefix_dirs,
                       run_exe, start_program, wait_until, wine_path, wininfo)
 
 HXPASS = DIST / "tools" / "hx-pass.exe"
@@ -320,19 +320,6 @@ def children(pw, cls=CLS):
 def button(pw, text, cls=CLS):
     """A control of the window by its label."""
     return next(k for k in children(pw, cls) if k["text"] == text)
-
-
-def icon_of(title):
-    """The icon the window hands the X server (_NET_WM_ICON, the picture a
-    window manager shows in its title bar) as its pixel numbers; None when it
-    hands none."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
-    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
-    if wid is None:
-        return None
-    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
-                         text=True).stdout
-    return out.split("=", 1)[1].strip() if "=" in out else None
 
 
 def form_rows(pw):

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import (DIST, find_window, painted_texts, pixel, prefix_dirs, screenshot, start_program, wait_until,
+from conftest import (icon_of, DIST, find_window, painted_texts, pixel, prefix_dirs, screenshot, start_program, wait_until,
                       wininfo)
 
 HXTOOL = DIST / "tools" / "hx-tool.exe"
@@ -20,19 +20,6 @@ RED = "#F87171"  # the theme's error colour
 def help_windows(env):
     r = wininfo("find", "HexiuToolHelp", env=env)
     return [line for line in r.out.splitlines() if line.strip()] if r.rc == 0 else []
-
-
-def icon_of(title):
-    """The icon the window hands the X server (_NET_WM_ICON, the picture a
-    window manager shows in its title bar) as its pixel numbers; None when it
-    hands none."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
-    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
-    if wid is None:
-        return None
-    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
-                         text=True).stdout
-    return out.split("=", 1)[1].strip() if "=" in out else None
 
 
 def grab_x_window(title, png):

@@ -11,7 +11,7 @@ import subprocess
 import shutil
 import time
 
-from conftest import (DIST, assert_audit_clean, find_window, free_port, http, painted_texts, pixel, screenshot,
+from conftest import (icon_of, DIST, assert_audit_clean, find_window, free_port, http, painted_texts, pixel, screenshot,
                       start_program, wait_until, wine_path, wininfo)
 
 EXE = DIST / "tools" / "hxtunnel-client.exe"
@@ -35,19 +35,6 @@ def delete_button(env):
 def type_into(cls, x, y, text, env):
     wininfo("click", cls, x, y, env=env)
     wininfo("keys", cls, "ctrl+a", f"text:{text}", env=env)
-
-
-def icon_of(title):
-    """The icon the window hands the X server (_NET_WM_ICON, the picture a
-    window manager shows in its title bar) as its pixel numbers; None when it
-    hands none."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, text=True).stdout
-    wid = next((line.split()[0] for line in tree.splitlines() if f'"{title}"' in line), None)
-    if wid is None:
-        return None
-    out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
-                         text=True).stdout
-    return out.split("=", 1)[1].strip() if "=" in out else None
 
 
 def test_windows_states_settings_and_mappings(fresh_prefix, artifacts_dir, tmp_path):
