@@ -103,6 +103,15 @@ bool createConfirmWindow(HWND owner) {
   HWND hwnd = createHook ? createHook(owner, Scale(confirmW), h) : defaultCreate(owner, Scale(confirmW), h);
   if (!hwnd) return false;
   cf.hwnd = hwnd;
+  // The program's icon as the window that asks wears it, not the system's
+  // default: set per window or by the owner's class.
+  if (owner) {
+    for (WPARAM size : {WPARAM(ICON_BIG), WPARAM(ICON_SMALL)}) {
+      auto icon = HICON(SendMessageW(owner, WM_GETICON, size, 0));
+      if (!icon) icon = HICON(GetClassLongPtrW(owner, size == ICON_BIG ? GCLP_HICON : GCLP_HICONSM));
+      if (icon) SendMessageW(hwnd, WM_SETICON, size, LPARAM(icon));
+    }
+  }
   cf.h = 0;
   cf.msgH = 0;
   int btnTop = cf.form == ConfirmForm::Banded ? confirmMetrics().btnY : Scale(152);

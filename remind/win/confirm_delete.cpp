@@ -10,6 +10,7 @@
 #include "hxui/canvas.h"
 #include "hxui/dpi.h"
 #include "hxui/layout_audit.h"
+#include "hxui/scale_forced.h"
 #include "hxui/text_measure.h"
 #include "hxui/theme.h"
 
@@ -162,7 +163,13 @@ bool confirmDelete(HWND owner, const std::string& message) {
   cf.answer = false;
   cf.open = true;
 
-  const int w = Scale(cf.l.w), h = Scale(cf.l.h);
+  // Shown again once enlarged, the pop-up keeps its enlarged size and its
+  // buttons their enlarged places: sized at the layout's units it would show
+  // a frame of the small window round the enlarged buttons until the toolkit
+  // fits it again.
+  const double f = hxui::forcedScaleOf(cf.hwnd);
+  auto px = [f](int n) { return f > 1 ? hxui::RoundHalfAway(n * f) : n; };
+  const int w = px(Scale(cf.l.w)), h = px(Scale(cf.l.h));
   int x = 200, y = 160;
   RECT r;
   if (owner && GetWindowRect(owner, &r)) {
@@ -172,6 +179,7 @@ bool confirmDelete(HWND owner, const std::string& message) {
   HWND before = GetFocus();
   SetWindowPos(cf.hwnd, nullptr, x, y, w, h, SWP_NOZORDER);
   placeButtons();
+  if (hxui::isForcedHost(cf.hwnd)) hxui::enforceForcedChildren(cf.hwnd);
   ShowWindow(cf.hwnd, SW_SHOW);
   SetForegroundWindow(cf.hwnd);
   // Keys go to the pop-up itself, so Enter and Escape answer at once.

@@ -300,11 +300,20 @@ def _observe(row, screen, scale, screens_, tmp, artifacts):
         seen["icon"] = _icon(row.cls, row.title, env)
         seen["main_icon"] = _icon(main_cls, None, env)
         seen["default_icon"] = sorted(_wine_default_icon(env))
-        seen["inside"] = [f"{w['class']} {w['title']!r} {w['left']},{w['top']}-{w['right']},{w['bottom']}"
+        # Without a window manager a top-level window with a caption is an X
+        # window of its client area (Wine keeps the frame outside it), any
+        # other one of its whole rectangle: one whose X window lies wholly
+        # inside another's is the one X never asks to paint.
+        def client(w):
+            if (w["style"] & 0x00C00000) == 0x00C00000 and not (w.get("exstyle", 0) & 0x80):
+                return w["client_left"], w["client_top"], w["client_left"] + w["client_width"], \
+                    w["client_top"] + w["client_height"]
+            return w["left"], w["top"], w["right"], w["bottom"]
+        cl, ct, cr, cb = client(win)
+        seen["inside"] = [f"{w['class']} {w['title']!r} client {client(w)}"
                           for w in list_windows(env)
                           if w["visible"] and w["pid"] == win["pid"] and w["hwnd"] != win["hwnd"] and
-                          w["left"] <= win["left"] and w["top"] <= win["top"] and win["right"] <= w["right"] and
-                          win["bottom"] <= w["bottom"]]
+                          client(w)[0] <= cl and client(w)[1] <= ct and cr <= client(w)[2] and cb <= client(w)[3]]
         shot = stem.with_name(stem.name + ".png")
         if row.layered:
             # X holds no picture of a layered window: its rectangle as the
@@ -475,8 +484,8 @@ def test_window_is_painted(seen, row, screen, scale):
 @pytest.mark.parametrize("row,screen,scale", [c for c in CASES if c.values[0].cls == DIALOG])
 def test_system_dialog_is_not_wholly_inside_another_window(seen, row, screen, scale):
     w = seen["win"]
-    assert not seen["inside"], f"{row.title!r} at {w['left']},{w['top']}-{w['right']},{w['bottom']} lies wholly " \
-                               f"inside {seen['inside']}"
+    assert not seen["inside"], f"{row.title!r} with its client at {w['client_left']},{w['client_top']} " \
+                               f"({w['client_width']}x{w['client_height']}) lies wholly inside {seen['inside']}"
 
 
 @pytest.mark.parametrize("row,screen,scale", [c for c in CASES if c.values[0].showings > 1])
