@@ -810,3 +810,12 @@ def icon_of(title):
     out = subprocess.run(["xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"], stdout=subprocess.PIPE,
                          text=True).stdout
     return out.split("=", 1)[1].strip() if "=" in out else None
+
+
+def colours_in(png, rect):
+    """{(r, g, b): pixel count} of a part of a screenshot."""
+    l, t, r, b = rect
+    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-format", "%c",
+                          "histogram:info:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    return {(int(m[2]), int(m[3]), int(m[4])): int(m[1])
+            for m in re.finditer(r"(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out)}

@@ -4,25 +4,15 @@ from the window fills the folder ranking, and the scanned folder is
 remembered; enlarged, the free space that arrives after the first paint
 shows whole. Screenshots are kept for eyes."""
 import json
-import re
 import subprocess
 import time
 
-from conftest import (DIST, assert_audit_clean, client_shot, find_window, painted_texts, prefix_dirs, start_program,
+from conftest import (colours_in, DIST, assert_audit_clean, client_shot, find_window, painted_texts, prefix_dirs, start_program,
                       wait_until, wine_path, wininfo)
 from test_hxdisk_main import click, control, log_text
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 CLASS = "HexiuDiskMainWnd"
-
-
-def colours_in(png, rect):
-    """{(r, g, b): pixel count} of a part of a screenshot."""
-    l, t, r, b = rect
-    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-format", "%c",
-                          "histogram:info:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
-    return {(int(m[2]), int(m[3]), int(m[4])): int(m[1])
-            for m in re.finditer(r"(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out)}
 
 
 def test_window_scan_fills_the_ranking(fresh_prefix, artifacts_dir, tmp_path):

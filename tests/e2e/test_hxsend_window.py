@@ -4,7 +4,6 @@ completion line, its status line stays whole on a 1366 x 768 screen, and
 the hub's catalogue row opens it."""
 import json
 import os
-import re
 import shutil
 import subprocess
 import time
@@ -12,22 +11,13 @@ import time
 import pytest
 
 import conftest
-from conftest import (DIST, assert_audit_clean, client_shot, find_window, free_port, http, on_display, start_program,
+from conftest import (colours_in, DIST, assert_audit_clean, client_shot, find_window, free_port, http, on_display, start_program,
                       wait_until, wine_path, wininfo)
 from lan import lan, require_netns
 
 HXSEND = DIST / "tools" / "hxsend.exe"
 CLS = "HexiuSendMain"
 PORT = 28891
-
-
-def colours_in(png, rect):
-    """{(r, g, b): pixel count} of a part of a screenshot."""
-    l, t, r, b = rect
-    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-format", "%c",
-                          "histogram:info:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
-    return {(int(m[2]), int(m[3]), int(m[4])): int(m[1])
-            for m in re.finditer(r"(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out)}
 
 
 def controls(env):
