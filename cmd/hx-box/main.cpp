@@ -91,17 +91,16 @@ int hubMain(const std::vector<std::string>& args) {
     // hx-remind keeps the same files when it is given this folder, and each
     // program writes the whole store from what it holds: the two never run
     // on one folder. The hub holds the standalone program's guard of the
-    // folder as well (never released: it lives with the process), and leaves
-    // when that program already has it, showing its window.
+    // folder as well, and leaves when that program already has it, showing
+    // its window.
     const std::string key = hx::folderGuardKey(s.dataDir);
-    HANDLE storeGuard =
-        CreateMutexW(nullptr, FALSE, hx::Widen(std::string(hx::ids::hxRemind.mutex) + "-" + key).c_str());
-    if (storeGuard && GetLastError() == ERROR_ALREADY_EXISTS) {
+    hx::SingleInstanceOptions guard;
+    guard.onOther = [&key] {
       AllowSetForegroundWindow(ASFW_ANY);
       (void)hx::setShowEvent(std::string(hx::ids::hxRemind.showEvent) + "-" + key);  // an older copy has none
       hx::LogLine("禾岫提醒正在使用该数据目录，已打开它的主窗口；禾岫工具箱未启动");
-      return 0;
-    }
+    };
+    if (!hx::acquireSingleInstance(std::string(hx::ids::hxRemind.mutex) + "-" + key, "", guard)) return 0;
     o.dataDir = s.dataDir;
     o.serve = s.serve;
     runUI(o);
