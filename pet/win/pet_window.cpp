@@ -43,6 +43,7 @@ struct PetState {
   std::vector<uint8_t> shown;
   POINT shownAt{INT_MIN, INT_MIN};
   int framePeriod = 0;  // ms of the running frame timer; 0: stopped
+  int framesSinceRise = 0;
 };
 PetState st;
 
@@ -94,6 +95,27 @@ bool changedRect(RECT* out) {
   return true;
 }
 
+// Topmost windows made after the pet lie above it even while hidden (other
+// programs' tooltips, the tray's), and under Wine every hand-over of a layered
+// window asks the server about each window above it, one round trip each:
+// with the whole suite running that is most of what an idle frame costs. Now
+// and then the pet passes the hidden ones, so that only what can be seen over
+// it stays above it; what the screen shows does not change.
+constexpr int kFramesBetweenRises = 16;
+
+void riseOverHidden() {
+  int hidden = 0;
+  HWND under = HWND_TOPMOST;
+  for (HWND w = GetWindow(st.hwnd, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
+    if (IsWindowVisible(w)) {
+      under = w;
+      break;
+    }
+    hidden++;
+  }
+  if (hidden) SetWindowPos(st.hwnd, under, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
 // Hands the canvas to the layered window at design position (x, y): only the
 // part that changed since the last hand-over, and the position only when it
 // moved. A frame equal to the one on screen is not handed over at all.
@@ -126,6 +148,10 @@ void pushLayered(int x, int y) {
   }
   st.shown.assign(st.canvas.bits, st.canvas.bits + bytes);
   st.shownAt = dst;
+  if (++st.framesSinceRise >= kFramesBetweenRises && IsWindowVisible(st.hwnd)) {
+    st.framesSinceRise = 0;
+    riseOverHidden();
+  }
 }
 
 // The window was shown again: hand the next frame over whole.

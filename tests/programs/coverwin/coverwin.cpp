@@ -1,6 +1,9 @@
 // Test helper: a plain window that covers the whole primary screen and takes
 // the foreground, as a full-screen program does, until it is closed (WM_CLOSE)
 // or the given number of seconds (default 60) has passed.
+// "coverwin tops [S]" instead makes what another program's tooltips are: three
+// hidden topmost windows (HxCoverHidden), and one small shown topmost window
+// (HxCoverTop) in the screen's top left corner, made after them.
 #include <windows.h>
 
 #include <cwchar>
@@ -15,7 +18,34 @@ LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 }  // namespace
 
+HWND tops(HINSTANCE inst) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = inst;
+  wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
+  for (const wchar_t* cls : {L"HxCoverHidden", L"HxCoverTop"}) {
+    wc.lpszClassName = cls;
+    RegisterClassW(&wc);
+  }
+  for (int i = 0; i < 3; i++)
+    CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"HxCoverHidden", L"hidden", WS_POPUP, 0, 0, 10, 10, nullptr,
+                    nullptr, inst, nullptr);
+  HWND h = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"HxCoverTop", L"top", WS_POPUP, 0, 0,
+                           40, 40, nullptr, nullptr, inst, nullptr);
+  if (h) ShowWindow(h, SW_SHOWNOACTIVATE);
+  return h;
+}
+
 int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR args, int) {
+  if (args && !wcsncmp(args, L"tops", 4)) {
+    int secs = args[4] ? _wtoi(args + 4) : 60;
+    HWND h = tops(inst);
+    if (!h) return 1;
+    SetTimer(h, 1, UINT(secs > 0 ? secs : 60) * 1000, nullptr);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return 0;
+  }
   int secs = (args && *args) ? _wtoi(args) : 60;
   WNDCLASSW wc{};
   wc.lpfnWndProc = proc;
