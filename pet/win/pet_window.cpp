@@ -99,21 +99,33 @@ bool changedRect(RECT* out) {
 // programs' tooltips, the tray's), and under Wine every hand-over of a layered
 // window asks the server about each window above it, one round trip each:
 // with the whole suite running that is most of what an idle frame costs. Now
-// and then the pet passes the hidden ones, so that only what can be seen over
-// it stays above it; what the screen shows does not change.
+// and then the pet passes the windows above it that do not change what the
+// screen shows: hidden ones, and shown ones that lie elsewhere on the screen.
+// It stops under another pet that rises too, so two never take turns.
 constexpr int kFramesBetweenRises = 16;
 
-void riseOverHidden() {
-  int hidden = 0;
+bool risesToo(HWND w) {
+  wchar_t cls[32] = {0};
+  GetClassNameW(w, cls, 32);
+  for (const wchar_t* c : kRisingPetClasses)
+    if (!wcscmp(cls, c)) return true;
+  return false;
+}
+
+void riseOverWhatCannotBeSeen() {
+  RECT me{};
+  if (!GetWindowRect(st.hwnd, &me)) return;
+  int passed = 0;
   HWND under = HWND_TOPMOST;
   for (HWND w = GetWindow(st.hwnd, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
-    if (IsWindowVisible(w)) {
+    RECT r{}, both{};
+    if (IsWindowVisible(w) && (!GetWindowRect(w, &r) || IntersectRect(&both, &me, &r) || risesToo(w))) {
       under = w;
       break;
     }
-    hidden++;
+    passed++;
   }
-  if (hidden) SetWindowPos(st.hwnd, under, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  if (passed) SetWindowPos(st.hwnd, under, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 // Hands the canvas to the layered window at design position (x, y): only the
@@ -150,7 +162,7 @@ void pushLayered(int x, int y) {
   st.shownAt = dst;
   if (++st.framesSinceRise >= kFramesBetweenRises && IsWindowVisible(st.hwnd)) {
     st.framesSinceRise = 0;
-    riseOverHidden();
+    riseOverWhatCannotBeSeen();
   }
 }
 

@@ -13,6 +13,9 @@ namespace hx::pet {
 
 // The window classes of the suite's pets.
 inline constexpr const wchar_t* kSuitePetClasses[] = {L"HexiuBoxPet", L"HexiuRemindPet", L"HexiuTodoPet"};
+// The pets this folder draws (hx-todo draws its own): each passes, now and
+// then, the windows above it that do not change what the screen shows.
+inline constexpr const wchar_t* kRisingPetClasses[] = {L"HexiuBoxPet", L"HexiuRemindPet"};
 // Physical pixels kept free between two pets.
 inline constexpr int kPetGap = 8;
 

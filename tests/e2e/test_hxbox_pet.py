@@ -274,31 +274,28 @@ def test_a_full_screen_window_hides_the_pet_until_it_goes(hub):
     hub.wait_log("桌宠恢复：全屏结束，回到原位并保持置顶")
 
 
-def test_the_pet_rises_over_hidden_topmost_windows_made_after_it(hub):
+def test_the_pet_rises_over_topmost_windows_that_do_not_cover_it(hub):
     # Another program's tooltips are hidden topmost windows above the pet;
     # under Wine each frame of a layered window costs a server round trip for
-    # every window above it, so the pet passes the hidden ones. A window that
-    # can be seen over it stays over it.
+    # every window above it, so the pet passes the windows above it that do
+    # not change what the screen shows: hidden ones and one shown elsewhere.
     hub.win(PET)
     tops = subprocess.Popen(["wine", str(TESTBIN / "coverwin.exe"), "tops", "30"], env=conftest._env(hub.env),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def order():
+        return [w["class"] for w in map(json.loads, wininfo("list", env=hub.env).out.splitlines())]
+
+    def passed():
+        o = order()
+        below = [i for i, c in enumerate(o) if c.startswith("HxCover")]
+        return o if len(below) == 4 and o.index(PET) < min(below) else None
+
     try:
-        hub.win("HxCoverTop", timeout=10)
-        order = []
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            order = [w["class"] for w in map(json.loads, wininfo("list", env=hub.env).out.splitlines())]
-            pet = order.index(PET)
-            hidden = [i for i, c in enumerate(order) if c == "HxCoverHidden"]
-            if len(hidden) == 3 and pet < min(hidden):
-                break
-            time.sleep(0.5)
-        pet, top = order.index(PET), order.index("HxCoverTop")
-        hidden = [i for i, c in enumerate(order) if c == "HxCoverHidden"]
-        assert len(hidden) == 3 and pet < min(hidden), f"the pet stays under hidden windows: {order[:12]}"
-        assert top < pet, f"the pet rose over a window that can be seen: {order[:12]}"
+        hub.win("HxCoverAside", timeout=10)
+        wait_for(passed, 10, lambda: f"the pet to pass the windows it cannot be seen under: {order()[:12]}")
     finally:
-        wininfo("close", "HxCoverTop", env=hub.env)
+        wininfo("close", "HxCoverAside", env=hub.env)
         tops.wait(20)
 
 

@@ -1,9 +1,10 @@
 // Test helper: a plain window that covers the whole primary screen and takes
 // the foreground, as a full-screen program does, until it is closed (WM_CLOSE)
 // or the given number of seconds (default 60) has passed.
-// "coverwin tops [S]" instead makes what another program's tooltips are: three
-// hidden topmost windows (HxCoverHidden), and one small shown topmost window
-// (HxCoverTop) in the screen's top left corner, made after them.
+// "coverwin tops S" instead makes what other programs' tooltips and small
+// topmost windows are: three hidden topmost windows (HxCoverHidden), then a
+// shown 40 x 40 one in the screen's top left corner (HxCoverAside); it ends
+// after S seconds or when HxCoverAside is closed.
 #include <windows.h>
 
 #include <cwchar>
@@ -23,17 +24,22 @@ HWND tops(HINSTANCE inst) {
   wc.lpfnWndProc = proc;
   wc.hInstance = inst;
   wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
-  for (const wchar_t* cls : {L"HxCoverHidden", L"HxCoverTop"}) {
+  for (const wchar_t* cls : {L"HxCoverHidden", L"HxCoverAside"}) {
     wc.lpszClassName = cls;
     RegisterClassW(&wc);
   }
-  for (int i = 0; i < 3; i++)
-    CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"HxCoverHidden", L"hidden", WS_POPUP, 0, 0, 10, 10, nullptr,
-                    nullptr, inst, nullptr);
-  HWND h = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"HxCoverTop", L"top", WS_POPUP, 0, 0,
-                           40, 40, nullptr, nullptr, inst, nullptr);
-  if (h) ShowWindow(h, SW_SHOWNOACTIVATE);
-  return h;
+  auto make = [&](const wchar_t* cls) {
+    return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, cls, cls, WS_POPUP, 0, 0, 40, 40,
+                           nullptr, nullptr, inst, nullptr);
+  };
+  HWND made[4] = {make(L"HxCoverHidden"), make(L"HxCoverHidden"), make(L"HxCoverHidden"), make(L"HxCoverAside")};
+  // Each to the top of the topmost windows, as a tooltip goes when it is
+  // made or shown: the last made ends uppermost.
+  for (int i = 0; i < 4; i++)
+    if (made[i])
+      SetWindowPos(made[i], HWND_TOPMOST, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (i == 3 ? SWP_SHOWWINDOW : 0));
+  return made[3];
 }
 
 int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR args, int) {
