@@ -29,7 +29,8 @@ using Clk = steady_clock;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kAwayPx = 80;
 
-// What the pet window's thread keeps between messages.
+// What the pet window's thread keeps between messages (one window of the
+// process; its window procedure, a system callback, reaches it here).
 struct PetWinState {
   bool dragging = false, dragMoved = false;
   int dragOffX = 0, dragOffY = 0;
