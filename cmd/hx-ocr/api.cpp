@@ -18,6 +18,8 @@ namespace hx::ocr {
 
 namespace {
 
+const char kBadTag[] = "语言标签格式不正确，示例：auto、zh-Hans、en-US";
+
 json::Value configJSON(const appConfig& c) {
   json::Value v = json::Value::object();
   v["language"] = c.language;
@@ -37,8 +39,6 @@ std::string nowText() {
   GetLocalTime(&t);
   return Format("%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
-
-const char kBadTag[] = "语言标签格式不正确，示例：auto、zh-Hans、en-US";
 
 }  // namespace
 
