@@ -46,7 +46,8 @@ struct PetWinState {
 
 // The frame last drawn, kept in a canvas of its own: a tick draws the next
 // frame into it and the window is repainted only when a pixel changed, so a
-// still moment between breaths costs no transfer to the screen.
+// still moment between breaths costs no transfer to the screen. The one pet
+// window's, beside its state; UI thread only.
 struct FrameCache {
   HDC dc = nullptr;
   HBITMAP bmp = nullptr;

@@ -19,6 +19,7 @@ Backend& engine() {
   return *current;
 }
 
+// The engine's largest image side, asked of it once per process.
 struct MaxDim {
   bool read = false;
   uint32_t n = 0;
