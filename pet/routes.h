@@ -37,8 +37,9 @@ struct PetDeps {
 // nickname, visible, x, y.
 hx::json::Value petInfo(const remind::SettingsStore* settings, const std::string& dataDir);
 
-// The pet's rows of the shared table (declared with the reminder library's
-// document) with their handlers.
+// The pet's rows of the hub's and hx-remind's tables, with their handlers:
+// the state, and show, hide, say and avatar under one prefix route (the
+// document lists them apart).
 hx::Actions petRows(const PetDeps& deps);
 std::vector<std::pair<std::string, hx::http::Handler>> petRoutes(const PetDeps& deps);
 

@@ -21,47 +21,6 @@ hx::ExampleMaker aiExamples(int port) {
   };
 }
 
-Actions petRows(const PetHandlers& h) {
-  Actions t;
-  Action a;
-
-  a = {};
-  a.path = "/api/pet", a.desc = "桌宠状态：visible / x / y / avatar(default|custom) / nickname", a.route = h.state;
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/pet/show", a.desc = "显示桌宠（持久化 pet_visible）";
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/pet/hide", a.desc = "隐藏桌宠（持久化 pet_visible）";
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/pet/say", a.desc = "让桌宠说一句话（气泡 5 秒）";
-  a.params = {{"text", "要说的话（非空）"}};
-  a.body = R"({"text":"主人，该喝水啦"})";
-  t.push_back(a);
-
-  a = {};
-  a.method = "POST", a.path = "/api/pet/avatar",
-  a.desc = "设置/恢复自定义头像：传 path(+可选 x/y/w/h 原图坐标) 或 reset=true";
-  a.params = {{"path", "图片路径（jpg/jpeg/png/gif/bmp）"},
-              {"x", "裁切起点 X（可空）"},
-              {"y", "裁切起点 Y（可空）"},
-              {"w", "裁切宽（可空）"},
-              {"h", "裁切高（可空）"},
-              {"reset", "true 恢复默认萌宠"}};
-  a.body = R"({"path":"D:\\\\photo.jpg","x":100,"y":50,"w":400,"h":400})";
-  t.push_back(a);
-
-  // show, hide, say and avatar share one handler under the prefix.
-  a = {};
-  a.method = "POST", a.path = "/api/pet/", a.undocumented = true, a.route = h.action;
-  t.push_back(a);
-  return t;
-}
-
 std::vector<std::pair<std::string, hx::http::Handler>> routesOf(const Actions& rows) {
   std::vector<std::pair<std::string, hx::http::Handler>> out;
   for (const Action& a : rows) {

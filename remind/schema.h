@@ -1,7 +1,7 @@
 #pragma once
 // What the hub's and hx-remind's capability documents share: their head,
-// the example of each route, the pet's rows and the tools the hub's document
-// lists. Each program assembles its own table and document from these
+// the example of each route and the tools the hub's document lists (the
+// pet's rows sit with their handlers in pet/routes.cpp). Each program assembles its own table and document from these
 // (cmd/hx-box/actions.cpp, cmd/hx-remind/actions.cpp).
 #include <string>
 #include <utility>
@@ -32,15 +32,6 @@ hx::ExampleMaker aiExamples(int port);
 // The document's head: the reminder program's name, exe and description,
 // with the program's port and version.
 hx::DocHead docHead(int port, std::string version);
-
-// The pet's rows of both tables; their handlers live with the pet
-// (pet/routes.cpp, which links this library). A row given no handler is
-// documentation only.
-struct PetHandlers {
-  hx::http::Handler state;   // GET /api/pet
-  hx::http::Handler action;  // POST /api/pet/{show,hide,say,avatar}
-};
-hx::Actions petRows(const PetHandlers& h = {});
 
 // A table's routed rows as (pattern, handler), a fixed reply made now and
 // copied out per request: for a server that wraps each handler.

@@ -1,8 +1,10 @@
 // hx-disk's one table of actions and what is read from it: the channel's
-// routes, the `ai` dispatch and the capability document.
+// routes, the `ai` dispatch and the capability document; beside them the
+// one-shot runs its command lines name.
 #include "actions.h"
 
 #include "api.h"
+#include "clean.h"
 #include "frame/ai.h"
 #include "frame/http/api.h"
 #include "frame/program.h"
@@ -166,6 +168,41 @@ int aiMain(const std::vector<std::string>& args) {
   d.missing = [] { return otherWords(); };
   d.unknown = [](const std::string&, const std::vector<std::string>&) { return otherWords(); };
   return RunAi(diskActions(envPort(ids::hxDisk)), d, args);
+}
+
+OneShotFlags addOneShotFlags(FlagSet& fs) {
+  OneShotFlags f;
+  f.headless = fs.Bool("headless", false, "无头扫描：扫描指定路径并输出 JSON 后退出");
+  f.candidates = fs.Bool("clean-candidates", false, "只列出清理候选（不删除任何文件）后退出");
+  f.path = fs.String("path", "", "无头模式要扫描的盘符或目录");
+  f.scan = fs.String("scan", "", "同 -path（兼容写法）");
+  f.depth = fs.Int("depth", 0, "扫描目录层数（0=不限制）");
+  f.includeSystem = fs.Bool("include-system", false, "允许勾选系统目录清理候选");
+  f.out = fs.String("out", "", "无头模式 JSON 输出文件（缺省写 stdout）");
+  f.exportLog = fs.String("export-clean-log", "", "导出清理记录 CSV 到指定文件后退出");
+  return f;
+}
+
+bool isOneShot(const OneShotFlags& f) { return !f.exportLog->empty() || *f.candidates || *f.headless; }
+
+int runOneShot(const OneShotFlags& f) {
+  if (!f.exportLog->empty()) {
+    if (std::string err = exportCleanLogCSV(*f.exportLog, 0); !err.empty()) {
+      PrintStderr("导出清理记录失败：" + err + "\n");
+      return 1;
+    }
+    aiWriteText("清理记录已导出：" + *f.exportLog + "\n");
+    return 0;
+  }
+  aiStdoutSetup();
+  if (*f.candidates) {
+    if (std::string err = aiOutTo(candidateListing(*f.includeSystem), *f.out); !err.empty()) {
+      PrintStderr(err + "\n");
+      return 1;
+    }
+    return 0;
+  }
+  return runHeadless(f.path->empty() ? *f.scan : *f.path, *f.depth, *f.includeSystem, *f.out);
 }
 
 }  // namespace hx::disk

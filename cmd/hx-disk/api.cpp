@@ -14,19 +14,12 @@
 #include "frame/text.h"
 #include "clean.h"
 #include "settings.h"
+#include "state.h"
 
 namespace hx::disk {
 namespace {
 
-// What the channel and the window share for the life of the process: the
-// port served and the last clean and restore of this run.
-struct Channel {
-  std::atomic<int> port{0};
-  std::mutex cleanMu, restoreMu;
-  std::shared_ptr<const CleanReport> lastClean;
-  std::shared_ptr<const RestoreReport> lastRestore;
-};
-Channel channel;
+DiskState::Channel& channel() { return diskState().channel; }
 
 json::Value dryRunList(const std::vector<DryRunItem>& items) {
   json::Value a = json::Value::array();
@@ -101,23 +94,23 @@ int64_t unixNow() {
 
 }  // namespace
 
-void setServedPort(int port) { channel.port.store(port); }
+void setServedPort(int port) { channel().port.store(port); }
 
 void setLastClean(const CleanReport& r) {
-  std::lock_guard<std::mutex> lk(channel.cleanMu);
-  channel.lastClean = std::make_shared<const CleanReport>(r);
+  std::lock_guard<std::mutex> lk(channel().cleanMu);
+  channel().lastClean = std::make_shared<const CleanReport>(r);
 }
 std::shared_ptr<const CleanReport> getLastClean() {
-  std::lock_guard<std::mutex> lk(channel.cleanMu);
-  return channel.lastClean;
+  std::lock_guard<std::mutex> lk(channel().cleanMu);
+  return channel().lastClean;
 }
 void setLastRestore(const RestoreReport& r) {
-  std::lock_guard<std::mutex> lk(channel.restoreMu);
-  channel.lastRestore = std::make_shared<const RestoreReport>(r);
+  std::lock_guard<std::mutex> lk(channel().restoreMu);
+  channel().lastRestore = std::make_shared<const RestoreReport>(r);
 }
 std::shared_ptr<const RestoreReport> getLastRestore() {
-  std::lock_guard<std::mutex> lk(channel.restoreMu);
-  return channel.lastRestore;
+  std::lock_guard<std::mutex> lk(channel().restoreMu);
+  return channel().lastRestore;
 }
 
 json::Value candidateListing(bool includeSystem) {
@@ -471,7 +464,7 @@ void restoreRoute(const http::Request& r, http::Response& w) {
 
 // /api/config
 void configRoute(const http::Request& r, http::Response& w) {
-  int running = channel.port.load();
+  int running = channel().port.load();
   if (r.method == "GET") {
     Config c = getConfig();
     c.APIPort = running;

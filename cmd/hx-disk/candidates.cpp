@@ -11,19 +11,10 @@
 #include "frame/text.h"
 #include "scan.h"
 #include "settings.h"
+#include "state.h"
 
 namespace hx::disk {
 namespace {
-
-// The short-lived cache of the last collection, and the lock that lets one
-// collection run at a time.
-struct CandidateCache {
-  std::mutex mu, scanMu;
-  CandidateList list;
-  std::chrono::steady_clock::time_point at;
-  bool includeSystem = false, ok = false;
-};
-CandidateCache cache;
 
 const char kRestoreNote[] = "删除后进入系统回收站，可从回收站还原";
 const char kIdeoSpace[] = "\u3000";
@@ -511,6 +502,7 @@ std::vector<Candidate> collectCandidatesUncached(bool includeSystem) {
 }
 
 CandidateList collectCandidates(bool includeSystem) {
+  DiskState::Candidates& cache = diskState().candidates;
   auto fresh = [&]() -> CandidateList {
     std::lock_guard<std::mutex> lk(cache.mu);
     if (cache.ok && cache.includeSystem == includeSystem &&
@@ -531,6 +523,7 @@ CandidateList collectCandidates(bool includeSystem) {
 }
 
 void invalidateCandidates() {
+  DiskState::Candidates& cache = diskState().candidates;
   std::lock_guard<std::mutex> lk(cache.mu);
   cache.ok = false;
   cache.list.reset();

@@ -13,12 +13,10 @@
 #include "frame/text.h"
 #include "scan.h"
 #include "settings.h"
+#include "state.h"
 
 namespace hx::disk {
 namespace {
-
-std::mutex batchMu;
-std::optional<CleanBatch> lastBatch;
 
 constexpr size_t kChunk = 256;
 constexpr int64_t kHashLimit = 33554432;
@@ -508,8 +506,9 @@ std::string cleanLogPath() { return JoinListed(dataDir(), "clean-log.jsonl"); }
 
 void appendBatch(const CleanBatch& b) {
   {
-    std::lock_guard<std::mutex> lk(batchMu);
-    lastBatch = b;
+    DiskState::Batch& bs = diskState().batch;
+    std::lock_guard<std::mutex> lk(bs.mu);
+    bs.last = b;
   }
   std::string line = json::Write(batchJSON(b)) + "\n";
   FILE* f = _wfopen(Widen(cleanLogPath()).c_str(), L"ab");
@@ -540,17 +539,18 @@ std::vector<std::string> journalLines() {
 }  // namespace
 
 std::optional<CleanBatch> latestBatch() {
+  DiskState::Batch& bs = diskState().batch;
   {
-    std::lock_guard<std::mutex> lk(batchMu);
-    if (lastBatch) return lastBatch;
+    std::lock_guard<std::mutex> lk(bs.mu);
+    if (bs.last) return bs.last;
   }
   auto lines = journalLines();
   if (lines.empty()) return std::nullopt;
   auto v = json::Parse(TrimSpace(lines.back()));
   CleanBatch b;
   if (!v || !batchFromJSON(*v, &b)) return std::nullopt;
-  std::lock_guard<std::mutex> lk(batchMu);
-  lastBatch = b;
+  std::lock_guard<std::mutex> lk(bs.mu);
+  bs.last = b;
   return b;
 }
 

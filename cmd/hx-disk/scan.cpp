@@ -9,6 +9,7 @@
 
 #include "frame/errmsg.h"
 #include "settings.h"
+#include "state.h"
 
 namespace hx::disk {
 
@@ -68,10 +69,6 @@ int64_t steadyMS() {
 int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
-
-std::mutex taskMu;
-std::vector<std::shared_ptr<ScanTask>> taskMap;  // registration order
-std::shared_ptr<ScanTask> lastTask;
 
 }  // namespace
 
@@ -377,13 +374,14 @@ std::shared_ptr<ScanTask> StartScanTask(ScanOptions opt, std::string* err) {
   t->SC = std::make_shared<Scanner>(opt);
   t->CreatedAt = unixNow();
   {
-    std::lock_guard<std::mutex> lk(taskMu);
-    taskMap.push_back(t);
-    lastTask = t;
-    if (taskMap.size() > kMaxTasks) {
-      auto oldest = std::min_element(taskMap.begin(), taskMap.end(),
+    DiskState::Tasks& ts = diskState().tasks;
+    std::lock_guard<std::mutex> lk(ts.mu);
+    ts.all.push_back(t);
+    ts.last = t;
+    if (ts.all.size() > kMaxTasks) {
+      auto oldest = std::min_element(ts.all.begin(), ts.all.end(),
                                      [](const auto& a, const auto& b) { return a->CreatedAt < b->CreatedAt; });
-      if (*oldest != t) taskMap.erase(oldest);
+      if (*oldest != t) ts.all.erase(oldest);
     }
   }
   std::thread([t] {
@@ -399,15 +397,17 @@ std::shared_ptr<ScanTask> StartScanTask(ScanOptions opt, std::string* err) {
 }
 
 std::shared_ptr<ScanTask> findTask(const std::string& id) {
-  std::lock_guard<std::mutex> lk(taskMu);
-  for (auto& t : taskMap)
+  DiskState::Tasks& ts = diskState().tasks;
+  std::lock_guard<std::mutex> lk(ts.mu);
+  for (auto& t : ts.all)
     if (t->ID == id) return t;
   return nullptr;
 }
 
 std::shared_ptr<ScanTask> lastScanTask() {
-  std::lock_guard<std::mutex> lk(taskMu);
-  return lastTask;
+  DiskState::Tasks& ts = diskState().tasks;
+  std::lock_guard<std::mutex> lk(ts.mu);
+  return ts.last;
 }
 
 std::string taskState(const ScanTask& t) {

@@ -8,16 +8,10 @@
 
 #include "frame/ai.h"
 #include "frame/file.h"
+#include "state.h"
 
 namespace hx::disk {
 namespace {
-
-std::mutex cfgMu;
-Config cfgVal;
-// The file read at start was not JSON: it is kept as "<name>.bad" before
-// the first write replaces it.
-bool cfgBroken = false;
-std::mutex logMu;
 
 int normPort(int p) { return (p >= 1 && p <= 65535) ? p : kDefaultPort; }
 
@@ -93,27 +87,30 @@ Config loadConfig() {
   Config c = read ? parseConfig(bytes) : Config{};
   std::string_view body = bytes;
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  std::lock_guard<std::mutex> lk(cfgMu);
-  cfgBroken = read && !json::Parse(body);
-  cfgVal = c;
+  DiskState::Settings& st = diskState().settings;
+  std::lock_guard<std::mutex> lk(st.mu);
+  st.broken = read && !json::Parse(body);
+  st.value = c;
   return c;
 }
 
 Config getConfig() {
-  std::lock_guard<std::mutex> lk(cfgMu);
-  return cfgVal;
+  DiskState::Settings& st = diskState().settings;
+  std::lock_guard<std::mutex> lk(st.mu);
+  return st.value;
 }
 
 Error setConfig(Config c) {
   c.APIPort = normPort(c.APIPort);
-  std::lock_guard<std::mutex> lk(cfgMu);
-  cfgVal = c;
+  DiskState::Settings& st = diskState().settings;
+  std::lock_guard<std::mutex> lk(st.mu);
+  st.value = c;
   json::WriteOptions o;
   o.indent = 2;
   std::string err;
-  if (cfgBroken) {
+  if (st.broken) {
     if (!KeepBadCopy(configPath(), &err)) return err;
-    cfgBroken = false;
+    st.broken = false;
   }
   if (!WriteFileAtomic(configPath(), json::Write(configJSON(c), o), &err)) return err;
   return {};
@@ -127,7 +124,7 @@ void rememberScanPath(const std::string& path) {
 }
 
 void logLine(std::string_view text) {
-  std::lock_guard<std::mutex> lk(logMu);
+  std::lock_guard<std::mutex> lk(diskState().logMu);
   SYSTEMTIME st = nowLocal();
   std::string line = Format("[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                             st.wSecond, st.wMilliseconds);

@@ -10,12 +10,10 @@
 #include "frame/sha256.h"
 #include "frame/text.h"
 #include "scan.h"
+#include "state.h"
 
 namespace hx::disk {
 namespace {
-
-std::mutex overrideMu;
-std::string recycleOverride;
 
 std::string lower(std::string s) {
   for (char& c : s)
@@ -338,14 +336,16 @@ bool parseRecycleInfo(const std::string& iPath, recycleItem* out) {
 }
 
 void setRecycleRootOverride(const std::string& root) {
-  std::lock_guard<std::mutex> lk(overrideMu);
-  recycleOverride = root;
+  DiskState::Recycle& r = diskState().recycle;
+  std::lock_guard<std::mutex> lk(r.mu);
+  r.root = root;
 }
 
 std::vector<std::string> recycleRoots() {
   {
-    std::lock_guard<std::mutex> lk(overrideMu);
-    if (!recycleOverride.empty()) return {recycleOverride};
+    DiskState::Recycle& r = diskState().recycle;
+    std::lock_guard<std::mutex> lk(r.mu);
+    if (!r.root.empty()) return {r.root};
   }
   std::vector<std::string> out;
   for (const std::string& d : driveList()) out.push_back(JoinListed(d, "$Recycle.Bin"));

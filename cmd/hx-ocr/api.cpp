@@ -12,18 +12,13 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "source.h"
+#include "state.h"
 
 namespace hx::ocr {
 
 namespace {
 
-struct LastOCR {
-  std::string time;
-  int64_t textLen = 0, lines = 0, elapsedMs = 0;
-  std::string language, source;
-};
-std::mutex lastMu;
-std::optional<LastOCR> last;
+const char kBadTag[] = "语言标签格式不正确，示例：auto、zh-Hans、en-US";
 
 json::Value configJSON(const appConfig& c) {
   json::Value v = json::Value::object();
@@ -44,8 +39,6 @@ std::string nowText() {
   GetLocalTime(&t);
   return Format("%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
-
-const char kBadTag[] = "语言标签格式不正确，示例：auto、zh-Hans、en-US";
 
 }  // namespace
 
@@ -103,8 +96,9 @@ void handleStatus(const http::Request& r, http::Response& w, int port) {
   engine["offline"] = true;
   json::Value lastV(nullptr);
   {
-    std::lock_guard<std::mutex> l(lastMu);
-    if (last) {
+    OcrState::Last& lastOCR = ocrState().last;
+    std::lock_guard<std::mutex> l(lastOCR.mu);
+    if (const std::optional<LastOCR>& last = lastOCR.value) {
       lastV = json::Value::object();
       lastV["time"] = last->time;
       lastV["text_len"] = last->textLen;
@@ -173,8 +167,9 @@ void handleOCR(const http::Request& r, http::Response& w, const ChannelHooks& ho
   out["elapsed_ms"] = ms;
   out["image"] = std::move(image);
   {
-    std::lock_guard<std::mutex> l(lastMu);
-    last = LastOCR{nowText(), chars, int64_t(res.Lines.size()), ms, res.Language, source};
+    OcrState::Last& lastOCR = ocrState().last;
+    std::lock_guard<std::mutex> l(lastOCR.mu);
+    lastOCR.value = LastOCR{nowText(), chars, int64_t(res.Lines.size()), ms, res.Language, source};
   }
   if (hooks.outcome) hooks.outcome(res, source, path);
   reply(w, 200, out);

@@ -8,16 +8,13 @@
 #include "frame/json.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "state.h"
 
 namespace hx::ocr {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex cfgMu;
-appConfig cfg;
-bool fileBad = false;  // config.json exists but did not decode
 
 std::string under(const char* var, const std::string& name) {
   std::string base = envOr(var, "");
@@ -63,26 +60,30 @@ std::string configText(const appConfig& c) {
 }
 
 void loadConfig() {
-  std::lock_guard<std::mutex> l(cfgMu);
+  OcrState::Settings& st = ocrState().settings;
+  std::lock_guard<std::mutex> l(st.mu);
   std::string text;
   bool missing = false;
   if (!ReadFileBytes(configPath(), &text, nullptr, &missing)) return;
   appConfig c;
   if (!parseConfig(text, &c)) {
-    fileBad = true;
+    st.fileBad = true;
     LogLine("配置文件无法解析，使用默认设置：" + configPath());
     return;
   }
-  cfg = c;
+  st.value = c;
 }
 
 appConfig getConfig() {
-  std::lock_guard<std::mutex> l(cfgMu);
-  return cfg;
+  OcrState::Settings& st = ocrState().settings;
+  std::lock_guard<std::mutex> l(st.mu);
+  return st.value;
 }
 
 Error updateConfig(const appConfig& patch) {
-  std::lock_guard<std::mutex> l(cfgMu);
+  OcrState::Settings& st = ocrState().settings;
+  std::lock_guard<std::mutex> l(st.mu);
+  appConfig& cfg = st.value;
   if (!patch.language.empty()) cfg.language = patch.language;
   cfg.with_blocks = patch.with_blocks;
   if (!patch.shot_dir.empty()) cfg.shot_dir = patch.shot_dir;
@@ -90,9 +91,9 @@ Error updateConfig(const appConfig& patch) {
   fs::create_directories(fs::path(Widen(appDataDir())), ec);
   std::string err;
   // A file that did not decode is kept beside the new one, never lost.
-  if (fileBad) {
+  if (st.fileBad) {
     if (!KeepBadCopy(configPath(), &err)) return err;
-    fileBad = false;
+    st.fileBad = false;
   }
   if (!WriteFileAtomic(configPath(), configText(cfg), &err)) return err;
   return "";

@@ -70,6 +70,8 @@ struct Display {
   int taskSeq = 0;
 };
 
+// The main window's state (one window of the process; its window procedure,
+// a system callback, and the recognitions' threads reach it here).
 struct Main {
   std::atomic<HWND> hwnd{nullptr};
   HINSTANCE inst = nullptr;

@@ -31,7 +31,8 @@ namespace {
 
 // The standard log: -log, else HX_REMIND_LOG, else the log folder's
 // "hx-remind.log"; a file that cannot be opened leaves it on standard error.
-void openLog(const std::string& flagValue) {
+// The start goes on either way: 0, the before hook's code.
+int openLog(const std::string& flagValue) {
   std::string path(hx::TrimSpace(flagValue));
   if (path.empty()) path = hx::envOr(hx::ids::hxRemind.logVar, "");
   if (path.empty()) {
@@ -39,6 +40,7 @@ void openLog(const std::string& flagValue) {
     path = remind::defaultLogPath();
   }
   (void)hx::LogToFile(path);  // without its file the log stays on standard error
+  return 0;
 }
 
 // The data folder -data names, else the user's own.
@@ -67,10 +69,7 @@ int remindMain(const std::vector<std::string>& args) {
     breakFlag = fs.String("break", "", "番茄钟休息时长（分钟，可用 3s/5m 后缀，默认 5）");
     logFlag = fs.String("log", "", "日志文件路径（windowsgui 无控制台时便于排查）");
   };
-  h.before = [&](const hx::Started&) {
-    openLog(*logFlag);
-    return 0;
-  };
+  h.before = [&](const hx::Started&) { return openLog(*logFlag); };
   // One copy per data folder, however it is named: each copy writes the
   // whole store from what it holds, so two would give their adds the same
   // ids and the file would keep only the last writer's. A second start shows
@@ -92,13 +91,11 @@ int remindMain(const std::vector<std::string>& args) {
       if (std::string exe = hx::exeDir(); !exe.empty()) remind::migrateLegacyData(exe, dataDir, remind::userLogDir());
     app.dataDir = dataDir;
     if (s.showEvent) watchSecondStarts(s.showEvent);
-
     std::unique_ptr<remind::SettingsStore> settings;
     hx::Duration work{}, brk{};
-    if (std::string e = remind::initSettingsAndDurations(dataDir, *workFlag, *breakFlag, &settings, &work, &brk,
-                                                         remind::SettingsForm::Remind);
-        !e.empty())
-      hx::FatalLine(e);
+    std::string e = remind::initSettingsAndDurations(dataDir, *workFlag, *breakFlag, &settings, &work, &brk,
+                                                     remind::SettingsForm::Remind);
+    if (!e.empty()) hx::FatalLine(e);
     app.settings = settings.release();  // lives as long as the process: the channel's threads use it
 
     remind::StoreOptions so;
@@ -108,9 +105,8 @@ int remindMain(const std::vector<std::string>& args) {
       remind::Settings v = app.settings->Get();
       return std::make_pair(v.LeadDefault, v.SnoozeDefault);
     };
-    std::string storeErr;
-    app.store = remind::Store::Open(dataDir, so, &storeErr).release();
-    if (!app.store) hx::FatalLine("初始化提醒数据失败: " + storeErr);
+    app.store = remind::Store::Open(dataDir, so, &e).release();  // e is empty: the settings opened
+    if (!app.store) hx::FatalLine("初始化提醒数据失败: " + e);
     app.alerts = new remind::AlertQueue();
     remind::PomodoroOptions po;
     po.validateMinutes = remind::validateMinutes;

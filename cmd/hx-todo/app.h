@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "frame/http/http.h"
 #include "frame/win/tray.h"
 #include "pet.h"
 #include "remindq.h"
@@ -88,6 +90,13 @@ void registerClass(const wchar_t* name, WNDPROC proc, UINT style, bool bgBrush, 
 HWND createDialogWindowEx(const wchar_t* cls, const std::string& title, int w, int h, DWORD exStyle);
 // The default procedure of the dialog windows (control colours).
 LRESULT CALLBACK ctlColorProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// The windows from first to last: the icon and fonts, every window (all
+// hidden but the pet), the tray icon, the channel through serve, the reminder
+// loop and the message loop; showEvent (when set) brings the manager forward.
+void runUI(const std::function<bool()>& serve, void* showEvent);
+// The channel's routes with the hooks that reach the pet window.
+void addTodoRoutes(http::Server& s, int port);
 
 // Explorer restarted: the tray icon is added again (true when msg says so).
 bool trayReaddOn(UINT msg);

@@ -29,7 +29,8 @@ using Clk = steady_clock;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kAwayPx = 80;
 
-// What the pet window's thread keeps between messages.
+// What the pet window's thread keeps between messages (one window of the
+// process; its window procedure, a system callback, reaches it here).
 struct PetWinState {
   bool dragging = false, dragMoved = false;
   int dragOffX = 0, dragOffY = 0;
@@ -45,7 +46,8 @@ struct PetWinState {
 
 // The frame last drawn, kept in a canvas of its own: a tick draws the next
 // frame into it and the window is repainted only when a pixel changed, so a
-// still moment between breaths costs no transfer to the screen.
+// still moment between breaths costs no transfer to the screen. The one pet
+// window's, beside its state; UI thread only.
 struct FrameCache {
   HDC dc = nullptr;
   HBITMAP bmp = nullptr;

@@ -1,6 +1,6 @@
-// Process entry of hxvpn-client.exe: the start its record describes, the configuration, the repair
-// flags and machine commands, then the log printer, the control channel and
-// the window.
+// Process entry of hxvpn-client.exe: the start its record describes, the
+// configuration, the repair flags and machine commands, then the log
+// printer, the control channel and the window.
 #include <windows.h>
 
 #include <memory>
@@ -13,7 +13,6 @@
 #include "frame/ai.h"
 #include "frame/entry.h"
 #include "frame/flags.h"
-#include "frame/fsutil.h"
 #include "frame/program.h"
 #include "frame/http/http.h"
 #include "frame/log.h"
@@ -37,6 +36,14 @@ using vpnui::writeOut;
 Client& client() {
   static Client* c = new Client;
   return *c;
+}
+
+// The settings file -config names, else config.json beside the exe.
+std::string configPath(const std::string& flagValue) {
+  if (!flagValue.empty()) return flagValue;
+  std::string dir = exeDir();
+  if (dir.empty()) fatal("无法定位程序路径");
+  return dir + (dir.back() == '\\' ? "" : "\\") + "config.json";
 }
 
 int runClient(Client& cl, Config& cfg, bool proxyOff, bool proxyOn, bool headless, const Started& s) {
@@ -97,12 +104,7 @@ int vpnMain(const std::vector<std::string>& args) {
       writeOut(std::string("HexiuVPN ") + kVersion + "\n");
       return 0;
     }
-    std::string path = *own->cfgFlag;
-    if (path.empty()) {
-      std::string dir = exeDir();
-      if (dir.empty()) fatal("无法定位程序路径");
-      path = dir + (dir.back() == '\\' ? "" : "\\") + "config.json";
-    }
+    std::string path = configPath(*own->cfgFlag);
     client().setConfigPath(path);
     own->cfg = vpnui::loadSettingsOrExit(loadConfig, path, client().secrets());
     client().setCurrentConfig(own->cfg);
@@ -111,11 +113,7 @@ int vpnMain(const std::vector<std::string>& args) {
   // One window per settings file: each copy writes the whole file from what
   // it holds (and sets the system proxy), so a second one would undo the
   // first one's changes. -version and the proxy commands run beside it.
-  h.guardKey = [own] {
-    std::string path = *own->cfgFlag;
-    if (path.empty()) path = joinPath(exeDir(), "config.json");
-    return fileGuardKey(path);
-  };
+  h.guardKey = [own] { return fileGuardKey(configPath(*own->cfgFlag)); };
   h.guarded = [own] { return !*own->version && !*own->proxyOff && !*own->proxyOn; };
   h.ai = [prepare](const std::vector<std::string>& words) {
     if (std::optional<int> code = prepare()) return *code;

@@ -212,6 +212,7 @@ DWORD registerWindowClass(const WindowClass& c) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hIcon = c.icon;
   wc.hIconSm = c.iconSm;
+  wc.hbrBackground = c.background;
   wc.lpszClassName = c.name;
   return RegisterClassExW(&wc) ? 0 : GetLastError();
 }

@@ -120,6 +120,7 @@ struct WindowClass {
   HICON icon = nullptr;
   HICON iconSm = nullptr;
   UINT style = CS_HREDRAW | CS_VREDRAW;
+  HBRUSH background = nullptr;  // none: the window paints all of itself
 };
 // Registers the class for the running module; 0 or the system's error code.
 DWORD registerWindowClass(const WindowClass& c);

@@ -8,7 +8,9 @@ namespace hx::ocr {
 
 namespace {
 
-// One lock for every use of the engine, whatever the backend.
+// One lock for every use of the engine, whatever the backend. Process-wide:
+// the system's recogniser is one per process, shared by the channel, the
+// window and the headless run.
 std::mutex winrtMu;
 std::unique_ptr<Backend> current;
 
@@ -17,6 +19,7 @@ Backend& engine() {
   return *current;
 }
 
+// The engine's largest image side, asked of it once per process.
 struct MaxDim {
   bool read = false;
   uint32_t n = 0;

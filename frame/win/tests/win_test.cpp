@@ -299,6 +299,26 @@ TEST(TrayIcon, AddRemoveAndReaddAfterShellRestart) {
   DestroyWindow(w);
 }
 
+// A class given a background brush has the system erase its windows with it;
+// one given none leaves every pixel to the window's own painting.
+TEST(WinHelpers, RegisteredClassKeepsItsBackgroundBrush) {
+  HBRUSH brush = CreateSolidBrush(RGB(18, 20, 30));
+  struct Case {
+    const wchar_t* name;
+    HBRUSH background;
+  } cases[] = {{L"HxFrameBrushTest", brush}, {L"HxFrameNoBrushTest", nullptr}};
+  for (const Case& k : cases) {
+    hx::WindowClass c;
+    c.name = k.name, c.proc = DefWindowProcW, c.background = k.background;
+    ASSERT_EQ(hx::registerWindowClass(c), 0u);
+    HWND h = hx::createSizedWindow(c.name, "", WS_POPUP, 10, 10);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(HBRUSH(GetClassLongPtrW(h, GCLP_HBRBACKGROUND)), k.background);
+    DestroyWindow(h);
+  }
+  DeleteObject(brush);
+}
+
 TEST(WinHelpers, RegisteredClassMakesWindowsOfTheAskedClientSize) {
   hx::WindowClass c;
   c.name = L"HxFrameSizedTest";
