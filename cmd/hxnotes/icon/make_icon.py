@@ -6,7 +6,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "gen"))
-from icon import CLEAR, WHITE, card, design, in_tile, write_ico  # noqa: E402
+from icon import card, on_tile, write_ico  # noqa: E402
 
 GROUND = card(0x00B672F4)
 
@@ -19,12 +19,5 @@ def mark(u, v):
     return (page and not ruled) or rings
 
 
-def pixel(x, y, n):
-    u, v = design(x, y, n)
-    if not in_tile(u, v):
-        return CLEAR
-    return WHITE if mark(u, v) else GROUND
-
-
 if __name__ == "__main__":
-    write_ico(sys.argv[1], pixel)
+    write_ico(sys.argv[1], on_tile(mark, GROUND))
