@@ -143,7 +143,7 @@ int netMain(const std::vector<std::string>& args) {
   h.windowServes = true;
   h.routes = [](http::Server& srv, int) { registerRoutes(srv); };
   h.failed = [fault](const ChannelFault& f) {
-    *fault = Format("HTTP 服务启动失败（端口 %d 可能被占用）：%s", f.port, cnErr(Err{f.error}));
+    *fault = Format("HTTP 服务启动失败（端口 %d 可能被占用）：%s", f.port, cnErr(Error{f.error}));
   };
   h.serverLines = [](const std::string& line) { logf("ERROR", "%s", line); };
   // Read only when -api-port is not given (the flag's port is then the default).
@@ -163,7 +163,7 @@ int netMain(const std::vector<std::string>& args) {
     }
     return runGUI([serve = s.serve, fault] {
       serve();
-      return *fault;
+      return Error(*fault);
     });
   };
   return startProgram(ids::hxNet, h, args);

@@ -723,10 +723,10 @@ void onExport(bool markdown) {
   auto path = saveFileDialog(win.hwnd, "导出网络体检报告", "hx-net-" + fileStamp(localNow()) + ext, ext,
                              markdown ? "Markdown 报告 (*.md)" : "JSON 报告 (*.json)");
   if (!path) return;
-  Err e = writeReportFile(*path, bytes);
+  Error e = writeReportFile(*path, bytes);
   if (e) {
     setStatus("导出失败：" + cnErr(e), hxui::RED);
-    logf("ERROR", "导出失败 path=%s err=%v", *path, e.text);
+    logf("ERROR", "导出失败 path=%s err=%v", *path, e.text());
     return;
   }
   std::string target = b.Diag ? b.Diag->Target : "";
@@ -885,15 +885,15 @@ void setStatus(const std::string& text, uint32_t color) {
   invalidate();
 }
 
-int runGUI(const std::function<std::string()>& startChannel) {
+int runGUI(const std::function<Error()>& startChannel) {
   hxui::InitDpiCompat();
   if (std::string err = createMainWindow(); !err.empty()) {
     showFatal(err);
     return 1;
   }
-  if (std::string err = startChannel(); !err.empty()) {
-    setStatus(err, hxui::AMBER);
-    logf("ERROR", "%s", err);
+  if (Error err = startChannel()) {
+    setStatus(err.text(), hxui::AMBER);
+    logf("ERROR", "%s", err.text());
   }
   refreshNet();
   logf("INFO", "进入消息循环");
