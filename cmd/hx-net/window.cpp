@@ -6,7 +6,6 @@
 
 #include <windows.h>
 #include <commdlg.h>
-#include <dwmapi.h>
 
 #include <memory>
 #include <mutex>
@@ -737,16 +736,8 @@ void onExport(bool markdown) {
 
 // ---- window ----
 
-void setDarkTitle(HWND w) {
-  BOOL on = TRUE;
-  HRESULT a = DwmSetWindowAttribute(w, 20, &on, sizeof on);
-  if (FAILED(a)) {
-    HRESULT b = DwmSetWindowAttribute(w, 19, &on, sizeof on);
-    logf("WARN", "深色标题栏 attr20 失败(0x%x)，回退 attr19 返回 0x%x", uint32_t(a), uint32_t(b));
-  }
-  COLORREF border = hxui::BG;
-  DwmSetWindowAttribute(w, 34, &border, sizeof border);
-}
+// The title bar and the frame as dark as the client area.
+const DarkTitleOptions kDarkTitle{true, nullptr, hxui::BG};
 
 void createControls() {
   computeNetLayout();
@@ -852,7 +843,7 @@ std::string createMainWindow() {
       CreateWindowExW(WS_EX_WINDOWEDGE, cls.c_str(), L"禾岫网络体检（hx-net）", style & ~WS_VISIBLE, CW_USEDEFAULT,
                       CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, win.inst, nullptr);
   if (!win.hwnd) return "主窗口创建失败：" + cnErr(sysErr(GetLastError()));
-  setDarkTitle(win.hwnd);
+  enableDarkTitleBar(win.hwnd, kDarkTitle);
   winIconApply(win.hwnd, big, small);
   createControls();
   layoutMain();
@@ -865,7 +856,7 @@ std::string createMainWindow() {
   ShowWindow(win.hwnd, SW_SHOW);
   UpdateWindow(win.hwnd);
   SetForegroundWindow(win.hwnd);
-  setDarkTitle(win.hwnd);
+  enableDarkTitleBar(win.hwnd, kDarkTitle);
   return "";
 }
 
