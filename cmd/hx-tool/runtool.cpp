@@ -222,6 +222,7 @@ ConvOutput runConverter(int category, int op, std::string_view input, std::strin
     o.hint = "请输入要转换的内容";
     o.hintColor = HintColor::Amber;
     o.status = "未执行：输入为空";
+    o.statusFailed = true;
     return o;
   }
   o.ran = true;
@@ -237,6 +238,7 @@ ConvOutput runConverter(int category, int op, std::string_view input, std::strin
     o.output = failText(res.error().text());
     o.outputRed = true;
     o.status = "未执行：" + res.error().text();
+    o.statusFailed = true;
     return o;
   }
   o.output = shownLines(*res);
