@@ -156,9 +156,9 @@ void handleConfig(const http::Request& r, http::Response& w) {
       !json::Get(*doc, "last_port", lastPort))
     return fail(w, 400, "请求体不是合法 JSON");
   Config saved;
-  Err saveErr;
-  std::string err = updateConfig(
-      [&](Config& c) -> std::string {
+  Error saveErr;
+  Error err = updateConfig(
+      [&](Config& c) -> Error {
         if (speed) {
           std::string v(TrimSpace(*speed));
           if (!v.empty() && v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
@@ -174,11 +174,11 @@ void handleConfig(const http::Request& r, http::Response& w) {
         if (target) c.LastTarget = std::string(TrimSpace(*target));
         if (lastPort) c.LastPort = std::string(TrimSpace(*lastPort));
         saved = c;
-        return "";
+        return {};
       },
       false, &saveErr);
   if (saveErr) return fail(w, 500, "保存配置失败：" + cnErr(saveErr));
-  if (!err.empty()) return fail(w, 400, err);
+  if (err) return fail(w, 400, err.text());
   logf("INFO", "配置已更新（API）");
   writeJSON(w, 200, json::Map({{"config", configJSON(saved)}, {"ok", true}}));
 }
@@ -230,23 +230,23 @@ void setConfig(const Config& c) {
   running = c;
 }
 
-Error updateConfig(const std::function<std::string(Config&)>& change, bool installOnSaveError, Err* saveErr) {
+Error updateConfig(const std::function<Error(Config&)>& change, bool installOnSaveError, Error* saveErr) {
   std::lock_guard<std::mutex> lock(updateMu);
   Config c = currentConfig();
-  if (std::string e = change(c); !e.empty()) return e;
-  Err e = saveConfig(c);
+  if (Error refused = change(c)) return refused;
+  Error e = saveConfig(c);
   if (saveErr) *saveErr = e;
   if (!e || installOnSaveError) setConfig(c);
-  return "";
+  return {};
 }
 
 void rememberConfig(const std::function<void(Config&)>& change) {
-  Err saveErr;
+  Error saveErr;
   // The change never refuses: only the save can fail.
   (void)updateConfig(
       [&](Config& c) {
         change(c);
-        return std::string();
+        return Error();
       },
       true, &saveErr);
   if (saveErr) logf("WARN", "保存配置失败：%s", cnErr(saveErr));

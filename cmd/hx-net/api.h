@@ -16,10 +16,10 @@ Config currentConfig();
 void setConfig(const Config& c);
 // Read, change, save and install as one step: concurrent updates from the
 // window and the channel never lose each other's change. The change returns
-// "" to go on, or an error text that leaves everything as it was; a failed
+// no error to go on, or an error that leaves everything as it was; a failed
 // save is returned as its error and also leaves the running settings alone
 // unless installOnSaveError is set.
-Error updateConfig(const std::function<std::string(Config&)>& change, bool installOnSaveError, Err* saveErr);
+[[nodiscard]] Error updateConfig(const std::function<Error(Config&)>& change, bool installOnSaveError, Error* saveErr);
 // An update that cannot refuse, installed whether or not it is saved: what
 // the program remembers of the user's last run (target, ports, speed
 // address). A failed save is logged.

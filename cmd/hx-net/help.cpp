@@ -92,14 +92,7 @@ void createAIHelp(HWND owner, HINSTANCE inst) {
   // The program's own icon, as its main window wears it.
   auto [big, small] = winIconPair(createAppIcon(inst));
   if (!registered) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = helpWndProc;
-    wc.hInstance = inst;
-    wc.hIcon = big;
-    wc.hIconSm = small;
-    wc.lpszClassName = L"HxNetAIHelpWnd";
-    if (!RegisterClassExW(&wc)) {
+    if (registerWindowClass({L"HxNetAIHelpWnd", helpWndProc, big, small, 0})) {
       logf("ERROR", "AI 说明窗类注册失败");
       return;
     }

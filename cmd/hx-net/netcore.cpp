@@ -19,17 +19,17 @@ bool contains(std::string_view s, std::string_view part) { return s.find(part) !
 
 }  // namespace
 
-std::string cnErr(const Err& e) {
+std::string cnErr(const Error& e) {
   if (!e) return "";
-  std::string low = ToLowerASCII(e.text);
+  std::string low = ToLowerASCII(e.text());
   if (contains(low, "context deadline exceeded") || contains(low, "i/o timeout")) return "操作超时，目标无响应";
   if (contains(low, "connection refused") || contains(low, "actively refused")) return "连接被拒绝，端口没有服务监听";
   if (contains(low, "no such host")) return "域名无法解析";
   if (contains(low, "network is unreachable")) return "网络不可达";
   if (contains(low, "forcibly closed") || contains(low, "connection reset")) return "连接被对方重置";
-  if (contains(low, "permission denied") || e.code == 5) return "权限不足，请以管理员身份重启本工具";
-  if (contains(low, "the system cannot find the file") || e.code == 2) return "文件不存在或无法访问";
-  return "操作失败：" + e.text;
+  if (contains(low, "permission denied") || e.code() == 5) return "权限不足，请以管理员身份重启本工具";
+  if (contains(low, "the system cannot find the file") || e.code() == 2) return "文件不存在或无法访问";
+  return "操作失败：" + e.text();
 }
 
 // ---- time text ----
@@ -375,13 +375,13 @@ json::Value diagJSON(const DiagReport& r) {
   return v;
 }
 
-std::pair<std::string, std::string> classifyDialErr(const Err& e, int port) {
-  std::string low = ToLowerASCII(e.text);
-  if (e.code == 10061 || contains(low, "actively refused") || contains(e.text, "积极拒绝"))
+std::pair<std::string, std::string> classifyDialErr(const Error& e, int port) {
+  std::string low = ToLowerASCII(e.text());
+  if (e.code() == 10061 || contains(low, "actively refused") || contains(e.text(), "积极拒绝"))
     return {"端口拒绝", Format("目标主机可达，但 %d 端口没有服务监听（连接被拒绝）", port)};
-  if (e.timeout)
+  if (e.timedOut())
     return {"连接超时", Format("%d 端口 2.2 秒内无响应：目标不可达、端口被防火墙静默丢弃，或服务卡死", port)};
-  if (e.code == 10051 || e.code == 10065)
+  if (e.code() == 10051 || e.code() == 10065)
     return {"目标不可达", Format("系统报告到目标的网络路由不可达（端口 %d）", port)};
   if (contains(low, "no such host")) return {"域名解析失败", "无法解析目标地址"};
   if (contains(low, "forcibly closed") || contains(low, "reset"))
@@ -404,15 +404,15 @@ bool resolveStep(const DiagProbes& p, DiagReport* r, std::string* v4, std::strin
   ResolveResult res = p.resolve(r->Target);
   if (res.err || res.addrs.empty()) {
     DiagStep s{"DNS 解析", false, "fail", res.ms, "", ""};
-    if (res.err.notFound) {
+    if (res.err.notFound()) {
       s.Headline = "域名不存在（NXDOMAIN）";
       s.Detail = "DNS 服务器明确返回“查无此域名”，请检查拼写";
-    } else if (res.err.timeout) {
+    } else if (res.err.timedOut()) {
       s.Headline = "DNS 解析超时";
       s.Detail = "5 秒内 DNS 服务器未响应，可能是 DNS 不可达或被代理接管";
     } else {
       s.Headline = "DNS 解析失败";
-      s.Detail = cnErr(res.err ? res.err : Err{"no such host"});
+      s.Detail = cnErr(res.err ? res.err : Error{"no such host"});
     }
     r->Steps.push_back(s);
     r->Overall = "fail";

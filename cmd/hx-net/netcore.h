@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::net {
@@ -24,19 +25,10 @@ inline constexpr const char* kDefaultTarget = "www.baidu.com";
 inline constexpr const char* kPublicDNS1 = "223.5.5.5";
 inline constexpr const char* kPublicDNS2 = "119.29.29.29";
 
-// An error as a value: its own text, the system code behind it (0 when none)
-// and the two conditions some callers tell apart.
-struct [[nodiscard]] Err {
-  std::string text;
-  unsigned long code = 0;
-  bool timeout = false;
-  bool notFound = false;  // the resolver said the name does not exist
-  explicit operator bool() const { return !text.empty() || code != 0; }
-};
-
-// The short Chinese wording of an error; "" for none.
-std::string cnErr(const Err& e);
-inline std::string cnErr(std::string_view text) { return cnErr(Err{std::string(text)}); }
+// The short Chinese wording of an error (a text reads as the error it
+// names); "" for none. A timeout and a name that does not exist are the
+// error's kinds.
+std::string cnErr(const Error& e);
 
 // ---- time text ----
 struct LocalTime {
@@ -120,12 +112,12 @@ struct PingResult {
 };
 struct ResolveResult {
   std::vector<std::string> addrs;  // in the resolver's order, IPv4-mapped in dotted form
-  Err err;
+  Error err;
   int64_t ms = 0;
 };
 struct DialResult {
   bool ok = false;
-  Err err;
+  Error err;
   int64_t ms = 0;
 };
 // What a diagnosis asks of the system; the real ones are in netsys.h.
@@ -139,9 +131,9 @@ inline constexpr int kEchoTimeoutMs = 1200;
 inline constexpr int kDialTimeoutMs = 2200;
 inline constexpr int kResolveTimeoutMs = 5000;
 
-std::pair<std::string, std::string> classifyDialErr(const Err& e, int port);
-std::optional<DiagReport> RunDiagWith(const DiagProbes& p, std::string_view target, const std::vector<int>& ports,
-                                      int echoes, std::string* err);
+std::pair<std::string, std::string> classifyDialErr(const Error& e, int port);
+[[nodiscard]] std::optional<DiagReport> RunDiagWith(const DiagProbes& p, std::string_view target,
+                                                    const std::vector<int>& ports, int echoes, std::string* err);
 
 // ---- adapters ----
 struct Adapter {
@@ -251,9 +243,9 @@ json::Value speedJSON(const SpeedResult& r);
 std::string formatBytes(int64_t n);
 std::string mdCell(std::string_view s);
 double roundTo(double v, int decimals);  // half away from zero
-// Checks of a speed address before any connection: "" when it may be tried,
-// else the failure's status (its detail in *detail).
-std::string speedAddressProblem(std::string_view url, std::string* detail);
+// Checks of a speed address before any connection: no error when it may be
+// tried, else the failure's status as its text (its detail in *detail).
+Error speedAddressProblem(std::string_view url, std::string* detail);
 // Fills the result of a download that ended with `bytes` after `seconds`.
 void finishSpeed(SpeedResult& r, int64_t bytes, double seconds);
 

@@ -322,7 +322,7 @@ std::string mdCell(std::string_view s) {
   return out.empty() ? "-" : out;
 }
 
-std::string speedAddressProblem(std::string_view url, std::string* detail) {
+Error speedAddressProblem(std::string_view url, std::string* detail) {
   if (url.empty()) {
     *detail = "请填写 http/https 地址，或使用本机回环自测地址";
     return "未配置测试地址";
@@ -333,7 +333,7 @@ std::string speedAddressProblem(std::string_view url, std::string* detail) {
     *detail = "仅支持 http:// 或 https:// 开头的地址";
     return "测试地址不合法";
   }
-  return "";
+  return {};
 }
 
 void finishSpeed(SpeedResult& r, int64_t bytes, double seconds) {

@@ -43,7 +43,7 @@ std::string envTrim(const wchar_t* name) {
 }
 
 // Creates the folder with its parents.
-Err mkdirAll(const std::string& dir) {
+Error mkdirAll(const std::string& dir) {
   wchar_t full[MAX_PATH * 4];
   Utf16Ptr w(dir);
   if (!w.get() || !GetFullPathNameW(w, DWORD(std::size(full)), full, nullptr))
@@ -67,9 +67,9 @@ SystemState state;
 
 }  // namespace
 
-Err sysErr(unsigned long code, std::string_view what) {
+Error sysErr(unsigned long code, std::string_view what) {
   std::string t = SysErrText(code);
-  return Err{what.empty() ? t : std::string(what) + ": " + t, code};
+  return Error{what.empty() ? t : std::string(what) + ": " + t, code};
 }
 
 // ---- folders, settings, log ----
@@ -108,26 +108,26 @@ Config loadConfig(int port) {
   return c;
 }
 
-Err saveConfig(const Config& c) {
+Error saveConfig(const Config& c) {
   std::lock_guard<std::mutex> lock(state.saveMu);
-  if (Err e = mkdirAll(dataDir())) return e;
+  if (Error e = mkdirAll(dataDir())) return e;
   std::string path = configPath();
   if (state.configWasBad) {
     std::string err;
-    if (!KeepBadCopy(path, &err)) return Err{err};
+    if (!KeepBadCopy(path, &err)) return Error{err};
     state.configWasBad = false;
   }
   std::string err;
-  if (!WriteFileAtomic(path, encodeConfig(c), &err)) return Err{err};
+  if (!WriteFileAtomic(path, encodeConfig(c), &err)) return Error{err};
   return {};
 }
 
-Err writeReportFile(const std::string& path, std::string_view bytes) {
+Error writeReportFile(const std::string& path, std::string_view bytes) {
   size_t slash = path.find_last_of("\\/");
   if (slash != std::string::npos && slash > 0)
-    if (Err e = mkdirAll(path.substr(0, slash))) return e;
+    if (Error e = mkdirAll(path.substr(0, slash))) return e;
   std::string err;
-  if (!WriteFileAtomic(path, bytes, &err)) return Err{err};
+  if (!WriteFileAtomic(path, bytes, &err)) return Error{err};
   return {};
 }
 
@@ -233,10 +233,10 @@ ResolveResult resolveHost(const std::string& host) {
     Utf16Ptr w(host);
     int rc = w.get() ? GetAddrInfoW(w, nullptr, &hints, &res) : WSAHOST_NOT_FOUND;
     if (rc != 0) {
-      r.err = Err{"lookup " + host + ": " + SysErrText(DWORD(rc)), DWORD(rc)};
-      r.err.notFound = rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA;
-      r.err.timeout = rc == WSAETIMEDOUT;
-      if (r.err.notFound) r.err.text = "lookup " + host + ": no such host";
+      bool notFound = rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA;
+      ErrorKind kind = notFound ? ErrorKind::NotFound : rc == WSAETIMEDOUT ? ErrorKind::Timeout : ErrorKind::Other;
+      r.err = Error("lookup " + host + ": " + (notFound ? std::string("no such host") : SysErrText(DWORD(rc))),
+                    DWORD(rc), kind);
     } else {
       for (addrinfoW* a = res; a; a = a->ai_next) {
         std::string t = sockaddrText(a->ai_addr);
@@ -254,8 +254,7 @@ ResolveResult resolveHost(const std::string& host) {
   if (st->cv.wait_for(lock, std::chrono::milliseconds(kResolveTimeoutMs), [&] { return st->done; })) {
     out = st->r;
   } else {
-    out.err = Err{"lookup " + host + ": i/o timeout"};
-    out.err.timeout = true;
+    out.err = Error("lookup " + host + ": i/o timeout", 0, ErrorKind::Timeout);
   }
   out.ms = msSince(t0);
   return out;
@@ -273,12 +272,12 @@ DialResult dialTCP(const std::string& hostPort, int timeoutMs) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* ai = nullptr;
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &ai) != 0 || !ai) {
-    d.err = Err{"dial tcp " + hostPort + ": no such host"};
+    d.err = Error{"dial tcp " + hostPort + ": no such host"};
     d.ms = msSince(t0);
     return d;
   }
   SOCKET s = socket(ai->ai_family, SOCK_STREAM, IPPROTO_TCP);
-  auto fail = [&](DWORD code) { d.err = Err{"dial tcp " + hostPort + ": connectex: " + SysErrText(code), code}; };
+  auto fail = [&](DWORD code) { d.err = Error{"dial tcp " + hostPort + ": connectex: " + SysErrText(code), code}; };
   if (s == INVALID_SOCKET) {
     fail(WSAGetLastError());
   } else {
@@ -297,8 +296,7 @@ DialResult dialTCP(const std::string& hostPort, int timeoutMs) {
       timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
       int n = select(0, nullptr, &wr, &ex, &tv);
       if (n == 0) {
-        d.err = Err{"dial tcp " + hostPort + ": i/o timeout", WSAETIMEDOUT};
-        d.err.timeout = true;
+        d.err = Error("dial tcp " + hostPort + ": i/o timeout", WSAETIMEDOUT, ErrorKind::Timeout);
       } else if (n < 0) {
         fail(DWORD(WSAGetLastError()));
       } else {
@@ -474,7 +472,7 @@ static_assert(sizeof(MIB_TCPROW_OWNER_PID) == 24 && sizeof(MIB_TCP6ROW_OWNER_PID
               "the row layouts parsePortTable reads");
 
 // One owner-PID table's bytes.
-Err getExtendedTable(ULONG family, bool udp, std::string* out) {
+Error getExtendedTable(ULONG family, bool udp, std::string* out) {
   auto call = [&](void* buf, DWORD* size) -> DWORD {
     return udp ? GetExtendedUdpTable(buf, size, FALSE, family, UDP_TABLE_OWNER_PID, 0)
                : GetExtendedTcpTable(buf, size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
@@ -496,7 +494,7 @@ Err getExtendedTable(ULONG family, bool udp, std::string* out) {
     if (rc != ERROR_INSUFFICIENT_BUFFER) return sysErr(rc);
     size = len;
   }
-  return Err{"端口表在读取过程中持续变大，请重试"};
+  return Error{"端口表在读取过程中持续变大，请重试"};
 }
 
 // Wine's tables carry no owning process (every row reads PID 0). Tests name
@@ -588,14 +586,14 @@ PortReport ListPorts(std::string_view filter, std::string* err) {
   }
   int want = r.Filter == "all" ? 0 : std::stoi(r.Filter);
   std::vector<PortRow> rows;
-  Err first;
+  Error first;
   const struct {
     ULONG family;
     bool udp;
   } tables[] = {{AF_INET, false}, {AF_INET6, false}, {AF_INET, true}, {AF_INET6, true}};
   for (const auto& t : tables) {
     std::string bytes;
-    if (Err e = getExtendedTable(t.family, t.udp, &bytes)) {
+    if (Error e = getExtendedTable(t.family, t.udp, &bytes)) {
       if (!first) first = e;
       continue;
     }
@@ -840,8 +838,8 @@ SpeedResult RunSpeedTest(std::string_view typed, std::string_view fallback) {
   std::string_view t = TrimSpace(typed);
   r.URL = std::string(t.empty() ? fallback : t);
   r.TestedAt = nowText();
-  if (std::string s = speedAddressProblem(r.URL, &r.Detail); !s.empty()) {
-    r.Status = s;
+  if (Error refused = speedAddressProblem(r.URL, &r.Detail)) {
+    r.Status = refused.text();
     return r;
   }
   auto failBuild = [&](DWORD e) {

@@ -15,7 +15,7 @@
 namespace hx::net {
 
 // A system error code as an error value with the system's text.
-Err sysErr(unsigned long code, std::string_view what = "");
+Error sysErr(unsigned long code, std::string_view what = "");
 
 // ---- folders, settings, log ----
 std::string dataDir();
@@ -24,7 +24,7 @@ std::string configPath();
 Config loadConfig(int port);
 // Written whole through a temp file beside it; saves never interleave. A file
 // that did not decode at load time is first kept as "config.json.bad".
-Err saveConfig(const Config& c);
+Error saveConfig(const Config& c);
 
 void logLine(std::string_view level, std::string_view msg);
 template <typename... A>
@@ -62,7 +62,7 @@ Error KillProcess(uint32_t pid, std::string* name);
 bool isKillRefusal(std::string_view err);
 
 // Writes an exported report, making its folder (and parents) first.
-Err writeReportFile(const std::string& path, std::string_view bytes);
+Error writeReportFile(const std::string& path, std::string_view bytes);
 
 // ---- speed test ----
 SpeedResult RunSpeedTest(std::string_view typed, std::string_view fallback);

@@ -6,7 +6,6 @@
 
 #include <windows.h>
 #include <commdlg.h>
-#include <dwmapi.h>
 
 #include <memory>
 #include <mutex>
@@ -723,10 +722,10 @@ void onExport(bool markdown) {
   auto path = saveFileDialog(win.hwnd, "导出网络体检报告", "hx-net-" + fileStamp(localNow()) + ext, ext,
                              markdown ? "Markdown 报告 (*.md)" : "JSON 报告 (*.json)");
   if (!path) return;
-  Err e = writeReportFile(*path, bytes);
+  Error e = writeReportFile(*path, bytes);
   if (e) {
     setStatus("导出失败：" + cnErr(e), hxui::RED);
-    logf("ERROR", "导出失败 path=%s err=%v", *path, e.text);
+    logf("ERROR", "导出失败 path=%s err=%v", *path, e.text());
     return;
   }
   std::string target = b.Diag ? b.Diag->Target : "";
@@ -737,16 +736,8 @@ void onExport(bool markdown) {
 
 // ---- window ----
 
-void setDarkTitle(HWND w) {
-  BOOL on = TRUE;
-  HRESULT a = DwmSetWindowAttribute(w, 20, &on, sizeof on);
-  if (FAILED(a)) {
-    HRESULT b = DwmSetWindowAttribute(w, 19, &on, sizeof on);
-    logf("WARN", "深色标题栏 attr20 失败(0x%x)，回退 attr19 返回 0x%x", uint32_t(a), uint32_t(b));
-  }
-  COLORREF border = hxui::BG;
-  DwmSetWindowAttribute(w, 34, &border, sizeof border);
-}
+// The title bar and the frame as dark as the client area.
+const DarkTitleOptions kDarkTitle{true, nullptr, hxui::BG};
 
 void createControls() {
   computeNetLayout();
@@ -852,7 +843,7 @@ std::string createMainWindow() {
       CreateWindowExW(WS_EX_WINDOWEDGE, cls.c_str(), L"禾岫网络体检（hx-net）", style & ~WS_VISIBLE, CW_USEDEFAULT,
                       CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, win.inst, nullptr);
   if (!win.hwnd) return "主窗口创建失败：" + cnErr(sysErr(GetLastError()));
-  setDarkTitle(win.hwnd);
+  enableDarkTitleBar(win.hwnd, kDarkTitle);
   winIconApply(win.hwnd, big, small);
   createControls();
   layoutMain();
@@ -865,7 +856,7 @@ std::string createMainWindow() {
   ShowWindow(win.hwnd, SW_SHOW);
   UpdateWindow(win.hwnd);
   SetForegroundWindow(win.hwnd);
-  setDarkTitle(win.hwnd);
+  enableDarkTitleBar(win.hwnd, kDarkTitle);
   return "";
 }
 
@@ -885,15 +876,15 @@ void setStatus(const std::string& text, uint32_t color) {
   invalidate();
 }
 
-int runGUI(const std::function<std::string()>& startChannel) {
+int runGUI(const std::function<Error()>& startChannel) {
   hxui::InitDpiCompat();
   if (std::string err = createMainWindow(); !err.empty()) {
     showFatal(err);
     return 1;
   }
-  if (std::string err = startChannel(); !err.empty()) {
-    setStatus(err, hxui::AMBER);
-    logf("ERROR", "%s", err);
+  if (Error err = startChannel()) {
+    setStatus(err.text(), hxui::AMBER);
+    logf("ERROR", "%s", err.text());
   }
   refreshNet();
   logf("INFO", "进入消息循环");

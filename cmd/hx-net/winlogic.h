@@ -35,7 +35,7 @@ std::pair<std::string, BadgeColor> overallBadge(const std::string& overall);
 
 // The port edit's trimmed text: true when it may be queried; otherwise the
 // card's message and the status line.
-bool portInputProblem(const std::string& trimmed, std::string* msg, std::string* status);
+[[nodiscard]] bool portInputProblem(const std::string& trimmed, std::string* msg, std::string* status);
 
 // What "结束进程" does with the selected row.
 struct KillCheck {

@@ -65,24 +65,24 @@ int aiJSON(FlagSet& fs, const std::vector<std::string>& args) {
   if (*action == "format") {
     // The user's own file on the user's own command: no size bound.
     auto res = jsonFormat(*text, *indent, SIZE_MAX);
-    if (!res) return aiFail("%v", res.error());
+    if (!res.ok()) return aiFail("%v", res.error());
     aiOut(
         withResult(json::Map({{"action", *action}, {"indent", *indent}, {"ok", true}}), text, std::move(res).value()));
     return 0;
   }
   if (*action == "minify") {
     auto res = jsonMinify(*text);
-    if (!res) return aiFail("%v", res.error());
+    if (!res.ok()) return aiFail("%v", res.error());
     aiOut(withResult(json::Map({{"action", *action}, {"ok", true}}), text, std::move(res).value()));
     return 0;
   }
   if (*action == "validate") {
-    auto res = jsonValidate(*text);
-    if (res) {
+    Error res = jsonValidate(*text);
+    if (res.ok()) {
       aiOut(json::Map({{"action", *action}, {"message", "JSON 合法"}, {"ok", true}, {"valid", true}}));
       return 0;
     }
-    aiOut(json::Map({{"action", *action}, {"error", res.error()}, {"ok", false}, {"valid", false}}));
+    aiOut(json::Map({{"action", *action}, {"error", res.text()}, {"ok", false}, {"valid", false}}));
     return 1;
   }
   return aiFail("--action 仅支持 validate | format | minify，收到 %q", *action);
@@ -93,7 +93,7 @@ int aiTime(FlagSet& fs, const std::vector<std::string>& args) {
   std::string* value = fs.String("value", "", "时间字符串（to_ts）或时间戳（from_ts）");
   if (int code = 0; !parseFlags(fs, args, &code)) return code;
   auto res = timeRun(*action, *value);
-  if (!res) return aiFail("%v", res.error());
+  if (!res.ok()) return aiFail("%v", res.error());
   aiOut(timeReply(*action, *res));
   return 0;
 }
@@ -103,7 +103,7 @@ int aiCodec(FlagSet& fs, const std::vector<std::string>& args) {
   std::string* text = fs.String("text", "", "输入文本");
   if (int code = 0; !parseFlags(fs, args, &code)) return code;
   auto res = codecRun(*action, *text);
-  if (!res) return aiFail("%v", res.error());
+  if (!res.ok()) return aiFail("%v", res.error());
   aiOut(json::Map({{"action", *action}, {"ok", true}, {"result", *res}}));
   return 0;
 }
@@ -113,7 +113,7 @@ int aiRegex(FlagSet& fs, const std::vector<std::string>& args) {
   std::string* text = fs.String("text", "", "被测文本");
   if (int code = 0; !parseFlags(fs, args, &code)) return code;
   auto res = regexTest(*pattern, *text);
-  if (!res) return aiFail("%v", res.error());
+  if (!res.ok()) return aiFail("%v", res.error());
   aiOut(regexReply(*res));
   return 0;
 }
@@ -122,7 +122,7 @@ int aiUUID(FlagSet& fs, const std::vector<std::string>& args) {
   int64_t* count = fs.Int("count", 5, "数量（1-100）");
   if (int code = 0; !parseFlags(fs, args, &code)) return code;
   auto res = uuidGen(*count);
-  if (!res) return aiFail("%v", res.error());
+  if (!res.ok()) return aiFail("%v", res.error());
   aiOut(uuidReply(*res));
   return 0;
 }
@@ -143,7 +143,7 @@ int aiHash(FlagSet& fs, const std::vector<std::string>& args) {
     }
   }
   auto res = hashRun(*text, *file, list);
-  if (!res) return aiFail("%v", res.error());
+  if (!res.ok()) return aiFail("%v", res.error());
   aiOut(hashReply(*res));
   return 0;
 }
@@ -159,11 +159,11 @@ int aiConvert(FlagSet& fs, const std::vector<std::string>& args) {
   if (!readText(*file, text, &rc)) return rc;
   json::Value input = std::move(*text);
   auto lines = convInputLines(&input);
-  if (!lines) return aiFail("%v", lines.error());
+  if (!lines.ok()) return aiFail("%v", lines.error());
   auto res = convertRun(code, *lines);
   lines = std::vector<std::string_view>();
   input = nullptr;
-  if (!res) return aiFail("%v", res.error());
+  if (!res.ok()) return aiFail("%v", res.error());
   const bool failed = res->failCount > 0;
   aiOut(convJSON(std::move(res).value()));
   return failed ? 1 : 0;

@@ -52,9 +52,9 @@ void apiConvert(const http::Request& r, http::Response& w) {
   std::string_view code = TrimSpace(type);
   if (code.empty()) return writeErr(w, 400, "缺少 type（可用：" + convCodesJoined(" | ") + "）");
   auto lines = convInputLines(&input);
-  if (!lines) return writeErr(w, 400, lines.error());
+  if (!lines.ok()) return writeErr(w, 400, lines.error().text());
   auto res = convertRun(code, *lines);
-  if (!res) return writeErr(w, 400, res.error());
+  if (!res.ok()) return writeErr(w, 400, res.error().text());
   tool::writeJSON(w, convJSON(std::move(res).value()));
 }
 
@@ -68,19 +68,19 @@ void apiJSON(const http::Request& r, http::Response& w) {
   if (action.empty()) action = "validate";
   if (action == "format") {
     auto res = jsonFormat(text, indent);
-    if (!res) return writeErr(w, 400, res.error());
+    if (!res.ok()) return writeErr(w, 400, res.error().text());
     return tool::writeJSON(w, json::Map({{"action", action}, {"indent", indent}, {"ok", true}, {"result", *res}}));
   }
   if (action == "minify") {
     auto res = jsonMinify(text);
-    if (!res) return writeErr(w, 400, res.error());
+    if (!res.ok()) return writeErr(w, 400, res.error().text());
     return tool::writeJSON(w, json::Map({{"action", action}, {"ok", true}, {"result", *res}}));
   }
   if (action == "validate") {
     // Invalid input is a finding, not a failed call.
-    auto res = jsonValidate(text);
+    Error res = jsonValidate(text);
     json::Value v = json::Map({{"action", action}, {"ok", true}, {"valid", res.ok()}});
-    if (!res) v = json::Map({{"action", action}, {"error", res.error()}, {"ok", true}, {"valid", false}});
+    if (res) v = json::Map({{"action", action}, {"error", res.text()}, {"ok", true}, {"valid", false}});
     return tool::writeJSON(w, v);
   }
   writeErr(w, 400, "action 仅支持 format | minify | validate，收到 " + Quote(action));
@@ -94,7 +94,7 @@ void apiTime(const http::Request& r, http::Response& w) {
     return;
   if (action.empty()) action = "now";
   auto res = timeRun(action, value);
-  if (!res) return writeErr(w, 400, res.error());
+  if (!res.ok()) return writeErr(w, 400, res.error().text());
   tool::writeJSON(w, timeReply(action, *res));
 }
 
@@ -106,7 +106,7 @@ void apiCodec(const http::Request& r, http::Response& w) {
     return;
   if (action.empty()) action = "b64enc";
   auto res = codecRun(action, text);
-  if (!res) return writeErr(w, 400, res.error());
+  if (!res.ok()) return writeErr(w, 400, res.error().text());
   tool::writeJSON(w, json::Map({{"action", action}, {"ok", true}, {"result", *res}}));
 }
 
@@ -123,7 +123,7 @@ void apiRegex(const http::Request& r, http::Response& w) {
       }))
     return;
   auto res = regexTest(pattern, text);
-  if (!res) return writeErr(w, 400, res.error());
+  if (!res.ok()) return writeErr(w, 400, res.error().text());
   tool::writeJSON(w, regexReply(*res));
 }
 
@@ -136,7 +136,7 @@ void apiUUID(const http::Request& r, http::Response& w) {
   if (!tool::readReq(w, r, [&](const json::Value& v, std::string*) { return json::Get(v, "count", count); })) return;
   if (count == 0) count = 5;
   auto res = uuidGen(count);
-  if (!res) return writeErr(w, 400, res.error());
+  if (!res.ok()) return writeErr(w, 400, res.error().text());
   tool::writeJSON(w, uuidReply(*res));
 }
 
@@ -155,7 +155,7 @@ void apiHash(const http::Request& r, http::Response& w) {
     return;
   // A file may take minutes: the work ends when the client stops waiting.
   auto res = hashRun(text, file, algos, [&r] { return r.ClientGone(); });
-  if (!res) return writeErr(w, 400, res.error());
+  if (!res.ok()) return writeErr(w, 400, res.error().text());
   tool::writeJSON(w, hashReply(*res));
 }
 

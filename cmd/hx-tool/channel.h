@@ -47,7 +47,7 @@ void writeJSON(http::Response& w, const json::Value& v);
 void writeErr(http::Response& w, int status, std::string_view msg);
 // POST only; decodes the first JSON value of at most kMaxBody bytes into the
 // record. On false the 405 or 400 error reply has been written.
-bool readReq(http::Response& w, const http::Request& r, const http::Decoder& decode);
+[[nodiscard]] bool readReq(http::Response& w, const http::Request& r, const http::Decoder& decode);
 
 // The routes of the table of operations on a server (tests give their own).
 void registerRoutes(http::Server& s, int port);

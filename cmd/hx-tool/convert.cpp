@@ -199,7 +199,7 @@ Result<Instant> convTimeParse(std::string_view line, const Zone& z) {
 
 Result<std::string> convTimeFromText(std::string_view code, std::string_view line, const Zone& z) {
   auto t = convTimeParse(line, z);
-  if (!t) return Error{t.error()};
+  if (!t.ok()) return Error{t.error()};
   if (code == "ts_sec") return std::to_string(t->sec);
   if (code == "ts_ms") return std::to_string(t->UnixMilli());
   return FormatTime(*t, UTC());
@@ -282,7 +282,7 @@ Result<std::string> convCodec(std::string_view code, std::string_view line) {
   }
   if (code == "url_dec") {
     auto r = QueryUnescape(line);
-    if (!r) return Error{"URL 解码失败：含非法的 %xx 转义"};
+    if (!r.ok()) return Error{"URL 解码失败：含非法的 %xx 转义"};
     return r;
   }
   if (code == "html_enc") return HtmlEscape(line);
@@ -538,7 +538,7 @@ Result<ConvResult> convertRun(std::string_view code, const std::vector<std::stri
       joined += lines[i];
     }
     auto d = convertDocument(code, joined);
-    if (d) {
+    if (d.ok()) {
       r.lines.push_back(ConvLine{1, true, *d, ""});
       r.okCount = 1;
       r.text = *d;
@@ -546,7 +546,7 @@ Result<ConvResult> convertRun(std::string_view code, const std::vector<std::stri
       r.lines.push_back(ConvLine{1, false, "", d.error()});
       r.failCount = 1;
       r.firstErr = d.error();
-      r.text = "✗ " + d.error();
+      r.text = "✗ " + d.error().text();
     }
     return r;
   }
@@ -554,11 +554,11 @@ Result<ConvResult> convertRun(std::string_view code, const std::vector<std::stri
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto no = static_cast<int64_t>(i + 1);
     auto out = convertLine(code, lines[i], z);
-    if (out) {
+    if (out.ok()) {
       r.lines.push_back(ConvLine{no, true, std::move(out).value(), ""});
       ++r.okCount;
     } else {
-      std::string msg = "第 " + std::to_string(no) + " 行：" + out.error();
+      std::string msg = "第 " + std::to_string(no) + " 行：" + out.error().text();
       if (r.firstErr.empty()) r.firstErr = msg;
       r.lines.push_back(ConvLine{no, false, "", std::move(msg)});
       ++r.failCount;

@@ -4,9 +4,9 @@
 // encodings, regular-expression tests, UUIDs and digests of texts and files.
 //
 // Every operation is a plain function that keeps no state and touches no
-// window: it returns either its result or one error whose message is the
-// Chinese text shown to the user. The window, the HTTP control channel and the
-// `ai` machine commands all call these same functions.
+// window: it returns either its result (hx::Result) or one error (hx::Error)
+// whose text is the Chinese shown to the user. The window, the HTTP control
+// channel and the `ai` machine commands all call these same functions.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,46 +14,17 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "frame/error.h"
 #include "frame/json.h"
 
 namespace hx::tool {
 
-// ---------------------------------------------------------------- results
-
-struct Error {
-  std::string msg;
-};
-
-// Either a value or an error message, never both.
-template <class T = std::monostate>
-class [[nodiscard]] Result {
- public:
-  Result(T v) : v_(std::move(v)) {}                           // NOLINT: implicit on purpose
-  Result(Error e) : err_(std::move(e.msg)), failed_(true) {}  // NOLINT
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  const T& value() const& { return v_; }
-  T& value() & { return v_; }
-  T&& value() && { return std::move(v_); }
-  const T* operator->() const { return &v_; }
-  const T& operator*() const { return v_; }
-  const std::string& error() const { return err_; }
-
- private:
-  T v_{};
-  std::string err_;
-  bool failed_ = false;
-};
-
-inline Result<> Ok() { return Result<>(std::monostate{}); }
-
 // ---------------------------------------------------------------- JSON
 
 // Syntax check of exactly one JSON value followed by nothing but white space.
-Result<> jsonValidate(std::string_view text);
+Error jsonValidate(std::string_view text);
 // Re-indents as written (order, keys, strings and numbers byte for byte); an
 // indent other than 2 or 4 becomes 2. Indentation grows with depth times
 // members (20 KB of nested brackets would make hundreds of megabytes), so a
@@ -155,8 +126,8 @@ json::Value RegexMatchJSON(const RegexMatch& m);
 // ---------------------------------------------------------------- UUIDs
 
 // Fills the buffer with random bytes, or fails with the source's message.
-using RandomFn = std::function<Result<>(uint8_t* buf, std::size_t n)>;
-Result<> SystemRandom(uint8_t* buf, std::size_t n);
+using RandomFn = std::function<Error(uint8_t* buf, std::size_t n)>;
+Error SystemRandom(uint8_t* buf, std::size_t n);
 
 Result<std::string> uuidV4(const RandomFn& rnd = SystemRandom);
 Result<std::vector<std::string>> uuidGen(int64_t count, const RandomFn& rnd = SystemRandom);

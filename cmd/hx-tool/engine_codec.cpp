@@ -83,7 +83,7 @@ Result<std::string> codecRun(std::string_view action, std::string_view text) {
   if (action == "urlenc") return QueryEscape(text);
   if (action == "urldec") {
     auto r = QueryUnescape(text);
-    if (!r) return Error{"URL 解码失败：" + r.error()};
+    if (!r.ok()) return Error{"URL 解码失败：" + r.error().text()};
     return r;
   }
   return Error{"action 仅支持 b64enc | b64dec | urlenc | urldec，收到 " + Quote(action)};

@@ -230,15 +230,15 @@ class FileSource final : public ByteSource {
 
 }  // namespace
 
-Result<> SystemRandom(uint8_t* buf, std::size_t n) {
+Error SystemRandom(uint8_t* buf, std::size_t n) {
   NTSTATUS st = BCryptGenRandom(nullptr, buf, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (!BCRYPT_SUCCESS(st)) return Error{NtStatusText("BCryptGenRandom", st)};
-  return Ok();
+  return {};
 }
 
 Result<std::string> uuidV4(const RandomFn& rnd) {
   uint8_t b[16];
-  if (auto r = rnd(b, sizeof b); !r) return Error{"随机数生成失败：" + r.error()};
+  if (Error r = rnd(b, sizeof b)) return Error{"随机数生成失败：" + r.text()};
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
   char out[37];
@@ -252,7 +252,7 @@ Result<std::vector<std::string>> uuidGen(int64_t count, const RandomFn& rnd) {
   std::vector<std::string> out;
   for (int64_t i = 0; i < count; ++i) {
     auto u = uuidV4(rnd);
-    if (!u) return Error{u.error()};
+    if (!u.ok()) return Error{u.error()};
     out.push_back(std::move(u).value());
   }
   return out;
@@ -315,7 +315,7 @@ Result<Digests> hashAll(ByteSource& in, AlgoMask mask, const StopFn& stop) {
     bool end = false;
     while (filled < kBlock) {
       auto got = in.Read(buf + filled, kBlock - filled);
-      if (!got) {
+      if (!got.ok()) {
         readErr = got.error();
         break;
       }
@@ -366,7 +366,7 @@ Result<Digests> hashFile(std::string_view path, AlgoMask mask, const StopFn& sto
 Result<HashRunResult> hashRun(std::string_view text, std::string_view file, const std::vector<std::string>& algos,
                               const StopFn& stop) {
   auto list = hashCheckAlgos(algos);
-  if (!list) return Error{list.error()};
+  if (!list.ok()) return Error{list.error()};
   HashRunResult r;
   r.algos = std::move(list).value();
   const AlgoMask mask = MaskOf(r.algos);
@@ -380,7 +380,7 @@ Result<HashRunResult> hashRun(std::string_view text, std::string_view file, cons
     r.source = "text";
     d = hashText(text, mask, stop);
   }
-  if (!d) return Error{d.error()};
+  if (!d.ok()) return Error{d.error()};
   for (const std::string& a : r.algos) r.hashes[a] = d->at(a);
   return r;
 }

@@ -428,10 +428,10 @@ bool BlankText(std::string_view text) { return TrimSpace(text).empty(); }
 
 }  // namespace
 
-Result<> jsonValidate(std::string_view text) {
+Error jsonValidate(std::string_view text) {
   if (BlankText(text)) return Error{"输入为空"};
   std::optional<Failure> f = Scan(text);
-  if (!f) return Ok();
+  if (!f) return {};
   if (f->trailing) return Error{"JSON 非法：JSON 解析完成，但后面存在多余内容"};
   return Error{PositionedMessage(text, *f)};
 }
@@ -493,7 +493,7 @@ std::string formatPass(std::string_view text, const std::string& indent, std::si
 
 Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth, std::size_t limit) {
   if (BlankText(text)) return Error{"输入为空"};
-  if (auto v = jsonValidate(text); !v) return Error{v.error()};
+  if (Error v = jsonValidate(text)) return v;
   if (indentWidth != 2 && indentWidth != 4) indentWidth = 2;
   const std::string indent(static_cast<std::size_t>(indentWidth), ' ');
 
@@ -509,7 +509,7 @@ Result<std::string> jsonFormat(std::string_view text, int64_t indentWidth, std::
 
 Result<std::string> jsonMinify(std::string_view text) {
   if (BlankText(text)) return Error{"输入为空"};
-  if (auto v = jsonValidate(text); !v) return Error{v.error()};
+  if (Error v = jsonValidate(text)) return v;
   std::string out;
   out.reserve(text.size());
   Scanner s(text);

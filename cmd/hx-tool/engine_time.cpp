@@ -235,7 +235,7 @@ Result<TimeResult> timeToTS(std::string_view value, const Zone& z) {
   std::string_view v = TrimSpace(value);
   if (v.empty()) return Error{"缺少时间字符串（--value）"};
   auto t = parseTimeStr(v, z);
-  if (!t) return Error{t.error()};
+  if (!t.ok()) return Error{t.error()};
   return ResultOf(*t, z);
 }
 

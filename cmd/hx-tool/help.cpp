@@ -150,22 +150,9 @@ void showHelp(int port) {
   // The program's own icon, as its main window wears it; made once, as the
   // window is made anew at every open.
   static const auto [big, small] = winIconPair(LoadIconW(nullptr, IDI_APPLICATION));
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = helpProc;
-  wc.hInstance = inst;
-  wc.hIcon = big;
-  wc.hIconSm = small;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kHelpClass;
-  RegisterClassExW(&wc);  // a second registration fails harmlessly
+  (void)registerWindowClass({kHelpClass, helpProc, big, small, CS_DBLCLKS});  // a second one fails harmlessly
 
-  DWORD style = WS_CAPTION | WS_SYSMENU;
-  RECT r{0, 0, 760, 520};
-  AdjustWindowRect(&r, style, FALSE);
-  HWND h = CreateWindowExW(0, kHelpClass, L"AI 说明", style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
-                           r.bottom - r.top, mainWindow(), nullptr, inst, nullptr);
+  HWND h = createSizedWindow(kHelpClass, "AI 说明", WS_CAPTION | WS_SYSMENU, 760, 520, mainWindow());
   if (!h) {
     logInfo("创建 AI 说明窗失败: %v", SysErrText(GetLastError()));
     return;

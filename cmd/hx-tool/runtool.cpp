@@ -99,30 +99,30 @@ ToolOutput runToolText(const ToolRequest& r) {
         return o;
       }
       if (r.op <= 0) {
-        auto res = jsonValidate(r.input);
-        return res ? done("✓ JSON 合法") : fail(res.error());
+        Error res = jsonValidate(r.input);
+        return res.ok() ? done("✓ JSON 合法") : fail(res.text());
       }
       auto res = r.op == 1 ? jsonFormat(r.input, indent) : jsonMinify(r.input);
-      return res ? done(*res) : fail(res.error());
+      return res.ok() ? done(*res) : fail(res.error().text());
     }
     case 1: {
       auto res = timeRun(pick(kTimeActions, r.op), r.param);
-      if (!res) return fail(res.error());
+      if (!res.ok()) return fail(res.error().text());
       return done(Format("秒级时间戳: %d\r\n毫秒级时间戳: %d\r\n本地时间: %s", res->sec, res->ms, res->time));
     }
     case 2: {
       auto res = codecRun(pick(kCodecActions, r.op), r.input);
-      return res ? done(*res) : fail(res.error());
+      return res.ok() ? done(*res) : fail(res.error().text());
     }
     case 3: {
       auto res = regexTest(r.param, r.input);
-      return res ? done(regexListing(*res)) : fail(res.error());
+      return res.ok() ? done(regexListing(*res)) : fail(res.error().text());
     }
     case 4: {
       int64_t count = 5;
       if (!atoi64(TrimSpace(r.param), &count)) count = 5;
       auto res = uuidGen(count);
-      if (!res) return fail(res.error());
+      if (!res.ok()) return fail(res.error().text());
       std::string text;
       for (const std::string& id : *res) text += (text.empty() ? "" : "\r\n") + id;
       return done(text);
@@ -134,7 +134,7 @@ ToolOutput runToolText(const ToolRequest& r) {
       if (r.sha1) algos.push_back("sha1");
       if (r.sha256) algos.push_back("sha256");
       auto res = hashRun(r.input, file, algos);
-      if (!res) return fail(res.error());
+      if (!res.ok()) return fail(res.error().text());
       std::string text = file.empty() ? "" : "文件: " + file + "\r\n";
       for (size_t i = 0; i < res->algos.size(); ++i) {
         const std::string& name = res->algos[i];
@@ -222,6 +222,7 @@ ConvOutput runConverter(int category, int op, std::string_view input, std::strin
     o.hint = "请输入要转换的内容";
     o.hintColor = HintColor::Amber;
     o.status = "未执行：输入为空";
+    o.statusFailed = true;
     return o;
   }
   o.ran = true;
@@ -231,12 +232,13 @@ ConvOutput runConverter(int category, int op, std::string_view input, std::strin
   if (op < 0 || op >= int(g.codes.size())) op = 0;
   std::string code(g.codes[size_t(op)]);
   auto res = convertRun(code, splitLines(input));
-  if (!res) {
+  if (!res.ok()) {
     o.hint = res.error();
     o.hintColor = HintColor::Red;
-    o.output = failText(res.error());
+    o.output = failText(res.error().text());
     o.outputRed = true;
-    o.status = "未执行：" + res.error();
+    o.status = "未执行：" + res.error().text();
+    o.statusFailed = true;
     return o;
   }
   o.output = shownLines(*res);

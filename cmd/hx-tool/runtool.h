@@ -44,6 +44,7 @@ struct ConvOutput {
   std::string hint;  // the hint line; empty = none
   HintColor hintColor = HintColor::None;
   std::string status;
+  bool statusFailed = false;  // nothing was converted: told in the error colour, as a failed run is
 };
 // Tool 6. category and op: the two drop-downs' indexes (clamped as the window
 // does); clock: the time of day shown in the status line.

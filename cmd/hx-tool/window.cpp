@@ -348,7 +348,7 @@ void runDone(std::shared_ptr<const RunResult> res) {
     mw.convHintCol = o.hintColor == HintColor::Amber ? hxui::AMBER : hxui::RED;
     bool oneFailure = o.outputRed && o.output.find('\n') == std::string::npos;
     setOutput(oneFailure ? shownFailure(o.output) : o.output, o.outputRed ? hxui::RED : hxui::TEXT);
-    setStatus(o.status);
+    setStatus(o.status, o.statusFailed ? hxui::RED : hxui::ACCENT);
     repaint();
     return;
   }

@@ -71,6 +71,7 @@ void enableDarkTitleBar(HWND hwnd, const DarkTitleOptions& o) {
   if (!set) return;
   BOOL on = TRUE;
   if (set(hwnd, 20, &on, sizeof on) != S_OK && o.retryOld) set(hwnd, 19, &on, sizeof on);
+  if (o.border != CLR_INVALID) set(hwnd, 34, &o.border, sizeof o.border);
 }
 
 std::string AppIconBGRA() {

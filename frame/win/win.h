@@ -39,9 +39,10 @@ using DwmSetAttrFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 struct DarkTitleOptions {
   bool retryOld = true;            // a refused attribute 20 is retried as 19
   DwmSetAttrFn setAttr = nullptr;  // nullptr: dwmapi.dll's, bound by name on first use
+  COLORREF border = CLR_INVALID;   // else the frame's colour too (attribute 34), to match a dark client
 };
-// Asks for a dark title bar (attribute 20 set to 1, else 19). Reports
-// nothing; a null window makes no call.
+// Asks for a dark title bar (attribute 20 set to 1, else 19) and the border
+// colour when one is given. Reports nothing; a null window makes no call.
 void enableDarkTitleBar(HWND hwnd, const DarkTitleOptions& o = {});
 
 // The drawn fallback icon: 16 x 16 pixels, top row first, 4 bytes each in the

@@ -130,3 +130,19 @@ def test_boxes_take_the_free_height_and_a_long_error_shows_whole(fresh_prefix):
     def status():
         return [t["color"] for t in painted_texts("HexiuToolMain", env=env) if t["text"] == "执行出错，见输出框"]
     assert wait_until(lambda: status() == [RED]), painted_texts("HexiuToolMain", env=env)
+
+
+def test_a_conversion_not_run_is_told_in_the_error_colour(fresh_prefix):
+    env = {**fresh_prefix, "HXUI_LAYOUT_DEBUG": "1"}  # for the painted texts
+    start_program(HXTOOL, ["-no-http"], env=env)
+    assert find_window("HexiuToolMain", "禾岫开发者工具", timeout=30, env=env, visible=True) is not None
+    lst = next(c for c in children(env) if c["class"] == "HXUI_LIST")
+    wininfo("click", "HexiuToolMain", lst["x"] + 60, lst["y"] + 6 * 64 + 32, env=env)  # 批量转换
+
+    def status(text):
+        return [t["color"] for t in painted_texts("HexiuToolMain", env=env) if t["text"] == text]
+
+    assert wait_until(lambda: status("类别")), painted_texts("HexiuToolMain", env=env)  # the converter's card
+    run = next(c for c in children(env) if c["class"] == "HXUI_BUTTON" and c["text"] == "执行")
+    wininfo("click", "HexiuToolMain", run["x"] + 20, run["y"] + 10, env=env)  # with the input still empty
+    assert wait_until(lambda: status("未执行：输入为空") == [RED]), painted_texts("HexiuToolMain", env=env)

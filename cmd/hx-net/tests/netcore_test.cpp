@@ -55,21 +55,21 @@ TEST(Config, EncodeOrderAndEscapes) {
 
 TEST(CnErr, Rules) {
   struct Case {
-    Err e;
+    Error e;
     const char* want;
   } cases[] = {
-      {Err{"dial tcp: i/o timeout"}, "操作超时，目标无响应"},
-      {Err{"No connection could be made because the target machine actively refused it."},
+      {Error{"dial tcp: i/o timeout"}, "操作超时，目标无响应"},
+      {Error{"No connection could be made because the target machine actively refused it."},
        "连接被拒绝，端口没有服务监听"},
-      {Err{"lookup x: no such host"}, "域名无法解析"},
-      {Err{"connect: Network is unreachable"}, "网络不可达"},
-      {Err{"An existing connection was forcibly closed"}, "连接被对方重置"},
-      {Err{"Access is denied.", 5}, "权限不足，请以管理员身份重启本工具"},
-      {Err{"gone", 2}, "文件不存在或无法访问"},
-      {Err{"Weird Thing"}, "操作失败：Weird Thing"},
-      {Err{}, ""},
+      {Error{"lookup x: no such host"}, "域名无法解析"},
+      {Error{"connect: Network is unreachable"}, "网络不可达"},
+      {Error{"An existing connection was forcibly closed"}, "连接被对方重置"},
+      {Error{"Access is denied.", 5}, "权限不足，请以管理员身份重启本工具"},
+      {Error{"gone", 2}, "文件不存在或无法访问"},
+      {Error{"Weird Thing"}, "操作失败：Weird Thing"},
+      {Error{}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(cnErr(c.e), c.want) << c.e.text;
+  for (const Case& c : cases) EXPECT_EQ(cnErr(c.e), c.want) << c.e.text();
 }
 
 TEST(Time, Texts) {
@@ -166,13 +166,9 @@ struct Script {
 };
 
 DialResult okDial() { return DialResult{true, {}, 1}; }
-DialResult refusedDial() { return DialResult{false, Err{"connectex: refused", 10061}, 1}; }
-DialResult timeoutDial() {
-  Err e{"dial tcp: i/o timeout"};
-  e.timeout = true;
-  return DialResult{false, e, 2200};
-}
-DialResult resetDial() { return DialResult{false, Err{"connection reset by peer", 10054}, 1}; }
+DialResult refusedDial() { return DialResult{false, Error{"connectex: refused", 10061}, 1}; }
+DialResult timeoutDial() { return DialResult{false, Error{"dial tcp: i/o timeout", 0, ErrorKind::Timeout}, 2200}; }
+DialResult resetDial() { return DialResult{false, Error{"connection reset by peer", 10054}, 1}; }
 
 TEST(Diag, Verdicts) {
   struct Case {
@@ -236,8 +232,7 @@ TEST(Diag, StepsAndTargets) {
 
   // A name that does not exist: one step and the DNS verdict.
   Script nx;
-  nx.resolve.err = Err{"lookup x: no such host", 11001};
-  nx.resolve.err.notFound = true;
+  nx.resolve.err = Error{"lookup x: no such host", 11001, ErrorKind::NotFound};
   r = RunDiagWith(nx.probes(), "nope.invalid", {80}, 4, &err);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->Steps.size(), 1u);
@@ -252,22 +247,21 @@ TEST(Diag, StepsAndTargets) {
 }
 
 TEST(Diag, DialErrorWording) {
-  Err timeout{"x"};
-  timeout.timeout = true;
+  Error timeout{"x", 0, ErrorKind::Timeout};
   struct Case {
-    Err e;
+    Error e;
     const char* head;
   } cases[] = {
-      {Err{"whatever", 10061}, "端口拒绝"},
-      {Err{"由于目标计算机积极拒绝，无法连接。"}, "端口拒绝"},
+      {Error{"whatever", 10061}, "端口拒绝"},
+      {Error{"由于目标计算机积极拒绝，无法连接。"}, "端口拒绝"},
       {timeout, "连接超时"},
-      {Err{"x", 10065}, "目标不可达"},
-      {Err{"lookup: no such host"}, "域名解析失败"},
-      {Err{"An existing connection was forcibly closed by the remote host."}, "连接被重置"},
-      {Err{"odd"}, "连接失败"},
+      {Error{"x", 10065}, "目标不可达"},
+      {Error{"lookup: no such host"}, "域名解析失败"},
+      {Error{"An existing connection was forcibly closed by the remote host."}, "连接被重置"},
+      {Error{"odd"}, "连接失败"},
   };
-  for (const Case& c : cases) EXPECT_EQ(classifyDialErr(c.e, 80).first, c.head) << c.e.text;
-  EXPECT_EQ(classifyDialErr(Err{"odd"}, 80).second, "操作失败：odd");
+  for (const Case& c : cases) EXPECT_EQ(classifyDialErr(c.e, 80).first, c.head) << c.e.text();
+  EXPECT_EQ(classifyDialErr(Error{"odd"}, 80).second, "操作失败：odd");
 }
 
 TEST(Adapters, ClassifyAndSpeed) {

@@ -52,7 +52,7 @@ TEST(CodecRun, EncodingsAndTheirErrors) {
       ASSERT_FALSE(r.ok()) << c.action << " " << c.text;
       EXPECT_EQ(r.error(), c.error);
     } else {
-      ASSERT_TRUE(r.ok()) << c.action << " " << c.text << ": " << r.error();
+      ASSERT_TRUE(r.ok()) << c.action << " " << c.text << ": " << r.error().text();
       EXPECT_EQ(*r, c.want) << c.action << " " << c.text;
     }
   }

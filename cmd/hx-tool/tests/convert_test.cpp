@@ -21,7 +21,7 @@ void RunLineCases(const std::vector<LineCase>& cases) {
       ASSERT_FALSE(r.ok()) << c.code << " " << c.line << " gave " << *r;
       EXPECT_EQ(r.error(), c.error) << c.code << " " << c.line;
     } else {
-      ASSERT_TRUE(r.ok()) << c.code << " " << c.line << ": " << r.error();
+      ASSERT_TRUE(r.ok()) << c.code << " " << c.line << ": " << r.error().text();
       EXPECT_EQ(*r, c.want) << c.code << " " << c.line;
     }
   }
@@ -138,7 +138,7 @@ TEST(ConvInputLines, StringsListsAndErrors) {
     if (c.error) {
       EXPECT_EQ(r.error(), c.error) << (c.json ? c.json : "absent");
     } else {
-      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_TRUE(r.ok()) << r.error().text();
       EXPECT_EQ(*r, c.want);
     }
   }

@@ -33,7 +33,7 @@ const Vector kVectors[] = {
 TEST(Hash, TextMatchesKnownDigests) {
   for (const auto& v : kVectors) {
     auto d = hashText(v.text);
-    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_TRUE(d.ok()) << d.error().text();
     if (v.md5) EXPECT_EQ(d->at("md5"), v.md5);
     if (v.sha1) EXPECT_EQ(d->at("sha1"), v.sha1);
     EXPECT_EQ(d->at("sha256"), v.sha256);
@@ -106,14 +106,14 @@ TEST_F(HashFile, StreamsAFileOfSeveralBlocks) {
       .write(data.data(), static_cast<std::streamsize>(data.size()));
 
   auto d = hashFile(path);
-  ASSERT_TRUE(d.ok()) << d.error();
+  ASSERT_TRUE(d.ok()) << d.error().text();
   EXPECT_EQ(d->at("md5"), "32df856258864857da9075278d087c21");
   EXPECT_EQ(d->at("sha1"), "45376190c29fed18e0337cd79baa44e40cfae1ba");
   EXPECT_EQ(d->at("sha256"), "85a84a00c4285a8c9887a1278949ad9e48d2264c38e5ad5c3a1b16609a503914");
 
   // Asking for one digest gives the same value.
   auto one = hashRun("ignored", "  " + path + "  ", {"sha256"});
-  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_TRUE(one.ok()) << one.error().text();
   EXPECT_EQ(one->source, path);
   EXPECT_EQ(one->hashes, (Digests{{"sha256", d->at("sha256")}}));
 }
@@ -122,13 +122,13 @@ TEST_F(HashFile, EmptyAndMissingFiles) {
   const std::string empty = Path("empty.bin");
   std::ofstream(std::filesystem::u8path(empty)).close();
   auto d = hashFile(empty);
-  ASSERT_TRUE(d.ok()) << d.error();
+  ASSERT_TRUE(d.ok()) << d.error().text();
   EXPECT_EQ(d->at("md5"), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(d->at("sha256"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
   auto missing = hashFile(Path("nope.bin"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().rfind("无法读取文件：", 0), 0u) << missing.error();
+  EXPECT_EQ(missing.error().text().rfind("无法读取文件：", 0), 0u) << missing.error().text();
 }
 
 TEST_F(HashFile, OnlyRegularFilesAreHashed) {
@@ -137,7 +137,7 @@ TEST_F(HashFile, OnlyRegularFilesAreHashed) {
   for (std::string p : {std::string("NUL"), std::string("\\\\.\\NUL"), std::string("Z:\\dev\\zero"), Path("folder")}) {
     auto d = hashFile(p);
     ASSERT_FALSE(d.ok()) << p;
-    EXPECT_EQ(d.error().rfind("无法读取文件：", 0), 0u) << d.error();
+    EXPECT_EQ(d.error().text().rfind("无法读取文件：", 0), 0u) << d.error().text();
   }
   auto d = hashFile("Z:\\dev\\zero");
   EXPECT_EQ(d.error(), "无法读取文件：Z:\\dev\\zero 不是普通文件");
@@ -192,7 +192,7 @@ TEST(Hash, CheckAlgos) {
   for (const auto& c : cases) {
     auto r = hashCheckAlgos(c.in);
     if (c.error.empty()) {
-      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_TRUE(r.ok()) << r.error().text();
       EXPECT_EQ(*r, c.want);
     } else {
       EXPECT_EQ(r.error(), c.error);
@@ -202,7 +202,7 @@ TEST(Hash, CheckAlgos) {
 
 TEST(Hash, RunPicksTextOrFileAndLimitsTheMap) {
   auto r = hashRun("abc", "   ", {"sha256", "md5"});  // a path of spaces falls back to the text
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->source, "text");
   EXPECT_EQ(r->algos, (std::vector<std::string>{"sha256", "md5"}));
   EXPECT_EQ(r->hashes, (Digests{{"md5", kVectors[0].md5}, {"sha256", kVectors[0].sha256}}));
@@ -213,7 +213,7 @@ TEST(Hash, RunPicksTextOrFileAndLimitsTheMap) {
 
 TEST(Uuid, VersionVariantAndCount) {
   auto r = uuidGen(100);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.error().text();
   ASSERT_EQ(r->size(), 100u);
   std::set<std::string> distinct(r->begin(), r->end());
   EXPECT_EQ(distinct.size(), 100u);
@@ -228,21 +228,21 @@ TEST(Uuid, VersionVariantAndCount) {
 }
 
 TEST(Uuid, FixedBytesAndFailingSource) {
-  RandomFn ones = [](uint8_t* b, std::size_t n) {
+  RandomFn ones = [](uint8_t* b, std::size_t n) -> Error {
     std::fill_n(b, n, uint8_t{0xFF});
-    return Ok();
+    return {};
   };
   EXPECT_EQ(*uuidV4(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
-  RandomFn zeros = [](uint8_t* b, std::size_t n) {
+  RandomFn zeros = [](uint8_t* b, std::size_t n) -> Error {
     std::fill_n(b, n, uint8_t{0});
-    return Ok();
+    return {};
   };
   EXPECT_EQ(*uuidV4(zeros), "00000000-0000-4000-8000-000000000000");
   int calls = 0;
-  RandomFn failsSecond = [&](uint8_t* b, std::size_t n) -> Result<> {
+  RandomFn failsSecond = [&](uint8_t* b, std::size_t n) -> Error {
     if (++calls == 2) return Error{"no entropy"};
     std::fill_n(b, n, uint8_t{0});
-    return Ok();
+    return {};
   };
   auto r = uuidGen(5, failsSecond);
   EXPECT_EQ(r.error(), "随机数生成失败：no entropy");

@@ -47,12 +47,12 @@ TEST(JsonValidate, MessagesAndPositions) {
        "JSON 非法：第 2 行第 2 列附近，字符「中」处应为 JSON 值（对象、数组、字符串、数字、true/false/null）"},
   };
   for (const auto& c : cases) {
-    auto r = jsonValidate(c.input);
+    Error r = jsonValidate(c.input);
     if (c.error.empty()) {
-      EXPECT_TRUE(r.ok()) << c.input << " -> " << r.error();
+      EXPECT_TRUE(r.ok()) << c.input << " -> " << r.text();
     } else {
       ASSERT_FALSE(r.ok()) << c.input;
-      EXPECT_EQ(r.error(), c.error) << c.input;
+      EXPECT_EQ(r.text(), c.error) << c.input;
     }
   }
 }
@@ -62,9 +62,9 @@ TEST(JsonValidate, DepthIsBoundedWithoutRecursion) {
   deep += std::string(10000, ']');
   EXPECT_TRUE(jsonValidate(deep).ok());
   std::string tooDeep(10001, '[');
-  auto r = jsonValidate(tooDeep + std::string(10001, ']'));
+  Error r = jsonValidate(tooDeep + std::string(10001, ']'));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "JSON 非法：第 1 行第 10001 列附近，JSON 语法错误：invalid character '[' exceeded max depth");
+  EXPECT_EQ(r.text(), "JSON 非法：第 1 行第 10001 列附近，JSON 语法错误：invalid character '[' exceeded max depth");
 }
 
 TEST(JsonFormat, ReindentsAsWritten) {
@@ -82,27 +82,27 @@ TEST(JsonFormat, ReindentsAsWritten) {
   };
   for (const auto& c : cases) {
     auto r = jsonFormat(c.input, c.indent);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(*r, c.want) << c.input;
   }
 }
 
 TEST(JsonMinify, DropsOnlyWhiteSpaceOutsideStrings) {
   auto r = jsonMinify(" {\n \"a b\" : [ 1 ,\t\"x \\\" y\" ] , \"中\" : null }\r\n");
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "{\"a b\":[1,\"x \\\" y\"],\"中\":null}");
 }
 
 TEST(JsonFormatAndMinify, RefuseWhatValidateRefuses) {
   for (auto* input : {"   ", "{\"a\":1,}", "[] []"}) {
-    auto v = jsonValidate(input);
+    Error v = jsonValidate(input);
     ASSERT_FALSE(v.ok());
     auto f = jsonFormat(input, 2);
     auto m = jsonMinify(input);
     ASSERT_FALSE(f.ok());
     ASSERT_FALSE(m.ok());
-    EXPECT_EQ(f.error(), v.error());
-    EXPECT_EQ(m.error(), v.error());
+    EXPECT_EQ(f.error(), v);
+    EXPECT_EQ(m.error(), v);
   }
 }
 
@@ -118,7 +118,7 @@ TEST(JsonFormatAndMinify, ResultIsBoundedWhereIndentationWouldExplode) {
   for (int i = 0; i < 5000; ++i) wide += i ? ",[1]" : "[1]";
   wide += "]";
   auto f = jsonFormat(wide, 4);
-  ASSERT_TRUE(f.ok()) << f.error();
+  ASSERT_TRUE(f.ok()) << f.error().text();
   EXPECT_LT(f->size(), size_t(1) << 20);
   // The bound is the caller's: the same text under a bound below its size.
   EXPECT_EQ(jsonFormat(wide, 4, f->size() - 1).error(), kFormattedTooLarge);

@@ -32,7 +32,7 @@ TEST(Regex, FindAllMatchesLikeRE2) {
   };
   for (const auto& c : cases) {
     auto r = regexTest(c.pattern, c.text);
-    ASSERT_TRUE(r.ok()) << c.pattern << ": " << r.error();
+    ASSERT_TRUE(r.ok()) << c.pattern << ": " << r.error().text();
     ASSERT_EQ(r->count, static_cast<int64_t>(c.want.size())) << c.pattern << " on " << c.text;
     EXPECT_EQ(r->matched, !c.want.empty());
     for (std::size_t i = 0; i < c.want.size(); ++i) {
@@ -55,7 +55,7 @@ TEST(Regex, GroupsAndNamedGroups) {
   EXPECT_EQ(json::Write(RegexMatchJSON(plain->matches[0])), R"({"text":"1","index":0,"groups":null})");
 
   auto named = regexTest("(?P<y>\\d{4})-(\\d{2})(?P<d>-\\d\\d)?", "2026-10 abc 12");
-  ASSERT_TRUE(named.ok()) << named.error();
+  ASSERT_TRUE(named.ok()) << named.error().text();
   ASSERT_EQ(named->count, 1);
   const RegexMatch& m = named->matches[0];
   EXPECT_EQ(*m.groups, (Groups{"2026", "10", ""}));
@@ -83,7 +83,7 @@ TEST(Regex, Errors) {
   EXPECT_EQ(regexTest(" \t", "x").error(), "正则表达式为空");
   auto bad = regexTest("(a", "x");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().rfind("正则表达式错误：", 0), 0u) << bad.error();
+  EXPECT_EQ(bad.error().text().rfind("正则表达式错误：", 0), 0u) << bad.error().text();
   // Back-references are not RE2 syntax.
   EXPECT_FALSE(regexTest("(a)\\1", "aa").ok());
   // A pattern with surrounding blanks is compiled as given.

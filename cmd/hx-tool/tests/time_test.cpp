@@ -48,7 +48,7 @@ TEST(TimeRun, ConvertsBothWaysInTheGivenZone) {
       EXPECT_EQ(r.error(), c.error);
       continue;
     }
-    ASSERT_TRUE(r.ok()) << c.action << " " << c.value << ": " << r.error();
+    ASSERT_TRUE(r.ok()) << c.action << " " << c.value << ": " << r.error().text();
     EXPECT_EQ(r->sec, c.sec) << c.value;
     EXPECT_EQ(r->ms, c.ms) << c.value;
     if (c.time) EXPECT_EQ(r->time, c.time) << c.value;
@@ -88,7 +88,7 @@ TEST(Zone, MachineZoneRoundTrips) {
   for (const char* text :
        {"2024-01-15 12:00:00", "2024-07-15 12:00:00", "1969-12-31 23:59:59", "2100-06-01 08:09:10"}) {
     auto t = timeToTS(text);
-    ASSERT_TRUE(t.ok()) << t.error();
+    ASSERT_TRUE(t.ok()) << t.error().text();
     EXPECT_EQ(t->time, text);
     auto back = timeFromTS(std::to_string(t->sec));
     ASSERT_TRUE(back.ok());
@@ -152,7 +152,7 @@ TEST(ConvTime, TextToTimestampsAndBack) {
   for (const auto& c : cases) {
     auto r = convertLine(c.code, c.line, kBeijing);
     if (c.want) {
-      ASSERT_TRUE(r.ok()) << c.code << " " << c.line << ": " << r.error();
+      ASSERT_TRUE(r.ok()) << c.code << " " << c.line << ": " << r.error().text();
       EXPECT_EQ(*r, c.want) << c.code << " " << c.line;
     } else {
       ASSERT_FALSE(r.ok()) << c.code << " " << c.line << " gave " << *r;

@@ -95,6 +95,7 @@ TEST(RunConverter, BlankInputBadLinesAndSuccess) {
   EXPECT_EQ(blank.hint, "请输入要转换的内容");
   EXPECT_EQ(blank.hintColor, HintColor::Amber);
   EXPECT_EQ(blank.status, "未执行：输入为空");
+  EXPECT_TRUE(blank.statusFailed);
 
   ConvOutput partly = runConverter(1, 0, "0x10\r\n0xzz", "12:00:00");
   EXPECT_EQ(partly.output, "16\r\n× 第 2 行：字符「z」不是十六进制数字（第 3 个字符）");
@@ -102,12 +103,14 @@ TEST(RunConverter, BlankInputBadLinesAndSuccess) {
   EXPECT_EQ(partly.hint, "第 2 行：字符「z」不是十六进制数字（第 3 个字符）");
   EXPECT_EQ(partly.hintColor, HintColor::Red);
   EXPECT_EQ(partly.status, "进制 / 自动识别 → 十进制 完成：成功 1 行，失败 1 行（出错行见输出）");
+  EXPECT_FALSE(partly.statusFailed);
 
   ConvOutput good = runConverter(3, 1, "UserProfile", "09:05:01");
   EXPECT_EQ(good.output, "user_profile");
   EXPECT_FALSE(good.outputRed);
   EXPECT_TRUE(good.hint.empty());
   EXPECT_EQ(good.status, "命名 / snake_case 完成（09:05:01）");
+  EXPECT_FALSE(good.statusFailed);
 
   // Indexes outside the table fall back to the first category or operation.
   EXPECT_EQ(runConverter(7, 0, "a\r\na", "t").status,

@@ -27,9 +27,11 @@ HWND MakeWindow(int x, int y, int w, int h, const wchar_t* cls = L"HxFrameTestWn
 
 std::vector<DWORD> dwmCalls;
 HRESULT dwmResult20 = S_OK;
+COLORREF dwmBorder = CLR_INVALID;  // the value attribute 34 was given
 HRESULT WINAPI FakeDwm(HWND, DWORD attr, LPCVOID value, DWORD size) {
   EXPECT_EQ(size, 4u);
-  EXPECT_EQ(*static_cast<const BOOL*>(value), TRUE);
+  if (attr == 34) dwmBorder = *static_cast<const COLORREF*>(value);
+  else EXPECT_EQ(*static_cast<const BOOL*>(value), TRUE);
   dwmCalls.push_back(attr);
   return attr == 20 ? dwmResult20 : S_OK;
 }
@@ -96,20 +98,27 @@ TEST(WinHelpers, DarkTitleBarCalls) {
     HRESULT r20;
     bool retry;
     std::vector<DWORD> want;
+    COLORREF border = CLR_INVALID;
   } cases[] = {
       {fake, S_OK, true, {20}},
       {fake, E_INVALIDARG, true, {20, 19}},
       {fake, E_INVALIDARG, false, {20}},
       {nullptr, E_INVALIDARG, true, {}},
+      {fake, S_OK, true, {20, 34}, 0x0015110F},
+      {fake, E_INVALIDARG, true, {20, 19, 34}, 0},
+      {nullptr, S_OK, true, {}, 0x0015110F},
   };
   for (const auto& c : cases) {
     dwmCalls.clear();
+    dwmBorder = CLR_INVALID;
     dwmResult20 = c.r20;
     hx::DarkTitleOptions o;
     o.retryOld = c.retry;
+    o.border = c.border;
     o.setAttr = FakeDwm;
     hx::enableDarkTitleBar(c.w, o);
     EXPECT_EQ(dwmCalls, c.want);
+    EXPECT_EQ(dwmBorder, c.w ? c.border : CLR_INVALID);
   }
   HWND h = MakeWindow(0, 0, 10, 10);
   hx::enableDarkTitleBar(h);  // the real DWM call must be harmless
