@@ -14,10 +14,15 @@ namespace {
 
 // Each thread has its own hook and its own windows waiting for their first
 // show; a window lives on the thread that made it, so no lock is needed.
-thread_local HHOOK cbtHook = nullptr;
-thread_local std::unordered_set<HWND> waiting;
-thread_local std::unordered_map<HWND, WNDPROC> watched;  // each watched window's procedure before ours
-thread_local std::unordered_map<HWND, WNDPROC> dialogs;  // the same for the system's dialogs
+// Per thread by nature: a CBT hook is installed for one thread and sees only
+// the windows that thread makes.
+struct ThreadWatch {
+  HHOOK cbtHook = nullptr;
+  std::unordered_set<HWND> waiting;
+  std::unordered_map<HWND, WNDPROC> watched;  // each watched window's procedure before ours
+  std::unordered_map<HWND, WNDPROC> dialogs;  // the same for the system's dialogs
+};
+thread_local ThreadWatch tw;
 
 // The program's top-level windows are watched through a procedure put in
 // front of each one's own as it is made, not through message hooks on the
@@ -36,9 +41,9 @@ bool ownTopLevel(HWND h, const CREATESTRUCTW* cs) {
 }
 
 void firstShow(HWND h) {
-  auto it = waiting.find(h);
-  if (it == waiting.end()) return;
-  waiting.erase(it);
+  auto it = tw.waiting.find(h);
+  if (it == tw.waiting.end()) return;
+  tw.waiting.erase(it);
   FitHost(h);
 }
 
@@ -59,8 +64,8 @@ void endPointerVisit(HWND top) {
 }
 
 LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  auto it = watched.find(h);
-  WNDPROC next = it != watched.end() ? it->second : DefWindowProcW;
+  auto it = tw.watched.find(h);
+  WNDPROC next = it != tw.watched.end() ? it->second : DefWindowProcW;
   // ShowWindow sends WM_SHOWWINDOW (lParam 0) before the window appears:
   // fitting then moves nothing the user has seen. A window shown through
   // SetWindowPos alone is fitted right after it appeared.
@@ -68,11 +73,11 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     WritePaintedTexts(h);  // a test probe asks what the window says
   } else if (msg == WM_SHOWWINDOW && wp && lp == 0) {
     firstShow(h);
-  } else if (msg == WM_WINDOWPOSCHANGED && !waiting.empty()) {
+  } else if (msg == WM_WINDOWPOSCHANGED && !tw.waiting.empty()) {
     const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
     if (pos && (pos->flags & SWP_SHOWWINDOW)) firstShow(h);
   } else if (msg == WM_NCDESTROY) {
-    watched.erase(h);
+    tw.watched.erase(h);
     forgetForcedWindow(h);
     return CallWindowProcW(next, h, msg, wp, lp);
   }
@@ -97,10 +102,10 @@ LRESULT CALLBACK watchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 // stay black inside it (unnest.h): each is moved out as it is shown, like the
 // program's own windows, and otherwise left to the system.
 LRESULT CALLBACK dialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  auto it = dialogs.find(h);
-  WNDPROC next = it != dialogs.end() ? it->second : DefDlgProcW;
+  auto it = tw.dialogs.find(h);
+  WNDPROC next = it != tw.dialogs.end() ? it->second : DefDlgProcW;
   if (msg == WM_NCDESTROY) {
-    dialogs.erase(h);
+    tw.dialogs.erase(h);
     return CallWindowProcW(next, h, msg, wp, lp);
   }
   LRESULT r = CallWindowProcW(next, h, msg, wp, lp);
@@ -118,14 +123,14 @@ LRESULT CALLBACK cbtProc(int code, WPARAM wp, LPARAM lp) {
     auto* cw = reinterpret_cast<CBT_CREATEWNDW*>(lp);
     const CREATESTRUCTW* cs = cw ? cw->lpcs : nullptr;
     if (cs && !(cs->style & WS_CHILD) && IsSystemDialog(h)) {
-      if (auto prev = WNDPROC(SetWindowLongPtrW(h, GWLP_WNDPROC, LONG_PTR(dialogProc)))) dialogs[h] = prev;
+      if (auto prev = WNDPROC(SetWindowLongPtrW(h, GWLP_WNDPROC, LONG_PTR(dialogProc)))) tw.dialogs[h] = prev;
     } else if (cs && ownTopLevel(h, cs)) {
-      if (auto prev = WNDPROC(SetWindowLongPtrW(h, GWLP_WNDPROC, LONG_PTR(watchProc)))) watched[h] = prev;
+      if (auto prev = WNDPROC(SetWindowLongPtrW(h, GWLP_WNDPROC, LONG_PTR(watchProc)))) tw.watched[h] = prev;
       // Layered windows (pets, overlays) size their own bitmaps: never fitted.
-      if (!(cs->dwExStyle & WS_EX_LAYERED)) waiting.insert(h);
+      if (!(cs->dwExStyle & WS_EX_LAYERED)) tw.waiting.insert(h);
     }
   } else if (code == HCBT_DESTROYWND) {
-    waiting.erase(HWND(wp));
+    tw.waiting.erase(HWND(wp));
   } else if (code == HCBT_SETFOCUS) {
     // Tab to a control out of sight brings it in.
     if (HWND to = HWND(wp); to && (GetWindowLongPtrW(to, GWL_STYLE) & WS_CHILD)) scrollIntoView(to);
@@ -149,12 +154,12 @@ RECT WorkAreaOf(HWND hwnd) {
   return r;
 }
 
-bool fitPending(HWND hwnd) { return waiting.count(hwnd) != 0; }
+bool fitPending(HWND hwnd) { return tw.waiting.count(hwnd) != 0; }
 
 HostFit FitHost(HWND hwnd) {
   HostFit r;
   if (!hwnd) return r;
-  waiting.erase(hwnd);
+  tw.waiting.erase(hwnd);
   // The size the window was laid out for, in logical units: what its content
   // keeps when the work area leaves less room.
   RECT c{};
@@ -170,8 +175,8 @@ HostFit FitHost(HWND hwnd) {
 }
 
 void WatchTopLevelWindows() {
-  if (cbtHook) return;
-  cbtHook = SetWindowsHookExW(WH_CBT, cbtProc, nullptr, GetCurrentThreadId());
+  if (tw.cbtHook) return;
+  tw.cbtHook = SetWindowsHookExW(WH_CBT, cbtProc, nullptr, GetCurrentThreadId());
 }
 
 }  // namespace hxui

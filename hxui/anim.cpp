@@ -17,10 +17,15 @@ struct Anim {
   std::function<void(double)> apply;
 };
 
-std::mutex animMu;
-std::unordered_map<UINT_PTR, Anim>& anims() {
-  static std::unordered_map<UINT_PTR, Anim> m;
-  return m;
+// Process-wide, as the timer ids it is keyed by: the toolkit's animation
+// timer ids are given out for the whole program, whichever window runs one.
+struct Anims {
+  std::mutex mu;  // guards byTimer; an animation's function runs outside it
+  std::unordered_map<UINT_PTR, Anim> byTimer;
+};
+Anims& anims() {
+  static Anims a;
+  return a;
 }
 
 }  // namespace
@@ -29,9 +34,10 @@ bool HandleTimer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
   if (msg != WM_TIMER) return false;
   Anim a;
   {
-    std::lock_guard lk(animMu);
-    auto it = anims().find(UINT_PTR(wParam));
-    if (it == anims().end()) return false;
+    Anims& all = anims();
+    std::lock_guard lk(all.mu);
+    auto it = all.byTimer.find(UINT_PTR(wParam));
+    if (it == all.byTimer.end()) return false;
     a = it->second;
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - a.start);
@@ -43,8 +49,9 @@ bool HandleTimer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
   }
   KillTimer(hwnd, wParam);
   {
-    std::lock_guard lk(animMu);
-    anims().erase(UINT_PTR(wParam));
+    Anims& all = anims();
+    std::lock_guard lk(all.mu);
+    all.byTimer.erase(UINT_PTR(wParam));
   }
   if (a.apply) a.apply(a.to);
   return true;

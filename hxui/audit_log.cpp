@@ -1,17 +1,12 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <mutex>
 
 #include "frame/text.h"
 #include "hxui/layout_audit.h"
 
 namespace hxui {
 namespace {
-
-std::mutex auditMu;
-bool auditKnown = false;
-bool auditEnabled = false;
 
 std::wstring envVar(const wchar_t* name) {
   DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -24,13 +19,10 @@ std::wstring envVar(const wchar_t* name) {
 
 }  // namespace
 
+// Read once: the audit is on or off for the whole life of the process.
 bool AuditEnabled() {
-  std::lock_guard lk(auditMu);
-  if (!auditKnown) {
-    auditKnown = true;
-    auditEnabled = parseAuditFlag(hx::Narrow(envVar(L"HXUI_LAYOUT_DEBUG")));
-  }
-  return auditEnabled;
+  static const bool on = parseAuditFlag(hx::Narrow(envVar(L"HXUI_LAYOUT_DEBUG")));
+  return on;
 }
 
 bool parseAuditFlag(std::string_view value) { return hx::TrimSpace(value) == "1"; }

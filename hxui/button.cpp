@@ -13,13 +13,12 @@ namespace {
 
 constexpr wchar_t kClass[] = L"HXUI_BUTTON";
 
-ClassRegistry btnClassReg;
-WindowRegistry<Button> btnObjects;
+ControlClass<Button> buttons;  // process-wide, as every control's class and windows (registry.h)
 
 LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 void ensureButtonClass(HINSTANCE inst) {
-  ensureControlClass(btnClassReg, inst, kClass, btnWndProc, CS_HREDRAW | CS_VREDRAW);
+  ensureControlClass(buttons.cls, inst, kClass, btnWndProc, CS_HREDRAW | CS_VREDRAW);
 }
 
 void drawLoadingDots(HDC dc, int x, int h, COLORREF color) {
@@ -34,7 +33,7 @@ void paint(Button* b) {
 }
 
 LRESULT CALLBACK btnWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  Button* b = btnObjects.Attach(hwnd, msg, lp);
+  Button* b = buttons.objects.Attach(hwnd, msg, lp);
   if (!b) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
     case WM_ENABLE: b->Invalidate(); break;
@@ -269,6 +268,6 @@ Button* NewChip(HWND parent, HINSTANCE h, int x, int y, std::string_view text, s
                        std::move(onClick), true, false});
 }
 
-Button* ButtonOf(HWND hwnd) { return btnObjects.Find(hwnd); }
+Button* ButtonOf(HWND hwnd) { return buttons.objects.Find(hwnd); }
 
 }  // namespace hxui

@@ -14,13 +14,12 @@ namespace {
 
 constexpr wchar_t kClass[] = L"HXUI_CHECK";
 
-ClassRegistry checkClassReg;
-WindowRegistry<Check> checkObjects;
+ControlClass<Check> checks;  // process-wide, as every control's class and windows (registry.h)
 
 LRESULT CALLBACK checkWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 void ensureCheckClass(HINSTANCE inst) {
-  ensureControlClass(checkClassReg, inst, kClass, checkWndProc, CS_HREDRAW | CS_VREDRAW);
+  ensureControlClass(checks.cls, inst, kClass, checkWndProc, CS_HREDRAW | CS_VREDRAW);
 }
 
 void paint(Check* c) {
@@ -28,7 +27,7 @@ void paint(Check* c) {
 }
 
 LRESULT CALLBACK checkWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  Check* c = checkObjects.Attach(hwnd, msg, lp);
+  Check* c = checks.objects.Attach(hwnd, msg, lp);
   if (!c) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
     case WM_SETFOCUS:
@@ -169,6 +168,6 @@ Check* NewCheck(HWND parent, HINSTANCE h, int x, int y, int w, int hgt, std::str
   return CreateCheck({parent, h, x, y, w, hgt, std::string(text), checked, std::move(onChange)});
 }
 
-Check* CheckOf(HWND hwnd) { return checkObjects.Find(hwnd); }
+Check* CheckOf(HWND hwnd) { return checks.objects.Find(hwnd); }
 
 }  // namespace hxui

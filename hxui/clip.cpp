@@ -8,30 +8,38 @@
 namespace hxui {
 namespace {
 
-std::mutex clipMu;
-std::unordered_map<HDC, rectT>& clipByDC() {
-  static std::unordered_map<HDC, rectT> m;
-  return m;
+// Process-wide, as the device contexts it is keyed by are: the canvases of
+// the windows of every thread are registered here, under one lock.
+struct Clips {
+  std::mutex mu;
+  std::unordered_map<HDC, rectT> byDC;
+};
+Clips& clips() {
+  static Clips c;
+  return c;
 }
 
 }  // namespace
 
 void registerCanvasClip(HDC dc, int w, int h) {
   if (!dc) return;
-  std::lock_guard lk(clipMu);
-  clipByDC()[dc] = rectT{0, 0, w, h};
+  Clips& c = clips();
+  std::lock_guard lk(c.mu);
+  c.byDC[dc] = rectT{0, 0, w, h};
 }
 
 void unregisterCanvasClip(HDC dc) {
   if (!dc) return;
-  std::lock_guard lk(clipMu);
-  clipByDC().erase(dc);
+  Clips& c = clips();
+  std::lock_guard lk(c.mu);
+  c.byDC.erase(dc);
 }
 
 bool clipOf(HDC dc, rectT* out) {
-  std::lock_guard lk(clipMu);
-  auto it = clipByDC().find(dc);
-  if (it == clipByDC().end()) return false;
+  Clips& c = clips();
+  std::lock_guard lk(c.mu);
+  auto it = c.byDC.find(dc);
+  if (it == c.byDC.end()) return false;
   if (out) *out = it->second;
   return true;
 }

@@ -22,7 +22,8 @@ namespace {
 constexpr wchar_t kClass[] = L"HXUI_CONFIRM";
 constexpr int confirmW = 430, confirmMinH = 204;
 
-// The popup's state: UI thread only, like the window itself.
+// The popup's state: UI thread only, like the window itself. Process-wide
+// because the popup is: one per process, shared by every window that asks.
 struct ConfirmState {
   HWND hwnd = nullptr;   // confirmHwnd
   HWND owner = nullptr;  // confirmOwner: disabled by the current request
@@ -34,10 +35,10 @@ struct ConfirmState {
   ConfirmForm form = ConfirmForm::Measured;
   // The measured form's layout, window pixels.
   int h = 0, msgTop = 0, msgH = 0, detailTop = 0, detailH = 0, btnTop = 0;
+  ConfirmWindowFactory create;  // empty = the real window
+  ClassRegistry cls;
 };
 ConfirmState cf;
-ConfirmWindowFactory createHook;
-ClassRegistry confirmClassReg;
 
 HFONT bodyFont() { return FontAt(-19, 400, kFaceUI); }
 HFONT smallFont() { return FontAt(-17, 400, kFaceUI); }
@@ -92,7 +93,7 @@ HWND defaultCreate(HWND owner, int w, int h) {
 bool createConfirmWindow(HWND owner) {
   if (cf.hwnd) return true;
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  ensureControlClass(confirmClassReg, inst, kClass, confirmProc, 0);
+  ensureControlClass(cf.cls, inst, kClass, confirmProc, 0);
   WNDCLASSEXW have{};
   have.cbSize = sizeof have;
   if (!GetClassInfoExW(inst, kClass, &have)) return false;
@@ -100,7 +101,7 @@ bool createConfirmWindow(HWND owner) {
   cf.form = confirmFormFor(CurrentProfile().name);
   int h = cf.form == ConfirmForm::Banded ? confirmMetrics().h : Scale(confirmMinH);
   // A failed creation is tried again by the next request.
-  HWND hwnd = createHook ? createHook(owner, Scale(confirmW), h) : defaultCreate(owner, Scale(confirmW), h);
+  HWND hwnd = cf.create ? cf.create(owner, Scale(confirmW), h) : defaultCreate(owner, Scale(confirmW), h);
   if (!hwnd) return false;
   cf.hwnd = hwnd;
   // The program's icon as the window that asks wears it, not the system's
@@ -315,6 +316,6 @@ bool Confirm(HWND owner, const ConfirmOptions& opt, std::function<void()> onOK) 
 HWND ConfirmWindow() { return cf.hwnd; }
 Button* ConfirmOKButton() { return cf.ok; }
 Button* ConfirmCancelButton() { return cf.cancel; }
-void setConfirmWindowFactory(ConfirmWindowFactory f) { createHook = std::move(f); }
+void setConfirmWindowFactory(ConfirmWindowFactory f) { cf.create = std::move(f); }
 
 }  // namespace hxui

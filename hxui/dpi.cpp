@@ -9,14 +9,19 @@
 namespace hxui {
 namespace {
 
-// Everything below is guarded by dpiMu. The forced factor lives here as well
+// The scale every length of the toolkit is multiplied by. Process-wide: the
+// DPI awareness is set for the process, and Scale() is asked by every window
+// and worker without a window at hand. The forced factor lives here as well
 // because switching it on resets the DPI factor and UI scale in the same step.
-std::mutex dpiMu;
-double scaleVal = 1.0;
-double uiScale = 1.0;
-bool dpiInited = false;
-int dpiValue = 96;
-double forcedScale = 0;
+struct DpiState {
+  std::mutex mu;  // guards the fields below
+  double scaleVal = 1.0;
+  double uiScale = 1.0;
+  bool inited = false;
+  int dpi = 96;
+  double forcedScale = 0;
+};
+DpiState ds;
 
 constexpr size_t kMaxScaleFile = 4096;  // the file holds three digits; more is not ours
 
@@ -71,15 +76,15 @@ bool writeFileAtomic(const std::wstring& path, std::string_view data) {
 }
 
 void loadUIScaleLocked() {
-  if (forcedScale > 1) {
-    uiScale = 1.0;
+  if (ds.forcedScale > 1) {
+    ds.uiScale = 1.0;
     return;
   }
   std::wstring path = UIScaleFilePath();
   if (path.empty()) return;
   auto content = readSmallFile(path);
   if (!content) return;
-  if (auto f = ParseUIScaleText(*content)) uiScale = *f;
+  if (auto f = ParseUIScaleText(*content)) ds.uiScale = *f;
 }
 
 double factorOfMode(int mode) { return mode == UIScaleCompact ? 0.87 : mode == UIScaleLoose ? 1.13 : 1.0; }
@@ -113,14 +118,14 @@ std::optional<double> ParseUIScaleText(std::string_view s) {
 }
 
 void loadUIScale() {
-  std::lock_guard lk(dpiMu);
+  std::lock_guard lk(ds.mu);
   loadUIScaleLocked();
 }
 
 void InitDpiCompat() {
-  std::lock_guard lk(dpiMu);
-  if (dpiInited) return;
-  dpiInited = true;
+  std::lock_guard lk(ds.mu);
+  if (ds.inited) return;
+  ds.inited = true;
   loadUIScaleLocked();
   // Let the system scale our windows on high-DPI screens; Wine and older
   // systems refuse this context, so system-DPI aware is the fallback.
@@ -132,8 +137,8 @@ void InitDpiCompat() {
 void SetUIScale(int mode) {
   double f = factorOfMode(mode);
   {
-    std::lock_guard lk(dpiMu);
-    uiScale = f;
+    std::lock_guard lk(ds.mu);
+    ds.uiScale = f;
   }
   SaveUIScale(mode);
 }
@@ -147,20 +152,20 @@ void SaveUIScale(int mode) {
 }
 
 double UIScale() {
-  std::lock_guard lk(dpiMu);
-  return uiScale;
+  std::lock_guard lk(ds.mu);
+  return ds.uiScale;
 }
 
 double DpiFactor() {
-  std::lock_guard lk(dpiMu);
-  return scaleVal;
+  std::lock_guard lk(ds.mu);
+  return ds.scaleVal;
 }
 
 int Scale(int n) {
   double s;
   {
-    std::lock_guard lk(dpiMu);
-    s = scaleVal * uiScale;
+    std::lock_guard lk(ds.mu);
+    s = ds.scaleVal * ds.uiScale;
   }
   if (s == 1.0) return n;
   return RoundHalfAway(double(n) * s);
@@ -169,8 +174,8 @@ int Scale(int n) {
 std::int32_t scaleFontHeight(std::int32_t h) {
   double s;
   {
-    std::lock_guard lk(dpiMu);
-    s = scaleVal * uiScale;
+    std::lock_guard lk(ds.mu);
+    s = ds.scaleVal * ds.uiScale;
   }
   if (s == 1.0) return h;
   if (h < 0) return -std::int32_t(0.5 + double(-std::int64_t(h)) * s);
@@ -178,19 +183,19 @@ std::int32_t scaleFontHeight(std::int32_t h) {
 }
 
 double ForcedScale() {
-  std::lock_guard lk(dpiMu);
-  return forcedScale;
+  std::lock_guard lk(ds.mu);
+  return ds.forcedScale;
 }
 
 void SetForcedScale(double f) {
-  std::lock_guard lk(dpiMu);
+  std::lock_guard lk(ds.mu);
   if (!(f > 1 && f <= 4)) {
-    forcedScale = 0;
+    ds.forcedScale = 0;
     return;
   }
-  forcedScale = f;
-  scaleVal = 1.0;
-  uiScale = 1.0;
+  ds.forcedScale = f;
+  ds.scaleVal = 1.0;
+  ds.uiScale = 1.0;
 }
 
 int screenDpi() {
@@ -234,15 +239,15 @@ int windowDpi(HWND hwnd) {
 int SetDpiForWindow(HWND hwnd) {
   int dpi = windowDpi(hwnd);
   if (dpi == 0) dpi = screenDpi();
-  std::lock_guard lk(dpiMu);
-  dpiValue = dpi;
-  scaleVal = forcedScale > 1 ? 1.0 : dpi / 96.0;
+  std::lock_guard lk(ds.mu);
+  ds.dpi = dpi;
+  ds.scaleVal = ds.forcedScale > 1 ? 1.0 : dpi / 96.0;
   return dpi;
 }
 
 int Dpi() {
-  std::lock_guard lk(dpiMu);
-  return dpiValue;
+  std::lock_guard lk(ds.mu);
+  return ds.dpi;
 }
 
 bool HandleDpiChanged(HWND hwnd, UINT msg, WPARAM, LPARAM) {

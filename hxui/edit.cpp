@@ -22,8 +22,7 @@ namespace {
 
 constexpr wchar_t kClass[] = L"HXUI_EDITBOX";
 
-ClassRegistry editClassReg;
-WindowRegistry<Edit> editObjects;
+ControlClass<Edit> edits;  // process-wide, as every control's class and windows (registry.h)
 
 LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void feedTick(Edit* e);
@@ -34,7 +33,7 @@ void endFeed(Edit* e);
 constexpr UINT_PTR kFeedTimer = 0x4846;
 
 // Every inner control is of the system's EDIT class, so one saved procedure
-// serves them all.
+// serves them all: process-wide, as the class is.
 WNDPROC systemEditProc = nullptr;
 
 bool paintInnerHint(HWND inner, HDC target);
@@ -51,7 +50,7 @@ LRESULT CALLBACK innerEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void ensureEditClass(HINSTANCE inst) {
-  ensureControlClass(editClassReg, inst, kClass, editWndProc, CS_HREDRAW | CS_VREDRAW);
+  ensureControlClass(edits.cls, inst, kClass, editWndProc, CS_HREDRAW | CS_VREDRAW);
 }
 
 }  // namespace
@@ -153,7 +152,7 @@ void onCommand(Edit* e, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CALLBACK editWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  Edit* e = editObjects.Attach(hwnd, msg, lp);
+  Edit* e = edits.objects.Attach(hwnd, msg, lp);
   if (!e) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
     case WM_SIZE: e->layout(); break;
@@ -462,6 +461,6 @@ Edit* NewEdit(HWND parent, HINSTANCE h, int x, int y, int w, int hgt, const Edit
   return e;
 }
 
-Edit* EditOf(HWND frame) { return editObjects.Find(frame); }
+Edit* EditOf(HWND frame) { return edits.objects.Find(frame); }
 
 }  // namespace hxui

@@ -66,6 +66,8 @@ bool templateFor(const std::string& cls, HWND h, Box& b) {
   return true;
 }
 
+// The measurer a test put in: process-wide, as the audit that reads it runs
+// on whichever thread asks for it, for every window alike.
 struct {
   std::mutex mu;
   BoxTextMeasure fn;

@@ -21,13 +21,12 @@ constexpr wchar_t kClass[] = L"HXUI_LIST";
 constexpr int sepItemH = 30, itemInsetD = 3, itemPadD = 4, itemGapD = 4, sbWidthD = 6, sbMarginD = 2, sbHitD = 12,
               checkBoxSizeD = 16;
 
-ClassRegistry listClassReg;
-WindowRegistry<List> listRegis;
+ControlClass<List> lists;  // process-wide, as every control's class and windows (registry.h)
 
 LRESULT CALLBACK listWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 void ensureListClass(HINSTANCE inst) {
-  ensureControlClass(listClassReg, inst, kClass, listWndProc, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS);
+  ensureControlClass(lists.cls, inst, kClass, listWndProc, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS);
 }
 
 HFONT bodyFont() { return FontAt(-19, 400, kFaceUI); }
@@ -262,7 +261,7 @@ void onMouseLeave(List* l, HWND hwnd) {
 }
 
 LRESULT CALLBACK listWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  List* l = listRegis.Attach(hwnd, msg, lp);
+  List* l = lists.objects.Attach(hwnd, msg, lp);
   if (!l) return DefWindowProcW(hwnd, msg, wp, lp);
   POINT pt = logicalMouse(hwnd, lp);
   bool done = false;
@@ -457,6 +456,6 @@ List* NewList(HWND parent, HINSTANCE h, int x, int y, int w, int hgt, int id) {
   return CreateList({parent, h, x, y, w, hgt, id, listFormFor(CurrentProfile().name)});
 }
 
-List* ListOf(HWND hwnd) { return listRegis.Find(hwnd); }
+List* ListOf(HWND hwnd) { return lists.objects.Find(hwnd); }
 
 }  // namespace hxui

@@ -12,29 +12,33 @@
 namespace hxui {
 namespace {
 
-struct {
-  std::mutex mu;
-  std::unordered_map<HWND, SIZE> size;
-} paintScopeTracker;
-
-struct {
-  std::mutex mu;
-  std::unordered_map<HWND, SIZE> size;
-} paintedSizes;
+// Each window's client size at its last paint pass and the device size its
+// canvas was last painted at. Process-wide, as the audits that read them are:
+// any window's, asked from any thread.
+struct PaintSizes {
+  std::mutex mu;  // guards both maps
+  std::unordered_map<HWND, SIZE> scoped, painted;
+};
+PaintSizes& paintSizes() {
+  static PaintSizes p;
+  return p;
+}
 
 }  // namespace
 
 void notePaintedSize(HWND hwnd, SIZE device) {
-  std::lock_guard lk(paintedSizes.mu);
-  paintedSizes.size[hwnd] = device;
+  PaintSizes& ps = paintSizes();
+  std::lock_guard lk(ps.mu);
+  ps.painted[hwnd] = device;
 }
 
 std::vector<Issue> paintSizeIssues(HWND host, std::string& lines) {
   std::vector<Issue> out;
   std::vector<std::pair<HWND, SIZE>> noted;
   {
-    std::lock_guard lk(paintedSizes.mu);
-    for (auto& [h, s] : paintedSizes.size) noted.emplace_back(h, s);
+    PaintSizes& ps = paintSizes();
+    std::lock_guard lk(ps.mu);
+    for (auto& [h, s] : ps.painted) noted.emplace_back(h, s);
   }
   for (auto& [h, painted] : noted) {
     if (!IsWindow(h) || !IsChild(host, h) || !IsWindowVisible(h)) continue;
@@ -58,11 +62,12 @@ void notePaintScope(HWND hwnd, const rectT& paint) {
   SIZE prev{0, 0};
   bool had;
   {
-    std::lock_guard lk(paintScopeTracker.mu);
-    auto it = paintScopeTracker.size.find(hwnd);
-    had = it != paintScopeTracker.size.end();
+    PaintSizes& ps = paintSizes();
+    std::lock_guard lk(ps.mu);
+    auto it = ps.scoped.find(hwnd);
+    had = it != ps.scoped.end();
     if (had) prev = it->second;
-    paintScopeTracker.size[hwnd] = SIZE{cw, ch};
+    ps.scoped[hwnd] = SIZE{cw, ch};
   }
   if (!had || (prev.cx == cw && prev.cy == ch)) return;
   if (paint.W() >= cw && paint.H() >= ch) return;

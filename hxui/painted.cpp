@@ -13,9 +13,16 @@ namespace {
 
 constexpr size_t kPerWindowCap = 2000;  // a window that draws more keeps its first ones
 
-std::mutex paintedMu;
-std::unordered_map<HWND, std::vector<PaintedText>> latest;  // guarded by paintedMu
-// The windows whose paint pass is under way on this thread, innermost last.
+// Each window's texts of its latest paint pass. Process-wide under a lock: a
+// window's texts are gathered with its children's, whichever thread paints
+// them.
+struct Latest {
+  std::mutex mu;  // guards byWindow
+  std::unordered_map<HWND, std::vector<PaintedText>> byWindow;
+};
+Latest latest;
+// The windows whose paint pass is under way on this thread, innermost last:
+// per thread by nature, as a paint pass runs on the thread of its window.
 thread_local std::vector<HWND> passes;
 
 std::string hexColour(COLORREF c) {
@@ -47,8 +54,8 @@ bool paintedTextsOn() {
 void notePaintBegin(HWND hwnd) {
   if (!paintedTextsOn() || !hwnd) return;
   passes.push_back(hwnd);
-  std::lock_guard lk(paintedMu);
-  latest[hwnd].clear();
+  std::lock_guard lk(latest.mu);
+  latest.byWindow[hwnd].clear();
 }
 
 void notePaintEnd(HWND hwnd) {
@@ -63,17 +70,17 @@ void notePaintEnd(HWND hwnd) {
 void notePaintedText(std::wstring_view text, COLORREF color) {
   if (!paintedTextsOn() || passes.empty() || text.empty()) return;
   HWND owner = passes.back();
-  std::lock_guard lk(paintedMu);
-  auto& l = latest[owner];
+  std::lock_guard lk(latest.mu);
+  auto& l = latest.byWindow[owner];
   if (l.size() < kPerWindowCap) l.push_back({owner, hx::Narrow(text), color});
 }
 
 std::vector<PaintedText> PaintedTexts(HWND root) {
   std::vector<PaintedText> out;
-  std::lock_guard lk(paintedMu);
-  for (auto it = latest.begin(); it != latest.end();) {
+  std::lock_guard lk(latest.mu);
+  for (auto it = latest.byWindow.begin(); it != latest.byWindow.end();) {
     if (!IsWindow(it->first)) {
-      it = latest.erase(it);
+      it = latest.byWindow.erase(it);
       continue;
     }
     if (it->first == root) out.insert(out.begin(), it->second.begin(), it->second.end());

@@ -12,6 +12,8 @@ constexpr std::array<std::string_view, 3> kCanvasClip = {"hxnotes", "hx-tool", "
 
 bool among(std::string_view name, auto const& list) { return std::find(list.begin(), list.end(), name) != list.end(); }
 
+// Process-wide: the program names itself once at start-up, and every window
+// and audit of the process follows that one profile.
 Profile& current() {
   static Profile p;
   return p;

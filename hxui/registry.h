@@ -63,4 +63,14 @@ class WindowRegistry {
   std::unordered_map<HWND, T*> map_;
 };
 
+// The one record a control's file keeps: its class and its windows' objects.
+// It is process-wide by nature: a class is registered once per module
+// instance of the process, and a window handle names one window in the whole
+// process, whichever thread made it.
+template <class T>
+struct ControlClass {
+  ClassRegistry cls;
+  WindowRegistry<T> objects;
+};
+
 }  // namespace hxui

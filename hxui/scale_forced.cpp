@@ -20,53 +20,53 @@ constexpr double kTiers[] = {1.5, 1.3, 1.15};
 constexpr int kMinFitW = 320, kMinFitH = 240, minFitClientH = 480;
 constexpr int kMaxDepth = 6;
 
-std::mutex forcedSetMu;  // guards the containers below
-// Each host and the factor it was enlarged with: a window takes the largest
-// factor up to the one asked for at which its whole content fits the work
-// area, so two windows of a program may differ.
-std::unordered_map<HWND, double>& forcedSet() {
-  static std::unordered_map<HWND, double> s;
-  return s;
-}
-// The factor fitting chose for a window not yet enlarged.
-std::unordered_map<HWND, double>& chosenFactor() {
-  static std::unordered_map<HWND, double> m;
-  return m;
-}
 // What was applied to a descendant: its rectangle on screen (physical, in
 // its parent) and the logical rectangle the program gave it.
 struct applied {
   forcedChild want, logical;
 };
-std::unordered_map<HWND, applied>& forcedApplied() {
-  static std::unordered_map<HWND, applied> m;
-  return m;
-}
 
-std::mutex tierNoticeMu;
-std::string forcedTierNote;
+// What the windows wear under the forced factor, in one record. Process-wide,
+// as the factor asked for is: the windows of every thread are enlarged and
+// asked about through it.
+struct ForcedState {
+  std::mutex mu;  // guards the three maps
+  // Each host and the factor it was enlarged with: a window takes the largest
+  // factor up to the one asked for at which its whole content fits the work
+  // area, so two windows of a program may differ.
+  std::unordered_map<HWND, double> hosts;
+  // The factor fitting chose for a window not yet enlarged.
+  std::unordered_map<HWND, double> chosen;
+  std::unordered_map<HWND, applied> descendants;  // what each descendant was given
+  std::mutex noteMu;                              // guards tierNote alone, never held with mu
+  std::string tierNote;                           // why a window took a smaller factor than asked for
+};
+ForcedState& forcedState() {
+  static ForcedState f;
+  return f;
+}
 
 // The host's own factor; 0 for a window that is not a host.
 double hostFactor(HWND h) {
-  std::lock_guard lk(forcedSetMu);
-  auto it = forcedSet().find(h);
-  return it == forcedSet().end() ? 0 : it->second;
+  std::lock_guard lk(forcedState().mu);
+  auto it = forcedState().hosts.find(h);
+  return it == forcedState().hosts.end() ? 0 : it->second;
 }
 
 // What a window is to be enlarged with: what fitting chose for it, else the
 // factor asked for.
 double factorToApply(HWND h) {
   {
-    std::lock_guard lk(forcedSetMu);
-    auto it = chosenFactor().find(h);
-    if (it != chosenFactor().end()) return it->second;
+    std::lock_guard lk(forcedState().mu);
+    auto it = forcedState().chosen.find(h);
+    if (it != forcedState().chosen.end()) return it->second;
   }
   return ForcedScale();
 }
 
 void noteChosen(HWND h, double f) {
-  std::lock_guard lk(forcedSetMu);
-  chosenFactor()[h] = f;
+  std::lock_guard lk(forcedState().mu);
+  forcedState().chosen[h] = f;
 }
 
 bool startsWith(const std::wstring& s, const wchar_t* p) { return s.rfind(p, 0) == 0; }
@@ -115,17 +115,17 @@ int forcedPx(int n) {
 }
 
 void forgetForcedWindow(HWND hwnd) {
-  std::lock_guard lk(forcedSetMu);
-  forcedSet().erase(hwnd);
-  chosenFactor().erase(hwnd);
-  forcedApplied().erase(hwnd);
+  std::lock_guard lk(forcedState().mu);
+  forcedState().hosts.erase(hwnd);
+  forcedState().chosen.erase(hwnd);
+  forcedState().descendants.erase(hwnd);
 }
 
 void markForcedScaled(HWND hwnd) {
   if (!hwnd) return;
   double f = factorToApply(hwnd);
-  std::lock_guard lk(forcedSetMu);
-  forcedSet()[hwnd] = f;
+  std::lock_guard lk(forcedState().mu);
+  forcedState().hosts[hwnd] = f;
 }
 
 bool isForcedHost(HWND hwnd) { return ForcedScale() > 1 && hostFactor(hwnd) > 1; }
@@ -240,8 +240,8 @@ HostSizes scaleHostForced(HWND hwnd) {
     forcedChild want{
         k.h, RoundHalfAway(k.X * f), RoundHalfAway(k.Y * f), RoundHalfAway(k.W * f), RoundHalfAway(k.H * f), k.depth};
     place(k.h, want.X, want.Y, want.W, want.H);
-    std::lock_guard lk(forcedSetMu);
-    forcedApplied()[k.h] = {want, k};
+    std::lock_guard lk(forcedState().mu);
+    forcedState().descendants[k.h] = {want, k};
   }
   return {cw, ch, pw, ph};
 }
@@ -273,9 +273,9 @@ void enforceForcedChildren(HWND hwnd) {
     // was applied: that half stays the recorded one, not enlarged again.
     forcedChild logical = k;
     {
-      std::lock_guard lk(forcedSetMu);
-      auto it = forcedApplied().find(k.h);
-      const forcedChild* w = it == forcedApplied().end() ? nullptr : &it->second.want;
+      std::lock_guard lk(forcedState().mu);
+      auto it = forcedState().descendants.find(k.h);
+      const forcedChild* w = it == forcedState().descendants.end() ? nullptr : &it->second.want;
       bool at = w && near1(k.X, w->X) && near1(k.Y, w->Y), sized = w && near1(k.W, w->W) && near1(k.H, w->H);
       if (at) logical.X = it->second.logical.X, logical.Y = it->second.logical.Y;
       if (sized) logical.W = it->second.logical.W, logical.H = it->second.logical.H;
@@ -285,8 +285,8 @@ void enforceForcedChildren(HWND hwnd) {
     forcedChild want{k.h, px(logical.X - ox), px(logical.Y - oy), px(logical.W), px(logical.H), k.depth};
     if (!near1(k.X, want.X) || !near1(k.Y, want.Y) || !near1(k.W, want.W) || !near1(k.H, want.H))
       place(k.h, want.X, want.Y, want.W, want.H);
-    std::lock_guard lk(forcedSetMu);
-    forcedApplied()[k.h] = {want, logical};
+    std::lock_guard lk(forcedState().mu);
+    forcedState().descendants[k.h] = {want, logical};
   }
 }
 
@@ -406,13 +406,13 @@ SIZE FitWindowToWorkArea(HWND hwnd) {
 }
 
 void WriteScaleTierNotice(const std::string& text) {
-  std::lock_guard lk(tierNoticeMu);
-  forcedTierNote = text;
+  std::lock_guard lk(forcedState().noteMu);
+  forcedState().tierNote = text;
 }
 
 std::string ScaleTierNotice() {
-  std::lock_guard lk(tierNoticeMu);
-  return forcedTierNote;
+  std::lock_guard lk(forcedState().noteMu);
+  return forcedState().tierNote;
 }
 
 std::string forcedScaleInfo(HWND hwnd, int dw, int dh) {

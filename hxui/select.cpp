@@ -14,12 +14,11 @@ namespace {
 
 constexpr wchar_t kClass[] = L"HXUI_SELECT";
 
-ClassRegistry selectClassReg;
-WindowRegistry<Select> selectRegis;
+ControlClass<Select> selects;  // process-wide, as every control's class and windows (registry.h)
 
 LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-void ensureSelectClass(HINSTANCE inst) { ensureControlClass(selectClassReg, inst, kClass, selectWndProc, 0); }
+void ensureSelectClass(HINSTANCE inst) { ensureControlClass(selects.cls, inst, kClass, selectWndProc, 0); }
 
 bool inRange(int i, size_t n) { return i >= 0 && size_t(i) < n; }
 
@@ -123,7 +122,7 @@ void onMouseLeave(Select* s, HWND hwnd) {
 }
 
 LRESULT CALLBACK selectWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  Select* s = selectRegis.Attach(hwnd, msg, lp);
+  Select* s = selects.objects.Attach(hwnd, msg, lp);
   if (!s) return DefWindowProcW(hwnd, msg, wp, lp);
   bool done = false;
   switch (msg) {
@@ -251,6 +250,6 @@ Select* NewSelect(HWND parent, HINSTANCE h, int x, int y, int w, int hgt, std::v
   return CreateSelect({parent, h, x, y, w, hgt, std::move(items), sel, std::move(onSelect)});
 }
 
-Select* SelectOf(HWND hwnd) { return selectRegis.Find(hwnd); }
+Select* SelectOf(HWND hwnd) { return selects.objects.Find(hwnd); }
 
 }  // namespace hxui

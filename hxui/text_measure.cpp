@@ -6,10 +6,13 @@
 
 namespace hxui {
 
+// Process-wide: measuring needs no window, so every thread measures on the
+// one DC below, and the text audit's records, filled from every window's
+// draws, share the lock.
 std::mutex textAuditMu;
 
 namespace {
-HDC textMeasureDC = nullptr;  // guarded by textAuditMu, kept for the process
+HDC textMeasureDC = nullptr;  // guarded by textAuditMu, kept for the process (made again if making it failed)
 }
 
 SIZE measureOn(HDC dc, HFONT font, std::string_view text) {

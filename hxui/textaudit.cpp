@@ -16,7 +16,6 @@
 namespace hxui {
 namespace {
 
-std::atomic<HWND> textOwner{nullptr};
 constexpr size_t kDrawCap = 4000;  // a root's list stops growing beyond this many entries
 
 // One kind of record per root window with its set of seen keys. Guarded by textAuditMu.
@@ -45,11 +44,18 @@ struct Records {
   }
 };
 
-Records<TextDraw> draws;
-Records<TextFault> faults;
-Records<TextClipFault> clipFaults;
-Records<TextCutFault> cutFaults;
-Records<DecoDraw> decos;
+// What the text audit has seen, per root window. Process-wide: the draws of
+// every window are recorded as they are painted and drained by the audit of
+// their root, which may run on another thread.
+struct TextAuditRecords {
+  std::atomic<HWND> owner{nullptr};  // the window the following draws belong to
+  Records<TextDraw> draws;           // the records are guarded by textAuditMu
+  Records<TextFault> faults;
+  Records<TextClipFault> clipFaults;
+  Records<TextCutFault> cutFaults;
+  Records<DecoDraw> decos;
+};
+TextAuditRecords textRecords;
 
 std::string num(long long v) { return std::to_string(v); }
 
@@ -63,7 +69,7 @@ void recordClipFault(HDC dc, HWND owner, HWND root, const std::string& ownerName
   if (mw > availW + 1 || r.B - r.T < mh) return;
   TextClipFault f{ownerName, text, mw, mh, vw, vh, std::max(0, mw - vw), std::max(0, mh - vh)};
   std::lock_guard lk(textAuditMu);
-  clipFaults.add(root, ownerName + "|" + text + "|" + num(vw) + "|" + num(vh), f, false);
+  textRecords.clipFaults.add(root, ownerName + "|" + text + "|" + num(vw) + "|" + num(vh), f, false);
 }
 
 // A top-level window's own text whose ink leaves what the window shows: its
@@ -90,13 +96,13 @@ void recordCutFault(HWND owner, HWND root, const std::string& ownerName, const s
   if (shownW == 0 || shownH == 0) return;
   TextCutFault cut{ownerName, text, inkW, mh, shownW, shownH};
   std::lock_guard lk(textAuditMu);
-  cutFaults.add(root, ownerName + "|" + text + "|" + num(shownW) + "|" + num(shownH), cut, false);
+  textRecords.cutFaults.add(root, ownerName + "|" + text + "|" + num(shownW) + "|" + num(shownH), cut, false);
 }
 
 }  // namespace
 
-void SetTextOwner(HWND hwnd) { textOwner.store(hwnd, std::memory_order_relaxed); }
-HWND TextOwner() { return textOwner.load(std::memory_order_relaxed); }
+void SetTextOwner(HWND hwnd) { textRecords.owner.store(hwnd, std::memory_order_relaxed); }
+HWND TextOwner() { return textRecords.owner.load(std::memory_order_relaxed); }
 
 bool textAuditOn() {
   static const bool on = AuditEnabled();
@@ -153,14 +159,14 @@ void auditTextDraw(HDC dc, std::wstring_view wtext, const rectT& r, UINT format,
     TextFault f{ownerName, text, mh, mw, availW, mw - availW, ell};
     std::string key = ownerName + "|" + text + "|" + (ell ? "1" : "0") + "|" + num(availW) + "|" + num(mw);
     std::lock_guard lk(textAuditMu);
-    faults.add(root, std::move(key), f, false);
+    textRecords.faults.add(root, std::move(key), f, false);
   }
 }
 
 void recordTextDraw(HWND root, const TextDraw& d) {
   std::string key = d.Owner + "|" + d.Text + "|" + num(d.L) + "," + num(d.T) + "," + num(d.B) + "|" + num(d.MeasH);
   std::lock_guard lk(textAuditMu);
-  draws.add(root, std::move(key), d, true);
+  textRecords.draws.add(root, std::move(key), d, true);
 }
 
 bool effectiveClip(HDC dc, HWND owner, rectT* out) {
@@ -185,7 +191,7 @@ void RecordDeco(std::string_view kind, int l, int t, int r, int b) {
   std::string key = ownerName + "|" + num((long long)(uintptr_t)owner) + "|" + d.Kind + "|" + num(l) + "," + num(t) +
                     "," + num(r) + "," + num(b);
   std::lock_guard lk(textAuditMu);
-  decos.add(rootOf(owner), std::move(key), d, true);
+  textRecords.decos.add(rootOf(owner), std::move(key), d, true);
 }
 
 template <class T>
@@ -195,10 +201,10 @@ static std::vector<T> drainOf(Records<T>& recs, HWND hwnd) {
   return recs.drain(root);
 }
 
-std::vector<TextDraw> drainTextDraws(HWND hwnd) { return drainOf(draws, hwnd); }
-std::vector<TextFault> drainTextFaults(HWND hwnd) { return drainOf(faults, hwnd); }
-std::vector<TextClipFault> drainTextClipFaults(HWND hwnd) { return drainOf(clipFaults, hwnd); }
-std::vector<TextCutFault> drainTextCutFaults(HWND hwnd) { return drainOf(cutFaults, hwnd); }
-std::vector<DecoDraw> drainDecos(HWND hwnd) { return drainOf(decos, hwnd); }
+std::vector<TextDraw> drainTextDraws(HWND hwnd) { return drainOf(textRecords.draws, hwnd); }
+std::vector<TextFault> drainTextFaults(HWND hwnd) { return drainOf(textRecords.faults, hwnd); }
+std::vector<TextClipFault> drainTextClipFaults(HWND hwnd) { return drainOf(textRecords.clipFaults, hwnd); }
+std::vector<TextCutFault> drainTextCutFaults(HWND hwnd) { return drainOf(textRecords.cutFaults, hwnd); }
+std::vector<DecoDraw> drainDecos(HWND hwnd) { return drainOf(textRecords.decos, hwnd); }
 
 }  // namespace hxui

@@ -13,19 +13,36 @@
 namespace hxui {
 namespace {
 
-std::mutex fontMu, brushMu, penMu;
+// One GDI object per key, made on first use and kept for the life of the
+// process, each kind under a lock of its own.
+template <class K, class H>
+class GdiCache {
+ public:
+  template <class Make>
+  H get(K key, Make make) {
+    std::lock_guard lk(mu_);
+    auto it = map_.find(key);
+    if (it != map_.end()) return it->second;
+    H h = make();
+    map_.emplace(std::move(key), h);
+    return h;
+  }
 
-std::unordered_map<std::wstring, HFONT>& fontCache() {
-  static std::unordered_map<std::wstring, HFONT> m;
-  return m;
-}
-std::unordered_map<COLORREF, HBRUSH>& brushCache() {
-  static std::unordered_map<COLORREF, HBRUSH> m;
-  return m;
-}
-std::unordered_map<unsigned long long, HPEN>& penCache() {
-  static std::unordered_map<unsigned long long, HPEN> m;
-  return m;
+ private:
+  std::mutex mu_;
+  std::unordered_map<K, H> map_;
+};
+
+// Process-wide, as GDI objects are: a font, brush or pen made for one window
+// serves every window of every thread, and the keys hold the scaled sizes.
+struct GdiCaches {
+  GdiCache<std::wstring, HFONT> fonts;
+  GdiCache<COLORREF, HBRUSH> brushes;
+  GdiCache<unsigned long long, HPEN> pens;
+};
+GdiCaches& gdi() {
+  static GdiCaches c;
+  return c;
 }
 
 int channel(COLORREF c, int shift) { return int(c >> shift & 0xFF); }
@@ -69,16 +86,13 @@ HFONT FontAt(int height, int weight, std::wstring_view family, bool italic) {
   std::int32_t h = scaleFontHeight(height);
   std::wstring key = std::wstring(family) + L"|" + std::to_wstring(h) + L"|" + std::to_wstring(weight);
   if (italic) key += L"|i";
-  std::lock_guard lk(fontMu);
-  auto it = fontCache().find(key);
-  if (it != fontCache().end()) return it->second;
-  // A family holding a NUL cannot be handed over: the system's default face.
-  std::wstring face = family.find(L'\0') == std::wstring_view::npos ? std::wstring(family) : std::wstring();
-  HFONT f =
-      CreateFontW(h, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                  CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.empty() ? nullptr : face.c_str());
-  fontCache().emplace(std::move(key), f);
-  return f;
+  return gdi().fonts.get(std::move(key), [&] {
+    // A family holding a NUL cannot be handed over: the system's default face.
+    std::wstring face = family.find(L'\0') == std::wstring_view::npos ? std::wstring(family) : std::wstring();
+    return CreateFontW(h, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                       face.empty() ? nullptr : face.c_str());
+  });
 }
 
 HFONT FontUI() { return FontAt(-19, 400, kFaceUI); }
@@ -95,12 +109,7 @@ HFONT FontTimer() { return FontAt(-56, 600, kFaceMono); }
 HFONT FontDisplay() { return FontAt(-64, 600, kFaceMono); }
 
 HBRUSH SolidBrush(COLORREF color) {
-  std::lock_guard lk(brushMu);
-  auto it = brushCache().find(color);
-  if (it != brushCache().end()) return it->second;
-  HBRUSH b = CreateSolidBrush(color);
-  brushCache().emplace(color, b);
-  return b;
+  return gdi().brushes.get(color, [&] { return CreateSolidBrush(color); });
 }
 
 bool CardControlColors(UINT msg, WPARAM wp, LRESULT* out) {
@@ -115,12 +124,7 @@ bool CardControlColors(UINT msg, WPARAM wp, LRESULT* out) {
 
 HPEN Pen(COLORREF color, int width) {
   unsigned long long key = (unsigned long long)color << 32 | unsigned(width);
-  std::lock_guard lk(penMu);
-  auto it = penCache().find(key);
-  if (it != penCache().end()) return it->second;
-  HPEN p = CreatePen(PS_SOLID, width, color);
-  penCache().emplace(key, p);
-  return p;
+  return gdi().pens.get(key, [&] { return CreatePen(PS_SOLID, width, color); });
 }
 
 HBRUSH nullBrush() { return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)); }

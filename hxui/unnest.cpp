@@ -36,6 +36,8 @@ BOOL CALLBACK collect(HWND h, LPARAM lp) {
   return TRUE;
 }
 
+// Per thread by nature: moving a window sends it messages on its own thread,
+// which may show another window and come back here before this pass ends.
 thread_local bool busy = false;
 constexpr wchar_t kKeepPlaceProp[] = L"hxui.keepsItsPlace";
 

@@ -30,15 +30,17 @@ struct Minimum {
   int w = 0, h = 0;
 };
 
-std::mutex viewMu;  // guards the map; views change on the UI thread, audits read them from others
-std::unordered_map<HWND, ViewState>& views() {
-  static std::unordered_map<HWND, ViewState> m;
-  return m;
-}
-// Declared before the window is first shown too (its first WM_SIZE).
-std::unordered_map<HWND, Minimum>& minimums() {
-  static std::unordered_map<HWND, Minimum> m;
-  return m;
+// Each host's view and the minimum it declared (before the window is first
+// shown too: its first WM_SIZE). Process-wide under one lock: views change on
+// the UI thread, audits read them from others.
+struct Views {
+  std::mutex mu;  // guards both maps
+  std::unordered_map<HWND, ViewState> byHost;
+  std::unordered_map<HWND, Minimum> minimums;
+};
+Views& views() {
+  static Views v;
+  return v;
 }
 
 constexpr int kWheelStep = 48;  // logical pixels per wheel notch
@@ -59,10 +61,10 @@ void recompute(HWND h, ViewState& s) {
   // one keeps its design size; a resizable one reflows down to the minimum
   // it declared, or keeps its design size when it declared none. A window
   // that fitted whole follows its own size as before (it may resize itself).
-  auto found = minimums().find(h);
+  auto found = views().minimums.find(h);
   Minimum design{int(s.design.cx), int(s.design.cy)};
-  Minimum m = !s.cut ? Minimum{} : !s.resizable ? design : found != minimums().end() ? found->second : design;
-  if (s.resizable && s.cut && found != minimums().end()) m = found->second;
+  Minimum m = !s.cut ? Minimum{} : !s.resizable ? design : found != views().minimums.end() ? found->second : design;
+  if (s.resizable && s.cut && found != views().minimums.end()) m = found->second;
   int cw = std::max(vw, m.w);
   int ch = std::max(vh, m.h);
   s.v.contentW = cw;
@@ -114,9 +116,9 @@ void updateBars(HWND h) {
   ViewState s;
   RECT c{};
   {
-    std::lock_guard lk(viewMu);
-    auto it = views().find(h);
-    if (it == views().end()) return;
+    std::lock_guard lk(views().mu);
+    auto it = views().byHost.find(h);
+    if (it == views().byHost.end()) return;
     s = it->second;
   }
   GetClientRect(h, &c);
@@ -165,9 +167,9 @@ int scrollPos(HWND h, int which, WPARAM wp, int cur, int content, int view, doub
 }
 
 WNDPROC nextProc(HWND h) {
-  std::lock_guard lk(viewMu);
-  auto it = views().find(h);
-  return it != views().end() && it->second.next ? it->second.next : DefWindowProcW;
+  std::lock_guard lk(views().mu);
+  auto it = views().byHost.find(h);
+  return it != views().byHost.end() && it->second.next ? it->second.next : DefWindowProcW;
 }
 
 LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -212,9 +214,9 @@ LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SIZE: {
       {
-        std::lock_guard lk(viewMu);
-        auto it = views().find(h);
-        if (it != views().end()) recompute(h, it->second);
+        std::lock_guard lk(views().mu);
+        auto it = views().byHost.find(h);
+        if (it != views().byHost.end()) recompute(h, it->second);
       }
       updateBars(h);
       enforceForcedChildren(h);
@@ -222,9 +224,9 @@ LRESULT CALLBACK viewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_NCDESTROY: {
       {
-        std::lock_guard lk(viewMu);
-        views().erase(h);
-        minimums().erase(h);
+        std::lock_guard lk(views().mu);
+        views().byHost.erase(h);
+        views().minimums.erase(h);
       }
       break;
     }
@@ -254,9 +256,9 @@ void roomForVerticalBar(HWND h) {
 
 bool hostViewOf(HWND host, HostView* out) {
   if (!host) return false;
-  std::lock_guard lk(viewMu);
-  auto it = views().find(host);
-  if (it == views().end()) return false;
+  std::lock_guard lk(views().mu);
+  auto it = views().byHost.find(host);
+  if (it == views().byHost.end()) return false;
   if (out) *out = it->second.v;
   return true;
 }
@@ -265,9 +267,9 @@ void setupHostView(HWND host, SIZE design) {
   if (!host) return;
   bool fresh;
   {
-    std::lock_guard lk(viewMu);
-    fresh = views().count(host) == 0;
-    ViewState& s = views()[host];
+    std::lock_guard lk(views().mu);
+    fresh = views().byHost.count(host) == 0;
+    ViewState& s = views().byHost[host];
     s.v.f = factorOf(host);
     if (fresh) {
       s.design = design;
@@ -285,8 +287,8 @@ void setupHostView(HWND host, SIZE design) {
 
 void noteMinimum(HWND host, int w, int h) {
   if (!host) return;
-  std::lock_guard lk(viewMu);
-  Minimum& m = minimums()[host];
+  std::lock_guard lk(views().mu);
+  Minimum& m = views().minimums[host];
   m.w = std::max(m.w, w);
   m.h = std::max(m.h, h);
 }
@@ -294,9 +296,9 @@ void noteMinimum(HWND host, int w, int h) {
 void scrollHostTo(HWND host, int sx, int sy) {
   bool changed = false;
   {
-    std::lock_guard lk(viewMu);
-    auto it = views().find(host);
-    if (it == views().end()) return;
+    std::lock_guard lk(views().mu);
+    auto it = views().byHost.find(host);
+    if (it == views().byHost.end()) return;
     ViewState& s = it->second;
     RECT c{};
     GetClientRect(host, &c);

@@ -14,17 +14,25 @@
 namespace hxui {
 namespace {
 
-std::once_flag watchOnce;
-std::mutex watchMu;
-std::unordered_map<HWND, std::string> watchSig, watchPend;
-DWORD watchPID = 0;
-std::vector<HWND> watchWins;
-bool inPass = false;  // the UI thread's own flag: a pass never nests in another
+// One watch per process: it looks at every top-level window of the process.
+struct Watch {
+  std::once_flag started;
+  std::mutex mu;                                    // guards the two maps
+  std::unordered_map<HWND, std::string> sig, pend;  // each window's layout, and a change not yet held
+  bool inPass = false;                              // the UI thread's own flag: a pass never nests in another
+};
+Watch watch;
 
-BOOL CALLBACK watchEnumCb(HWND h, LPARAM) {
+struct OwnWindows {
+  DWORD pid = 0;
+  std::vector<HWND> wins;
+};
+
+BOOL CALLBACK watchEnumCb(HWND h, LPARAM lp) {
+  auto* own = reinterpret_cast<OwnWindows*>(lp);
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
-  if (pid == watchPID) watchWins.push_back(h);
+  if (pid == own->pid) own->wins.push_back(h);
   return TRUE;
 }
 
@@ -34,30 +42,28 @@ void CALLBACK watchTimerProc(HWND, UINT, UINT_PTR, DWORD) { watchTick(); }
 
 void startLayoutWatch() {
   if (!AuditEnabled()) return;
-  std::call_once(watchOnce, [] {
+  std::call_once(watch.started, [] {
     writeLog(hx::Format("[%s] auto-watch start pid=%d\n", auditTimestamp(), GetCurrentProcessId()));
     SetTimer(nullptr, 0, 400, watchTimerProc);
   });
 }
 
 void watchTick() {
-  if (inPass) return;
-  inPass = true;
-  watchPID = GetCurrentProcessId();
-  watchWins.clear();
-  EnumWindows(watchEnumCb, 0);
-  std::vector<HWND> wins = watchWins;
-  for (HWND h : wins) {
+  if (watch.inPass) return;
+  watch.inPass = true;
+  OwnWindows own{GetCurrentProcessId(), {}};
+  EnumWindows(watchEnumCb, LPARAM(&own));
+  for (HWND h : own.wins) {
     if (!IsWindowVisible(h)) continue;
     Snapshot s = auditSnapshot(h);
     if (!s.ok || s.container.W <= 0 || s.container.H <= 0) continue;
     bool audit = false;
     {
-      std::lock_guard lk(watchMu);
-      auto it = watchSig.find(h);
-      std::string& pend = watchPend[h];
-      if (it == watchSig.end()) {
-        watchSig[h] = s.signature;
+      std::lock_guard lk(watch.mu);
+      auto it = watch.sig.find(h);
+      std::string& pend = watch.pend[h];
+      if (it == watch.sig.end()) {
+        watch.sig[h] = s.signature;
         pend.clear();
         audit = true;
       } else if (s.signature == it->second) {
@@ -73,7 +79,7 @@ void watchTick() {
     if (audit)
       reportAudit(h, s.container, s.boxes, hx::Format("auto host=%s boxes=%d", auditClassName(h), int(s.boxes.size())));
   }
-  inPass = false;
+  watch.inPass = false;
 }
 
 }  // namespace hxui
