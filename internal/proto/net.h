@@ -35,7 +35,7 @@ class Conn : public Stream {
   virtual void Close() = 0;
   // Half-close of the sending side where the transport has one.
   virtual void CloseWrite() = 0;
-  [[nodiscard]] bool ReadFull(char* buf, size_t n, std::string* err) override;
+  Error ReadFull(char* buf, size_t n) override;
 };
 
 // TCP to host:port (names resolved by the system), bounded by timeoutMs.
@@ -75,7 +75,12 @@ class Listener {
   uint16_t port_ = 0;
 };
 
-// Host and port from "host:port" or "[v6]:port"; false when it does not split.
-bool SplitHostPort(std::string_view hp, std::string* host, std::string* port);
+// Host and port from "host:port" or "[v6]:port"; a failure says why it does
+// not split.
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+Result<HostPort> SplitHostPort(std::string_view hp);
 
 }  // namespace hx::proto
