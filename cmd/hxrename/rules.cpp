@@ -241,7 +241,7 @@ void checkTargets(std::vector<previewItem>& rows, const std::set<std::string>& e
     std::string key = lowerName(row.To), fromKey = lowerName(row.From);
     if (illegalName(row.To)) {
       row.Reason = kIllegalReason;
-    } else if (std::string why = unsafeName(row.To); !why.empty()) {
+    } else if (Error why = unsafeName(row.To)) {
       row.Reason = why;
     } else if (key != fromKey && existingLower.count(key)) {
       row.Reason = "目标名已存在";
@@ -257,7 +257,7 @@ void checkTargets(std::vector<previewItem>& rows, const std::set<std::string>& e
   }
 }
 
-std::string unsafeName(std::string_view name) {
+Error unsafeName(std::string_view name) {
   unsigned f = NameFaults(name);
   if (f & kNameEmpty) return "名称为空";
   if (f & kNameDots) return "名称不能是 . 或 ..";

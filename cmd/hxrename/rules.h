@@ -12,6 +12,8 @@
 
 #include "frame/json.h"
 
+#include "frame/error.h"
+
 namespace hx::ren {
 
 struct Rules {
@@ -74,7 +76,7 @@ void checkTargets(std::vector<previewItem>& rows, const std::set<std::string>& e
 // One name inside a folder, as a name from outside must be before any file
 // operation: no separator, drive, stream, "." or "..", device name, trailing
 // dot or blank, or control character. "" when fine, else the reason.
-std::string unsafeName(std::string_view name);
+Error unsafeName(std::string_view name);
 
 // "%0*d" of printf.
 std::string padNumber(int64_t n, int64_t width);

@@ -136,6 +136,6 @@ struct RegisterResult {
   std::vector<Mapping> bound;
   std::vector<std::pair<int, std::string>> failed;
 };
-bool decodeRegisterResult(std::string_view payload, RegisterResult* out, std::string* err);
+[[nodiscard]] bool decodeRegisterResult(std::string_view payload, RegisterResult* out, std::string* err);
 
 }  // namespace hx::tunnel
