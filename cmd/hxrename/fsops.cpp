@@ -174,9 +174,8 @@ Error buildPreview(const std::string& dir, const std::vector<std::string>& files
   if (std::string e = listNamesLower(dir, &existing); !e.empty()) return e;
   std::vector<previewItem> rows;
   for (size_t i = 0; i < files.size(); ++i) {
-    std::string err;
-    std::string to = applyRules(files[i], int64_t(i), r, &err);
-    rows.push_back({files[i], to, err});
+    Result<std::string> to = applyRules(files[i], int64_t(i), r);
+    rows.push_back({files[i], to.ok() ? *to : std::string(), to.error().text()});
   }
   checkTargets(rows, existing, true);
   *out = std::move(rows);

@@ -65,7 +65,7 @@ std::string titleCase(std::string_view s);
 void splitExt(std::string_view name, std::string* stem, std::string* ext);
 
 // The new name, or "" with *err set.
-std::string applyRules(std::string_view name, int64_t index, const Rules& r, std::string* err);
+Result<std::string> applyRules(std::string_view name, int64_t index, const Rules& r);
 
 // The checks of a preview over names already turned into targets (to empty
 // and reason set where a rule failed): illegal characters, a taken name, two
