@@ -433,7 +433,7 @@ Error execClean(Store& st, int64_t id, const std::string& keepPath, const std::s
   FileIdentity keptScanned;
   for (const dupFile& f : g->Files)
     if (f.Path == p.Kept) keptScanned = f.Id;
-  t.keptWhy = notAsScanned(scan->Dir, scan->RootFinal, keptScanned, keptNow);
+  t.keptWhy = notAsScanned(scan->Dir, scan->RootFinal, keptScanned, keptNow).text();
   cleanResult r;
   r.GroupID = id;
   r.Mode = mode;
