@@ -224,13 +224,14 @@ Error Client::doConnect() {
   }
   initRules();
   cfg = currentConfig();
-  std::string lerr;
-  std::shared_ptr<proto::Listener> l = proto::Listener::Listen(uint16_t(cfg->localPort), &lerr);
-  if (!l) {
-    s.SetLastError("本地端口监听失败: " + lerr);
-    addLog("本地端口 %d 监听失败: %v", int64_t(cfg->localPort), lerr);
+  Result<std::unique_ptr<proto::Listener>> listening = proto::Listener::Listen(uint16_t(cfg->localPort));
+  if (!listening.ok()) {
+    const Error& lerr = listening.error();
+    s.SetLastError("本地端口监听失败: " + lerr.text());
+    addLog("本地端口 %d 监听失败: %v", int64_t(cfg->localPort), lerr.text());
     return lerr;
   }
+  std::shared_ptr<proto::Listener> l = std::move(*listening);
   {
     std::lock_guard<std::mutex> lk(listenerMu_);
     listener_ = l;

@@ -383,12 +383,12 @@ void Client::handleLocal(ConnPtr conn) {
 
 void Client::acceptLoop(std::shared_ptr<proto::Listener> l) {
   for (;;) {
-    std::string err;
-    ConnPtr c = l->Accept(&err);
-    if (!c) {
-      if (stats_.running.load()) addLog("本地代理 accept 错误: %v", err);
+    Result<std::unique_ptr<proto::Conn>> accepted = l->Accept();
+    if (!accepted.ok()) {
+      if (stats_.running.load()) addLog("本地代理 accept 错误: %v", accepted.error().text());
       return;
     }
+    ConnPtr c = std::move(*accepted);
     // A cap on connections at once: beyond it a client is turned away
     // rather than taking a thread and a socket more.
     if (localConns_.fetch_add(1) >= kMaxLocalConns) {

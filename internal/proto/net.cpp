@@ -247,12 +247,12 @@ Listener::~Listener() {
   if (sock_ != ~uintptr_t(0)) closesocket(SOCKET(sock_));
 }
 
-std::unique_ptr<Listener> Listener::Listen(uint16_t port, std::string* err) {
+Result<std::unique_ptr<Listener>> Listener::Listen(uint16_t port) {
   NetInit();
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
-    if (err) *err = wsaText(WSAGetLastError());
-    return nullptr;
+    int e = WSAGetLastError();
+    return Error(wsaText(e), DWORD(e));
   }
   BOOL on = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
@@ -263,8 +263,7 @@ std::unique_ptr<Listener> Listener::Listen(uint16_t port, std::string* err) {
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, SOMAXCONN) != 0) {
     int e = WSAGetLastError();
     closesocket(s);
-    if (err) *err = "listen tcp 127.0.0.1:" + std::to_string(port) + ": " + wsaText(e);
-    return nullptr;
+    return Error("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + wsaText(e), DWORD(e));
   }
   int len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
@@ -274,13 +273,13 @@ std::unique_ptr<Listener> Listener::Listen(uint16_t port, std::string* err) {
   return l;
 }
 
-std::unique_ptr<Conn> Listener::Accept(std::string* err) {
+Result<std::unique_ptr<Conn>> Listener::Accept() {
   SOCKET c = accept(SOCKET(sock_), nullptr, nullptr);
   if (c == INVALID_SOCKET) {
-    if (err) *err = wsaText(WSAGetLastError());
-    return nullptr;
+    int e = WSAGetLastError();
+    return Error(wsaText(e), DWORD(e));
   }
-  return std::make_unique<TcpConn>(c);
+  return std::unique_ptr<Conn>(std::make_unique<TcpConn>(c));
 }
 
 void Listener::Close() {

@@ -65,8 +65,8 @@ std::unique_ptr<Conn> DialTLS(const std::string& host, uint16_t port, const TlsO
 class Listener {
  public:
   ~Listener();
-  static std::unique_ptr<Listener> Listen(uint16_t port, std::string* err);
-  std::unique_ptr<Conn> Accept(std::string* err);
+  static Result<std::unique_ptr<Listener>> Listen(uint16_t port);
+  Result<std::unique_ptr<Conn>> Accept();
   uint16_t Port() const { return port_; }
   void Close();
 
