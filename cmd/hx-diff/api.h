@@ -39,7 +39,7 @@ struct diffResult {
 };
 
 // Fills the request from a decoded body; false on a value of the wrong kind.
-bool decodeRequest(const json::Value& v, diffRequest* r, std::string* err);
+[[nodiscard]] bool decodeRequest(const json::Value& v, diffRequest* r, std::string* err);
 // The comparison; its failure's words (the result then empty).
 Error runDiff(const diffRequest& req, diffResult* out);
 

@@ -513,21 +513,20 @@ bool decodeSeen(std::string_view text, scanResult* s) {
   return true;
 }
 
-std::string notAsScanned(std::string_view root, std::string_view rootFinal, const FileIdentity& scanned,
-                         const FileNow& now) {
+Error notAsScanned(std::string_view root, std::string_view rootFinal, const FileIdentity& scanned, const FileNow& now) {
   if (!scanned.Known || rootFinal.empty())
     return "没有扫描时记下的文件身份（扫描结果来自旧版本或已被改动，请重新扫描）";
   if (!underRoot(rootFinal, now.Final)) return Format("经链接实际指向 %s，不在扫描根目录 %s 之下", now.Final, root);
   if (!sameFile(scanned, now.Id)) return "已不是扫描时的那个文件（卷序列号或文件编号不同，请重新扫描）";
   if (scanned.Size != now.Id.Size || scanned.WriteTicks != now.Id.WriteTicks)
     return "在扫描后已被改动（大小或修改时间与扫描时不同，请重新扫描）";
-  return "";
+  return {};
 }
 
 Error judgeRemoval(std::string_view root, std::string_view rootFinal, const dupFile& member, const FileNow& now,
                    std::string_view kept, const FileIdentity& keptFile, std::string_view keptWhy) {
-  if (std::string why = notAsScanned(root, rootFinal, member.Id, now); !why.empty())
-    return Format("安全校验失败：路径 %s %s，拒绝删除", member.Path, why);
+  if (Error why = notAsScanned(root, rootFinal, member.Id, now))
+    return Format("安全校验失败：路径 %s %s，拒绝删除", member.Path, why.text());
   if (sameFile(now.Id, keptFile))
     return Format("安全校验失败：路径 %s 经链接实际指向保留的文件 %s，拒绝删除", member.Path, kept);
   // Removing a copy is safe only while the one that stays holds the content.

@@ -157,8 +157,7 @@ struct FileNow {
 // Why the file at path (named so by the scan of root, whose final path was
 // then rootFinal, and seen then as scanned) is not the file the scan saw
 // under that root, as a phrase after the path; "" when it is.
-std::string notAsScanned(std::string_view root, std::string_view rootFinal, const FileIdentity& scanned,
-                         const FileNow& now);
+Error notAsScanned(std::string_view root, std::string_view rootFinal, const FileIdentity& scanned, const FileNow& now);
 // The refusal of one member's removal, or "" to go ahead: the member must be
 // the file the scan saw under its root, must not be the file the copy that
 // stays leads to (keptFile, the kept path with its links followed), and the

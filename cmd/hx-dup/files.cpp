@@ -316,8 +316,8 @@ std::string hexOf(Sha256Stream& h, std::string* hex) {
 
 }  // namespace
 
-std::string walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
-                      bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out, const FileFound& found) {
+Error walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
+                bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out, const FileFound& found) {
   out->clear();
   Walker w(minSize, extSet(exts), skipSpecial, progress, out, found);
   if (recursive) {
@@ -340,7 +340,7 @@ bool dirHasSpecialAttr(const std::string& path) {
   return (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
 }
 
-std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full, FileIdentity* id) {
+Error sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full, FileIdentity* id) {
   File f(path);
   if (!f.err().empty()) return f.err();
   // Not readable: the member is shown, and a cleanup refuses it.
@@ -385,7 +385,7 @@ std::string sampleHash(const std::string& path, int64_t size, std::string* hex, 
   return hexOf(h, hex);
 }
 
-std::string fullHash(const std::string& path, std::string* hex, FileIdentity* id) {
+Error fullHash(const std::string& path, std::string* hex, FileIdentity* id) {
   File f(path);
   if (!f.err().empty()) return f.err();
   if (id && !quickIdentity(f.handle(), id)) *id = {};
@@ -452,7 +452,7 @@ bool shFromUTF16(const std::string& path, std::wstring* out) {
   return true;
 }
 
-std::string recycleFiles(const std::vector<std::string>& paths) {
+Error recycleFiles(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) {
     std::wstring from;
     if (!shFromUTF16(p, &from)) return Format("路径编码失败 %s: %v", p, "invalid argument");
@@ -468,7 +468,7 @@ std::string recycleFiles(const std::vector<std::string>& paths) {
   return "";
 }
 
-std::string removeFile(const std::string& path) {
+Error removeFile(const std::string& path) {
   Utf16Ptr w(path);
   if (!w.get()) return Format("remove %s: invalid argument", path);
   if (DeleteFileW(w)) return "";
@@ -533,7 +533,7 @@ std::string recycleChecked(const dupFile& m, const FileNow& now) {
 
 }  // namespace
 
-std::string removeMember(const dupFile& m, const std::string& mode, const RemovalTerms& t) {
+Error removeMember(const dupFile& m, const std::string& mode, const RemovalTerms& t) {
   const bool hard = mode == "hard";
   if (!m.Id.Known || t.rootFinal.empty()) {
     FileNow none;

@@ -8,6 +8,8 @@
 
 #include "engine.h"
 
+#include "frame/error.h"
+
 namespace hx::dup {
 
 // Called for each wanted file as soon as its folder is listed, on the
@@ -15,9 +17,8 @@ namespace hx::dup {
 // returns lands in that file's Tag.
 using FileFound = std::function<int64_t(const fileEntry&)>;
 // Error texts are returned; "" on success.
-std::string walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
-                      bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out,
-                      const FileFound& found = {});
+Error walkFiles(const std::string& root, bool recursive, int64_t minSize, const std::vector<std::string>& exts,
+                bool skipSpecial, const Progress& progress, std::vector<fileEntry>* out, const FileFound& found = {});
 bool dirHasSpecialAttr(const std::string& path);
 // The sample: the first and the last 4 KiB of a file larger than 8 KiB, the
 // whole file otherwise (so for those the sample is the full hash).
@@ -29,9 +30,9 @@ inline constexpr int64_t kWholeSample = 2 * kSampleSpan;
 inline constexpr int64_t kReadWhole = 64 * 1024;
 // With id given, *id gets the identity of the file read (all but its volume,
 // which is the root's: the walk never enters a link, so never another volume).
-std::string sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full = nullptr,
-                       FileIdentity* id = nullptr);
-std::string fullHash(const std::string& path, std::string* hex, FileIdentity* id = nullptr);
+Error sampleHash(const std::string& path, int64_t size, std::string* hex, std::string* full = nullptr,
+                 FileIdentity* id = nullptr);
+Error fullHash(const std::string& path, std::string* hex, FileIdentity* id = nullptr);
 // The root where the search begins: its final path and its volume's serial
 // number. False when it cannot be opened.
 bool rootAtScan(const std::string& root, std::string* finalPath, uint64_t* volume);
@@ -47,9 +48,9 @@ bool isDir(const std::string& path);
 // The path, its NUL and one more NUL; false when the path holds a NUL.
 bool shFromUTF16(const std::string& path, std::wstring* out);
 // To the recycle bin one by one, stopping at the first failure.
-std::string recycleFiles(const std::vector<std::string>& paths);
+Error recycleFiles(const std::vector<std::string>& paths);
 // Permanent removal; a file already gone counts as removed.
-std::string removeFile(const std::string& path);
+Error removeFile(const std::string& path);
 
 // What one cleanup checks each member against (judgeRemoval's terms).
 struct RemovalTerms {
@@ -63,7 +64,7 @@ struct RemovalTerms {
 // the file the scan saw under its root (judgeRemoval). "" when removed; a
 // member already gone counts as removed in the hard mode when what its path
 // leads to still lies under the root. Otherwise the refusal or the failure.
-std::string removeMember(const dupFile& member, const std::string& mode, const RemovalTerms& t);
+Error removeMember(const dupFile& member, const std::string& mode, const RemovalTerms& t);
 
 int64_t nowUnix();
 

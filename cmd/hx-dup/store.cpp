@@ -144,8 +144,9 @@ class Search {
       ReleaseSRWLockExclusive(&mu_);
       std::string hex, full;
       FileIdentity id;
-      bool ok =
-          t.full ? fullHash(t.c->path, &hex, &id).empty() : sampleHash(t.c->path, t.c->size, &hex, &full, &id).empty();
+      // A file that cannot be read drops out of its group: the search goes on
+      // without it, so the reason is not kept.
+      bool ok = (t.full ? fullHash(t.c->path, &hex, &id) : sampleHash(t.c->path, t.c->size, &hex, &full, &id)).ok();
       AcquireSRWLockExclusive(&mu_);
       --busy_;
       if (t.full) {
@@ -223,10 +224,10 @@ Error findDuplicates(const std::string& root, bool recursive, int64_t minSize, c
   std::vector<fileEntry> files;
   Search search(progress);
   search.start();
-  std::string err = walkFiles(root, recursive, minSize, exts, skipSpecial, progress, &files,
-                              [&search](const fileEntry& f) { return search.found(f); });
+  Error err = walkFiles(root, recursive, minSize, exts, skipSpecial, progress, &files,
+                        [&search](const fileEntry& f) { return search.found(f); });
   search.finish();
-  if (!err.empty()) return err;
+  if (err) return err;
   scanResult s;
   s.Dir = root;
   s.ScannedAt = rfc3339Local(start);
@@ -432,17 +433,16 @@ Error execClean(Store& st, int64_t id, const std::string& keepPath, const std::s
   FileIdentity keptScanned;
   for (const dupFile& f : g->Files)
     if (f.Path == p.Kept) keptScanned = f.Id;
-  t.keptWhy = notAsScanned(scan->Dir, scan->RootFinal, keptScanned, keptNow);
+  t.keptWhy = notAsScanned(scan->Dir, scan->RootFinal, keptScanned, keptNow).text();
   cleanResult r;
   r.GroupID = id;
   r.Mode = mode;
   r.Kept = p.Kept;
   for (const dupFile& f : p.Delete) {
-    std::string err = removeMember(f, mode, t);
-    if (err.empty()) {
-      r.Deleted.push_back(f.Path);
+    if (Error err = removeMember(f, mode, t)) {
+      r.Failed.push_back({f.Path, std::move(err).text()});
     } else {
-      r.Failed.push_back({f.Path, err});
+      r.Deleted.push_back(f.Path);
     }
   }
   if (!r.Deleted.empty()) st.applyCleanResult(id, r.Deleted);

@@ -90,10 +90,9 @@ int aiGenerate(const std::vector<std::string>& args) {
   std::string* symbols = fs.String("symbols", "true", "含符号 true/false");
   if (int code = 0; !parse(fs, args, &code)) return code;
   auto on = [](const std::string& s) { return s == "true" || s == "1" || s == "yes"; };
-  std::string err;
-  std::string pwd = genPassword(*length, on(*upper), on(*lower), on(*digits), on(*symbols), &err);
-  if (!err.empty()) return aiFail("%s", err);
-  aiOut(json::Map({{"length", int64_t(charCount(pwd))}, {"ok", true}, {"pwd", pwd}}));
+  Result<std::string> pwd = genPassword(*length, on(*upper), on(*lower), on(*digits), on(*symbols));
+  if (!pwd.ok()) return aiFail("%s", pwd.error().text());
+  aiOut(json::Map({{"length", int64_t(charCount(*pwd))}, {"ok", true}, {"pwd", *pwd}}));
   return 0;
 }
 

@@ -14,9 +14,9 @@ namespace hx::pass {
 
 // ---- sessions ----
 
-std::string Sessions::create(std::string* err) {
-  std::string raw;
-  if (!crypto::RandomBytes(32, &raw, err)) return {};
+Result<std::string> Sessions::create() {
+  std::string raw, err;
+  if (!crypto::RandomBytes(32, &raw, &err)) return Error(err);
   std::string token = crypto::Hex(raw);
   int64_t t = now_();
   std::lock_guard lk(mu_);
@@ -202,12 +202,12 @@ void apiUnlock(ChannelDeps& d, const Request& r, Response& w) {
   Status st = d.vault->Unlock(master);
   crypto::Wipe(master);
   if (st) return fail(w, st.badMaster ? 401 : 400, st.msg);
-  std::string err;
-  std::string token = d.sessions->create(&err);
-  if (token.empty()) return fail(w, 500, "生成会话失败");
+  // The reply names no system detail: the random source's words stay here.
+  Result<std::string> token = d.sessions->create();
+  if (!token.ok()) return fail(w, 500, "生成会话失败");
   logInfo("密码库已解锁: %s", d.vault->Path());
   refresh(d);
-  ok(w, json::Map({{"token", token}, {"expires_in", kTokenLifeSec}}));
+  ok(w, json::Map({{"token", *token}, {"expires_in", kTokenLifeSec}}));
 }
 
 void apiLock(ChannelDeps& d, const Request&, Response& w) {
@@ -282,10 +282,9 @@ void apiGenerate(ChannelDeps&, const Request& r, Response& w) {
       !json::Get(*body, "lower", sw[1]) || !json::Get(*body, "digits", sw[2]) || !json::Get(*body, "symbols", sw[3]) ||
       !json::Get(*body, "count", count) || !json::Get(*body, "charset", charset))
     return fail(w, 400, kBadJSON);
-  std::string err;
-  std::string pwd = genPassword(length, sw[0], sw[1], sw[2], sw[3], &err);
-  if (!err.empty()) return fail(w, 400, err);
-  ok(w, json::Map({{"pwd", pwd}, {"length", int64_t(charCount(pwd))}}));
+  Result<std::string> pwd = genPassword(length, sw[0], sw[1], sw[2], sw[3]);
+  if (!pwd.ok()) return fail(w, 400, pwd.error().text());
+  ok(w, json::Map({{"pwd", *pwd}, {"length", int64_t(charCount(*pwd))}}));
 }
 
 void apiReveal(ChannelDeps& d, const Request& r, Response& w) {

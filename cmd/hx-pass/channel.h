@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clip.h"
+#include "frame/error.h"
 #include "frame/http/http.h"
 #include "frame/json.h"
 #include "vault.h"
@@ -23,8 +24,8 @@ inline constexpr const char* kVersion = "1.3.2";
 class Sessions {
  public:
   explicit Sessions(std::function<int64_t()> nowSec, size_t cap = kMaxSessions) : now_(std::move(nowSec)), cap_(cap) {}
-  // A new token valid for kTokenLifeSec; "" with *err when the random source fails.
-  [[nodiscard]] std::string create(std::string* err);
+  // A new token valid for kTokenLifeSec; fails when the random source does.
+  Result<std::string> create();
   // Valid tokens are renewed; an expired one is removed.
   bool check(const std::string& token);
   void dropAll();

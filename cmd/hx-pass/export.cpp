@@ -87,7 +87,8 @@ std::string xlsxColName(int index) {
   return s;
 }
 
-std::string buildXlsx(const std::vector<Entry>& entries, std::string* err) {
+Result<std::string> buildXlsx(const std::vector<Entry>& entries) {
+  std::string err;
   std::string out;
   archive::StringSink sink(&out);
   archive::ZipWriter w(sink);
@@ -100,15 +101,16 @@ std::string buildXlsx(const std::vector<Entry>& entries, std::string* err) {
       {"xl/worksheets/sheet1.xml", sheet(entries)},
   };
   for (const auto& [name, body] : parts)
-    if (!w.add(name, body, archive::Method::Deflate, err)) return {};
-  if (!w.finish(err)) return {};
+    if (!w.add(name, body, archive::Method::Deflate, &err)) return Error(err);
+  if (!w.finish(&err)) return Error(err);
   return out;
 }
 
 Error exportXlsx(const std::string& path, const std::vector<Entry>& entries) {
+  Result<std::string> xlsx = buildXlsx(entries);
+  if (!xlsx.ok()) return xlsx.error();
+  const std::string& bytes = *xlsx;
   std::string err;
-  std::string bytes = buildXlsx(entries, &err);
-  if (bytes.empty()) return err;
   std::filesystem::path p(Widen(path));
   if (p.has_parent_path()) {
     std::error_code ec;

@@ -14,7 +14,7 @@ std::string xmlEscape(std::string_view s);
 // Bijective base-26 letters of a 0-based column index: A .. Z, AA, AB, ...
 std::string xlsxColName(int index);
 // The whole package in memory; "" with *err when the zip writer fails.
-[[nodiscard]] std::string buildXlsx(const std::vector<Entry>& entries, std::string* err);
+Result<std::string> buildXlsx(const std::vector<Entry>& entries);
 // Writes the package to a temporary name beside path and renames it over
 // path, so a failure leaves no file behind. Creates the folder.
 Error exportXlsx(const std::string& path, const std::vector<Entry>& entries);

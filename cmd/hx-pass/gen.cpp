@@ -73,17 +73,11 @@ int64_t randInt(int64_t n) {
 
 size_t charCount(std::string_view s) { return RuneCount(s); }
 
-std::string genPassword(int64_t length, std::optional<bool> upper, std::optional<bool> lower,
-                        std::optional<bool> digits, std::optional<bool> symbols, std::string* err, const RandFn& rnd) {
+Result<std::string> genPassword(int64_t length, std::optional<bool> upper, std::optional<bool> lower,
+                                std::optional<bool> digits, std::optional<bool> symbols, const RandFn& rnd) {
   if (length < 1) length = 16;
-  if (length < 4) {
-    *err = "密码长度至少 4 位";
-    return {};
-  }
-  if (length > 128) {
-    *err = "密码长度不能超过 128 位";
-    return {};
-  }
+  if (length < 4) return Error("密码长度至少 4 位");
+  if (length > 128) return Error("密码长度不能超过 128 位");
   std::optional<bool> sw[4] = {upper, lower, digits, symbols};
   bool allAbsent = !upper && !lower && !digits && !symbols;
   std::string alphabet, out;
@@ -92,10 +86,7 @@ std::string genPassword(int64_t length, std::optional<bool> upper, std::optional
     alphabet.append(kPools[i]);
     out.push_back(kPools[i][size_t(rnd(int64_t(kPools[i].size())))]);
   }
-  if (alphabet.empty()) {
-    *err = "至少选择一种字符集";
-    return {};
-  }
+  if (alphabet.empty()) return Error("至少选择一种字符集");
   while (int64_t(out.size()) < length) out.push_back(alphabet[size_t(rnd(int64_t(alphabet.size())))]);
   for (size_t i = out.size() - 1; i >= 1; i--) std::swap(out[i], out[size_t(rnd(int64_t(i) + 1))]);
   return out;

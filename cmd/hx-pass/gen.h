@@ -8,16 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::pass {
 
 // A uniform integer in 0 .. n-1; 0 when n is not positive or the source fails.
 int64_t randInt(int64_t n);
 using RandFn = std::function<int64_t(int64_t)>;
 
-// Each switch true, false or absent. Returns "" with *err on failure.
-[[nodiscard]] std::string genPassword(int64_t length, std::optional<bool> upper, std::optional<bool> lower,
-                                      std::optional<bool> digits, std::optional<bool> symbols, std::string* err,
-                                      const RandFn& rnd = randInt);
+// Each switch true, false or absent.
+Result<std::string> genPassword(int64_t length, std::optional<bool> upper, std::optional<bool> lower,
+                                std::optional<bool> digits, std::optional<bool> symbols, const RandFn& rnd = randInt);
 
 struct StrengthResult {
   int score = 0;

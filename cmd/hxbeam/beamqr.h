@@ -17,7 +17,7 @@ struct QrMatrix {
 };
 
 // False with *err when the text does not fit a code.
-bool encodeQR(std::string_view text, QrMatrix* out, std::string* err);
+[[nodiscard]] bool encodeQR(std::string_view text, QrMatrix* out, std::string* err);
 
 // Where module i of n starts when n modules tile `size` pixels without gaps:
 // floor(i * size / n).

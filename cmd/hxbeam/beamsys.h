@@ -28,9 +28,9 @@ class OutFile {
   OutFile& operator=(const OutFile&) = delete;
   ~OutFile();
   // False with *err; *taken tells that a file of that name exists.
-  bool Create(const std::string& path, std::string* err, bool* taken);
-  bool Write(const char* p, size_t n, std::string* err);
-  bool Close(std::string* err);
+  [[nodiscard]] bool Create(const std::string& path, std::string* err, bool* taken);
+  [[nodiscard]] bool Write(const char* p, size_t n, std::string* err);
+  [[nodiscard]] bool Close(std::string* err);
 
  private:
   void* h_ = nullptr;

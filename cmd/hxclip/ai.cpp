@@ -55,7 +55,7 @@ std::string defaultDataDir() {
   return base + "\\HexiuClip";
 }
 
-std::string aiEntryByIndex(Store& st, int64_t n, Entry* out) {
+Error aiEntryByIndex(Store& st, int64_t n, Entry* out) {
   if (n <= 0) return "序号无效（从 1 开始）";
   std::vector<Entry> all = st.list();
   if (n > int64_t(all.size())) return Sprintf("序号 %d 超出范围（共 %d 条）", {n, int64_t(all.size())});
@@ -133,7 +133,7 @@ int aiCommand(const std::string& action, const std::vector<std::string>& rest) {
   }
   if (action == "get" || action == "copy") {
     Entry e;
-    if (std::string err = aiEntryByIndex(st, *index, &e); !err.empty()) return aiFail("%v", err);
+    if (Error err = aiEntryByIndex(st, *index, &e)) return aiFail("%v", err);
     if (action == "copy") {
       if (Error err = copyEntry(st, e)) return aiFail("写回剪贴板失败: %v", err.text());
       aiOut(json::Map({{"index", *index}, {"kind", e.Kind}, {"ok", true}}));

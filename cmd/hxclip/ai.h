@@ -6,6 +6,8 @@
 
 #include "store.h"
 
+#include "frame/error.h"
+
 namespace hx::clip {
 
 // The words after `ai` (actions.cpp).
@@ -15,7 +17,7 @@ int aiCommand(const std::string& action, const std::vector<std::string>& rest);
 
 // The entry with number n (1-based over the whole ordered list); "" or the
 // error text.
-std::string aiEntryByIndex(Store& st, int64_t n, Entry* out);
+Error aiEntryByIndex(Store& st, int64_t n, Entry* out);
 std::string aiPreview(const Entry& e);
 
 // The default data folder: %APPDATA%\HexiuClip, else .\HexiuClip.

@@ -112,7 +112,7 @@ Error clipReadImageDIB(std::string* png) {
   std::string got;
   std::string err = withClipboardRead(kDIB, [&](std::string_view b) {
     Image img;
-    if (dibToImage(b, &img).empty()) got = encodePNG(img);
+    if (dibToImage(b, &img).ok()) got = encodePNG(img);
   });
   if (!err.empty()) return err;
   if (got.empty()) return "图片解析失败";
@@ -140,13 +140,13 @@ Error clipWriteFiles(const std::vector<std::string>& paths) {
 
 Error clipWriteImage(std::string_view png) {
   Image img;
-  if (std::string e = decodePNG(png, &img); !e.empty()) return "图片解码失败: " + e;
+  if (Error e = decodePNG(png, &img)) return "图片解码失败: " + e.text();
   return clipSetData(kDIB, dibFromImage(img));
 }
 
 Error clipWritePNGDual(std::string_view png) {
   Image img;
-  if (std::string e = decodePNG(png, &img); !e.empty()) return "PNG 解码失败: " + e;
+  if (Error e = decodePNG(png, &img)) return "PNG 解码失败: " + e.text();
   std::string dib = dibFromImage(img);
   std::lock_guard<std::mutex> lock(clipMu);
   if (!openClipRetry()) return "无法打开剪贴板";

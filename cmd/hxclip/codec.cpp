@@ -98,7 +98,7 @@ std::string dropFromFiles(const std::vector<std::string>& paths) {
   return out;
 }
 
-std::string dibToImage(std::string_view d, Image* out) {
+Error dibToImage(std::string_view d, Image* out) {
   if (d.size() < 40) return "DIB 过短";
   int64_t hdr = le32(d, 0);
   int32_t w = int32_t(le32(d, 4)), hs = int32_t(le32(d, 8));
@@ -206,7 +206,7 @@ bool pngSize(std::string_view png, int* w, int* h) {
   return true;
 }
 
-std::string decodePNG(std::string_view png, Image* out) {
+Error decodePNG(std::string_view png, Image* out) {
   int w = 0, h = 0;
   if (!pngSize(png, &w, &h)) return "png: invalid format: not a PNG file";
   if (int64_t(w) * h > kMaxPixels) return Sprintf("png: image too large (%dx%d)", {w, h});

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::clip {
 
 // 8-bit red, green, blue, alpha per pixel, rows top first. Treated as
@@ -32,7 +34,7 @@ std::vector<std::string> filesFromDrop(std::string_view block);
 std::string dropFromFiles(const std::vector<std::string>& paths);
 
 // CF_DIB to an image; "" or the error text.
-std::string dibToImage(std::string_view dib, Image* out);
+Error dibToImage(std::string_view dib, Image* out);
 // A 40-byte header and 32-bit bottom-up rows.
 std::string dibFromImage(const Image& img);
 
@@ -40,7 +42,7 @@ std::string dibFromImage(const Image& img);
 // divided by its alpha. "" on failure.
 std::string encodePNG(const Image& img);
 // PNG decoding into the premultiplied model; "" or the decoder's message.
-std::string decodePNG(std::string_view png, Image* out);
+Error decodePNG(std::string_view png, Image* out);
 // Width and height from the IHDR chunk; false when it cannot be read.
 bool pngSize(std::string_view png, int* w, int* h);
 

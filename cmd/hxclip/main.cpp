@@ -55,7 +55,7 @@ int clipMain(const std::vector<std::string>& args) {
     watcher.notifyWindow = &hwndWord;
     std::thread([] { watcher.watchLoop(); }).detach();
     s.serve();
-    if (std::string err = runUI(*st, hwndWord, *hidden); !err.empty()) {
+    if (Error err = runUI(*st, hwndWord, *hidden)) {
       logInfo("界面初始化失败: %v", err);
       return 1;
     }

@@ -410,7 +410,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-std::string runUI(Store& st, std::atomic<void*>& hwndWord, bool hidden) {
+Error runUI(Store& st, std::atomic<void*>& hwndWord, bool hidden) {
   mw.st = &st;
   mw.hwndWord = &hwndWord;
   mw.startHidden = hidden;

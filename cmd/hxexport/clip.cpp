@@ -48,7 +48,7 @@ class OwnerWindow {
 
 }  // namespace
 
-std::string copyHTMLToClipboard(std::string_view html) {
+Error copyHTMLToClipboard(std::string_view html) {
   std::string cf = buildCFHTML(html);
   UINT fmt = RegisterClipboardFormatW(L"HTML Format");
   if (!fmt) return "RegisterClipboardFormat 失败: " + SysErrText(GetLastError());

@@ -205,7 +205,7 @@ bool EdgeRenderer::find(std::string* path, std::string* err) {
   return false;
 }
 
-std::string EdgeRenderer::runEdge(const std::vector<std::string>& args, const std::string& out) {
+Error EdgeRenderer::runEdge(const std::vector<std::string>& args, const std::string& out) {
   EdgeProcess p;
   if (std::string e = p.start(args, nullptr); !e.empty()) return "启动 Edge 失败: " + e;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o_.limitMs);
@@ -229,7 +229,7 @@ std::string EdgeRenderer::runEdge(const std::vector<std::string>& args, const st
   }
 }
 
-std::string EdgeRenderer::runCapture(const std::vector<std::string>& args, std::string* text) {
+Error EdgeRenderer::runCapture(const std::vector<std::string>& args, std::string* text) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE rd = nullptr, wr = nullptr;
   if (!CreatePipe(&rd, &wr, &sa, 0)) return SysErrText(GetLastError());
@@ -263,7 +263,7 @@ std::string EdgeRenderer::runCapture(const std::vector<std::string>& args, std::
   return result;
 }
 
-std::string EdgeRenderer::renderPDF(const std::string& page, const std::string& pdf) {
+Error EdgeRenderer::renderPDF(const std::string& page, const std::string& pdf) {
   std::string exe, err;
   if (!find(&exe, &err)) return err;
   ProfileSlot slot;
@@ -274,8 +274,8 @@ std::string EdgeRenderer::renderPDF(const std::string& page, const std::string& 
   return runEdge(args, pdf);
 }
 
-std::string EdgeRenderer::renderPNG(const std::string& page, const std::string& measurePage, const std::string& png,
-                                    int width, int* height) {
+Error EdgeRenderer::renderPNG(const std::string& page, const std::string& measurePage, const std::string& png,
+                              int width, int* height) {
   *height = 0;
   std::string exe, err;
   if (!find(&exe, &err)) return err;
@@ -285,14 +285,14 @@ std::string EdgeRenderer::renderPNG(const std::string& page, const std::string& 
   std::vector<std::string> m = common;
   for (auto& a : measureArgs(fileURL(measurePage))) m.push_back(a);
   std::string dump;
-  if (std::string e = runCapture(m, &dump); !e.empty()) return "Edge 测高失败: " + e;
+  if (Error e = runCapture(m, &dump)) return "Edge 测高失败: " + e.text();
   int h = heightFromDump(dump, &err);
   if (!h) return err;
   int winH = h > kMaxHeight ? kMaxHeight : h;
   std::vector<std::string> s = common;
   for (auto& a : pngArgs(width, winH, png, fileURL(page))) s.push_back(a);
   DeleteFileW(Widen(png).c_str());
-  if (std::string e = runEdge(s, png); !e.empty()) return e;
+  if (Error e = runEdge(s, png)) return e;
   *height = winH;
   return h > kMaxHeight ? kCutWarning : "";
 }

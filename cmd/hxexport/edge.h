@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::xport {
 
 inline constexpr const char* kNoEdge = "未找到 Microsoft Edge（本工具使用系统自带 Edge 渲染 PDF/长图）";
@@ -19,11 +21,11 @@ class Renderer {
   // The browser's executable, or false with the lookup message.
   [[nodiscard]] virtual bool find(std::string* path, std::string* err) = 0;
   // Prints the page to a PDF; "" or the error text.
-  [[nodiscard]] virtual std::string renderPDF(const std::string& page, const std::string& pdf) = 0;
+  virtual Error renderPDF(const std::string& page, const std::string& pdf) = 0;
   // A screenshot of the page at the width and the measured height. An error
   // with the PNG written is the warning of an image cut at kMaxHeight.
-  [[nodiscard]] virtual std::string renderPNG(const std::string& page, const std::string& measurePage,
-                                              const std::string& png, int width, int* height) = 0;
+  virtual Error renderPNG(const std::string& page, const std::string& measurePage, const std::string& png, int width,
+                          int* height) = 0;
 };
 
 // The three places an installed Edge lives, from the variables' values as
@@ -50,15 +52,15 @@ struct EdgeOptions {
 class EdgeRenderer : public Renderer {
  public:
   explicit EdgeRenderer(EdgeOptions o = {}) : o_(o) {}
-  bool find(std::string* path, std::string* err) override;
-  std::string renderPDF(const std::string& page, const std::string& pdf) override;
-  std::string renderPNG(const std::string& page, const std::string& measurePage, const std::string& png, int width,
-                        int* height) override;
+  [[nodiscard]] bool find(std::string* path, std::string* err) override;
+  Error renderPDF(const std::string& page, const std::string& pdf) override;
+  Error renderPNG(const std::string& page, const std::string& measurePage, const std::string& png, int width,
+                  int* height) override;
   // Runs the arguments (executable first) until the output file exists with
   // a size above zero, the process ends or the limit passes. "" on success.
-  [[nodiscard]] std::string runEdge(const std::vector<std::string>& args, const std::string& out);
+  Error runEdge(const std::vector<std::string>& args, const std::string& out);
   // Runs to the end, standard output and error together in *text.
-  [[nodiscard]] std::string runCapture(const std::vector<std::string>& args, std::string* text);
+  Error runCapture(const std::vector<std::string>& args, std::string* text);
 
  private:
   EdgeOptions o_;

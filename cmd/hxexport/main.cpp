@@ -28,7 +28,7 @@ int exportMain(const std::vector<std::string>& args) {
   h.routes = [](http::Server& srv, int port) { registerRoutes(srv, realDeps(), port); };
   h.run = [&](const Started& s) {
     logInfo("禾岫导出 v%s", kVersion);
-    if (std::string err = runUI(s.port, s.serve, std::string(TrimSpace(*open))); !err.empty()) {
+    if (Error err = runUI(s.port, s.serve, std::string(TrimSpace(*open)))) {
       logInfo("%v", err);
       return 1;
     }

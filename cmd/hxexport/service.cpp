@@ -156,7 +156,7 @@ Outcome exportTo(const ExportDeps& d, std::string_view mode, std::string_view fr
     return o;
   };
   if (mode == "wx") {
-    if (std::string e = d.clip(clipWrap(fragment)); !e.empty()) return fail(Failure::Clip, e);
+    if (Error e = d.clip(clipWrap(fragment))) return fail(Failure::Clip, e);
     return o;
   }
   if (mode == "html") {
@@ -169,7 +169,7 @@ Outcome exportTo(const ExportDeps& d, std::string_view mode, std::string_view fr
   if (std::string e = writeTmpPage(d, tmpPrefix, title, fragment, false, &page.path); !e.empty())
     return fail(Failure::Temp, e);
   if (mode == "pdf") {
-    if (std::string e = d.edge->renderPDF(page.path, out); !e.empty()) {
+    if (Error e = d.edge->renderPDF(page.path, out)) {
       DeleteFileW(Widen(out).c_str());
       return fail(Failure::Render, e);
     }
@@ -178,10 +178,9 @@ Outcome exportTo(const ExportDeps& d, std::string_view mode, std::string_view fr
   }
   if (std::string e = writeTmpPage(d, tmpPrefix, "m", fragment, true, &measure.path); !e.empty())
     return fail(Failure::Temp, e);
-  std::string e = d.edge->renderPNG(page.path, measure.path, out, 800, &o.height);
-  if (!e.empty()) {
+  if (Error e = d.edge->renderPNG(page.path, measure.path, out, 800, &o.height)) {
     if (!isFile(out)) return fail(Failure::Render, e);
-    o.warning = e;
+    o.warning = std::move(e).text();
   }
   o.size = fileSize(out);
   return o;

@@ -52,7 +52,7 @@ bool isFile(const std::string& path);
 // What an export needs from outside; tests put fakes here.
 struct ExportDeps {
   Renderer* edge = nullptr;
-  std::function<std::string(std::string_view html)> clip;  // "" or the error
+  std::function<Error(std::string_view html)> clip;  // "" or the error
   RecentList* recent = nullptr;
   std::string tempDir;  // with a trailing separator
   std::function<std::string()> defaultDir;

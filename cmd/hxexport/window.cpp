@@ -414,7 +414,7 @@ void buildControls(HINSTANCE inst) {
 
 }  // namespace
 
-std::string runUI(int port, const std::function<bool()>& serve, const std::string& open) {
+Error runUI(int port, const std::function<bool()>& serve, const std::string& open) {
   hxui::InitDpiCompat();
   HINSTANCE inst = GetModuleHandleW(nullptr);
   auto [big, small] = winIconPair(LoadIconW(nullptr, IDI_APPLICATION));

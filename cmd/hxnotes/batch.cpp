@@ -228,12 +228,12 @@ Error importOne(const std::string& dir, std::string_view fileName, std::string_v
   }
   if (ext == ".docx") {
     std::string text;
-    if (std::string e = docxToText(bytes, &text); !e.empty()) return skip(name + kArrow + e);
+    if (Error e = docxToText(bytes, &text)) return skip(name + kArrow + e.text());
     return single(text);
   }
   if (ext == ".enex") {
     std::vector<EnexNote> notes;
-    if (std::string e = parseEnex(bytes, &notes); !e.empty()) return skip(name + kArrow + e);
+    if (Error e = parseEnex(bytes, &notes)) return skip(name + kArrow + e.text());
     for (const EnexNote& n : notes) {
       bool imp = false;
       std::string detail;
@@ -459,12 +459,12 @@ struct Gather {
       else failures.push_back(label + kArrow + "zip 嵌套过深，已跳过");
     } else if (ext == ".docx") {
       std::string text;
-      if (std::string e = docxToText(bytes, &text); !e.empty()) failures.push_back(label + kArrow + e);
+      if (Error e = docxToText(bytes, &text)) failures.push_back(label + kArrow + e.text());
       else items.push_back({label, stem, text, nullptr});
     } else if (ext == ".enex") {
       std::vector<EnexNote> notes;
-      if (std::string e = parseEnex(bytes, &notes); !e.empty()) {
-        failures.push_back(label + kArrow + e);
+      if (Error e = parseEnex(bytes, &notes)) {
+        failures.push_back(label + kArrow + e.text());
       } else {
         for (EnexNote& n : notes) {
           std::string t = n.title.empty() ? stem : n.title;

@@ -47,7 +47,7 @@ int notesMain(const std::vector<std::string>& args) {
   h.routes = [&dir](http::Server& srv, int) { registerRoutes(srv, dir); };
   h.run = [&](const Started& s) {
     UIStart u{dir, s.serve, *hidden, std::string(TrimSpace(*openFlag))};
-    if (std::string e = runUI(u); !e.empty()) {
+    if (Error e = runUI(u)) {
       logInfo("%s", e);
       return 1;
     }

@@ -215,7 +215,7 @@ bool parseXml(std::string_view doc, XmlNode* root, std::string* err) {
   return Xml(doc).Document(root, err);
 }
 
-std::string docxToText(std::string_view bytes, std::string* text) {
+Error docxToText(std::string_view bytes, std::string* text) {
   archive::MemorySource src(bytes);
   std::vector<archive::ZipEntry> entries;
   std::string xml, err;
@@ -247,7 +247,7 @@ std::string docxToText(std::string_view bytes, std::string* text) {
   return "";
 }
 
-std::string parseEnex(std::string_view bytes, std::vector<EnexNote>* notes) {
+Error parseEnex(std::string_view bytes, std::vector<EnexNote>* notes) {
   if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   XmlNode root;
   std::string err;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::notes {
 
 struct EnexNote {
@@ -15,8 +17,8 @@ struct EnexNote {
 };
 
 // Errors are the message ("" on success).
-std::string docxToText(std::string_view bytes, std::string* text);
-std::string parseEnex(std::string_view bytes, std::vector<EnexNote>* notes);
+Error docxToText(std::string_view bytes, std::string* text);
+Error parseEnex(std::string_view bytes, std::vector<EnexNote>* notes);
 std::string htmlToMarkdown(std::string_view html);
 
 // The XML reader's tree, for the .enex reader and its tests.
@@ -28,6 +30,6 @@ struct XmlNode {
 // False with the reader's message (line numbered) on anything that is not
 // well-formed, an entity other than the predefined ones, or nesting deeper
 // than 256 elements.
-bool parseXml(std::string_view doc, XmlNode* root, std::string* err);
+[[nodiscard]] bool parseXml(std::string_view doc, XmlNode* root, std::string* err);
 
 }  // namespace hx::notes

@@ -474,7 +474,7 @@ void onNoteRead(NoteRead& r) {
 bool doSave(const std::string& title, const std::string& text) {
   std::string saved, written;
   const std::string* stored = g.openName.empty() ? nullptr : &g.stored;
-  if (std::string e = saveFromEditor(g.start.noteDir, g.openName, title, text, &saved, stored, &written); !e.empty()) {
+  if (Error e = saveFromEditor(g.start.noteDir, g.openName, title, text, &saved, stored, &written)) {
     g.autosaveHeld = true;
     msgBox(e);
     return false;
@@ -971,7 +971,7 @@ void setNotesDialogs(NotesDialogs d) {
   g.dialogs.openFiles = d.openFiles ? d.openFiles : systemOpenFiles;
 }
 
-std::string runUI(const UIStart& s) {
+Error runUI(const UIStart& s) {
   g.start = s;
   hxui::InitDpiCompat();
   g.inst = GetModuleHandleW(nullptr);

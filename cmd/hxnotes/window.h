@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/error.h"
+
 namespace hx::notes {
 
 struct UIStart {
@@ -18,7 +20,7 @@ struct UIStart {
 
 // Returns "" when the message loop has ended, else the error that kept the
 // window from being made.
-std::string runUI(const UIStart& s);
+Error runUI(const UIStart& s);
 
 // The system dialogs the window asks; a test puts its own answers in.
 struct NotesDialogs {

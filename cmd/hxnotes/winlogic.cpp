@@ -223,8 +223,8 @@ std::string noteBytes(std::string_view stored, std::string_view edited) {
   return std::string(stored.substr(0, from)) + mid + std::string(stored.substr(to));
 }
 
-std::string saveFromEditor(const std::string& dir, const std::string& openName, std::string_view title,
-                           std::string_view text, std::string* saved, const std::string* stored, std::string* written) {
+Error saveFromEditor(const std::string& dir, const std::string& openName, std::string_view title, std::string_view text,
+                     std::string* saved, const std::string* stored, std::string* written) {
   std::string norm;
   if (std::string e = validNoteName(TrimSpace(title), &norm); !e.empty()) return e;
   bool openExists = !openName.empty() && fileExists(joinPath(dir, openName));

@@ -12,6 +12,8 @@
 
 #include "store.h"
 
+#include "frame/error.h"
+
 namespace hx::notes {
 
 // ---- layout ----
@@ -105,9 +107,8 @@ std::string noteBytes(std::string_view stored, std::string_view edited);
 // saved) the text is written as noteBytes gives it, and not at all when that
 // is what the open note's file holds. Answers "" with the saved name (and in
 // *written the bytes the note now holds), or the message to show.
-std::string saveFromEditor(const std::string& dir, const std::string& openName, std::string_view title,
-                           std::string_view text, std::string* saved, const std::string* stored = nullptr,
-                           std::string* written = nullptr);
+Error saveFromEditor(const std::string& dir, const std::string& openName, std::string_view title, std::string_view text,
+                     std::string* saved, const std::string* stored = nullptr, std::string* written = nullptr);
 
 // The file-open dialog's result buffer (multiple selection, explorer style):
 // one full path, or the folder and then each name; empty for none.

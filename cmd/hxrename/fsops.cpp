@@ -174,9 +174,8 @@ Error buildPreview(const std::string& dir, const std::vector<std::string>& files
   if (std::string e = listNamesLower(dir, &existing); !e.empty()) return e;
   std::vector<previewItem> rows;
   for (size_t i = 0; i < files.size(); ++i) {
-    std::string err;
-    std::string to = applyRules(files[i], int64_t(i), r, &err);
-    rows.push_back({files[i], to, err});
+    Result<std::string> to = applyRules(files[i], int64_t(i), r);
+    rows.push_back({files[i], to.ok() ? *to : std::string(), to.error().text()});
   }
   checkTargets(rows, existing, true);
   *out = std::move(rows);
@@ -284,10 +283,10 @@ Error undoByID(const std::string& id, int64_t* count) {
   for (auto item = it->Repo.rbegin(); item != it->Repo.rend(); ++item) {
     // The history file comes from outside: its names are checked before use.
     std::string e;
-    if (std::string why = unsafeName(item->From); !why.empty()) {
-      e = "非法文件名 " + Quote(item->From) + ": " + why;
-    } else if (std::string why2 = unsafeName(item->To); !why2.empty()) {
-      e = "非法文件名 " + Quote(item->To) + ": " + why2;
+    if (Error why = unsafeName(item->From)) {
+      e = "非法文件名 " + Quote(item->From) + ": " + why.text();
+    } else if (Error why2 = unsafeName(item->To)) {
+      e = "非法文件名 " + Quote(item->To) + ": " + why2.text();
     } else {
       e = renameNoReplace(joinName(it->Dir, item->From), joinName(it->Dir, item->To));
     }

@@ -27,7 +27,7 @@ int renameMain(const std::vector<std::string>& args) {
     std::string dir = exeDir();
     if (dir.empty() || !LogToFile(dir + "\\hxrename.log")) LogToStderr();
     logInfo("禾岫重命名 v%s 启动（HTTP:%v 端口:%s）", kVersion, s.http, s.portText);
-    if (std::string err = runUI(s.serve); !err.empty()) {
+    if (Error err = runUI(s.serve)) {
       logInfo("界面初始化失败: %v", err);
       return 1;
     }

@@ -203,7 +203,7 @@ std::string padNumber(int64_t n, int64_t width) {
   return sign + digits;
 }
 
-std::string applyRules(std::string_view name, int64_t index, const Rules& r, std::string* err) {
+Result<std::string> applyRules(std::string_view name, int64_t index, const Rules& r) {
   std::string stem, ext;
   splitExt(name, &stem, &ext);
   if (!r.Find.empty()) {
@@ -211,10 +211,7 @@ std::string applyRules(std::string_view name, int64_t index, const Rules& r, std
       RE2::Options o;
       o.set_log_errors(false);
       RE2 re(r.Find, o);
-      if (!re.ok()) {
-        *err = "正则无效: " + re.error();
-        return "";
-      }
+      if (!re.ok()) return Error("正则无效: " + re.error());
       stem = regexReplaceAll(re, stem, r.Replace);
     } else {
       stem = replaceLiteral(stem, r.Find, r.Replace);
@@ -226,11 +223,7 @@ std::string applyRules(std::string_view name, int64_t index, const Rules& r, std
   stem = r.Prefix + stem + r.Suffix;
   if (r.NumberOn) stem = padNumber(r.NumberStart + index, r.NumberPad) + r.NumberSep + stem;
   std::string out = stem + ext;
-  if (out.empty()) {
-    *err = "结果为空名";
-    return "";
-  }
-  err->clear();
+  if (out.empty()) return Error("结果为空名");
   return out;
 }
 
@@ -241,7 +234,7 @@ void checkTargets(std::vector<previewItem>& rows, const std::set<std::string>& e
     std::string key = lowerName(row.To), fromKey = lowerName(row.From);
     if (illegalName(row.To)) {
       row.Reason = kIllegalReason;
-    } else if (std::string why = unsafeName(row.To); !why.empty()) {
+    } else if (Error why = unsafeName(row.To)) {
       row.Reason = why;
     } else if (key != fromKey && existingLower.count(key)) {
       row.Reason = "目标名已存在";
@@ -257,7 +250,7 @@ void checkTargets(std::vector<previewItem>& rows, const std::set<std::string>& e
   }
 }
 
-std::string unsafeName(std::string_view name) {
+Error unsafeName(std::string_view name) {
   unsigned f = NameFaults(name);
   if (f & kNameEmpty) return "名称为空";
   if (f & kNameDots) return "名称不能是 . 或 ..";

@@ -12,6 +12,8 @@
 
 #include "frame/json.h"
 
+#include "frame/error.h"
+
 namespace hx::ren {
 
 struct Rules {
@@ -63,7 +65,7 @@ std::string titleCase(std::string_view s);
 void splitExt(std::string_view name, std::string* stem, std::string* ext);
 
 // The new name, or "" with *err set.
-std::string applyRules(std::string_view name, int64_t index, const Rules& r, std::string* err);
+Result<std::string> applyRules(std::string_view name, int64_t index, const Rules& r);
 
 // The checks of a preview over names already turned into targets (to empty
 // and reason set where a rule failed): illegal characters, a taken name, two
@@ -74,7 +76,7 @@ void checkTargets(std::vector<previewItem>& rows, const std::set<std::string>& e
 // One name inside a folder, as a name from outside must be before any file
 // operation: no separator, drive, stream, "." or "..", device name, trailing
 // dot or blank, or control character. "" when fine, else the reason.
-std::string unsafeName(std::string_view name);
+Error unsafeName(std::string_view name);
 
 // "%0*d" of printf.
 std::string padNumber(int64_t n, int64_t width);

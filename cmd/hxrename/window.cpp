@@ -631,7 +631,7 @@ void createMainControls() {
 
 }  // namespace
 
-std::string runUI(const std::function<bool()>& serve) {
+Error runUI(const std::function<bool()>& serve) {
   SetProcessDPIAware();
   st.inst = GetModuleHandleW(nullptr);
   HICON fallback = LoadIconW(nullptr, IDI_APPLICATION);

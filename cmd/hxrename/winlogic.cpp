@@ -76,8 +76,12 @@ std::vector<uiRow> queuePreview(const std::vector<std::string>& files, const std
     }
     std::string cur = name, err;
     for (const Rules& r : rules) {
-      cur = applyRules(cur, index, r, &err);
-      if (!err.empty()) break;
+      Result<std::string> next = applyRules(cur, index, r);
+      if (!next.ok()) {
+        err = next.error().text();
+        break;
+      }
+      cur = std::move(*next);
     }
     ++index;
     live.push_back({name, err.empty() ? cur : "", err});

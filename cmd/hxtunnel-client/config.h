@@ -44,7 +44,7 @@ json::Value mappingJSON(const Mapping& m);
 // Decodes obj over *c: keys present replace, keys absent keep; a present
 // mappings list replaces the whole list. False with the decoder's text on a
 // value of the wrong kind. Passwords pass through the codec's open when given.
-bool configFromJSON(const json::Value& obj, Config* c, const SecretCodec* codec, std::string* err);
+[[nodiscard]] bool configFromJSON(const json::Value& obj, Config* c, const SecretCodec* codec, std::string* err);
 
 // Missing file: the defaults, nothing written.
 [[nodiscard]] bool loadConfig(const std::string& path, Config* c, const SecretCodec& codec, std::string* err);

@@ -91,26 +91,24 @@ std::shared_ptr<proto::Conn> Engine::getCtrl() {
   return ctrl_;
 }
 
-std::string Engine::readLoop(const std::shared_ptr<proto::Conn>& conn) {
+Error Engine::readLoop(const std::shared_ptr<proto::Conn>& conn) {
   for (;;) {
-    uint8_t type = 0;
-    std::string payload, err;
-    if (!proto::ReadMsg(*conn, &type, &payload, &err)) {
-      if (status_.connected.load()) return "控制连接断开: " + trimErr(err);
-      return "";
+    Result<proto::Msg> m = proto::ReadMsg(*conn);
+    if (!m.ok()) {
+      if (status_.connected.load()) return "控制连接断开: " + trimErr(m.error().text());
+      return {};
     }
-    if (type == proto::MsgPong) continue;
-    if (type == proto::MsgAccept) {
-      proto::Accept a;
-      std::string derr;
-      if (!proto::DecodeAccept(payload, &a, &derr)) {
-        addLog("Accept 指令异常: %v", derr);
+    if (m->type == proto::MsgPong) continue;
+    if (m->type == proto::MsgAccept) {
+      Result<proto::Accept> a = proto::DecodeAccept(m->payload);
+      if (!a.ok()) {
+        addLog("Accept 指令异常: %v", a.error().text());
         continue;
       }
-      std::thread([this, a] { handleAccept(a.id, int(a.remotePort), a.target); }).detach();
+      std::thread([this, a = *a] { handleAccept(a.id, int(a.remotePort), a.target); }).detach();
       continue;
     }
-    addLog("未知指令 0x%02x", int64_t(type));
+    addLog("未知指令 0x%02x", int64_t(m->type));
   }
 }
 
@@ -154,24 +152,23 @@ Error Engine::connectOnce() {
     conn->Close();
     return "没有配置任何映射规则";
   }
-  if (!proto::WriteMsg(*conn, proto::MsgRegister, registerPayload(*cfg), &err)) {
+  if (Error e = proto::WriteMsg(*conn, proto::MsgRegister, registerPayload(*cfg))) {
     conn->Close();
-    return "注册映射失败: " + trimErr(err);
+    return "注册映射失败: " + trimErr(e.text());
   }
   conn->SetDeadline(10000);
-  uint8_t type = 0;
-  std::string payload;
-  if (!proto::ReadMsg(*conn, &type, &payload, &err)) {
+  Result<proto::Msg> answer = proto::ReadMsg(*conn);
+  if (!answer.ok()) {
     conn->Close();
-    return "等待注册结果失败: " + trimErr(err);
+    return "等待注册结果失败: " + trimErr(answer.error().text());
   }
   conn->SetDeadline(0);
-  if (type != proto::MsgRegisterResult) {
+  if (answer->type != proto::MsgRegisterResult) {
     conn->Close();
-    return Format("注册响应异常: 0x%02x", int64_t(type));
+    return Format("注册响应异常: 0x%02x", int64_t(answer->type));
   }
   RegisterResult rr;
-  if (!decodeRegisterResult(payload, &rr, &err)) {
+  if (!decodeRegisterResult(answer->payload, &rr, &err)) {
     conn->Close();
     return "注册结果解析失败: " + trimErr(err);
   }
@@ -192,7 +189,7 @@ Error Engine::connectOnce() {
   addLog("已连接服务端 %s:%d（%d 个映射生效）", cfg->server, int64_t(cfg->port), int64_t(rr.bound.size()));
   auto stop = std::make_shared<StopSignal>();
   std::thread([this, stop] { pingLoop(stop); }).detach();
-  std::string result = readLoop(conn);
+  Error result = readLoop(conn);
   stop->Stop();
   closeCtrl(result);
   return result;
@@ -270,8 +267,7 @@ void Engine::sendReject(uint64_t id) {
   if (!dc) return;
   // The visitor is turned away either way: a reject the server never gets
   // ends with the connection closed here.
-  std::string ignored;
-  (void)proto::WriteMsg(*dc, proto::MsgReject, beID(id), &ignored);
+  (void)proto::WriteMsg(*dc, proto::MsgReject, beID(id));
   dc->Close();
 }
 
@@ -287,7 +283,7 @@ void Engine::relayPair(std::shared_ptr<proto::Conn> data, std::shared_ptr<proto:
       std::string err;
       long k = from.Read(buf, sizeof buf, &err);
       if (k <= 0) break;
-      if (!to.WriteAll({buf, size_t(k)}, &err)) break;
+      if (to.WriteAll({buf, size_t(k)})) break;
       n += k;
     }
     counter += n;
@@ -362,9 +358,7 @@ Error Engine::sendCtrl(uint8_t type, std::string_view payload) {
   auto c = getCtrl();
   if (!c) return "控制连接未建立";
   std::lock_guard<std::mutex> lk(writeMu_);
-  std::string err;
-  if (!proto::WriteMsg(*c, type, payload, &err)) return err;
-  return {};
+  return proto::WriteMsg(*c, type, payload);
 }
 
 // ---- data connections ----
@@ -385,15 +379,14 @@ void Engine::handleAccept(uint64_t id, int remote, std::string target) {
     sendReject(id);
     return;
   }
-  std::string host, portText;
-  uint16_t port = 0;
   proto::NetError ne;
   std::unique_ptr<proto::Conn> local;
-  if (proto::SplitHostPort(target, &host, &portText) && AllDigits(portText) && !portText.empty() &&
-      portText.size() <= 5 && std::stoi(portText) <= 65535) {
-    port = uint16_t(std::stoi(portText));
-    local = proto::DialTCP(host, port, 6000, &ne);
+  Result<proto::HostPort> hp = proto::SplitHostPort(target);
+  if (hp.ok() && AllDigits(hp->port) && !hp->port.empty() && hp->port.size() <= 5 && std::stoi(hp->port) <= 65535) {
+    local = proto::DialTCP(hp->host, uint16_t(std::stoi(hp->port)), 6000, &ne);
   } else {
+    // The log names one cause for every target that gives no usable port,
+    // the split's own reason included.
     ne.text = "address " + target + ": missing port in address";
   }
   if (!local) {
@@ -408,9 +401,8 @@ void Engine::handleAccept(uint64_t id, int remote, std::string target) {
     lc->Close();
     return;
   }
-  std::string err;
-  if (!proto::WriteMsg(*dc, proto::MsgBind, beID(id), &err)) {
-    addLog("数据连接注册失败: %v", err);
+  if (Error e = proto::WriteMsg(*dc, proto::MsgBind, beID(id))) {
+    addLog("数据连接注册失败: %v", e.text());
     dc->Close();
     lc->Close();
     return;

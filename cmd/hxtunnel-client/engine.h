@@ -91,7 +91,7 @@ class Engine {
   bool takeRequest(int ms);
   void setCtrl(std::shared_ptr<proto::Conn> c);
   std::shared_ptr<proto::Conn> getCtrl();
-  std::string readLoop(const std::shared_ptr<proto::Conn>& conn);
+  Error readLoop(const std::shared_ptr<proto::Conn>& conn);
   struct StopSignal;
   void pingLoop(std::shared_ptr<StopSignal> stop);
   // One link: empty when a disconnect ended it, else the reason.
@@ -136,6 +136,6 @@ struct RegisterResult {
   std::vector<Mapping> bound;
   std::vector<std::pair<int, std::string>> failed;
 };
-bool decodeRegisterResult(std::string_view payload, RegisterResult* out, std::string* err);
+[[nodiscard]] bool decodeRegisterResult(std::string_view payload, RegisterResult* out, std::string* err);
 
 }  // namespace hx::tunnel

@@ -173,7 +173,7 @@ bool OutFile::Commit(std::string* err) {
 }
 
 void OutFile::Discard() {
-  drain(nullptr);
+  (void)drain(nullptr);  // the file is thrown away: a failed piece changes nothing
   if (h_) CloseHandle(h_);
   h_ = nullptr;
   if (!tmp_.empty()) DeleteFileW(Widen(tmp_).c_str());

@@ -44,7 +44,7 @@ class OutFile {
  private:
   void writeLoop();
   void syncLoop();
-  bool drain(std::string* err);  // waits for the queued pieces and ends the thread
+  [[nodiscard]] bool drain(std::string* err);  // waits for the queued pieces and ends the thread
 
   void* h_ = nullptr;
   std::string path_, tmp_;

@@ -41,7 +41,7 @@ class CountedConn : public proto::Conn {
   CountedConn(ConnPtr c, ProxyStats& s) : c_(std::move(c)), stats_(s) {}
   ~CountedConn() override { Close(); }
   long Read(char* b, size_t n, std::string* e) override { return c_->Read(b, n, e); }
-  bool WriteAll(std::string_view b, std::string* e) override { return c_->WriteAll(b, e); }
+  Error WriteAll(std::string_view b) override { return c_->WriteAll(b); }
   void SetDeadline(int ms) override { c_->SetDeadline(ms); }
   void CloseWrite() override { c_->CloseWrite(); }
   void Close() override {
@@ -79,8 +79,9 @@ std::vector<std::string> Client::currentRules() { return rules()->custom; }
 
 ConnPtr Client::dialTarget(const std::string& target, int timeoutMs, std::string* err) {
   auto r = rules();
-  std::string host, port;
-  if (r->mode == "whitelist" && proto::SplitHostPort(target, &host, &port) && !matchWhitelist(host, r->custom)) {
+  // A target that does not split is no listed host: it goes through the tunnel.
+  Result<proto::HostPort> hp = proto::SplitHostPort(target);
+  if (r->mode == "whitelist" && hp.ok() && !matchWhitelist(hp->host, r->custom)) {
     addLog("→ %s · 直连", target);
     return directDial(target, timeoutMs, err);
   }
@@ -89,14 +90,14 @@ ConnPtr Client::dialTarget(const std::string& target, int timeoutMs, std::string
 }
 
 ConnPtr Client::directDial(const std::string& target, int timeoutMs, std::string* err) {
-  std::string host, portText;
   uint16_t port = 0;
-  if (!proto::SplitHostPort(target, &host, &portText) || !portNumber(portText, &port)) {
+  Result<proto::HostPort> hp = proto::SplitHostPort(target);
+  if (!hp.ok() || !portNumber(hp->port, &port)) {
     *err = "直连 " + target + " 失败: dial tcp " + target + ": address invalid";
     return nullptr;
   }
   proto::NetError ne;
-  ConnPtr c = proto::DialTCP(host, port, timeoutMs, &ne);
+  ConnPtr c = proto::DialTCP(hp->host, port, timeoutMs, &ne);
   if (!c) {
     *err = "直连 " + target + " 失败: " + ne.text;
     return nullptr;
@@ -152,22 +153,23 @@ ConnPtr Client::connectViaTunnel(const std::string& target, int timeoutMs, std::
     *err = "服务端握手失败: " + e;
     return nullptr;
   }
-  std::string host, portText;
+  // A target without a usable host and port still goes to the server (as an
+  // empty host or port 0): the server's refusal is the reason the caller shows.
+  Result<proto::HostPort> hp = proto::SplitHostPort(target);
+  proto::HostPort where = hp.ok() ? *hp : proto::HostPort{};
   uint16_t port = 0;
-  proto::SplitHostPort(target, &host, &portText);
-  portNumber(portText, &port);
-  if (!proto::WriteMsg(*c, proto::MsgConnect, proto::EncodeTarget(host, port), &e)) {
-    *err = "发送 CONNECT 失败: " + e;
+  (void)portNumber(where.port, &port);  // leaves 0 when the port does not parse
+  if (Error we = proto::WriteMsg(*c, proto::MsgConnect, proto::EncodeTarget(where.host, port))) {
+    *err = "发送 CONNECT 失败: " + we.text();
     return nullptr;
   }
-  uint8_t type = 0;
-  std::string payload;
-  if (!proto::ReadMsg(*c, &type, &payload, &e)) {
-    *err = "等待 CONNECT 响应失败: " + e;
+  Result<proto::Msg> answer = proto::ReadMsg(*c);
+  if (!answer.ok()) {
+    *err = "等待 CONNECT 响应失败: " + answer.error().text();
     return nullptr;
   }
-  if (type != proto::MsgConnected) {
-    *err = "服务端连接目标失败(" + target + "): " + payload;
+  if (answer->type != proto::MsgConnected) {
+    *err = "服务端连接目标失败(" + target + "): " + answer->payload;
     return nullptr;
   }
   c->SetDeadline(0);
@@ -222,13 +224,14 @@ Error Client::doConnect() {
   }
   initRules();
   cfg = currentConfig();
-  std::string lerr;
-  std::shared_ptr<proto::Listener> l = proto::Listener::Listen(uint16_t(cfg->localPort), &lerr);
-  if (!l) {
-    s.SetLastError("本地端口监听失败: " + lerr);
-    addLog("本地端口 %d 监听失败: %v", int64_t(cfg->localPort), lerr);
+  Result<std::unique_ptr<proto::Listener>> listening = proto::Listener::Listen(uint16_t(cfg->localPort));
+  if (!listening.ok()) {
+    const Error& lerr = listening.error();
+    s.SetLastError("本地端口监听失败: " + lerr.text());
+    addLog("本地端口 %d 监听失败: %v", int64_t(cfg->localPort), lerr.text());
     return lerr;
   }
+  std::shared_ptr<proto::Listener> l = std::move(*listening);
   {
     std::lock_guard<std::mutex> lk(listenerMu_);
     listener_ = l;

@@ -45,7 +45,7 @@ using vpnui::SecretCodec;
 json::Value configJSON(const Config& c, const std::function<std::string(const std::string&)>& passwords);
 // Decodes obj over *c (absent keys keep their values); false with *err on a
 // value of the wrong kind. Passwords pass through open.
-bool configFromJSON(const json::Value& obj, Config* c, const SecretCodec* codec, std::string* err);
+[[nodiscard]] bool configFromJSON(const json::Value& obj, Config* c, const SecretCodec* codec, std::string* err);
 
 Profile profileFromConfig(const Config& c, const std::string& name);
 

@@ -63,7 +63,7 @@ class Peeked : public proto::Conn {
     }
     return c_.Read(b, n, err);
   }
-  bool WriteAll(std::string_view b, std::string* err) override { return c_.WriteAll(b, err); }
+  Error WriteAll(std::string_view b) override { return c_.WriteAll(b); }
   void SetDeadline(int ms) override { c_.SetDeadline(ms); }
   void Close() override { c_.Close(); }
   void CloseWrite() override { c_.CloseWrite(); }
@@ -83,7 +83,7 @@ void copyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& count
   for (;;) {
     long n = from.Read(buf.get(), kBuf, nullptr);
     if (n <= 0) break;
-    if (!to.WriteAll({buf.get(), size_t(n)}, nullptr)) break;
+    if (to.WriteAll({buf.get(), size_t(n)})) break;
     total += n;
   }
   counter.fetch_add(total);
@@ -114,7 +114,7 @@ void ringCopyCounted(proto::Conn& from, proto::Conn& to, std::atomic<int64_t>& c
         off = size_t(written % kRing);
         len = size_t(std::min<uint64_t>(filled - written, kRing - off));
       }
-      if (!to.WriteAll({ring.get() + off, len}, nullptr)) {
+      if (to.WriteAll({ring.get() + off, len})) {
         {
           std::lock_guard<std::mutex> l(mu);
           broken = true;
@@ -202,37 +202,39 @@ std::string formatV6(const unsigned char a[16]) {
 
 void handleSocks5(Client& cl, Peeked& c) {
   char h[4];
-  if (!c.ReadFull(h, 2, nullptr) || h[0] != 5) return;
+  if (c.ReadFull(h, 2) || h[0] != 5) return;
   std::string methods(uint8_t(h[1]), '\0');
-  if (!methods.empty() && !c.ReadFull(methods.data(), methods.size(), nullptr)) return;
-  if (!c.WriteAll(std::string("\x05\x00", 2), nullptr)) return;
-  if (!c.ReadFull(h, 4, nullptr)) return;
+  if (!methods.empty() && c.ReadFull(methods.data(), methods.size())) return;
+  if (c.WriteAll(std::string("\x05\x00", 2))) return;
+  if (c.ReadFull(h, 4)) return;
   if (h[1] != 1) {
-    c.WriteAll(socksReply(0x07), nullptr);
+    // Each refusal below is sent best-effort: the connection ends right after
+    // it, and a client that cannot read it learns the same from the close.
+    (void)c.WriteAll(socksReply(0x07));
     return;
   }
   std::string host;
   unsigned char a[16];
   switch (h[3]) {
     case 1:
-      if (!c.ReadFull(reinterpret_cast<char*>(a), 4, nullptr)) return;
+      if (c.ReadFull(reinterpret_cast<char*>(a), 4)) return;
       host = Format("%d.%d.%d.%d", int64_t(a[0]), int64_t(a[1]), int64_t(a[2]), int64_t(a[3]));
       break;
     case 3: {
       char len;
-      if (!c.ReadFull(&len, 1, nullptr)) return;
+      if (c.ReadFull(&len, 1)) return;
       host.assign(uint8_t(len), '\0');
-      if (!host.empty() && !c.ReadFull(host.data(), host.size(), nullptr)) return;
+      if (!host.empty() && c.ReadFull(host.data(), host.size())) return;
       break;
     }
     case 4:
-      if (!c.ReadFull(reinterpret_cast<char*>(a), 16, nullptr)) return;
+      if (c.ReadFull(reinterpret_cast<char*>(a), 16)) return;
       host = formatV6(a);
       break;
-    default: c.WriteAll(socksReply(0x01), nullptr); return;
+    default: (void)c.WriteAll(socksReply(0x01)); return;
   }
   unsigned char p[2];
-  if (!c.ReadFull(reinterpret_cast<char*>(p), 2, nullptr)) return;
+  if (c.ReadFull(reinterpret_cast<char*>(p), 2)) return;
   std::string target =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(p[0] << 8 | p[1]);
   std::string err;
@@ -240,10 +242,10 @@ void handleSocks5(Client& cl, Peeked& c) {
   if (!t) {
     addLog("SOCKS %s 失败: %v", target, err);
     cl.stats().SetLastError(err);
-    c.WriteAll(socksReply(0x04), nullptr);
+    (void)c.WriteAll(socksReply(0x04));  // best-effort: the connection ends here
     return;
   }
-  if (!c.WriteAll(socksReply(0x00), nullptr)) return;
+  if (c.WriteAll(socksReply(0x00))) return;
   c.SetDeadline(0);
   relayCounted(c, *t, cl.stats());
 }
@@ -292,19 +294,19 @@ void handleHTTPProxy(Client& cl, Peeked& c) {
     if (!t) {
       addLog("HTTP CONNECT %s 失败: %v", f[1], err);
       cl.stats().SetLastError(err);
-      c.WriteAll("HTTP/1.1 502 Bad Gateway\r\n\r\n", nullptr);
+      (void)c.WriteAll("HTTP/1.1 502 Bad Gateway\r\n\r\n");  // best-effort: the connection ends here
       return;
     }
-    if (!c.WriteAll("HTTP/1.1 200 Connection Established\r\n\r\n", nullptr)) return;
+    if (c.WriteAll("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
     std::string early = c.TakeBuffered();
-    if (!early.empty() && !t->WriteAll(early, nullptr)) return;
+    if (!early.empty() && t->WriteAll(early)) return;
     c.SetDeadline(0);
     relayCounted(c, *t, cl.stats());
     return;
   }
   std::string target = stripSchemeHost(f[1]);
   if (target.empty()) {
-    c.WriteAll("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n", nullptr);
+    (void)c.WriteAll("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");  // best-effort: the connection ends here
     return;
   }
   // Origin form: from the first "/" after the scheme and authority.
@@ -332,11 +334,11 @@ void handleHTTPProxy(Client& cl, Peeked& c) {
   if (!t) {
     addLog("HTTP %s 失败: %v", target, err);
     cl.stats().SetLastError(err);
-    c.WriteAll("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n", nullptr);
+    (void)c.WriteAll("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n");  // best-effort: the connection ends here
     return;
   }
   out += c.TakeBuffered();
-  if (!t->WriteAll(out, nullptr)) return;
+  if (t->WriteAll(out)) return;
   c.SetDeadline(0);
   t->SetDeadline(0);
   relayCounted(c, *t, cl.stats());
@@ -381,12 +383,12 @@ void Client::handleLocal(ConnPtr conn) {
 
 void Client::acceptLoop(std::shared_ptr<proto::Listener> l) {
   for (;;) {
-    std::string err;
-    ConnPtr c = l->Accept(&err);
-    if (!c) {
-      if (stats_.running.load()) addLog("本地代理 accept 错误: %v", err);
+    Result<std::unique_ptr<proto::Conn>> accepted = l->Accept();
+    if (!accepted.ok()) {
+      if (stats_.running.load()) addLog("本地代理 accept 错误: %v", accepted.error().text());
       return;
     }
+    ConnPtr c = std::move(*accepted);
     // A cap on connections at once: beyond it a client is turned away
     // rather than taking a thread and a socket more.
     if (localConns_.fetch_add(1) >= kMaxLocalConns) {

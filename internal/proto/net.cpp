@@ -81,22 +81,18 @@ class TcpConn : public Conn {
     // Our own Close ended it: an end of stream for relays.
     return closed_ ? 0 : -1;
   }
-  bool WriteAll(std::string_view b, std::string* err) override {
+  Error WriteAll(std::string_view b) override {
     InCall in(calls_);
     while (!b.empty()) {
-      if (closed_) {
-        if (err) *err = "use of closed connection";
-        return false;
-      }
+      if (closed_) return "use of closed connection";
       int n = send(s_, b.data(), int(b.size() > (1 << 30) ? (1 << 30) : b.size()), 0);
       if (n <= 0) {
         int e = WSAGetLastError();
-        if (err) *err = e == WSAETIMEDOUT ? "i/o timeout" : wsaText(e);
-        return false;
+        return e == WSAETIMEDOUT ? Error("i/o timeout", DWORD(e), ErrorKind::Timeout) : Error(wsaText(e), DWORD(e));
       }
       b.remove_prefix(size_t(n));
     }
-    return true;
+    return {};
   }
   void SetDeadline(int ms) override {
     DWORD v = ms > 0 ? DWORD(ms) : 0;
@@ -182,34 +178,35 @@ SOCKET connectOne(const addrinfo* ai, int timeoutMs, int* wsa) {
 
 }  // namespace
 
-bool Conn::ReadFull(char* buf, size_t n, std::string* err) {
+Error Conn::ReadFull(char* buf, size_t n) {
   while (n > 0) {
     std::string e;
     long got = Read(buf, n, &e);
-    if (got <= 0) {
-      if (err) *err = got == 0 ? "EOF" : e;
-      return false;
-    }
+    if (got <= 0) return got == 0 ? Error("EOF") : Error(std::move(e));
     buf += got;
     n -= size_t(got);
   }
-  return true;
+  return {};
 }
 
-bool SplitHostPort(std::string_view hp, std::string* host, std::string* port) {
+Result<HostPort> SplitHostPort(std::string_view hp) {
+  auto fail = [&](const char* why) { return Error("address " + std::string(hp) + ": " + why); };
+  HostPort r;
   if (!hp.empty() && hp[0] == '[') {
     size_t end = hp.find(']');
-    if (end == std::string_view::npos || end + 1 >= hp.size() || hp[end + 1] != ':') return false;
-    *host = std::string(hp.substr(1, end - 1));
-    *port = std::string(hp.substr(end + 2));
-    return port->find(':') == std::string::npos;
+    if (end == std::string_view::npos) return fail("missing ']' in address");
+    if (end + 1 >= hp.size() || hp[end + 1] != ':') return fail("missing port in address");
+    r.host = std::string(hp.substr(1, end - 1));
+    r.port = std::string(hp.substr(end + 2));
+    if (r.port.find(':') != std::string::npos) return fail("too many colons in address");
+    return r;
   }
   size_t c = hp.rfind(':');
-  if (c == std::string_view::npos) return false;
-  if (hp.substr(0, c).find(':') != std::string_view::npos) return false;  // unbracketed IPv6
-  *host = std::string(hp.substr(0, c));
-  *port = std::string(hp.substr(c + 1));
-  return true;
+  if (c == std::string_view::npos) return fail("missing port in address");
+  if (hp.substr(0, c).find(':') != std::string_view::npos) return fail("too many colons in address");
+  r.host = std::string(hp.substr(0, c));
+  r.port = std::string(hp.substr(c + 1));
+  return r;
 }
 
 std::unique_ptr<Conn> DialTCP(const std::string& host, uint16_t port, int timeoutMs, NetError* err) {
@@ -250,12 +247,12 @@ Listener::~Listener() {
   if (sock_ != ~uintptr_t(0)) closesocket(SOCKET(sock_));
 }
 
-std::unique_ptr<Listener> Listener::Listen(uint16_t port, std::string* err) {
+Result<std::unique_ptr<Listener>> Listener::Listen(uint16_t port) {
   NetInit();
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
-    if (err) *err = wsaText(WSAGetLastError());
-    return nullptr;
+    int e = WSAGetLastError();
+    return Error(wsaText(e), DWORD(e));
   }
   BOOL on = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
@@ -266,8 +263,7 @@ std::unique_ptr<Listener> Listener::Listen(uint16_t port, std::string* err) {
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, SOMAXCONN) != 0) {
     int e = WSAGetLastError();
     closesocket(s);
-    if (err) *err = "listen tcp 127.0.0.1:" + std::to_string(port) + ": " + wsaText(e);
-    return nullptr;
+    return Error("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + wsaText(e), DWORD(e));
   }
   int len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
@@ -277,13 +273,13 @@ std::unique_ptr<Listener> Listener::Listen(uint16_t port, std::string* err) {
   return l;
 }
 
-std::unique_ptr<Conn> Listener::Accept(std::string* err) {
+Result<std::unique_ptr<Conn>> Listener::Accept() {
   SOCKET c = accept(SOCKET(sock_), nullptr, nullptr);
   if (c == INVALID_SOCKET) {
-    if (err) *err = wsaText(WSAGetLastError());
-    return nullptr;
+    int e = WSAGetLastError();
+    return Error(wsaText(e), DWORD(e));
   }
-  return std::make_unique<TcpConn>(c);
+  return std::unique_ptr<Conn>(std::make_unique<TcpConn>(c));
 }
 
 void Listener::Close() {
@@ -402,7 +398,7 @@ class TlsConn : public Conn {
     }
   }
 
-  bool WriteAll(std::string_view b, std::string* err) override {
+  Error WriteAll(std::string_view b) override {
     std::lock_guard<std::mutex> lk(writeMu_);
     std::string rec;
     while (!b.empty()) {
@@ -415,15 +411,12 @@ class TlsConn : public Conn {
                          {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc d{SECBUFFER_VERSION, 4, sb};
       SECURITY_STATUS st = EncryptMessage(&ctx_, 0, &d, 0);
-      if (st != SEC_E_OK) {
-        if (err) *err = Format("TLS 加密失败 (SEC 0x%08x)", int64_t(uint32_t(st)));
-        return false;
-      }
+      if (st != SEC_E_OK) return Error(Format("TLS 加密失败 (SEC 0x%08x)", int64_t(uint32_t(st))), uint32_t(st));
       size_t total = sb[0].cbBuffer + sb[1].cbBuffer + sb[2].cbBuffer;
-      if (!tcp_->WriteAll({rec.data(), total}, err)) return false;
+      if (Error e = tcp_->WriteAll({rec.data(), total})) return e;
       b.remove_prefix(chunk);
     }
-    return true;
+    return {};
   }
 
   void SetDeadline(int ms) override { tcp_->SetDeadline(ms); }
@@ -495,11 +488,10 @@ class TlsConn : public Conn {
   // The token the system made for the server, if any, then freed.
   bool sendToken(const SecBuffer& out, NetError* err) {
     if (!out.cbBuffer || !out.pvBuffer) return true;
-    std::string e;
-    bool sent = tcp_->WriteAll({static_cast<char*>(out.pvBuffer), out.cbBuffer}, &e);
+    Error e = tcp_->WriteAll({static_cast<char*>(out.pvBuffer), out.cbBuffer});
     FreeContextBuffer(out.pvBuffer);
-    if (!sent) setIoErr(err, e);
-    return sent;
+    if (e) setIoErr(err, e.text());
+    return !e;
   }
 
   // More of the server's handshake; its first byte must open a TLS record.
@@ -558,7 +550,9 @@ class TlsConn : public Conn {
         InitializeSecurityContextW(&cred_, &ctx_, nullptr, want, 0, 0, &inDesc, 0, nullptr, &outDesc, &got, &ts);
     if (outb[0].cbBuffer && outb[0].pvBuffer) {
       std::lock_guard<std::mutex> lk(writeMu_);
-      tcp_->WriteAll({static_cast<char*>(outb[0].pvBuffer), outb[0].cbBuffer}, nullptr);
+      // The answer to the server's message is sent best-effort: a connection
+      // that broke shows on the very next read or write anyway.
+      (void)tcp_->WriteAll({static_cast<char*>(outb[0].pvBuffer), outb[0].cbBuffer});
       FreeContextBuffer(outb[0].pvBuffer);
     }
     if (st != SEC_E_OK && st != SEC_I_CONTINUE_NEEDED && st != SEC_E_INCOMPLETE_MESSAGE) {

@@ -35,7 +35,7 @@ class Conn : public Stream {
   virtual void Close() = 0;
   // Half-close of the sending side where the transport has one.
   virtual void CloseWrite() = 0;
-  [[nodiscard]] bool ReadFull(char* buf, size_t n, std::string* err) override;
+  Error ReadFull(char* buf, size_t n) override;
 };
 
 // TCP to host:port (names resolved by the system), bounded by timeoutMs.
@@ -65,8 +65,8 @@ std::unique_ptr<Conn> DialTLS(const std::string& host, uint16_t port, const TlsO
 class Listener {
  public:
   ~Listener();
-  static std::unique_ptr<Listener> Listen(uint16_t port, std::string* err);
-  std::unique_ptr<Conn> Accept(std::string* err);
+  static Result<std::unique_ptr<Listener>> Listen(uint16_t port);
+  Result<std::unique_ptr<Conn>> Accept();
   uint16_t Port() const { return port_; }
   void Close();
 
@@ -75,7 +75,12 @@ class Listener {
   uint16_t port_ = 0;
 };
 
-// Host and port from "host:port" or "[v6]:port"; false when it does not split.
-bool SplitHostPort(std::string_view hp, std::string* host, std::string* port);
+// Host and port from "host:port" or "[v6]:port"; a failure says why it does
+// not split.
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+Result<HostPort> SplitHostPort(std::string_view hp);
 
 }  // namespace hx::proto

@@ -9,43 +9,43 @@
 
 namespace hx::proto {
 
-bool EncodeFrame(uint8_t type, std::string_view payload, std::string* frame, std::string* err) {
-  if (payload.size() > kMaxPayload) {
-    if (err) *err = Format("payload 过大: %d", int64_t(payload.size()));
-    return false;
-  }
-  frame->clear();
-  frame->reserve(kHeaderLen + payload.size());
-  frame->push_back(char(type));
-  frame->push_back(char(payload.size() >> 8));
-  frame->push_back(char(payload.size() & 0xff));
-  frame->append(payload);
-  return true;
-}
-
-bool DecodeHeader(const char hdr[kHeaderLen], uint8_t* type, size_t* len, std::string* err) {
-  *type = uint8_t(hdr[0]);
-  *len = (size_t(uint8_t(hdr[1])) << 8) | uint8_t(hdr[2]);
-  if (*len > kMaxPayload) {
-    if (err) *err = Format("payload 超限: %d", int64_t(*len));
-    return false;
-  }
-  return true;
-}
-
-bool WriteMsg(Stream& s, uint8_t type, std::string_view payload, std::string* err) {
+Result<std::string> EncodeFrame(uint8_t type, std::string_view payload) {
+  if (payload.size() > kMaxPayload) return Error(Format("payload 过大: %d", int64_t(payload.size())));
   std::string frame;
-  if (!EncodeFrame(type, payload, &frame, err)) return false;
-  return s.WriteAll(frame, err);
+  frame.reserve(kHeaderLen + payload.size());
+  frame.push_back(char(type));
+  frame.push_back(char(payload.size() >> 8));
+  frame.push_back(char(payload.size() & 0xff));
+  frame.append(payload);
+  return frame;
 }
 
-bool ReadMsg(Stream& s, uint8_t* type, std::string* payload, std::string* err) {
+Result<Header> DecodeHeader(const char hdr[kHeaderLen]) {
+  Header h;
+  h.type = uint8_t(hdr[0]);
+  h.len = (size_t(uint8_t(hdr[1])) << 8) | uint8_t(hdr[2]);
+  if (h.len > kMaxPayload) return Error(Format("payload 超限: %d", int64_t(h.len)));
+  return h;
+}
+
+Error WriteMsg(Stream& s, uint8_t type, std::string_view payload) {
+  Result<std::string> frame = EncodeFrame(type, payload);
+  if (!frame.ok()) return frame.error();
+  return s.WriteAll(*frame);
+}
+
+Result<Msg> ReadMsg(Stream& s) {
   char hdr[kHeaderLen];
-  if (!s.ReadFull(hdr, kHeaderLen, err)) return false;
-  size_t len = 0;
-  if (!DecodeHeader(hdr, type, &len, err)) return false;
-  payload->assign(len, '\0');
-  return len == 0 || s.ReadFull(payload->data(), len, err);
+  if (Error e = s.ReadFull(hdr, kHeaderLen)) return e;
+  Result<Header> h = DecodeHeader(hdr);
+  if (!h.ok()) return h.error();
+  Msg m;
+  m.type = h->type;
+  m.payload.assign(h->len, '\0');
+  if (h->len > 0) {
+    if (Error e = s.ReadFull(m.payload.data(), h->len)) return e;
+  }
+  return m;
 }
 
 namespace {
@@ -75,10 +75,16 @@ std::string AuthProof(std::string_view tag, std::string_view password, int64_t s
 
 AuthResult ClientAuth(Stream& s, std::string_view tag, std::string_view password, int64_t nowSeconds,
                       std::string* err) {
-  if (!WriteMsg(s, MsgAuth, AuthProof(tag, password, nowSeconds), err)) return AuthResult::Failed;
-  uint8_t type = 0;
-  std::string payload;
-  if (!ReadMsg(s, &type, &payload, err)) return AuthResult::Failed;
+  if (Error e = WriteMsg(s, MsgAuth, AuthProof(tag, password, nowSeconds))) {
+    if (err) *err = std::move(e).text();
+    return AuthResult::Failed;
+  }
+  Result<Msg> answer = ReadMsg(s);
+  if (!answer.ok()) {
+    if (err) *err = answer.error().text();
+    return AuthResult::Failed;
+  }
+  uint8_t type = answer->type;
   if (type == MsgAuthOK) return AuthResult::Ok;
   if (type == MsgAuthRefused) {
     if (err) *err = std::string(kErrAuthRefused);
@@ -217,19 +223,14 @@ std::string EncodeTarget(std::string_view host, uint16_t port) {
   return b;
 }
 
-bool DecodeAccept(std::string_view p, Accept* out, std::string* err) {
-  if (p.size() < 10) {
-    if (err) *err = "Accept 载荷过短";
-    return false;
-  }
-  out->id = getBE(p.substr(0, 8));
-  out->remotePort = uint16_t(getBE(p.substr(8, 2)));
-  out->target = std::string(TrimSpace(p.substr(10)));
-  if (out->target.empty()) {
-    if (err) *err = "本地目标为空";
-    return false;
-  }
-  return true;
+Result<Accept> DecodeAccept(std::string_view p) {
+  if (p.size() < 10) return Error("Accept 载荷过短");
+  Accept a;
+  a.id = getBE(p.substr(0, 8));
+  a.remotePort = uint16_t(getBE(p.substr(8, 2)));
+  a.target = std::string(TrimSpace(p.substr(10)));
+  if (a.target.empty()) return Error("本地目标为空");
+  return a;
 }
 
 std::string Fingerprint(std::string_view der) {

@@ -43,18 +43,25 @@ inline constexpr std::string_view kTagTunnel = "HXTUN1|";
 class Stream {
  public:
   virtual ~Stream() = default;
-  [[nodiscard]] virtual bool ReadFull(char* buf, size_t n, std::string* err) = 0;
-  virtual bool WriteAll(std::string_view bytes, std::string* err) = 0;
+  virtual Error ReadFull(char* buf, size_t n) = 0;
+  virtual Error WriteAll(std::string_view bytes) = 0;
 };
 
-// The whole frame in one buffer; false with "payload 过大: %d" over 4096.
-[[nodiscard]] bool EncodeFrame(uint8_t type, std::string_view payload, std::string* frame, std::string* err);
-// The payload length a 3-byte header announces; false with "payload 超限: %d"
-// over 4096.
-[[nodiscard]] bool DecodeHeader(const char hdr[kHeaderLen], uint8_t* type, size_t* len, std::string* err);
+// The whole frame in one buffer; fails with "payload 过大: %d" over 4096.
+Result<std::string> EncodeFrame(uint8_t type, std::string_view payload);
+// What a 3-byte header announces; fails with "payload 超限: %d" over 4096.
+struct Header {
+  uint8_t type = 0;
+  size_t len = 0;
+};
+Result<Header> DecodeHeader(const char hdr[kHeaderLen]);
 
-[[nodiscard]] bool WriteMsg(Stream& s, uint8_t type, std::string_view payload, std::string* err);
-[[nodiscard]] bool ReadMsg(Stream& s, uint8_t* type, std::string* payload, std::string* err);
+struct Msg {
+  uint8_t type = 0;
+  std::string payload;
+};
+Error WriteMsg(Stream& s, uint8_t type, std::string_view payload);
+Result<Msg> ReadMsg(Stream& s);
 
 // The proof's HMAC: keyed with the password over the tag and the seconds in
 // decimal.
@@ -71,15 +78,16 @@ AuthResult ClientAuth(Stream& s, std::string_view tag, std::string_view password
 
 // The target address of MsgConnect (kinds 1, 3 and 4 as in SOCKS5).
 std::string EncodeTarget(std::string_view host, uint16_t port);
-bool ParseIPv4(std::string_view text, unsigned char out[4]);
-bool ParseIPv6(std::string_view text, unsigned char out[16]);
+// Whether text is an address of that family (the bytes in out when it is).
+[[nodiscard]] bool ParseIPv4(std::string_view text, unsigned char out[4]);
+[[nodiscard]] bool ParseIPv6(std::string_view text, unsigned char out[16]);
 
 struct Accept {
   uint64_t id = 0;
   uint16_t remotePort = 0;
   std::string target;
 };
-[[nodiscard]] bool DecodeAccept(std::string_view payload, Accept* out, std::string* err);
+Result<Accept> DecodeAccept(std::string_view payload);
 
 // SHA-256 of the DER bytes as 32 upper-case hex pairs joined by ":".
 std::string Fingerprint(std::string_view der);

@@ -86,7 +86,8 @@ TEST(DupWalk, SkipsSpecialFoldersBelowTheRootOnly) {
   // Not recursive: sub-folders are ignored.
   ASSERT_EQ(walkFiles(d.str(), false, 0, {}, true, nullptr, &got), "");
   EXPECT_EQ(names(d.str(), got), (std::vector<std::string>{"top.bin"}));
-  EXPECT_NE(walkFiles(d.file("missing"), false, 0, {}, true, nullptr, &got).find("无法读取目录 "), std::string::npos);
+  EXPECT_NE(walkFiles(d.file("missing"), false, 0, {}, true, nullptr, &got).text().find("无法读取目录 "),
+            std::string::npos);
   EXPECT_EQ(walkFiles(d.file("missing"), true, 0, {}, true, nullptr, &got), "");
   EXPECT_TRUE(got.empty());
   SetFileAttributesW(Widen(d.file("ro")).c_str(), FILE_ATTRIBUTE_DIRECTORY);

@@ -11,7 +11,7 @@ namespace {
 TEST(Sessions, SlidingExpiryAndDropAll) {
   auto now = std::make_shared<int64_t>(1000);
   Sessions s([now] { return *now; });
-  std::string a = s.create(nullptr);
+  std::string a = s.create().value();
   ASSERT_EQ(a.size(), 64u);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_FALSE(s.check(""));
@@ -23,7 +23,7 @@ TEST(Sessions, SlidingExpiryAndDropAll) {
   *now += 901;  // past it: refused and forgotten
   EXPECT_FALSE(s.check(a));
   EXPECT_EQ(s.size(), 0u);
-  std::string b = s.create(nullptr), c = s.create(nullptr);
+  std::string b = s.create().value(), c = s.create().value();
   EXPECT_NE(b, c);
   s.dropAll();
   EXPECT_FALSE(s.check(b));
@@ -35,11 +35,11 @@ TEST(Sessions, CapKeepsTheFreshest) {
   Sessions s([now] { return *now; }, 3);
   std::string t[4];
   for (int i = 0; i < 3; i++) {
-    t[i] = s.create(nullptr);
+    t[i] = s.create().value();
     *now += 10;
   }
   EXPECT_TRUE(s.check(t[0]));  // renewed: now the freshest
-  t[3] = s.create(nullptr);
+  t[3] = s.create().value();
   EXPECT_EQ(s.size(), 3u);
   EXPECT_FALSE(s.check(t[1]));  // the one closest to expiry gave way
   EXPECT_TRUE(s.check(t[0]));

@@ -33,16 +33,17 @@ TEST(Generator, LengthsAndSwitches) {
       {12, false, false, false, false, 0, "至少选择一种字符集", ""},
   };
   for (const Case& c : cases) {
-    std::string err;
-    std::string p = genPassword(c.len, c.up, c.low, c.dig, c.sym, &err);
-    EXPECT_EQ(err, c.err) << c.len;
+    Result<std::string> r = genPassword(c.len, c.up, c.low, c.dig, c.sym);
+    EXPECT_EQ(r.error().text(), c.err) << c.len;
+    std::string p = r.ok() ? *r : std::string();
     EXPECT_EQ(p.size(), c.wantLen) << c.len;
     if (!c.only.empty()) EXPECT_TRUE(allIn(p, c.only)) << p;
   }
   // With every pool on, each appears at least once even in the shortest form.
   for (int i = 0; i < 200; i++) {
-    std::string err;
-    std::string p = genPassword(4, {}, {}, {}, {}, &err);
+    Result<std::string> r = genPassword(4, {}, {}, {}, {});
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    const std::string& p = *r;
     for (std::string_view pool : {kUp, kLow, kDig, kSym}) ASSERT_NE(p.find_first_of(pool), std::string::npos) << p;
   }
 }

@@ -163,7 +163,7 @@ TEST(ClipCodec, PngRefusals) {
   // A header that claims a picture far beyond any screen is refused before decoding.
   std::string png = encodePNG(Image{1, 1, {0, 0, 0, 255}});
   png[16] = 0x7f, png[20] = 0x7f;
-  EXPECT_NE(decodePNG(png, &img).find("too large"), std::string::npos);
+  EXPECT_NE(decodePNG(png, &img).text().find("too large"), std::string::npos);
 }
 
 TEST(ClipCodec, CodePoints) {

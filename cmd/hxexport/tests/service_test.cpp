@@ -153,13 +153,13 @@ struct FakeRenderer : Renderer {
     *path = "C:\\edge.exe";
     return true;
   }
-  std::string renderPDF(const std::string& page, const std::string& pdf) override {
+  hx::Error renderPDF(const std::string& page, const std::string& pdf) override {
     pages.push_back(slurp(page));
     if (writeOutput) EXPECT_TRUE(hx::WriteFileAtomic(pdf, "%PDF"));
     return err;
   }
-  std::string renderPNG(const std::string& page, const std::string& m, const std::string& png, int width,
-                        int* h) override {
+  hx::Error renderPNG(const std::string& page, const std::string& m, const std::string& png, int width,
+                      int* h) override {
     pages.push_back(slurp(page));
     pages.push_back(slurp(m));
     EXPECT_EQ(width, 800);
@@ -176,7 +176,7 @@ struct Service {
   ExportDeps d;
   Service() {
     d.edge = &edge;
-    d.clip = [this](std::string_view html) {
+    d.clip = [this](std::string_view html) -> hx::Error {
       clipped = std::string(html);
       return clipErr;
     };

@@ -328,7 +328,7 @@ TEST(Readers, EnexAndHtml) {
   for (const Bad& b : bad) EXPECT_EQ(parseEnex(b.doc, &notes), b.err) << b.doc;
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "<a>";
-  EXPECT_NE(parseEnex(deep, &notes).find("nested too deeply"), std::string::npos);
+  EXPECT_NE(parseEnex(deep, &notes).text().find("nested too deeply"), std::string::npos);
 }
 
 TEST(BatchImport, ZipEntriesCapsAndNames) {

@@ -156,7 +156,7 @@ TEST(Actions, SaveNeverReplacesAnotherNote) {
   EXPECT_NE(saveFromEditor(d.str(), "gone.md", "a.md", "new", &saved), "");
   EXPECT_EQ(d.read("a.md"), "A");
   // Renaming onto an existing note is refused by the rename.
-  EXPECT_EQ(saveFromEditor(d.str(), "a.md", "b", "x", &saved).rfind("重命名失败: ", 0), 0u);
+  EXPECT_EQ(saveFromEditor(d.str(), "a.md", "b", "x", &saved).text().rfind("重命名失败: ", 0), 0u);
   EXPECT_EQ(d.read("b.md"), "B");
   // A rename through the title moves the note; a case-only change does not rename.
   EXPECT_EQ(saveFromEditor(d.str(), "a.md", " c ", "C1", &saved), "");

@@ -17,9 +17,8 @@ namespace {
 using hx::testing::TempDir;
 
 std::string apply(std::string_view name, int64_t index, const Rules& r) {
-  std::string err;
-  std::string out = applyRules(name, index, r, &err);
-  return err.empty() ? out : "ERR:" + err;
+  Result<std::string> out = applyRules(name, index, r);
+  return out.ok() ? *out : "ERR:" + out.error().text();
 }
 
 TEST(RenameRules, Table) {

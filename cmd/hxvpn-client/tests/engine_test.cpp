@@ -154,9 +154,10 @@ TEST(Connect, ValidationOrder) {
 
 TEST(Dial, DirectConnectionCountsOnceAndFailsWithTarget) {
   Client cl;
+  Result<std::unique_ptr<proto::Listener>> listening = proto::Listener::Listen(0);
+  ASSERT_TRUE(listening.ok()) << listening.error().text();
+  std::unique_ptr<proto::Listener>& l = *listening;
   std::string err;
-  auto l = proto::Listener::Listen(0, &err);
-  ASSERT_TRUE(l) << err;
   std::string target = "127.0.0.1:" + std::to_string(l->Port());
   int64_t conns = cl.stats().conns, live = cl.stats().connsLive;
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/crypto.h"
+#include "internal/proto/net.h"
 
 namespace hx::proto {
 namespace {
@@ -13,21 +14,19 @@ struct BufStream : Stream {
   std::string in, out;
   size_t pos = 0;
   int writes = 0;
-  bool ReadFull(char* buf, size_t n, std::string* err) override {
+  Error ReadFull(char* buf, size_t n) override {
     if (in.size() - pos < n) {
       pos = in.size();
-      *err = "EOF";
-      return false;
+      return "EOF";
     }
     in.copy(buf, n, pos);
     pos += n;
-    return true;
+    return {};
   }
-  bool WriteAll(std::string_view b, std::string* err) override {
-    (void)err;
+  Error WriteAll(std::string_view b) override {
     ++writes;
     out.append(b);
-    return true;
+    return {};
   }
 };
 
@@ -40,29 +39,22 @@ std::string bytes(std::initializer_list<int> b) {
 TEST(Frame, RoundTripsAtTheLimitsAndRefusesBeyond) {
   for (size_t n : {size_t(0), size_t(1), kMaxPayload}) {
     BufStream s;
-    std::string err;
-    ASSERT_TRUE(WriteMsg(s, 9, std::string(n, 'x'), &err)) << n;
+    ASSERT_TRUE(WriteMsg(s, 9, std::string(n, 'x')).ok()) << n;
     EXPECT_EQ(s.writes, 1);
     EXPECT_EQ(s.out.size(), 3 + n);
     s.in = s.out + "next";
-    uint8_t t = 0;
-    std::string p;
-    ASSERT_TRUE(ReadMsg(s, &t, &p, &err));
-    EXPECT_EQ(t, 9);
-    EXPECT_EQ(p, std::string(n, 'x'));
+    Result<Msg> m = ReadMsg(s);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    EXPECT_EQ(m->type, 9);
+    EXPECT_EQ(m->payload, std::string(n, 'x'));
     EXPECT_EQ(s.pos, 3 + n) << "nothing beyond the frame is consumed";
   }
   BufStream s;
-  std::string err;
-  EXPECT_FALSE(WriteMsg(s, 1, std::string(4097, 'x'), &err));
-  EXPECT_EQ(err, "payload 过大: 4097");
+  EXPECT_EQ(WriteMsg(s, 1, std::string(4097, 'x')).text(), "payload 过大: 4097");
   EXPECT_EQ(s.writes, 0);
 
   s.in = bytes({1, 0x10, 0x01}) + std::string(4097, 'y');
-  uint8_t t;
-  std::string p;
-  EXPECT_FALSE(ReadMsg(s, &t, &p, &err));
-  EXPECT_EQ(err, "payload 超限: 4097");
+  EXPECT_EQ(ReadMsg(s).error().text(), "payload 超限: 4097");
   EXPECT_EQ(s.pos, 3u);
 }
 
@@ -70,10 +62,9 @@ TEST(Frame, StreamEndingInsideGivesTheReadersError) {
   for (std::string in : {bytes({}), bytes({2, 0}), bytes({2, 0, 5, 'a', 'b'})}) {
     BufStream s;
     s.in = in;
-    uint8_t t;
-    std::string p, err;
-    EXPECT_FALSE(ReadMsg(s, &t, &p, &err));
-    EXPECT_EQ(err, "EOF");
+    Result<Msg> m = ReadMsg(s);
+    EXPECT_FALSE(m.ok());
+    EXPECT_EQ(m.error().text(), "EOF");
   }
 }
 
@@ -129,16 +120,36 @@ TEST(Target, EncodesByKind) {
 
 TEST(Accept, DecodesAndRefusesShortOrEmpty) {
   std::string head = bytes({0, 0, 0, 0, 0, 0, 1, 2, 0x1f, 0x90});
-  Accept a;
-  std::string err;
-  ASSERT_TRUE(DecodeAccept(head + " 127.0.0.1:22\n", &a, &err));
-  EXPECT_EQ(a.id, 258u);
-  EXPECT_EQ(a.remotePort, 8080);
-  EXPECT_EQ(a.target, "127.0.0.1:22");
-  EXPECT_FALSE(DecodeAccept(head.substr(0, 9), &a, &err));
-  EXPECT_EQ(err, "Accept 载荷过短");
-  EXPECT_FALSE(DecodeAccept(head, &a, &err));
-  EXPECT_EQ(err, "本地目标为空");
+  Result<Accept> a = DecodeAccept(head + " 127.0.0.1:22\n");
+  ASSERT_TRUE(a.ok()) << a.error().text();
+  EXPECT_EQ(a->id, 258u);
+  EXPECT_EQ(a->remotePort, 8080);
+  EXPECT_EQ(a->target, "127.0.0.1:22");
+  EXPECT_EQ(DecodeAccept(head.substr(0, 9)).error().text(), "Accept 载荷过短");
+  EXPECT_EQ(DecodeAccept(head).error().text(), "本地目标为空");
+}
+
+TEST(HostPort, SplitsOrSaysWhyNot) {
+  struct Case {
+    std::string in, host, port, err;
+  } cases[] = {
+      {"example.com:443", "example.com", "443", ""},
+      {"[::1]:8080", "::1", "8080", ""},
+      {":80", "", "80", ""},
+      {"example.com", "", "", "address example.com: missing port in address"},
+      {"[::1]", "", "", "address [::1]: missing port in address"},
+      {"[::1:80", "", "", "address [::1:80: missing ']' in address"},
+      {"::1:80", "", "", "address ::1:80: too many colons in address"},
+      {"[::1]:80:1", "", "", "address [::1]:80:1: too many colons in address"},
+  };
+  for (const Case& c : cases) {
+    Result<HostPort> r = SplitHostPort(c.in);
+    EXPECT_EQ(r.error().text(), c.err) << c.in;
+    if (r.ok()) {
+      EXPECT_EQ(r->host, c.host) << c.in;
+      EXPECT_EQ(r->port, c.port) << c.in;
+    }
+  }
 }
 
 TEST(Pin, MatchesAnySeparatorAndCaseButNotAStraySpace) {
