@@ -157,7 +157,7 @@ TEST(ClipLive, BitmapOnlyTakenOnRetryAndRewritten) {
   ASSERT_EQ(clipReadImagePNG(&onClip), "");
   EXPECT_EQ(onClip, stored);
   Image back;
-  ASSERT_EQ(withClipboardRead(CF_DIB, [&](std::string_view b) { dibToImage(b, &back); }), "");
+  ASSERT_EQ(withClipboardRead(CF_DIB, [&](std::string_view b) { EXPECT_EQ(dibToImage(b, &back), ""); }), "");
   EXPECT_EQ(back.px, kPic.px);
 }
 
