@@ -353,3 +353,23 @@ TEST(WinHelpers, RegisteredClassMakesWindowsOfTheAskedClientSize) {
   }
   EXPECT_EQ(hx::createSizedWindow(L"HxNoSuchClass", "", WS_POPUP, 10, 10), nullptr);
 }
+
+TEST(WinClass, KeepsTheStyleAndCursorItWasGiven) {
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), hand = LoadCursorW(nullptr, IDC_HAND);
+  struct Case {
+    const wchar_t* name;
+    UINT style;
+    HCURSOR cursor, want;
+  } cases[] = {
+      {L"HxFrameClassPlain", 0, nullptr, arrow},
+      {L"HxFrameClassHand", CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, hand, hand},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(hx::registerWindowClass({.name = k.name, .proc = DefWindowProcW, .style = k.style, .cursor = k.cursor}),
+              0u);
+    WNDCLASSEXW got{.cbSize = sizeof got};
+    ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), k.name, &got));
+    EXPECT_EQ(got.style, k.style);
+    EXPECT_EQ(got.hCursor, k.want);
+  }
+}
