@@ -40,13 +40,6 @@ bool exists(const std::string& path, bool* unsure) {
 
 }  // namespace
 
-std::string humanSize(int64_t n) {
-  if (n >= (int64_t(1) << 30)) return Format("%.1f GB", double(n) / double(int64_t(1) << 30));
-  if (n >= (int64_t(1) << 20)) return Format("%.1f MB", double(n) / double(1 << 20));
-  if (n < 1024) return Format("%d B", n);
-  return Format("%.1f KB", double(n) / 1024.0);
-}
-
 std::vector<BoxFile> listBox(const std::string& dir) {
   std::vector<BoxFile> out;
   WIN32_FIND_DATAW fd;

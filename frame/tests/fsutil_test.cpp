@@ -57,4 +57,30 @@ TEST(HumanSize, EachStepAndStyle) {
   for (const Case& c : cases) EXPECT_EQ(hx::humanSize(c.n, *c.style), c.want) << c.n;
 }
 
+// The two looks the programs name: two places up to GB (the disk analyser)
+// and one place up to GB (the sender's and the vault's lists).
+TEST(HumanSize, TheProgramsLooksAcrossEveryStep) {
+  const hx::SizeStyle twoGB{.gbPlaces = 2}, oneGB{.kbPlaces = 1, .mbPlaces = 1, .gbPlaces = 1};
+  struct Case {
+    int64_t n;
+    const char *two, *one;
+  } cases[] = {
+      {-1, "-1 B", "-1 B"},
+      {0, "0 B", "0 B"},
+      {1023, "1023 B", "1023 B"},
+      {1024, "1.00 KB", "1.0 KB"},
+      {1536, "1.50 KB", "1.5 KB"},
+      {1048575, "1024.00 KB", "1024.0 KB"},
+      {1000000, "976.56 KB", "976.6 KB"},
+      {(int64_t(1) << 30) - 1, "1024.00 MB", "1024.0 MB"},
+      {int64_t(1) << 30, "1.00 GB", "1.0 GB"},
+      {int64_t(1) << 40, "1024.00 GB", "1024.0 GB"},
+      {int64_t(3) << 39, "1536.00 GB", "1536.0 GB"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hx::humanSize(c.n, twoGB), c.two) << c.n;
+    EXPECT_EQ(hx::humanSize(c.n, oneGB), c.one) << c.n;
+  }
+}
+
 }  // namespace
