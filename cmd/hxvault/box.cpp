@@ -7,6 +7,7 @@
 #include "container.h"
 #include "files.h"
 #include "frame/errmsg.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 
 namespace hx::vault {
@@ -23,11 +24,6 @@ std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   char last = dir.back();
   return dir + (last == '\\' || last == '/' ? "" : "\\") + name;
-}
-
-std::string baseOf(const std::string& path) {
-  size_t i = path.find_last_of("\\/");
-  return i == std::string::npos ? path : path.substr(i + 1);
 }
 
 bool exists(const std::string& path, bool* unsure) {
@@ -85,13 +81,13 @@ std::string uniqueVaultPath(const std::string& dir, const std::string& name) {
 }
 
 Error encryptIntoBox(const std::string& dir, const std::string& path, const std::string& password) {
-  std::string base = baseOf(path), err;
+  std::string base = baseName(path), err;
   InFile src;
   if (!src.Open(path, &err)) return Format("无法读取 %s: %s", base, err);
   std::string target = uniqueVaultPath(dir, base + kExt);
   if (target.empty()) return Format("无法写入 %s: %s", base + kExt, "找不到可用的文件名");
   OutFile dst;
-  if (!dst.Create(target, &err)) return Format("无法写入 %s: %s", baseOf(target), err);
+  if (!dst.Create(target, &err)) return Format("无法写入 %s: %s", baseName(target), err);
   if (SealError e = Encrypt(src.pull(), dst.push(), password, base)) return Format("加密 %s 失败: %s", base, e.msg);
   if (!dst.Commit(&err)) return Format("加密 %s 失败: %s", base, err);
   return {};
