@@ -64,17 +64,6 @@ bool removeFile(const std::string& path) {
   return w.get() && DeleteFileW(w);
 }
 
-std::string absPath(const std::string& path) {
-  std::wstring w = Widen(path);
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring out(n, L'\0');
-  n = GetFullPathNameW(w.c_str(), n, out.data(), nullptr);
-  if (n == 0 || n >= out.size()) return path;
-  out.resize(n);
-  return Narrow(out);
-}
-
 std::string envVar(const char* name) {
   std::wstring n = Widen(name);
   DWORD len = GetEnvironmentVariableW(n.c_str(), nullptr, 0);
