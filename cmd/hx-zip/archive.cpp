@@ -83,16 +83,6 @@ void setTimes(const std::string& path, int64_t unix) {
   _wutime64(Widen(path).c_str(), &ut);  // a failure here is not reported
 }
 
-bool makeDirs(const std::string& path, std::string* err) {
-  std::error_code ec;
-  fs::create_directories(fs::path(Widen(path)), ec);
-  if (ec) {
-    *err = "mkdir " + path + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
-
 std::string parentDir(const std::string& p) {
   size_t i = p.find_last_of('\\');
   return i == std::string::npos ? std::string() : p.substr(0, i);
@@ -544,7 +534,9 @@ Error PackArchive(const std::vector<std::string>& paths, const std::string& out,
   if (items.empty()) return "没有可打包的内容";
   std::string err;
   std::string parent = parentDir(outAbs);
-  if (!parent.empty() && !makeDirs(parent, &err)) return Format("无法创建输出目录: %v", err);
+  if (!parent.empty())
+    if (Error e = makeDirs(parent, DirWords{}))
+      return Format("无法创建输出目录: %v", "mkdir " + parent + ": " + runtimeDirText(e.code()));
   // The archive is written beside out and moved over it only once whole: a
   // pack that fails part way leaves an archive already there as it was, and
   // no part of the new one.
