@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "frame/errmsg.h"
@@ -9,25 +11,79 @@
 
 namespace hx {
 
+namespace {
+
+// Parents first, each made when missing; on failure the folder that could
+// not be made, as the walk cut it from the path, in *failed.
+Error walkDirs(const std::string& dir, std::string* failed) {
+  std::wstring w = Widen(dir);
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) {
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return {};
+    *failed = dir;
+    return Error("not a directory", ERROR_ALREADY_EXISTS);
+  }
+  size_t cut = dir.find_last_of("\\/");
+  // A drive's root ("C:") is never made.
+  if (cut != std::string::npos && cut > 0 && !(cut == 2 && dir[1] == ':'))
+    if (Error e = walkDirs(dir.substr(0, cut), failed)) return e;
+  if (!CreateDirectoryW(w.c_str(), nullptr)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) return {};  // made meanwhile by someone else
+    *failed = dir;
+    return Error(SysErrText(code), code);
+  }
+  return {};
+}
+
+}  // namespace
+
 Error makeDirs(const std::string& dir) {
-  if (dir.empty()) return "";
+  if (dir.empty()) return {};
   std::wstring w = Widen(dir);
   for (auto& c : w)
     if (c == L'/') c = L'\\';
   while (w.size() > 3 && w.back() == L'\\') w.pop_back();
-  DWORD a = GetFileAttributesW(w.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES) {
-    if (a & FILE_ATTRIBUTE_DIRECTORY) return "";
-    return "mkdir " + dir + ": not a directory";
+  const std::string walked = Narrow(w);
+  std::string failed;
+  Error e = walkDirs(walked, &failed);
+  if (!e) return {};
+  // The folder asked for is named as the caller wrote it, a parent as the walk cut it.
+  return Error("mkdir " + (failed == walked ? dir : failed) + ": " + e.text(), e.code());
+}
+
+Error makeDirs(const std::string& dir, const DirWords& words) {
+  if (dir.empty()) return {};
+  std::string failed;
+  Error e = walkDirs(dir, &failed);
+  if (!e) return {};
+  std::string text = e.code() == ERROR_ALREADY_EXISTS ? std::string(words.notDir)
+                     : words.sysText                  ? words.sysText(e.code())
+                                                      : e.text();
+  return Error("mkdir " + failed + ": " + text, e.code());
+}
+
+std::string runtimeDirText(unsigned long code) {
+  // The runtime's own reading of the codes a folder's making gives.
+  int e = EINVAL;
+  switch (code) {
+    case ERROR_ALREADY_EXISTS: e = ENOTDIR; break;  // the walk's name for "taken by something else"
+    case ERROR_FILE_EXISTS: e = EEXIST; break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_FILENAME_EXCED_RANGE: e = ENOENT; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: e = EACCES; break;
+    case ERROR_NOT_ENOUGH_MEMORY: e = ENOMEM; break;
+    case ERROR_DISK_FULL: e = ENOSPC; break;
   }
-  size_t cut = w.find_last_of(L'\\');
-  if (cut != std::wstring::npos && cut > 0 && !(cut == 2 && w[1] == L':')) {
-    std::string e = makeDirs(Narrow(w.substr(0, cut)));
-    if (!e.empty()) return e;
-  }
-  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return "mkdir " + dir + ": " + SysErrText(GetLastError());
-  return "";
+  return std::generic_category().message(e);
 }
 
 FileFacts fileFacts(const std::string& path) {

@@ -11,8 +11,26 @@
 
 namespace hx {
 
-// Creates the folder and every missing parent; "" or the system text.
+// Creates the folder and every missing parent; "" or "mkdir <folder>:
+// <the system's text>" ("not a directory" when the name is taken by
+// something else), with the system's code.
 Error makeDirs(const std::string& dir);
+
+// How a program words a folder it could not make.
+struct DirWords {
+  std::string_view notDir = "not a directory";           // the name is taken by something else
+  std::string (*sysText)(unsigned long code) = nullptr;  // frame's SysErrText when none
+};
+// The same walk over the path as the caller spelt it, no separator changed or
+// dropped: "" for an empty path or when every folder is there or was made;
+// else "mkdir <the folder that could not be made>: <words>", carrying the
+// system's code (ERROR_ALREADY_EXISTS when the name is taken by something
+// other than a folder).
+Error makeDirs(const std::string& dir, const DirWords& words);
+// The C runtime's words for the code of a folder that could not be made, as
+// the standard library's folder calls give them: "Not a directory" for a name
+// taken by something else, "Permission denied", "Invalid argument"...
+std::string runtimeDirText(unsigned long code);
 
 struct FileFacts {
   bool exists = false;  // something is there

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "settings.h"
 
@@ -20,11 +21,6 @@ void walk(const DirNode& node, int depth, size_t limit, std::vector<flatDir>& ou
 std::string share(int64_t size, int64_t total) {
   if (total <= 0) return "0.00%";
   return Format("%.2f%%", double(size) / double(total) * 100.0);
-}
-
-std::string baseName(const std::string& p) {
-  size_t cut = p.find_last_of("\\/");
-  return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
 std::string writeOut(const std::string& file, const std::string& text) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "frame/errmsg.h"
+#include "frame/fsutil.h"
 #include "settings.h"
 #include "state.h"
 
@@ -160,18 +161,6 @@ int scanWorkers() {
 
 }  // namespace
 
-bool absPath(const std::string& p, std::string* out) {
-  std::wstring w = Widen(p);
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (!n) return false;
-  std::wstring buf(n, L'\0');
-  n = GetFullPathNameW(w.c_str(), n, buf.data(), nullptr);
-  if (!n) return false;
-  buf.resize(n);
-  *out = Narrow(buf);
-  return true;
-}
-
 int pathKind(const std::string& p) {
   DWORD a = GetFileAttributesW(Widen(longPath(p)).c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return -1;
@@ -196,8 +185,8 @@ Error Scanner::Run() {
   if (pathKind(opt_.Path) != 1) return Format("目录不存在或无法访问：%s", opt_.Path);
   started_.store(steadyMS());
   setCurrent(opt_.Path);
-  std::string abs;
-  if (!absPath(opt_.Path, &abs)) abs = opt_.Path;
+  std::string abs = systemFullPath(opt_.Path);
+  if (abs.empty()) abs = opt_.Path;
   auto root = std::make_shared<DirNode>();
   root->Name = rootName(abs);
   root->Path = abs;
@@ -353,8 +342,8 @@ std::shared_ptr<ScanTask> StartScanTask(ScanOptions opt, std::string* err) {
     *err = "扫描路径不能为空";
     return nullptr;
   }
-  std::string abs;
-  if (!absPath(opt.Path, &abs)) {
+  const std::string abs = systemFullPath(opt.Path);
+  if (abs.empty()) {
     *err = Format("路径无法解析：%v", "GetFullPathNameW failed");
     return nullptr;
   }

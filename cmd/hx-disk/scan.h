@@ -138,8 +138,6 @@ json::Value volumeJSON(const VolumeInfo& v);
 VolumeInfo volumeOf(const std::string& path);
 std::vector<std::string> driveList();
 
-// The absolute form of a path; false when it cannot be made.
-bool absPath(const std::string& p, std::string* out);
 // 1 folder, 0 other, -1 missing or not reachable.
 int pathKind(const std::string& p);
 

@@ -8,6 +8,7 @@
 
 #include "frame/ai.h"
 #include "frame/file.h"
+#include "frame/humansize.h"
 #include "state.h"
 
 namespace hx::disk {
@@ -135,12 +136,7 @@ void logLine(std::string_view text) {
   fclose(f);
 }
 
-std::string humanSize(int64_t n) {
-  if (n >= (int64_t(1) << 30)) return Format("%.2f GB", double(n) / double(int64_t(1) << 30));
-  if (n >= (int64_t(1) << 20)) return Format("%.2f MB", double(n) / double(int64_t(1) << 20));
-  if (n < 1024) return Format("%d B", n);
-  return Format("%.2f KB", double(n) / 1024.0);
-}
+std::string humanSize(int64_t n) { return hx::humanSize(n, {.gbPlaces = 2}); }
 
 std::string humanCount(int64_t n) {
   std::string s = std::to_string(n);

@@ -51,8 +51,8 @@ void logf(std::string_view format, const A&... args) {
   logLine(Sprintf(format, {FmtArg(args)...}));
 }
 
-// "%.2f GB" from 2^30, "%.2f MB" from 2^20, "%d B" below 1024 (negatives
-// too), else "%.2f KB".
+// A size in the analyser's look: two places after the point, GB the largest
+// unit ("1.50 KB", "3.00 GB", "1023 B").
 std::string humanSize(int64_t n);
 // Thousands separated by commas from 1000 up; smaller values plain.
 std::string humanCount(int64_t n);

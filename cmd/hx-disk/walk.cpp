@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "frame/ai.h"
+#include "frame/fsutil.h"
 #include "frame/sha256.h"
 #include "frame/text.h"
 #include "scan.h"
@@ -19,11 +20,6 @@ std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return s;
-}
-
-std::string lastElem(const std::string& p) {
-  size_t cut = p.find_last_of("\\/");
-  return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
 bool walkDir(const std::string& dir, int maxFiles, int* count, const std::function<void(const metaFile&)>* visit,
@@ -159,7 +155,7 @@ std::vector<metaFile> collectDownloadsBig(const std::string& root) {
 
 std::vector<metaFile> collectOldInstallers(const std::string& root) {
   return filtered(root, 0, [](const metaFile& m) {
-    std::string e = lower(lastElem(m.Path));
+    std::string e = lower(baseName(m.Path));
     size_t dot = e.rfind('.');
     e = dot == std::string::npos ? "" : e.substr(dot);
     return (e == ".exe" || e == ".msi") && olderThan(m.MTime, 90 * kDay);
@@ -215,7 +211,7 @@ std::string hardZoneReason(const std::string& path) {
   if (p.rfind("c:\\program files", 0) == 0 || p.rfind("d:\\program files", 0) == 0 ||
       p.find("\\program files\\") != std::string::npos || ends("\\program files"))
     return "Program Files 已安装程序目录";
-  std::string last = lastElem(p);
+  std::string last = baseName(p);
   if (last == "hiberfil.sys" || last == "pagefile.sys" || last == "swapfile.sys") return "系统页面/休眠文件";
   if (p.find("\\system volume information") != std::string::npos) return "系统还原点/卷影副本";
   if (last.rfind("ntuser.dat", 0) == 0 || last.rfind("usrclass.dat", 0) == 0) return "注册表用户配置 hive";

@@ -19,22 +19,9 @@ int64_t sizeOf(const std::string& path) {
   return int64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
 }
 
-Error makeDirs(const std::string& path) {
-  std::wstring w = Widen(path);
-  if (w.empty()) return "路径为空";
-  DWORD a = GetFileAttributesW(w.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? "" : "mkdir " + path + ": 不是文件夹";
-  size_t cut = w.find_last_of(L"\\/");
-  if (cut != std::wstring::npos && cut > 0) {
-    std::wstring parent = w.substr(0, cut);
-    if (!(parent.size() == 2 && parent[1] == L':')) {
-      std::string e = makeDirs(Narrow(parent));
-      if (!e.empty()) return e;
-    }
-  }
-  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return "mkdir " + path + ": " + SysMessage(GetLastError());
-  return "";
+Error makeFolder(const std::string& path) {
+  if (path.empty()) return "路径为空";
+  return makeDirs(path, {.notDir = "不是文件夹", .sysText = SysMessage});
 }
 
 Error moveNoReplace(const std::string& from, const std::string& to) {

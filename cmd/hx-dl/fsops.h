@@ -11,8 +11,9 @@ namespace hx::dl {
 bool pathExists(const std::string& path);
 // The file's size; -1 when it cannot be read.
 int64_t sizeOf(const std::string& path);
-// Creates the folder with its missing parents; "" or the system's message.
-Error makeDirs(const std::string& path);
+// Creates the folder with its missing parents; "" or "mkdir <folder>: " and
+// the system's message ("不是文件夹" when a file has the name).
+Error makeFolder(const std::string& path);
 // Moves a file; never replaces an existing target. "" or the system's message.
 Error moveNoReplace(const std::string& from, const std::string& to);
 using hx::fullFolderPath;

@@ -43,7 +43,7 @@ int dlMain(const std::vector<std::string>& args) {
   };
   h.before = [&](const Started&) {
     dir = dirFlag->empty() ? appDataDir() : *dirFlag;
-    if (std::string e = makeDirs(dir); !e.empty()) {
+    if (std::string e = makeFolder(dir); !e.empty()) {
       logInfo("无法创建数据目录 %s: %s", dir, e);
       return 1;
     }

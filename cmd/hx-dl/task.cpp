@@ -279,7 +279,7 @@ std::variant<Manager::Added, OpError> Manager::Add(std::string_view link, std::s
   auto u = parseUrl(TrimSpace(link));
   if (!u || (u->scheme != "http" && u->scheme != "https") || u->host.empty()) return OpError{"仅支持 http/https 直链"};
   std::string dir = fullFolderPath(saveDir.empty() ? defaultDir_ : std::string(saveDir));
-  if (std::string e = makeDirs(dir); !e.empty()) return OpError{"无法创建保存目录: " + e};
+  if (std::string e = makeFolder(dir); !e.empty()) return OpError{"无法创建保存目录: " + e};
   std::string name = inferName(*u);
   std::string save = joinPath(dir, name);
   Added a;

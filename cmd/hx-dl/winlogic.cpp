@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
+#include "frame/humansize.h"
 #include "frame/text.h"
 #include "frame/utf8.h"
 
 namespace hx::dl {
 
 std::string humanBytes(int64_t n) {
-  if (n < 0) return "?";
-  if (n < 1024) return Format("%dB", n);
-  if (n < 1048576) return Format("%.1fKB", double(n) / 1024);
-  if (n >= 1073741824) return Format("%.2fGB", double(n) / 1073741824);
-  return Format("%.1fMB", double(n) / 1048576);
+  if (n < 0) return "?";  // a size the server never gave
+  return humanSize(n, {.kbPlaces = 1, .mbPlaces = 1, .gbPlaces = 2, .gap = ""});
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "imgcodec.h"
 
@@ -39,12 +40,10 @@ std::wstring foldCase(std::wstring s) {
 
 bool equalFold(const std::string& a, const std::string& b) { return foldCase(Widen(a)) == foldCase(Widen(b)); }
 
-// The absolute, cleaned form, or "" when it cannot be made.
-std::string absPath(const std::string& p) {
-  std::error_code ec;
-  fs::path a = fs::absolute(fs::path(Widen(p)), ec);
-  if (ec) return "";
-  return CleanPath(Narrow(a.wstring()));
+// The absolute form the system gives, or "" when it cannot make one.
+std::string absOrEmpty(const std::string& p) {
+  std::string a;
+  return absPath(p, &a) ? "" : a;
 }
 
 std::vector<std::string> splitParts(const std::string& rest) {
@@ -115,7 +114,7 @@ struct Walk {
         return false;
       }
       if (fs::is_directory(st)) {
-        if (!absOut.empty() && equalFold(absPath(child), absOut)) continue;
+        if (!absOut.empty() && equalFold(absOrEmpty(child), absOut)) continue;
         if (!dir(child, childRel)) return false;
       } else {
         file(child, childRel);
@@ -148,11 +147,11 @@ CompressOptions defaultCompressOptions(const std::string& src, const std::string
 Error checkOutNotInsideSrc(const std::string& src, bool srcIsDir, const std::string& out) {
   std::string base = src;
   if (!srcIsDir) {
-    std::string a = absPath(src);
+    std::string a = absOrEmpty(src);
     if (a.empty()) return "";
     base = a + "\\..";
   }
-  const std::string absBase = absPath(base), absOut = absPath(out);
+  const std::string absBase = absOrEmpty(base), absOut = absOrEmpty(out);
   if (absBase.empty() || absOut.empty()) return "";
   std::string rel;
   if (!relFold(absBase, absOut, &rel)) return "";
@@ -439,7 +438,7 @@ CompressOutcome RunCompress(const std::string& src, const std::string& out, cons
   CompressResult r;
   r.Out = o.Out;
   Walk walk;
-  walk.absOut = absPath(o.Out);
+  walk.absOut = absOrEmpty(o.Out);
   if (isDir) {
     if (!walk.dir(o.Src, "")) return CompressError{"遍历输入路径失败: " + walk.err};
   } else {

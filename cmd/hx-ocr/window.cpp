@@ -17,6 +17,7 @@
 #include "clip.h"
 #include "config.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win/tray.h"
@@ -102,11 +103,6 @@ int64_t codePoints(const std::string& s) {
   return n;
 }
 
-std::string baseOf(const std::string& p) {
-  const size_t i = p.find_last_of("\\/");
-  return i == std::string::npos ? p : p.substr(i + 1);
-}
-
 void showResultBox(bool on) {
   if (!m.result) return;
   ShowWindow(m.result->Box, on ? SW_SHOW : SW_HIDE);
@@ -163,7 +159,7 @@ void setSourceImage(Image img, const std::string& path, const std::string& label
     m.ui.imgPath = path, m.ui.imgSource = label, m.ui.imgW = w, m.ui.imgH = h;
     m.ui.thumb = std::move(thumb), m.ui.thumbW = tw, m.ui.thumbH = th;
   }
-  setHint(Format("已载入：%s · %d×%d，点「开始识别」", baseOf(path), w, h), 2);
+  setHint(Format("已载入：%s · %d×%d，点「开始识别」", baseName(path), w, h), 2);
   syncButtons();
   logInfo("载入图片：source=%s path=%s size=%dx%d", label, path, w, h);
 }

@@ -9,6 +9,7 @@
 #include "frame/base64.h"
 #include "frame/crypto.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/timefmt.h"
@@ -210,13 +211,6 @@ std::optional<int64_t> parseTime(std::string_view s) {
 std::string parentDir(const std::string& path) {
   size_t i = path.find_last_of("\\/");
   return i == std::string::npos ? std::string() : path.substr(0, i);
-}
-
-bool makeDirs(const std::string& dir) {
-  if (dir.empty()) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(Widen(dir)), ec);
-  return !ec;
 }
 
 }  // namespace
@@ -437,7 +431,7 @@ Status Vault::UpdateEntry(int64_t id, const std::optional<std::string>& password
 void Vault::trashLog(std::string_view msg) {
   const std::string& p = o_.trashLogPath;
   if (p.empty()) return;
-  makeDirs(parentDir(p));
+  (void)makeDirs(parentDir(p));  // a folder that cannot be made fails the append below
   std::string line = "[" + localStamp(o_.clock, now()) + "] " + std::string(msg) + "\n";
   (void)AppendFileOwnerOnly(p, line);  // a note of what the trash did, which has been done either way
 }
@@ -510,7 +504,7 @@ Status Vault::saveTrashLocked() {
   v["entries"] = std::move(list);
   std::string text;
   if (!json::TryWrite(v, &text, {2, true})) return Fail("回收站序列化失败");
-  if (!makeDirs(parentDir(o_.trashPath))) return Fail("创建回收站目录失败");
+  if (makeDirs(parentDir(o_.trashPath))) return Fail("创建回收站目录失败");
   if (trashBad_) {
     // A file we could not read is somebody's data: it goes aside, never under.
     if (!KeepBadCopy(o_.trashPath)) return Fail("保存回收站文件失败");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "pdfparse.h"
 

@@ -593,7 +593,7 @@ Result<std::vector<std::string>> runSplit(const std::string& src, const std::str
   // absent.
   for (size_t si = 0; si < segs->size(); ++si)
     if (Error st = replaceableOutput(joinPath(outDir, base + "_" + std::to_string(si + 1) + ".pdf"))) return st;
-  if (Error e = makeDirs(outDir)) return Error("无法创建输出目录 " + outDir + ": " + e.text());
+  if (Error e = makeOutDir(outDir)) return Error("无法创建输出目录 " + outDir + ": " + e.text());
 
   const std::string version = "1." + std::to_string(versionMinor(f.version));
   splitSource source(f, catalog, *pagesRoot);

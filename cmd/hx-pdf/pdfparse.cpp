@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 
 namespace hx::pdf {
@@ -410,12 +411,7 @@ std::string writeVal(const pdfVal& v) {
   return out;
 }
 
-std::string baseName(std::string_view path) {
-  size_t i = path.find_last_of("/\\");
-  return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
-}
-
-std::string pdfFile::baseName() const { return pdf::baseName(path); }
+std::string pdfFile::baseName() const { return hx::baseName(path); }
 
 const re2::RE2& rePDFHeader() {
   static const re2::RE2 re = [] {

@@ -102,7 +102,4 @@ long indexOfStreamKeyword(std::string_view b);
 Result<std::shared_ptr<pdfFile>> loadPDFBytes(std::string data, const std::string& path);
 Result<std::shared_ptr<pdfFile>> loadPDF(const std::string& path);
 
-// The last path element of a path with "/" or "\" separators.
-std::string baseName(std::string_view path);
-
 }  // namespace hx::pdf

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "pdfparse.h"
 
@@ -175,14 +176,9 @@ std::string dirName(std::string_view path) {
   return std::string(path.substr(0, i));
 }
 
-Error makeDirs(const std::string& dir) {
-  if (dir.empty()) return "";
-  std::error_code ec;
-  std::filesystem::path p(Widen(dir));
-  if (std::filesystem::is_directory(p, ec)) return "";
-  std::filesystem::create_directories(p, ec);
-  if (ec) return ec.message();
-  return "";
+Error makeOutDir(const std::string& dir) {
+  if (Error e = makeDirs(dir, DirWords{})) return runtimeDirText(e.code());
+  return {};
 }
 
 Result<WriteResult> runImages2PDF(const std::vector<std::string>& paths, const std::string& out,
@@ -202,7 +198,7 @@ Result<WriteResult> runImages2PDF(const std::vector<std::string>& paths, const s
   if (!bytes.ok()) return bytes.error();
   if (Error st = replaceableOutput(target)) return st;
   const std::string dir = dirName(target);
-  if (Error e = makeDirs(dir)) return Error("无法创建输出目录 " + dir + ": " + e.text());
+  if (Error e = makeOutDir(dir)) return Error("无法创建输出目录 " + dir + ": " + e.text());
   std::string err;
   if (!WriteFileAtomic(target, *bytes, &err)) return Error("写入输出文件失败: " + err);
   return WriteResult{int64_t(imgs.size()), int64_t(bytes->size())};

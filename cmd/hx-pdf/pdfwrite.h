@@ -45,8 +45,8 @@ Result<WriteResult> runImages2PDF(const std::vector<std::string>& paths, const s
 Error replaceableOutput(const std::string& path);
 
 // The folder part of a path ("" when there is none) and the folder creation
-// with every missing parent, failing with the system's message.
+// with every missing parent, failing with the C runtime's words.
 std::string dirName(std::string_view path);
-Error makeDirs(const std::string& dir);
+Error makeOutDir(const std::string& dir);
 
 }  // namespace hx::pdf

@@ -124,14 +124,8 @@ void showStats() {
 
 void createTipWindow() {
   App& a = app();
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = tipProc;
-  wc.hInstance = a.inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = L"HexiuTodoTip";
-  if (!RegisterClassExW(&wc)) {
-    logInfo("注册首屏提示窗类失败: %v", int64_t(GetLastError()));
+  if (DWORD e = registerWindowClass({.name = L"HexiuTodoTip", .proc = tipProc, .style = 0})) {
+    logInfo("注册首屏提示窗类失败: %v", int64_t(e));
     return;
   }
   HWND h = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"HexiuTodoTip", L"待办桌宠提示", WS_POPUP, 0, 0, 328, 132,

@@ -30,6 +30,7 @@
 #include "frame/archive/zip_read.h"
 #include "frame/archive/zip_write.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/gbk.h"
 #include "frame/pathsafe.h"
 #include "frame/text.h"
@@ -49,20 +50,6 @@ std::string fold(std::string_view s) {
   std::wstring w = Widen(s);
   for (wchar_t& c : w) c = wchar_t(std::towlower(c));
   return Narrow(w);
-}
-
-bool absPath(const std::string& in, std::string* out, std::string* err) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(Widen(in)), ec);
-  if (ec) {
-    *err = ec.message();
-    return false;
-  }
-  std::wstring w = p.lexically_normal().wstring();
-  std::replace(w.begin(), w.end(), L'/', L'\\');
-  while (w.size() > 3 && w.back() == L'\\') w.pop_back();
-  *out = Narrow(w);
-  return true;
 }
 
 struct File {
@@ -94,16 +81,6 @@ void setTimes(const std::string& path, int64_t unix) {
   ut.actime = unix;
   ut.modtime = unix;
   _wutime64(Widen(path).c_str(), &ut);  // a failure here is not reported
-}
-
-bool makeDirs(const std::string& path, std::string* err) {
-  std::error_code ec;
-  fs::create_directories(fs::path(Widen(path)), ec);
-  if (ec) {
-    *err = "mkdir " + path + ": " + ec.message();
-    return false;
-  }
-  return true;
 }
 
 std::string parentDir(const std::string& p) {
@@ -335,11 +312,10 @@ std::string packTargetOf(const std::string& out, const std::string& formatIn, co
   if (t->format.empty()) t->format = "zip";
   if (t->format != "zip" && t->format != "targz") return Format("不支持的打包格式 %q（仅支持 zip / targz）", t->format);
   if (TrimSpace(out).empty()) return "未提供输出文件路径";
-  std::string err;
-  if (!absPath(out, &t->outAbs, &err)) return Format("输出路径无效: %s", err);
+  if (Error e = absPath(out, &t->outAbs)) return Format("输出路径无效: %s", e.text());
   std::string base(TrimSpace(baseIn));
   if (!base.empty()) {
-    if (!absPath(base, &t->baseAbs, &err)) return Format("基础目录无效: %s", err);
+    if (Error e = absPath(base, &t->baseAbs)) return Format("基础目录无效: %s", e.text());
     struct _stat64 st;
     if (!statPath(t->baseAbs, &st) || !(st.st_mode & _S_IFDIR))
       return Format("基础目录不存在或不是目录: %s", t->baseAbs);
@@ -427,8 +403,8 @@ std::string walkFolder(const std::string& given, const std::string& prefix, cons
 std::string collectPath(const std::string& raw, const std::string& baseAbs, packItems* items) {
   std::string p(TrimSpace(raw));
   if (p.empty()) return "";
-  std::string pAbs, err;
-  if (!absPath(p, &pAbs, &err)) return Format("路径无效: %s", p);
+  std::string pAbs;
+  if (absPath(p, &pAbs)) return Format("路径无效: %s", p);
   std::error_code ec;
   fs::file_status st = fs::symlink_status(fs::path(Widen(pAbs)), ec);
   if (ec || !fs::exists(st)) return Format("路径不存在: %s", p);
@@ -558,7 +534,9 @@ Error PackArchive(const std::vector<std::string>& paths, const std::string& out,
   if (items.empty()) return "没有可打包的内容";
   std::string err;
   std::string parent = parentDir(outAbs);
-  if (!parent.empty() && !makeDirs(parent, &err)) return Format("无法创建输出目录: %v", err);
+  if (!parent.empty())
+    if (Error e = makeDirs(parent, DirWords{}))
+      return Format("无法创建输出目录: %v", "mkdir " + parent + ": " + runtimeDirText(e.code()));
   // The archive is written beside out and moved over it only once whole: a
   // pack that fails part way leaves an archive already there as it was, and
   // no part of the new one.
@@ -755,7 +733,7 @@ struct unpacker {
 Error UnpackArchive(const std::string& src, const std::string& dest, int* count, std::string* destAbs) {
   std::string format, err;
   if (std::string e = sniffFormat(src, &format); !e.empty()) return e;
-  if (!absPath(dest, destAbs, &err)) return Format("目标目录无效: %v", err);
+  if (Error e = absPath(dest, destAbs)) return Format("目标目录无效: %v", e.text());
   File f;
   if (!f.open(src, L"rb", &err)) return err;
   setvbuf(f.f, nullptr, _IOFBF, kBuf);  // small members come out of one read of many

@@ -6,6 +6,7 @@
 #include "beamsys.h"
 #include "frame/crypto.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/http/api.h"
 #include "frame/log.h"
 #include "frame/http/multipart.h"
@@ -125,7 +126,10 @@ std::string joinInside(const std::string& dir, const std::string& name) {
   std::string d = dir;
   while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
   std::string joined = d + "\\" + name;
-  std::string full = absPath(joined), root = absPath(d);
+  // An empty folder stays empty (the system would read it as the current one).
+  std::string full = systemFullPath(joined), root = d.empty() ? d : systemFullPath(d);
+  if (full.empty()) full = joined;
+  if (root.empty()) root = d;
   while (!root.empty() && root.back() == '\\') root.pop_back();
   if (full.size() <= root.size() + 1 || !EqualFoldASCII(full.substr(0, root.size()), root) ||
       full[root.size()] != '\\' || full.find('\\', root.size() + 1) != std::string::npos)
@@ -287,7 +291,8 @@ Error Dudu::setBackupDir(const std::string& in) {
   std::string dir(TrimSpace(in));
   if (dir.empty()) return "备份目录不能为空";
   bool absolute = dir.rfind("\\\\", 0) == 0 || (dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/'));
-  if (!absolute) dir = absPath(dir);
+  if (!absolute)
+    if (std::string full = systemFullPath(dir); !full.empty()) dir = full;
   bool denied = false;
   if (std::string e = dirWritable(dir, &denied); !e.empty())
     return denied ? Format("目录无写入权限：%s", dir) : Format("目录不可用：%s（%s）", dir, e);

@@ -11,6 +11,7 @@
 #include "frame/crypto.h"
 #include "frame/errmsg.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 #include "frame/win/win.h"
 
@@ -30,49 +31,21 @@ bool isDir(const std::string& path) {
 
 namespace {
 
-thread_local DWORD lastCode = 0;  // the code behind the last failure here
-
-// "" or the system's message for the first step that failed.
-std::string makeDirs(const std::wstring& w) {
-  DWORD a = GetFileAttributesW(w.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES)
-    return (a & FILE_ATTRIBUTE_DIRECTORY) ? "" : SysMessage(lastCode = ERROR_ALREADY_EXISTS);
-  size_t cut = w.find_last_of(L"\\/");
-  if (cut != std::wstring::npos && cut > 0) {
-    std::wstring parent = w.substr(0, cut);
-    bool root = (parent.size() == 2 && parent[1] == L':') || parent == L"\\" ||
-                parent.find_first_not_of(L"\\/") == std::wstring::npos;
-    if (!root)
-      if (std::string e = makeDirs(parent); !e.empty()) return e;
-  }
-  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return SysMessage(lastCode = GetLastError());
-  return "";
-}
+thread_local DWORD lastCode = 0;  // the code behind the last failure to open a file here
 
 }  // namespace
 
 Error mkdirAll(const std::string& dir) {
-  std::wstring w = Widen(dir);
-  while (w.size() > 1 && (w.back() == L'\\' || w.back() == L'/') && !(w.size() == 3 && w[1] == L':')) w.pop_back();
-  std::string e = w.empty() ? SysMessage(ERROR_PATH_NOT_FOUND) : makeDirs(w);
-  return e.empty() ? "" : dir + ": " + e;
+  std::string d = dir;
+  while (d.size() > 1 && (d.back() == '\\' || d.back() == '/') && !(d.size() == 3 && d[1] == ':')) d.pop_back();
+  if (d.empty()) return dir + ": " + SysMessage(ERROR_PATH_NOT_FOUND);
+  Error e = makeDirs(d, DirWords{});
+  return e ? Error(dir + ": " + SysMessage(e.code()), e.code()) : Error();
 }
 
 bool removeFile(const std::string& path) {
   Utf16Ptr w(path);
   return w.get() && DeleteFileW(w);
-}
-
-std::string absPath(const std::string& path) {
-  std::wstring w = Widen(path);
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring out(n, L'\0');
-  n = GetFullPathNameW(w.c_str(), n, out.data(), nullptr);
-  if (n == 0 || n >= out.size()) return path;
-  out.resize(n);
-  return Narrow(out);
 }
 
 std::string envVar(const char* name) {
@@ -126,11 +99,11 @@ bool OutFile::Close(std::string* err) {
 
 Error dirWritable(const std::string& dir, bool* denied) {
   *denied = false;
-  std::string e = mkdirAll(dir);
-  if (!e.empty()) {
-    *denied = lastCode == ERROR_ACCESS_DENIED;
-    return e;
+  if (Error made = mkdirAll(dir)) {
+    *denied = made.code() == ERROR_ACCESS_DENIED;
+    return made;
   }
+  std::string e;
   std::string rnd;
   (void)crypto::RandomBytes(6, &rnd);  // without the random suffix the probe is still a file of our own name
   std::string probe = dir + "\\.hxbeam-wtest-" + crypto::Hex(rnd);

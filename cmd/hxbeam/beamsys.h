@@ -15,8 +15,6 @@ bool isDir(const std::string& path);
 // Creates the folder and its missing parents; the failure is "<dir>: <system error>".
 Error mkdirAll(const std::string& dir);
 bool removeFile(const std::string& path);
-// The path made absolute against the current folder (unchanged on failure).
-std::string absPath(const std::string& path);
 std::string envVar(const char* name);
 std::string exeFolder();
 

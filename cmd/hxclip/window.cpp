@@ -16,6 +16,7 @@
 #include "codec.h"
 #include "frame/ai.h"
 #include "frame/errmsg.h"
+#include "frame/fsutil.h"
 #include "frame/localtime.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -144,11 +145,6 @@ std::string firstLine(std::string_view text) {
     }
   }
   return Narrow(out) + "…";
-}
-
-std::string baseName(const std::string& p) {
-  size_t cut = p.find_last_of("\\/");
-  return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
 hxui::ListItem entryItem(const Entry& e) {

@@ -28,7 +28,7 @@ bool prepare(const std::vector<std::string>& rest, bool create, AiFlags* f, std:
   *dir = flag(*f, "dir");
   if (dir->empty()) *dir = defaultNoteDir();
   if (create) {
-    if (std::string e = makeDirs(*dir); !e.empty()) {
+    if (std::string e = makeNoteDirs(*dir); !e.empty()) {
       *code = aiFail("无法创建笔记目录 %s: %s", *dir, e);
       return false;
     }

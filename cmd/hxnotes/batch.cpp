@@ -42,7 +42,7 @@ Error exportNote(const std::string& dir, std::string_view name, std::string_view
   int64_t mt = 0;
   if (std::string e = validNoteName(name, &n); !e.empty()) return e;
   if (std::string e = readNote(dir, n, &content, &mt); !e.empty()) return e;
-  if (std::string e = makeDirs(exportDir(dir)); !e.empty()) return e;
+  if (std::string e = makeNoteDirs(exportDir(dir)); !e.empty()) return e;
   std::string out;
   if (format == "md") out = content;
   else if (format == "txt") out = mdToText(content);
@@ -132,7 +132,7 @@ Error batchExportJSON(const std::string& dir, std::string* path) {
   }
   std::string text;
   if (!json::TryWrite(doc, &text, {2, true})) return "json: unsupported value";
-  if (std::string e = makeDirs(exportDir(dir)); !e.empty()) return e;
+  if (std::string e = makeNoteDirs(exportDir(dir)); !e.empty()) return e;
   std::string p = joinPath(exportDir(dir), "HexiuNotes-backup-" + stampLocal(now) + ".json"), err;
   if (!WriteFileAtomic(p, text, &err)) return err;
   *path = p;
@@ -142,7 +142,7 @@ Error batchExportJSON(const std::string& dir, std::string* path) {
 Error batchExportMarkdownZip(const std::string& dir, std::string* path) {
   std::vector<NoteBackup> bs;
   if (std::string e = collectBackups(dir, &bs); !e.empty()) return e;
-  if (std::string e = makeDirs(exportDir(dir)); !e.empty()) return e;
+  if (std::string e = makeNoteDirs(exportDir(dir)); !e.empty()) return e;
   std::string bytes;
   archive::StringSink sink(&bytes);
   archive::ZipWriter w(sink);
@@ -597,7 +597,7 @@ std::string importItem(const std::string& dir, const Item& it, std::set<std::str
     std::string folder = dir;
     if (b.deleted) {
       folder = trashDir(dir);
-      if (std::string e = makeDirs(folder); !e.empty()) return e;
+      if (std::string e = makeNoteDirs(folder); !e.empty()) return e;
     }
     std::string path = joinPath(folder, name);
     if (!writeNoteFile(path, content, &err)) return err;
@@ -640,7 +640,7 @@ std::set<std::string> buildDedupIndex(const std::string& dir) {
 }
 
 std::string writeImportLog(const std::string& dir, const BatchSummary& s) {
-  if (!makeDirs(exportDir(dir)).empty()) return "";
+  if (!makeNoteDirs(exportDir(dir)).empty()) return "";
   int64_t now = nowNanos();
   std::string text = "批量导入报告 " + localClock(now) + "\n" +
                      Format("成功 %d · 跳过 %d · 失败 %d", s.imported, s.skipped, s.failed) + "\n";

@@ -36,7 +36,7 @@ int notesMain(const std::vector<std::string>& args) {
   h.before = [&](const Started&) {
     dir = std::string(TrimSpace(*dirFlag));
     if (dir.empty()) dir = defaultNoteDir();
-    if (std::string e = makeDirs(dir); !e.empty()) {
+    if (std::string e = makeNoteDirs(dir); !e.empty()) {
       logInfo("无法创建笔记目录 %s: %s", dir, e);
       return 1;
     }

@@ -87,12 +87,13 @@ bool listDir(const std::string& dir, std::vector<std::string>* names, std::strin
   return true;
 }
 
-Error makeDirs(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(fs::path(Widen(dir)), ec);
+Error makeNoteDirs(const std::string& dir) {
+  Error made = makeDirs(dir, DirWords{});
+  // An empty path is no folder at all, in the runtime's words as any other failure.
+  std::string words = dir.empty() ? runtimeDirText(ERROR_INVALID_NAME) : made ? runtimeDirText(made.code()) : "";
   FileInfo fi;
   std::string err;
-  if (!statPath(dir, &fi, &err)) return ec ? "mkdir " + dir + ": " + ec.message() : err;
+  if (!statPath(dir, &fi, &err)) return words.empty() ? err : "mkdir " + dir + ": " + words;
   if (!fi.isDir) return "mkdir " + dir + ": not a directory";
   return "";
 }
@@ -606,7 +607,7 @@ Error deleteNote(const std::string& dir, std::string_view name) {
   FileInfo fi;
   if (!statPath(joinPath(dir, n), &fi) || fi.isDir) return "笔记不存在: " + n;
   std::string trash = trashDir(dir), tn;
-  if (std::string e = makeDirs(trash); !e.empty()) return e;
+  if (std::string e = makeNoteDirs(trash); !e.empty()) return e;
   if (std::string e = uniqueTrashName(trash, n, &tn); !e.empty()) return e;
   if (std::string e = moveFile(joinPath(dir, n), joinPath(trash, tn)); !e.empty()) return e;
   int64_t now = nowNanos() / 1000000000;

@@ -40,7 +40,9 @@ bool fileExists(const std::string& path);
 // Names of the folder's plain files (or of every entry), ascending byte order.
 [[nodiscard]] bool listDir(const std::string& dir, std::vector<std::string>* names, std::string* err,
                            bool filesOnly = true);
-Error makeDirs(const std::string& dir);
+// The folder and its parents made; a failure names the folder asked for, in
+// the C runtime's words ("not a directory" when a file has its name).
+Error makeNoteDirs(const std::string& dir);
 Error moveFile(const std::string& from, const std::string& to);
 // Sets the modification time (access time: now); false on failure.
 [[nodiscard]] bool setMtime(const std::string& path, int64_t unixNs);

@@ -45,7 +45,7 @@ int runSend(const std::shared_ptr<Settings>& settings, const std::string& name, 
   // channel) write the port the file had.
   if (port > 0) settings->SetHTTPPort(port);
   Config c = settings->Get();
-  if (std::string e = makeDirs(c.saveDir); !e.empty()) logInfo("创建保存目录失败: %s", e);
+  if (std::string e = makeDirs(c.saveDir, DirWords{}); !e.empty()) logInfo("创建保存目录失败: %s", e);
   std::string logPath = exeDir().empty() ? "hxsend.log" : joinPath(exeDir(), "hxsend.log");
   (void)LogToFile(logPath);  // without its file the log stays on standard error
   logInfo("禾岫互传 v%s  设备「%s」(%s/%s)", kVersion, logSafe(c.deviceName), "windows", "amd64");

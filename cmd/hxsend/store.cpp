@@ -126,24 +126,6 @@ int64_t freeBytes(const std::string& path) {
   return int64_t(avail.QuadPart);
 }
 
-Error makeDirs(const std::string& dir) {
-  if (dir.empty()) return "";
-  Utf16Ptr w(dir);
-  if (!w.get()) return "invalid path";
-  DWORD a = GetFileAttributesW(w);
-  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? "" : "mkdir " + dir + ": not a directory";
-  size_t s = dir.find_last_of("\\/");
-  if (s != std::string::npos && s > 0 && !(s == 2 && dir[1] == ':')) {
-    std::string parent = dir.substr(0, s);
-    if (parent.size() > 2 || parent.back() != ':') {
-      if (std::string e = makeDirs(parent); !e.empty()) return e;
-    }
-  }
-  if (!CreateDirectoryW(w, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return "mkdir " + dir + ": " + SysErrText(GetLastError());
-  return "";
-}
-
 // ---- discovery ----
 
 struct Discovery::State {

@@ -21,8 +21,6 @@ namespace hx::send {
 // Free bytes for the caller on the volume of path; -1 when unknown.
 int64_t freeBytes(const std::string& path);
 using hx::joinPath;
-// Creates the folder and its missing parents; "" or the error.
-Error makeDirs(const std::string& dir);
 std::string exeName();
 
 // ---- discovery ----

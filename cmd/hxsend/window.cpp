@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "frame/errmsg.h"
+#include "frame/humansize.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/win/win.h"
@@ -32,12 +33,8 @@
 
 namespace hx::send {
 
-std::string humanSize(int64_t n) {
-  if (n >= (int64_t(1) << 30)) return Format("%.1f GB", double(n) / double(int64_t(1) << 30));
-  if (n >= (int64_t(1) << 20)) return Format("%.1f MB", double(n) / double(int64_t(1) << 20));
-  if (n < 1024) return Format("%d B", n);
-  return Format("%.1f KB", double(n) / 1024.0);
-}
+// One place after the point, GB the largest unit ("1.5 KB").
+constexpr SizeStyle kSizes{.kbPlaces = 1, .mbPlaces = 1, .gbPlaces = 1};
 
 std::string inboxTitle(const Item& it) {
   if (it.kind != "text") return it.file;
@@ -157,7 +154,7 @@ void refreshInbox() {
       r.BadgeColor = hxui::AMBER;
     }
     r.Sub = Format("来自 %s · %s", it.from, localStamp(it.at));
-    if (it.size > 0) r.Sub += " · " + humanSize(it.size);
+    if (it.size > 0) r.Sub += " · " + humanSize(it.size, kSizes);
     rows.push_back(std::move(r));
   }
   w.inboxList->Reset(rows);

@@ -11,8 +11,6 @@ namespace hx::send {
 // error that kept the window from being made.
 Error runUI(std::shared_ptr<Settings> settings, Book* book, Inbox* inbox, Discovery* disc);
 
-// "%.1f GB" / "%.1f MB" / "%d B" / "%.1f KB" in steps of 1,024.
-std::string humanSize(int64_t n);
 // The inbox row texts.
 std::string inboxTitle(const Item& it);
 

@@ -7,6 +7,7 @@
 
 #include "frame/crypto.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
 #include "internal/vpnui/settings.h"
@@ -52,21 +53,13 @@ bool readMappings(const json::Value& v, std::vector<Mapping>* out, std::string* 
   return true;
 }
 
-// Parent folders first, each made when missing.
-bool makeDirs(const std::string& dir, std::string* err) {
-  if (dir.empty() || dir == ".") return true;
-  std::wstring w = Widen(dir);
-  DWORD a = GetFileAttributesW(w.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  size_t cut = dir.find_last_of("\\/");
-  if (cut != std::string::npos && cut > 0 && dir[cut - 1] != ':') {
-    if (!makeDirs(dir.substr(0, cut), err)) return false;
-  }
-  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    *err = "mkdir " + dir + ": " + Format("%d", int64_t(GetLastError()));
-    return false;
-  }
-  return true;
+// The config's folder and its parents, a failure as "mkdir <folder>: <code>";
+// a file under the folder's name is left for the write to report.
+bool makeConfigDirs(const std::string& dir, std::string* err) {
+  Error e = makeDirs(dir, {.sysText = [](unsigned long code) { return Format("%d", int64_t(code)); }});
+  if (!e || e.code() == ERROR_ALREADY_EXISTS) return true;
+  *err = e.text();
+  return false;
 }
 
 std::string dirOf(const std::string& path) {
@@ -138,7 +131,7 @@ bool loadConfig(const std::string& path, Config* out, const SecretCodec& codec, 
 }
 
 bool saveConfig(const std::string& path, const Config& c, const SecretCodec& codec, std::string* err) {
-  if (!makeDirs(dirOf(path), err)) return false;
+  if (!makeConfigDirs(dirOf(path), err)) return false;
   return vpnui::saveSettingsFile(path, configJSON(c, codec.seal), err);
 }
 
@@ -181,7 +174,8 @@ std::string resolveConfigPath(const std::string& flag, const PathEnv& env, std::
     std::string err;
     AtomicWriteOptions ao;
     ao.ownerOnly = true;
-    if (makeDirs(dirOf(user), &err) && WriteFileAtomic(user, bytes, &err, ao) && migratedFrom) *migratedFrom = old;
+    if (makeConfigDirs(dirOf(user), &err) && WriteFileAtomic(user, bytes, &err, ao) && migratedFrom)
+      *migratedFrom = old;
     break;
   }
   return user;

@@ -8,6 +8,7 @@
 #include "frame/ai.h"
 #include "frame/crypto.h"
 #include "frame/file.h"
+#include "frame/fsutil.h"
 
 namespace hx::vault {
 namespace {
@@ -41,11 +42,6 @@ bool passwordArg(const std::vector<std::string>& words, const AiFlags& f, std::s
   return true;
 }
 
-std::string baseOf(const std::string& path) {
-  size_t i = path.find_last_of("\\/");
-  return i == std::string::npos ? path : path.substr(i + 1);
-}
-
 }  // namespace
 
 int aiEncrypt(const std::vector<std::string>& words) {
@@ -58,7 +54,7 @@ int aiEncrypt(const std::vector<std::string>& words) {
   if (!src.Open(in, &err)) return aiFail("无法读取输入文件: %v", err);
   OutFile dst;
   if (!dst.Create(out, &err)) return aiFail("无法写出输出文件: %v", err);
-  SealError e = Encrypt(src.pull(), dst.push(), pw, baseOf(in));
+  SealError e = Encrypt(src.pull(), dst.push(), pw, baseName(in));
   crypto::Wipe(pw);
   if (e) return aiFail("加密失败: %v", e.msg);
   if (!dst.Commit(&err)) return aiFail("加密失败: %v", err);

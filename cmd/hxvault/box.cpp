@@ -7,6 +7,7 @@
 #include "container.h"
 #include "files.h"
 #include "frame/errmsg.h"
+#include "frame/fsutil.h"
 #include "frame/text.h"
 
 namespace hx::vault {
@@ -25,11 +26,6 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + (last == '\\' || last == '/' ? "" : "\\") + name;
 }
 
-std::string baseOf(const std::string& path) {
-  size_t i = path.find_last_of("\\/");
-  return i == std::string::npos ? path : path.substr(i + 1);
-}
-
 bool exists(const std::string& path, bool* unsure) {
   DWORD a = GetFileAttributesW(Widen(path).c_str());
   if (a != INVALID_FILE_ATTRIBUTES) return true;
@@ -39,13 +35,6 @@ bool exists(const std::string& path, bool* unsure) {
 }
 
 }  // namespace
-
-std::string humanSize(int64_t n) {
-  if (n >= (int64_t(1) << 30)) return Format("%.1f GB", double(n) / double(int64_t(1) << 30));
-  if (n >= (int64_t(1) << 20)) return Format("%.1f MB", double(n) / double(1 << 20));
-  if (n < 1024) return Format("%d B", n);
-  return Format("%.1f KB", double(n) / 1024.0);
-}
 
 std::vector<BoxFile> listBox(const std::string& dir) {
   std::vector<BoxFile> out;
@@ -92,13 +81,13 @@ std::string uniqueVaultPath(const std::string& dir, const std::string& name) {
 }
 
 Error encryptIntoBox(const std::string& dir, const std::string& path, const std::string& password) {
-  std::string base = baseOf(path), err;
+  std::string base = baseName(path), err;
   InFile src;
   if (!src.Open(path, &err)) return Format("无法读取 %s: %s", base, err);
   std::string target = uniqueVaultPath(dir, base + kExt);
   if (target.empty()) return Format("无法写入 %s: %s", base + kExt, "找不到可用的文件名");
   OutFile dst;
-  if (!dst.Create(target, &err)) return Format("无法写入 %s: %s", baseOf(target), err);
+  if (!dst.Create(target, &err)) return Format("无法写入 %s: %s", baseName(target), err);
   if (SealError e = Encrypt(src.pull(), dst.push(), password, base)) return Format("加密 %s 失败: %s", base, e.msg);
   if (!dst.Commit(&err)) return Format("加密 %s 失败: %s", base, err);
   return {};

@@ -16,9 +16,6 @@ struct BoxFile {
   std::string Mod;  // local time, "2024-03-05 14:07"
 };
 
-// "%.1f GB", "%.1f MB", "%.1f KB" or "%d B".
-std::string humanSize(int64_t n);
-
 // The containers directly in the folder, sorted by name; none when it cannot
 // be read.
 std::vector<BoxFile> listBox(const std::string& dir);

@@ -2,6 +2,7 @@
 
 #include "container.h"
 #include "frame/crypto.h"
+#include "frame/fsutil.h"
 #include "frame/http/api.h"
 
 namespace hx::vault {
@@ -37,11 +38,6 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     out.append(to);
     i = j + from.size();
   }
-}
-
-std::string baseOf(std::string_view path) {
-  size_t i = path.find_last_of("\\/");
-  return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
 }
 
 multipart::Pull bodyPull(const Request& r) {
@@ -178,7 +174,7 @@ void apiEncrypt(const Request& r, Response& w) {
   if (pw.size() < 4) return WriteText(w, 400, "密码至少 4 位");
   multipart::Part part;
   if (!nextFilePart(mr, &part)) return WriteText(w, 400, "未选择文件");
-  std::string name = sanitizeVaultName(baseOf(part.fileName));
+  std::string name = sanitizeVaultName(baseName(part.fileName));
   safeAttachment(w, name + ".hxvault");
   w.Status(200);
   if (!w.StartStream()) return;

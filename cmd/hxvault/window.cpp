@@ -16,6 +16,7 @@
 #include "channel.h"
 #include "frame/crypto.h"
 #include "frame/errmsg.h"
+#include "frame/humansize.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "frame/win/win.h"
@@ -35,6 +36,9 @@
 
 namespace hx::vault {
 namespace {
+
+// One place after the point, GB the largest unit ("1.5 KB").
+constexpr SizeStyle kSizes{.kbPlaces = 1, .mbPlaces = 1, .gbPlaces = 1};
 
 const std::wstring kClassName = Widen(ids::hxVault.windowClass);
 constexpr int kClientW = 880, kClientH = 560, kListID = 2001;
@@ -87,7 +91,7 @@ void refreshBox() {
   for (const BoxFile& f : mw.files) {
     hxui::ListItem it;
     it.Title = f.Name;
-    it.Sub = humanSize(f.Size) + " · " + f.Mod;
+    it.Sub = humanSize(f.Size, kSizes) + " · " + f.Mod;
     it.Badge = "已加密";
     it.BadgeColor = hxui::GREEN;
     rows.push_back(std::move(it));
@@ -299,7 +303,7 @@ void paintUnlocked(HDC dc, int w) {
   hxui::DrawLabel(dc, S(36), S(76), "保险箱密文（选中后可解密导出 / 移除）", hxui::MUTED);
   int64_t total = 0;
   for (const BoxFile& f : mw.files) total += f.Size;
-  std::string badge = Format("%d 项 · %s", int64_t(mw.files.size()), humanSize(total));
+  std::string badge = Format("%d 项 · %s", int64_t(mw.files.size()), humanSize(total, kSizes));
   hxui::DrawBadge(dc, w - hxui::TextWidth(hxui::FontSmall(), badge) - S(40), S(22), badge, hxui::ACCENT);
 }
 

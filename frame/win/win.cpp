@@ -210,7 +210,7 @@ DWORD registerWindowClass(const WindowClass& c) {
   wc.style = c.style;
   wc.lpfnWndProc = c.proc;
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hCursor = c.cursor ? c.cursor : LoadCursorW(nullptr, IDC_ARROW);
   wc.hIcon = c.icon;
   wc.hIconSm = c.iconSm;
   wc.hbrBackground = c.background;

@@ -114,7 +114,7 @@ struct MenuEntry {
 // is returned, 0 when dismissed.
 unsigned trayPopupMenu(HWND owner, const std::vector<MenuEntry>& entries);
 
-// A top-level window class of the program (arrow cursor).
+// A window class of the program.
 struct WindowClass {
   const wchar_t* name = nullptr;
   WNDPROC proc = nullptr;
@@ -122,6 +122,7 @@ struct WindowClass {
   HICON iconSm = nullptr;
   UINT style = CS_HREDRAW | CS_VREDRAW;
   HBRUSH background = nullptr;  // none: the window paints all of itself
+  HCURSOR cursor = nullptr;     // the arrow when none is given
 };
 // Registers the class for the running module; 0 or the system's error code.
 DWORD registerWindowClass(const WindowClass& c);

@@ -258,15 +258,9 @@ LRESULT CALLBACK bubbleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 namespace detail {
 
-bool registerBubbleClass(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = bubbleProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kBubbleClass;
-  return RegisterClassExW(&wc) != 0;
+DWORD registerBubbleClass() {
+  return hx::registerWindowClass(
+      {.name = kBubbleClass, .proc = bubbleProc, .style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS});
 }
 
 HWND createBubble(HINSTANCE inst) {

@@ -121,14 +121,8 @@ LRESULT CALLBACK cropProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 HWND cropWindow() { return cs.hwnd; }
 
 void createCropWindow(HINSTANCE inst) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = cropProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kCropClass;
-  if (!RegisterClassExW(&wc)) {
-    detail::log("注册裁切窗口类失败: " + hx::SysErrText(GetLastError()));
+  if (DWORD e = hx::registerWindowClass({.name = kCropClass, .proc = cropProc, .style = 0})) {
+    detail::log("注册裁切窗口类失败: " + hx::SysErrText(e));
     return;
   }
   RECT r{0, 0, kCropClientW, kCropClientH};

@@ -6,8 +6,9 @@ namespace hx::pet::detail {
 
 Host& host();
 void log(const std::string& s);
-// The bubble's class and window, made by createPetWindow.
-bool registerBubbleClass(HINSTANCE inst);
+// The bubble's class and window, made by createPetWindow; the class's
+// registration gives 0 or the system's error code.
+DWORD registerBubbleClass();
 HWND createBubble(HINSTANCE inst);
 // Hides the bubble window only (the full-screen guard), keeping its state.
 void hideBubbleWindow();

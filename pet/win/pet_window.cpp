@@ -11,6 +11,7 @@
 
 #include "frame/errmsg.h"
 #include "frame/text.h"
+#include "frame/win/win.h"
 #include "hxui/dpi.h"
 #include "pet/render.h"
 #include "pet/win/internal.h"
@@ -304,18 +305,14 @@ Point settlePetPlace(const Host& host) {
 void createPetWindow(Host host) {
   st.host = std::move(host);
   const Profile& pf = st.host.profile;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = petProc;
-  wc.hInstance = st.host.inst;
-  wc.hCursor = loadHandCursor();
-  wc.lpszClassName = pf.petClass;
-  if (!RegisterClassExW(&wc)) {
-    detail::log("注册桌宠窗口类失败: " + hx::SysErrText(GetLastError()));
+  if (DWORD e = hx::registerWindowClass({.name = pf.petClass,
+                                         .proc = petProc,
+                                         .style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
+                                         .cursor = loadHandCursor()})) {
+    detail::log("注册桌宠窗口类失败: " + hx::SysErrText(e));
     return;
   }
-  if (!detail::registerBubbleClass(st.host.inst)) detail::log("注册宠物气泡类失败: " + hx::SysErrText(GetLastError()));
+  if (DWORD e = detail::registerBubbleClass()) detail::log("注册宠物气泡类失败: " + hx::SysErrText(e));
 
   st.P = pf.physical ? hxui::PhysicalScale() : 1;
   // From choosing the place until the window stands there.

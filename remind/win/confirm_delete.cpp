@@ -92,20 +92,14 @@ void placeButtons() {
 
 void createConfirmWindow(HWND owner) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = confirmProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
+  WindowClass wc{.name = kClass, .proc = confirmProc};
   // The program's icon, as its owner wears it, not the system's default.
   if (owner) {
-    wc.hIcon = HICON(GetClassLongPtrW(owner, GCLP_HICON));
-    wc.hIconSm = HICON(GetClassLongPtrW(owner, GCLP_HICONSM));
+    wc.icon = HICON(GetClassLongPtrW(owner, GCLP_HICON));
+    wc.iconSm = HICON(GetClassLongPtrW(owner, GCLP_HICONSM));
   }
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    logInfo("确认框窗口类注册失败: %v", SysErrText(GetLastError()));
+  if (DWORD e = registerWindowClass(wc); e != 0 && e != ERROR_CLASS_ALREADY_EXISTS) {
+    logInfo("确认框窗口类注册失败: %v", SysErrText(e));
     return;
   }
   cf.hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kClass, L"删除确认", WS_POPUP, 200, 160, Scale(cf.l.w), Scale(cf.l.h),
@@ -115,7 +109,7 @@ void createConfirmWindow(HWND owner) {
     return;
   }
   // The running program's own icon at both sizes, as its main window wears it.
-  auto [big, small] = hx::winIconPair(wc.hIcon);
+  auto [big, small] = hx::winIconPair(wc.icon);
   hx::winIconApply(cf.hwnd, big, small);
   auto button = [&](const char* text, int variant, bool ok) {
     ButtonArgs a;

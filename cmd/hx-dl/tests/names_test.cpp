@@ -130,7 +130,8 @@ TEST(WindowLogic, HumanBytes) {
   struct Case {
     int64_t n;
     const char* s;
-  } cases[] = {{-1, "?"}, {1023, "1023B"}, {1024, "1.0KB"}, {1572864, "1.5MB"}, {1073741824, "1.00GB"}, {0, "0B"}};
+  } cases[] = {{-1, "?"}, {1023, "1023B"},       {1024, "1.0KB"},         {1572864, "1.5MB"}, {1073741824, "1.00GB"},
+               {0, "0B"}, {1048575, "1024.0KB"}, {1073741823, "1024.0MB"}};
   for (const auto& c : cases) EXPECT_EQ(humanBytes(c.n), c.s) << c.n;
 }
 

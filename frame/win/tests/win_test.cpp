@@ -309,20 +309,30 @@ TEST(TrayIcon, AddRemoveAndReaddAfterShellRestart) {
 }
 
 // A class given a background brush has the system erase its windows with it;
-// one given none leaves every pixel to the window's own painting.
-TEST(WinHelpers, RegisteredClassKeepsItsBackgroundBrush) {
+// one given none leaves every pixel to the window's own painting. The style
+// and the cursor are the ones given, the arrow when none is.
+TEST(WinHelpers, RegisteredClassKeepsItsBrushStyleAndCursor) {
   HBRUSH brush = CreateSolidBrush(RGB(18, 20, 30));
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), hand = LoadCursorW(nullptr, IDC_HAND);
   struct Case {
     const wchar_t* name;
     HBRUSH background;
-  } cases[] = {{L"HxFrameBrushTest", brush}, {L"HxFrameNoBrushTest", nullptr}};
+    UINT style;
+    HCURSOR cursor, wantCursor;
+  } cases[] = {
+      {L"HxFrameBrushTest", brush, CS_HREDRAW | CS_VREDRAW, nullptr, arrow},
+      {L"HxFrameNoBrushTest", nullptr, 0, nullptr, arrow},
+      {L"HxFrameHandTest", nullptr, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, hand, hand},
+  };
   for (const Case& k : cases) {
     hx::WindowClass c;
-    c.name = k.name, c.proc = DefWindowProcW, c.background = k.background;
+    c.name = k.name, c.proc = DefWindowProcW, c.background = k.background, c.style = k.style, c.cursor = k.cursor;
     ASSERT_EQ(hx::registerWindowClass(c), 0u);
     HWND h = hx::createSizedWindow(c.name, "", WS_POPUP, 10, 10);
     ASSERT_TRUE(h);
     EXPECT_EQ(HBRUSH(GetClassLongPtrW(h, GCLP_HBRBACKGROUND)), k.background);
+    EXPECT_EQ(UINT(GetClassLongPtrW(h, GCL_STYLE)), k.style);
+    EXPECT_EQ(HCURSOR(GetClassLongPtrW(h, GCLP_HCURSOR)), k.wantCursor);
     DestroyWindow(h);
   }
   DeleteObject(brush);
