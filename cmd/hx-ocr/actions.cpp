@@ -139,7 +139,7 @@ int recognizeOne(const Headless& h, const std::string& path) {
     return headlessErr(h, e);
   }
   const auto start = std::chrono::steady_clock::now();
-  Result r;
+  Recognition r;
   if (std::string e = Recognize(&img, lang, &r); !e.empty()) {
     LogLine(Format("无头识别失败：path=%s err=%v", path, e));
     return headlessErr(h, e);

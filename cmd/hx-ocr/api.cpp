@@ -146,7 +146,7 @@ void handleOCR(const http::Request& r, http::Response& w, const ChannelHooks& ho
   } else if (std::string e = decodeImageFile(path, &img); !e.empty()) {
     return fail(w, 400, e);
   }
-  Result res;
+  Recognition res;
   if (std::string e = Recognize(&img, lang, &res); !e.empty()) {
     LogLine("API 识别失败：" + e);
     return fail(w, 500, e);

@@ -22,7 +22,7 @@ bool validLanguageTag(const std::string& tag);
 // path and image size) and a settings change to repaint for. Either may be
 // empty.
 struct ChannelHooks {
-  std::function<void(const Result& r, const std::string& source, const std::string& path)> outcome;
+  std::function<void(const Recognition& r, const std::string& source, const std::string& path)> outcome;
   std::function<void()> settingsChanged;
 };
 

@@ -39,7 +39,7 @@ int ocrMain(const std::vector<std::string>& args) {
     shotDir = fs.String("shot-dir", "", "hx-shot 截图目录（自定义）");
   };
   ChannelHooks hooks;
-  hooks.outcome = [](const Result& r, const std::string& source, const std::string& path) {
+  hooks.outcome = [](const Recognition& r, const std::string& source, const std::string& path) {
     postOutcome(r, "", -1, source, path, r.Width, r.Height);
   };
   hooks.settingsChanged = settingsChanged;

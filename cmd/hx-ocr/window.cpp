@@ -47,7 +47,7 @@ using hxui::S;
 
 struct Outcome {
   int seq = 0;
-  std::optional<Result> res;
+  std::optional<Recognition> res;
   std::string err, source, path;
   int w = 0, h = 0;
 };
@@ -62,7 +62,7 @@ struct Display {
   int thumbW = 0, thumbH = 0;
   std::string hint;
   int hintKind = 0;
-  std::optional<Result> result;
+  std::optional<Recognition> result;
   std::string resultBadge = "等待识别", engineBadge = "Offline · Windows OCR";
   bool engineFailed = false;  // the probe found no engine: its badge is an error
   std::string emptyTitle = "还没有识别结果", emptySub = "选择图片来源后点「开始识别」";
@@ -295,7 +295,7 @@ void uiStartOCR() {
   std::thread([img = std::move(*img), lang = cfg.language, seq, label, path, w, h] {
     const auto start = std::chrono::steady_clock::now();
     Outcome o{seq, std::nullopt, "", label, path, w, h};
-    Result r;
+    Recognition r;
     std::string e;
     try {
       e = Recognize(&img, lang, &r);
@@ -335,7 +335,7 @@ void onOCRFinished(const Outcome* o) {
     syncButtons();
     return;
   }
-  const Result& r = *o->res;
+  const Recognition& r = *o->res;
   const int64_t chars = codePoints(r.Text);
   const double secs = double(r.ElapsedNs) / 1e9;
   {
@@ -657,7 +657,7 @@ void setHint(const std::string& text, int kind) {
   repaint();
 }
 
-void postOutcome(std::optional<Result> res, const std::string& err, int seq, const std::string& source,
+void postOutcome(std::optional<Recognition> res, const std::string& err, int seq, const std::string& source,
                  const std::string& path, int w, int h) {
   auto o = std::make_shared<const Outcome>(Outcome{seq, std::move(res), err, source, path, w, h});
   m.handover.postToUi([o] { onOCRFinished(o.get()); });

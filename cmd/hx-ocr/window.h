@@ -14,7 +14,7 @@ void runWindow(int port);
 
 // Any thread: a recognition to show (seq -1 for the control channel's),
 // replacing one the window has not taken yet.
-void postOutcome(std::optional<Result> res, const std::string& err, int seq, const std::string& source,
+void postOutcome(std::optional<Recognition> res, const std::string& err, int seq, const std::string& source,
                  const std::string& path, int w, int h);
 // Any thread: the settings changed; the window repaints.
 void settingsChanged();

@@ -71,7 +71,7 @@ std::vector<uint8_t> toBGRA(const Image& img) {
   return out;
 }
 
-Error Recognize(const Image* img, const std::string& lang, Result* out) {
+Error Recognize(const Image* img, const std::string& lang, Recognition* out) {
   if (!img) return "没有可识别的图片";
   if (img->w <= 0 || img->h <= 0) return "图片尺寸无效";
   uint32_t limit = 0;
@@ -79,7 +79,7 @@ Error Recognize(const Image* img, const std::string& lang, Result* out) {
     return Format("图片过大（%d×%d 像素，引擎上限 %d 像素），请先缩小后再识别", img->w, img->h, limit);
   const std::vector<uint8_t> bgra = toBGRA(*img);
   const auto start = std::chrono::steady_clock::now();
-  Result r;
+  Recognition r;
   r.Width = img->w, r.Height = img->h;
   RawResult raw;
   {

@@ -27,7 +27,7 @@ struct Line {
   std::vector<Word> Words;
 };
 
-struct Result {
+struct Recognition {
   std::string Text;
   std::vector<Line> Lines;
   std::string Language;
@@ -76,7 +76,7 @@ void setBackend(std::unique_ptr<Backend> b);
 Error AvailableLanguages(std::vector<std::string>* tags);
 Error MaxImageDimension(uint32_t* n);
 // lang: "auto", "" or a tag such as "zh-Hans". A null image is "no image".
-Error Recognize(const Image* img, const std::string& lang, Result* out);
+Error Recognize(const Image* img, const std::string& lang, Recognition* out);
 
 // The pixel hand-over: premultiplied through the 16-bit colour model, blue,
 // green, red, then 255.

@@ -101,7 +101,7 @@ TEST(Recognize, ThroughTheEngine) {
   ASSERT_EQ(AvailableLanguages(&tags), "");
   EXPECT_EQ(tags, (std::vector<std::string>{"en-US", "zh-Hans-CN"}));
 
-  Result r;
+  Recognition r;
   EXPECT_EQ(Recognize(nullptr, "auto", &r), "没有可识别的图片");
   Image empty;
   EXPECT_EQ(Recognize(&empty, "auto", &r), "图片尺寸无效");
@@ -132,11 +132,11 @@ TEST(Recognize, ThroughTheEngine) {
   // Two at once run one after the other.
   Error e1, e2;
   std::thread t1([&] {
-    Result x;
+    Recognition x;
     e1 = Recognize(&half, "", &x);
   });
   std::thread t2([&] {
-    Result x;
+    Recognition x;
     e2 = Recognize(&half, "", &x);
   });
   t1.join();
@@ -163,7 +163,7 @@ TEST(WindowsEngine, FailuresBecomeMessages) {
   Image im;
   im.w = im.h = 2;
   im.rgba.assign(16, 255);
-  Result r;
+  Recognition r;
   const std::string re = Recognize(&im, "de-DE", &r);
   if (!re.empty()) {
     const bool known = re.rfind("准备图像缓冲失败：", 0) == 0 || re.rfind("创建位图失败：", 0) == 0 ||
