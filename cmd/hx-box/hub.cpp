@@ -357,6 +357,44 @@ void setWeatherHostOfHub() {
   setWeatherHost(std::move(h));
 }
 
+// What the pet and the mini panel borrow from the hub, before the pet's
+// place is settled and either window is made.
+void setCompanionHubs() {
+  PetGlueHub p;
+  p.inst = hub.inst;
+  p.settings = hub.settings;
+  p.dataDir = hub.dataDir;
+  p.reminders = hub.reminders;
+  p.pom = hub.pom;
+  p.tools = hubToolStore;
+  p.launcher = hubLauncher;
+  p.statusChanged = kickStatusWorker;
+  p.thumbSize = [] { return ui.settingsThumbSize; };
+  p.settingsWindow = settingsWindow;
+  p.showMain = showMain;
+  p.openSettings = openSettingsWindow;
+  p.quit = hubQuit;
+  p.petVisibility = [] {
+    updatePetToggleText();
+    updateModuleBtns();
+  };
+  p.async = postMainJob;
+  p.hint = panelHint;
+  setPetGlueHub(std::move(p));
+
+  DrawerHub d;
+  d.icon = hub.trayIcon;
+  d.tools = hubToolStore;
+  d.launcher = hubLauncher;
+  d.salary = hubSalary;
+  d.toolsRoot = currentToolsRoot;
+  d.async = postMainJob;
+  d.hint = panelHint;
+  d.openSettings = openSettingsWindow;
+  d.launch = [](const std::string& id) { launchOnWorker(id, LaunchFrom::Card); };
+  setDrawerHub(std::move(d));
+}
+
 }  // namespace
 
 void markProcessStart() { hub.processStart = std::chrono::steady_clock::now(); }
@@ -523,6 +561,7 @@ void runUI(const HubOptions& o) {
   hub.inst = GetModuleHandleW(nullptr);
   hub.trayIcon = appTrayIcon(hub.inst);
   setWeatherHostOfHub();
+  setCompanionHubs();
 
   registerHubClasses();
   loadToolsAndScale();
