@@ -53,6 +53,8 @@ struct DrawerWindow {
   bool standInNamed = false;
   std::string salaryShownSig;  // what the salary block showed when last painted
 };
+// Process-wide: the process has one mini panel; its window procedure, which the
+// system calls without our context, reaches its state here.
 DrawerWindow dw;
 
 bool salaryOn() { return toolEnabled(dw.hub.tools(), "salary"); }

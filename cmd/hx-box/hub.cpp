@@ -48,6 +48,8 @@ using remind::Settings;
 using remind::parseMinutesInput;
 using remind::plainNumber;
 
+// Process-wide: the hub's one record, which its windows, its tray and the
+// channel's threads share.
 HubState hub;
 const UIMetrics& ui = hub.ui;
 

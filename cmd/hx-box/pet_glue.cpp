@@ -31,6 +31,8 @@ namespace {
 using pet::kMenuAvatar, pet::kMenuHide, pet::kMenuMain, pet::kMenuName, pet::kMenuPom, pet::kMenuQuit;
 constexpr int kMenuToolBase = 5300;
 
+// Process-wide: the hub has one pet; the pet's callbacks, which carry no
+// context, reach what the hub keeps for it here.
 // What the hub keeps for its pet between calls: the click handlers the
 // weather lines install, the menu's tool rows and the settings thumbnail.
 struct PetGlue {

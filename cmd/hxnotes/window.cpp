@@ -140,6 +140,8 @@ struct State {
 
   hxui::UiHandover ui;  // reads finished on workers, run on the UI thread
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 State g;
 
 HFONT font17() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
