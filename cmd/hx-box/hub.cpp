@@ -362,39 +362,35 @@ void setWeatherHostOfHub() {
 // What the pet and the mini panel borrow from the hub, before the pet's
 // place is settled and either window is made.
 void setCompanionHubs() {
-  PetGlueHub p;
-  p.inst = hub.inst;
-  p.settings = hub.settings;
-  p.dataDir = hub.dataDir;
-  p.reminders = hub.reminders;
-  p.pom = hub.pom;
-  p.tools = hubToolStore;
-  p.launcher = hubLauncher;
-  p.statusChanged = kickStatusWorker;
-  p.thumbSize = [] { return ui.settingsThumbSize; };
-  p.settingsWindow = settingsWindow;
-  p.showMain = showMain;
-  p.openSettings = openSettingsWindow;
-  p.quit = hubQuit;
-  p.petVisibility = [] {
-    updatePetToggleText();
-    updateModuleBtns();
-  };
-  p.async = postMainJob;
-  p.hint = panelHint;
-  setPetGlueHub(std::move(p));
-
-  DrawerHub d;
-  d.icon = hub.trayIcon;
-  d.tools = hubToolStore;
-  d.launcher = hubLauncher;
-  d.salary = hubSalary;
-  d.toolsRoot = currentToolsRoot;
-  d.async = postMainJob;
-  d.hint = panelHint;
-  d.openSettings = openSettingsWindow;
-  d.launch = [](const std::string& id) { launchOnWorker(id, LaunchFrom::Card); };
-  setDrawerHub(std::move(d));
+  setPetGlueHub({.inst = hub.inst,
+                 .settings = hub.settings,
+                 .dataDir = hub.dataDir,
+                 .reminders = hub.reminders,
+                 .pom = hub.pom,
+                 .tools = hubToolStore,
+                 .launcher = hubLauncher,
+                 .statusChanged = kickStatusWorker,
+                 .thumbSize = [] { return ui.settingsThumbSize; },
+                 .settingsWindow = settingsWindow,
+                 .showMain = showMain,
+                 .openSettings = openSettingsWindow,
+                 .quit = hubQuit,
+                 .petVisibility =
+                     [] {
+                       updatePetToggleText();
+                       updateModuleBtns();
+                     },
+                 .async = postMainJob,
+                 .hint = panelHint});
+  setDrawerHub({.icon = hub.trayIcon,
+                .tools = hubToolStore,
+                .launcher = hubLauncher,
+                .salary = hubSalary,
+                .toolsRoot = currentToolsRoot,
+                .async = postMainJob,
+                .hint = panelHint,
+                .openSettings = openSettingsWindow,
+                .launch = [](const std::string& id) { launchOnWorker(id, LaunchFrom::Card); }});
 }
 
 }  // namespace
