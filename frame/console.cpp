@@ -10,8 +10,12 @@
 namespace hx {
 namespace {
 
-std::mutex outMu;
-AiForm form;
+// Process-wide: the process has one standard output and one error stream,
+// and the form its `ai` answers take; writers on any thread share the lock.
+struct Console {
+  std::mutex mu;
+  AiForm form;
+} out;
 
 // The kind of an output handle; a valid handle whose kind could not be told
 // (the query itself failed) is written to as a pipe.
@@ -60,11 +64,11 @@ std::string envOr(const char* name, std::string_view def) {
 }
 
 void SetAiForm(const AiForm& f) {
-  std::lock_guard<std::mutex> lk(outMu);
-  form = f;
+  std::lock_guard<std::mutex> lk(out.mu);
+  out.form = f;
 }
 
-const AiForm& GetAiForm() { return form; }
+const AiForm& GetAiForm() { return out.form; }
 
 void writeConsoleW(void* console, std::string_view text) {
   std::wstring w = Widen(text);
@@ -95,7 +99,7 @@ void aiWriteLine(std::string_view text) {
 }
 
 bool aiWriteText(std::string_view text) {
-  std::lock_guard<std::mutex> lk(outMu);
+  std::lock_guard<std::mutex> lk(out.mu);
   return WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text);
 }
 
@@ -136,8 +140,8 @@ std::string AiFailDocument(std::string_view msg, const AiForm& f) {
 }
 
 static AiForm currentForm() {
-  std::lock_guard<std::mutex> lk(outMu);
-  return form;
+  std::lock_guard<std::mutex> lk(out.mu);
+  return out.form;
 }
 
 void aiOut(const json::Value& v) {

@@ -18,6 +18,8 @@
 namespace hx {
 namespace {
 
+// Process-wide: the last-resort exception filter, a system callback with no
+// context of its own, reads how the program asked its faults to be written.
 EntryOptions entryOptions;
 
 LONG WINAPI lastResort(EXCEPTION_POINTERS* ep) {

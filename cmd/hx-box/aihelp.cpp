@@ -39,6 +39,8 @@ struct AIHelpWindow {
   Button* btnClose = nullptr;
   HFONT fontSection = nullptr, fontCode = nullptr;
 };
+// Process-wide: the process has one AI help window; its window procedure, which
+// the system calls without our context, reaches its state here.
 AIHelpWindow ah;
 
 // The text scrolls by itself, so the window may be lower than its design

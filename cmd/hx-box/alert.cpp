@@ -50,6 +50,8 @@ namespace {
 constexpr DWORD kAlertStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;
 constexpr int kBtnH = 34;
 
+// Process-wide: the process has one alert popup; its window procedure, which
+// the system calls without our context, reaches its state here.
 struct AlertState {
   HWND hwnd = nullptr;
   Button *know = nullptr, *later = nullptr, *mute = nullptr;

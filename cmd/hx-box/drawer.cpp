@@ -10,7 +10,7 @@
 #include "cmd/hx-box/icons.h"
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/salary.h"
-#include "cmd/hx-box/window.h"
+#include "cmd/hx-box/tools.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
 #include "frame/text.h"
@@ -38,6 +38,7 @@ constexpr COLORREF kLunchBlue = 0x00FAA560, kSlackAmber = 0x000B9EF5;
 // The mini panel's own state; touched on the main thread only.
 struct DrawerWindow {
   DrawerHost host;
+  DrawerHub hub;
   HWND hwnd = nullptr;
   int w = 240;
   bool visible = false;
@@ -52,9 +53,11 @@ struct DrawerWindow {
   bool standInNamed = false;
   std::string salaryShownSig;  // what the salary block showed when last painted
 };
+// Process-wide: the process has one mini panel; its window procedure, which the
+// system calls without our context, reaches its state here.
 DrawerWindow dw;
 
-bool salaryOn() { return toolEnabled(hubToolStore(), "salary"); }
+bool salaryOn() { return toolEnabled(dw.hub.tools(), "salary"); }
 
 bool weatherShown() { return dw.host.weatherAvailable && dw.host.weatherLine && dw.host.weatherAvailable(); }
 
@@ -62,7 +65,7 @@ int wxRowHeight() { return drawerWxRowHeight(TextLineHeight(FontSmall()), Scale(
 
 drawerLayoutIn layoutIn() {
   drawerLayoutIn in;
-  in.groups = drawerGroupsNow(toolList(), [](const std::string& id) { return toolEnabled(hubToolStore(), id); });
+  in.groups = drawerGroupsNow(toolList(), [](const std::string& id) { return toolEnabled(dw.hub.tools(), id); });
   in.salaryOn = salaryOn();
   in.hasWx = weatherShown();
   in.wxRowH = in.hasWx ? wxRowHeight() : 0;
@@ -75,7 +78,10 @@ drawerLayoutIn layoutIn() {
 
 drawerLayoutT layoutNow() { return drawerLayoutFor(dw.w, layoutIn()); }
 
-SalaryToday salaryNow() { return hubSalary() ? hubSalary()->cached() : SalaryToday{}; }
+SalaryToday salaryNow() {
+  SalaryClock* s = dw.hub.salary();
+  return s ? s->cached() : SalaryToday{};
+}
 
 int drawerMeasureWidth() {
   drawerLayoutIn in = layoutIn();
@@ -159,7 +165,7 @@ void drawDrawerRow(HDC dc, const drawerRow& row, const drawerRect& r, bool hover
   StrokeRounded(dc, hovered ? ACCENT : BORDER, 1, r.L, r.T, w, h, 10);
   const int tileTop = r.T + (h - 24) / 2;
   FillRounded(dc, hovered ? Mix(ACCENT, CARD, 0.4) : CARDHover, r.L + 12, tileTop, 24, 24, 9);
-  bool drawn = !row.iconFile.empty() && drawToolIcon(dc, row.iconFile, currentToolsRoot(), r.L + 15, tileTop + 3, 18);
+  bool drawn = !row.iconFile.empty() && drawToolIcon(dc, row.iconFile, dw.hub.toolsRoot(), r.L + 15, tileTop + 3, 18);
   if (!drawn && dw.fontIcon)
     Text(dc, row.icon, rectT{r.L + 12, tileTop, r.L + 36, tileTop + 24}, kOneLine | DTCenter, TEXT, dw.fontIcon);
   const int sw = textWidth(row.status, FontSmall());
@@ -274,11 +280,12 @@ void paintDrawer(HWND hwnd) {
 // failure reaches the main panel's hint.
 void switchClockOnWorker(const std::string& status) {
   std::thread([status] {
-    std::string err = hubSalary() ? hubSalary()->setClock(status) : "veru未运行";
-    postMainJob([err] {
+    SalaryClock* s = dw.hub.salary();
+    std::string err = s ? s->setClock(status) : "veru未运行";
+    dw.hub.async([err] {
       if (err.empty()) return repaint();
       hx::LogLine("极简面板切换状态失败: " + err);
-      panelHint(hx::errMsg(err));
+      dw.hub.hint(hx::errMsg(err));
     });
   }).detach();
 }
@@ -289,8 +296,8 @@ void handleDrawerClick(int x, int y, const drawerLayoutT& l) {
     if (dw.host.openWeather) dw.host.openWeather();
   } else if (c.what == drawerClickT::Row) {
     if (c.kind == "remind") remind::ui::showRemindWindow();
-    else if (c.kind == "settings") openSettingsWindow(dw.hwnd);
-    else launchOnWorker(c.kind, LaunchFrom::Card);
+    else if (c.kind == "settings") dw.hub.openSettings(dw.hwnd);
+    else dw.hub.launch(c.kind);
   }
 }
 
@@ -319,7 +326,7 @@ void onButtonDown(int x, int y) {
       // The panel stays open, through the launch's yield too (a click inside
       // the panel never closes it here); the launch's own hint is not shown.
       std::thread([] {
-        if (Launcher* la = hubLauncher()) la->launchTool("salary", true);
+        if (Launcher* la = dw.hub.launcher()) la->launchTool("salary", true);
       }).detach();
       return;
     }
@@ -395,11 +402,12 @@ LRESULT CALLBACK drawerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 void setDrawerHost(DrawerHost h) { dw.host = std::move(h); }
+void setDrawerHub(DrawerHub h) { dw.hub = std::move(h); }
 
 HWND drawerWindow() { return dw.hwnd; }
 
 void createDrawerWindow(HINSTANCE inst) {
-  if (DWORD e = hx::registerWindowClass({kClass, drawerProc, hub.trayIcon, hub.trayIcon, CS_HREDRAW | CS_VREDRAW});
+  if (DWORD e = hx::registerWindowClass({kClass, drawerProc, dw.hub.icon, dw.hub.icon, CS_HREDRAW | CS_VREDRAW});
       e != 0) {
     hx::LogLine("注册极简面板窗口类失败: " + hx::SysErrText(e));
     return;

@@ -12,6 +12,10 @@
 
 namespace hx::box {
 
+class Launcher;
+class SalaryClock;
+struct ToolState;
+
 // Posted to the panel window: wParam 0 toggles, 1 shows, 2 hides. A non-zero
 // lParam (MAKELPARAM of x, y in physical pixels) first puts the stand-in pet,
 // used while no pet tells its place, at that point.
@@ -39,6 +43,25 @@ struct DrawerHost {
   std::function<void()> openWeather;
 };
 void setDrawerHost(DrawerHost h);
+
+// What the panel asks of the hub: its icon, its tool switches, launcher and
+// salary clock (each may be null), and the main panel's operations. Set
+// before createDrawerWindow.
+struct DrawerHub {
+  HICON icon = nullptr;
+  std::function<ToolState*()> tools;
+  std::function<Launcher*()> launcher;
+  std::function<SalaryClock*()> salary;
+  std::function<std::string()> toolsRoot;
+  // Any thread: the job runs on the main thread.
+  std::function<void(std::function<void()>)> async;
+  // A line in the main panel's hint.
+  std::function<void(const std::string&)> hint;
+  std::function<void(HWND owner)> openSettings;
+  // Launches the tool on a worker as a card click does.
+  std::function<void(const std::string& id)> launch;
+};
+void setDrawerHub(DrawerHub h);
 
 // At start-up: registers the class and creates the hidden window; a failure
 // is logged and leaves the panel away for good.

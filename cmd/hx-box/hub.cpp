@@ -48,6 +48,8 @@ using remind::Settings;
 using remind::parseMinutesInput;
 using remind::plainNumber;
 
+// Process-wide: the hub's one record, which its windows, its tray and the
+// channel's threads share.
 HubState hub;
 const UIMetrics& ui = hub.ui;
 
@@ -357,6 +359,40 @@ void setWeatherHostOfHub() {
   setWeatherHost(std::move(h));
 }
 
+// What the pet and the mini panel borrow from the hub, before the pet's
+// place is settled and either window is made.
+void setCompanionHubs() {
+  setPetGlueHub({.inst = hub.inst,
+                 .settings = hub.settings,
+                 .dataDir = hub.dataDir,
+                 .reminders = hub.reminders,
+                 .pom = hub.pom,
+                 .tools = hubToolStore,
+                 .launcher = hubLauncher,
+                 .statusChanged = kickStatusWorker,
+                 .thumbSize = [] { return ui.settingsThumbSize; },
+                 .settingsWindow = settingsWindow,
+                 .showMain = showMain,
+                 .openSettings = openSettingsWindow,
+                 .quit = hubQuit,
+                 .petVisibility =
+                     [] {
+                       updatePetToggleText();
+                       updateModuleBtns();
+                     },
+                 .async = postMainJob,
+                 .hint = panelHint});
+  setDrawerHub({.icon = hub.trayIcon,
+                .tools = hubToolStore,
+                .launcher = hubLauncher,
+                .salary = hubSalary,
+                .toolsRoot = currentToolsRoot,
+                .async = postMainJob,
+                .hint = panelHint,
+                .openSettings = openSettingsWindow,
+                .launch = [](const std::string& id) { launchOnWorker(id, LaunchFrom::Card); }});
+}
+
 }  // namespace
 
 void markProcessStart() { hub.processStart = std::chrono::steady_clock::now(); }
@@ -523,6 +559,7 @@ void runUI(const HubOptions& o) {
   hub.inst = GetModuleHandleW(nullptr);
   hub.trayIcon = appTrayIcon(hub.inst);
   setWeatherHostOfHub();
+  setCompanionHubs();
 
   registerHubClasses();
   loadToolsAndScale();

@@ -9,7 +9,6 @@
 #include "cmd/hx-box/commands.h"
 #include "cmd/hx-box/launcher.h"
 #include "cmd/hx-box/tools.h"
-#include "cmd/hx-box/window.h"
 #include "frame/duration.h"
 #include "frame/errmsg.h"
 #include "frame/log.h"
@@ -32,6 +31,8 @@ namespace {
 using pet::kMenuAvatar, pet::kMenuHide, pet::kMenuMain, pet::kMenuName, pet::kMenuPom, pet::kMenuQuit;
 constexpr int kMenuToolBase = 5300;
 
+// Process-wide: the hub has one pet; the pet's callbacks, which carry no
+// context, reach what the hub keeps for it here.
 // What the hub keeps for its pet between calls: the click handlers the
 // weather lines install, the menu's tool rows and the settings thumbnail.
 struct PetGlue {
@@ -40,9 +41,10 @@ struct PetGlue {
   std::vector<std::string> menuToolIDs;
   std::vector<uint8_t> thumb;
   int thumbSize = 0;
+  PetGlueHub hub;
 } glue;
 
-std::string nickname() { return hub.settings ? hub.settings->Get().Nickname : ""; }
+std::string nickname() { return glue.hub.settings ? glue.hub.settings->Get().Nickname : ""; }
 
 // Until the weather lines take the click over: a short greeting picked by
 // the clock, as the standalone pet does.
@@ -50,7 +52,7 @@ void sayHello() { pet::petBubbleShowButtons(pet::petHelloLine(nickname()), "", {
 
 void buildMenu(HMENU m) {
   AppendMenuW(m, MF_STRING, kMenuMain, L"主面板");
-  std::vector<std::string> ids = enabledToolIDs(hubToolStore());
+  std::vector<std::string> ids = enabledToolIDs(glue.hub.tools());
   if (!ids.empty()) AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
   glue.menuToolIDs.clear();
   for (const std::string& id : ids) {
@@ -71,18 +73,18 @@ void launchFromMenu(const std::string& id) {
   // The launch waits for the tool's window: a worker does it, and its text
   // comes back to the bubble through the job queue.
   std::thread([id] {
-    Launcher* l = hubLauncher();
+    Launcher* l = glue.hub.launcher();
     if (!l) return;
     std::string text = l->launchTool(id).text;
     pet::petSay(text, "", 5000);
-    kickStatusWorker();
+    glue.hub.statusChanged();
   }).detach();
 }
 
 void drawThumb() {
-  int n = ui.settingsThumbSize;
+  int n = glue.hub.thumbSize();
   if (n <= 0) return;
-  glue.thumb = pet::petThumbnail(hub.dataDir, n, hxui::CARD);
+  glue.thumb = pet::petThumbnail(glue.hub.dataDir, n, hxui::CARD);
   glue.thumbSize = n;
 }
 
@@ -92,6 +94,8 @@ bool fileExists(const std::string& p) {
 }
 
 }  // namespace
+
+void setPetGlueHub(PetGlueHub h) { glue.hub = std::move(h); }
 
 void setPetClickAction(std::function<void()> fn) { glue.clickAction = std::move(fn); }
 void setPetDoubleClickAction(std::function<void()> fn) { glue.dblAction = std::move(fn); }
@@ -107,19 +111,19 @@ void hubPetToggle() { pet::petToggle(); }
 void petMenuCommand(int id) {
   HWND owner = pet::petWindow();
   switch (id) {
-    case kMenuMain: showMain(); return;
+    case kMenuMain: glue.hub.showMain(); return;
     case kCmdSettings:
     case kMenuAvatar:
-    case kMenuName: openSettingsWindow(owner); return;
+    case kMenuName: glue.hub.openSettings(owner); return;
     case kMenuPom: {
-      std::string e = hub.pom ? hub.pom->Start() : "";
+      std::string e = glue.hub.pom ? glue.hub.pom->Start() : "";
       remind::ui::setHintColor(e.empty() ? "番茄钟已开始" : "番茄钟：" + hx::errMsg(e), !e.empty());
       remind::ui::refreshPomUI();
       remind::ui::showRemindWindow();
       return;
     }
     case kMenuHide: pet::petSetVisible(false); return;
-    case kMenuQuit: hubQuit(); return;
+    case kMenuQuit: glue.hub.quit(); return;
   }
   if (id >= kMenuToolBase && size_t(id - kMenuToolBase) < glue.menuToolIDs.size())
     launchFromMenu(glue.menuToolIDs[size_t(id - kMenuToolBase)]);
@@ -129,17 +133,17 @@ namespace {
 pet::Host hubPetHost(HINSTANCE inst) {
   pet::Host h;
   h.inst = inst;
-  h.dataDir = hub.dataDir;
+  h.dataDir = glue.hub.dataDir;
   h.savedPos = [] {
-    Settings s = hub.settings ? hub.settings->Get() : Settings{};
+    Settings s = glue.hub.settings ? glue.hub.settings->Get() : Settings{};
     return pet::Point{int(s.PetX), int(s.PetY)};
   };
   h.savePos = [](int x, int y) {
-    if (hub.settings) (void)hub.settings->Update([&](Settings& s) { s.PetX = x, s.PetY = y; });
+    if (glue.hub.settings) (void)glue.hub.settings->Update([&](Settings& s) { s.PetX = x, s.PetY = y; });
   };
-  h.savedVisible = [] { return hub.settings ? hub.settings->Get().PetVisible : true; };
+  h.savedVisible = [] { return glue.hub.settings ? glue.hub.settings->Get().PetVisible : true; };
   h.saveVisible = [](bool on) {
-    if (hub.settings) (void)hub.settings->Update([&](Settings& s) { s.PetVisible = on; });
+    if (glue.hub.settings) (void)glue.hub.settings->Update([&](Settings& s) { s.PetVisible = on; });
   };
   h.nickname = nickname;
   h.onClick = [] { glue.clickAction ? glue.clickAction() : sayHello(); };
@@ -149,27 +153,24 @@ pet::Host hubPetHost(HINSTANCE inst) {
   h.onGuard = [](bool hidden) {
     if (glue.guardListener) glue.guardListener(hidden);
   };
-  h.onVisible = [](bool) {
-    updatePetToggleText();
-    updateModuleBtns();
-  };
+  h.onVisible = [](bool) { glue.hub.petVisibility(); };
   h.buildMenu = buildMenu;
   h.menuCommand = petMenuCommand;
-  h.async = postMainJob;
+  h.async = glue.hub.async;
   h.snooze = [](int64_t id, hx::Duration by) -> std::string {
-    if (!hub.reminders) return "提醒数据未就绪";
-    return hub.reminders->Snooze(id, by);
+    if (!glue.hub.reminders) return "提醒数据未就绪";
+    return glue.hub.reminders->Snooze(id, by);
   };
   h.userText = [](const std::string& e) { return hx::errMsg(e); };
   h.afterCrop = [] {
     refreshSettingsThumb();
-    panelHint("头像已更新（256×256）");
+    glue.hub.hint("头像已更新（256×256）");
   };
   return h;
 }
 }  // namespace
 
-void settleHubPetPlace() { pet::settlePetPlace(hubPetHost(hub.inst)); }
+void settleHubPetPlace() { pet::settlePetPlace(hubPetHost(glue.hub.inst)); }
 
 void createHubPet(HINSTANCE inst) { pet::createPetWindow(hubPetHost(inst)); }
 
@@ -182,20 +183,20 @@ void petMirrorAlert(const remind::AlertItem& a) {
 }
 
 bool settingsCanReCrop() {
-  std::string src = hub.settings ? std::string(hx::TrimSpace(hub.settings->Get().AvatarSrc)) : "";
-  return !src.empty() || fileExists(pet::avatarPath(hub.dataDir));
+  std::string src = glue.hub.settings ? std::string(hx::TrimSpace(glue.hub.settings->Get().AvatarSrc)) : "";
+  return !src.empty() || fileExists(pet::avatarPath(glue.hub.dataDir));
 }
 
 AvatarOutcome settingsChoosePhoto(HWND owner) {
   std::string path = pet::choosePhoto(owner);
   if (path.empty() || !pet::openCrop(owner, path)) return {};
-  std::string e = hub.settings ? hub.settings->Update([&](Settings& s) { s.AvatarSrc = path; }) : "";
+  std::string e = glue.hub.settings ? glue.hub.settings->Update([&](Settings& s) { s.AvatarSrc = path; }) : "";
   if (!e.empty()) return {"保存失败：" + hx::errMsg(e), true, -1};
   return {"", false, 1};
 }
 
 AvatarOutcome settingsReCrop(HWND owner) {
-  std::string src = hub.settings ? std::string(hx::TrimSpace(hub.settings->Get().AvatarSrc)) : "";
+  std::string src = glue.hub.settings ? std::string(hx::TrimSpace(glue.hub.settings->Get().AvatarSrc)) : "";
   if (src.empty()) return {"还没有选择过原始照片，请先点「选择照片…」", true, -1};
   if (!fileExists(src)) return {"原始照片已不存在，请重新选择照片", true, -1};
   pet::openCrop(owner, src);
@@ -204,18 +205,18 @@ AvatarOutcome settingsReCrop(HWND owner) {
 
 AvatarOutcome settingsResetAvatar() {
   std::error_code ec;
-  std::filesystem::remove(std::filesystem::path(hx::Widen(pet::avatarPath(hub.dataDir))), ec);
+  std::filesystem::remove(std::filesystem::path(hx::Widen(pet::avatarPath(glue.hub.dataDir))), ec);
   if (ec) return {"恢复默认失败：" + hx::errMsg(ec.message()), true, -1};
-  std::string e = hub.settings ? hub.settings->Update([](Settings& s) { s.AvatarSrc.clear(); }) : "";
+  std::string e = glue.hub.settings ? glue.hub.settings->Update([](Settings& s) { s.AvatarSrc.clear(); }) : "";
   if (!e.empty()) return {"保存失败：" + hx::errMsg(e), true, -1};
   pet::petRefreshAvatar();
   refreshSettingsThumb();
-  panelHint("已恢复默认头像");
+  glue.hub.hint("已恢复默认头像");
   return {"", false, 0};
 }
 
 void refreshSettingsThumb() {
-  HWND sw = settingsWindow();
+  HWND sw = glue.hub.settingsWindow();
   if (!sw) return;
   drawThumb();
   InvalidateRect(sw, nullptr, FALSE);

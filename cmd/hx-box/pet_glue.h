@@ -10,9 +10,44 @@
 
 namespace hx::remind {
 struct AlertItem;
-}
+class Store;
+class Pomodoro;
+class SettingsStore;
+}  // namespace hx::remind
 
 namespace hx::box {
+
+class Launcher;
+struct ToolState;
+
+// What the pet asks of the hub: the stores start-up made (each may be null),
+// the tool switches and launcher, and the windows' operations. Set before
+// settleHubPetPlace.
+struct PetGlueHub {
+  HINSTANCE inst = nullptr;
+  remind::SettingsStore* settings = nullptr;
+  std::string dataDir;
+  remind::Store* reminders = nullptr;
+  remind::Pomodoro* pom = nullptr;
+  std::function<ToolState*()> tools;
+  // Any thread.
+  std::function<Launcher*()> launcher;
+  // Any thread: the panel and the tools admin read the tools' state again.
+  std::function<void()> statusChanged;
+  // The settings window's thumbnail side, 0 until the windows are laid out.
+  std::function<int()> thumbSize;
+  std::function<HWND()> settingsWindow;
+  std::function<void()> showMain;
+  std::function<void(HWND owner)> openSettings;
+  std::function<void()> quit;
+  // The pet was shown or hidden: the buttons that tell it follow.
+  std::function<void()> petVisibility;
+  // Any thread: the job runs on the main thread.
+  std::function<void(std::function<void()>)> async;
+  // A line in the main panel's hint.
+  std::function<void(const std::string&)> hint;
+};
+void setPetGlueHub(PetGlueHub h);
 
 void createHubPet(HINSTANCE inst);
 // The pet's place, settled (and saved) before its window exists.

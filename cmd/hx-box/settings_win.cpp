@@ -95,6 +95,8 @@ struct SettingsWindow {
   std::string err, foot;
   bool footErr = false;
 };
+// Process-wide: the process has one settings window; its window procedure,
+// which the system calls without our context, reaches its state here.
 SettingsWindow sw;
 
 void repaint() {

@@ -44,6 +44,8 @@ struct ToolsAdminWindow {
   bool busy = false;  // a bulk switch is pending
   int bulkOn = 0;     // its direction: 1 on, -1 off
 };
+// Process-wide: the process has one tools admin window; its window procedure,
+// which the system calls without our context, reaches its state here.
 ToolsAdminWindow ta;
 
 ToolState* store() { return hubToolStore(); }

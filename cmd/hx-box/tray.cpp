@@ -26,6 +26,8 @@ struct HubTray {
   hx::TrayIcon icon;
   TrayMenuModel lastMenu;  // the menu last shown: its tool entries map back to tool ids
 };
+// Process-wide: the process has one tray icon; the main window's procedure and
+// the shell's TaskbarCreated notice reach it here.
 HubTray tr;
 
 }  // namespace

@@ -104,6 +104,8 @@ struct PanelWindow {
   MainJobs jobs;
   StatusCache status;
 };
+// Process-wide: the process has one main panel; its window procedure, which the
+// system calls without our context, reaches its state here.
 PanelWindow pw;
 
 void putLaunchResult(LaunchResult r) {

@@ -16,8 +16,12 @@
 namespace hx::diff {
 namespace {
 
-std::mutex httpMu;
-std::string httpInfo = "AI 控制服务未启动（--no-http）";
+// Process-wide: what the one channel of the process says about itself, set
+// by start-up and read by the window and the `ai` help on any thread.
+struct ChannelLine {
+  std::mutex mu;
+  std::string text = "AI 控制服务未启动（--no-http）";
+} channelLine;
 
 void errBody(http::Response& w, int status, const std::string& msg) {
   http::JSONReply o;
@@ -170,13 +174,13 @@ std::string resultBytes(const diffResult& r) {
 }
 
 void setHTTPInfo(const std::string& s) {
-  std::lock_guard<std::mutex> lk(httpMu);
-  httpInfo = s;
+  std::lock_guard<std::mutex> lk(channelLine.mu);
+  channelLine.text = s;
 }
 
 std::string getHTTPInfo() {
-  std::lock_guard<std::mutex> lk(httpMu);
-  return httpInfo;
+  std::lock_guard<std::mutex> lk(channelLine.mu);
+  return channelLine.text;
 }
 
 }  // namespace hx::diff

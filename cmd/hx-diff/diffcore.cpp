@@ -203,6 +203,8 @@ std::string limitError(size_t l, size_t r) {
 // process: near the line limit one takes about 50 MB, and a burst of them
 // from the channel and the window at once would otherwise add up.
 constexpr uint64_t kLargeCells = uint64_t(4000) * 4000;
+// Process-wide: the limit holds across the whole process, the channel and the
+// window alike.
 std::mutex largeMu;
 
 }  // namespace

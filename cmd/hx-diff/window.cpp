@@ -85,6 +85,8 @@ struct Main {
   // a compare pressed meanwhile.
   std::string filling[2];
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main mw;
 
 void uiNotice(std::string text) {

@@ -15,6 +15,8 @@
 namespace hx::dl {
 
 namespace {
+// Process-wide: the program's one download manager, set by start-up and reached
+// by the window and the channel.
 Manager* gManager = nullptr;
 }
 Manager* theManager() { return gManager; }

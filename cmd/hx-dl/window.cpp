@@ -57,6 +57,8 @@ struct Main {
   std::atomic<HWND> live{nullptr};  // for tasksChanged on other threads
   std::atomic<bool> changePosted{false};
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main w;
 
 using hxui::S;

@@ -394,8 +394,9 @@ Store& store() {
 }
 
 namespace {
-// One cleanup at a time in this process: two at once with different keepers
-// (the window and the channel) could otherwise remove every copy.
+// Process-wide: one cleanup at a time in this process; two at once with
+// different keepers (the window and the channel) could otherwise remove every
+// copy.
 std::mutex cleanMu;
 
 }  // namespace

@@ -56,6 +56,8 @@ struct Main {
   std::vector<int64_t> rowGroup;
   TrayIcon tray;
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main mw;
 
 struct Layout {

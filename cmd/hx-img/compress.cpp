@@ -124,6 +124,7 @@ struct Walk {
   }
 };
 
+// Process-wide: temporary names stay unique across every thread of the process.
 std::atomic<uint64_t> tempSeq{0};
 
 }  // namespace

@@ -76,6 +76,8 @@ struct Main {
   std::string format = "jpeg";
   Layout lay{};
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main m;
 
 void uiSetProgress(const std::string& text) {

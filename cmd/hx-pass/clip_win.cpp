@@ -9,6 +9,8 @@
 namespace hx::pass {
 namespace {
 
+// Process-wide: the session has one clipboard; the window and the channel take
+// turns with it.
 std::mutex clipMu;
 
 // Closes the clipboard on every way out after a successful open.

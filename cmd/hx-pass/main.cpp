@@ -26,9 +26,13 @@
 namespace hx::pass {
 namespace {
 
-std::unique_ptr<Vault> appVault;
-std::unique_ptr<Sessions> appSessions;
-ChannelDeps channelDeps;
+// Process-wide: the one vault and its sessions live until the process ends,
+// since the channel's threads may still answer while the window closes.
+struct App {
+  std::unique_ptr<Vault> vault;
+  std::unique_ptr<Sessions> sessions;
+  ChannelDeps channel;
+} app;
 
 // hx-pass.log beside the vault file, owner-only; on failure the log stays on
 // standard error.
@@ -56,20 +60,20 @@ int passMain(const std::vector<std::string>& args) {
     }
     VaultOptions vo = vaultOptionsFor(vaultPath);
     vo.onChange = vaultChanged;
-    appVault = std::make_unique<Vault>(std::move(vo));
-    appSessions = std::make_unique<Sessions>(appVault->clock().nowSec);
+    app.vault = std::make_unique<Vault>(std::move(vo));
+    app.sessions = std::make_unique<Sessions>(app.vault->clock().nowSec);
     initFileLog(vaultPath);
     if (s.http) {
-      channelDeps.vault = appVault.get();
-      channelDeps.sessions = appSessions.get();
-      channelDeps.clip = &systemClipboard();
-      channelDeps.refresh = refreshMainWindow;
+      app.channel.vault = app.vault.get();
+      app.channel.sessions = app.sessions.get();
+      app.channel.clip = &systemClipboard();
+      app.channel.refresh = refreshMainWindow;
     }
     return 0;
   };
-  h.routes = [](http::Server& s, int port) { registerRoutes(s, channelDeps, port); };
+  h.routes = [](http::Server& s, int port) { registerRoutes(s, app.channel, port); };
   h.run = [&](const Started& s) {
-    runWindow(s.port, !s.http, *hidden, {appVault.get(), appSessions.get()});
+    runWindow(s.port, !s.http, *hidden, {app.vault.get(), app.sessions.get()});
     return 0;
   };
   return startProgram(ids::hxPass, h, args);

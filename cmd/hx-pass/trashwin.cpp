@@ -32,6 +32,8 @@ struct TrashWin {
   hxui::Button* restore = nullptr;
   int broken = 0;  // entries the last listing could not decrypt
 };
+// Process-wide: the process has one trash window; its window procedure, which
+// the system calls without our context, reaches its state here.
 TrashWin trash;
 
 // 恢复选中 acts on the selected row: without one it stays disabled.

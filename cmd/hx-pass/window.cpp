@@ -38,6 +38,8 @@ namespace hx::pass {
 
 namespace mainwin {
 
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main m;
 
 Vault& V() { return *m.deps.vault; }

@@ -20,9 +20,13 @@ namespace hx::pdf {
 
 namespace {
 
-std::mutex uiMu;
-std::vector<std::string> logQ;
-std::function<void()> logNotify;
+// Process-wide: the channel's lines for the one window's log, queued from
+// the server's threads until the window takes them.
+struct UiLogQueue {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  std::function<void()> notify;
+} uiLogQ;
 
 void fail(http::Response& w, int status, const std::string& msg) {
   http::JSONReply o;
@@ -95,27 +99,27 @@ void apiSplit(const http::Request& r, http::Response& w) {
 void uiLog(std::string line) {
   std::function<void()> notify;
   {
-    std::lock_guard<std::mutex> l(uiMu);
-    logQ.push_back(std::move(line));
-    notify = logNotify;
+    std::lock_guard<std::mutex> l(uiLogQ.mu);
+    uiLogQ.lines.push_back(std::move(line));
+    notify = uiLogQ.notify;
   }
   if (notify) notify();
 }
 
 std::vector<std::string> takeUiLog() {
-  std::lock_guard<std::mutex> l(uiMu);
-  return std::exchange(logQ, {});
+  std::lock_guard<std::mutex> l(uiLogQ.mu);
+  return std::exchange(uiLogQ.lines, {});
 }
 
 void putBackUiLog(std::vector<std::string> lines) {
-  std::lock_guard<std::mutex> l(uiMu);
-  lines.insert(lines.end(), std::make_move_iterator(logQ.begin()), std::make_move_iterator(logQ.end()));
-  logQ = std::move(lines);
+  std::lock_guard<std::mutex> l(uiLogQ.mu);
+  lines.insert(lines.end(), std::make_move_iterator(uiLogQ.lines.begin()), std::make_move_iterator(uiLogQ.lines.end()));
+  uiLogQ.lines = std::move(lines);
 }
 
 void setUiLogNotify(std::function<void()> notify) {
-  std::lock_guard<std::mutex> l(uiMu);
-  logNotify = std::move(notify);
+  std::lock_guard<std::mutex> l(uiLogQ.mu);
+  uiLogQ.notify = std::move(notify);
 }
 
 bool parseMargin(std::string_view text, double* out) {

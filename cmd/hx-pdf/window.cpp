@@ -90,6 +90,8 @@ struct Main {
   std::vector<Placed> placed;
   std::vector<hxui::ListItem> logIts;
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main m;
 
 using hxui::S;

@@ -34,6 +34,8 @@ constexpr DWORD kStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;
 constexpr int kW = 440, kH = 260;
 constexpr COLORREF kWhite = 0xFFFFFF;
 
+// Process-wide: the process has one alert popup; its window procedure, which
+// the system calls without our context, reaches its state here.
 struct AlertState {
   HWND hwnd = nullptr;
   Button *know = nullptr, *later = nullptr, *mute = nullptr;

@@ -31,6 +31,8 @@ namespace {
 
 constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 
+// Process-wide: the process has one settings window; its window procedure,
+// which the system calls without our context, reaches its state here.
 struct SettingsWin {
   HWND hwnd = nullptr;
   Edit* nickname = nullptr;

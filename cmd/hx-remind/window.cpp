@@ -31,6 +31,8 @@
 
 namespace hx::remind_app {
 
+// Process-wide: the program's one record, which its windows, its tray and the
+// channel's threads share.
 AppState app;
 
 namespace {

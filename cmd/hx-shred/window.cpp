@@ -67,6 +67,8 @@ struct Main {
   int logCardBottom = 662, logListH = 194, statusY = 674;
   int grow = 0;  // the path card's growth while the path box shows its message; the cards below move down by it
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main mw;
 
 void setStatus(std::string s) {

@@ -64,6 +64,8 @@ struct Main {
   };
   std::vector<Placed> placed;
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main mw;
 
 void uiItem(hxui::ListItem row) {

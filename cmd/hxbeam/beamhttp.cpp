@@ -38,14 +38,18 @@ void jsonError(http::Response& w, int status, const std::string& msg) {
   http::writeJSON(w, json::Map({{"error", msg}, {"ok", false}}), {status});
 }
 
-std::mutex poolMu;
-std::vector<std::vector<char>> pool64K, pool1M;
+// Process-wide: the transfer buffers every connection of the server takes
+// and gives back, two sizes, under one lock.
+struct BufferPools {
+  std::mutex mu;
+  std::vector<std::vector<char>> small, large;
+} pools;
 
 }  // namespace
 
 std::vector<char> takeBuffer(size_t size) {
-  std::lock_guard<std::mutex> l(poolMu);
-  auto& p = size <= kSmallBuf ? pool64K : pool1M;
+  std::lock_guard<std::mutex> l(pools.mu);
+  auto& p = size <= kSmallBuf ? pools.small : pools.large;
   if (p.empty()) return std::vector<char>(size <= kSmallBuf ? kSmallBuf : kLargeBuf);
   std::vector<char> b = std::move(p.back());
   p.pop_back();
@@ -53,8 +57,8 @@ std::vector<char> takeBuffer(size_t size) {
 }
 
 void giveBuffer(std::vector<char> b) {
-  std::lock_guard<std::mutex> l(poolMu);
-  auto& p = b.size() <= kSmallBuf ? pool64K : pool1M;
+  std::lock_guard<std::mutex> l(pools.mu);
+  auto& p = b.size() <= kSmallBuf ? pools.small : pools.large;
   if (p.size() < 16) p.push_back(std::move(b));
 }
 

@@ -52,6 +52,8 @@ struct Win {
   int layW = 0, layH = 0, statusY = 0, btnY = 0, logX = 0, logY = 0, logW = 0, logH = 0;
   hx::TrayIcon tray;
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Win w;
 
 HFONT font(int px, int weight = 400) { return hxui::FontAt(-px, weight, L"Microsoft YaHei UI"); }

@@ -9,6 +9,8 @@
 
 namespace hx::clip {
 
+// Process-wide: the session has one clipboard; the window, the watcher and the
+// channel take turns with it.
 std::mutex clipMu;
 
 namespace {

@@ -51,6 +51,8 @@ constexpr int kHotKey = 1;
 constexpr UINT kCmdToggle = 5001, kCmdClear = 5002, kCmdExit = 5003;
 constexpr int kClientW = 600, kClientH = 720, kMinW = 520, kMinH = 600;
 
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 // Everything the window changes while it runs, in one place.
 struct Main {
   Store* st = nullptr;

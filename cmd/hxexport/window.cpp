@@ -129,6 +129,8 @@ struct ExportWindow {
   hxui::UiHandover ui;
   bool timersOn = false;  // the busy bar's
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 // Made once and never freed: the export worker may still wait on its jobs
 // while the process ends.
 ExportWindow* W = nullptr;

@@ -47,6 +47,8 @@ struct Dialog {
   bool backupBusy = false;
   hxui::UiHandover ui;  // the full export's result, run on the dialog's thread
 };
+// Process-wide: one dialog is open at a time; its window procedure, which the
+// system calls without our context, reaches its state here.
 Dialog d;
 
 Row* rowOf(DialogMode m) {

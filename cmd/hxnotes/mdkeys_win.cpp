@@ -18,6 +18,8 @@ struct EditorKeys {
   // other control characters, such as Ctrl+X's cut, still reach it.
   bool dropChar = false;
 };
+// Process-wide: the process has one editor; the subclass procedure, which the
+// system calls without our context, reaches its keys here.
 EditorKeys keys;
 
 md::Buffer readBuffer(HWND edit) {

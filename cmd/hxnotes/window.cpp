@@ -131,11 +131,17 @@ struct State {
   Button *chipNotes = nullptr, *chipTrash = nullptr, *chipTagAdd = nullptr, *chipTagEdit = nullptr;
   std::vector<Button*> tools;
   Edit *searchBox = nullptr, *titleBox = nullptr, *editor = nullptr;
+  // The title box's own procedure, and whether its Tab went on to the text
+  // (the character that follows is then swallowed).
+  WNDPROC titleProcKept = nullptr;
+  bool titleTabDown = false;
   List* list = nullptr;
   NotesLayout layout;
 
   hxui::UiHandover ui;  // reads finished on workers, run on the UI thread
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 State g;
 
 HFONT font17() { return hxui::FontAt(-17, 400, hxui::kFaceUI); }
@@ -270,26 +276,25 @@ void updatePinBtn() {
 
 // Tab from the title goes on to the note's text, which is what follows the
 // title; the sidebar is reached with Shift+Tab.
-WNDPROC titleProcKept = nullptr;
-bool titleTabDown = false;
 
 LRESULT CALLBACK titleEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_KEYDOWN && wp == VK_TAB && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 && g.editor &&
       IsWindowVisible(g.editor->Box)) {
-    titleTabDown = true;
+    g.titleTabDown = true;
     hxui::FocusControl(g.editor->Box);
     return 0;
   }
-  if (msg == WM_CHAR && wp == '\t' && titleTabDown) {
-    titleTabDown = false;
+  if (msg == WM_CHAR && wp == '\t' && g.titleTabDown) {
+    g.titleTabDown = false;
     return 0;
   }
-  if (msg == WM_KEYDOWN) titleTabDown = false;
-  return CallWindowProcW(titleProcKept, hwnd, msg, wp, lp);
+  if (msg == WM_KEYDOWN) g.titleTabDown = false;
+  return CallWindowProcW(g.titleProcKept, hwnd, msg, wp, lp);
 }
 
 void hookTitleTab(HWND edit) {
-  if (edit && !titleProcKept) titleProcKept = WNDPROC(SetWindowLongPtrW(edit, GWLP_WNDPROC, LONG_PTR(titleEditProc)));
+  if (edit && !g.titleProcKept)
+    g.titleProcKept = WNDPROC(SetWindowLongPtrW(edit, GWLP_WNDPROC, LONG_PTR(titleEditProc)));
 }
 
 // ---- layout ----

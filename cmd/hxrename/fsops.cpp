@@ -106,6 +106,8 @@ class HistoryLock {
  private:
   HANDLE h_ = nullptr;
 };
+// Process-wide: the process has one history file, written by the window and the
+// channel in turn.
 std::mutex historyMu;
 
 // Reads the history; *bad is set when the file exists but does not decode.

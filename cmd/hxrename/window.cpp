@@ -82,6 +82,8 @@ struct State {
   int busy = 0;         // workers out; a second apply or undo waits for them
   hxui::UiHandover ui;  // what the workers found, run on the window's thread
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 State st;
 
 void computeFormLayout() {

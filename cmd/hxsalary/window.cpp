@@ -76,6 +76,8 @@ struct SalaryView {
   bool operator==(const SalaryView&) const = default;
 };
 
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 struct Main {
   Engine* eng = nullptr;
   HWND hwnd = nullptr;

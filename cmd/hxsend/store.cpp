@@ -146,6 +146,7 @@ void Discovery::RefreshNow() {
 
 namespace {
 
+// Process-wide: Winsock starts once for the whole process.
 std::once_flag wsaOnce;
 void wsaUp() {
   std::call_once(wsaOnce, [] {

@@ -82,6 +82,8 @@ struct Main {
   std::atomic<HWND> hwnd{nullptr};  // where its progress goes
   hxui::UiHandover ui;              // its outcome, run on the window's thread
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main w;
 
 void repaint() {

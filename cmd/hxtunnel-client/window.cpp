@@ -57,6 +57,8 @@ struct MainWin {
   std::string painted;  // paintInputs() as of the last paint
   int logBottom = 596, logListH = 40;
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 MainWin mainw;
 
 Engine& eng() { return *mainw.engine; }
@@ -433,6 +435,8 @@ struct SettingsWin {
   std::map<std::string, std::string> issues;
   std::string msg;
 };
+// Process-wide: the process has one settings window; its window procedure,
+// which the system calls without our context, reaches its state here.
 SettingsWin setw;
 
 Edit* boxOf(const std::string& field) {

@@ -70,6 +70,8 @@ struct Main {
   std::atomic<bool> exportBusy{false};
   hxui::UiHandover ui;  // the workers' outcomes, run on the window's thread
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 Main mw;
 
 // What the window does with a worker's outcome.

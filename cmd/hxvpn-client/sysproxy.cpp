@@ -91,7 +91,7 @@ std::string keptPathFor(const std::string& configPath) {
 }
 
 namespace {
-const char* kNames[] = {"ProxyEnable", "ProxyServer", "ProxyOverride"};
+const char* const kNames[] = {"ProxyEnable", "ProxyServer", "ProxyOverride"};
 
 bool processAlive(int64_t pid) {
   if (pid <= 0) return false;

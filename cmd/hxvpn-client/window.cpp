@@ -54,6 +54,8 @@ struct MainWin {
   std::string painted;       // paintInputs() as of the last paint
   Client* client = nullptr;  // the program's, set once before the window is made
 };
+// Process-wide: the process has one main window; its window procedure, which
+// the system calls without our context, reaches its state here.
 MainWin mainw;
 
 Client& cl() { return *mainw.client; }
@@ -111,6 +113,8 @@ struct Addresses {
   std::atomic<bool> stale{true};
   HANDLE addrNotice = nullptr, ifNotice = nullptr;
 };
+// Process-wide: the machine has one list of addresses; the system's change
+// notices mark it stale here.
 Addresses addresses;
 
 void WINAPI addressesChanged(void*, MIB_UNICASTIPADDRESS_ROW*, MIB_NOTIFICATION_TYPE) {
@@ -424,6 +428,8 @@ struct SettingsWin {
   std::string msg;
   COLORREF msgColour = GREEN;
 };
+// Process-wide: the process has one settings window; its window procedure,
+// which the system calls without our context, reaches its state here.
 SettingsWin setw;
 // The profile row ends where the boxes under it end (x 448): 存为方案 and 删除
 // at their labels' widths, the drop-down and its button taking the rest.

@@ -7,9 +7,13 @@
 namespace hx::vpnui {
 
 namespace {
-std::mutex g_logMu;
-std::deque<std::string> g_log;
-std::function<void(const std::string&)> g_logListener;
+// Process-wide: the one log the client's console, window and channel all
+// show, written from the engine's threads under its lock.
+struct LogRing {
+  std::mutex mu;
+  std::deque<std::string> lines;
+  std::function<void(const std::string&)> listener;
+} logRing;
 }  // namespace
 
 void addLine(const std::string& msg) {
@@ -21,22 +25,22 @@ void addLine(const std::string& msg) {
   std::string line = std::string(stamp) + "  " + msg;
   std::function<void(const std::string&)> listener;
   {
-    std::lock_guard<std::mutex> lk(g_logMu);
-    g_log.push_back(line);
-    while (g_log.size() > kLogRing) g_log.pop_front();
-    listener = g_logListener;
+    std::lock_guard<std::mutex> lk(logRing.mu);
+    logRing.lines.push_back(line);
+    while (logRing.lines.size() > kLogRing) logRing.lines.pop_front();
+    listener = logRing.listener;
   }
   if (listener) listener(line);
 }
 
 std::vector<std::string> getLogs() {
-  std::lock_guard<std::mutex> lk(g_logMu);
-  return {g_log.begin(), g_log.end()};
+  std::lock_guard<std::mutex> lk(logRing.mu);
+  return {logRing.lines.begin(), logRing.lines.end()};
 }
 
 void setLogListener(std::function<void(const std::string&)> f) {
-  std::lock_guard<std::mutex> lk(g_logMu);
-  g_logListener = std::move(f);
+  std::lock_guard<std::mutex> lk(logRing.mu);
+  logRing.listener = std::move(f);
 }
 
 void LogPrinter::Offer(const std::string& line) {

@@ -40,24 +40,28 @@ void channelHooks(ProgramHooks& h) {
 
 namespace {
 
-HWND (*g_mainWindow)() = nullptr;
-void (*g_cleanup)() = nullptr;
+// Process-wide: the console's control handler, a system callback without a
+// context, finds the window to close or the cleanup to run here.
+struct ConsoleQuit {
+  HWND (*mainWindow)() = nullptr;
+  void (*cleanup)() = nullptr;
+} consoleQuit;
 
 BOOL WINAPI onSignal(DWORD) {
   addLog("收到退出信号，正在清理…");
-  if (HWND w = g_mainWindow ? g_mainWindow() : nullptr) {
+  if (HWND w = consoleQuit.mainWindow ? consoleQuit.mainWindow() : nullptr) {
     PostMessageW(w, WM_CLOSE, 0, 0);
     return TRUE;
   }
-  if (g_cleanup) g_cleanup();
+  if (consoleQuit.cleanup) consoleQuit.cleanup();
   ExitProcess(0);
 }
 
 }  // namespace
 
 void onConsoleQuit(HWND (*mainWindow)(), void (*cleanup)()) {
-  g_mainWindow = mainWindow;
-  g_cleanup = cleanup;
+  consoleQuit.mainWindow = mainWindow;
+  consoleQuit.cleanup = cleanup;
   SetConsoleCtrlHandler(onSignal, TRUE);
 }
 

@@ -29,6 +29,8 @@ struct BubbleState {
   Point off;
   int simpleCardH = 0, simpleTitleH = 0;  // the standalone profile's simpler bubble
 };
+// Process-wide: the process has one pet bubble; its window procedure, which the
+// system calls without our context, reaches its state here.
 BubbleState bs;
 
 double P() { return petScale(); }

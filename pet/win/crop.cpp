@@ -35,6 +35,8 @@ struct CropState {
   Dib mask;
   bool audited = false;
 };
+// Process-wide: the process has one crop window; its window procedure, which
+// the system calls without our context, reaches its state here.
 CropState cs;
 
 void msgBox(HWND owner, const std::string& title, const std::string& text) {

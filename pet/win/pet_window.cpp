@@ -46,6 +46,8 @@ struct PetState {
   int framePeriod = 0;  // ms of the running frame timer; 0: stopped
   int framesSinceRise = 0;
 };
+// Process-wide: the process has one pet window; its window procedure, which the
+// system calls without our context, reaches its state here.
 PetState st;
 
 // The frame timer runs at the period the animation needs next; re-armed

@@ -24,6 +24,8 @@ constexpr wchar_t kClass[] = L"HexiuConfirm";
 constexpr char kTitle[] = "删除确认";
 constexpr char kHint[] = "删除后可在「最近删除」中恢复（保留 7 天）";
 
+// Process-wide: the process has one delete confirmation; its window procedure,
+// which the system calls without our context, reaches its state here.
 struct ConfirmState {
   HWND hwnd = nullptr;
   Button *cancel = nullptr, *ok = nullptr;

@@ -41,6 +41,8 @@ struct EditWindow {
   std::vector<Button*> chips;
   bool audited = false;  // the layout audit ran on its first showing
 };
+// Process-wide: the process has one edit window; its window procedure, which
+// the system calls without our context, reaches its state here.
 EditWindow ew;
 
 int S(int n) { return Scale(n); }

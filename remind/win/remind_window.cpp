@@ -77,6 +77,8 @@ struct RemindWindow {
   enum { PomTimerOff, PomTimerSecond, PomTimerMidnight } pomTimer = PomTimerOff;
   bool audited = false;  // the layout audit ran on its first showing
 };
+// Process-wide: the process has one reminder window; its window procedure,
+// which the system calls without our context, reaches its state here.
 RemindWindow rw;
 
 int S(int n) { return Scale(n); }

@@ -35,6 +35,8 @@ struct RepeatWindow {
   Edit *day = nullptr, *date = nullptr;
   bool audited = false;  // the layout audit ran on its first showing
 };
+// Process-wide: the process has one repeat window; its window procedure, which
+// the system calls without our context, reaches its state here.
 RepeatWindow pw;
 
 // The standalone program's picker: a little wider, its errors in a message box.

@@ -36,6 +36,8 @@ struct TrashWindow {
   int rows = -1;         // rows of the last refresh; -1 before the first
   bool audited = false;  // the layout audit ran on its first showing
 };
+// Process-wide: the process has one trash window; its window procedure, which
+// the system calls without our context, reaches its state here.
 TrashWindow tw;
 
 // The standalone program's form: a window of its own on the taskbar, its

@@ -47,6 +47,8 @@ struct WeatherWindow {
   bool footErr = false;
   bool audited = false;  // the layout audit ran on its first showing
 };
+// Process-wide: the process has one weather window; its window procedure, which
+// the system calls without our context, reaches its state here.
 WeatherWindow ww;
 
 constexpr UINT kLine = DTSingle | DTVCenter | DTNoPrefix;
