@@ -46,6 +46,8 @@ from pathlib import Path
 TICKS = os.sysconf("SC_CLK_TCK")
 ROOT = Path(__file__).resolve().parents[1]
 DIST = Path(os.environ.get("HX_DIST", ROOT / "dist"))
+sys.path.insert(0, str(ROOT / "scripts"))
+import suite  # noqa: E402
 
 GOAL_PROGRAM = 0.3  # % of one core, each program idle
 GOAL_PET = 2.0  # % of one core, a program whose desktop pet is shown and animating
@@ -70,22 +72,14 @@ PET_SIZES = {"hxbox": (184, 184), "hx-todo": (160, 180), "hx-remind": (168, 168)
 # the real pets settle on a 1600x1000 screen.
 FLOOR_PET_AT = {"hxbox": (1376, 726), "hx-todo": (1200, 780), "hx-remind": (1016, 742)}
 
-# Every program of the suite and the port its channel answers on by default.
+# Every program of the suite (its record in frame/programs.def, read by
+# scripts/suite.py) and the port its channel answers on by default.
 # hx-remind shares the hub's default port; together they cannot both have it.
-PROGRAMS = [
-    ("hxbox", DIST / "hxbox.exe", HUB_DATA, 9800),
-] + [
-    (name, DIST / "tools" / f"{name}.exe", args, port)
-    for name, args, port in [
-        ("hx-tool", [], 9790), ("hxsalary", [], 9120), ("hxclip", [], 9200), ("hx-pass", [], 9720),
-        ("hxnotes", [], 9600), ("hxvpn-client", [], None), ("hxtunnel-client", [], None),
-        ("hxbeam", [], None), ("hx-diff", [], 9770), ("hxexport", [], 9500), ("hx-pdf", [], 9810),
-        ("hx-dl", [], 9760), ("hxsend", [], None), ("hx-dup", [], 9740), ("hx-img", [], 9750),
-        ("hxrename", [], 9400), ("hx-shred", [], 9780), ("hx-todo", [], 9730),
-        ("hx-remind", ["-port", "9801"], 9801), ("hxvault", [], 9300), ("hx-zip", [], 9710),
-        ("hx-ocr", [], 28800), ("hx-net", [], 28820), ("hx-disk", [], 28810),
-    ]
-]
+# The proxy clients, hxbeam and hxsend start their services from settings or
+# the window: running is the process there.
+ARGS = {"hxbox": HUB_DATA, "hx-remind": ["-port", "9801"]}
+PORTS = {"hx-remind": 9801, "hxvpn-client": None, "hxtunnel-client": None, "hxbeam": None, "hxsend": None}
+PROGRAMS = [(p.exe, DIST / p.path, ARGS.get(p.exe, []), PORTS.get(p.exe, p.port)) for p in suite.programs()]
 
 # The programs without an `ai` mode, run to their end as a script would,
 # with the exit code and a piece of standard output each run must show (a

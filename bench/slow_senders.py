@@ -15,11 +15,14 @@ import math
 import socket
 import statistics
 import subprocess
+import sys
 import threading
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "scripts"))
+import suite  # noqa: E402
 GOAL_P99 = 1.0  # seconds
 
 
@@ -131,15 +134,15 @@ def main():
         except ValueError:
             return False
 
-    # name, exe, port, flooded route
-    channels = [
-        ("hx-tool", dist / "tools" / "hx-tool.exe", 19790, "/api/codec"),
-        ("hx-dup", dist / "tools" / "hx-dup.exe", 19740, "/api/scan"),
-        ("hxrename", dist / "tools" / "hxrename.exe", 19400, "/api/preview"),
-        ("hxsend", dist / "tools" / "hxsend.exe", 19891, "/api/recv-text"),
-        ("hx-zip", dist / "tools" / "hx-zip.exe", 19710, "/api/list"),
-        ("hxbox", dist / "hxbox.exe", 19800, "/api/pet/say"),
-    ]
+    # name, exe (where its record puts it), port, flooded route
+    channels = [(name, dist / suite.program(name).path, port, route) for name, port, route in [
+        ("hx-tool", 19790, "/api/codec"),
+        ("hx-dup", 19740, "/api/scan"),
+        ("hxrename", 19400, "/api/preview"),
+        ("hxsend", 19891, "/api/recv-text"),
+        ("hx-zip", 19710, "/api/list"),
+        ("hxbox", 19800, "/api/pet/say"),
+    ]]
     if a.only:
         keep = set(a.only.split(","))
         channels = [c for c in channels if c[0] in keep]

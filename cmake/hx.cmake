@@ -119,22 +119,18 @@ function(hx_library name)
   endif()
 endfunction()
 
-# The icon file under which each program's icon is installed: the name the
-# hub's tool catalogue gives the tool's card (its own icon file, else the
-# tool's id + ".ico"), in the tools folder where the hub looks first. The
-# hub's own icon sits in its icons folder. A program not named here installs
-# <exe-name>.ico.
-set(HX_ICON_NAMES
-  hxbox icons/hx-box.ico
-  hxclip hx-clip.ico          hx-pass hx-pass.ico          hxnotes hx-notes.ico
-  hxvpn-client hx-vpn.ico     hxtunnel-client hx-tunnel.ico hxsalary hxsalary.ico
-  hxbeam hx-dudu.ico          hx-diff diff.ico             hxexport hx-export.ico
-  hx-pdf pdf.ico              hx-dl dl.ico                 hxsend send.ico
-  hx-dup dup.ico              hx-img img.ico               hxrename hx-rename.ico
-  hx-shred shred.ico          hx-todo todo.ico             hx-remind remind-legacy.ico
-  hxvault vault.ico           hx-tool tool.ico             hx-zip zip.ico
-  hx-ocr hx-ocr.ico           hx-net hx-net.ico            hx-disk hx-disk.ico
-)
+# The icon file under which each program's icon is installed, as its record
+# in frame/programs.def names it: the name the hub's tool catalogue gives the
+# tool's card (its own icon file, else the tool's id + ".ico"), in the tools
+# folder where the hub looks first; the hub's own sits in its icons folder.
+# A program with no record installs <exe-name>.ico.
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/suite.py icons
+                OUTPUT_VARIABLE HX_ICON_NAMES RESULT_VARIABLE hx_suite_rc)
+if(NOT hx_suite_rc EQUAL 0 OR HX_ICON_NAMES STREQUAL "")
+  message(FATAL_ERROR "scripts/suite.py could not read frame/programs.def")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/frame/programs.def
+                                                                ${CMAKE_SOURCE_DIR}/scripts/suite.py)
 
 # hx_program(<exe-name> HUB|TOOL|TEST SOURCES ... [LIBS ...] [TEST_LIBS ...]
 #            [ICON <script>] [CONSOLE])

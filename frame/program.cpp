@@ -8,20 +8,17 @@
 #include <thread>
 
 #include "frame/ai.h"
-#include "frame/errmsg.h"
 #include "frame/fsutil.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "frame/win/win.h"
 
 namespace hx {
 
 const std::vector<ProgramId>& suitePrograms() {
   static const std::vector<ProgramId> all = {
-      ids::hxbox,          ids::hxTool, ids::hxsalary, ids::hxclip,   ids::hxPass, ids::hxnotes,  ids::hxvpnClient,
-      ids::hxtunnelClient, ids::hxbeam, ids::hxDiff,   ids::hxexport, ids::hxPdf,  ids::hxDl,     ids::hxsend,
-      ids::hxDup,          ids::hxImg,  ids::hxrename, ids::hxShred,  ids::hxTodo, ids::hxRemind, ids::hxVault,
-      ids::hxZip,          ids::hxOcr,  ids::hxNet,    ids::hxDisk,
+#define HX_PROGRAM(name, ...) ids::name,
+#include "frame/programs.def"
+#undef HX_PROGRAM
   };
   return all;
 }
@@ -176,8 +173,6 @@ bool serveChannel(const ProgramId& p, int port, const std::function<void(http::S
   return true;
 }
 
-bool summonByShowEvent(const ProgramId& p) { return summonByShowEvent(p.showEvent, p.windowClass); }
-
 bool setShowEvent(const std::string& name) {
   HANDLE ev = OpenEventW(EVENT_MODIFY_STATE, FALSE, Widen(name).c_str());
   if (!ev) return false;
@@ -270,33 +265,6 @@ PortFlagValues addPortFlag(FlagSet& fs, const ProgramId& p) {
   return v;
 }
 
-// The single-instance guard; false when another copy holds it. Its show
-// event is made once the mutex is ours.
-bool holdGuard(const ProgramId& p, const ProgramHooks& h, Started& s) {
-  if (!*p.mutex || (h.guarded && !h.guarded())) return true;
-  std::string name = p.mutex, key;
-  if (std::string suffix = envOr("HXUI_INSTANCE_SUFFIX", ""); p.mutexSuffix && !suffix.empty()) name += "-" + suffix;
-  if (h.guardKey) key = "-" + h.guardKey();
-  name += key;
-  bool mutexFailed = false;
-  SingleInstanceOptions o;
-  o.onOther = h.onOther;
-  o.onMutexFailed = [&](DWORD err) {
-    mutexFailed = true;
-    if (*p.mutexFailText) logInfo(p.mutexFailText, p.mutexFailLocal ? SysMessage(err) : SysErrText(err));
-  };
-  if (!acquireSingleInstance(name, p.windowClass, o)) {
-    if (*p.busyText) {
-      if (p.busyToStderr) PrintStderr(p.busyText);
-      else LogLine(p.busyText);
-    }
-    return false;
-  }
-  if (*p.showEvent && !mutexFailed)
-    s.showEvent = CreateEventW(nullptr, p.showEventAuto ? FALSE : TRUE, FALSE, Widen(p.showEvent + key).c_str());
-  return true;
-}
-
 // The port the flag, the variable, the saved settings or the default give,
 // by the record's form, into s; an exit code when the port text is refused.
 int settlePort(const ProgramId& p, const ProgramHooks& h, const FlagSet& fs, const PortFlagValues& v, Started& s) {
@@ -371,7 +339,8 @@ void channelStarter(const ProgramId& p, const ProgramHooks& h, Started& s) {
 
 }  // namespace
 
-int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<std::string>& args) {
+int startProgramWith(const ProgramId& p, const ProgramHooks& h, const std::vector<std::string>& args,
+                     const GuardStep& holdGuard) {
   auto runAi = [&](const std::vector<std::string>& words) {
     if (p.aiStdout) aiStdoutSetup();
     return h.ai(std::vector<std::string>(words.begin() + 1, words.end()));

@@ -2,8 +2,10 @@
 // Who each program of the suite is (executable, window class, single-instance
 // mutex, control-channel port and the variables that move it or its log) and
 // the start-up steps every program shares: the start flags, the port and log
-// choice, the data folder and the control channel's start. The hub's
-// catalogue reads the same records, so a class or a port is written once.
+// choice, the data folder and the control channel's start. The records are
+// frame/programs.def, the one list of the suite that the hub's catalogue, the
+// build's icon names and the tests read too, so a program, its class or its
+// port is written once.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,7 +55,12 @@ enum class ChannelKind {
 };
 
 struct ProgramId {
-  const char* exe;               // file name without ".exe"
+  const char* exe;  // file name without ".exe"
+  // The hub's catalogue id ("" for the hub itself) and the file the icon is
+  // installed under beside the program, when it is not the id's (or, for
+  // the hub, the exe's) name with ".ico".
+  const char* tool = "";
+  const char* icon = "";
   const char* windowClass = "";  // "" for entries that open no window of ours
   const char* altClass = "";     // a second top-level class that also counts as running, or ""
   const char* mutex = "";        // single-instance mutex, "" when none
@@ -127,357 +134,15 @@ struct ProgramId {
   const char* dataUsage = "";
 };
 
-// The programs that stand, for their own code to name at compile time.
+// The programs that stand (frame/programs.def), for their own code to name
+// at compile time.
 namespace ids {
-// The hub: a second start shows the running panel (its hooks say how); its
-// channel is started by the window once the panel's place is settled.
-inline constexpr ProgramId hxbox{
-    .exe = "hxbox",
-    .windowClass = "HexiuBoxMain",
-    .mutex = "HexiuBoxSingleInstance",
-    .defaultPort = 9800,
-    .portVar = "HX_REMIND_PORT",
-    .logVar = "HX_REMIND_LOG",
-    .mutexFailText = "创建单实例互斥体失败（照常启动）: %v",
-    .portForm = PortFlag::Resolved,
-    .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）",
-    .noHTTPUsage = "关闭 HTTP 控制通道",
-    .logUsage = "日志文件路径（窗口版没有控制台时用于排查问题）",
-    .offText = "HTTP 控制通道已关闭（--no-http）",
-    .channel = ChannelKind::Own,
-    .serverLog = true,
-    .dataUsage = "数据目录（默认 exe 同目录，存放 reminders.json / pom.json / remind.log）"};
-// The standalone reminder program shares the hub's port and variables: when
-// both run, the one that bound the port first answers both. One copy per
-// data folder: a second start on the same store shows the first one's
-// window and leaves (its hooks key the guard on the folder).
-inline constexpr ProgramId hxRemind{.exe = "hx-remind",
-                                    .windowClass = "HexiuRemindMain",
-                                    .altClass = "HexiuRemindPet",
-                                    .mutex = "Local\\HexiuRemindData",
-                                    .defaultPort = 9800,
-                                    .portVar = "HX_REMIND_PORT",
-                                    .logVar = "HX_REMIND_LOG",
-                                    .showEvent = "Local\\HexiuRemindShow",
-                                    .showEventAuto = true,
-                                    .portForm = PortFlag::Resolved,
-                                    .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_REMIND_PORT，默认 9800）",
-                                    .noHTTPUsage = "关闭 HTTP 控制通道",
-                                    .offText = "HTTP 控制通道已关闭（--no-http）",
-                                    .channel = ChannelKind::Own,
-                                    .serverLog = true};
-inline constexpr ProgramId hxTool{.exe = "hx-tool",
-                                  .windowClass = "HexiuToolMain",
-                                  .defaultPort = 9790,
-                                  .portVar = "HX_TOOL_PORT",
-                                  .portRule = EnvPortRule::SignedPort,
-                                  .logVar = "HX_TOOL_LOG",
-                                  .portForm = PortFlag::Resolved,
-                                  .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_TOOL_PORT，默认 9790）",
-                                  .noHTTPUsage = "关闭 HTTP 控制通道",
-                                  .logUsage = "日志文件路径（窗口版没有控制台时用于排查问题）",
-                                  .channel = ChannelKind::Own,
-                                  .serverLog = true,
-                                  .maxBody = 4u << 20};
-inline constexpr ProgramId hxsalary{.exe = "hxsalary",
-                                    .windowClass = "HexiuBoxSalary",
-                                    .mutex = "HexiuSalarySingle",
-                                    .defaultPort = 9120,
-                                    .fixedPort = true,
-                                    .mutexFailText = "创建单实例互斥体失败（照常启动）: %v",
-                                    .showEvent = "HexiuSalaryShow",
-                                    .channel = ChannelKind::Own,
-                                    .failPrefix = "HTTP 服务失败（不影响本地计时）",
-                                    .serverLog = true};
-inline constexpr ProgramId hxexport{.exe = "hxexport",
-                                    .windowClass = "HexiuExportMain",
-                                    .defaultPort = 9500,
-                                    .logVar = "HX_EXPORT_LOG",
-                                    .portForm = PortFlag::Lenient,
-                                    .portUsage = "HTTP AI 通道端口",
-                                    .noHTTPUsage = "关闭 HTTP AI 通道",
-                                    .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）",
-                                    .channel = ChannelKind::Own,
-                                    .announce = "HTTP AI 通道: http://%s",
-                                    .failPrefix = "HTTP AI 通道退出",
-                                    .serverLog = true,
-                                    .maxBody = std::size_t(64) << 20};  // a whole document
-inline constexpr ProgramId hxPass{.exe = "hx-pass",
-                                  .windowClass = "HXPASS_MAIN",
-                                  .mutex = "HexiuPassSingleInstance",
-                                  .defaultPort = 9720,
-                                  .portVar = "HX_PASS_PORT",
-                                  .portRule = EnvPortRule::SignedPort,
-                                  .mutexSuffix = true,
-                                  .busyText = "已有密码库实例在运行，退出本次启动\n",
-                                  .busyToStderr = true,
-                                  .guardFirst = true,
-                                  .portForm = PortFlag::Checked,
-                                  .portUsage = "HTTP 监听端口（默认 9720，可被环境变量 HX_PASS_PORT 覆盖）",
-                                  .noHTTPUsage = "关闭内置 HTTP AI 控制通道",
-                                  .offText = "HTTP AI 控制通道已关闭（--no-http）",
-                                  .channel = ChannelKind::Own,
-                                  .announce = "HTTP AI 控制通道: http://%s",
-                                  .serverLog = true};
-inline constexpr ProgramId hxPdf{.exe = "hx-pdf",
-                                 .windowClass = "HexiuPdfMainWnd",
-                                 .defaultPort = 9810,
-                                 .portVar = "HX_PDF_PORT",
-                                 .portRule = EnvPortRule::Positive,
-                                 .portForm = PortFlag::EnvDefault,
-                                 .portUsage = "AI 控制服务监听端口",
-                                 .noHTTPUsage = "不启动 AI 控制服务",
-                                 .channel = ChannelKind::OneLine,
-                                 .maxBody = std::size_t(64) << 20};
-inline constexpr ProgramId hxnotes{.exe = "hxnotes",
-                                   .windowClass = "HexiuNotesMain",
-                                   .mutex = "HexiuNotesSingleInstance",
-                                   .defaultPort = 9600,
-                                   .logVar = "HX_NOTES_LOG",
-                                   .aiStdout = true,
-                                   .mutexSuffix = true,
-                                   .busyText = "已有笔记实例在运行，退出本次启动",
-                                   .portForm = PortFlag::Lenient,
-                                   .portUsage = "HTTP AI 通道端口",
-                                   .noHTTPUsage = "关闭 HTTP AI 通道",
-                                   .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）",
-                                   .channel = ChannelKind::Own,
-                                   .announce = "HTTP AI 通道: http://%s",
-                                   .failPrefix = "HTTP AI 通道退出",
-                                   .serverLog = true,
-                                   .maxBody = std::size_t(64) << 20};
-inline constexpr ProgramId hxDiff{.exe = "hx-diff",
-                                  .windowClass = "HexiuDiffMainWnd",
-                                  .defaultPort = 9770,
-                                  .portVar = "HX_DIFF_PORT",
-                                  .portRule = EnvPortRule::Positive,
-                                  .portForm = PortFlag::EnvDefault,
-                                  .portUsage = "AI 控制服务监听端口",
-                                  .noHTTPUsage = "不启动 AI 控制服务",
-                                  .channel = ChannelKind::OneLine,
-                                  // Port 0 asks the system for any free port.
-                                  .lowestPort = 0,
-                                  .maxBody = std::size_t(64) << 20};
-inline constexpr ProgramId hxVault{.exe = "hxvault",
-                                   .windowClass = "HexiuVaultMain",
-                                   .defaultPort = 9300,
-                                   .aiAfterFlags = true,
-                                   .portForm = PortFlag::EnvDefault,
-                                   .portUsage = "AI 通道端口",
-                                   .noHTTPUsage = "关闭 HTTP 通道（AI 接口）",
-                                   .offText = "HTTP 通道已关闭（--no-http），AI 接口不可用",
-                                   .channel = ChannelKind::Own,
-                                   .announce = "AI 通道: http://%s",
-                                   .serverLog = true};
-// The port is taken as written: the channel's texts show it so.
-inline constexpr ProgramId hxrename{.exe = "hxrename",
-                                    .windowClass = "HexiuRenameMain",
-                                    .defaultPort = 9400,
-                                    .aiStdout = true,
-                                    .portForm = PortFlag::Raw,
-                                    .portUsage = "AI 通道监听端口",
-                                    .noHTTPUsage = "关闭 HTTP AI 控制通道",
-                                    .channel = ChannelKind::Own,
-                                    .announce = "AI 控制通道: http://%s",
-                                    .badPort = "listen tcp: address 127.0.0.1:%s: invalid port",
-                                    .headerTimeoutMs = 10000,
-                                    .readTimeoutMs = 60000};
-// Its server is the phone transfer page itself, the engine's service: the
-// window shows whether it serves and stops it on close, so the record names
-// no channel for the start path to own.
-inline constexpr ProgramId hxbeam{.exe = "hxbeam",
-                                  .windowClass = "HexiuDuduMain",
-                                  .mutex = "HexiuDuduSingle",
-                                  .defaultPort = 9630,
-                                  .mutexFailText = "创建单实例互斥体失败（照常启动）: %s",
-                                  .mutexFailLocal = true,
-                                  .showEvent = "HexiuDuduShow",
-                                  .portForm = PortFlag::EnvDefault,
-                                  .portUsage = "HTTP 服务端口"};
-// One copy per data folder: the guard's names take the folder's key.
-inline constexpr ProgramId hxDl{.exe = "hx-dl",
-                                .windowClass = "HexiuDlMain",
-                                .mutex = "Local\\HexiuDlData",
-                                .defaultPort = 9760,
-                                .portVar = "HX_DL_PORT",
-                                .portRule = EnvPortRule::Exact,
-                                .aiAfterFlags = true,
-                                .showEvent = "Local\\HexiuDlShow",
-                                .showEventAuto = true,
-                                .portForm = PortFlag::Above0,
-                                .portUsage = "HTTP 控制通道端口（优先级：-port > 环境变量 HX_DL_PORT > 默认 9760）",
-                                .noHTTPUsage = "关闭本机 HTTP 控制通道",
-                                .offText = "HTTP 控制通道已关闭（--no-http）",
-                                .channel = ChannelKind::OneLine,
-                                .readyText = "HTTP 控制通道: http://%s",
-                                .failText = "HTTP 控制通道启动失败（%s 可能被占用）: %s",
-                                .serverLog = true};
-inline constexpr ProgramId hxShred{.exe = "hx-shred",
-                                   .windowClass = "HXSHRED_MAIN",
-                                   .defaultPort = 9780,
-                                   .portVar = "HX_SHRED_PORT",
-                                   .portForm = PortFlag::Checked,
-                                   .portUsage = "HTTP 监听端口（默认 9780，可被环境变量 HX_SHRED_PORT 覆盖）",
-                                   .noHTTPUsage = "关闭内置 HTTP AI 控制通道",
-                                   .offText = "HTTP AI 控制通道已关闭（--no-http）",
-                                   .channel = ChannelKind::Own,
-                                   .announce = "HTTP AI 控制通道: http://%s",
-                                   .serverLog = true};
-inline constexpr ProgramId hxZip{.exe = "hx-zip",
-                                 .windowClass = "HexiuZipMainWnd",
-                                 .defaultPort = 9710,
-                                 .portVar = "HX_ZIP_PORT",
-                                 .portForm = PortFlag::EnvDefault,
-                                 .portUsage = "AI 控制服务监听端口",
-                                 .noHTTPUsage = "不启动 AI 控制服务",
-                                 .channel = ChannelKind::OneLine,
-                                 .maxBody = std::size_t(64) << 20};
-inline constexpr ProgramId hxclip{.exe = "hxclip",
-                                  .windowClass = "HexiuClipMain",
-                                  .mutex = "HexiuClipSingleInstance",
-                                  .defaultPort = 9200,
-                                  .aiStdout = true,
-                                  .aiAfterFlags = true,
-                                  .mutexSuffix = true,
-                                  .busyText = "已有剪贴板实例在运行，退出本次启动",
-                                  .portForm = PortFlag::EnvDefault,
-                                  .portUsage = "AI 通道端口",
-                                  .channel = ChannelKind::Own,
-                                  .announce = "AI 控制通道: http://%s",
-                                  .serverLog = true};
-inline constexpr ProgramId hxOcr{.exe = "hx-ocr",
-                                 .windowClass = "HexiuHxOcrMain",
-                                 .defaultPort = 28800,
-                                 .portFlag = "api-port",
-                                 .portForm = PortFlag::EnvDefault,
-                                 .portUsage = "HTTP 接口端口（仅监听 127.0.0.1）",
-                                 .channel = ChannelKind::OneLine,
-                                 .readyText = "HTTP 接口已启动：http://%s",
-                                 .failText = "HTTP 接口启动失败：%s %v",
-                                 // A recognition body may carry a whole image as Base64.
-                                 .maxBody = std::size_t(64) << 20};
-inline constexpr ProgramId hxDup{.exe = "hx-dup",
-                                 .windowClass = "HexiuDupMainWnd",
-                                 .defaultPort = 9740,
-                                 .portVar = "HX_DUP_PORT",
-                                 .portRule = EnvPortRule::Positive,
-                                 .aiStdout = true,
-                                 .portForm = PortFlag::EnvDefault,
-                                 .portUsage = "AI 控制服务监听端口",
-                                 .noHTTPUsage = "不启动 AI 控制服务",
-                                 .channel = ChannelKind::OneLine,
-                                 .headerTimeoutMs = 10000,
-                                 .readTimeoutMs = 60000};
-// One copy per settings folder: a second start shows the first one's window.
-inline constexpr ProgramId hxDisk{.exe = "hx-disk",
-                                  .windowClass = "HexiuDiskMainWnd",
-                                  .mutex = "Local\\HexiuDiskData",
-                                  .defaultPort = 28810,
-                                  .portVar = "HX_DISK_PORT",
-                                  .portRule = EnvPortRule::Leading,
-                                  .aiStdout = true,
-                                  .portFlag = "api-port",
-                                  .portForm = PortFlag::Saved,
-                                  .portUsage = "AI 控制服务监听端口",
-                                  .noHTTPUsage = "不启动 AI 控制服务",
-                                  .channel = ChannelKind::OneLine,
-                                  .readyText = "AI 控制服务已启动：http://%s",
-                                  .failText = "AI 控制服务启动失败（%s）：%v"};
-// The window starts its channel and shows a failure as its status, in the
-// program's own words (its hooks say them).
-inline constexpr ProgramId hxNet{.exe = "hx-net",
-                                 .windowClass = "HxNetMainWnd",
-                                 .defaultPort = 28820,
-                                 .portFlag = "api-port",
-                                 .portForm = PortFlag::Given,
-                                 .portUsage = "AI 控制 HTTP API 监听端口（默认 28820）",
-                                 .noHTTPUsage = "不启动 HTTP API",
-                                 .channel = ChannelKind::OneLine,
-                                 .readyText = "HTTP API 已监听 %s",
-                                 .badPort = "端口超出范围",
-                                 .serverLog = true,
-                                 .maxBody = 65536,
-                                 .headerTimeoutMs = 8000,
-                                 .readTimeoutMs = 30000};
-// The VPN clients keep their channel's port in their settings and start the
-// channel once those are read; a failure goes to standard output.
-// One copy per settings file: a second start shows the first one's window.
-inline constexpr ProgramId hxvpnClient{.exe = "hxvpn-client",
-                                       .windowClass = "HexiuVPNMain",
-                                       .mutex = "Local\\HexiuVPNData",
-                                       .defaultPort = 9090,
-                                       .aiAfterFlags = true,
-                                       .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9090）",
-                                       .offText = "HTTP AI 通道已关闭（-no-http）",
-                                       .channel = ChannelKind::OneLine,
-                                       .readyText = "",
-                                       .failText = "管理界面端口 %s 被占用（可能已有实例在运行）：%v",
-                                       .headerTimeoutMs = 5000,
-                                       .maxConnections = 64};
-inline constexpr ProgramId hxtunnelClient{.exe = "hxtunnel-client",
-                                          .windowClass = "HexiuTunnelMain",
-                                          .mutex = "Local\\HexiuTunnelData",
-                                          .defaultPort = 9100,
-                                          .noHTTPUsage = "不启动 HTTP AI 通道（默认 127.0.0.1:9100）",
-                                          .offText = "HTTP AI 通道已关闭（-no-http）",
-                                          .channel = ChannelKind::OneLine,
-                                          .readyText = "",
-                                          .failText = "管理界面端口 %s 被占用（可能已有实例在运行）：%v",
-                                          .headerTimeoutMs = 5000,
-                                          .maxConnections = 64};
-// The transfer service is the channel: it listens on every address, since
-// other devices send to it, and starts once the log has its greeting. One
-// copy per folder of its settings (beside the program): a second start shows
-// the first one's window.
-inline constexpr ProgramId hxsend{.exe = "hxsend",
-                                  .windowClass = "HexiuSendMain",
-                                  .mutex = "Local\\HexiuSendData",
-                                  .defaultPort = 28891,
-                                  .aiStdout = true,
-                                  .aiAfterFlags = true,
-                                  .portForm = PortFlag::Above0,
-                                  .portUsage = "收发服务端口（默认 28891）",
-                                  .noHTTPUsage = "关闭 HTTP 通道（收发服务与 AI 接口）",
-                                  .offText = "HTTP 通道已关闭（--no-http），收发与 AI 接口不可用",
-                                  .channel = ChannelKind::Own,
-                                  .announce = "收发服务: http://%s",
-                                  .badPort = "listen tcp :%s: invalid port",
-                                  .maxBody = 8 << 20,
-                                  .headerTimeoutMs = 10000,
-                                  .readTimeoutMs = 60000,
-                                  .maxConnections = 64,
-                                  .lan = true};
-inline constexpr ProgramId hxImg{.exe = "hx-img",
-                                 .windowClass = "HexiuImgMainWnd",
-                                 .defaultPort = 9750,
-                                 .portVar = "HX_IMG_PORT",
-                                 .aiStdout = true,
-                                 .portForm = PortFlag::EnvDefault,
-                                 .portUsage = "AI 控制服务监听端口",
-                                 .noHTTPUsage = "不启动 AI 控制服务",
-                                 .channel = ChannelKind::OneLine};
-// The pet to-do list keeps its log in a folder of the user's own (its
-// start hooks choose it) and starts its channel once its windows stand.
-// One copy per data folder: a second start shows the first one's manager.
-inline constexpr ProgramId hxTodo{.exe = "hx-todo",
-                                  .windowClass = "HexiuTodoManage",
-                                  .altClass = "HexiuTodoPet",
-                                  .mutex = "Local\\HexiuTodoData",
-                                  .defaultPort = 9730,
-                                  .portVar = "HX_TODO_PORT",
-                                  .logVar = "HX_TODO_LOG",
-                                  .showEvent = "Local\\HexiuTodoShow",
-                                  .showEventAuto = true,
-                                  .portForm = PortFlag::Resolved,
-                                  .portUsage = "HTTP 控制通道端口（也可用环境变量 HX_TODO_PORT，默认 9730）",
-                                  .noHTTPUsage = "关闭 HTTP 控制通道",
-                                  .logUsage = "日志文件路径（windowsgui 无控制台时便于排查）",
-                                  .offText = "HTTP 控制通道已关闭（--no-http）",
-                                  .channel = ChannelKind::Own,
-                                  .serverLog = true};
+#define HX_PROGRAM(name, ...) inline constexpr ProgramId name{__VA_ARGS__};
+#include "frame/programs.def"
+#undef HX_PROGRAM
 }  // namespace ids
 
-// Every entry the hub can start (the hub too), in no particular order.
+// Every program of the suite (the hub too), in the order of their records.
 const std::vector<ProgramId>& suitePrograms();
 // The entry whose exe is `exe` (with or without ".exe", any ASCII case);
 // nullptr when unknown.
@@ -610,13 +275,25 @@ struct ProgramHooks {
 // the start flags of the record and the program's own are read (-h or a bad
 // flag print the parser's text), the log opened, the port settled, the
 // program's before hook run, the single-instance mutex held, the channel
-// started (unless -no-http) and the program run.
+// started (unless -no-http) and the program run. A second start brings the
+// first one's window forward, so this one is frame/win's (frame/win/summon.cpp):
+// startProgramWith and the guard that holds the record's mutex.
 int startProgram(const ProgramId& p, const ProgramHooks& h, const std::vector<std::string>& args);
+
+// The single-instance step of the start, taken once the flags are read
+// (before the port with guardFirst, else after the before hook): holds the
+// record's guard and makes its show event in s; false when another copy
+// holds it (the start then leaves with 0).
+using GuardStep = std::function<bool(const ProgramId& p, const ProgramHooks& h, Started& s)>;
+// startProgram with the guard given.
+int startProgramWith(const ProgramId& p, const ProgramHooks& h, const std::vector<std::string>& args,
+                     const GuardStep& holdGuard);
 
 // A second start's side of the show event: sets it and waits (up to two
 // seconds) for the program's window to be seen, then brings it forward.
 // False when there is no event or the window did not come.
-// (The record's event and window class through frame/win's own.)
+// (The record's event and window class through frame/win's own, which
+// defines this one.)
 [[nodiscard]] bool summonByShowEvent(const ProgramId& p);
 // Sets the named show event; false when there is none.
 bool setShowEvent(const std::string& name);

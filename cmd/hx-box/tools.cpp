@@ -19,70 +19,79 @@ using remind::SettingsStore;
 
 namespace {
 
-// The window classes come from the suite's program records (by the exe name).
+// A card of the catalogue. A program of the suite is named by its record,
+// which gives the card's id, what it runs, its icon file and window classes;
+// "{port}" in its capabilities stands for the record's port. Any other card
+// (a local page, a tool of another toolchain) says those itself.
+struct Other {
+  const char *id, *run, *workdir, *iconFile;
+};
 struct RowSpec {
-  const char *id, *run, *workdir;
+  const hx::ProgramId* program;
+  const Other* other;
   bool hidden, resident, external, on;
-  const char *label, *desc, *iconFile, *cat, *caps;
+  const char *label, *desc, *cat, *caps;
   uint32_t ownColor;  // 0: take the category's colour
 };
 
+const Other kIcogen{"icogen", "go", "hx-icogen", ""};
+const Other kSite{"site", "hx-site/index.html", "", "hx-site.ico"};
+
+using namespace hx::ids;
+
 // The catalogue, in display order.
 const RowSpec kRows[] = {
-    {"clip", "hxclip.exe", "", true, true, false, true, "剪贴板历史", "自动记录复制的内容", "hx-clip.ico", "效率与提醒",
-     "CLI · HTTP", 0x00EED322},
-    {"pass", "hx-pass.exe", "", true, false, false, true, "密码库", "密码与凭据安全管理", "hx-pass.ico", "安全",
-     "CLI · HTTP", 0x0024BFFB},
-    {"notes", "hxnotes.exe", "", true, false, false, true, "本地笔记", "笔记记录 · 纯离线", "hx-notes.ico",
-     "效率与提醒", "CLI · HTTP", 0x00B672F4},
-    {"vpn", "hxvpn-client.exe", "", false, false, false, true, "VPN 代理", "全局/白名单分流出网", "hx-vpn.ico",
-     "网络传输", "CLI · HTTP", 0x00BFD42D},
-    {"tunnel", "hxtunnel-client.exe", "", false, false, false, true, "内网穿透", "远程端口映射发布", "hx-tunnel.ico",
-     "网络传输", "CLI · HTTP", 0x003C92FB},
-    {"salary", "hxsalary.exe", "", true, true, false, true, "veru", "实时时薪 · 摸鱼计价", "hxsalary.ico", "效率与提醒",
-     "CLI · HTTP", 0x008571FB},
-    {"dudu", "hxbeam.exe", "", false, false, false, true, "快传备份", "手机扫码传文件/照片到电脑", "hx-dudu.ico",
-     "网络传输", "手机→电脑 · HTTP 9630", 0x00EED322},
-    {"diff", "hx-diff.exe", "", false, false, false, false, "禾岫文本比对", "文本/文件行级差异对照", "", "文本与文档",
-     "AI diff/stat · HTTP 9770", 0},
-    {"export", "hxexport.exe", "", false, false, false, false, "禾岫导出", "Markdown → HTML/PDF/长图", "hx-export.ico",
-     "文本与文档", "AI html/pdf/png · HTTP 9500", 0},
-    {"pdf", "hx-pdf.exe", "", false, false, false, false, "禾岫PDF", "图片转 PDF / 合并 / 拆分", "", "文本与文档",
-     "AI img2pdf/merge · HTTP 9810", 0},
-    {"dl", "hx-dl.exe", "", false, false, false, false, "禾岫下载器", "多线程 URL 下载", "", "网络传输",
-     "AI add/wait · HTTP 9760", 0},
-    {"send", "hxsend.exe", "", false, false, false, false, "禾岫互传", "同 WiFi 设备间互传文件/文本", "", "网络传输",
-     "AI send-file · UDP 28890 / HTTP 28891", 0},
-    {"dup", "hx-dup.exe", "", false, false, false, false, "禾岫查重", "按内容查重文件并清理", "", "文件处理",
-     "AI scan/cleanup · HTTP 9740", 0},
-    {"img", "hx-img.exe", "", false, false, false, false, "禾岫图片压缩", "批量压缩图片到新目录", "", "文件处理",
-     "AI compress · HTTP 9750", 0},
-    {"rename", "hxrename.exe", "", false, false, false, false, "禾岫批量重命名", "规则队列批量改名（可撤销）",
-     "hx-rename.ico", "文件处理", "AI preview/apply · HTTP 9400", 0},
-    {"shred", "hx-shred.exe", "", false, false, false, false, "禾岫文件粉碎", "不可恢复删除（覆写+改名）", "",
-     "文件处理", "AI shred/preview（需 --yes） · HTTP 9780", 0},
-    {"todo", "hx-todo.exe", "", false, false, false, false, "禾岫宠物待办", "桌宠形态待办 + 到期提醒", "", "效率与提醒",
-     "AI add/list/done · HTTP 9730", 0},
-    {"remind-legacy", "hx-remind.exe", "", false, false, false, false, "禾岫提醒（独立版）",
-     "定时提醒 + 番茄钟 + 桌宠（box 已内置同名功能）", "", "效率与提醒", "AI add/list/pom · HTTP 9800", 0},
-    {"vault", "hxvault.exe", "", false, false, false, false, "禾岫保险箱", "AES-256-GCM 本地加密保险箱", "", "安全",
-     "AI encrypt/decrypt · 本地 HTTP", 0},
-    {"icogen", "go", "hx-icogen", false, false, false, false, "图标生成器", "生成工具 .ico / png（需 Go 工具链）", "",
-     "开发者工具", "无参数", 0},
-    {"tool", "hx-tool.exe", "", false, false, false, false, "禾岫开发者工具",
-     "JSON · 时间戳 · 编码 · 正则 · UUID · 哈希", "", "开发者工具", "AI json/time/codec/regex/uuid/hash · HTTP 9790",
-     0},
-    {"zip", "hx-zip.exe", "", false, false, false, false, "禾岫压缩", "zip / tar.gz 压缩解压（自动修复中文乱码）", "",
-     "文件处理", "AI pack/unpack/list · HTTP 9710", 0},
-    {"site", "hx-site/index.html", "", false, false, true, false, "禾岫站点", "浏览器打开本地站点首页", "hx-site.ico",
-     "网络传输", "浏览器打开 · 外部程序", 0},
-    {"ocr", "hx-ocr.exe", "", false, false, false, false, "禾岫截图取字",
-     "图片取字（Windows 离线 OCR，剪贴板/本地图/hx-shot）", "hx-ocr.ico", "文件处理", "AI ocr/status · HTTP 28800",
+    {&hxclip, nullptr, true, true, false, true, "剪贴板历史", "自动记录复制的内容", "效率与提醒", "CLI · HTTP",
      0x00EED322},
-    {"net", "hx-net.exe", "", false, false, false, false, "禾岫网络体检", "本机网络诊断 · 端口占用定位", "hx-net.ico",
-     "网络传输", "AI diag/ports/kill · HTTP 28820", 0x00F8BD38},
-    {"disk", "hx-disk.exe", "", true, false, false, false, "禾岫空间管家", "磁盘占用可视化 · 候选式安全清理",
-     "hx-disk.ico", "文件处理", "AI status/scan/candidates/clean/config · HTTP 28810 · -headless / -hidden", 0},
+    {&hxPass, nullptr, true, false, false, true, "密码库", "密码与凭据安全管理", "安全", "CLI · HTTP", 0x0024BFFB},
+    {&hxnotes, nullptr, true, false, false, true, "本地笔记", "笔记记录 · 纯离线", "效率与提醒", "CLI · HTTP",
+     0x00B672F4},
+    {&hxvpnClient, nullptr, false, false, false, true, "VPN 代理", "全局/白名单分流出网", "网络传输", "CLI · HTTP",
+     0x00BFD42D},
+    {&hxtunnelClient, nullptr, false, false, false, true, "内网穿透", "远程端口映射发布", "网络传输", "CLI · HTTP",
+     0x003C92FB},
+    {&hxsalary, nullptr, true, true, false, true, "veru", "实时时薪 · 摸鱼计价", "效率与提醒", "CLI · HTTP",
+     0x008571FB},
+    {&hxbeam, nullptr, false, false, false, true, "快传备份", "手机扫码传文件/照片到电脑", "网络传输",
+     "手机→电脑 · HTTP {port}", 0x00EED322},
+    {&hxDiff, nullptr, false, false, false, false, "禾岫文本比对", "文本/文件行级差异对照", "文本与文档",
+     "AI diff/stat · HTTP {port}", 0},
+    {&hxexport, nullptr, false, false, false, false, "禾岫导出", "Markdown → HTML/PDF/长图", "文本与文档",
+     "AI html/pdf/png · HTTP {port}", 0},
+    {&hxPdf, nullptr, false, false, false, false, "禾岫PDF", "图片转 PDF / 合并 / 拆分", "文本与文档",
+     "AI img2pdf/merge · HTTP {port}", 0},
+    {&hxDl, nullptr, false, false, false, false, "禾岫下载器", "多线程 URL 下载", "网络传输",
+     "AI add/wait · HTTP {port}", 0},
+    {&hxsend, nullptr, false, false, false, false, "禾岫互传", "同 WiFi 设备间互传文件/文本", "网络传输",
+     "AI send-file · UDP 28890 / HTTP {port}", 0},
+    {&hxDup, nullptr, false, false, false, false, "禾岫查重", "按内容查重文件并清理", "文件处理",
+     "AI scan/cleanup · HTTP {port}", 0},
+    {&hxImg, nullptr, false, false, false, false, "禾岫图片压缩", "批量压缩图片到新目录", "文件处理",
+     "AI compress · HTTP {port}", 0},
+    {&hxrename, nullptr, false, false, false, false, "禾岫批量重命名", "规则队列批量改名（可撤销）", "文件处理",
+     "AI preview/apply · HTTP {port}", 0},
+    {&hxShred, nullptr, false, false, false, false, "禾岫文件粉碎", "不可恢复删除（覆写+改名）", "文件处理",
+     "AI shred/preview（需 --yes） · HTTP {port}", 0},
+    {&hxTodo, nullptr, false, false, false, false, "禾岫宠物待办", "桌宠形态待办 + 到期提醒", "效率与提醒",
+     "AI add/list/done · HTTP {port}", 0},
+    {&hxRemind, nullptr, false, false, false, false, "禾岫提醒（独立版）",
+     "定时提醒 + 番茄钟 + 桌宠（box 已内置同名功能）", "效率与提醒", "AI add/list/pom · HTTP {port}", 0},
+    {&hxVault, nullptr, false, false, false, false, "禾岫保险箱", "AES-256-GCM 本地加密保险箱", "安全",
+     "AI encrypt/decrypt · 本地 HTTP", 0},
+    {nullptr, &kIcogen, false, false, false, false, "图标生成器", "生成工具 .ico / png（需 Go 工具链）", "开发者工具",
+     "无参数", 0},
+    {&hxTool, nullptr, false, false, false, false, "禾岫开发者工具", "JSON · 时间戳 · 编码 · 正则 · UUID · 哈希",
+     "开发者工具", "AI json/time/codec/regex/uuid/hash · HTTP {port}", 0},
+    {&hxZip, nullptr, false, false, false, false, "禾岫压缩", "zip / tar.gz 压缩解压（自动修复中文乱码）", "文件处理",
+     "AI pack/unpack/list · HTTP {port}", 0},
+    {nullptr, &kSite, false, false, true, false, "禾岫站点", "浏览器打开本地站点首页", "网络传输",
+     "浏览器打开 · 外部程序", 0},
+    {&hxOcr, nullptr, false, false, false, false, "禾岫截图取字", "图片取字（Windows 离线 OCR，剪贴板/本地图/hx-shot）",
+     "文件处理", "AI ocr/status · HTTP {port}", 0x00EED322},
+    {&hxNet, nullptr, false, false, false, false, "禾岫网络体检", "本机网络诊断 · 端口占用定位", "网络传输",
+     "AI diag/ports/kill · HTTP {port}", 0x00F8BD38},
+    {&hxDisk, nullptr, true, false, false, false, "禾岫空间管家", "磁盘占用可视化 · 候选式安全清理", "文件处理",
+     "AI status/scan/candidates/clean/config · HTTP {port} · -headless / -hidden", 0},
 };
 
 struct Catalogue {
@@ -91,22 +100,28 @@ struct Catalogue {
   Catalogue() {
     for (const RowSpec& r : kRows) {
       ToolMeta m;
-      m.id = r.id;
       m.label = r.label;
       m.desc = r.desc;
-      m.iconFile = r.iconFile;
       m.color = r.ownColor ? r.ownColor : catColor(r.cat);
-      m.run = r.run;
-      m.workdir = r.workdir;
-      if (const hx::ProgramId* p = hx::programByExe(r.run)) {
+      m.caps = r.caps;
+      if (const hx::ProgramId* p = r.program) {
+        m.id = p->tool;
+        m.run = std::string(p->exe) + ".exe";
+        m.iconFile = p->icon;
         m.cls = p->windowClass;
         m.classAlt = p->altClass;
+        if (size_t at = m.caps.find("{port}"); at != std::string::npos)
+          m.caps.replace(at, 6, std::to_string(p->defaultPort));
+      } else {
+        m.id = r.other->id;
+        m.run = r.other->run;
+        m.workdir = r.other->workdir;
+        m.iconFile = r.other->iconFile;
       }
       m.hiddenOK = r.hidden;
       m.resident = r.resident;
       m.external = r.external;
       m.cat = r.cat;
-      m.caps = r.caps;
       m.defOn = r.on;
       rows.push_back(m);
     }

@@ -11,7 +11,6 @@
 
 #include "frame/fsutil.h"
 #include "frame/log.h"
-#include "frame/win/win.h"
 
 namespace {
 
@@ -144,16 +143,44 @@ TEST(Program, FullFolderPathIsTheGuardKeysSpelling) {
 }
 
 TEST(Program, OneRecordPerExeAndClass) {
-  std::set<std::string> exes, classes;
+  std::set<std::string> exes, classes, tools;
   for (const hx::ProgramId& p : hx::suitePrograms()) {
     EXPECT_TRUE(exes.insert(p.exe).second) << p.exe;
     if (*p.windowClass) EXPECT_TRUE(classes.insert(p.windowClass).second) << p.windowClass;
     if (*p.altClass) EXPECT_TRUE(classes.insert(p.altClass).second) << p.altClass;
+    if (*p.tool) EXPECT_TRUE(tools.insert(p.tool).second) << p.tool;
   }
+  EXPECT_EQ(tools.size() + 1, hx::suitePrograms().size());  // every program but the hub has its card
   ASSERT_NE(hx::programByExe("HX-Tool.EXE"), nullptr);
   EXPECT_STREQ(hx::programByExe("hx-tool.exe")->windowClass, "HexiuToolMain");
   EXPECT_EQ(hx::programByExe("hx-tool.ex"), nullptr);
   EXPECT_EQ(hx::programByExe(""), nullptr);
+}
+
+// The start holds the guard it is given once the flags are read: a guard
+// held by another copy ends it with 0 before the program runs.
+TEST(Program, StartTakesTheGuardItIsGiven) {
+  for (bool first : {false, true}) {
+    hx::ProgramId rec{.exe = "hx-guard-test", .mutex = "HxGuardTest", .guardFirst = first};
+    hx::ProgramHooks h;
+    bool ran = false;
+    h.run = [&](const hx::Started&) {
+      ran = true;
+      return 7;
+    };
+    int asked = 0;
+    auto held = [&](bool ours) {
+      return [&asked, ours](const hx::ProgramId& p, const hx::ProgramHooks&, hx::Started&) {
+        ++asked;
+        return ours && std::string(p.mutex) == "HxGuardTest";
+      };
+    };
+    EXPECT_EQ(hx::startProgramWith(rec, h, {}, held(false)), 0);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(hx::startProgramWith(rec, h, {}, held(true)), 7);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(asked, 2);
+  }
 }
 
 TEST(Program, ChannelStartLogsInOneOrder) {

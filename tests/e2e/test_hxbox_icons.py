@@ -10,49 +10,58 @@ import json
 import re
 import struct
 import subprocess
+import sys
 import time
 from collections import Counter
 
 import pytest
 
 import conftest
-from conftest import DIST, find_window, free_port, http, prefix_dirs, start_program, wine_path, wininfo
+from conftest import DIST, ROOT, find_window, free_port, http, prefix_dirs, start_program, wine_path, wininfo
+
+sys.path.insert(0, str(ROOT / "scripts"))
+import suite  # noqa: E402
 
 HXBOX = DIST / "hxbox.exe"
 TOOLS, ICONS = DIST / "tools", DIST / "icons"
 WM_COMMAND, WM_CLOSE, WM_MOUSEWHEEL = 0x0111, 0x0010, 0x020A
 CMD_TOOLS_ADMIN, MSG_DRAWER = 4012, 0x8000 + 20
 
-# The catalogue in its order: id, label, category, program in dist/tools
-# (None for the two rows that are no program of the suite), icon file.
-CATALOGUE = [
-    ("clip", "剪贴板历史", "效率与提醒", "hxclip.exe", "hx-clip.ico"),
-    ("pass", "密码库", "安全", "hx-pass.exe", "hx-pass.ico"),
-    ("notes", "本地笔记", "效率与提醒", "hxnotes.exe", "hx-notes.ico"),
-    ("vpn", "VPN 代理", "网络传输", "hxvpn-client.exe", "hx-vpn.ico"),
-    ("tunnel", "内网穿透", "网络传输", "hxtunnel-client.exe", "hx-tunnel.ico"),
-    ("salary", "veru", "效率与提醒", "hxsalary.exe", "hxsalary.ico"),
-    ("dudu", "快传备份", "网络传输", "hxbeam.exe", "hx-dudu.ico"),
-    ("diff", "禾岫文本比对", "文本与文档", "hx-diff.exe", "diff.ico"),
-    ("export", "禾岫导出", "文本与文档", "hxexport.exe", "hx-export.ico"),
-    ("pdf", "禾岫PDF", "文本与文档", "hx-pdf.exe", "pdf.ico"),
-    ("dl", "禾岫下载器", "网络传输", "hx-dl.exe", "dl.ico"),
-    ("send", "禾岫互传", "网络传输", "hxsend.exe", "send.ico"),
-    ("dup", "禾岫查重", "文件处理", "hx-dup.exe", "dup.ico"),
-    ("img", "禾岫图片压缩", "文件处理", "hx-img.exe", "img.ico"),
-    ("rename", "禾岫批量重命名", "文件处理", "hxrename.exe", "hx-rename.ico"),
-    ("shred", "禾岫文件粉碎", "文件处理", "hx-shred.exe", "shred.ico"),
-    ("todo", "禾岫宠物待办", "效率与提醒", "hx-todo.exe", "todo.ico"),
-    ("remind-legacy", "禾岫提醒（独立版）", "效率与提醒", "hx-remind.exe", "remind-legacy.ico"),
-    ("vault", "禾岫保险箱", "安全", "hxvault.exe", "vault.ico"),
-    ("icogen", "图标生成器", "开发者工具", None, "icogen.ico"),
-    ("tool", "禾岫开发者工具", "开发者工具", "hx-tool.exe", "tool.ico"),
-    ("zip", "禾岫压缩", "文件处理", "hx-zip.exe", "zip.ico"),
-    ("site", "禾岫站点", "网络传输", None, "hx-site.ico"),
-    ("ocr", "禾岫截图取字", "文件处理", "hx-ocr.exe", "hx-ocr.ico"),
-    ("net", "禾岫网络体检", "网络传输", "hx-net.exe", "hx-net.ico"),
-    ("disk", "禾岫空间管家", "文件处理", "hx-disk.exe", "hx-disk.ico"),
+# The catalogue in its order: id, label, category. The program in dist/tools
+# and its icon file come from the programs' records (scripts/suite.py); the
+# two rows that are no program of the suite keep their icon in the hub's
+# icons folder.
+CARDS = [
+    ("clip", "剪贴板历史", "效率与提醒"),
+    ("pass", "密码库", "安全"),
+    ("notes", "本地笔记", "效率与提醒"),
+    ("vpn", "VPN 代理", "网络传输"),
+    ("tunnel", "内网穿透", "网络传输"),
+    ("salary", "veru", "效率与提醒"),
+    ("dudu", "快传备份", "网络传输"),
+    ("diff", "禾岫文本比对", "文本与文档"),
+    ("export", "禾岫导出", "文本与文档"),
+    ("pdf", "禾岫PDF", "文本与文档"),
+    ("dl", "禾岫下载器", "网络传输"),
+    ("send", "禾岫互传", "网络传输"),
+    ("dup", "禾岫查重", "文件处理"),
+    ("img", "禾岫图片压缩", "文件处理"),
+    ("rename", "禾岫批量重命名", "文件处理"),
+    ("shred", "禾岫文件粉碎", "文件处理"),
+    ("todo", "禾岫宠物待办", "效率与提醒"),
+    ("remind-legacy", "禾岫提醒（独立版）", "效率与提醒"),
+    ("vault", "禾岫保险箱", "安全"),
+    ("icogen", "图标生成器", "开发者工具"),
+    ("tool", "禾岫开发者工具", "开发者工具"),
+    ("zip", "禾岫压缩", "文件处理"),
+    ("site", "禾岫站点", "网络传输"),
+    ("ocr", "禾岫截图取字", "文件处理"),
+    ("net", "禾岫网络体检", "网络传输"),
+    ("disk", "禾岫空间管家", "文件处理"),
 ]
+OTHER_ICONS = {"icogen": "icogen.ico", "site": "hx-site.ico"}
+CATALOGUE = [(tid, label, cat, p.exe + ".exe", p.icon) if (p := suite.by_tool(tid)) else
+             (tid, label, cat, None, OTHER_ICONS[tid]) for tid, label, cat in CARDS]
 CATEGORIES = ["文本与文档", "网络传输", "文件处理", "效率与提醒", "安全", "开发者工具"]
 REMIND_ICON, SETTINGS_ICON = "hx-remind.ico", "hx-box.ico"  # the panel's two built-in cards
 

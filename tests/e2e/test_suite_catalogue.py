@@ -1,28 +1,22 @@
 """The installed form as the hub sees it: the programs built into dist/tools
 are found through the hub's catalogue, reported runnable, and can be opened
 and ended from the hub's control channel."""
+import sys
 import time
 
-from conftest import DIST, find_window, free_port, http, start_program, wine_path
+from conftest import DIST, ROOT, find_window, free_port, http, start_program, wine_path
+
+sys.path.insert(0, str(ROOT / "scripts"))
+import suite  # noqa: E402
 
 HXBOX = DIST / "hxbox.exe"
 
-# Catalogue id, executable in dist/tools, main window class.
-BUILT = [
-    ("tool", "hx-tool.exe", "HexiuToolMain"),
-    ("pdf", "hx-pdf.exe", "HexiuPdfMainWnd"),
-    ("diff", "hx-diff.exe", "HexiuDiffMainWnd"),
-    ("vault", "hxvault.exe", "HexiuVaultMain"),
-    ("dl", "hx-dl.exe", "HexiuDlMain"),
-    ("remind-legacy", "hx-remind.exe", "HexiuRemindMain"),
-    ("dup", "hx-dup.exe", "HexiuDupMainWnd"),
-    ("rename", "hxrename.exe", "HexiuRenameMain"),
-    ("shred", "hx-shred.exe", "HXSHRED_MAIN"),
-    ("zip", "hx-zip.exe", "HexiuZipMainWnd"),
-    ("img", "hx-img.exe", "HexiuImgMainWnd"),
-    ("ocr", "hx-ocr.exe", "HexiuHxOcrMain"),
-    ("todo", "hx-todo.exe", "HexiuTodoPet"),
-]
+# The catalogue ids opened and ended here; the executable and the window
+# class the hub waits for come from the programs' records (the to-do list
+# shows its pet first, the window of its second class).
+OPENED = ["tool", "pdf", "diff", "vault", "dl", "remind-legacy", "dup", "rename", "shred", "zip", "img", "ocr", "todo"]
+BUILT = [(p.tool, p.exe + ".exe", p.altClass if p.exe == "hx-todo" else p.windowClass)
+         for p in map(suite.by_tool, OPENED)]
 
 
 def test_built_tools_are_found_runnable_opened_and_ended(fresh_prefix, tmp_path):

@@ -28,9 +28,13 @@ of its own: its row names its title too.
 import datetime
 import json
 import shutil
+import sys
 from dataclasses import dataclass
 
-from conftest import DIST, free_port, wine_path
+from conftest import DIST, ROOT, free_port, wine_path
+
+sys.path.insert(0, str(ROOT / "scripts"))
+import suite  # noqa: E402
 
 WM_COMMAND = 0x0111
 WM_USER = 0x0400
@@ -93,39 +97,39 @@ def _d(tmp, name):
 
 # name, program (under dist/, or a maker of its copy), arguments (the test
 # folder, a free port), whether it listens on that port, its main window's
-# class, and what shows that window when the start does not.
+# class, and what shows that window when the start does not. Where the
+# program is in dist/ and its class come from its record (scripts/suite.py).
+def _prog(exe, args, listens, shows=None, beside=False, name=None):
+    r = suite.program(exe)
+    return (name or exe, _beside(exe + ".exe") if beside else r.path, args, listens, r.windowClass, shows)
+
+
 PROGRAMS = [
-    ("hub", "hxbox.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, "HexiuBoxMain", None),
-    ("hx-diff", "tools/hx-diff.exe", lambda t, p: ["-no-http"], False, "HexiuDiffMainWnd", None),
-    ("hx-disk", "tools/hx-disk.exe", lambda t, p: ["-no-http"], False, "HexiuDiskMainWnd", None),
-    ("hx-dl", "tools/hx-dl.exe", lambda t, p: ["-dir", _d(t, "data"), "-port", p], True, "HexiuDlMain", None),
-    ("hx-dup", "tools/hx-dup.exe", lambda t, p: ["-no-http"], False, "HexiuDupMainWnd", None),
-    ("hx-img", "tools/hx-img.exe", lambda t, p: ["-no-http"], False, "HexiuImgMainWnd", None),
-    ("hx-net", "tools/hx-net.exe", lambda t, p: ["-api-port", p], True, "HxNetMainWnd", None),
-    ("hx-ocr", "tools/hx-ocr.exe", lambda t, p: ["-api-port", p, "-shot-dir", _d(t, "shots")], True,
-     "HexiuHxOcrMain", None),
-    ("hx-pass", "tools/hx-pass.exe", lambda t, p: ["-port", p, "-vault", wine_path(t / "vault.dat")], True,
-     "HXPASS_MAIN", None),
-    ("hx-pdf", "tools/hx-pdf.exe", lambda t, p: ["-no-http"], False, "HexiuPdfMainWnd", None),
-    ("hx-remind", "tools/hx-remind.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True,
-     "HexiuRemindMain", None),
-    ("hx-shred", _beside("hx-shred.exe"), lambda t, p: ["-no-http"], False, "HXSHRED_MAIN", None),
-    ("hx-todo", "tools/hx-todo.exe", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, "HexiuTodoManage",
-     ("HexiuTodoPet", 4004)),
-    ("hx-tool", "tools/hx-tool.exe", lambda t, p: ["-no-http"], False, "HexiuToolMain", None),
-    ("hx-zip", "tools/hx-zip.exe", lambda t, p: ["-no-http"], False, "HexiuZipMainWnd", None),
-    ("hxbeam", "tools/hxbeam.exe", lambda t, p: ["-dir", _d(t, "recv"), "-port", p], True, "HexiuDuduMain", None),
-    ("hxclip", _beside("hxclip.exe"), lambda t, p: ["-dir", _d(t, "data"), "-port", p], True, "HexiuClipMain", None),
-    ("hxexport", "tools/hxexport.exe", lambda t, p: ["-no-http", "-log", wine_path(t / "x.log")], False,
-     "HexiuExportMain", None),
-    ("hxnotes", "tools/hxnotes.exe", lambda t, p: ["-dir", _d(t, "notes"), "-no-http"], False, "HexiuNotesMain", None),
-    ("hxrename", "tools/hxrename.exe", lambda t, p: ["-no-http"], False, "HexiuRenameMain", None),
-    ("hxsalary", _beside("hxsalary.exe"), lambda t, p: [], False, "HexiuBoxSalary", None),
-    ("hxsend", "tools/hxsend.exe", lambda t, p: ["-port", p, "-name", "甲机", "-dir", _d(t, "inbox")], True,
-     "HexiuSendMain", None),
-    ("hxtunnel-client", _beside("hxtunnel-client.exe"), _config(), True, "HexiuTunnelMain", None),
-    ("hxvault", _beside("hxvault.exe"), lambda t, p: ["-no-http"], False, "HexiuVaultMain", None),
-    ("hxvpn-client", _beside("hxvpn-client.exe"), _config(localPort=free_port(), autoProxy=False), True, "HexiuVPNMain", None),
+    _prog("hxbox", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, name="hub"),
+    _prog("hx-diff", lambda t, p: ["-no-http"], False),
+    _prog("hx-disk", lambda t, p: ["-no-http"], False),
+    _prog("hx-dl", lambda t, p: ["-dir", _d(t, "data"), "-port", p], True),
+    _prog("hx-dup", lambda t, p: ["-no-http"], False),
+    _prog("hx-img", lambda t, p: ["-no-http"], False),
+    _prog("hx-net", lambda t, p: ["-api-port", p], True),
+    _prog("hx-ocr", lambda t, p: ["-api-port", p, "-shot-dir", _d(t, "shots")], True),
+    _prog("hx-pass", lambda t, p: ["-port", p, "-vault", wine_path(t / "vault.dat")], True),
+    _prog("hx-pdf", lambda t, p: ["-no-http"], False),
+    _prog("hx-remind", lambda t, p: ["-data", _d(t, "data"), "-port", p], True),
+    _prog("hx-shred", lambda t, p: ["-no-http"], False, beside=True),
+    _prog("hx-todo", lambda t, p: ["-data", _d(t, "data"), "-port", p], True, shows=("HexiuTodoPet", 4004)),
+    _prog("hx-tool", lambda t, p: ["-no-http"], False),
+    _prog("hx-zip", lambda t, p: ["-no-http"], False),
+    _prog("hxbeam", lambda t, p: ["-dir", _d(t, "recv"), "-port", p], True),
+    _prog("hxclip", lambda t, p: ["-dir", _d(t, "data"), "-port", p], True, beside=True),
+    _prog("hxexport", lambda t, p: ["-no-http", "-log", wine_path(t / "x.log")], False),
+    _prog("hxnotes", lambda t, p: ["-dir", _d(t, "notes"), "-no-http"], False),
+    _prog("hxrename", lambda t, p: ["-no-http"], False),
+    _prog("hxsalary", lambda t, p: [], False, beside=True),
+    _prog("hxsend", lambda t, p: ["-port", p, "-name", "甲机", "-dir", _d(t, "inbox")], True),
+    _prog("hxtunnel-client", _config(), True, beside=True),
+    _prog("hxvault", lambda t, p: ["-no-http"], False, beside=True),
+    _prog("hxvpn-client", _config(localPort=free_port(), autoProxy=False), True, beside=True),
 ]
 
 

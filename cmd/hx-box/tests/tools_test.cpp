@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "frame/program.h"
 #include "frame/tests/testdir.h"
 #include "frame/text.h"
 #include "hxui/theme.h"
@@ -54,6 +55,46 @@ TEST(Catalogue, RowsColoursAndDefaults) {
   EXPECT_EQ(toolByID("site")->cls, "");
   EXPECT_EQ(toolByID("icogen")->cls, "");
   EXPECT_EQ(toolByID("nope"), nullptr);
+}
+
+// A program's card is its record's: the id, what it runs, its icon file and
+// window classes, and its port in the capabilities; the two cards that are
+// no program of the suite say those themselves.
+TEST(Catalogue, ProgramCardsAreTheirRecords) {
+  size_t cards = 0;
+  for (const hx::ProgramId& p : hx::suitePrograms()) {
+    if (!*p.tool) continue;
+    const ToolMeta* m = toolByID(p.tool);
+    ASSERT_NE(m, nullptr) << p.exe;
+    EXPECT_EQ(m->run, std::string(p.exe) + ".exe");
+    EXPECT_EQ(m->iconFile, p.icon);
+    EXPECT_EQ(m->cls, p.windowClass);
+    EXPECT_EQ(m->classAlt, p.altClass);
+    ++cards;
+  }
+  EXPECT_EQ(cards + 2, toolList().size());  // every other card is one of the two below
+  struct Case {
+    const char *id, *run, *workdir, *iconFile, *caps;
+  } cases[] = {
+      {"diff", "hx-diff.exe", "", "", "AI diff/stat · HTTP 9770"},
+      {"send", "hxsend.exe", "", "", "AI send-file · UDP 28890 / HTTP 28891"},
+      {"dudu", "hxbeam.exe", "", "hx-dudu.ico", "手机→电脑 · HTTP 9630"},
+      {"disk", "hx-disk.exe", "", "hx-disk.ico",
+       "AI status/scan/candidates/clean/config · HTTP 28810 · -headless / -hidden"},
+      {"vault", "hxvault.exe", "", "", "AI encrypt/decrypt · 本地 HTTP"},
+      {"clip", "hxclip.exe", "", "hx-clip.ico", "CLI · HTTP"},
+      {"icogen", "go", "hx-icogen", "", "无参数"},
+      {"site", "hx-site/index.html", "", "hx-site.ico", "浏览器打开 · 外部程序"},
+  };
+  for (const Case& c : cases) {
+    const ToolMeta* m = toolByID(c.id);
+    ASSERT_NE(m, nullptr) << c.id;
+    EXPECT_EQ(m->run, c.run) << c.id;
+    EXPECT_EQ(m->workdir, c.workdir) << c.id;
+    EXPECT_EQ(m->iconFile, c.iconFile) << c.id;
+    EXPECT_EQ(m->caps, c.caps) << c.id;
+  }
+  EXPECT_TRUE(toolByID("site")->external);
 }
 
 TEST(ToolsRoot, SettingThenToolsFolderThenHubFolder) {
