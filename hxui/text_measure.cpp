@@ -12,7 +12,7 @@ namespace hxui {
 std::mutex textAuditMu;
 
 namespace {
-HDC textMeasureDC = nullptr;  // guarded by textAuditMu, kept for the process (made again if making it failed)
+HDC textMeasureDC = nullptr;  // guarded by textAuditMu, process-wide (made again if making it failed)
 }
 
 SIZE measureOn(HDC dc, HFONT font, std::string_view text) {

@@ -14,7 +14,7 @@
 namespace hxui {
 namespace {
 
-// One watch per process: it looks at every top-level window of the process.
+// Process-wide: one watch, as it looks at every top-level window of the process.
 struct Watch {
   std::once_flag started;
   std::mutex mu;                                    // guards the two maps

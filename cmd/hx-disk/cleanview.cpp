@@ -47,7 +47,7 @@ struct handOver {
   bool batchReadDone = false;
 };
 
-// The clean view's state, part of the one main window; window thread only.
+// Process-wide: the clean view's state, part of the one main window; window thread only.
 struct View {
   HWND parent = nullptr;
   hxui::List* list = nullptr;

@@ -24,7 +24,7 @@ constexpr int kW = 880, kH = 664, kButtonsY = 596;
 // confirmation showed without copying a whole journal into the log.
 constexpr size_t kLoggedRows = 60;
 
-// The one dialog that may be open: the window thread's alone.
+// Process-wide: the one dialog that may be open; the window thread's alone.
 struct Dialog {
   bool registered = false;
   bool open = false, clicked = false;

@@ -71,8 +71,8 @@ struct volumeSlot {
   int64_t at = 0;
 };
 
-// The main window's state (one window of the process; its window procedure,
-// a system callback, reaches it here).
+// Process-wide: the main window's state (one window of the process; its window
+// procedure, a system callback, reaches it here).
 struct Main {
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;

@@ -18,10 +18,14 @@ namespace hx::net {
 
 namespace {
 
-std::mutex cfgMu;
-Config running = defaultConfig(kDefaultAPIPort);
-std::mutex updateMu;  // one whole update (read, change, save, install) at a time
-std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+// Process-wide: the settings the running channel and window use, one set per
+// process, and when the process started.
+struct Live {
+  std::mutex cfgMu;
+  Config running = defaultConfig(kDefaultAPIPort);
+  std::mutex updateMu;  // one whole update (read, change, save, install) at a time
+  std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+} live;
 
 }  // namespace
 
@@ -49,7 +53,7 @@ bool methodIs(const http::Request& r, std::initializer_list<const char*> allowed
 void handleStatus(const http::Request& r, http::Response& w) {
   if (r.method != "GET") return fail(w, 405, "该接口只支持 GET");
   Config c = currentConfig();
-  auto up = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt).count();
+  auto up = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - live.startedAt).count();
   writeJSON(w, 200,
             json::Map({{"admin", isAdmin()},
                        {"api_port", c.APIPort},
@@ -221,17 +225,17 @@ http::Handler withLog(http::Handler h) {
 }
 
 Config currentConfig() {
-  std::lock_guard<std::mutex> lock(cfgMu);
-  return running;
+  std::lock_guard<std::mutex> lock(live.cfgMu);
+  return live.running;
 }
 
 void setConfig(const Config& c) {
-  std::lock_guard<std::mutex> lock(cfgMu);
-  running = c;
+  std::lock_guard<std::mutex> lock(live.cfgMu);
+  live.running = c;
 }
 
 Error updateConfig(const std::function<Error(Config&)>& change, bool installOnSaveError, Error* saveErr) {
-  std::lock_guard<std::mutex> lock(updateMu);
+  std::lock_guard<std::mutex> lock(live.updateMu);
   Config c = currentConfig();
   if (Error refused = change(c)) return refused;
   Error e = saveConfig(c);
@@ -252,7 +256,7 @@ void rememberConfig(const std::function<void(Config&)>& change) {
   if (saveErr) logf("WARN", "保存配置失败：%s", cnErr(saveErr));
 }
 
-void markProcessStart() { startedAt = std::chrono::steady_clock::now(); }
+void markProcessStart() { live.startedAt = std::chrono::steady_clock::now(); }
 
 std::string rawPortsToString(const json::Value* raw) {
   if (!raw || raw->is_null()) return "";

@@ -21,7 +21,8 @@
 namespace hx::net {
 namespace {
 
-// The help window: made on first open, hidden between opens.
+// Process-wide: the one help window, made on first open, hidden between opens;
+// its window procedure, a system callback, reaches it here.
 struct HelpWin {
   HWND hwnd = nullptr;
   HWND owner = nullptr;  // disabled while the help shows

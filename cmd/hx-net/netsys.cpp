@@ -53,7 +53,8 @@ Error mkdirAll(const std::string& dir) {
   return sysErr(DWORD(rc), "mkdir " + dir);
 }
 
-// What the system side keeps between calls, for the life of the process.
+// Process-wide: what the system side keeps between calls, for the life of the
+// process.
 struct SystemState {
   std::mutex saveMu;          // saves never interleave
   bool configWasBad = false;  // the file on disk did not decode when it was loaded

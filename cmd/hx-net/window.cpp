@@ -70,8 +70,8 @@ struct Layout {
   int row1H = 196, row2Y = 272, row2H = 300, rows = 2;
 };
 
-// The window: its handle, its controls, where they sit, and the state the
-// background tasks share with it.
+// Process-wide: the one window, its handle, its controls, where they sit, and
+// the state the background tasks share with it.
 struct Win {
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;

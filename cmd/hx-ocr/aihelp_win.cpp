@@ -26,8 +26,8 @@ namespace {
 
 constexpr UINT_PTR kCopyTimer = 9001;
 
-// The one help window's state: its window procedure, a system callback,
-// reaches it here; window thread only.
+// Process-wide: the one help window's state; its window procedure, a system
+// callback, reaches it here; window thread only.
 struct Help {
   HWND hwnd = nullptr;
   std::vector<helpLine> page;  // the unwrapped lines, fixed at creation

@@ -71,8 +71,8 @@ struct Display {
   int taskSeq = 0;
 };
 
-// The main window's state (one window of the process; its window procedure,
-// a system callback, and the recognitions' threads reach it here).
+// Process-wide: the main window's state (one window of the process; its window
+// procedure, a system callback, and the recognitions' threads reach it here).
 struct Main {
   std::atomic<HWND> hwnd{nullptr};
   HINSTANCE inst = nullptr;

@@ -37,7 +37,7 @@ constexpr UINT_PTR kTimerDeleted = 2;
 const char* const kPrios[] = {"high", "mid", "low", "none"};
 constexpr char kDeletedHint[] = "已删除「%s」· 可在「最近删除」中恢复（保留 7 天）";
 
-// The manager window's state (one window of the process; its window
+// Process-wide: the manager window's state (one window of the process; its window
 // procedure, a system callback, reaches it here); UI thread only.
 struct ManageWin {
   HWND hwnd = nullptr;
@@ -52,7 +52,7 @@ struct ManageWin {
   std::string deletedTitle;
 } mw;
 
-// The trash window's state, reached as the manager's; UI thread only.
+// Process-wide: the trash window's state, reached as the manager's; UI thread only.
 struct TrashWin {
   HWND hwnd = nullptr;
   List* list = nullptr;

@@ -20,7 +20,8 @@ namespace {
 using namespace std::chrono;
 constexpr double kPi = 3.14159265358979323846;
 
-// The pet's one canvas's stroke stamps, kept across frames; UI thread only.
+// Process-wide: the pet's one canvas's stroke stamps, kept across frames; UI
+// thread only.
 StrokeCache strokes;
 
 void withPenBrush(HDC dc, COLORREF pen, int width, COLORREF fill, const std::function<void()>& step) {

@@ -29,7 +29,7 @@ using Clk = steady_clock;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kAwayPx = 80;
 
-// What the pet window's thread keeps between messages (one window of the
+// Process-wide: what the pet window's thread keeps between messages (one window of the
 // process; its window procedure, a system callback, reaches it here).
 struct PetWinState {
   bool dragging = false, dragMoved = false;
@@ -44,7 +44,7 @@ struct PetWinState {
   bool clockOn = true;  // the pet ticks; stopped while the window is hidden
 } pw;
 
-// The frame last drawn, kept in a canvas of its own: a tick draws the next
+// Process-wide: the frame last drawn, kept in a canvas of its own: a tick draws the next
 // frame into it and the window is repainted only when a pixel changed, so a
 // still moment between breaths costs no transfer to the screen. The one pet
 // window's, beside its state; UI thread only.

@@ -24,7 +24,7 @@ namespace {
 
 using namespace hxui;
 
-// The reminder window's own state (one window of the process; its window
+// Process-wide: the reminder window's own state (one window of the process; its window
 // procedure, a system callback, reaches it here); touched on the UI thread only.
 struct RemindWin {
   RemindItem item;  // the reminder it shows, empty while hidden

@@ -24,7 +24,7 @@ constexpr UINT_PTR kTipTimer = 3;
 // The pet's line ("宠物：开心（饥饿度 99.9，心情 70.0）") is about 340 pixels
 // wide in the 19-pixel face; a 340-pixel window would cut it at its edge.
 constexpr int kStatsW = 420;
-// The statistics window's and its tip's state (one of each in the process;
+// Process-wide: the statistics window's and its tip's state (one of each in the process;
 // their window procedures, system callbacks, reach it here); UI thread only.
 struct StatsWin {
   std::string text;

@@ -29,7 +29,8 @@ namespace {
 
 constexpr wchar_t kHelpClass[] = L"HexiuToolHelp";
 
-// The help window's state, one record; the UI thread owns it.
+// Process-wide: the one help window's state; its window procedure, a system
+// callback, reaches it here; the UI thread owns it.
 struct HelpWindow {
   HWND hwnd = nullptr;
   hxui::Edit* edit = nullptr;

@@ -56,7 +56,7 @@ const char* const toolSubs[] = {"校验 · 格式化 · 压缩",
                                 "MD5 · SHA1 · SHA256",
                                 "时间戳 · 进制 · 编码 · 命名 · 文本"};
 
-// The main window's state, one record; the UI thread owns it. Tool runs
+// Process-wide: the main window's state, one record; the UI thread owns it. Tool runs
 // happen on a worker that hands its result back with kRunDone.
 struct MainWindow {
   HWND hwnd = nullptr;

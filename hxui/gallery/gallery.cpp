@@ -124,7 +124,7 @@ constexpr int kEditCardY = 80, kEditCardH = 412;
 constexpr int kEditRow = 48;
 const char* const kEditCaptions[] = {"提示", "文本", "密码", "只读", "等宽", "无效", "多行"};
 
-Form galleryForm;  // the form whose error line the page shows
+Form galleryForm;  // process-wide, as the one gallery window: the form whose error line the page shows
 
 void sectionTitle(HDC dc, int x, int y, const char* title) { DrawPanelTitle(dc, Scale(x), Scale(y), title); }
 
@@ -299,7 +299,7 @@ void openKeysWindow(HWND owner, HINSTANCE inst) {
 
 // ---- window ----------------------------------------------------------------
 enum class Page { Buttons, Controls, Crowded };
-Page page = Page::Buttons;
+Page page = Page::Buttons;  // process-wide, as the one gallery window: the page it shows
 
 void paintGallery(HWND hwnd) {
   if (page == Page::Buttons) {

@@ -12,14 +12,14 @@ namespace {
 // the system's recogniser is one per process, shared by the channel, the
 // window and the headless run.
 std::mutex winrtMu;
-std::unique_ptr<Backend> current;
+std::unique_ptr<Backend> current;  // process-wide, as the recogniser it holds
 
 Backend& engine() {
   if (!current) current = windowsBackend();
   return *current;
 }
 
-// The engine's largest image side, asked of it once per process.
+// Process-wide: the engine's largest image side, asked of it once per process.
 struct MaxDim {
   bool read = false;
   uint32_t n = 0;
