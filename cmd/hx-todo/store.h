@@ -48,7 +48,7 @@ struct TrashEntry {
 };
 
 json::Value todoJSON(const Todo& t);
-bool todoFromJSON(const json::Value& v, Todo* out, std::string* err);
+[[nodiscard]] bool todoFromJSON(const json::Value& v, Todo* out, std::string* err);
 json::Value trashJSON(const TrashEntry& e);
 
 // "" or the message of the due-date rule.
