@@ -324,17 +324,18 @@ LRESULT CALLBACK hostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, msg, wp, lp);
 }
 
-HWND makeHost(int w, int h) {
-  static bool reg = [] {
-    WNDCLASSEXW wc{sizeof wc};
-    wc.lpfnWndProc = hostProc;
+// A shown popup of the given class (registered on its first use) and size.
+HWND makeHost(int w, int h, WNDPROC proc = hostProc, const wchar_t* cls = L"HXUI_AuditHost") {
+  WNDCLASSEXW wc{sizeof wc};
+  if (!GetClassInfoExW(GetModuleHandleW(nullptr), cls, &wc)) {
+    wc = WNDCLASSEXW{sizeof wc};
+    wc.lpfnWndProc = proc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"HXUI_AuditHost";
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)reg;
-  return CreateWindowExW(0, L"HXUI_AuditHost", L"", WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+    wc.lpszClassName = cls;
+    RegisterClassExW(&wc);
+  }
+  return CreateWindowExW(0, cls, L"", WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr, nullptr, GetModuleHandleW(nullptr),
+                         nullptr);
 }
 
 TEST(Audit, HostAuditFindsTextTooCloseAboveAControl) {
@@ -545,16 +546,7 @@ LRESULT CALLBACK cutProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 TEST(Audit, HostAuditFindsTextsTheWindowCuts) {
   hxui::testing::ScaleState guard;
   LogDir log;
-  static bool reg = [] {
-    WNDCLASSEXW wc{sizeof wc};
-    wc.lpfnWndProc = cutProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"HXUI_AuditCut";
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)reg;
-  HWND host = CreateWindowExW(0, L"HXUI_AuditCut", L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 200, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+  HWND host = makeHost(400, 200, cutProc, L"HXUI_AuditCut");
   NewButton(host, GetModuleHandleW(nullptr), 20, 100, 120, 36, "确定", BtnPrimary, nullptr);
   std::vector<std::string> cut;
   for (const Issue& i : AuditNow(host))

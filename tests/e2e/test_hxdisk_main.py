@@ -12,8 +12,8 @@ import subprocess
 import threading
 import time
 
-from conftest import (DIST, assert_audit_clean, client_shot, find_window, prefix_dirs, screenshot, start_program,
-                      wait_until, wine_path, wininfo)
+from conftest import (DIST, assert_audit_clean, client_shot, colours_in, find_window, prefix_dirs, screenshot,
+                      start_program, wait_until, wine_path, wininfo)
 
 HXDISK = DIST / "tools" / "hx-disk.exe"
 CLASS = "HexiuDiskMainWnd"
@@ -37,17 +37,6 @@ def control(env, text=None, cls=None):
 
 def click(env, c):
     wininfo("click", CLASS, c["x"] + c["w"] // 2, c["y"] + c["h"] // 2, env=env)
-
-
-def histogram(png, rect):
-    """{(r, g, b): pixel count} of a part of a screenshot."""
-    l, t, r, b = rect
-    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-format", "%c",
-                          "histogram:info:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
-    counts = {}
-    for m in re.finditer(r"(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out):
-        counts[(int(m[2]), int(m[3]), int(m[4]))] = int(m[1])
-    return counts
 
 
 def near(counts, rgb, tol=2):
@@ -96,7 +85,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     idle = client_shot(win, artifacts_dir / "hxdisk_main_idle.png")
     card = (20, 56, win["client_width"] - 20, 56 + 150)
     # Before any scan the card shows the volume bar of the path's drive.
-    assert near(histogram(idle, card), DEEP) > 50
+    assert near(colours_in(idle, card), DEEP) > 50
 
     # The drive chooser opens with one entry per drive; the first drive goes
     # into the path box.
@@ -126,8 +115,8 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     assert wait_until(lambda: "扫描完成：" in log_text(env)), "the window's scan did not finish"
     time.sleep(1)
     done = client_shot(win, artifacts_dir / "hxdisk_main_scanned.png")
-    assert near(histogram(done, card), DEEP) == 0
-    assert histogram(done, card) != histogram(idle, card)
+    assert near(colours_in(done, card), DEEP) == 0
+    assert colours_in(done, card) != colours_in(idle, card)
     assert re.search(r"状态：完成 117\.19 KB · 4 文件 · ", log_text(env))
 
     # The treemap: the list gives way to one tile per non-empty folder, each
@@ -136,7 +125,7 @@ def test_main_window_drives_scan_treemap_dialog_and_resize(fresh_prefix, artifac
     time.sleep(1)
     assert not control(env, cls="HXUI_LIST")["visible"]
     tiles = client_shot(win, artifacts_dir / "hxdisk_main_treemap.png")
-    area = histogram(tiles, (32, 330, win["client_width"] - 32, win["client_height"] - 90))
+    area = colours_in(tiles, (32, 330, win["client_width"] - 32, win["client_height"] - 90))
     counts = [near(area, mix(TILE_BG, CYAN, n / sizes["alpha"] * 0.55 + 0.22)) for n in sizes.values()]
     assert all(c > 300 for c in counts), counts
     # Areas follow sizes: each tile about twice the next.
@@ -205,7 +194,7 @@ def test_scan_panel_runs_and_cancel_keeps_exports_off(fresh_prefix, artifacts_di
     assert state["取消"] and not state["扫描完成后可清理"] and not state["清理候选"], state
     assert not state["还原上次清理"] and not state["导出 CSV"] and not state["导出 Markdown"], state
     # The scan panel's marquee glows in the card's bar.
-    assert near(histogram(running, (20, 56, win["client_width"] - 20, 56 + 150)), mix(DEEP, CYAN, 0.55)) > 20
+    assert near(colours_in(running, (20, 56, win["client_width"] - 20, 56 + 150)), mix(DEEP, CYAN, 0.55)) > 20
 
     click(env, control(env, "取消"))
     assert wait_until(lambda: re.search(r"状态：已取消 · 已扫描 [\d,]+ 项", log_text(env)))

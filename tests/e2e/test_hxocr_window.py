@@ -6,13 +6,11 @@ also needs an engine), and the close box only hides the
 window until the tray menu's "退出" ends the program; an engine that cannot be
 made shows "引擎不可用" in the error colour."""
 import json
-import re
 import struct
-import subprocess
 import time
 
-from conftest import (icon_of, DIST, TESTBIN, assert_audit_clean, find_window, free_port, http, painted_texts, prefix_dirs,
-                      run_exe, screenshot, start_program, wait_until, wine_path, wininfo)
+from conftest import (DIST, TESTBIN, assert_audit_clean, colours_in, find_window, free_port, http, icon_of,
+                      painted_texts, prefix_dirs, run_exe, screenshot, start_program, wait_until, wine_path, wininfo)
 from hximg_fixtures import make, quit_by_tray
 
 HXOCR = DIST / "tools" / "hx-ocr.exe"
@@ -20,15 +18,6 @@ CLS = "HexiuHxOcrMain"
 WM_APP = 0x8000
 # Theme colours (r, g, b) the badges are made of.
 CARD, RED, GREEN = (0x1A, 0x1E, 0x2E), (0xF8, 0x71, 0x71), (0x34, 0xD3, 0x99)
-
-
-def histogram(png, rect):
-    """{(r, g, b): pixel count} of a part of a screenshot."""
-    l, t, r, b = rect
-    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-format", "%c",
-                          "histogram:info:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
-    return {(int(m[2]), int(m[3]), int(m[4])): int(m[1])
-            for m in re.finditer(r"(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out)}
 
 
 def near(counts, rgb, tol=3):
@@ -147,7 +136,7 @@ def test_engine_that_cannot_be_made_is_shown_as_an_error(fresh_prefix, artifacts
     left, top, w = win["client_left"], win["client_top"], win["client_width"]
     shot = screenshot(artifacts_dir / "hxocr_engine_missing.png",
                       rect=(left, top, left + w, top + win["client_height"]))
-    header = histogram(shot, (w // 2, 16, w, 52))
+    header = colours_in(shot, (w // 2, 16, w, 52))
     assert near(header, badge_fill(RED)) > 200, "no error-coloured badge in the header"
     assert near(header, badge_fill(GREEN)) == 0, "a success-coloured badge in the header"
     # A source without an engine: 开始识别 stays disabled.

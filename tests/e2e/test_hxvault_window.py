@@ -4,14 +4,13 @@ reads whole beside however long a folder, it opens the box, seals chosen
 files on its worker, exports one through the save dialog, removes one after
 asking, locks, and asks before opening a box with a password that opens none
 of its containers. Screenshots are kept for eyes."""
-import re
 import shutil
 import subprocess
 import sys
 import time
 
-from conftest import (DIST, ROOT, TESTBIN, _env, assert_audit_clean, find_window, list_windows, painted_texts,
-                      prefix_dirs, screenshot, start_program, wait_until, wine_path, wininfo)
+from conftest import (DIST, ROOT, TESTBIN, assert_audit_clean, colours_in, _env, find_window, list_windows,
+                      painted_texts, screenshot, start_program, wait_until, wine_path, wininfo)
 
 sys.path.insert(0, str(ROOT / "tests"))
 import hxvault_container as hc  # noqa: E402
@@ -22,15 +21,6 @@ PW_BOX, UNLOCK, CREATE = (440, 240), (440, 295), (440, 347)
 ADD, EXPORT, REMOVE, LOCK = (75, 496), (197, 496), (309, 496), (411, 496)
 ROW1, ROW2 = (300, 130), (300, 193)
 BG = (0x0F, 0x11, 0x15)  # the theme's ground
-
-
-def colours(png, rect):
-    """{(r, g, b): pixel count} of a part of a screenshot."""
-    l, t, r, b = rect
-    out = subprocess.run(["convert", str(png), "-crop", f"{r - l}x{b - t}+{l}+{t}", "+repage", "-format", "%c",
-                          "histogram:info:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
-    return {(int(m[2]), int(m[3]), int(m[4])): int(m[1])
-            for m in re.finditer(r"(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", out)}
 
 
 def dialog(env, title=None):
@@ -86,7 +76,7 @@ def test_box_window(fresh_prefix, artifacts_dir, tmp_path):
     assert len(footer) == 1 and footer[0].endswith(" · AES-256-GCM 分块加密 · 密码不落盘、丢失无法找回"), footer
     assert "…" in footer[0] and footer[0].split(" · ")[0].endswith("\\app\\vault-box"), footer
     w = win["client_width"]
-    edge = colours(shot, (w - 18, 528, w, 560))
+    edge = colours_in(shot, (w - 18, 528, w, 560))
     assert set(edge) == {BG}, edge
 
     # The first opening creates the box; two files are sealed on the worker.
